@@ -1,0 +1,25 @@
+#pragma once
+// Files that must never be seen half written: the bytes go to "<name>.partial",
+// are flushed to disk, moved over the target, and the folder is flushed too.
+#include <expected>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+namespace util {
+
+std::filesystem::path partial_path(const std::filesystem::path& target);
+
+// Writes `bytes` to `target` through `partial` (default: partial_path(target)).
+// On failure the target is unchanged and the partial file removed.
+std::expected<void, std::error_code> write_atomically(
+    const std::filesystem::path& target, std::string_view bytes,
+    const std::filesystem::path& partial = {});
+
+// Flushes a folder's entries to disk (after a rename or a removal inside it).
+std::error_code sync_folder(const std::filesystem::path& folder);
+
+// Reads a whole file.
+std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path);
+
+}  // namespace util
