@@ -38,40 +38,38 @@ struct CountingIterator {
   bool operator!=(const CountingIterator& o) const { return p != o.p; }
 };
 
+// Builds the tree bottom-up: a container is made only when it closes, with
+// its storage reserved to size, so no later insertion moves or copies it and
+// its address keys its position record.
 class DomBuilder : public nlohmann::json_sax<Value> {
  public:
   DomBuilder(Document& doc, const std::size_t& consumed) : doc_(doc), consumed_(consumed) {}
 
-  bool null() override { return scalar(Value(nullptr)); }
-  bool boolean(bool b) override { return scalar(Value(b)); }
-  bool number_integer(number_integer_t n) override { return scalar(Value(n)); }
-  bool number_unsigned(number_unsigned_t n) override { return scalar(Value(n)); }
-  bool number_float(number_float_t n, const string_t&) override { return scalar(Value(n)); }
-  bool string(string_t& s) override { return scalar(Value(std::move(s))); }
+  bool null() override { return add(Value(nullptr)); }
+  bool boolean(bool b) override { return add(Value(b)); }
+  bool number_integer(number_integer_t n) override { return add(Value(n)); }
+  bool number_unsigned(number_unsigned_t n) override { return add(Value(n)); }
+  bool number_float(number_float_t n, const string_t&) override { return add(Value(n)); }
+  bool string(string_t& s) override { return add(Value(std::move(s))); }
   bool binary(binary_t&) override { return fail("binary values are not JSON"); }
 
-  bool start_object(std::size_t) override { return open(Value::object()); }
-  bool start_array(std::size_t) override { return open(Value::array()); }
+  bool start_object(std::size_t) override { return open(true); }
+  bool start_array(std::size_t) override { return open(false); }
   bool end_object() override { return close(); }
   bool end_array() override { return close(); }
 
   bool key(string_t& k) override {
-    auto& obj = *stack_.back();
-    if (obj.contains(k)) {
-      auto& info = doc_.positions.at(obj);
-      info.duplicate_keys.push_back(k);
-      // The later value wins, as for any JSON value; records refuse the key.
-      auto& members = *obj.get_ptr<Value::object_t*>();
-      for (auto it = members.begin(); it != members.end(); ++it) {
-        if (it->first == k) {
-          auto index = static_cast<std::size_t>(it - members.begin());
-          members.erase(it);
-          if (index < info.items.size()) info.items.erase(info.items.begin() + static_cast<std::ptrdiff_t>(index));
-          break;
-        }
+    auto& frame = frames_.back();
+    for (std::size_t i = 0; i < frame.members.size(); ++i) {
+      if (frame.members[i].first == k) {
+        // The later value wins, as for any JSON value; records refuse the key.
+        frame.info.duplicate_keys.push_back(k);
+        frame.members.erase(frame.members.begin() + static_cast<std::ptrdiff_t>(i));
+        frame.info.items.erase(frame.info.items.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
       }
     }
-    key_ = std::move(k);
+    frame.key = std::move(k);
     return true;
   }
 
@@ -87,45 +85,53 @@ class DomBuilder : public nlohmann::json_sax<Value> {
   const std::string& error() const { return error_; }
 
  private:
-  Value* place(Value&& v) {
-    if (stack_.empty()) {
+  struct Frame {
+    bool is_object = false;
+    std::vector<std::pair<std::string, Value>> members;
+    std::vector<Value> elements;
+    std::string key;
+    ContainerInfo info;
+  };
+
+  bool add(Value&& v) {
+    if (frames_.empty()) {
       doc_.root = std::move(v);
-      return &doc_.root;
+      return true;
     }
-    auto& parent = *stack_.back();
-    if (parent.is_array()) {
-      parent.push_back(std::move(v));
-      return &parent.back();
-    }
-    auto& slot = parent[key_];
-    slot = std::move(v);
-    return &slot;
-  }
-
-  void note_item_end() {
-    if (stack_.empty()) return;
-    doc_.positions.at(*stack_.back()).items.push_back(consumed_);
-  }
-
-  bool scalar(Value&& v) {
-    place(std::move(v));
-    note_item_end();
+    auto& frame = frames_.back();
+    if (frame.is_object)
+      frame.members.emplace_back(std::move(frame.key), std::move(v));
+    else
+      frame.elements.push_back(std::move(v));
+    frame.info.items.push_back(consumed_);
     return true;
   }
 
-  bool open(Value&& v) {
-    if (stack_.size() >= kMaxDepth) return fail("recursion limit exceeded");
-    Value* slot = place(std::move(v));
-    doc_.positions.at(*slot);
-    stack_.push_back(slot);
+  bool open(bool is_object) {
+    if (frames_.size() >= kMaxDepth) return fail("recursion limit exceeded");
+    frames_.emplace_back();
+    frames_.back().is_object = is_object;
     return true;
   }
 
   bool close() {
-    doc_.positions.at(*stack_.back()).end = consumed_;
-    stack_.pop_back();
-    note_item_end();
-    return true;
+    Frame frame = std::move(frames_.back());
+    frames_.pop_back();
+    frame.info.end = consumed_;
+    Value v;
+    if (frame.is_object) {
+      v = Value::object();
+      auto& members = *v.get_ptr<Value::object_t*>();
+      members.reserve(frame.members.size());
+      for (auto& [k, x] : frame.members) members.emplace_back(std::move(k), std::move(x));
+    } else {
+      v = Value::array();
+      auto& elements = *v.get_ptr<Value::array_t*>();
+      elements.reserve(frame.elements.size());
+      for (auto& x : frame.elements) elements.push_back(std::move(x));
+    }
+    doc_.positions.at(v) = std::move(frame.info);
+    return add(std::move(v));
   }
 
   bool fail(std::string message) {
@@ -139,8 +145,7 @@ class DomBuilder : public nlohmann::json_sax<Value> {
 
   Document& doc_;
   const std::size_t& consumed_;
-  std::vector<Value*> stack_;
-  std::string key_;
+  std::vector<Frame> frames_;
   std::string error_;
 };
 

@@ -1,0 +1,78 @@
+// The strict reader underneath every record.
+#include <gtest/gtest.h>
+
+#include "json/record.hpp"
+
+namespace {
+
+struct Pair {
+  std::uint64_t a = 0;
+  std::optional<double> b;
+};
+
+}  // namespace
+
+template <>
+struct json::Fields<Pair> {
+  static constexpr std::string_view name = "Pair";
+  static constexpr auto list = std::tuple{json::field("a", &Pair::a), json::field("b", &Pair::b)};
+};
+
+namespace {
+
+TEST(JsonParse, MalformedTextIsRefusedWithPosition) {
+  for (const char* text : {"", "{", "{\"a\":1,}", "[1 2]", "{\"a\":tru}", "\"\\x\"", "{} extra"}) {
+    auto r = json::parse(text);
+    ASSERT_FALSE(r) << text;
+    EXPECT_NE(r.error().find("line"), std::string::npos) << r.error();
+    EXPECT_EQ(r.error().find("[json.exception"), std::string::npos) << r.error();
+  }
+}
+
+TEST(JsonParse, NestingDepthIsCapped) {
+  std::string deep(json::kMaxDepth + 1, '[');
+  deep += std::string(json::kMaxDepth + 1, ']');
+  auto r = json::parse(deep);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("recursion limit"), std::string::npos);
+  std::string ok(json::kMaxDepth, '[');
+  ok += std::string(json::kMaxDepth, ']');
+  EXPECT_TRUE(json::parse(ok));
+}
+
+TEST(JsonParse, NumbersOutOfRange) {
+  // A float beyond double range is refused by the parser, not turned into inf.
+  EXPECT_FALSE(json::parse("1e999"));
+  // An integer beyond u64 is a float, which an unsigned field refuses.
+  auto r = json::from_text<Pair>(R"({"a":18446744073709551616})");
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("`a`"), std::string::npos) << r.error();
+  auto big = json::from_text<Pair>(R"({"a":18446744073709551615,"b":-1e308})");
+  ASSERT_TRUE(big) << big.error();
+  EXPECT_EQ(big->a, 18446744073709551615ULL);
+}
+
+TEST(JsonRecord, PositionsPointAtTheFault) {
+  auto r = json::from_text<Pair>("{\n  \"a\": 1,\n  \"b\": \"x\"\n}");
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("line 3"), std::string::npos) << r.error();
+  auto dup = json::from_text<Pair>("{\"a\": 1,\n\"a\": 2}");
+  ASSERT_FALSE(dup);
+  EXPECT_TRUE(dup.error().starts_with("duplicate field `a`")) << dup.error();
+  // An unknown key given twice is skipped like any unknown key.
+  EXPECT_TRUE(json::from_text<Pair>(R"({"a":1,"z":1,"z":2})"));
+}
+
+TEST(JsonRecord, WrongTopLevelType) {
+  for (const char* text : {"5", "\"a\"", "null", "true"}) EXPECT_FALSE(json::from_text<Pair>(text)) << text;
+  // Array form: the optional second value may not be left out.
+  EXPECT_FALSE(json::from_text<Pair>("[1]"));
+  EXPECT_TRUE(json::from_text<Pair>("[1,null]"));
+}
+
+TEST(JsonValue, WritersNeverThrowOnBadText) {
+  json::Value v = std::string("a\xff");
+  EXPECT_EQ(json::compact(v), "\"a\xEF\xBF\xBD\"");
+}
+
+}  // namespace

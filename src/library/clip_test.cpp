@@ -1,0 +1,73 @@
+// Copying an edited clip document's framing and wording into the clip.
+#include <gtest/gtest.h>
+
+#include "library/clip.hpp"
+
+namespace {
+
+using json::Value;
+
+library::Clip base_clip() {
+  library::Clip c;
+  c.layout = "grid";
+  c.layout_fallback = Value{{"asked", "split_screen"}, {"reason", "x"}};
+  c.title = "Old";
+  c.description = "Old text";
+  c.hashtags = {"old"};
+  return c;
+}
+
+TEST(ClipTakeFraming, Cases) {
+  struct Case {
+    const char* doc;
+    const char* layout;
+    const char* fallback;  // compact JSON, or nullptr for absent
+  };
+  const std::vector<Case> cases = {
+      {R"({"frame":{"reframe":{"layout":5}}})", "grid", R"({"asked":"split_screen","reason":"x"})"},
+      {R"({"frame":{}})", "grid", R"({"asked":"split_screen","reason":"x"})"},
+      {R"([1])", "grid", R"({"asked":"split_screen","reason":"x"})"},
+      {R"({"frame":{"reframe":{"layout":"active_speaker"}}})", "active_speaker", nullptr},
+      {R"({"frame":{"reframe":{"layout":"active_speaker","fallback":[1]}}})", "active_speaker", nullptr},
+      {R"({"frame":{"reframe":{"layout":"letterbox","fallback":{"asked":"grid","reason":"r"}}}})", "letterbox",
+       R"({"asked":"grid","reason":"r"})"},
+  };
+  for (const auto& c : cases) {
+    auto clip = base_clip();
+    clip.take_framing(Value::parse(c.doc));
+    EXPECT_EQ(clip.layout, c.layout) << c.doc;
+    if (c.fallback) {
+      ASSERT_TRUE(clip.layout_fallback) << c.doc;
+      EXPECT_EQ(json::compact(*clip.layout_fallback), c.fallback) << c.doc;
+    } else {
+      EXPECT_FALSE(clip.layout_fallback) << c.doc;
+    }
+  }
+}
+
+TEST(ClipTakeWording, Cases) {
+  const Value doc = Value::parse(R"({"metadata":{"title":"New","description":"New text","hashtags":["a",3,"b"]}})");
+  auto clip = base_clip();
+  clip.take_wording(Value::parse(R"({"title":null})"), doc);
+  EXPECT_EQ(clip.title, "New");
+  EXPECT_EQ(clip.description, "Old text");  // not named in the change
+  EXPECT_EQ(clip.hashtags, std::vector<std::string>{"old"});
+
+  clip = base_clip();
+  clip.take_wording(Value::parse(R"({"title":"x","hashtags":[]})"), doc);
+  EXPECT_EQ(clip.hashtags, (std::vector<std::string>{"a", "b"}));
+
+  clip = base_clip();
+  clip.take_wording(Value::parse(R"({"title":"x","hashtags":1})"), Value::parse(R"({"metadata":{"hashtags":"a"}})"));
+  EXPECT_FALSE(clip.title);  // document without a title clears it
+  EXPECT_TRUE(clip.hashtags.empty());
+
+  clip = base_clip();
+  clip.take_wording(Value::parse(R"({"layout":"x"})"), doc);
+  EXPECT_EQ(clip.title, "Old");
+  clip.take_wording(Value::parse("{}"), doc);
+  clip.take_wording(Value::parse("[1]"), doc);
+  EXPECT_EQ(clip.title, "Old");
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "testing/temp_dir.hpp"
+#include "util/atomic_file.hpp"
+#include "util/text.hpp"
+#include "util/uuid.hpp"
+
+namespace {
+
+TEST(Uuid, ParsesEveryStandardForm) {
+  const std::string canonical = "a1b2c3d4-e5f6-4789-8abc-def012345678";
+  for (const char* text : {"a1b2c3d4-e5f6-4789-8abc-def012345678", "A1B2C3D4-E5F6-4789-8ABC-DEF012345678",
+                           "a1b2c3d4e5f647898abcdef012345678", "{a1b2c3d4-e5f6-4789-8abc-def012345678}",
+                           "urn:uuid:a1b2c3d4-e5f6-4789-8abc-def012345678"}) {
+    auto id = util::Uuid::parse(text);
+    ASSERT_TRUE(id) << text;
+    EXPECT_EQ(id->to_string(), canonical);
+  }
+  for (const char* bad : {"", "a1b2c3d4-e5f6-4789-8abc-def01234567", "a1b2c3d4_e5f6-4789-8abc-def012345678",
+                          "g1b2c3d4-e5f6-4789-8abc-def012345678", "{a1b2c3d4-e5f6-4789-8abc-def012345678"})
+    EXPECT_FALSE(util::Uuid::parse(bad)) << bad;
+}
+
+TEST(Uuid, RandomV4) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 100; ++i) {
+    auto s = util::Uuid::random_v4().to_string();
+    EXPECT_EQ(s[14], '4');
+    EXPECT_NE(std::string("89ab").find(s[19]), std::string::npos);
+    seen.insert(s);
+  }
+  EXPECT_EQ(seen.size(), 100u);
+}
+
+TEST(WriteAtomically, ReplacesWholeAndLeavesNoPartial) {
+  testing_support::TempDir dir;
+  auto target = dir / "record.json";
+  ASSERT_TRUE(util::write_atomically(target, "one"));
+  ASSERT_TRUE(util::write_atomically(target, "two"));
+  EXPECT_EQ(testing_support::read_text(target), "two");
+  EXPECT_FALSE(std::filesystem::exists(util::partial_path(target)));
+  // A target inside a folder that does not exist fails and changes nothing.
+  auto missing = dir / "nope" / "x.json";
+  EXPECT_FALSE(util::write_atomically(missing, "x"));
+  // A target that is a folder cannot be replaced; the partial is cleaned up.
+  std::filesystem::create_directory(dir / "folder");
+  EXPECT_FALSE(util::write_atomically(dir / "folder", "x"));
+  EXPECT_FALSE(std::filesystem::exists(util::partial_path(dir / "folder")));
+  auto read = util::read_file(target);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(*read, "two");
+  EXPECT_FALSE(util::read_file(dir / "absent"));
+}
+
+TEST(Text, UnicodeHelpers) {
+  EXPECT_EQ(util::to_lower("ÉCOLE Straße İ"), "école straße i̇");
+  EXPECT_EQ(util::trim("\u00a0\t héllo \u2003\n"), "héllo");
+  EXPECT_TRUE(util::is_blank(" \u3000 "));
+  EXPECT_EQ(util::scalar_count("añ😀"), 3u);
+  EXPECT_TRUE(util::is_letter(U'ж'));
+  EXPECT_TRUE(util::is_digit(U'٣'));
+  EXPECT_FALSE(util::is_letter(U'3'));
+  EXPECT_TRUE(util::is_whitespace(U'\u2003'));
+  EXPECT_FALSE(util::is_valid_utf8("\xc3"));
+  EXPECT_EQ(util::to_valid_utf8("a\xffz"), "a\xEF\xBF\xBDz");
+  EXPECT_TRUE(util::iequals_ascii("ABC", "abc"));
+}
+
+}  // namespace
