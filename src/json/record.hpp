@@ -69,9 +69,14 @@ constexpr FieldSpec<R, M> field(std::string_view key, M R::*member) {
   return {key, member, is_optional<M>::value ? Rule::optional : Rule::required, nullptr};
 }
 
+template <class M>
+M value_initialised() {
+  return M{};
+}
+
 // A field whose missing key takes `make_default()` (M{} without one).
 template <class R, class M>
-constexpr FieldSpec<R, M> defaulted(std::string_view key, M R::*member, M (*make_default)() = nullptr) {
+constexpr FieldSpec<R, M> defaulted(std::string_view key, M R::*member, M (*make_default)() = &value_initialised<M>) {
   return {key, member, Rule::defaulted, make_default};
 }
 
@@ -341,7 +346,7 @@ struct Codec<R> {
     using M = std::remove_cvref_t<decltype(r.*(f.member))>;
     switch (f.rule) {
       case Rule::defaulted:
-        r.*(f.member) = f.make_default ? f.make_default() : M{};
+        r.*(f.member) = f.make_default();
         return;
       case Rule::optional:
         if (!array_form) {
