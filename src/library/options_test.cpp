@@ -121,7 +121,9 @@ TEST(JobOptionsArgument, CommandReader) {
   for (const auto& c : cases) {
     auto r = library::options_argument(Value::parse(c.args));
     EXPECT_EQ(r.has_value(), c.ok) << c.args;
-    if (r) EXPECT_EQ(r->has_value(), c.present) << c.args;
+    if (r) {
+      EXPECT_EQ(r->has_value(), c.present) << c.args;
+    }
   }
 }
 
