@@ -8,6 +8,7 @@
 // lock. Rows for the listing operations are cached by the record file's
 // identity (inode, size, times) and dropped whenever the library itself
 // replaces or removes a record, so the cache never changes an answer.
+// Copies of a Library share their locks and cache.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
