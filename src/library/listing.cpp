@@ -101,7 +101,7 @@ std::expected<ProjectPage, LibraryError> Library::page(const ProjectQuery& query
 
   const std::uint64_t per = query.per_page == 0 ? kDefaultPerPage : query.per_page;
   const std::uint64_t n = picked.size();
-  const std::uint64_t last = n == 0 ? 0 : (n + per - 1) / per - 1;
+  const std::uint64_t last = n == 0 ? 0 : (n - 1) / per;  // ceil(n / per) - 1, without overflow
   const std::uint64_t first = per * std::min(query.page, last);
   out.total = n;
   out.projects = rows_of(picked, static_cast<std::size_t>(std::min(first, n)), static_cast<std::size_t>(std::min(per, n)));

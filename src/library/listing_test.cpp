@@ -82,7 +82,8 @@ TEST_F(Listing, PagesClampToTheLast) {
     std::string first;
   };
   const Case cases[] = {{0, 0, 12, "p124"}, {1, 0, 12, "p112"}, {2, 0, 1, "p100"},
-                        {7, 0, 1, "p100"},  {0, 10, 10, "p124"}, {9, 25, 25, "p124"}};
+                        {7, 0, 1, "p100"},  {0, 10, 10, "p124"}, {9, 25, 25, "p124"},
+                        {UINT64_MAX, UINT64_MAX, 25, "p124"}};
   for (const auto& c : cases) {
     auto p = page({.page = c.page, .per_page = c.per_page});
     ASSERT_EQ(p.projects.size(), c.rows) << c.page;
