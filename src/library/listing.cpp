@@ -1,0 +1,163 @@
+#include "library/listing.hpp"
+
+#include <algorithm>
+
+#include "library/store.hpp"
+#include "library/summary.hpp"
+#include "util/text.hpp"
+
+namespace library {
+
+namespace {
+
+using Summary = Library::Summary;
+using SummaryRef = std::shared_ptr<const Summary>;
+
+std::string normalised(std::string_view query) { return util::to_lower(util::trim(query)); }
+
+std::vector<ProjectRow> rows_of(const std::vector<const Summary*>& picked, std::size_t from, std::size_t count) {
+  std::vector<ProjectRow> out;
+  const std::size_t end = std::min(picked.size(), from + count);
+  if (from < end) out.reserve(end - from);
+  for (std::size_t i = from; i < end; ++i) out.push_back(picked[i]->row);
+  return out;
+}
+
+bool newer(const Summary* a, const Summary* b) { return a->row.created_at_ms > b->row.created_at_ms; }
+
+}  // namespace
+
+ProjectRow ProjectRow::of(const Project& project) {
+  ProjectRow row;
+  row.id = project.id;
+  row.name = project.name;
+  row.created_at_ms = project.created_at_ms;
+  row.preset = project.options.preset;
+  row.source_site = project.source_site;
+  row.source_url = project.source_url;
+  row.clips_count = project.clips.size();
+  if (project.poster_path && !project.poster_path->empty()) {
+    row.cover_path = project.poster_path;
+  } else {
+    for (const auto& clip : project.clips) {
+      if (clip.cover_path && !clip.cover_path->empty()) {
+        row.cover_path = clip.cover_path;
+        break;
+      }
+    }
+  }
+  row.job = project.job;
+  return row;
+}
+
+bool shows(Tab tab, state::JobState s) {
+  switch (tab) {
+    case Tab::all: return true;
+    case Tab::processing: return state::not_finished(s);
+    case Tab::completed: return s == state::JobState::completed;
+    case Tab::failed: return state::failed_group(s);
+  }
+  return false;
+}
+
+std::expected<ProjectPage, LibraryError> Library::page(const ProjectQuery& query) const {
+  const std::string wanted = normalised(query.query);
+  ProjectPage out;
+  std::vector<std::shared_ptr<const Summary>> kept;
+  auto scanned = each([&](const SummaryRef& ref) {
+    const Summary& s = *ref;
+    const auto st = s.row.job.state;
+    ++out.counts.all;
+    if (shows(Tab::processing, st)) ++out.counts.processing;
+    if (shows(Tab::completed, st)) ++out.counts.completed;
+    if (shows(Tab::failed, st)) ++out.counts.failed;
+    if (!shows(query.tab, st)) return;
+    if (query.with_clips && s.row.clips_count == 0) return;
+    if (!wanted.empty() && s.lower_name.find(wanted) == std::string::npos) return;
+    kept.push_back(ref);
+  });
+  if (!scanned) return std::unexpected(scanned.error());
+
+  std::vector<const Summary*> picked;
+  picked.reserve(kept.size());
+  for (const auto& s : kept) picked.push_back(s.get());
+  switch (query.sort) {
+    case Sort::latest: std::stable_sort(picked.begin(), picked.end(), newer); break;
+    case Sort::oldest:
+      std::stable_sort(picked.begin(), picked.end(),
+                       [](const Summary* a, const Summary* b) { return a->row.created_at_ms < b->row.created_at_ms; });
+      break;
+    case Sort::name:
+      std::stable_sort(picked.begin(), picked.end(),
+                       [](const Summary* a, const Summary* b) { return a->lower_name < b->lower_name; });
+      break;
+    case Sort::clips:
+      std::stable_sort(picked.begin(), picked.end(), [](const Summary* a, const Summary* b) {
+        if (a->row.clips_count != b->row.clips_count) return a->row.clips_count > b->row.clips_count;
+        return a->row.created_at_ms > b->row.created_at_ms;
+      });
+      break;
+  }
+
+  const std::uint64_t per = query.per_page == 0 ? kDefaultPerPage : query.per_page;
+  const std::uint64_t n = picked.size();
+  const std::uint64_t last = n == 0 ? 0 : (n - 1) / per;  // ceil(n / per) - 1, without overflow
+  const std::uint64_t first = per * std::min(query.page, last);
+  out.total = n;
+  out.projects = rows_of(picked, static_cast<std::size_t>(std::min(first, n)), static_cast<std::size_t>(std::min(per, n)));
+  return out;
+}
+
+std::expected<LibraryDigest, LibraryError> Library::digest(std::uint64_t recent) const {
+  LibraryDigest out;
+  std::vector<std::shared_ptr<const Summary>> kept;
+  auto scanned = each([&](const SummaryRef& ref) {
+    const Summary& s = *ref;
+    out.clips_made += s.row.clips_count;
+    kept.push_back(ref);
+  });
+  if (!scanned) return std::unexpected(scanned.error());
+  out.total = kept.size();
+
+  std::vector<const Summary*> all;
+  all.reserve(kept.size());
+  for (const auto& s : kept) all.push_back(s.get());
+
+  std::vector<const Summary*> notices;
+  for (const Summary* s : all) {
+    const auto st = s->row.job.state;
+    if ((st == state::JobState::completed || st == state::JobState::failed) && s->row.job.finished_at_ms)
+      notices.push_back(s);
+  }
+  std::stable_sort(notices.begin(), notices.end(), [](const Summary* a, const Summary* b) {
+    return *a->row.job.finished_at_ms > *b->row.job.finished_at_ms;
+  });
+  out.notices = rows_of(notices, 0, kMaxNotices);
+
+  std::stable_sort(all.begin(), all.end(), newer);
+  out.recent = rows_of(all, 0, static_cast<std::size_t>(std::min<std::uint64_t>(recent, all.size())));
+  return out;
+}
+
+std::expected<SearchResults, LibraryError> Library::search(std::string_view query) const {
+  const std::string wanted = normalised(query);
+  SearchResults out;
+  if (wanted.empty()) return out;
+  std::vector<std::shared_ptr<const Summary>> matches;
+  auto scanned = each([&](const SummaryRef& ref) {
+    const Summary& s = *ref;
+    if (s.lower_name.find(wanted) != std::string::npos) matches.push_back(ref);
+    for (const auto& t : s.titles) {
+      if (out.clips.size() >= kMaxClipHits) break;
+      if (t.lower.find(wanted) != std::string::npos) out.clips.push_back({s.row.id, s.row.name, t.rank, t.title});
+    }
+  });
+  if (!scanned) return std::unexpected(scanned.error());
+  std::vector<const Summary*> picked;
+  for (const auto& s : matches) picked.push_back(s.get());
+  std::stable_sort(picked.begin(), picked.end(), newer);
+  out.projects = rows_of(picked, 0, kMaxProjectHits);
+  return out;
+}
+
+}  // namespace library

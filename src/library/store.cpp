@@ -1,0 +1,452 @@
+#include "library/store.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "library/summary.hpp"
+#include "log/log.hpp"
+#include "util/atomic_file.hpp"
+#include "util/text.hpp"
+
+namespace library {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kTarget = "tolvo::library";
+constexpr std::uint64_t kCheckpointSpacingMs = 599'999;
+constexpr std::size_t kCheckpointsKept = 5;
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+// Identity of one version of a record file; a save always installs a new
+// inode, and the times and size catch changes made in place.
+struct FileKey {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  std::int64_t mtime_s = 0, mtime_ns = 0, ctime_s = 0, ctime_ns = 0;
+  friend bool operator==(const FileKey&, const FileKey&) = default;
+};
+
+FileKey key_of(const struct stat& st) {
+  return {st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec,
+          st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+}
+
+std::error_code write_and_flush(const fs::path& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return last_error();
+  std::error_code ec;
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ec = last_error();
+      break;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (!ec && ::fsync(fd) != 0) ec = last_error();
+  if (::close(fd) != 0 && !ec) ec = last_error();
+  return ec;
+}
+
+// Reads a whole open file.
+std::expected<std::string, std::error_code> read_fd(int fd, std::size_t hint) {
+  std::string out;
+  out.resize(hint + 1);
+  std::size_t used = 0;
+  for (;;) {
+    if (used == out.size()) out.resize(out.size() * 2 + 4096);
+    ssize_t n = ::read(fd, out.data() + used, out.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  out.resize(used);
+  return out;
+}
+
+bool is_regular(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
+
+// Whether `inner` lies strictly inside `outer` (both canonical).
+bool strictly_inside(const fs::path& inner, const fs::path& outer) {
+  auto i = inner.begin();
+  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+    if (o->empty() && std::next(o) == outer.end()) break;  // trailing separator
+    if (i == inner.end() || *i != *o) return false;
+  }
+  return i != inner.end() && !i->empty();
+}
+
+}  // namespace
+
+std::string UpdateError::text() const {
+  if (auto e = std::get_if<LibraryError>(&error_)) return e->text();
+  return std::get<std::string>(error_);
+}
+
+struct Library::Shared {
+  std::mutex locks_mutex;
+  std::map<util::Uuid, std::unique_ptr<std::recursive_mutex>> locks;
+
+  std::mutex folders_mutex;
+  WorkFolders folders;
+
+  struct Cached {
+    FileKey key;
+    std::shared_ptr<const Summary> summary;
+  };
+  std::mutex cache_mutex;
+  std::unordered_map<std::string, Cached> cache;
+  // Bumped whenever the library replaces or removes a record, so that a scan
+  // that read the file before cannot put an old version back in the cache.
+  std::unordered_map<std::string, std::uint64_t> generation;
+};
+
+Library::Library(fs::path root, const util::Clock& clock)
+    : root_(std::move(root)), clock_(&clock), shared_(std::make_shared<Shared>()) {}
+
+std::expected<Library, LibraryError> Library::open(fs::path root, const util::Clock& clock) {
+  std::error_code ec;
+  fs::create_directories(root, ec);
+  if (ec) return std::unexpected(LibraryError::io(root, "create the library directory", ec));
+  return Library(std::move(root), clock);
+}
+
+void Library::set_work_folders(WorkFolders folders) {
+  std::lock_guard lock(shared_->folders_mutex);
+  shared_->folders = std::move(folders);
+}
+
+fs::path Library::record_path(const util::Uuid& id) const { return root_ / id.to_string() / "project.json"; }
+
+fs::path backup_path(const fs::path& record) {
+  auto p = record;
+  p.replace_extension("json.backup");
+  return p;
+}
+
+std::unique_lock<std::recursive_mutex> Library::hold(const util::Uuid& id) const {
+  std::recursive_mutex* m;
+  {
+    std::lock_guard lock(shared_->locks_mutex);
+    auto& slot = shared_->locks[id];
+    if (!slot) slot = std::make_unique<std::recursive_mutex>();
+    m = slot.get();
+  }
+  return std::unique_lock(*m);
+}
+
+std::expected<Project, LibraryError> Library::read_exactly(const fs::path& path) const {
+  auto bytes = util::read_file(path);
+  if (!bytes) return std::unexpected(LibraryError::io(path, "read the record", bytes.error()));
+  auto project = read_project(*bytes);
+  if (!project) return std::unexpected(LibraryError::corrupt(path, project.error()));
+  return std::move(*project);
+}
+
+std::expected<Project, LibraryError> Library::read(const fs::path& path) const {
+  auto first = read_exactly(path);
+  if (first) return first;
+  std::vector<fs::path> spares{backup_path(path)};
+  auto kept = checkpoints(path.parent_path() / "checkpoints");
+  if (!kept.empty()) spares.push_back(kept.back());
+  for (const auto& spare : spares) {
+    auto project = read_exactly(spare);
+    if (!project) continue;
+    logging::warn(kTarget, "the project record could not be read, so a kept copy was opened instead",
+                  {{"path", path}, {"spare", spare}});
+    return project;
+  }
+  return first;
+}
+
+std::expected<Project, LibraryError> Library::load(const util::Uuid& id) const {
+  auto record = record_path(id);
+  if (!is_regular(record)) return std::unexpected(LibraryError::not_found(id));
+  return read(record);
+}
+
+std::expected<void, LibraryError> Library::save(const Project& project) const {
+  auto lock = hold(project.id);
+  return save_locked(project);
+}
+
+std::expected<void, LibraryError> Library::save_locked(const Project& project) const {
+  const auto record = record_path(project.id);
+  const auto folder = record.has_parent_path() ? record.parent_path() : root_;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected(LibraryError::io(folder, "create the project directory", ec));
+
+  auto bytes = to_pretty(project);
+  if (!bytes) return std::unexpected(LibraryError::corrupt(record, bytes.error()));
+  if (auto check = read_project(*bytes); !check) return std::unexpected(LibraryError::corrupt(record, check.error()));
+
+  if (is_regular(record)) {
+    fs::copy_file(record, backup_path(record), fs::copy_options::overwrite_existing, ec);
+    const auto kept_folder = folder / "checkpoints";
+    const auto kept = checkpoints(kept_folder);
+    const std::uint64_t now = clock_->now_ms();
+    bool due = kept.empty();
+    if (!due) {
+      std::uint64_t newest = checkpoint_at(kept.back()).value_or(0);
+      due = (newest > now ? 0 : now - newest) > kCheckpointSpacingMs;
+    }
+    if (due) {
+      fs::create_directories(kept_folder, ec);
+      if (!ec) {
+        fs::copy_file(record, kept_folder / (std::to_string(now) + ".json"), fs::copy_options::overwrite_existing, ec);
+        if (!ec && kept.size() >= kCheckpointsKept) {
+          for (std::size_t i = 0; i + (kCheckpointsKept - 1) < kept.size(); ++i) fs::remove(kept[i], ec);
+        }
+      }
+    }
+  }
+
+  const auto partial = util::partial_path(record);
+  if (auto err = write_and_flush(partial, *bytes))
+    return std::unexpected(LibraryError::io(partial, "write the record", err));
+  if (::rename(partial.c_str(), record.c_str()) != 0) {
+    auto err = last_error();
+    ::unlink(partial.c_str());
+    return std::unexpected(LibraryError::io(record, "move the record into place", err));
+  }
+  forget(record);
+  // The new record is in place; a failed folder flush only weakens durability.
+  util::sync_folder(folder);
+  return {};
+}
+
+std::expected<Project, UpdateError> Library::update(const util::Uuid& id, const Edit& edit) const {
+  auto lock = hold(id);
+  auto project = load(id);
+  if (!project) return std::unexpected(UpdateError(project.error()));
+  if (auto changed = edit(*project); !changed) return std::unexpected(UpdateError::refused(changed.error()));
+  if (auto saved = save_locked(*project); !saved) return std::unexpected(UpdateError(saved.error()));
+  return std::move(*project);
+}
+
+std::expected<void, LibraryError> Library::remove(const util::Uuid& id) const {
+  auto lock = hold(id);
+  const auto record = record_path(id);
+  const auto folder = record.parent_path();
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  forget(record);
+  if (ec && ec != std::errc::no_such_file_or_directory)
+    return std::unexpected(LibraryError::io(folder, "remove the project", ec));
+  return {};
+}
+
+bool Library::inside_work_folders(const fs::path& folder) const {
+  std::error_code ec;
+  const auto target = fs::canonical(folder, ec);
+  if (ec) return false;
+  WorkFolders roots;
+  {
+    std::lock_guard lock(shared_->folders_mutex);
+    roots = shared_->folders;
+  }
+  for (const auto* root : {&roots.jobs, &roots.sources, &roots.media}) {
+    if (root->empty()) continue;
+    auto canonical_root = fs::canonical(*root, ec);
+    if (!ec && strictly_inside(target, canonical_root)) return true;
+  }
+  return false;
+}
+
+std::expected<void, LibraryError> Library::discard(const util::Uuid& id, const fs::path& working, const fs::path& source,
+                                                   const std::vector<fs::path>& clip_files) const {
+  for (const auto* folder : {&working, &source}) {
+    std::error_code ec;
+    if (folder->empty() || !fs::is_directory(*folder, ec)) continue;
+    if (!inside_work_folders(*folder)) {
+      logging::warn(kTarget, "refusing to remove a directory outside the application's folders", {{"path", *folder}});
+      continue;
+    }
+    fs::remove_all(*folder, ec);
+    if (ec) logging::warn(kTarget, "could not remove a directory", {{"error", ec}, {"path", *folder}});
+  }
+  for (const auto& clip : clip_files) {
+    if (is_regular(clip))
+      logging::warn(kTarget, "a clip outlived the project it belonged to and was left in place", {{"path", clip}});
+  }
+  return remove(id);
+}
+
+std::expected<std::vector<Project>, LibraryError> Library::list() const {
+  std::error_code ec;
+  fs::directory_iterator it(root_, ec);
+  if (ec) return std::unexpected(LibraryError::io(root_, "read the library directory", ec));
+  std::vector<Project> out;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    auto record = it->path() / "project.json";
+    if (!is_regular(record)) continue;
+    auto project = read(record);
+    if (!project) {
+      logging::warn(kTarget, "skipping an unreadable record", {{"error", project.error().text()}, {"path", record}});
+      continue;
+    }
+    out.push_back(std::move(*project));
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const Project& a, const Project& b) { return a.created_at_ms > b.created_at_ms; });
+  return out;
+}
+
+void Library::forget(const fs::path& record) const {
+  std::lock_guard lock(shared_->cache_mutex);
+  const auto& key = record.native();
+  shared_->cache.erase(key);
+  ++shared_->generation[key];
+}
+
+std::shared_ptr<const Library::Summary> Library::summary_of(const fs::path& record) const {
+  const auto& name = record.native();
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard lock(shared_->cache_mutex);
+    auto hit = shared_->cache.find(name);
+    if (hit != shared_->cache.end() && hit->second.key == key_of(st)) return hit->second.summary;
+    auto g = shared_->generation.find(name);
+    if (g != shared_->generation.end()) generation = g->second;
+  }
+  // Read and identify the same open file, so the key always matches the bytes.
+  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    struct stat opened {};
+    std::expected<std::string, std::error_code> bytes = std::unexpected(std::error_code());
+    if (::fstat(fd, &opened) == 0) bytes = read_fd(fd, static_cast<std::size_t>(opened.st_size));
+    ::close(fd);
+    if (bytes) {
+      if (auto project = read_project(*bytes)) {
+        auto summary = std::make_shared<const Summary>(Summary::of(*project));
+        std::lock_guard lock(shared_->cache_mutex);
+        auto g = shared_->generation.find(name);
+        if ((g == shared_->generation.end() ? 0 : g->second) == generation)
+          shared_->cache[name] = Shared::Cached{key_of(opened), summary};
+        return summary;
+      }
+    }
+  }
+  // Damaged or vanished: the full read with its fallback and warning.
+  auto project = read(record);
+  if (!project) {
+    logging::warn(kTarget, "skipping an unreadable record", {{"error", project.error().text()}, {"path", record}});
+    return nullptr;
+  }
+  return std::make_shared<const Summary>(Summary::of(*project));
+}
+
+std::expected<void, LibraryError> Library::each(const std::function<void(const SummaryRef&)>& take) const {
+  DIR* dir = ::opendir(root_.c_str());
+  if (!dir) return std::unexpected(LibraryError::io(root_, "read the library directory", last_error()));
+  std::unordered_set<std::string> seen;
+  std::string record = root_.native();
+  if (!record.empty() && record.back() != '/') record += '/';
+  const std::size_t base = record.size();
+  while (struct dirent* entry = ::readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    record.resize(base);
+    record.append(name).append("/project.json");
+    auto summary = summary_of(fs::path(record));
+    if (!summary) continue;
+    seen.insert(record);
+    take(summary);
+  }
+  ::closedir(dir);
+  // Drop rows of records that are gone.
+  std::lock_guard lock(shared_->cache_mutex);
+  if (shared_->cache.size() > seen.size())
+    std::erase_if(shared_->cache, [&](const auto& item) { return !seen.contains(item.first); });
+  return {};
+}
+
+Library::Summary Library::Summary::of(const Project& project) {
+  Summary s;
+  s.row = ProjectRow::of(project);
+  s.lower_name = util::to_lower(project.name);
+  for (const auto& clip : project.clips)
+    if (clip.title) s.titles.push_back({clip.rank, *clip.title, util::to_lower(*clip.title)});
+  s.transcribe = project.options.transcribe;
+  return s;
+}
+
+std::optional<std::uint64_t> parse_decimal(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (n > (UINT64_MAX - digit) / 10) return std::nullopt;
+    n = n * 10 + digit;
+  }
+  return n;
+}
+
+std::optional<std::uint64_t> checkpoint_at(const fs::path& path) {
+  const auto file = path.filename();
+  if (file.extension() != ".json") return std::nullopt;
+  const std::string stem = file.stem().native();
+  if (!util::is_valid_utf8(stem)) return std::nullopt;
+  return parse_decimal(stem);
+}
+
+std::vector<fs::path> checkpoints(const fs::path& folder) {
+  std::vector<std::pair<std::uint64_t, fs::path>> found;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return {};
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    if (auto at = checkpoint_at(it->path())) found.emplace_back(*at, it->path());
+  }
+  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<fs::path> out;
+  out.reserve(found.size());
+  for (auto& item : found) out.push_back(std::move(item.second));
+  return out;
+}
+
+std::uint64_t directory_size(const fs::path& folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return 0;
+  std::uint64_t total = 0;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    auto status = it->symlink_status(ec);
+    if (ec) continue;
+    if (fs::is_directory(status)) {
+      total += directory_size(it->path());
+      continue;
+    }
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) == 0) total += static_cast<std::uint64_t>(st.st_size);
+  }
+  return total;
+}
+
+}  // namespace library

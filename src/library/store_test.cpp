@@ -1,0 +1,381 @@
+#include "library/store.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "log/log.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::read_text;
+using testing_support::TempDir;
+using testing_support::write_text;
+
+constexpr std::uint64_t kStart = 1'700'000'000'000;
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+struct Store : ::testing::Test {
+  TempDir dir;
+  util::ManualClock clock{kStart};
+  library::Library lib = *library::Library::open(dir / "library", clock);
+  library::Project project = library::Project::create("Talk", "/videos/talk.mp4", library::JobOptions::defaults(),
+                                                      dir / "jobs", clock);
+  fs::path record() const { return lib.record_path(project.id); }
+  fs::path folder() const { return record().parent_path(); }
+  fs::path kept() const { return folder() / "checkpoints"; }
+
+  void save_named(const std::string& name) {
+    project.name = name;
+    ASSERT_TRUE(lib.save(project));
+  }
+};
+
+TEST_F(Store, FirstSaveLeavesOnlyTheRecordAndLaterSavesKeepCopies) {
+  save_named("one");
+  EXPECT_EQ(names_in(folder()), (std::vector<std::string>{"project.json"}));
+  const auto first = read_text(record());
+
+  clock.advance(1000);
+  save_named("two");
+  EXPECT_EQ(read_text(lib.record_path(project.id).string() + ".backup"), first);
+  EXPECT_EQ(names_in(kept()), (std::vector<std::string>{std::to_string(kStart + 1000) + ".json"}));
+  EXPECT_EQ(read_text(kept() / (std::to_string(kStart + 1000) + ".json")), first);
+  const auto second = read_text(record());
+
+  clock.advance(60'000);
+  save_named("three");
+  EXPECT_EQ(read_text(library::backup_path(record())), second);
+  EXPECT_EQ(names_in(kept()).size(), 1u);
+  EXPECT_EQ(lib.load(project.id)->name, "three");
+  EXPECT_FALSE(fs::exists(record().string() + ".partial"));
+}
+
+TEST_F(Store, CheckpointsAreSpacedByMoreThan599999Ms) {
+  save_named("a");
+  clock.advance(1);
+  save_named("b");  // first checkpoint at kStart + 1
+  const std::uint64_t first = kStart + 1;
+  clock.set(first + 599'999);
+  save_named("c");
+  EXPECT_EQ(library::checkpoints(kept()).size(), 1u);
+  clock.set(first + 600'000);
+  save_named("d");
+  auto now = library::checkpoints(kept());
+  ASSERT_EQ(now.size(), 2u);
+  EXPECT_EQ(library::checkpoint_at(now.back()), first + 600'000);
+}
+
+TEST_F(Store, CheckpointInTheFutureWaitsUntilTheClockPassesIt) {
+  save_named("a");
+  const std::uint64_t future = kStart + 5'000'000;
+  write_text(kept() / (std::to_string(future) + ".json"), read_text(record()));
+  clock.set(future + 599'999);
+  save_named("b");
+  EXPECT_EQ(library::checkpoints(kept()).size(), 1u);
+  clock.set(future + 600'000);
+  save_named("c");
+  EXPECT_EQ(library::checkpoints(kept()).size(), 2u);
+}
+
+TEST_F(Store, PrunesToFiveAndLeavesForeignFilesAlone) {
+  struct Case {
+    int present;
+  };
+  for (Case c : {Case{4}, Case{5}, Case{7}}) {
+    SCOPED_TRACE(c.present);
+    fs::remove_all(folder());
+    save_named("a");
+    for (int i = 0; i < c.present; ++i) write_text(kept() / (std::to_string(1000 + i) + ".json"), "{}");
+    write_text(kept() / "notes.txt", "x");
+    write_text(kept() / "12a.json", "x");
+    clock.advance(600'000);
+    save_named("b");
+    auto left = library::checkpoints(kept());
+    ASSERT_EQ(left.size(), std::min(c.present + 1, 5));
+    EXPECT_EQ(library::checkpoint_at(left.back()), clock.now_ms());
+    // The oldest went first: the survivors are the newest of those present.
+    EXPECT_EQ(library::checkpoint_at(left.front()), 1000u + static_cast<unsigned>(std::max(0, c.present - 4)));
+    EXPECT_TRUE(fs::exists(kept() / "notes.txt"));
+    EXPECT_TRUE(fs::exists(kept() / "12a.json"));
+  }
+}
+
+TEST_F(Store, FailedCheckpointCopyDeletesNothing) {
+  save_named("a");
+  for (int i = 0; i < 5; ++i) write_text(kept() / (std::to_string(1000 + i) + ".json"), "{}");
+  clock.advance(600'000);
+  fs::create_directories(kept() / (std::to_string(clock.now_ms()) + ".json" ) / "blocker");
+  save_named("b");
+  EXPECT_EQ(library::checkpoints(kept()).size(), 6u);  // five old ones plus the blocking folder's name
+  EXPECT_EQ(lib.load(project.id)->name, "b");
+}
+
+TEST_F(Store, FailedSaveLeavesTheOldRecordAndCopiesUnchanged) {
+  save_named("a");
+  clock.advance(1000);
+  save_named("b");
+  const auto before = std::tuple{read_text(record()), read_text(library::backup_path(record())), names_in(kept())};
+
+  // A path that is not UTF-8 cannot be written.
+  auto broken = project;
+  broken.source_path = std::string("/videos/\xff\xfe.mp4");
+  clock.advance(600'000);
+  auto refused = lib.save(broken);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), library::LibraryError::Kind::Corrupt);
+  EXPECT_EQ(refused.error().text(), "the record at " + record().string() +
+                                        " could not be read: path contains invalid UTF-8 characters");
+  EXPECT_EQ((std::tuple{read_text(record()), read_text(library::backup_path(record())), names_in(kept())}), before);
+
+  // A partial file that cannot be written.
+  fs::create_directories(record().string() + ".partial/x");
+  project.name = "c";
+  auto failed = lib.save(project);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind(), library::LibraryError::Kind::Io);
+  EXPECT_EQ(failed.error().action(), "write the record");
+  EXPECT_EQ(failed.error().path(), record().string() + ".partial");
+  EXPECT_TRUE(failed.error().text().starts_with("could not write the record " + record().string() + ".partial: "));
+  EXPECT_EQ(lib.load(project.id)->name, "b");
+}
+
+TEST_F(Store, DamagedRecordIsReadFromTheKeptCopies) {
+  save_named("first");
+  clock.advance(1000);
+  save_named("second");  // checkpoint holds "first"
+  clock.advance(1000);
+  save_named("third");  // backup holds "second"
+  const std::string broken = "{\"id\": ";
+
+  struct Case {
+    bool backup_ok;
+    bool checkpoint_ok;
+    std::optional<std::string> expected;  // none: the record's own error
+  };
+  for (Case c : {Case{true, true, "second"}, Case{false, true, "first"}, Case{false, false, std::nullopt}}) {
+    logging::Capture capture;
+    write_text(record(), broken);
+    if (!c.backup_ok) write_text(library::backup_path(record()), broken);
+    if (!c.checkpoint_ok) write_text(library::checkpoints(kept()).back(), broken);
+    auto loaded = lib.load(project.id);
+    if (c.expected) {
+      ASSERT_TRUE(loaded) << loaded.error().text();
+      EXPECT_EQ(loaded->name, *c.expected);
+      ASSERT_TRUE(capture.contains("the project record could not be read, so a kept copy was opened instead"));
+      auto rec = capture.records().back();
+      EXPECT_EQ(rec.field("path"), record().string());
+      EXPECT_EQ(rec.target, "tolvo::library");
+    } else {
+      ASSERT_FALSE(loaded);
+      EXPECT_EQ(loaded.error().kind(), library::LibraryError::Kind::Corrupt);
+      EXPECT_EQ(loaded.error().path(), record());
+    }
+    EXPECT_EQ(read_text(record()), broken);  // reading writes nothing
+  }
+}
+
+TEST_F(Store, NextSaveReplacesABrokenRecordAndBacksItUp) {
+  save_named("a");
+  clock.advance(1000);
+  save_named("b");
+  write_text(record(), "not json");
+  ASSERT_EQ(lib.load(project.id)->name, "a");
+  save_named("c");
+  EXPECT_EQ(read_text(library::backup_path(record())), "not json");
+  EXPECT_EQ(lib.load(project.id)->name, "c");
+}
+
+TEST_F(Store, MissingRecordIsNotFoundEvenWithABackup) {
+  save_named("a");
+  clock.advance(1000);
+  save_named("b");
+  fs::remove(record());
+  logging::Capture capture;
+  auto loaded = lib.load(project.id);
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().text(), "no project with the id " + project.id.to_string());
+  EXPECT_TRUE(lib.list()->empty());
+  EXPECT_TRUE(capture.records().empty());
+}
+
+TEST_F(Store, ListIsNewestFirstAndSkipsWhatIsNotARecord) {
+  std::vector<library::Project> made;
+  for (std::uint64_t at : {300u, 100u, 200u}) {
+    clock.set(at);
+    made.push_back(library::Project::create("p" + std::to_string(at), "/v.mp4", library::JobOptions::defaults(),
+                                            dir / "jobs", clock));
+    ASSERT_TRUE(lib.save(made.back()));
+  }
+  fs::create_directories(lib.root() / "empty-folder");
+  write_text(lib.root() / "stray.txt", "x");
+  write_text(lib.root() / "bad" / "project.json", "[");
+  logging::Capture capture;
+  auto listed = lib.list();
+  ASSERT_TRUE(listed);
+  std::vector<std::string> names;
+  for (const auto& p : *listed) names.push_back(p.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"p300", "p200", "p100"}));
+  EXPECT_TRUE(capture.contains("skipping an unreadable record"));
+}
+
+TEST_F(Store, OpenAndListErrors) {
+  auto empty = library::Library::open(dir / "fresh" / "nested", clock);
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->list()->empty());
+  fs::remove_all(dir / "fresh");
+  auto missing = empty->list();
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().text().starts_with("could not read the library directory " +
+                                                 (dir / "fresh" / "nested").string() + ": "));
+  write_text(dir / "file", "x");
+  auto blocked = library::Library::open(dir / "file" / "lib", clock);
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error().action(), "create the library directory");
+}
+
+TEST_F(Store, RemoveAndDiscardStayInsideTheApplicationFolders) {
+  const auto jobs = dir / "jobs", sources = dir / "sources", media = dir / "media";
+  lib.set_work_folders({jobs, sources, media});
+  save_named("a");
+  const auto working = jobs / "w1", source = sources / project.id.to_string();
+  const auto outside = dir / "precious";
+  write_text(working / "f", "x");
+  write_text(source / "f", "x");
+  write_text(outside / "f", "x");
+  write_text(dir / "clips" / "1.mp4", "x");
+  fs::create_symlink(outside, jobs / "sneaky");
+
+  struct Case {
+    fs::path working, source;
+    bool working_removed, source_removed;  // a missing folder counts as removed
+    const char* warning;
+  };
+  const Case cases[] = {
+      {working, source, true, true, nullptr},
+      {outside, source, false, true, "refusing to remove a directory outside the application's folders"},
+      {jobs / "sneaky", jobs / ".." / ".." / dir.path().filename() / "precious", false, false,
+       "refusing to remove a directory outside the application's folders"},
+      {jobs, dir / "missing", false, true, "refusing to remove a directory outside the application's folders"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.working.string());
+    save_named("a");
+    write_text(working / "f", "x");
+    write_text(source / "f", "x");
+    logging::Capture capture;
+    ASSERT_TRUE(lib.discard(project.id, c.working, c.source, {dir / "clips" / "1.mp4", dir / "clips" / "gone.mp4"}));
+    EXPECT_FALSE(fs::exists(folder()));
+    EXPECT_EQ(fs::exists(c.working), !c.working_removed);
+    EXPECT_EQ(fs::exists(c.source), !c.source_removed);
+    EXPECT_TRUE(fs::exists(outside / "f"));
+    EXPECT_TRUE(fs::exists(dir / "clips" / "1.mp4"));
+    EXPECT_TRUE(capture.contains("a clip outlived the project it belonged to and was left in place"));
+    if (c.warning) EXPECT_TRUE(capture.contains(c.warning));
+    EXPECT_FALSE(capture.contains("could not remove a directory"));
+  }
+  EXPECT_TRUE(lib.remove(project.id));  // already gone
+}
+
+TEST(StoreHelpers, CheckpointNames) {
+  struct Case {
+    const char* name;
+    std::optional<std::uint64_t> at;
+  };
+  const Case cases[] = {
+      {"1712345678901.json", 1712345678901u}, {"+7.json", 7u},  {"007.json", 7u},
+      {"18446744073709551615.json", UINT64_MAX}, {"18446744073709551616.json", std::nullopt},
+      {"12a.json", std::nullopt},             {"12.JSON", std::nullopt}, {"12.json.bak", std::nullopt},
+      {".json", std::nullopt},                {"-1.json", std::nullopt}, {"+.json", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(library::checkpoint_at(fs::path("/x/checkpoints") / c.name), c.at) << c.name;
+}
+
+TEST(StoreHelpers, DirectorySizeCountsLinksByThemselves) {
+  TempDir dir;
+  EXPECT_EQ(library::directory_size(dir / "missing"), 0u);
+  write_text(dir / "big", std::string(100'000, 'x'));
+  write_text(dir / "d" / "a", std::string(10, 'x'));
+  write_text(dir / "d" / "e" / "b", std::string(5, 'x'));
+  fs::create_symlink(dir / "big", dir / "d" / "link");
+  fs::create_directory_symlink(dir.path(), dir / "d" / "loop");
+  const auto link_size = fs::read_symlink(dir / "d" / "link").native().size();
+  const auto loop_size = fs::read_symlink(dir / "d" / "loop").native().size();
+  EXPECT_EQ(library::directory_size(dir / "d"), 15 + link_size + loop_size);
+}
+
+TEST(StoreConcurrency, ConcurrentSavesNeverLeaveAnUnreadableRecord) {
+  TempDir dir;
+  auto lib = *library::Library::open(dir / "library");
+  auto base = library::Project::create("race", "/v.mp4", library::JobOptions::defaults(), dir / "jobs");
+  ASSERT_TRUE(lib.save(base));
+  constexpr int kSaves = 1500;
+  std::atomic<bool> done{false};
+  std::atomic<int> unreadable{0};
+  auto writer = [&](int who) {
+    auto p = base;
+    for (int i = 0; i < kSaves; ++i) {
+      // Different lengths, so a mixed file would not parse.
+      p.name = std::string(static_cast<std::size_t>(1 + (i * 7 + who * 13) % 200), who ? 'b' : 'a');
+      if (!lib.save(p)) ++unreadable;
+    }
+  };
+  std::thread reader([&] {
+    while (!done) {
+      if (!lib.read_exactly(lib.record_path(base.id))) ++unreadable;
+    }
+  });
+  std::thread a(writer, 0), b(writer, 1);
+  a.join();
+  b.join();
+  done = true;
+  reader.join();
+  EXPECT_EQ(unreadable, 0);
+  EXPECT_TRUE(lib.read_exactly(lib.record_path(base.id)));
+  EXPECT_TRUE(lib.read_exactly(library::backup_path(lib.record_path(base.id))));
+  EXPECT_FALSE(fs::exists(lib.record_path(base.id).string() + ".partial"));
+}
+
+TEST(StoreConcurrency, UpdateSerialisesReadModifyWrite) {
+  TempDir dir;
+  auto lib = *library::Library::open(dir / "library");
+  auto base = library::Project::create("count", "/v.mp4", library::JobOptions::defaults(), dir / "jobs");
+  ASSERT_TRUE(lib.save(base));
+  constexpr int kEach = 200;
+  auto bump = [&] {
+    for (int i = 0; i < kEach; ++i)
+      ASSERT_TRUE(lib.update(base.id, [](library::Project& p) -> std::expected<void, std::string> {
+        ++p.job.processing_ms;
+        return {};
+      }));
+  };
+  std::thread a(bump), b(bump);
+  a.join();
+  b.join();
+  EXPECT_EQ(lib.load(base.id)->job.processing_ms, 2u * kEach);
+
+  auto refused = lib.update(base.id, [](library::Project& p) -> std::expected<void, std::string> {
+    p.name = "changed";
+    return std::unexpected("No.");
+  });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "No.");
+  EXPECT_EQ(lib.load(base.id)->name, "count");
+  auto missing = lib.update(util::Uuid::random_v4(), [](library::Project&) -> std::expected<void, std::string> {
+    return {};
+  });
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().text().starts_with("no project with the id "));
+}
+
+}  // namespace
