@@ -25,7 +25,7 @@ template <class T>
 std::expected<T, std::string> arg(const json::Value& args, std::string_view key, std::string_view command) {
   const json::Value& v = json::member(args, key);
   if (!args.is_object() || !args.contains(key))
-    return std::unexpected(invalid_args(key, command, fmt::format("missing required key {}", key)));
+    return std::unexpected(invalid_args(key, command, fmt::format("command {} missing required key {}", command, key)));
   auto read = json::from_value<T>(v);
   if (!read) return std::unexpected(invalid_args(key, command, read.error()));
   return std::move(*read);

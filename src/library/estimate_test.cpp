@@ -24,7 +24,9 @@ TEST(PaceOf, Midhinge) {
   for (const auto& c : cases) {
     auto got = library::pace_of(c.paces);
     ASSERT_EQ(got.has_value(), c.pace.has_value());
-    if (got) EXPECT_DOUBLE_EQ(*got, *c.pace);
+    if (got) {
+      EXPECT_DOUBLE_EQ(*got, *c.pace);
+    }
   }
   EXPECT_TRUE(std::isfinite(*library::pace_of({1.7e308, 1.7e308})));
 }

@@ -281,7 +281,9 @@ TEST_F(Store, RemoveAndDiscardStayInsideTheApplicationFolders) {
     EXPECT_TRUE(fs::exists(outside / "f"));
     EXPECT_TRUE(fs::exists(dir / "clips" / "1.mp4"));
     EXPECT_TRUE(capture.contains("a clip outlived the project it belonged to and was left in place"));
-    if (c.warning) EXPECT_TRUE(capture.contains(c.warning));
+    if (c.warning) {
+      EXPECT_TRUE(capture.contains(c.warning));
+    }
     EXPECT_FALSE(capture.contains("could not remove a directory"));
   }
   EXPECT_TRUE(lib.remove(project.id));  // already gone
