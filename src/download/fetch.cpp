@@ -160,9 +160,9 @@ std::string name_for(std::string_view title) {
   util::for_each_scalar(title, [&](char32_t c) { util::append_utf8(cleaned, replaced_in_names(c) ? U' ' : c); });
 
   std::string joined;
-  for (auto piece : split_whitespace(cleaned)) {
+  for (auto word : split_whitespace(cleaned)) {
     if (!joined.empty()) joined += ' ';
-    joined += piece;
+    joined += word;
   }
 
   std::string_view name = trim_dots_and_spaces(joined);
