@@ -1,0 +1,52 @@
+#pragma once
+// Why listing or fetching a link failed; each kind shows one sentence.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "download/cookie_source.hpp"
+
+namespace download {
+
+class DownloadError {
+ public:
+  enum class Kind : std::uint8_t { NotStarted, Unreadable, Playlist, Live, Failed, SignIn, NoFile };
+
+  // The child-process facility's error text.
+  static DownloadError not_started(std::string error) { return {Kind::NotStarted, std::move(error)}; }
+  static DownloadError unreadable() { return {Kind::Unreadable, {}}; }
+  static DownloadError playlist() { return {Kind::Playlist, {}}; }
+  static DownloadError live() { return {Kind::Live, {}}; }
+  // A readable sentence taken from the downloader's output.
+  static DownloadError failed(std::string sentence) { return {Kind::Failed, std::move(sentence)}; }
+  // The sign-in advice for the cookie source in force.
+  static DownloadError sign_in(const std::optional<CookieSource>& source);
+  static DownloadError no_file() { return {Kind::NoFile, {}}; }
+
+  Kind kind() const { return kind_; }
+  // The sentence shown to the user, unchanged.
+  std::string message() const;
+  // Whether a newer downloader might succeed: only failures that name an
+  // extractor, an unsupported link or a missing format.
+  bool might_be_stale() const;
+
+  friend bool operator==(const DownloadError&, const DownloadError&) = default;
+
+ private:
+  DownloadError(Kind kind, std::string detail) : kind_(kind), detail_(std::move(detail)) {}
+
+  Kind kind_;
+  std::string detail_;
+};
+
+// The downloader's error output as an error: SignIn when it asks for cookies
+// or a signed-in visitor, else Failed with readable_refusal of the output.
+DownloadError refusal(std::string_view output, const std::optional<CookieSource>& source);
+
+// One readable sentence from the downloader's error output: its last
+// "ERROR:" line (else its last non-blank line) without the site prefix,
+// the video id, the bug-report plea and the command-line advice.
+std::string readable_refusal(std::string_view output);
+
+}  // namespace download
