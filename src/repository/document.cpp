@@ -9,8 +9,29 @@
 
 namespace repository::local {
 
+namespace {
+
+// Whether `v` nests no deeper than `levels` (recursion stops at the limit).
+bool within_depth(const json::Value& v, std::size_t levels) {
+  if (!v.is_structured()) return true;
+  if (levels == 0) return false;
+  for (const auto& item : v)
+    if (!within_depth(item, levels - 1)) return false;
+  return true;
+}
+
+// Stored bodies are read on every list request: the plain parser first, and
+// the strict reader only to describe a body that fails or nests too deep.
+std::expected<json::Value, std::string> parse_body(std::string_view body) {
+  json::Value fast = json::Value::parse(body, nullptr, false);
+  if (!fast.is_discarded() && within_depth(fast, json::kMaxDepth)) return fast;
+  return json::parse(body);
+}
+
+}  // namespace
+
 std::expected<json::Value, std::string> read_document(std::string_view collection, std::string_view body) {
-  auto value = json::parse(body);
+  auto value = parse_body(body);
   if (!value) return std::unexpected(value.error());
   if (!value->is_object()) return std::unexpected(std::string(kInvalidRecord));
   if (collection == "brand-kits") normalize_brand_kit(*value);

@@ -118,7 +118,9 @@ TEST_F(StoreTest, AnyBadBodyFailsTheWholeList) {
     std::string body;
     std::string expected;  // substring of the answer
   };
-  const Case cases[] = {{"[1,2]", std::string(kInvalidRecord)}, {"{} x", "line 1"}, {"{", "line 1"}};
+  const std::string deep = "{\"a\":" + std::string(200, '[') + std::string(200, ']') + "}";
+  const Case cases[] = {
+      {"[1,2]", std::string(kInvalidRecord)}, {"{} x", "line 1"}, {"{", "line 1"}, {deep, "recursion limit"}};
   for (const auto& c : cases) {
     sql("DELETE FROM documents WHERE slug='bad'");
     auto db = repo.open();
