@@ -1,0 +1,165 @@
+#include "offline_settings/settings.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "log/log.hpp"
+#include "offline_settings/project_move.hpp"
+#include "repository/local.hpp"
+#include "util/os_error.hpp"
+
+namespace offline_settings {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::string_view kTarget = "tolvo::settings";
+
+// The stored "processing" value: null when none is stored.
+std::expected<json::Value, std::string> stored_value(const fs::path& app_data) {
+  auto repo = repository::local::LocalRepository::create(app_data / "local");
+  if (!repo) return std::unexpected(repo.error());
+  auto prefs = repo->get("preferences", {});
+  if (!prefs) return std::unexpected(prefs.error());
+  return json::member(*prefs, "processing");
+}
+
+template <class T>
+void take(const json::Value& value, std::string_view key, T& into) {
+  const auto& member = json::member(value, key);
+  if (member.is_null()) return;
+  if (auto read = json::from_value<T>(member)) into = std::move(*read);
+}
+
+std::expected<void, std::string> make_folder(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (!ec && !fs::is_directory(folder, ec) && !ec) ec = std::make_error_code(std::errc::not_a_directory);
+  if (ec) return std::unexpected(util::os_error_text(ec));
+  return {};
+}
+
+fs::path tidy(const fs::path& p) {
+  auto text = p.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+Settings Settings::defaults(const fs::path& app_data) {
+  Settings s;
+  s.workspace = app_data;
+  s.projects = app_data / "library";
+  s.cache = app_data / "models";
+  s.temp = app_data / "temporary";
+  s.exports = app_data / "exports";
+  s.profile = "balanced";
+  s.custom_threads = 1;
+  return s;
+}
+
+std::expected<Settings, std::string> Settings::load(const fs::path& app_data) {
+  auto value = stored_value(app_data);
+  if (!value) return std::unexpected(value.error());
+  if (value->is_null()) return defaults(app_data);
+  return json::from_value<Settings>(*value);
+}
+
+std::expected<Settings, std::string> Settings::load_for_repair(const fs::path& app_data) {
+  auto value = stored_value(app_data);
+  if (!value) return std::unexpected(value.error());
+  Settings s = defaults(app_data);
+  if (value->is_null()) return s;
+  if (auto strict = json::from_value<Settings>(*value)) return *strict;
+  logging::warn(kTarget, "stored processing settings are damaged; showing defaults for unreadable keys",
+                {{"value", json::compact(*value)}});
+  std::filesystem::path previous;
+  take(*value, "previous_projects", previous);
+  if (!previous.empty()) s.previous_projects = previous;
+  take(*value, "workspace", s.workspace);
+  take(*value, "projects", s.projects);
+  take(*value, "cache", s.cache);
+  take(*value, "temp", s.temp);
+  take(*value, "exports", s.exports);
+  take(*value, "profile", s.profile);
+  take(*value, "custom_threads", s.custom_threads);
+  return s;
+}
+
+std::expected<void, std::string> store(const Settings& settings, const fs::path& app_data) {
+  auto value = json::to_value(settings);
+  if (!value) return std::unexpected(value.error());
+  auto repo = repository::local::LocalRepository::create(app_data / "local");
+  if (!repo) return std::unexpected(repo.error());
+  auto saved = repo->save("preferences", json::Value{{"processing", std::move(*value)}});
+  if (!saved) return std::unexpected(saved.error());
+  return {};
+}
+
+bool same_folder(const fs::path& a, const fs::path& b) {
+  if (tidy(a) == tidy(b)) return true;
+  std::error_code ec;
+  return fs::equivalent(a, b, ec) && !ec;
+}
+
+std::expected<void, std::string> Settings::migrate_projects(const fs::path& app_data) {
+  if (!previous_projects) return {};
+  if (!same_folder(*previous_projects, projects)) {
+    if (auto moved = move_projects(*previous_projects, projects); !moved) return moved;
+    logging::info(kTarget, "moved the projects folder",
+                  {{"from", previous_projects->string()}, {"to", projects.string()}});
+  }
+  previous_projects.reset();
+  return store(*this, app_data);
+}
+
+std::expected<void, std::string> Settings::apply(EngineFolders& folders) const {
+  folders.work = workspace / "jobs";
+  folders.sources = workspace / "sources";
+  folders.models = cache;
+  for (const fs::path* folder : std::initializer_list<const fs::path*>{&projects, &cache, &temp, &exports, &folders.work, &folders.sources})
+    if (auto made = make_folder(*folder); !made) return made;
+  return {};
+}
+
+std::size_t threads_for(std::string_view profile, std::uint64_t custom_threads, std::size_t online) {
+  const std::size_t n = std::max<std::size_t>(online, 1);
+  if (profile == "performance") return n;
+  if (profile == "eco") return std::max<std::size_t>(1, n / 4);
+  if (profile == "custom")
+    return custom_threads == 0 ? 1 : static_cast<std::size_t>(std::min<std::uint64_t>(custom_threads, n));
+  return std::max<std::size_t>(1, n / 2);
+}
+
+std::size_t Settings::threads() const {
+  long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return threads_for(profile, custom_threads, online > 0 ? static_cast<std::size_t>(online) : 1);
+}
+
+std::expected<Settings, std::string> start(const fs::path& app_data, EngineFolders& folders) {
+  const Settings fallback = Settings::defaults(app_data);
+  auto loaded = Settings::load(app_data);
+  if (!loaded) {
+    logging::warn(kTarget, "processing settings could not be read; using the defaults for this start",
+                  {{"error", loaded.error()}});
+    loaded = fallback;
+  }
+  Settings settings = *loaded;
+  if (auto migrated = settings.migrate_projects(app_data); !migrated) {
+    // The projects that were not moved are still in the previous folder; the
+    // stored record keeps asking for the move, so the next start tries again.
+    logging::warn(kTarget, "projects could not be moved to the new folder; keeping the previous one for this start",
+                  {{"error", migrated.error()}});
+    settings.projects = *settings.previous_projects;
+  }
+  if (auto applied = settings.apply(folders); !applied) {
+    logging::warn(kTarget, "processing settings could not be applied; using the defaults for this start",
+                  {{"error", applied.error()}});
+    settings = fallback;
+    if (auto again = settings.apply(folders); !again) return std::unexpected(again.error());
+  }
+  return settings;
+}
+
+}  // namespace offline_settings

@@ -1,0 +1,354 @@
+#include "offline_settings/settings.hpp"
+
+#include <gtest/gtest.h>
+
+#include "log/log.hpp"
+#include "offline_settings/commands.hpp"
+#include "offline_settings/project_move.hpp"
+#include "repository/local.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace offline_settings {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::read_text;
+using testing_support::write_text;
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  fs::path app() const { return dir.path() / "app"; }
+
+  // Stores a raw "processing" value.
+  void put(const json::Value& processing) {
+    auto repo = repository::local::account_client(app());
+    ASSERT_TRUE(repo) << repo.error();
+    ASSERT_TRUE(repo->save("preferences", json::Value{{"processing", processing}}));
+  }
+  json::Value stored() {
+    return json::member(*repository::local::account_client(app())->get("preferences", {}), "processing");
+  }
+  json::Value record(const Settings& s) { return *json::to_value(s); }
+
+  testing_support::TempDir dir;
+};
+
+TEST_F(SettingsTest, DefaultsWhenNothingOrNullIsStored) {
+  auto expected = Settings::defaults(app());
+  EXPECT_EQ(expected.workspace, app());
+  EXPECT_EQ(expected.projects, app() / "library");
+  EXPECT_EQ(expected.cache, app() / "models");
+  EXPECT_EQ(expected.temp, app() / "temporary");
+  EXPECT_EQ(expected.exports, app() / "exports");
+  EXPECT_EQ(expected.profile, "balanced");
+  EXPECT_EQ(expected.custom_threads, 1u);
+  EXPECT_FALSE(expected.previous_projects);
+  EXPECT_EQ(Settings::load(app()), expected);
+  put(nullptr);
+  EXPECT_EQ(Settings::load(app()), expected);
+}
+
+TEST_F(SettingsTest, StrictReadingNamesTheProblem) {
+  json::Value full = record(Settings::defaults("/data"));
+  struct Case {
+    std::function<void(json::Value&)> change;
+    std::optional<std::string> error_names;
+  };
+  const Case cases[] = {
+      {[](json::Value& v) { v.erase("profile"); }, "profile"},
+      {[](json::Value& v) { v.erase("workspace"); }, "workspace"},
+      {[](json::Value& v) { v["custom_threads"] = -1; }, "custom_threads"},
+      {[](json::Value& v) { v["custom_threads"] = 1.5; }, "custom_threads"},
+      {[](json::Value& v) { v["cache"] = 3; }, "cache"},
+      {[](json::Value& v) { v.erase("previous_projects"); v["extra"] = true; }, std::nullopt},
+      {[](json::Value& v) { v["profile"] = "turbo"; v["temp"] = "relative"; }, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    json::Value v = full;
+    c.change(v);
+    put(v);
+    auto loaded = Settings::load(app());
+    if (c.error_names) {
+      ASSERT_FALSE(loaded) << json::compact(v);
+      EXPECT_NE(loaded.error().find(*c.error_names), std::string::npos) << loaded.error();
+    } else {
+      ASSERT_TRUE(loaded) << loaded.error();
+      EXPECT_FALSE(loaded->previous_projects);
+    }
+  }
+}
+
+TEST(Threads, TableForSeveralMachines) {
+  struct Case {
+    std::size_t online;
+    std::string profile;
+    std::uint64_t custom;
+    std::size_t threads;
+  };
+  const Case cases[] = {
+      {10, "performance", 1, 10}, {10, "balanced", 1, 5}, {10, "eco", 1, 2},   {10, "custom", 0, 1},
+      {10, "custom", 4, 4},       {10, "custom", 64, 10}, {10, "Turbo", 1, 5}, {3, "balanced", 1, 1},
+      {3, "eco", 1, 1},           {3, "performance", 1, 3}, {1, "performance", 1, 1}, {1, "custom", 8, 1},
+      {1, "balanced", 1, 1},      {0, "performance", 1, 1},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(threads_for(c.profile, c.custom, c.online), c.threads) << c.online << " " << c.profile << " " << c.custom;
+  Settings s = Settings::defaults("/x");
+  EXPECT_GE(s.threads(), 1u);
+}
+
+TEST_F(SettingsTest, ApplyCreatesFoldersInOrderAndStopsAtTheFirstFailure) {
+  Settings s = Settings::defaults(dir / "w");
+  s.projects = dir / "p";
+  s.cache = dir / "c";
+  s.temp = dir / "t";
+  write_text(dir / "blocker", "");
+  s.exports = dir / "blocker" / "exports";
+  EngineFolders folders;
+  auto applied = s.apply(folders);
+  ASSERT_FALSE(applied);
+  EXPECT_EQ(applied.error(), "Not a directory (os error 20)") << "the system's text alone";
+  EXPECT_TRUE(fs::is_directory(dir / "p"));
+  EXPECT_TRUE(fs::is_directory(dir / "c"));
+  EXPECT_TRUE(fs::is_directory(dir / "t"));
+  EXPECT_FALSE(fs::exists(dir / "w" / "jobs"));
+  EXPECT_EQ(folders.work, dir / "w" / "jobs");
+  EXPECT_EQ(folders.sources, dir / "w" / "sources");
+  EXPECT_EQ(folders.models, dir / "c");
+
+  s.exports = dir / "e";
+  ASSERT_TRUE(s.apply(folders));
+  EXPECT_TRUE(fs::is_directory(dir / "w" / "sources"));
+}
+
+// A project folder with its record, backup and a checkpoint.
+void make_project(const fs::path& root, const std::string& id, const std::string& record) {
+  write_text(root / id / "project.json", record);
+  write_text(root / id / "project.json.backup", "backup of " + id);
+  write_text(root / id / "checkpoints" / "1000.json", "checkpoint of " + id);
+}
+
+TEST_F(SettingsTest, MigrationMovesWholeProjectFolders) {
+  const std::string a = util::Uuid::random_v4().to_string(), b = util::Uuid::random_v4().to_string();
+  make_project(dir / "old", a, "record a");
+  make_project(dir / "old", b, "record b");
+  fs::create_directories(dir / "new" / b);  // left by the save's destination test
+  write_text(dir / "old" / "notes.txt", "not a project");
+
+  Settings s = Settings::defaults(app());
+  s.projects = dir / "new";
+  s.previous_projects = dir / "old";
+  ASSERT_TRUE(s.migrate_projects(app()));
+  for (const auto& id : {a, b}) {
+    EXPECT_EQ(read_text(dir / "new" / id / "project.json"), "record " + std::string(id == a ? "a" : "b"));
+    EXPECT_EQ(read_text(dir / "new" / id / "project.json.backup"), "backup of " + id);
+    EXPECT_EQ(read_text(dir / "new" / id / "checkpoints" / "1000.json"), "checkpoint of " + id);
+    EXPECT_FALSE(fs::exists(dir / "old" / id));
+  }
+  EXPECT_TRUE(fs::exists(dir / "old" / "notes.txt"));
+  EXPECT_FALSE(s.previous_projects);
+  EXPECT_EQ(stored()["previous_projects"], nullptr);
+  EXPECT_EQ(stored()["projects"], (dir / "new").string());
+}
+
+TEST_F(SettingsTest, MigrationIntoTheSameFolderMovesNothing) {
+  const std::string a = util::Uuid::random_v4().to_string();
+  make_project(dir / "lib", a, "record");
+  Settings s = Settings::defaults(app());
+  s.projects = dir / "lib";
+  s.previous_projects = dir.path().string() + "/lib//";
+  auto before = fs::last_write_time(dir / "lib" / a / "project.json");
+  ASSERT_TRUE(s.migrate_projects(app()));
+  EXPECT_EQ(fs::last_write_time(dir / "lib" / a / "project.json"), before);
+  EXPECT_FALSE(s.previous_projects);
+  EXPECT_EQ(stored()["previous_projects"], nullptr);
+}
+
+TEST_F(SettingsTest, MigrationStopsAtADifferentRecordAndKeepsThePendingMove) {
+  const std::string a = util::Uuid::random_v4().to_string();
+  make_project(dir / "old", a, "mine");
+  write_text(dir / "new" / a / "project.json", "someone else's");
+  Settings s = Settings::defaults(app());
+  s.projects = dir / "new";
+  s.previous_projects = dir / "old";
+  put(record(s));
+  auto moved = s.migrate_projects(app());
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error(), kDifferentRecord);
+  EXPECT_EQ(read_text(dir / "new" / a / "project.json"), "someone else's");
+  EXPECT_EQ(read_text(dir / "old" / a / "project.json"), "mine");
+  EXPECT_EQ(stored()["previous_projects"], (dir / "old").string());
+}
+
+TEST_F(SettingsTest, StartFallsBackWithoutLosingTheStoredRecord) {
+  struct Case {
+    std::string name;
+    std::function<json::Value()> stored;
+    std::string warning;
+  };
+  write_text(dir / "gone", "");  // a folder below a file can never be made
+  const Case cases[] = {
+      {"unreadable", [] { return json::Value{{"profile", "eco"}}; }, "processing settings could not be read; using the defaults for this start"},
+      {"unusable folder",
+       [&] {
+         Settings s = Settings::defaults(app());
+         s.exports = dir / "gone" / "exports";
+         return record(s);
+       },
+       "processing settings could not be applied; using the defaults for this start"},
+  };
+  for (const auto& c : cases) {
+    put(c.stored());
+    logging::Capture capture;
+    EngineFolders folders;
+    auto started = start(app(), folders);
+    ASSERT_TRUE(started) << c.name << ": " << started.error();
+    EXPECT_EQ(*started, Settings::defaults(app())) << c.name;
+    EXPECT_EQ(folders.work, app() / "jobs");
+    EXPECT_TRUE(fs::is_directory(app() / "exports"));
+    EXPECT_TRUE(capture.contains(c.warning)) << c.name;
+    EXPECT_EQ(stored(), repository::local::sorted(c.stored())) << c.name << ": the stored record stays for repair";
+  }
+}
+
+TEST_F(SettingsTest, StartKeepsThePreviousProjectsFolderWhenTheMoveFails) {
+  const std::string a = util::Uuid::random_v4().to_string();
+  make_project(dir / "old", a, "mine");
+  write_text(dir / "new" / a / "project.json", "other");
+  Settings s = Settings::defaults(app());
+  s.projects = dir / "new";
+  s.previous_projects = dir / "old";
+  put(record(s));
+  EngineFolders folders;
+  logging::Capture capture;
+  auto started = start(app(), folders);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(started->projects, dir / "old");
+  EXPECT_TRUE(capture.contains("projects could not be moved to the new folder; keeping the previous one for this start"));
+  EXPECT_EQ(stored()["previous_projects"], (dir / "old").string());
+}
+
+class SaveSettingsTest : public SettingsTest {
+ protected:
+  SaveSettingsTest() {
+    context.work_pending = [this]() -> std::expected<bool, std::string> { return busy; };
+    context.project_ids = [this]() -> std::expected<std::vector<util::Uuid>, std::string> { return ids; };
+    context.record_path = [this](const util::Uuid& id) { return root_in_use / id.to_string() / "project.json"; };
+  }
+  Settings wanted() {
+    Settings s;
+    s.workspace = dir / "ws";
+    s.projects = dir / "lib";
+    s.cache = dir / "cache";
+    s.temp = dir / "tmp";
+    s.exports = dir / "exp";
+    s.profile = "custom";
+    s.custom_threads = 0;
+    return s;
+  }
+  commands::Answer save(const Settings& s) {
+    return offline_save_settings(json::Value{{"settings", record(s)}}, app(), context);
+  }
+
+  SaveContext context;
+  bool busy = false;
+  std::vector<util::Uuid> ids;
+  fs::path root_in_use = dir / "lib";
+};
+
+TEST_F(SaveSettingsTest, ShowsDefaultsThenStoresTheRecord) {
+  auto shown = offline_settings::offline_settings(app());
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(json::compact(*shown),
+            fmt::format(R"({{"previous_projects":null,"workspace":"{0}","projects":"{0}/library","cache":"{0}/models","temp":"{0}/temporary","exports":"{0}/exports","profile":"balanced","custom_threads":1}})",
+                        app().string()));
+  Settings s = wanted();
+  s.previous_projects = "/ignored";
+  s.projects = app() / "library";  // the folder in use, unchanged
+  ASSERT_TRUE(save(s)) << save(s).error();
+  auto loaded = Settings::load(app());
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->custom_threads, 0u);
+  EXPECT_FALSE(loaded->previous_projects) << "an unchanged projects folder leaves nothing to move";
+}
+
+TEST_F(SaveSettingsTest, PendingMoveNamesTheFolderInUse) {
+  const util::Uuid id = util::Uuid::random_v4();
+  ids = {id};
+  root_in_use = app() / "library";
+  write_text(root_in_use / id.to_string() / "project.json", "record");
+  Settings first = wanted();
+  ASSERT_TRUE(save(first));
+  EXPECT_EQ(Settings::load(app())->previous_projects, app() / "library");
+  EXPECT_TRUE(fs::is_directory(first.projects / id.to_string())) << "the destination folder is made";
+  EXPECT_FALSE(fs::exists(first.projects / id.to_string() / "project.json")) << "no record copied by a save";
+
+  Settings second = wanted();
+  second.projects = dir / "lib2";
+  ASSERT_TRUE(save(second));
+  EXPECT_EQ(Settings::load(app())->previous_projects, app() / "library") << "still the folder in use";
+
+  Settings back = wanted();
+  back.projects = app().string() + "/library/";
+  ASSERT_TRUE(save(back));
+  EXPECT_FALSE(Settings::load(app())->previous_projects) << "back to the folder in use: nothing to move";
+}
+
+TEST_F(SaveSettingsTest, Refusals) {
+  struct Case {
+    std::string name;
+    std::function<void(Settings&)> change;
+    bool busy;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"queued work first", [](Settings& s) { s.profile = "Balanced"; }, true, std::string(kQueuedWork)},
+      {"capitalised profile", [](Settings& s) { s.profile = "Balanced"; }, false, std::string(kUnsupportedProfile)},
+      {"spaced profile", [](Settings& s) { s.profile = " eco"; }, false, std::string(kUnsupportedProfile)},
+      {"tilde", [](Settings& s) { s.cache = "~/models"; }, false, std::string(kAbsoluteFolders)},
+      {"relative projects", [](Settings& s) { s.projects = "lib"; }, false, std::string(kAbsoluteFolders)},
+      {"empty", [](Settings& s) { s.exports = ""; }, false, std::string(kAbsoluteFolders)},
+  };
+  for (const auto& c : cases) {
+    Settings s = wanted();
+    c.change(s);
+    busy = c.busy;
+    auto answer = save(s);
+    ASSERT_FALSE(answer) << c.name;
+    EXPECT_EQ(answer.error(), c.expected) << c.name;
+    EXPECT_EQ(stored(), nullptr) << c.name << ": nothing stored";
+  }
+  EXPECT_TRUE(fs::is_directory(dir / "ws")) << "folders before a refused one are made and tested";
+  auto missing = offline_save_settings(json::Value::object(), app(), context);
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().find("invalid args `settings` for command `offline_save_settings`"), std::string::npos);
+}
+
+TEST_F(SaveSettingsTest, DestinationWithADifferentRecordIsRefused) {
+  const util::Uuid id = util::Uuid::random_v4();
+  ids = {id};
+  root_in_use = dir / "old";
+  write_text(root_in_use / id.to_string() / "project.json", "record");
+  write_text(dir / "lib" / id.to_string() / "project.json", "record");
+  ASSERT_TRUE(save(wanted())) << "an identical copy passes";
+  write_text(dir / "lib" / id.to_string() / "project.json", "other");
+  EXPECT_EQ(save(wanted()).error(), kDifferentRecord);
+}
+
+TEST_F(SaveSettingsTest, ADamagedStoredRecordCanBeShownAndRepaired) {
+  put(json::Value{{"profile", "eco"}, {"custom_threads", "many"}, {"cache", "/somewhere"}});
+  EXPECT_FALSE(Settings::load(app()));
+  auto shown = offline_settings::offline_settings(app());
+  ASSERT_TRUE(shown) << shown.error();
+  EXPECT_EQ((*shown)["profile"], "eco");
+  EXPECT_EQ((*shown)["cache"], "/somewhere");
+  EXPECT_EQ((*shown)["custom_threads"], 1);
+  EXPECT_EQ((*shown)["projects"], (app() / "library").string());
+  Settings s = wanted();
+  s.projects = app() / "library";
+  ASSERT_TRUE(save(s)) << save(s).error();
+  EXPECT_TRUE(Settings::load(app()));
+}
+
+}  // namespace
+}  // namespace offline_settings

@@ -1,0 +1,334 @@
+#include "repository/local.hpp"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <map>
+
+#include "json/parse.hpp"
+#include "repository/templates.hpp"
+#include "util/os_error.hpp"
+#include "util/text.hpp"
+
+namespace repository::local {
+namespace {
+
+constexpr std::string_view kSchema =
+    "CREATE TABLE IF NOT EXISTS documents (id INTEGER PRIMARY KEY AUTOINCREMENT, collection TEXT NOT NULL, "
+    "slug TEXT NOT NULL, body TEXT NOT NULL, UNIQUE(collection, slug)); CREATE TABLE IF NOT EXISTS files (id "
+    "TEXT PRIMARY KEY, path TEXT NOT NULL);";
+
+constexpr std::string_view kSeed =
+    "INSERT INTO documents (collection,slug,body) VALUES ('templates',?1,?2) ON CONFLICT(collection,slug) DO "
+    "UPDATE SET body=excluded.body WHERE json_extract(documents.body,'$.built_in')=1";
+
+// What json_extract(body,'$.built_in')=1 says of a stored body.
+bool says_built_in(const std::string& body) {
+  auto value = json::parse(body);
+  if (!value) return false;
+  const auto& flag = json::member(*value, "built_in");
+  if (flag.is_boolean()) return flag.get<bool>();
+  return flag.is_number() && flag.get<double>() == 1.0;
+}
+
+// Writes a built-in template only where the stored row is missing or is a
+// built-in one that differs, so a store already up to date is only read.
+Result<void> seed(sqlite::Connection& db) {
+  auto templates = builtin_templates(builtin_template_definitions());
+  if (!templates) return std::unexpected(templates.error());
+  std::map<std::string, std::string> stored;
+  {
+    auto select = db.prepare("SELECT slug, body FROM documents WHERE collection='templates'");
+    if (!select) return std::unexpected(select.error());
+    for (;;) {
+      auto row = select->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) break;
+      stored.emplace(select->text(0), select->text(1));
+    }
+  }
+  for (const auto& t : *templates) {
+    auto found = stored.find(t.slug);
+    if (found != stored.end() && (found->second == t.body || !says_built_in(found->second))) continue;
+    auto upsert = db.prepare(kSeed);
+    if (!upsert) return std::unexpected(upsert.error());
+    if (auto ok = upsert->bind(1, t.slug); !ok) return ok;
+    if (auto ok = upsert->bind(2, t.body); !ok) return ok;
+    if (auto ok = upsert->run(); !ok) return ok;
+  }
+  return {};
+}
+
+const std::string& query_value(const Query& query, std::string_view name) {
+  static const std::string empty;
+  for (const auto& [key, value] : query)
+    if (key == name) return value;
+  return empty;
+}
+
+std::string lower_name(const json::Value& doc) {
+  const auto& name = json::member(doc, "name");
+  return name.is_string() ? util::to_lower(name.get_ref<const std::string&>()) : std::string();
+}
+
+bool is_non_negative_integer(const json::Value& v) {
+  return v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0);
+}
+
+std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t out;
+  return __builtin_mul_overflow(a, b, &out) ? std::numeric_limits<std::uint64_t>::max() : out;
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t out;
+  return __builtin_add_overflow(a, b, &out) ? std::numeric_limits<std::uint64_t>::max() : out;
+}
+
+std::uint64_t page_of(const std::string& cursor) {
+  std::uint64_t page = 0;
+  auto [end, ec] = std::from_chars(cursor.data(), cursor.data() + cursor.size(), page);
+  if (ec != std::errc() || end != cursor.data() + cursor.size() || page == 0) return 1;
+  return page;
+}
+
+json::Value list_answer(json::Value assets, json::Value next_cursor, json::Value counts, json::Value folders) {
+  return json::Value{
+      {"assets", std::move(assets)},
+      {"caption_styles", {"spotlight", "bold_social", "clean", "karaoke", "reveal", "neon", "boxed", "contrast",
+                          "headline", "subtitle", "warm", "centred", "ticker"}},
+      {"corners", {"top_left", "top_right", "bottom_left", "bottom_right"}},
+      {"counts", std::move(counts)},
+      {"folders", std::move(folders)},
+      {"limits", {{"logo_kb", 4096}, {"music_kb", 40960}}},
+      {"next_cursor", std::move(next_cursor)},
+  };
+}
+
+}  // namespace
+
+Result<LocalRepository> LocalRepository::create(std::filesystem::path folder, const util::Clock& clock) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return std::unexpected(util::os_error_text(ec));
+  LocalRepository repo(std::move(folder), clock);
+  auto db = repo.open();
+  if (!db) return std::unexpected(db.error());
+  if (auto ok = db->exec(kSchema); !ok) return std::unexpected(ok.error());
+  if (auto ok = seed(*db); !ok) return std::unexpected(ok.error());
+  return repo;
+}
+
+Result<sqlite::Connection> LocalRepository::open() const {
+  auto db = sqlite::Connection::open(database_path(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
+                                                          SQLITE_OPEN_NOMUTEX);
+  if (!db) return db;
+  if (auto ok = db->busy_timeout(5000); !ok) return std::unexpected(ok.error());
+  if (auto ok = db->exec("PRAGMA journal_mode=WAL"); !ok) return std::unexpected(ok.error());
+  return db;
+}
+
+Result<PathParts> LocalRepository::parts(std::string_view path) {
+  auto slash = path.find('/');
+  PathParts out;
+  out.collection = std::string(path.substr(0, slash));
+  if (slash != std::string_view::npos) {
+    auto rest = path.substr(slash + 1);
+    out.item = std::string(rest.substr(0, rest.find('/')));
+  }
+  static constexpr std::string_view served[] = {"media",       "templates",    "brand-kits",
+                                                "preferences", "media-folder", "media-folders"};
+  if (std::find(std::begin(served), std::end(served), out.collection) == std::end(served))
+    return std::unexpected(std::string(kUnavailable));
+  return out;
+}
+
+Result<std::optional<json::Value>> LocalRepository::document(sqlite::Connection& db, std::string_view collection,
+                                                             std::string_view slug) {
+  auto select = db.prepare("SELECT body FROM documents WHERE collection=?1 AND slug=?2");
+  if (!select) return std::unexpected(select.error());
+  if (auto ok = select->bind(1, collection); !ok) return std::unexpected(ok.error());
+  if (auto ok = select->bind(2, slug); !ok) return std::unexpected(ok.error());
+  auto row = select->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<json::Value>();
+  auto doc = read_document(collection, select->text(0));
+  if (!doc) return std::unexpected(doc.error());
+  return std::optional<json::Value>(std::move(*doc));
+}
+
+Result<std::vector<json::Value>> LocalRepository::folders(sqlite::Connection& db) {
+  auto select = db.prepare(
+      "SELECT body FROM documents WHERE collection='media-folders' ORDER BY json_extract(body,'$.name'),id");
+  if (!select) return std::unexpected(select.error());
+  std::vector<std::string> bodies;
+  for (;;) {
+    auto row = select->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    bodies.push_back(select->text(0));
+  }
+  std::vector<json::Value> out;
+  out.reserve(bodies.size());
+  for (const auto& body : bodies) {
+    auto value = json::parse(body);
+    if (!value) return std::unexpected(value.error());
+    out.push_back(std::move(*value));
+  }
+  return out;
+}
+
+Result<json::Value> LocalRepository::get(std::string_view path, const Query& query) const {
+  auto split = parts(path);
+  if (!split) return std::unexpected(split.error());
+  auto db = open();
+  if (!db) return std::unexpected(db.error());
+  const auto& collection = split->collection;
+
+  if (collection == "preferences") {
+    auto doc = document(*db, "preferences", "settings");
+    if (!doc) return std::unexpected(doc.error());
+    return *doc ? sorted(**doc) : default_preferences();
+  }
+  if (collection == "media-folders") {
+    auto all = folders(*db);
+    if (!all) return std::unexpected(all.error());
+    return sorted(json::Value{{"folders", json::Value(std::move(*all))}});
+  }
+  if (!split->item || *split->item == "choices") return list(*db, *split, query);
+
+  auto doc = document(*db, collection, *split->item);
+  if (!doc) return std::unexpected(doc.error());
+  if (!*doc) return std::unexpected(std::string(kNotFound));
+  if (collection == "templates")
+    return sorted(json::Value{{"related", json::Value::array()}, {"template", std::move(**doc)}});
+  return sorted(json::Value{{"kit", std::move(**doc)}});
+}
+
+Result<json::Value> LocalRepository::list(sqlite::Connection& db, const PathParts& parts, const Query& query) const {
+  const auto& collection = parts.collection;
+  std::vector<std::string> bodies;
+  {
+    auto select = db.prepare("SELECT body FROM documents WHERE collection=?1 ORDER BY id");
+    if (!select) return std::unexpected(select.error());
+    if (auto ok = select->bind(1, collection); !ok) return std::unexpected(ok.error());
+    for (;;) {
+      auto row = select->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) break;
+      bodies.push_back(select->text(0));
+    }
+  }
+  std::vector<json::Value> docs;
+  docs.reserve(bodies.size());
+  const std::string needle = util::to_lower(query_value(query, "q"));
+  for (const auto& body : bodies) {
+    auto doc = read_document(collection, body);
+    if (!doc) return std::unexpected(doc.error());
+    if (needle.empty() || lower_name(*doc).find(needle) != std::string::npos) docs.push_back(std::move(*doc));
+  }
+
+  if (parts.item == "choices") {
+    json::Value kits = json::Value::array();
+    for (auto& doc : docs) kits.push_back(std::move(doc));
+    return sorted(json::Value{{"kits", std::move(kits)}});
+  }
+
+  json::Value counts = json::Value::object();
+  counts["all"] = docs.size();
+  for (const auto& doc : docs) {
+    const auto& category = json::member(doc, "category");
+    std::string key = category.is_string() ? category.get<std::string>() : std::string("custom");
+    auto& slot = counts[key];
+    slot = is_non_negative_integer(slot) ? slot.get<std::uint64_t>() + 1 : std::uint64_t{1};
+  }
+
+  const auto& wanted = query_value(query, "category");
+  if (!wanted.empty() && wanted != "all") {
+    std::erase_if(docs, [&](const json::Value& doc) {
+      const auto& category = json::member(doc, "category");
+      return !(category.is_string() && category.get_ref<const std::string&>() == wanted);
+    });
+  }
+
+  json::Value folder_list = json::Value::array();
+  if (collection == "media") {
+    auto is_video = [](const json::Value& doc) {
+      const auto& kind = json::member(doc, "kind");
+      return kind.is_string() && kind.get_ref<const std::string&>() == "video";
+    };
+    const std::uint64_t now = clock_->now_ms();
+    const std::uint64_t threshold = now > kRecentMs ? now - kRecentMs : 0;
+    auto is_recent = [&](const json::Value& doc) {
+      const auto& added = json::member(doc, "added_at_ms");
+      return is_non_negative_integer(added) && added.get<std::uint64_t>() >= threshold;
+    };
+    auto is_favourite = [](const json::Value& doc) {
+      const auto& f = json::member(doc, "favorited");
+      return f.is_boolean() && f.get<bool>();
+    };
+    if (query_value(query, "purpose") == "run") std::erase_if(docs, [&](const auto& d) { return !is_video(d); });
+    counts["all"] = docs.size();
+    counts["recent"] = std::count_if(docs.begin(), docs.end(), is_recent);
+    counts["favorites"] = std::count_if(docs.begin(), docs.end(), is_favourite);
+    const auto& filter = query_value(query, "filter");
+    if (filter == "recent") std::erase_if(docs, [&](const auto& d) { return !is_recent(d); });
+    if (filter == "favorites") std::erase_if(docs, [&](const auto& d) { return !is_favourite(d); });
+    const auto& folder = query_value(query, "folder");
+    if (!folder.empty()) {
+      std::erase_if(docs, [&](const json::Value& doc) {
+        const auto& id = json::member(doc, "folder_id");
+        return !(id.is_string() && id.get_ref<const std::string&>() == folder);
+      });
+    }
+    const auto& sort = query_value(query, "sort");
+    if (sort == "name") {
+      std::vector<std::pair<std::string, json::Value>> keyed;
+      keyed.reserve(docs.size());
+      for (auto& doc : docs) keyed.emplace_back(lower_name(doc), std::move(doc));
+      std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (std::size_t i = 0; i < docs.size(); ++i) docs[i] = std::move(keyed[i].second);
+    } else if (sort != "oldest") {
+      std::reverse(docs.begin(), docs.end());
+    }
+    auto all = folders(db);
+    if (!all) return std::unexpected(all.error());
+    for (auto& f : *all) folder_list.push_back(std::move(f));
+  }
+
+  const std::uint64_t page = page_of(query_value(query, "cursor"));
+  const std::uint64_t skip = saturating_mul(page - 1, kPageSize);
+  const std::uint64_t total = docs.size();
+  json::Value assets = json::Value::array();
+  for (std::uint64_t i = skip; i < total && i < saturating_add(skip, kPageSize); ++i)
+    assets.push_back(std::move(docs[static_cast<std::size_t>(i)]));
+  json::Value next = saturating_add(skip, kPageSize) < total ? json::Value(std::to_string(page + 1)) : json::Value();
+  return sorted(list_answer(std::move(assets), std::move(next), std::move(counts), std::move(folder_list)));
+}
+
+bool folder_name_taken(const std::vector<json::Value>& folders, std::string_view slug, std::string_view name) {
+  const std::string wanted = util::to_lower(name);
+  for (const auto& folder : folders) {
+    const auto& id = json::member(folder, "id");
+    if (id.is_string() && id.get_ref<const std::string&>() == slug) continue;
+    if (lower_name(folder) == wanted) return true;
+  }
+  return false;
+}
+
+Result<LocalRepository> account_client(const std::filesystem::path& app_data) {
+  return LocalRepository::create(app_data / "local");
+}
+
+std::optional<std::string> last_component(const std::filesystem::path& path) {
+  std::string text = path.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  auto slash = text.rfind('/');
+  std::string name = slash == std::string::npos ? text : text.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  return name;
+}
+
+}  // namespace repository::local

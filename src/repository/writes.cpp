@@ -1,0 +1,269 @@
+// The writing side of the local store: documents merged from a request body,
+// brand-kit asset copies, media folders, moving and favouring media items,
+// and deletes. Every save runs in one transaction that takes the write lock
+// at its start.
+#include <sys/stat.h>
+
+#include <array>
+
+#include "repository/local.hpp"
+#include "util/os_error.hpp"
+#include "util/text.hpp"
+#include "util/uuid.hpp"
+
+namespace repository::local {
+namespace {
+
+constexpr std::size_t kBodyLimit = 128'000;
+constexpr std::size_t kNameLimit = 120;
+
+struct AssetKind {
+  std::string_view name;
+  std::uint64_t limit;
+};
+constexpr std::array<AssetKind, 3> kAssetKinds = {{
+    {"logo", 4'194'304},
+    {"music", 41'943'040},
+    {"file", 41'943'040},
+}};
+
+Result<void> bind_run(sqlite::Connection& db, std::string_view sql, std::initializer_list<std::string_view> texts) {
+  auto stmt = db.prepare(sql);
+  if (!stmt) return std::unexpected(stmt.error());
+  int index = 1;
+  for (auto text : texts)
+    if (auto ok = stmt->bind(index++, text); !ok) return ok;
+  return stmt->run();
+}
+
+Result<std::int64_t> row_id(sqlite::Connection& db, std::string_view collection, std::string_view slug) {
+  auto stmt = db.prepare("SELECT id FROM documents WHERE collection=?1 AND slug=?2");
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto ok = stmt->bind(1, collection); !ok) return std::unexpected(ok.error());
+  if (auto ok = stmt->bind(2, slug); !ok) return std::unexpected(ok.error());
+  return db.one_integer(*stmt, "id");
+}
+
+bool is_true(const json::Value& v) { return v.is_boolean() && v.get<bool>(); }
+
+bool usable_name(const json::Value& name) {
+  if (!name.is_string()) return false;
+  const auto& text = name.get_ref<const std::string&>();
+  return util::scalar_count(text) <= kNameLimit && !util::is_blank(text);
+}
+
+}  // namespace
+
+Result<json::Value> LocalRepository::save(std::string_view path, const json::Value& body,
+                                          const std::vector<AssetFile>& files) const {
+  if (path == "media-folder") return organize_media(true, body);
+  if (path == "media/favorite") return organize_media(false, body);
+  if (path == "media-folders" || path.starts_with("media-folders/")) return save_folder(path, body);
+  auto split = parts(path);
+  if (!split) return std::unexpected(split.error());
+  return save_document(*split, body, files);
+}
+
+Result<json::Value> LocalRepository::save_document(const PathParts& parts, const json::Value& body,
+                                                   const std::vector<AssetFile>& files) const {
+  if (!body.is_object() || json::compact(body).size() > kBodyLimit)
+    return std::unexpected(std::string("The local record is invalid or too large."));
+  auto db = open();
+  if (!db) return std::unexpected(db.error());
+  auto tx = sqlite::Transaction::immediate(*db);
+  if (!tx) return std::unexpected(tx.error());
+
+  const auto& collection = parts.collection;
+  std::string slug = collection == "preferences" ? std::string("settings")
+                     : parts.item               ? *parts.item
+                                                : util::Uuid::random_v4().to_string();
+  auto current = document(*db, collection, slug);
+  if (!current) return std::unexpected(current.error());
+  json::Value doc = *current ? std::move(**current) : skeleton();
+  if (is_true(json::member(doc, "built_in")))
+    return std::unexpected(std::string("Built-in templates cannot be changed. Duplicate it first."));
+
+  for (const auto& [key, value] : body.items()) {
+    if (key == "id" || key == "built_in" || key == "logo_path" || key == "music_path") continue;
+    doc[key] = value;
+  }
+  if (collection != "preferences" && !usable_name(json::member(doc, "name")))
+    return std::unexpected(std::string("Enter a name of at most 120 characters."));
+
+  if (auto ok = bind_run(*db, "INSERT OR IGNORE INTO documents (collection,slug,body) VALUES (?1,?2,'{}')",
+                         {collection, slug});
+      !ok)
+    return std::unexpected(ok.error());
+  auto id = row_id(*db, collection, slug);
+  if (!id) return std::unexpected(id.error());
+  if (collection == "templates")
+    doc["id"] = slug;
+  else
+    doc["id"] = *id;
+  if (collection == "templates") {
+    doc["options"] = body;
+    doc["included"] = json::Value::array();
+  }
+
+  for (const auto& file : files) {
+    auto kind = std::find_if(kAssetKinds.begin(), kAssetKinds.end(), [&](auto& k) { return k.name == file.kind; });
+    if (kind == kAssetKinds.end()) return std::unexpected(std::string("Unsupported local asset."));
+    struct stat st {};
+    if (::stat(file.path.c_str(), &st) != 0)
+      return std::unexpected(util::os_error_text({errno, std::generic_category()}));
+    if (static_cast<std::uint64_t>(st.st_size) > kind->limit)
+      return std::unexpected(std::string("The selected asset exceeds the file size limit."));
+    const std::string uuid = util::Uuid::random_v4().to_string();
+    auto name = last_component(file.path);
+    if (!name) return std::unexpected(std::string("Choose a file."));
+    auto target_folder = std::filesystem::absolute(folder_) / "assets" / uuid;
+    std::error_code ec;
+    std::filesystem::create_directories(target_folder, ec);
+    if (ec) return std::unexpected(util::os_error_text(ec));
+    auto copy = target_folder / *name;
+    std::filesystem::copy_file(file.path, copy, std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) return std::unexpected(util::os_error_text(ec));
+    const std::string copy_text = util::to_valid_utf8(copy.string());
+    if (auto ok = bind_run(*db, "INSERT INTO files(id,path) VALUES (?1,?2)", {uuid, copy_text}); !ok)
+      return std::unexpected(ok.error());
+    const std::string k(kind->name);
+    doc[k + "_uuid"] = uuid;
+    doc[k + "_name"] = util::to_valid_utf8(*name);
+    doc[k + "_path"] = copy_text;
+    if (k == "logo") doc["logo_url"] = copy_text;
+    if (k == "music") doc["has_music"] = true;
+  }
+
+  for (std::string kind : {"logo", "music"}) {
+    if (!is_true(json::member(body, "remove_" + kind))) continue;
+    for (const char* part : {"uuid", "name", "path", "url"}) doc[kind + "_" + part] = nullptr;
+    if (kind == "music") doc["has_music"] = false;
+  }
+
+  std::string new_slug = slug;
+  if (collection == "brand-kits") {
+    normalize_brand_kit(doc);
+    new_slug = std::to_string(*id);
+  }
+  if (auto ok = bind_run(*db, "UPDATE documents SET slug=?1,body=?2 WHERE collection=?3 AND slug=?4",
+                         {new_slug, stored_text(doc), collection, slug});
+      !ok)
+    return std::unexpected(ok.error());
+  if (auto ok = tx->commit(); !ok) return std::unexpected(ok.error());
+  if (collection == "templates") return sorted(json::Value{{"template", std::move(doc)}});
+  return sorted(doc);
+}
+
+Result<json::Value> LocalRepository::save_folder(std::string_view path, const json::Value& body) const {
+  auto db = open();
+  if (!db) return std::unexpected(db.error());
+  auto tx = sqlite::Transaction::immediate(*db);
+  if (!tx) return std::unexpected(tx.error());
+
+  const auto& given = json::member(body, "name");
+  std::string name(util::trim(given.is_string() ? given.get_ref<const std::string&>() : std::string()));
+  if (name.empty() || util::scalar_count(name) > kNameLimit)
+    return std::unexpected(std::string("Enter a folder name of at most 120 characters."));
+
+  std::string slug;
+  if (path == "media-folders") {
+    slug = util::Uuid::random_v4().to_string();
+  } else {
+    slug = std::string(path.substr(std::string_view("media-folders/").size()));
+    auto existing = document(*db, "media-folders", slug);
+    if (!existing) return std::unexpected(existing.error());
+    if (!*existing) return std::unexpected(std::string("The folder was not found."));
+  }
+  auto all = folders(*db);
+  if (!all) return std::unexpected(all.error());
+  if (folder_name_taken(*all, slug, name))
+    return std::unexpected(std::string("A folder with that name already exists."));
+
+  json::Value doc{{"id", slug}, {"name", name}};
+  if (auto ok = bind_run(*db,
+                         "INSERT INTO documents(collection,slug,body) VALUES ('media-folders',?1,?2) ON "
+                         "CONFLICT(collection,slug) DO UPDATE SET body=excluded.body",
+                         {slug, stored_text(doc)});
+      !ok)
+    return std::unexpected(ok.error());
+  if (auto ok = tx->commit(); !ok) return std::unexpected(ok.error());
+  return json::Value{{"folder", std::move(doc)}};
+}
+
+Result<json::Value> LocalRepository::organize_media(bool move, const json::Value& body) const {
+  auto db = open();
+  if (!db) return std::unexpected(db.error());
+  auto tx = sqlite::Transaction::immediate(*db);
+  if (!tx) return std::unexpected(tx.error());
+
+  const auto& source = json::member(body, "source");
+  if (!(source.is_string() && source.get_ref<const std::string&>() == "upload"))
+    return std::unexpected(std::string("Choose a library file."));
+  const auto& id = json::member(body, "id");
+  if (!id.is_string()) return std::unexpected(std::string("Choose a file."));
+  const std::string slug = id.get<std::string>();
+  auto media = document(*db, "media", slug);
+  if (!media) return std::unexpected(media.error());
+  if (!*media) return std::unexpected(std::string("The media was not found."));
+  json::Value doc = std::move(**media);
+
+  if (move) {
+    const auto& folder = json::member(body, "folder");
+    if (folder.is_string()) {
+      auto found = document(*db, "media-folders", folder.get_ref<const std::string&>());
+      if (!found) return std::unexpected(found.error());
+      if (!*found) return std::unexpected(std::string("The folder was not found."));
+      doc["folder_id"] = folder;
+    } else if (body.is_object() && body.contains("folder") && folder.is_null()) {
+      doc["folder_id"] = nullptr;
+    } else {
+      return std::unexpected(std::string("Choose a folder."));
+    }
+  } else {
+    const auto& favorited = json::member(body, "favorited");
+    if (!favorited.is_boolean()) return std::unexpected(std::string("Choose a favorite state."));
+    doc["favorited"] = favorited;
+  }
+  if (auto ok = bind_run(*db, "UPDATE documents SET body=?1 WHERE collection='media' AND slug=?2",
+                         {stored_text(doc), slug});
+      !ok)
+    return std::unexpected(ok.error());
+  if (auto ok = tx->commit(); !ok) return std::unexpected(ok.error());
+  return json::Value{{"saved", true}};
+}
+
+Result<json::Value> LocalRepository::remove(std::string_view path) const {
+  auto split = parts(path);
+  if (!split) return std::unexpected(split.error());
+  if (!split->item) return std::unexpected(std::string("Choose an item."));
+  const auto& item = *split->item;
+  auto db = open();
+  if (!db) return std::unexpected(db.error());
+  if (split->collection == "media-folders") {
+    auto tx = sqlite::Transaction::immediate(*db);
+    if (!tx) return std::unexpected(tx.error());
+    auto found = document(*db, "media-folders", item);
+    if (!found) return std::unexpected(found.error());
+    if (!*found) return std::unexpected(std::string("The folder was not found."));
+    if (auto ok = bind_run(*db,
+                           "UPDATE documents SET body=json_set(body,'$.folder_id',NULL) WHERE collection='media' "
+                           "AND json_extract(body,'$.folder_id')=?1",
+                           {item});
+        !ok)
+      return std::unexpected(ok.error());
+    if (auto ok = bind_run(*db, "DELETE FROM documents WHERE collection='media-folders' AND slug=?1", {item}); !ok)
+      return std::unexpected(ok.error());
+    if (auto ok = tx->commit(); !ok) return std::unexpected(ok.error());
+    return json::Value{{"deleted", true}};
+  }
+  auto found = document(*db, split->collection, item);
+  if (!found) return std::unexpected(found.error());
+  if (*found && is_true(json::member(**found, "built_in")))
+    return std::unexpected(std::string("Built-in templates cannot be deleted."));
+  if (auto ok = bind_run(*db, "DELETE FROM documents WHERE collection=?1 AND slug=?2", {split->collection, item});
+      !ok)
+    return std::unexpected(ok.error());
+  return json::Value{{"deleted", true}};
+}
+
+}  // namespace repository::local

@@ -1,0 +1,15 @@
+#pragma once
+// A file-system failure as the page reads it: the system's message followed
+// by " (os error N)".
+#include <string>
+#include <system_error>
+
+#include <fmt/format.h>
+
+namespace util {
+
+inline std::string os_error_text(const std::error_code& ec) {
+  return fmt::format("{} (os error {})", ec.message(), ec.value());
+}
+
+}  // namespace util
