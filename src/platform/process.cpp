@@ -27,6 +27,7 @@ namespace platform {
 
 struct ChildState {
   pid_t pid = -1;
+  bool own_group = true;
   bool collect = false;  // run-to-end: keep raw bytes instead of lines
 
   mutable std::mutex mutex;
@@ -229,7 +230,9 @@ std::expected<std::shared_ptr<ChildState>, std::string> start(const Command& com
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (command.own_group) flags |= POSIX_SPAWN_SETPGROUP;
+  posix_spawnattr_setflags(&attr, flags);
 
   std::vector<std::string> args;
   args.push_back(command.program.string());
@@ -244,6 +247,7 @@ std::expected<std::shared_ptr<ChildState>, std::string> start(const Command& com
 
   auto state = std::make_shared<ChildState>();
   state->collect = collect;
+  state->own_group = command.own_group;
   pid_t pid = -1;
   int rc;
   {
@@ -276,7 +280,8 @@ bool ChildHandle::kill() const {
   if (!state_) return false;
   std::lock_guard lock(state_->mutex);
   if (state_->reaped) return false;
-  return ::kill(-state_->pid, SIGKILL) == 0 || ::kill(state_->pid, SIGKILL) == 0;
+  if (state_->own_group && ::kill(-state_->pid, SIGKILL) == 0) return true;
+  return ::kill(state_->pid, SIGKILL) == 0;
 }
 
 pid_t ChildHandle::pid() const { return state_ ? state_->pid : -1; }

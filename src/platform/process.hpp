@@ -37,6 +37,9 @@ struct Command {
   std::optional<std::filesystem::path> working_directory;
   // Keep a pipe to the child's standard input open (else it reads nothing).
   bool with_stdin = false;
+  // Start the child in a process group of its own (killed as a whole); off,
+  // it stays in ours, so whoever kills our group kills it too.
+  bool own_group = true;
 };
 
 // One thing that happened to a running child, in the order it happened.
