@@ -34,7 +34,7 @@ struct EngineEvent {
   };
   Kind kind;
   state::JobState stage = state::JobState::queued;  // stage events and StateChanged
-  std::string path;                                 // PreviewReady
+  std::string path{};                               // PreviewReady
   std::uint64_t rank = 1;                           // PreviewReady
   double fraction = 0;                              // the three progress events
 
