@@ -1,0 +1,109 @@
+#include "engine/diagnostics.hpp"
+
+#include <fmt/format.h>
+
+#include "engine/engine_log.hpp"
+#include "engine/protocol.hpp"
+#include "platform/tools.hpp"
+#include "util/text.hpp"
+
+namespace models {
+
+namespace {
+
+namespace p = engine::protocol;
+
+// Runs the shipped engine to its end with the engine environment only.
+std::expected<platform::Output, std::string> run_engine(const engine::EnginePaths& paths,
+                                                        std::vector<std::string> arguments) {
+  auto program = platform::shipped_program(p::kProgram);
+  if (!program) return std::unexpected(fmt::format("the engine could not be found: {}", program.error()));
+  platform::Command command{*program, std::move(arguments), paths.environment(), {}, false};
+  auto out = platform::run_to_end(command);
+  if (!out) return std::unexpected(fmt::format("the engine could not be started: {}", out.error()));
+  return out;
+}
+
+template <class T>
+std::expected<T, std::string> read_answer(const engine::EnginePaths& paths, std::vector<std::string> arguments) {
+  auto out = run_engine(paths, std::move(arguments));
+  if (!out) return std::unexpected(out.error());
+  if (!out->status.success()) return std::unexpected(refused(out->stderr_bytes, out->status));
+  auto answer = json::from_text<T>(out->stdout_bytes);
+  if (!answer) return std::unexpected(fmt::format("the engine's answer could not be read: {}", answer.error()));
+  return std::move(*answer);
+}
+
+}  // namespace
+
+std::optional<std::string> last_words(std::string_view bytes) {
+  std::string text = util::to_valid_utf8(bytes);
+  std::size_t end = text.size();
+  while (true) {
+    std::size_t start = end == 0 ? std::string::npos : text.rfind('\n', end - 1);
+    std::size_t from = start == std::string::npos ? 0 : start + 1;
+    std::string_view line(text.data() + from, end - from);
+    // A carriage return right before the line feed belongs to the line ending.
+    if (end < text.size() && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!util::is_blank(line)) return std::string(line);
+    if (start == std::string::npos) return std::nullopt;
+    end = start;
+  }
+}
+
+std::string refused(std::string_view stderr_bytes, const platform::ExitStatus& status) {
+  if (auto line = last_words(stderr_bytes)) return fmt::format("the engine refused: {}", *line);
+  return engine::stopped_silently(status.code);
+}
+
+std::expected<DoctorReport, std::string> doctor(const engine::EnginePaths& paths) {
+  return read_answer<DoctorReport>(paths, {std::string(p::kDoctor), std::string(p::kFormat), std::string(p::kJson)});
+}
+
+std::expected<std::vector<ModelStatus>, std::string> list(const engine::EnginePaths& paths) {
+  return read_answer<std::vector<ModelStatus>>(
+      paths, {std::string(p::kModels), std::string(p::kModelsList), std::string(p::kFormat), std::string(p::kJson)});
+}
+
+}  // namespace models
+
+namespace engine {
+
+namespace {
+
+template <class T>
+commands::Answer answer(const std::expected<T, std::string>& result) {
+  if (!result) return std::unexpected(result.error());
+  auto value = json::to_value(*result);
+  if (!value) return std::unexpected(value.error());
+  return std::move(*value);
+}
+
+}  // namespace
+
+commands::Answer engine_doctor(const EnginePaths& paths) { return answer(models::doctor(paths)); }
+
+commands::Answer list_models(const EnginePaths& paths) { return answer(models::list(paths)); }
+
+commands::Answer pull_model(const work::WorkState& gate, const EnginePaths& paths, const json::Value& args) {
+  auto name = commands::arg<std::string>(args, "name", "pull_model");
+  if (!name) return std::unexpected(name.error());
+  auto guard = gate.processing();
+  if (!guard) return std::unexpected(guard.error());
+  auto program = platform::shipped_program(protocol::kProgram);
+  if (!program) return std::unexpected(fmt::format("the engine could not be found: {}", program.error()));
+  platform::Command command{*program,
+                            {std::string(protocol::kModels), std::string(protocol::kModelsPull), *name,
+                             std::string(protocol::kFormat), std::string(protocol::kJson)},
+                            paths.environment(),
+                            {},
+                            false};
+  auto out = platform::run_to_end(command);
+  if (!out) return std::unexpected(fmt::format("the engine could not be started: {}", out.error()));
+  if (out->status.success()) return json::Value(nullptr);
+  auto reason = models::last_words(out->stderr_bytes);
+  return std::unexpected(
+      fmt::format("{} could not be downloaded: {}", *name, reason ? *reason : stopped_silently(out->status.code)));
+}
+
+}  // namespace engine

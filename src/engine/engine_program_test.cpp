@@ -1,0 +1,287 @@
+// Runs the stand-in engine built beside the tests the way the application
+// does: its command line, environment, log on standard error and result files.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdlib>
+
+#include "engine/diagnostics.hpp"
+#include "engine/engine_log.hpp"
+#include "engine/invocation.hpp"
+#include "engine/results.hpp"
+#include "platform/process.hpp"
+#include "platform/tools.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::TempDir;
+using Kind = engine::EngineEvent::Kind;
+
+// A small recording: moving test picture and a tone that is loud for 8 s of every 20 s.
+fs::path make_video(const fs::path& dir, int seconds, bool with_video = true) {
+  fs::path out = dir / (with_video ? "talk.mp4" : "talk.m4a");
+  std::vector<std::string> args = {"-nostdin", "-v", "error", "-y"};
+  if (with_video)
+    for (auto a : {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=15"}) args.emplace_back(a);
+  for (auto a : {"-f", "lavfi", "-i", "sine=frequency=440", "-af", "volume='0.2+0.8*gt(mod(t,20),12)':eval=frame",
+                 "-t"})
+    args.emplace_back(a);
+  args.push_back(std::to_string(seconds));
+  if (with_video)
+    for (auto a : {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"}) args.emplace_back(a);
+  for (auto a : {"-c:a", "aac"}) args.emplace_back(a);
+  args.push_back(out.string());
+  auto run = platform::run_to_end({"ffmpeg", args, {}, {}, false});
+  EXPECT_TRUE(run && run->status.success()) << (run ? run->stderr_bytes : run.error());
+  return out;
+}
+
+engine::EnginePaths paths_in(const fs::path& dir) {
+  return {"ffmpeg", "ffprobe", dir / "models", dir / "jobs", {}, dir / "presets", {}, {}, {}};
+}
+
+struct Scenario {
+  explicit Scenario(const char* name) { ::setenv("TOLVO_ENGINE_SCENARIO", name, 1); }
+  ~Scenario() { ::unsetenv("TOLVO_ENGINE_SCENARIO"); }
+};
+
+// What the application learns from one pipeline run.
+struct Followed {
+  std::vector<engine::EngineEvent> events;
+  std::vector<std::string> stdout_lines;
+  platform::ExitStatus status;
+  std::string reason;
+};
+
+Followed follow(platform::Child& child) {
+  Followed f;
+  engine::FailureLog log;
+  while (auto e = child.next()) {
+    switch (e->kind) {
+      case platform::ChildEvent::Kind::stderr_line:
+        if (auto event = engine::parse_log_line(e->text))
+          f.events.push_back(*event);
+        else
+          log.push(e->text);
+        break;
+      case platform::ChildEvent::Kind::stdout_line: f.stdout_lines.push_back(e->text); break;
+      case platform::ChildEvent::Kind::error: log.push(e->text); break;
+      case platform::ChildEvent::Kind::terminated: f.status = e->status; break;
+    }
+  }
+  f.reason = std::move(log).into_reason(f.status.code);
+  return f;
+}
+
+library::Project project_for(const fs::path& source, const fs::path& dir) {
+  auto options = library::JobOptions::defaults();
+  options.clip_count = 2;
+  options.clip_length = "short";
+  options.aspect_ratios = {"9:16", "1:1"};
+  return library::Project::create("Talk", source, options, dir / "jobs");
+}
+
+Followed run_pipeline(const library::Project& project, const engine::EnginePaths& paths) {
+  auto engine = platform::shipped_program("tolvo");
+  EXPECT_TRUE(engine);
+  auto args = engine::pipeline_arguments(project);
+  args.insert(args.end(), {"--threads", "2"});
+  auto child = platform::spawn({*engine, args, paths.environment(), {}, false});
+  EXPECT_TRUE(child) << child.error();
+  return follow(*child);
+}
+
+std::pair<int, int> picture_size(const fs::path& clip) {
+  auto out = platform::run_to_end({"ffprobe",
+                                   {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height",
+                                    "-of", "csv=p=0", clip.string()},
+                                   {},
+                                   {},
+                                   false});
+  if (!out || !out->status.success()) return {0, 0};
+  int w = 0, h = 0;
+  std::sscanf(out->stdout_bytes.c_str(), "%d,%d", &w, &h);
+  return {w, h};
+}
+
+TEST(EngineProgram, PipelineCutsRealClipsTheApplicationReads) {
+  TempDir dir;
+  auto source = make_video(dir.path(), 60);
+  auto paths = paths_in(dir.path());
+  auto project = project_for(source, dir.path());
+  project.source_chapters = {{"Opening", 0, 30000}, {"Second half", 30000, 60000}};
+  ASSERT_TRUE(engine::prepare_source_chapters(project));
+
+  Followed run = run_pipeline(project, paths);
+  ASSERT_EQ(run.status.code, 0) << run.reason;
+
+  // Every stage reports, a quick first pass shows a preview, then the full pass reuses its work.
+  std::set<state::JobState> started;
+  std::size_t quick_looks = 0, previews = 0, skipped = 0;
+  for (const auto& e : run.events) {
+    if (e.kind == Kind::StageStarted) started.insert(e.stage);
+    if (e.kind == Kind::QuickLook) ++quick_looks;
+    if (e.kind == Kind::PreviewReady) {
+      ++previews;
+      EXPECT_TRUE(fs::is_regular_file(e.path)) << e.path;
+    }
+    if (e.kind == Kind::StageSkipped) ++skipped;
+  }
+  EXPECT_EQ(started.size(), 8u);
+  EXPECT_EQ(quick_looks, 1u);
+  EXPECT_EQ(previews, 1u);
+  EXPECT_EQ(skipped, 7u);
+  EXPECT_EQ(run.events.front().kind, Kind::QuickLook);
+
+  auto outcome = engine::read_outcome(project.job.working_directory);
+  ASSERT_TRUE(outcome) << outcome.error().display();
+  EXPECT_EQ(outcome->state, state::JobState::completed);
+  EXPECT_NEAR(static_cast<double>(outcome->source_duration_ms), 60000, 100);
+  auto clips = outcome->clips_for({}, 42);
+  ASSERT_EQ(clips.size(), 4u) << "two moments in two shapes";
+  for (const auto& clip : clips) {
+    auto [w, h] = picture_size(clip.path);
+    ASSERT_GT(w * h, 0) << clip.path;
+    double wanted = clip.aspect_ratio == "9:16" ? 9.0 / 16 : 1.0;
+    EXPECT_NEAR(static_cast<double>(w) / h, wanted, 0.03) << clip.path << " " << w << "x" << h;
+    EXPECT_EQ(clip.end_ms - clip.start_ms, 20000u);
+    EXPECT_TRUE(clip.cover_path && fs::is_regular_file(*clip.cover_path));
+    ASSERT_TRUE(clip.spec_path);
+    auto spec = json::parse(testing_support::read_text(*clip.spec_path));
+    ASSERT_TRUE(spec);
+    EXPECT_EQ((*spec)["aspect_ratio"], clip.aspect_ratio);
+    EXPECT_EQ(clip.rendered_at_ms, 42u);
+  }
+  // The moments are the loud stretches of the tone, and chapters name them.
+  EXPECT_EQ(clips[0].rank, 1u);
+  EXPECT_EQ(clips[2].rank, 2u);
+  EXPECT_GT(clips[0].score, 0.5);
+  EXPECT_TRUE(clips[0].title == "Opening" || clips[0].title == "Second half");
+  EXPECT_EQ(engine::nothing_found_for(*outcome, project.job.working_directory), std::nullopt);
+  ASSERT_EQ(run.stdout_lines.size(), 1u) << "the answer --format json asks for";
+
+  // A second run reuses every stage, rendering included.
+  Followed again = run_pipeline(project, paths);
+  ASSERT_EQ(again.status.code, 0) << again.reason;
+  std::size_t started_again = 0;
+  for (const auto& e : again.events)
+    if (e.kind == Kind::StageStarted && e.stage != state::JobState::rendering) ++started_again;
+  EXPECT_EQ(started_again, 0u);
+}
+
+TEST(EngineProgram, PipelineScenarios) {
+  TempDir dir;
+  auto source = make_video(dir.path(), 12);
+  auto paths = paths_in(dir.path());
+  using K = engine::EngineError::Kind;
+  struct Case {
+    const char* scenario;
+    std::optional<int> code;
+    std::string reason;             // failure reason, checked when the exit code is not 0
+    std::optional<K> outcome_error;  // else the outcome reads
+  } cases[] = {
+      {"fail", 1, "about to fail on purpose\nthe engine failed on purpose (scenario: fail)", {}},
+      {"fail-bare", 1, "the engine failed on purpose", {}},
+      {"exit:3", 3, "The engine stopped with exit code 3.", {}},
+      {"signal", std::nullopt, "The engine stopped without reporting why.", {}},
+      {"nothing", 0, "", K::NoOutcome},
+      {"odd", 0, "", K::BadOutcome},
+      {"unfinished", 0, "", K::Unfinished},
+      {"empty", 0, "", {}},
+  };
+  for (const auto& c : cases) {
+    Scenario scenario(c.scenario);
+    auto project = project_for(source, dir.path());
+    Followed run = run_pipeline(project, paths);
+    EXPECT_EQ(run.status.code, c.code) << c.scenario;
+    if (run.status.code != 0) {
+      EXPECT_EQ(run.reason, c.reason) << c.scenario;
+      continue;
+    }
+    auto outcome = engine::read_outcome(project.job.working_directory);
+    if (c.outcome_error) {
+      ASSERT_FALSE(outcome) << c.scenario;
+      EXPECT_EQ(outcome.error().kind, *c.outcome_error) << c.scenario;
+      continue;
+    }
+    ASSERT_TRUE(outcome) << c.scenario << ": " << outcome.error().display();
+    EXPECT_TRUE(outcome->clips.empty());
+    EXPECT_EQ(engine::nothing_found_for(*outcome, project.job.working_directory), engine::NothingFound::no_speech);
+  }
+}
+
+TEST(EngineProgram, AHangingEngineIsStoppedByKillingItsGroup) {
+  Scenario hang("hang");
+  TempDir dir;
+  auto engine = platform::shipped_program("tolvo");
+  ASSERT_TRUE(engine);
+  auto child = platform::spawn({*engine, {"pipeline", "x", "--output", dir.path().string()}, {}, {}, false});
+  ASSERT_TRUE(child);
+  EXPECT_TRUE(child->kill());
+  auto status = child->wait();
+  EXPECT_EQ(status.signal, SIGKILL);
+}
+
+TEST(EngineProgram, ExitsWithItsParent) {
+  Scenario hang("hang");
+  auto engine = platform::shipped_program("tolvo");
+  ASSERT_TRUE(engine);
+  // The shell starts the engine in the background and ends; the engine notices and ends too.
+  auto run = platform::run_to_end(
+      {"/bin/sh", {"-c", "\"$0\" pipeline x --output /nonexistent --exit-with-parent & echo $!; sleep 0.3", engine->string()}, {}, {}, false});
+  ASSERT_TRUE(run);
+  int pid = std::atoi(run->stdout_bytes.c_str());
+  ASSERT_GT(pid, 0);
+  bool gone = false;
+  for (int i = 0; i < 50 && !gone; ++i) {
+    std::string stat = testing_support::read_text(fmt::format("/proc/{}/stat", pid));
+    gone = ::kill(pid, 0) != 0 || stat.find(") Z ") != std::string::npos;  // ended, perhaps not yet reaped
+    if (!gone) ::usleep(50000);
+  }
+  EXPECT_TRUE(gone);
+}
+
+TEST(EngineProgram, ProbeAnswersFactsAndRefusals) {
+  TempDir dir;
+  auto engine = platform::shipped_program("tolvo");
+  ASSERT_TRUE(engine);
+  auto paths = paths_in(dir.path());
+  auto probe = [&](const fs::path& file) {
+    auto out = platform::run_to_end({*engine, {"probe", file.string(), "--format", "json"}, paths.environment(), {}, false});
+    EXPECT_TRUE(out);
+    return *out;
+  };
+
+  fs::create_directories(dir / "long");
+  auto good = probe(make_video(dir / "long", 60));
+  ASSERT_TRUE(good.status.success()) << good.stderr_bytes;
+  auto answer = json::parse(good.stdout_bytes);
+  ASSERT_TRUE(answer) << good.stdout_bytes;
+  EXPECT_NEAR((*answer)["media"]["duration"].get<double>(), 60000, 100);
+  EXPECT_EQ((*answer)["media"]["video"]["average_frame_rate"], json::Value::parse(R"({"numerator":15,"denominator":1})"));
+  EXPECT_EQ((*answer)["validation"]["rejections"], json::Value::array());
+
+  fs::create_directories(dir / "short");
+  auto short_one = json::parse(probe(make_video(dir / "short", 3)).stdout_bytes);
+  ASSERT_TRUE(short_one);
+  EXPECT_EQ((*short_one)["validation"]["rejections"], json::Value::parse(R"([{"reason":"too_short","minimum_ms":10000}])"));
+
+  auto sound_only = json::parse(probe(make_video(dir.path(), 12, false)).stdout_bytes);
+  ASSERT_TRUE(sound_only);
+  EXPECT_EQ((*sound_only)["validation"]["rejections"][0]["reason"], "no_video_stream");
+  EXPECT_FALSE((*sound_only)["media"].contains("video"));
+
+  testing_support::write_text(dir / "notes.txt", "not a video");
+  auto text = json::parse(probe(dir / "notes.txt").stdout_bytes);
+  ASSERT_TRUE(text);
+  EXPECT_EQ((*text)["validation"]["rejections"], json::Value::parse(R"([{"reason":"no_streams"}])"));
+
+  auto missing = probe(dir / "gone.mp4");
+  EXPECT_EQ(missing.status.code, 1);
+  EXPECT_EQ(models::refused(missing.stderr_bytes, missing.status),
+            "the engine refused: error: no such file: " + (dir / "gone.mp4").string());
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+#pragma once
+// What the application and the engine program say to each other: program and
+// subcommand names, flags, environment variables, file names in a job's work
+// folder, log messages and log targets. Shared by both sides so they cannot
+// drift apart.
+#include <array>
+#include <string_view>
+
+namespace engine::protocol {
+
+inline constexpr std::string_view kProgram = "tolvo";
+
+// Subcommands.
+inline constexpr std::string_view kPipeline = "pipeline";
+inline constexpr std::string_view kProbe = "probe";
+inline constexpr std::string_view kDoctor = "doctor";
+inline constexpr std::string_view kModels = "models";
+inline constexpr std::string_view kModelsList = "list";
+inline constexpr std::string_view kModelsPull = "pull";
+
+// Flags.
+inline constexpr std::string_view kOutput = "--output";
+inline constexpr std::string_view kPreset = "--preset";
+inline constexpr std::string_view kCaptionStyle = "--caption-style";
+inline constexpr std::string_view kPace = "--pace";
+inline constexpr std::string_view kModel = "--model";
+inline constexpr std::string_view kCount = "--count";
+inline constexpr std::string_view kLength = "--length";
+inline constexpr std::string_view kChapters = "--chapters";
+inline constexpr std::string_view kAspect = "--aspect";
+inline constexpr std::string_view kSpan = "--span";
+inline constexpr std::string_view kCombineSpans = "--combine-spans";
+inline constexpr std::string_view kLayout = "--layout";
+inline constexpr std::string_view kPinFirstSpeaker = "--pin-first-speaker";
+inline constexpr std::string_view kAllowedLayouts = "--allowed-layouts";
+inline constexpr std::string_view kLanguage = "--language";
+inline constexpr std::string_view kTranslate = "--translate";
+inline constexpr std::string_view kPrompt = "--prompt";
+inline constexpr std::string_view kBrandHighlight = "--brand-highlight";
+inline constexpr std::string_view kBrandText = "--brand-text";
+inline constexpr std::string_view kBrandOutline = "--brand-outline";
+inline constexpr std::string_view kBrandUppercase = "--brand-uppercase";
+inline constexpr std::string_view kBrandScale = "--brand-scale";
+inline constexpr std::string_view kLogo = "--logo";
+inline constexpr std::string_view kLogoCorner = "--logo-corner";
+inline constexpr std::string_view kLogoScale = "--logo-scale";
+inline constexpr std::string_view kLogoOpacity = "--logo-opacity";
+inline constexpr std::string_view kMusic = "--music";
+inline constexpr std::string_view kMusicGain = "--music-gain";
+inline constexpr std::string_view kNoDucking = "--no-ducking";
+inline constexpr std::string_view kHookCard = "--hook-card";
+inline constexpr std::string_view kHookSeconds = "--hook-seconds";
+inline constexpr std::string_view kNoSubjectTracking = "--no-subject-tracking";
+inline constexpr std::string_view kNoCaptions = "--no-captions";
+inline constexpr std::string_view kNoTranscription = "--no-transcription";
+inline constexpr std::string_view kPreview = "--preview";
+inline constexpr std::string_view kFirstPass = "--first-pass";
+inline constexpr std::string_view kFormat = "--format";
+inline constexpr std::string_view kJson = "json";
+inline constexpr std::string_view kLogJson = "--log-json";
+inline constexpr std::string_view kExitWithParent = "--exit-with-parent";
+inline constexpr std::string_view kVocabulary = "--vocabulary";
+inline constexpr std::string_view kThreads = "--threads";
+// The transcription model every pipeline run asks for.
+inline constexpr std::string_view kTranscriptionModel = "large-v3";
+
+// Environment handed to every engine run.
+inline constexpr std::string_view kEnvFfmpeg = "TOLVO_TOOLS__FFMPEG";
+inline constexpr std::string_view kEnvFfprobe = "TOLVO_TOOLS__FFPROBE";
+inline constexpr std::string_view kEnvModelsDir = "TOLVO_WORKSPACE__MODELS_DIR";
+inline constexpr std::string_view kEnvWorkDir = "TOLVO_WORKSPACE__WORK_DIR";
+inline constexpr std::string_view kEnvPresetsDir = "TOLVO_WORKSPACE__PRESETS_DIR";
+inline constexpr std::string_view kEnvIntelligenceHost = "TOLVO_INTELLIGENCE__HOST";
+inline constexpr std::string_view kEnvIntelligenceToken = "TOLVO_INTELLIGENCE__TOKEN";
+// Test scenarios of the stand-in engine (see tools/engine/scenario.hpp).
+inline constexpr std::string_view kEnvScenario = "TOLVO_ENGINE_SCENARIO";
+
+// Files in a job's work folder.
+inline constexpr std::string_view kOutcomeFile = "pipeline.json";
+inline constexpr std::string_view kTranscriptFile = "transcript.json";
+inline constexpr std::string_view kChaptersFile = "source-chapters.json";
+inline constexpr std::string_view kVocabularyFile = "vocabulary.json";
+
+// Log messages that carry events.
+inline constexpr std::string_view kStageStarted = "stage started";
+inline constexpr std::string_view kStageFinished = "stage finished";
+inline constexpr std::string_view kStageSkipped = "stage skipped, reusing earlier work";
+inline constexpr std::string_view kStateChanged = "job state changed";
+inline constexpr std::string_view kQuickLook = "taking a quick look before cutting the rest";
+inline constexpr std::string_view kPreviewReady = "preview ready";
+inline constexpr std::string_view kRenderProgress = "render progress";
+inline constexpr std::string_view kExporting = "exporting";
+inline constexpr std::string_view kReusingExport = "reusing the file already exported from this spec";
+inline constexpr std::string_view kTrackProgress = "track progress";
+inline constexpr std::string_view kStageProgress = "stage progress";
+
+// Log levels and targets of the JSON log.
+inline constexpr std::string_view kLevelError = "ERROR";
+inline constexpr std::string_view kLevelWarn = "WARN";
+inline constexpr std::string_view kLevelInfo = "INFO";
+inline constexpr std::string_view kTargetPipeline = "tolvo::pipeline";
+// The model-inference runtime's own log target: chatty, kept only for errors.
+inline constexpr std::string_view kTargetInference = "ort";
+
+// The four model files in the models folder, in installation order.
+inline constexpr std::array<std::string_view, 4> kModelFiles = {
+    "ggml-large-v3.bin", "face-detector.onnx", "subject-detector.onnx", "word-aligner.onnx"};
+
+}  // namespace engine::protocol

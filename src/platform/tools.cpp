@@ -1,0 +1,57 @@
+#include "platform/tools.hpp"
+
+#include <system_error>
+
+#include "log/log.hpp"
+
+namespace platform {
+
+namespace {
+
+bool is_regular(const std::filesystem::path& p) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(p, ec);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> executable_dir() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec || !exe.has_parent_path()) return std::nullopt;
+  return exe.parent_path();
+}
+
+std::string_view target_triple() {
+#if defined(__x86_64__)
+  return "x86_64-unknown-linux-gnu";
+#elif defined(__aarch64__)
+  return "aarch64-unknown-linux-gnu";
+#else
+  return "unknown-linux-gnu";
+#endif
+}
+
+std::filesystem::path resolve_tool_in(std::string_view name, const std::optional<std::filesystem::path>& beside,
+                                      const std::filesystem::path& source_dir) {
+  if (beside) {
+    auto candidate = *beside / name;
+    if (is_regular(candidate)) return candidate;
+  }
+  auto development = source_dir / "binaries" / (std::string(name) + "-" + std::string(target_triple()));
+  if (is_regular(development)) return development;
+  logging::warn("tolvo::platform", "no bundled binary; falling back to PATH", {{"tool", name}});
+  return std::filesystem::path(name);
+}
+
+std::filesystem::path resolve_tool(std::string_view name) {
+  return resolve_tool_in(name, executable_dir(), TOLVO_SOURCE_DIR);
+}
+
+std::expected<std::filesystem::path, std::string> shipped_program(std::string_view name) {
+  auto dir = executable_dir();
+  if (!dir) return std::unexpected(std::string("the path of the running program is unknown"));
+  return *dir / name;
+}
+
+}  // namespace platform

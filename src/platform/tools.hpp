@@ -1,0 +1,32 @@
+#pragma once
+// Finding the external programs the application starts or hands on: beside
+// the running executable, then in the development tree, else by bare name
+// for the system to look up on PATH.
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The folder of the running executable, when the system tells it.
+std::optional<std::filesystem::path> executable_dir();
+
+// The target name that suffixes programs kept in the development tree's
+// "binaries" folder ("x86_64-unknown-linux-gnu").
+std::string_view target_triple();
+
+// Never fails: a path beside the executable, a development copy, or the bare
+// name (after the warning "no bundled binary; falling back to PATH").
+std::filesystem::path resolve_tool(std::string_view name);
+
+// The same lookup with the two folders given.
+std::filesystem::path resolve_tool_in(std::string_view name, const std::optional<std::filesystem::path>& beside,
+                                      const std::filesystem::path& source_dir);
+
+// A program shipped beside the executable (the engine "tolvo"): that path,
+// or the reason there is none.
+std::expected<std::filesystem::path, std::string> shipped_program(std::string_view name);
+
+}  // namespace platform

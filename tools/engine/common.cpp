@@ -1,0 +1,249 @@
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "engine.hpp"
+#include "engine/protocol.hpp"
+#include "json/parse.hpp"
+#include "platform/process.hpp"
+#include "platform/tools.hpp"
+#include "util/atomic_file.hpp"
+#include "util/text.hpp"
+
+namespace tolvo {
+
+namespace p = engine::protocol;
+
+std::optional<std::string> Args::value(std::string_view flag) const {
+  auto it = flags.find(flag);
+  if (it == flags.end()) return std::nullopt;
+  return it->second;
+}
+
+std::expected<Args, std::string> parse_args(const std::vector<std::string>& words,
+                                            const std::vector<std::string_view>& valued,
+                                            const std::vector<std::string_view>& switches) {
+  auto listed = [](const auto& list, std::string_view w) {
+    for (auto f : list)
+      if (f == w) return true;
+    return false;
+  };
+  Args args;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    if (w.size() > 2 && w.starts_with("--")) {
+      if (listed(valued, w)) {
+        if (i + 1 >= words.size()) return std::unexpected(fmt::format("a value is required for '{}'", w));
+        args.flags[w] = words[++i];
+      } else if (listed(switches, w)) {
+        args.flags[w] = "";
+      } else {
+        return std::unexpected(fmt::format("unexpected argument '{}' found", w));
+      }
+    } else {
+      args.words.push_back(w);
+    }
+  }
+  return args;
+}
+
+namespace {
+
+std::string timestamp() {
+  auto now = std::chrono::system_clock::now();
+  auto t = std::chrono::system_clock::to_time_t(now);
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                     tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
+}
+
+}  // namespace
+
+void Log::write(std::string_view level, std::string_view target, std::string_view message, json::Value fields) const {
+  std::string line;
+  if (json_) {
+    json::Value f = json::Value::object();
+    f["message"] = std::string(message);
+    for (auto it = fields.begin(); it != fields.end(); ++it) f[it.key()] = *it;
+    json::Value record = json::Value::object();
+    record["timestamp"] = timestamp();
+    record["level"] = std::string(level);
+    record["target"] = std::string(target);
+    record["fields"] = std::move(f);
+    line = json::compact(record);
+  } else {
+    line = level == p::kLevelError ? fmt::format("error: {}", message) : std::string(message);
+    for (auto it = fields.begin(); it != fields.end(); ++it)
+      line += fmt::format(" {}={}", it.key(), it->is_string() ? it->get<std::string>() : json::compact(*it));
+  }
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+void Log::info(std::string_view message, json::Value fields) const {
+  write(p::kLevelInfo, p::kTargetPipeline, message, std::move(fields));
+}
+
+void Log::error(std::string_view message, json::Value fields) const {
+  write(p::kLevelError, p::kTargetPipeline, message, std::move(fields));
+}
+
+Environment Environment::from_process() {
+  Environment env;
+  auto get = [](std::string_view name) -> std::optional<std::string> {
+    const char* v = std::getenv(std::string(name).c_str());
+    if (!v || !*v) return std::nullopt;
+    return std::string(v);
+  };
+  if (auto v = get(p::kEnvFfmpeg)) env.ffmpeg = *v;
+  if (auto v = get(p::kEnvFfprobe)) env.ffprobe = *v;
+  if (auto v = get(p::kEnvModelsDir)) env.models_dir = *v;
+  if (auto v = get(p::kEnvWorkDir)) env.work_dir = *v;
+  if (auto v = get(p::kEnvPresetsDir)) env.presets_dir = *v;
+  return env;
+}
+
+std::filesystem::path shipped_models_dir() {
+  auto dir = platform::executable_dir();
+  return (dir ? *dir : std::filesystem::path(".")) / "tolvo-models";
+}
+
+std::expected<std::string, std::string> run_tool(const std::filesystem::path& program,
+                                                  const std::vector<std::string>& arguments) {
+  platform::Command command{program, arguments, {}, {}, false, false};
+  auto out = platform::run_to_end(command);
+  if (!out) return std::unexpected(fmt::format("{} could not be run: {}", program.string(), out.error()));
+  if (!out->status.success()) {
+    std::string err(util::trim(util::to_valid_utf8(out->stderr_bytes)));
+    auto nl = err.rfind('\n');
+    if (nl != std::string::npos) err = err.substr(nl + 1);
+    return std::unexpected(fmt::format("{} failed: {}", program.filename().string(), err));
+  }
+  return std::move(out->stdout_bytes);
+}
+
+std::expected<void, std::string> write_json(const std::filesystem::path& file, const json::Value& value) {
+  auto done = util::write_atomically(file, json::pretty(value) + "\n");
+  if (!done) return std::unexpected(fmt::format("could not write {}: {}", file.string(), done.error().message()));
+  return {};
+}
+
+std::optional<json::Value> read_json(const std::filesystem::path& file) {
+  auto text = util::read_file(file);
+  if (!text) return std::nullopt;
+  auto v = json::parse(*text);
+  if (!v) return std::nullopt;
+  return std::move(*v);
+}
+
+Scenario Scenario::from_env() {
+  Scenario s;
+  const char* v = std::getenv(std::string(p::kEnvScenario).c_str());
+  if (!v) return s;
+  std::string text(v);
+  if (text.starts_with("exit:")) {
+    s.name = "exit";
+    s.exit_code = std::atoi(text.c_str() + 5);
+  } else {
+    s.name = text;
+  }
+  return s;
+}
+
+namespace {
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> rate(const json::Value& stream, const char* key) {
+  const json::Value& v = json::member(stream, key);
+  if (!v.is_string()) return std::nullopt;
+  const std::string& text = v.get_ref<const std::string&>();
+  auto slash = text.find('/');
+  if (slash == std::string::npos) return std::nullopt;
+  char* end = nullptr;
+  unsigned long num = std::strtoul(text.c_str(), &end, 10);
+  unsigned long den = std::strtoul(text.c_str() + slash + 1, &end, 10);
+  if (num == 0) return std::nullopt;
+  return std::pair{static_cast<std::uint32_t>(num), static_cast<std::uint32_t>(den)};
+}
+
+}  // namespace
+
+std::expected<MediaFacts, std::string> inspect_media(const Environment& env, const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return std::unexpected(fmt::format("no such file: {}", file.string()));
+  MediaFacts facts;
+  platform::Command command{env.ffprobe,
+                            {"-v", "error", "-print_format", "json", "-show_format", "-show_streams", file.string()},
+                            {},
+                            {},
+                            false,
+                            false};
+  auto out = platform::run_to_end(command);
+  if (!out) return std::unexpected(fmt::format("ffprobe could not be run: {}", out.error()));
+  if (!out->status.success()) return facts;  // not media: no streams
+  auto v = json::parse(out->stdout_bytes);
+  if (!v) return facts;
+  const json::Value& streams = json::member(*v, "streams");
+  if (streams.is_array()) {
+    for (const auto& s : streams) {
+      facts.has_streams = true;
+      const json::Value& type = json::member(s, "codec_type");
+      if (type == "video" && !facts.has_video) {
+        facts.has_video = true;
+        facts.width = json::member(s, "width").is_number_unsigned() ? json::member(s, "width").get<std::uint32_t>() : 0;
+        facts.height = json::member(s, "height").is_number_unsigned() ? json::member(s, "height").get<std::uint32_t>() : 0;
+        facts.nominal_rate = rate(s, "r_frame_rate");
+        facts.average_rate = rate(s, "avg_frame_rate");
+      } else if (type == "audio") {
+        facts.has_audio = true;
+      }
+    }
+  }
+  const json::Value& duration = json::member(json::member(*v, "format"), "duration");
+  if (duration.is_string()) {
+    double seconds = std::strtod(duration.get_ref<const std::string&>().c_str(), nullptr);
+    if (seconds > 0) {
+      facts.has_duration = true;
+      facts.duration_ms = static_cast<std::uint64_t>(seconds * 1000.0 + 0.5);
+    }
+  }
+  return facts;
+}
+
+json::Value rejections(const MediaFacts& facts) {
+  json::Value list = json::Value::array();
+  auto reason = [&](std::string_view r) {
+    json::Value o = json::Value::object();
+    o["reason"] = std::string(r);
+    return o;
+  };
+  if (!facts.has_streams) {
+    list.push_back(reason("no_streams"));
+    return list;
+  }
+  if (!facts.has_video) list.push_back(reason("no_video_stream"));
+  if (!facts.has_audio) list.push_back(reason("no_audio_stream"));
+  if (!facts.has_duration) {
+    list.push_back(reason("unknown_duration"));
+  } else if (facts.duration_ms < kMinimumMs) {
+    auto r = reason("too_short");
+    r["minimum_ms"] = kMinimumMs;
+    list.push_back(r);
+  }
+  if (facts.has_video && (facts.width < kMinimumWidth || facts.height < kMinimumHeight)) {
+    auto r = reason("resolution_too_low");
+    r["minimum_width"] = kMinimumWidth;
+    r["minimum_height"] = kMinimumHeight;
+    list.push_back(r);
+  }
+  return list;
+}
+
+}  // namespace tolvo

@@ -1,0 +1,102 @@
+#pragma once
+// The stand-in engine program: shared pieces of its subcommands.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/value.hpp"
+
+namespace tolvo {
+
+// The command line after the subcommand: positional words and flags with
+// their values ("" for switches).
+struct Args {
+  std::vector<std::string> words;
+  std::map<std::string, std::string, std::less<>> flags;
+
+  bool has(std::string_view flag) const { return flags.contains(flag); }
+  std::optional<std::string> value(std::string_view flag) const;
+};
+
+// Parses the words after the subcommand; `valued` lists the flags that take
+// a value, `switches` those that do not. Anything else is refused.
+std::expected<Args, std::string> parse_args(const std::vector<std::string>& words,
+                                            const std::vector<std::string_view>& valued,
+                                            const std::vector<std::string_view>& switches);
+
+// Log records on standard error: one JSON object per line with --log-json,
+// else a plain line.
+class Log {
+ public:
+  explicit Log(bool json) : json_(json) {}
+  void write(std::string_view level, std::string_view target, std::string_view message,
+             json::Value fields = json::Value::object()) const;
+  void info(std::string_view message, json::Value fields = json::Value::object()) const;
+  void error(std::string_view message, json::Value fields = json::Value::object()) const;
+
+ private:
+  bool json_;
+};
+
+// The environment the application hands over.
+struct Environment {
+  std::filesystem::path ffmpeg = "ffmpeg";
+  std::filesystem::path ffprobe = "ffprobe";
+  std::filesystem::path models_dir;
+  std::filesystem::path work_dir;
+  std::filesystem::path presets_dir;
+
+  static Environment from_process();
+};
+
+// The model files this program ships beside itself.
+std::filesystem::path shipped_models_dir();
+
+// Runs a tool to its end; its standard output, or a sentence on failure.
+std::expected<std::string, std::string> run_tool(const std::filesystem::path& program,
+                                                  const std::vector<std::string>& arguments);
+
+// Writes JSON to a file whole, or answers why not.
+std::expected<void, std::string> write_json(const std::filesystem::path& file, const json::Value& value);
+std::optional<json::Value> read_json(const std::filesystem::path& file);
+
+// Subcommands: each answers the process exit code.
+int probe(const Args& args, const Environment& env, const Log& log);
+int pipeline(const Args& args, const Environment& env, const Log& log);
+int doctor(const Args& args, const Environment& env, const Log& log);
+int models(const Args& args, const Environment& env, const Log& log);
+
+// Test scenarios chosen with TOLVO_ENGINE_SCENARIO.
+struct Scenario {
+  std::string name;  // "", "fail", "fail-bare", "exit", "signal", "hang", "empty", "nothing", "odd", "unfinished"
+  int exit_code = 0;  // for "exit:N"
+  static Scenario from_env();
+};
+
+// Media facts read with ffprobe.
+struct MediaFacts {
+  std::uint64_t duration_ms = 0;
+  bool has_streams = false;
+  bool has_video = false;
+  bool has_audio = false;
+  bool has_duration = false;
+  std::uint32_t width = 0, height = 0;
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> nominal_rate, average_rate;
+};
+
+std::expected<MediaFacts, std::string> inspect_media(const Environment& env, const std::filesystem::path& file);
+
+// The fewest milliseconds and pixels a run works with.
+inline constexpr std::uint64_t kMinimumMs = 10000;
+inline constexpr std::uint32_t kMinimumWidth = 96;
+inline constexpr std::uint32_t kMinimumHeight = 96;
+
+// Why a run cannot use the file, as the probe's rejection objects.
+json::Value rejections(const MediaFacts& facts);
+
+}  // namespace tolvo

@@ -1,0 +1,113 @@
+// tolvo: the stand-in engine. Speaks the engine's command line, environment,
+// JSON log and result files, and does simple honest work with ffmpeg.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "engine.hpp"
+#include "engine/protocol.hpp"
+#include "platform/process.hpp"
+
+namespace {
+
+namespace p = engine::protocol;
+
+constexpr const char* kUsage = "usage: tolvo <pipeline|probe|doctor|models> ...\n";
+
+// Ends this program and the tools it started once the parent has gone.
+void exit_with_parent() {
+  pid_t parent = ::getppid();
+  std::thread([parent] {
+    while (::getppid() == parent) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    platform::stop_all_children();
+    ::_exit(137);
+  }).detach();
+}
+
+// Scenarios that act before any work; answers an exit code when the run ends here.
+std::optional<int> act_out(const tolvo::Scenario& s, const tolvo::Log& log) {
+  if (s.name == "fail") {
+    log.write(p::kLevelWarn, p::kTargetPipeline, "about to fail on purpose");
+    log.error("the engine failed on purpose", {{"scenario", "fail"}});
+    return 1;
+  }
+  if (s.name == "fail-bare") {
+    std::fputs(R"({"level":"ERROR","target":"tolvo::pipeline","message":"the engine failed on purpose"})" "\n", stderr);
+    return 1;
+  }
+  if (s.name == "exit") return s.exit_code;
+  if (s.name == "signal") {
+    std::fflush(nullptr);
+    ::raise(SIGKILL);
+  }
+  if (s.name == "hang") {
+    for (;;) ::pause();
+  }
+  if (s.name == "nothing") return 0;
+  return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> words(argv + 1, argv + argc);
+  if (words.empty()) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  std::string command = words.front();
+  words.erase(words.begin());
+  bool log_json = false;
+  std::vector<std::string> rest;
+  for (auto& w : words) {
+    if (w == p::kLogJson) {
+      log_json = true;
+    } else if (w == p::kExitWithParent) {
+      exit_with_parent();
+    } else {
+      rest.push_back(std::move(w));
+    }
+  }
+  tolvo::Log log(log_json);
+  auto env = tolvo::Environment::from_process();
+  auto scenario = tolvo::Scenario::from_env();
+  if (auto code = act_out(scenario, log)) return *code;
+
+  const std::vector<std::string_view> format = {p::kFormat};
+  std::vector<std::string_view> valued, switches;
+  int (*run)(const tolvo::Args&, const tolvo::Environment&, const tolvo::Log&) = nullptr;
+  if (command == p::kPipeline) {
+    valued = {p::kOutput,         p::kPreset,       p::kCaptionStyle,  p::kPace,        p::kModel,
+              p::kCount,          p::kLength,       p::kChapters,      p::kAspect,      p::kSpan,
+              p::kLayout,         p::kAllowedLayouts, p::kLanguage,    p::kTranslate,   p::kPrompt,
+              p::kBrandHighlight, p::kBrandText,    p::kBrandOutline,  p::kBrandUppercase, p::kBrandScale,
+              p::kLogo,           p::kLogoCorner,   p::kLogoScale,     p::kLogoOpacity, p::kMusic,
+              p::kMusicGain,      p::kHookSeconds,  p::kFormat,        p::kVocabulary,  p::kThreads};
+    switches = {p::kCombineSpans, p::kPinFirstSpeaker, p::kNoDucking, p::kHookCard,  p::kNoSubjectTracking,
+                p::kNoCaptions,   p::kNoTranscription, p::kPreview,   p::kFirstPass};
+    run = tolvo::pipeline;
+  } else if (command == p::kProbe) {
+    valued = format;
+    run = tolvo::probe;
+  } else if (command == p::kDoctor) {
+    valued = format;
+    run = tolvo::doctor;
+  } else if (command == p::kModels) {
+    valued = format;
+    run = tolvo::models;
+  } else {
+    std::fputs(fmt::format("error: unrecognized subcommand '{}'\n", command).c_str(), stderr);
+    return 2;
+  }
+  auto args = tolvo::parse_args(rest, valued, switches);
+  if (!args) {
+    std::fputs(fmt::format("error: {}\n", args.error()).c_str(), stderr);
+    return 2;
+  }
+  return run(*args, env, log);
+}

@@ -1,0 +1,586 @@
+// pipeline: proposes clips at the loudest moments of a recording and cuts
+// them with ffmpeg, one file per moment and shape. Each stage leaves its
+// result in the work folder, and a later run reuses what is there.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
+#include <fmt/format.h>
+
+#include "engine.hpp"
+#include "engine/protocol.hpp"
+#include "job_model/state.hpp"
+#include "platform/process.hpp"
+#include "util/atomic_file.hpp"
+
+namespace tolvo {
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace p = engine::protocol;
+using state::JobState;
+
+constexpr std::uint64_t kWindowMs = 500;
+constexpr int kSampleRate = 8000;
+
+struct Segment {
+  std::uint64_t start_ms, end_ms;
+};
+
+struct Moment {
+  std::uint64_t rank = 0;
+  std::vector<Segment> segments;
+  double score = 0;
+};
+
+struct Options {
+  fs::path source, work;
+  std::uint64_t count = 5;
+  std::string length = "auto";
+  std::vector<std::string> aspects = {"9:16"};
+  std::vector<Segment> spans;
+  bool combine = false;
+  bool transcribe = true, tracking = true, first_pass = false, preview = false;
+  std::optional<fs::path> chapters;
+  std::optional<std::string> layout, language;
+  std::string caption_style;
+  std::string threads = "1";
+};
+
+std::vector<std::string> split(const std::string& text, char sep) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    auto end = text.find(sep, start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) out.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+std::optional<std::uint64_t> whole(const std::string& text) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  return std::strtoull(text.c_str(), nullptr, 10);
+}
+
+std::expected<Options, std::string> read_options(const Args& args) {
+  Options o;
+  if (args.words.size() != 1) return std::unexpected(std::string("pipeline takes one source file"));
+  std::error_code ec;
+  o.source = fs::absolute(args.words.front(), ec);
+  auto output = args.value(p::kOutput);
+  if (!output) return std::unexpected(std::string("--output is required"));
+  o.work = fs::absolute(*output, ec);
+  if (auto v = args.value(p::kCount)) {
+    auto n = whole(*v);
+    if (!n) return std::unexpected(fmt::format("invalid --count {}", *v));
+    o.count = *n;
+  }
+  if (auto v = args.value(p::kLength)) o.length = *v;
+  if (auto v = args.value(p::kAspect)) o.aspects = split(*v, ',');
+  for (const auto& a : o.aspects) {
+    auto parts = split(a, ':');
+    if (parts.size() != 2 || !whole(parts[0]) || !whole(parts[1]) || *whole(parts[0]) == 0 || *whole(parts[1]) == 0)
+      return std::unexpected(fmt::format("invalid aspect ratio {}", a));
+  }
+  if (auto v = args.value(p::kSpan)) {
+    for (const auto& s : split(*v, ',')) {
+      auto dash = s.find('-');
+      auto a = whole(s.substr(0, dash)), b = dash == std::string::npos ? std::nullopt : whole(s.substr(dash + 1));
+      if (!a || !b) return std::unexpected(fmt::format("invalid span {}", s));
+      o.spans.push_back({*a, *b});
+    }
+  }
+  o.combine = args.has(p::kCombineSpans);
+  o.transcribe = !args.has(p::kNoTranscription);
+  o.tracking = !args.has(p::kNoSubjectTracking);
+  o.first_pass = args.has(p::kFirstPass);
+  o.preview = args.has(p::kPreview);
+  if (auto v = args.value(p::kChapters)) o.chapters = *v;
+  o.layout = args.value(p::kLayout);
+  o.language = args.value(p::kLanguage);
+  o.caption_style = args.value(p::kCaptionStyle).value_or("");
+  if (auto v = args.value(p::kThreads)) o.threads = *v;
+  return o;
+}
+
+std::uint64_t length_ms(const std::string& name, std::uint64_t duration) {
+  if (name == "full") return duration;
+  std::uint64_t ms = name == "short" ? 20000 : name == "medium" ? 45000 : name == "long" ? 75000
+                     : name == "extended" ? 100000 : 30000;
+  return std::min(ms, duration);
+}
+
+double mean(const std::vector<double>& rms, std::uint64_t start_ms, std::uint64_t end_ms) {
+  std::size_t a = start_ms / kWindowMs, b = std::min<std::size_t>(rms.size(), (end_ms + kWindowMs - 1) / kWindowMs);
+  if (a >= b) return 0;
+  double sum = 0;
+  for (std::size_t i = a; i < b; ++i) sum += rms[i];
+  return sum / static_cast<double>(b - a);
+}
+
+// The loudest moments: non-overlapping windows of the asked length, best first.
+std::vector<Moment> select_moments(const Options& o, const std::vector<double>& rms, std::uint64_t duration) {
+  std::vector<Moment> out;
+  double loudest = rms.empty() ? 0 : *std::max_element(rms.begin(), rms.end());
+  auto score_of = [&](const std::vector<Segment>& segs) {
+    double sum = 0, total = 0;
+    for (auto s : segs) {
+      sum += mean(rms, s.start_ms, s.end_ms) * static_cast<double>(s.end_ms - s.start_ms);
+      total += static_cast<double>(s.end_ms - s.start_ms);
+    }
+    return loudest > 0 && total > 0 ? std::round(sum / total / loudest * 1000) / 1000 : 0.0;
+  };
+  std::vector<Segment> regions;
+  for (auto s : o.spans) {
+    s.end_ms = std::min(s.end_ms, duration);
+    if (s.start_ms < s.end_ms) regions.push_back(s);
+  }
+  if (o.count == 0) return out;
+  if (o.combine && !regions.empty()) {
+    out.push_back({1, regions, score_of(regions)});
+    return out;
+  }
+  if (o.length == "full") {
+    std::vector<Segment> all{{0, duration}};
+    out.push_back({1, all, score_of(all)});
+    return out;
+  }
+  if (o.spans.empty()) regions.push_back({0, duration});
+  const std::uint64_t len = length_ms(o.length, duration);
+  std::vector<Moment> candidates;
+  for (auto r : regions) {
+    if (r.end_ms - r.start_ms <= len) {
+      candidates.push_back({0, {r}, score_of({r})});
+      continue;
+    }
+    for (std::uint64_t s = r.start_ms; s + len <= r.end_ms; s += kWindowMs)
+      candidates.push_back({0, {{s, s + len}}, score_of({{s, s + len}})});
+  }
+  std::stable_sort(candidates.begin(), candidates.end(), [](const Moment& a, const Moment& b) { return a.score > b.score; });
+  for (const auto& c : candidates) {
+    if (out.size() >= o.count) break;
+    Segment s = c.segments.front();
+    bool overlaps = std::any_of(out.begin(), out.end(), [&](const Moment& m) {
+      return s.start_ms < m.segments.front().end_ms && m.segments.front().start_ms < s.end_ms;
+    });
+    if (overlaps) continue;
+    Moment m = c;
+    m.rank = out.size() + 1;
+    out.push_back(m);
+  }
+  return out;
+}
+
+struct Crop {
+  std::uint32_t width, height, x, y;
+};
+
+Crop crop_for(const std::string& aspect, std::uint32_t w, std::uint32_t h) {
+  auto parts = split(aspect, ':');
+  double a = std::stod(parts[0]), b = std::stod(parts[1]);
+  auto even = [](double v) { return static_cast<std::uint32_t>(std::max(2.0, std::floor(v / 2) * 2)); };
+  std::uint32_t cw, ch;
+  if (static_cast<double>(w) * b > static_cast<double>(h) * a) {
+    ch = even(h);
+    cw = even(ch * a / b);
+  } else {
+    cw = even(w);
+    ch = even(cw * b / a);
+  }
+  return {cw, ch, (w - cw) / 2, (h - ch) / 2};
+}
+
+std::string seconds(std::uint64_t ms) { return fmt::format("{}.{:03}", ms / 1000, ms % 1000); }
+
+json::Value segments_value(const std::vector<Segment>& segs) {
+  json::Value out = json::Value::array();
+  for (auto s : segs) out.push_back({{"start_ms", s.start_ms}, {"end_ms", s.end_ms}});
+  return out;
+}
+
+class Run {
+ public:
+  Run(const Options& o, const Environment& env, const Log& log) : o_(o), env_(env), log_(log) {}
+
+  int execute();
+
+ private:
+  using Work = std::function<std::expected<void, std::string>()>;
+  // Runs one stage, or reuses its earlier result; false when it failed.
+  bool stage(JobState s, bool reusable, const Work& work);
+  void odd_line(const char* text) const {
+    if (odd_) std::fprintf(stderr, "%s\n", text);
+  }
+  int fail(const std::string& message) const {
+    log_.error(message, {{"source", o_.source.string()}});
+    return 1;
+  }
+  std::expected<void, std::string> ffmpeg(std::vector<std::string> arguments) const;
+  std::expected<void, std::string> render(const Moment& m, const std::string& aspect, const fs::path& file,
+                                          bool small) const;
+  bool analysis_stages();
+  fs::path clip_file(const Moment& m, const std::string& aspect, std::string_view ext) const {
+    std::string shape = aspect;
+    std::replace(shape.begin(), shape.end(), ':', 'x');
+    return o_.work / "clips" / fmt::format("clip-{}-{}.{}", m.rank, shape, ext);
+  }
+  std::optional<std::string> chapter_title(std::uint64_t at_ms) const;
+
+  const Options& o_;
+  const Environment& env_;
+  const Log& log_;
+  bool odd_ = Scenario::from_env().name == "odd";
+  std::string error_;
+  std::vector<std::pair<JobState, std::uint64_t>> times_;
+  MediaFacts facts_;
+  std::vector<double> rms_;
+  std::vector<Moment> moments_;
+};
+
+bool Run::stage(JobState s, bool reusable, const Work& work) {
+  json::Value f = {{"stage", std::string(state::name(s))}};
+  if (reusable) {
+    log_.info(p::kStageSkipped, f);
+    return true;
+  }
+  log_.info(p::kStageStarted, f);
+  auto start = std::chrono::steady_clock::now();
+  auto done = work();
+  if (!done) {
+    error_ = done.error();
+    return false;
+  }
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  times_.emplace_back(s, static_cast<std::uint64_t>(ms));
+  log_.info(p::kStageFinished, f);
+  return true;
+}
+
+std::expected<void, std::string> Run::ffmpeg(std::vector<std::string> arguments) const {
+  arguments.insert(arguments.begin(), {"-nostdin", "-v", "error", "-y"});
+  auto out = run_tool(env_.ffmpeg, arguments);
+  if (!out) return std::unexpected(out.error());
+  return {};
+}
+
+std::expected<void, std::string> Run::render(const Moment& m, const std::string& aspect, const fs::path& file,
+                                             bool small) const {
+  Crop c = crop_for(aspect, facts_.width, facts_.height);
+  std::string picture = fmt::format("crop={}:{}:{}:{}", c.width, c.height, c.x, c.y);
+  if (small) picture += ",scale=-2:'min(ih,180)'";
+  fs::path partial = file;
+  partial += ".partial.mp4";
+  std::vector<std::string> args;
+  if (m.segments.size() == 1) {
+    args = {"-ss", seconds(m.segments[0].start_ms), "-to", seconds(m.segments[0].end_ms), "-i", o_.source.string(),
+            "-vf", picture, "-map", "0:v:0", "-map", "0:a:0?"};
+  } else {
+    std::string graph;
+    std::string inputs;
+    for (std::size_t i = 0; i < m.segments.size(); ++i) {
+      auto s = m.segments[i];
+      graph += fmt::format("[0:v]trim=start={0}:end={1},setpts=PTS-STARTPTS[v{2}];"
+                           "[0:a]atrim=start={0}:end={1},asetpts=PTS-STARTPTS[a{2}];",
+                           seconds(s.start_ms), seconds(s.end_ms), i);
+      inputs += fmt::format("[v{0}][a{0}]", i);
+    }
+    graph += fmt::format("{}concat=n={}:v=1:a=1[cv][ca];[cv]{}[ov]", inputs, m.segments.size(), picture);
+    args = {"-i", o_.source.string(), "-filter_complex", graph, "-map", "[ov]", "-map", "[ca]"};
+  }
+  for (const char* a : {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "28", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                        "-b:a", "96k", "-movflags", "+faststart"})
+    args.emplace_back(a);
+  args.push_back("-threads");
+  args.push_back(o_.threads);
+  args.push_back(partial.string());
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  auto done = ffmpeg(args);
+  if (!done) {
+    fs::remove(partial, ec);
+    return done;
+  }
+  fs::rename(partial, file, ec);
+  if (ec) return std::unexpected(fmt::format("could not move {} into place: {}", file.string(), ec.message()));
+  return {};
+}
+
+std::optional<std::string> Run::chapter_title(std::uint64_t at_ms) const {
+  if (!o_.chapters) return std::nullopt;
+  auto chapters = read_json(*o_.chapters);
+  if (!chapters || !chapters->is_array()) return std::nullopt;
+  for (const auto& c : *chapters) {
+    const auto& start = json::member(c, "start_ms");
+    const auto& end = json::member(c, "end_ms");
+    const auto& title = json::member(c, "title");
+    if (start.is_number_unsigned() && end.is_number_unsigned() && title.is_string() &&
+        start.get<std::uint64_t>() <= at_ms && at_ms < end.get<std::uint64_t>())
+      return title.get<std::string>();
+  }
+  return std::nullopt;
+}
+
+bool Run::analysis_stages() {
+  const fs::path probe_file = o_.work / "probe.json";
+  const fs::path audio_file = o_.work / "audio.pcm";
+  const fs::path loudness_file = o_.work / "loudness.json";
+  const fs::path video_file = o_.work / "video.json";
+  const fs::path transcript_file = o_.work / p::kTranscriptFile;
+  const fs::path faces_file = o_.work / "faces.json";
+  const fs::path selection_file = o_.work / "selection.json";
+  std::error_code ec;
+  const auto source_size = fs::file_size(o_.source, ec);
+
+  // validating
+  auto probe = read_json(probe_file);
+  bool probe_reusable = probe && json::member(*probe, "source") == o_.source.string() &&
+                        json::member(*probe, "size") == static_cast<std::uint64_t>(source_size) && !ec;
+  if (probe_reusable) {
+    facts_.duration_ms = json::member(*probe, "duration_ms").get<std::uint64_t>();
+    facts_.width = json::member(*probe, "width").get<std::uint32_t>();
+    facts_.height = json::member(*probe, "height").get<std::uint32_t>();
+  }
+  if (!stage(JobState::validating, probe_reusable, [&]() -> std::expected<void, std::string> {
+        auto facts = inspect_media(env_, o_.source);
+        if (!facts) return std::unexpected(facts.error());
+        auto refused = rejections(*facts);
+        if (!refused.empty())
+          return std::unexpected(fmt::format("the source cannot be used: {}",
+                                             json::member(refused[0], "reason").get<std::string>()));
+        facts_ = *facts;
+        return write_json(probe_file, {{"source", o_.source.string()},
+                                       {"size", static_cast<std::uint64_t>(source_size)},
+                                       {"duration_ms", facts_.duration_ms},
+                                       {"width", facts_.width},
+                                       {"height", facts_.height}});
+      }))
+    return false;
+  odd_line("this line is not JSON");
+
+  // normalizing: the sound as 8 kHz mono samples
+  if (!stage(JobState::normalizing, fs::exists(audio_file), [&]() -> std::expected<void, std::string> {
+        fs::path partial = audio_file;
+        partial += ".partial";
+        auto done = ffmpeg({"-i", o_.source.string(), "-vn", "-ac", "1", "-ar", std::to_string(kSampleRate), "-f",
+                            "s16le", partial.string()});
+        if (!done) return done;
+        std::error_code rename_ec;
+        fs::rename(partial, audio_file, rename_ec);
+        if (rename_ec) return std::unexpected(rename_ec.message());
+        return {};
+      }))
+    return false;
+
+  // analyzing_audio: loudness of every half second
+  auto loudness = read_json(loudness_file);
+  bool loudness_reusable = loudness && json::member(*loudness, "rms").is_array();
+  if (loudness_reusable) rms_ = json::member(*loudness, "rms").get<std::vector<double>>();
+  if (!stage(JobState::analyzing_audio, loudness_reusable, [&]() -> std::expected<void, std::string> {
+        auto bytes = util::read_file(audio_file);
+        if (!bytes) return std::unexpected(fmt::format("could not read {}: {}", audio_file.string(), bytes.error().message()));
+        const std::size_t per_window = kSampleRate * kWindowMs / 1000;
+        const std::size_t samples = bytes->size() / 2;
+        rms_.clear();
+        for (std::size_t start = 0; start < samples; start += per_window) {
+          std::size_t end = std::min(samples, start + per_window);
+          double sum = 0;
+          for (std::size_t i = start; i < end; ++i) {
+            std::int16_t s;
+            std::memcpy(&s, bytes->data() + 2 * i, 2);
+            sum += static_cast<double>(s) * s;
+          }
+          rms_.push_back(std::round(std::sqrt(sum / static_cast<double>(end - start)) * 10) / 10);
+          std::size_t windows = (samples + per_window - 1) / per_window;
+          if (rms_.size() % std::max<std::size_t>(1, windows / 4) == 0)
+            log_.info(p::kStageProgress, {{"stage", "analyzing_audio"},
+                                          {"fraction", static_cast<double>(rms_.size()) / static_cast<double>(windows)}});
+        }
+        return write_json(loudness_file, {{"window_ms", kWindowMs}, {"rms", rms_}});
+      }))
+    return false;
+
+  // analyzing_video: the picture's facts; the stand-in does not score it
+  if (!stage(JobState::analyzing_video, fs::exists(video_file), [&]() {
+        return write_json(video_file, {{"width", facts_.width}, {"height", facts_.height}, {"scored", false}});
+      }))
+    return false;
+  odd_line("[1,2,3]");
+
+  // transcribing: the stand-in has no speech recogniser, so no words are heard
+  if (!stage(JobState::transcribing, o_.transcribe && fs::exists(transcript_file), [&]() -> std::expected<void, std::string> {
+        if (!o_.transcribe) return {};
+        return write_json(transcript_file,
+                          {{"language", o_.language.value_or("und")}, {"segments", json::Value::array()}});
+      }))
+    return false;
+
+  if (!stage(JobState::tracking_faces, o_.tracking && fs::exists(faces_file), [&]() -> std::expected<void, std::string> {
+        if (!o_.tracking) return {};
+        return write_json(faces_file, {{"faces", json::Value::array()}});
+      }))
+    return false;
+  odd_line(R"({"fields":{"no":"message"}})");
+
+  // selecting_clips
+  json::Value request = {{"count", o_.count},
+                         {"length", o_.length},
+                         {"spans", segments_value(o_.spans)},
+                         {"combine", o_.combine},
+                         {"duration_ms", facts_.duration_ms}};
+  auto selection = read_json(selection_file);
+  bool selection_reusable = selection && json::member(*selection, "request") == request;
+  if (selection_reusable) {
+    for (const auto& m : json::member(*selection, "moments")) {
+      Moment moment{m["rank"].get<std::uint64_t>(), {}, m["score"].get<double>()};
+      for (const auto& s : m["segments"])
+        moment.segments.push_back({s["start_ms"].get<std::uint64_t>(), s["end_ms"].get<std::uint64_t>()});
+      moments_.push_back(moment);
+    }
+  }
+  if (!stage(JobState::selecting_clips, selection_reusable, [&]() {
+        moments_ = select_moments(o_, rms_, facts_.duration_ms);
+        json::Value list = json::Value::array();
+        for (const auto& m : moments_)
+          list.push_back({{"rank", m.rank}, {"segments", segments_value(m.segments)}, {"score", m.score}});
+        return write_json(selection_file, {{"request", request}, {"moments", list}});
+      }))
+    return false;
+  return true;
+}
+
+int Run::execute() {
+  std::error_code ec;
+  fs::create_directories(o_.work, ec);
+  if (ec) return fail(fmt::format("could not make the work folder {}: {}", o_.work.string(), ec.message()));
+  const Scenario scenario = Scenario::from_env();
+
+  if (o_.first_pass) {
+    log_.info(p::kQuickLook);
+    if (!analysis_stages()) return fail(error_);
+    if (!moments_.empty() && !o_.aspects.empty()) {
+      log_.info(p::kStageStarted, {{"stage", "rendering"}});
+      fs::path preview = o_.work / "preview" / fmt::format("preview-{}.mp4", moments_.front().rank);
+      if (!fs::exists(preview)) {
+        auto done = render(moments_.front(), o_.aspects.front(), preview, true);
+        if (!done) return fail(done.error());
+      }
+      log_.info(p::kPreviewReady, {{"path", preview.string()}, {"rank", moments_.front().rank}});
+    }
+    log_.info(p::kStateChanged, {{"state", "validating"}});
+    moments_.clear();
+  }
+  if (!analysis_stages()) return fail(error_);
+  if (scenario.name == "empty") moments_.clear();
+
+  // rendering: every moment in every shape, with a cover and a clip document
+  json::Value clips = json::Value::array();
+  bool all_there = std::all_of(moments_.begin(), moments_.end(), [&](const Moment& m) {
+    return std::all_of(o_.aspects.begin(), o_.aspects.end(), [&](const std::string& a) {
+      return fs::exists(clip_file(m, a, "mp4")) && fs::exists(clip_file(m, a, "jpg")) && fs::exists(clip_file(m, a, "json"));
+    });
+  });
+  const std::size_t total = moments_.size() * o_.aspects.size();
+  if (!stage(JobState::rendering, all_there && total > 0, [&]() -> std::expected<void, std::string> {
+        std::size_t done_count = 0;
+        for (const auto& m : moments_) {
+          for (const auto& aspect : o_.aspects) {
+            fs::path file = clip_file(m, aspect, "mp4"), cover = clip_file(m, aspect, "jpg"),
+                     spec = clip_file(m, aspect, "json");
+            auto done = render(m, aspect, file, false);
+            if (!done) return done;
+            std::uint64_t length = 0;
+            for (auto s : m.segments) length += s.end_ms - s.start_ms;
+            done = ffmpeg({"-ss", seconds(length / 2), "-i", file.string(), "-frames:v", "1", "-update", "1", cover.string()});
+            if (!done) return done;
+            Crop c = crop_for(aspect, facts_.width, facts_.height);
+            std::string layout = o_.layout.value_or("active_speaker");
+            done = write_json(spec, {{"version", 1},
+                                     {"source", o_.source.string()},
+                                     {"segments", segments_value(m.segments)},
+                                     {"aspect_ratio", aspect},
+                                     {"frame",
+                                      {{"reframe",
+                                        {{"layout", layout},
+                                         {"crop", {{"x", c.x}, {"y", c.y}, {"width", c.width}, {"height", c.height}}}}}}},
+                                     {"captions", {{"style", o_.caption_style}, {"words", json::Value::array()}}},
+                                     {"metadata",
+                                      {{"title", chapter_title(m.segments.front().start_ms).value_or(fmt::format("Moment {}", m.rank))},
+                                       {"description", nullptr},
+                                       {"hashtags", json::Value::array()}}},
+                                     {"output", file.string()}});
+            if (!done) return done;
+            ++done_count;
+            log_.info(p::kStageProgress, {{"stage", "rendering"},
+                                          {"fraction", static_cast<double>(done_count) / static_cast<double>(total)}});
+            if (o_.preview) log_.info(p::kPreviewReady, {{"path", file.string()}, {"rank", m.rank}});
+          }
+        }
+        return {};
+      }))
+    return fail(error_);
+
+  for (const auto& m : moments_) {
+    std::uint64_t kept = 0;
+    for (auto s : m.segments) kept += s.end_ms - s.start_ms;
+    const std::uint64_t start = m.segments.front().start_ms, end = m.segments.back().end_ms;
+    for (const auto& aspect : o_.aspects) {
+      clips.push_back({{"rank", m.rank},
+                       {"start_ms", start},
+                       {"end_ms", end},
+                       {"removed_ms", end - start - kept},
+                       {"score", m.score},
+                       {"excerpt", ""},
+                       {"layout", o_.layout.value_or("active_speaker")},
+                       {"layout_fallback", nullptr},
+                       {"aspect_ratio", aspect},
+                       {"path", clip_file(m, aspect, "mp4").string()},
+                       {"subtitle_path", nullptr},
+                       {"cover_path", clip_file(m, aspect, "jpg").string()},
+                       {"explanation", {{"loudness", m.score}}},
+                       {"spec_path", clip_file(m, aspect, "json").string()},
+                       {"title", chapter_title(start).value_or(fmt::format("Moment {}", m.rank))},
+                       {"description", nullptr},
+                       {"hashtags", json::Value::array()},
+                       {"prompt_match", nullptr}});
+    }
+  }
+  json::Value stage_ms = json::Value::array();
+  for (const auto& [s, ms] : times_) stage_ms.push_back({std::string(state::name(s)), ms});
+  json::Value outcome = {{"state", scenario.name == "unfinished" ? "rendering" : "completed"},
+                         {"source_duration_ms", facts_.duration_ms},
+                         {"stage_ms", stage_ms},
+                         {"clips", clips},
+                         {"scored_the_picture", false},
+                         {"transcribed", o_.transcribe}};
+  const fs::path outcome_file = o_.work / p::kOutcomeFile;
+  if (scenario.name == "odd") {
+    auto written = util::write_atomically(outcome_file, "{\"state\": \"completed\", oops");
+    if (!written) return fail(written.error().message());
+  } else if (auto written = write_json(outcome_file, outcome); !written) {
+    return fail(written.error());
+  }
+  log_.info(p::kStateChanged, {{"state", "completed"}});
+  std::string text = json::compact(outcome) + "\n";
+  std::fputs(text.c_str(), stdout);
+  std::fflush(stdout);
+  return 0;
+}
+
+}  // namespace
+
+int pipeline(const Args& args, const Environment& env, const Log& log) {
+  auto options = read_options(args);
+  if (!options) {
+    log.error(options.error());
+    return 2;
+  }
+  return Run(*options, env, log).execute();
+}
+
+}  // namespace tolvo
