@@ -1,0 +1,67 @@
+#include "app/app_state.hpp"
+
+#include <algorithm>
+
+#include "offline_setup/models.hpp"
+
+void AppState::enqueue(const util::Uuid& id) {
+  {
+    std::lock_guard lock(queue.mutex);
+    if (std::find(queue.value.begin(), queue.value.end(), id) == queue.value.end()) queue.value.push_back(id);
+  }
+  wake.send();
+}
+
+std::optional<util::Uuid> AppState::next_in_queue() {
+  if (!offline_setup::require_paths(engine.models_dir)) return std::nullopt;
+  std::lock_guard lock(queue.mutex);
+  if (queue.value.empty()) return std::nullopt;
+  auto id = queue.value.front();
+  queue.value.pop_front();
+  return id;
+}
+
+void AppState::put_back(const util::Uuid& id) {
+  std::lock_guard lock(queue.mutex);
+  if (std::find(queue.value.begin(), queue.value.end(), id) == queue.value.end()) queue.value.push_front(id);
+}
+
+std::vector<util::Uuid> AppState::waiting() const {
+  std::lock_guard lock(queue.mutex);
+  return {queue.value.begin(), queue.value.end()};
+}
+
+bool AppState::is_safe() const {
+  std::lock_guard lock(safe.mutex);
+  return safe.value;
+}
+
+std::optional<util::Uuid> AppState::running_id() const {
+  std::lock_guard lock(running.mutex);
+  return running.value;
+}
+
+bool AppState::is_running(const util::Uuid& id) const { return running_id() == id; }
+
+void AppState::register_job(const util::Uuid& id, platform::ChildHandle child) {
+  std::lock_guard lock(jobs.mutex);
+  jobs.value[id] = std::move(child);
+}
+
+std::optional<platform::ChildHandle> AppState::take_job(const util::Uuid& id) {
+  std::lock_guard lock(jobs.mutex);
+  auto it = jobs.value.find(id);
+  if (it == jobs.value.end()) return std::nullopt;
+  auto child = std::move(it->second);
+  jobs.value.erase(it);
+  return child;
+}
+
+bool AppState::take_cancel_mark(const util::Uuid& id) {
+  std::lock_guard lock(cancelled.mutex);
+  return cancelled.value.erase(id) > 0;
+}
+
+void AppState::emit(std::string_view name, const json::Value& payload) const {
+  if (events) events->emit(name, payload);
+}

@@ -1,0 +1,75 @@
+#pragma once
+// The one value the back end shares between the job pump, every command and
+// the exit hook. Built once by setup; every mutable part has a mutex of its own
+// that is held only for a short check or change, never two at once.
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+
+#include "download/settings.hpp"
+#include "download/downloader.hpp"
+#include "engine/invocation.hpp"
+#include "events/event_sink.hpp"
+#include "library/store.hpp"
+#include "platform/process.hpp"
+#include "util/uuid.hpp"
+#include "work/wake.hpp"
+#include "work/work_state.hpp"
+
+template <class T>
+struct Guarded {
+  mutable std::mutex mutex;
+  T value{};
+};
+
+struct AppState {
+  AppState(library::Library library, engine::EnginePaths engine, work::WakeSender wake,
+           std::shared_ptr<events::EventSink> events, std::filesystem::path app_data_dir,
+           download::DownloadStore downloads, std::filesystem::path deno, download::Downloader downloader)
+      : library(std::move(library)),
+        engine(std::move(engine)),
+        wake(std::move(wake)),
+        events(std::move(events)),
+        app_data_dir(std::move(app_data_dir)),
+        downloads(std::move(downloads)),
+        deno(std::move(deno)),
+        downloader(std::move(downloader)) {}
+
+  work::WorkState work;
+  library::Library library;
+  engine::EnginePaths engine;
+  Guarded<std::deque<util::Uuid>> queue;
+  Guarded<std::optional<util::Uuid>> running;
+  work::WakeSender wake;
+  Guarded<std::map<util::Uuid, platform::ChildHandle>> jobs;
+  Guarded<std::set<util::Uuid>> cancelled;
+  std::shared_ptr<events::EventSink> events;
+  std::filesystem::path app_data_dir;
+  download::DownloadStore downloads;
+  std::filesystem::path deno;
+  download::Downloader downloader;
+  Guarded<bool> safe;
+
+  // Appends the id unless it is queued already, then wakes the pump.
+  void enqueue(const util::Uuid& id);
+  // Takes the first queued id, provided the model files are in place.
+  std::optional<util::Uuid> next_in_queue();
+  // Puts an id back at the front (the pump could not start it).
+  void put_back(const util::Uuid& id);
+  std::vector<util::Uuid> waiting() const;
+  bool is_safe() const;
+  std::optional<util::Uuid> running_id() const;
+  bool is_running(const util::Uuid& id) const;
+
+  // The child of a project's running job.
+  void register_job(const util::Uuid& id, platform::ChildHandle child);
+  std::optional<platform::ChildHandle> take_job(const util::Uuid& id);
+  // Takes out a stop request; answers whether there was one.
+  bool take_cancel_mark(const util::Uuid& id);
+
+  void emit(std::string_view name, const json::Value& payload) const;
+};

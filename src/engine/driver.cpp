@@ -1,0 +1,271 @@
+#include "engine/driver.hpp"
+
+#include <algorithm>
+
+#include "capabilities/capabilities.hpp"
+#include "download/arguments.hpp"
+#include "download/error.hpp"
+#include "download/fetch.hpp"
+#include "engine/engine_log.hpp"
+#include "engine/results.hpp"
+#include "log/log.hpp"
+#include "offline_settings/settings.hpp"
+#include "platform/tools.hpp"
+#include "util/text.hpp"
+#include "vocabulary/vocabulary.hpp"
+
+namespace engine {
+namespace {
+
+constexpr std::string_view kTarget = "tolvo::engine::driver";
+
+using Result = std::expected<void, EngineError>;
+
+std::expected<void, EngineError> save(AppState& app, const library::Project& project) {
+  if (auto saved = app.library.save(project); !saved) return std::unexpected(EngineError::library(saved.error().text()));
+  return {};
+}
+
+void clear_cancel_mark(AppState& app, const util::Uuid& id) { (void)app.take_cancel_mark(id); }
+
+bool needs_download(const library::Project& project) {
+  if (!project.source_url) return false;
+  std::error_code ec;
+  return !std::filesystem::is_regular_file(project.source_path, ec);
+}
+
+Result download_stage(AppState& app, library::Project& project) {
+  const auto folder = app.engine.sources_dir / project.id.to_string();
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return std::unexpected(EngineError::start("nowhere to put the download: " + ec.message()));
+
+  const auto cookies = app.downloads.load().cookies();
+  platform::Command command;
+  command.program = app.downloader.program();
+  command.arguments = download::fetch_arguments(*project.source_url, folder, app.engine.ffmpeg, app.deno, cookies);
+  auto child = platform::spawn(command);
+  if (!child) return std::unexpected(EngineError::start(child.error()));
+  app.register_job(project.id, child->handle());
+
+  project.job.fetch_started_at_ms = app.library.clock().now_ms();
+  if (auto saved = save(app, project); !saved) {
+    // Nothing would follow the download any more: stop it.
+    if (auto handle = app.take_job(project.id)) handle->kill();
+    return saved;
+  }
+
+  FailureLog failures;
+  DownloadMeter meter(project.source_size_approx);
+  std::optional<int> exit_code;
+  while (auto event = child->next()) {
+    using Kind = platform::ChildEvent::Kind;
+    if (event->kind == Kind::terminated) {
+      exit_code = event->status.code;
+      break;
+    }
+    if (event->kind == Kind::error) {
+      failures.push(event->text);
+      continue;
+    }
+    auto progress = download::parse_progress(event->text);
+    if (!progress) {
+      failures.push(event->text);
+      continue;
+    }
+    auto fraction = meter.take(progress->downloaded, progress->total);
+    json::Value payload = json::Value::object();
+    payload["project_id"] = project.id.to_string();
+    payload["downloaded"] = progress->downloaded;
+    payload["total"] = progress->total ? json::Value(*progress->total) : json::Value(nullptr);
+    payload["fraction"] = fraction ? json::Value(*fraction) : json::Value(nullptr);
+    app.emit("job:download", payload);
+  }
+  (void)app.take_job(project.id);
+  // A stop asked for during the download ends it as a failed download; the
+  // mark must not stop the engine run that a later retry starts.
+  clear_cancel_mark(app, project.id);
+
+  if (exit_code != 0) {
+    auto reason = std::move(failures).into_reason(exit_code);
+    auto lower = util::to_lower(reason);
+    if (lower.find("--cookies") != std::string::npos || lower.find("sign in to confirm") != std::string::npos)
+      return std::unexpected(EngineError::message(download::refusal(reason, cookies).message()));
+    return std::unexpected(EngineError::message(std::move(reason)));
+  }
+  auto file = download::downloaded_file(folder);
+  if (!file) return std::unexpected(EngineError::message(download::DownloadError::no_file().message()));
+  auto renamed = download::rename_to_title(*file, project.name);
+  project.fetched(renamed, download::downloaded_poster(folder));
+  const auto now = app.library.clock().now_ms();
+  const auto started = project.job.fetch_started_at_ms.value_or(now);
+  project.job.fetch_ms = now >= started ? now - started : 0;
+  return save(app, project);
+}
+
+Result engine_stage(AppState& app, library::Project& project) {
+  project.job.state = state::JobState::validating;
+  if (auto saved = save(app, project); !saved) return saved;
+  app.emit("job:progress", progress_payload(project.id, state::JobState::validating, 0.0, false));
+
+  if (auto chapters = prepare_source_chapters(project); !chapters) return std::unexpected(chapters.error());
+  auto arguments = pipeline_arguments(project);
+  const auto& app_data = app.app_data_dir;
+  auto vocabulary = vocabulary::Vocabulary::of(app_data).write_for_run(project.job.working_directory);
+  if (!vocabulary) return std::unexpected(EngineError::start(vocabulary.error()));
+  if (*vocabulary) {
+    arguments.push_back("--vocabulary");
+    arguments.push_back(path_text(**vocabulary));
+  }
+  auto settings = offline_settings::Settings::load(app_data);
+  if (!settings) return std::unexpected(EngineError::start(settings.error()));
+  arguments.push_back("--threads");
+  arguments.push_back(std::to_string(settings->threads()));
+
+  std::string shown;
+  for (const auto& a : arguments) shown += (shown.empty() ? "" : " ") + a;
+  logging::info(kTarget, "starting the engine", {{"arguments", shown}});
+
+  auto program = platform::shipped_program("tolvo");
+  if (!program) return std::unexpected(EngineError::start(program.error()));
+  platform::Command command;
+  command.program = *program;
+  command.arguments = std::move(arguments);
+  command.environment = app.engine.environment();
+  const auto temp = path_text(settings->temp);
+  for (const char* name : {"TMPDIR", "TMP", "TEMP"}) command.environment[name] = temp;
+  auto child = platform::spawn(command);
+  if (!child) return std::unexpected(EngineError::start(child.error()));
+  app.register_job(project.id, child->handle());
+
+  FailureLog failures;
+  int phase = 0;
+  std::optional<int> exit_code;
+  while (auto event = child->next()) {
+    using Kind = platform::ChildEvent::Kind;
+    if (event->kind == Kind::terminated) {
+      exit_code = event->status.code;
+      break;
+    }
+    if (event->kind == Kind::stdout_line) continue;
+    if (event->kind == Kind::error) {
+      failures.push(event->text);
+      continue;
+    }
+    auto parsed = parse_log_line(event->text);
+    if (!parsed) {
+      failures.push(event->text);
+      continue;
+    }
+    if (parsed->kind == EngineEvent::Kind::PreviewReady) {
+      json::Value payload = json::Value::object();
+      payload["project_id"] = project.id.to_string();
+      payload["rank"] = parsed->rank;
+      payload["path"] = parsed->path;
+      app.emit("job:preview", payload);
+    }
+    auto progress = parsed->progress();
+    if (parsed->kind == EngineEvent::Kind::QuickLook) {
+      phase = 1;
+    } else if (phase == 1) {
+      auto in_question = progress ? progress->state : project.job.state;
+      if (in_question == state::JobState::queued || in_question == state::JobState::validating) phase = 2;
+    }
+    if (!progress) continue;
+    const double stored = scaled_progress(phase, progress->value);
+    project.job.state = progress->state;
+    project.job.progress = stored;
+    (void)app.library.save(project);
+    app.emit("job:progress", progress_payload(project.id, progress->state, stored, phase == 1));
+  }
+
+  (void)app.take_job(project.id);
+  const bool stopped = app.take_cancel_mark(project.id);
+  const auto now = app.library.clock().now_ms();
+  project.job.finished_at_ms = now;
+  if (stopped) {
+    project.job.state = state::JobState::cancelled;
+    project.job.failure_reason = std::string(kStoppedByUser);
+  } else if (exit_code != 0) {
+    project.job.state = state::JobState::failed;
+    project.job.failure_reason = std::move(failures).into_reason(exit_code);
+  } else {
+    auto outcome = read_outcome(project.job.working_directory);
+    if (!outcome) return std::unexpected(outcome.error());
+    project.clips = outcome->clips_for(project.clips, now);
+    project.job.processing_ms = outcome->processing_ms();
+    project.job.source_duration_ms = outcome->source_duration_ms;
+    project.job.state = outcome->state;
+    project.job.nothing_found = project.clips.empty() ? nothing_found_for(*outcome, project.job.working_directory)
+                                                      : std::nullopt;
+    project.sync.state = library::SyncState::pending;
+  }
+  if (auto saved = save(app, project); !saved) return saved;
+  if (auto payload = json::to_value(project)) app.emit("job:finished", *payload);
+  return {};
+}
+
+}  // namespace
+
+std::optional<double> DownloadMeter::take(std::uint64_t downloaded, std::optional<std::uint64_t> total) {
+  if (previous_ && downloaded < previous_->downloaded) {
+    // The downloader has moved on to its next file.
+    if (previous_->total && *previous_->total > previous_->downloaded)
+      base_ += *previous_->total;
+    else
+      base_ += previous_->downloaded;
+  }
+  previous_ = Line{downloaded, total};
+  const std::uint64_t current = total ? std::max(downloaded, *total) : downloaded;
+  if (!total && !estimate_) return std::nullopt;
+  std::uint64_t denominator = base_ + current;
+  if (estimate_ && *estimate_ > denominator) denominator = *estimate_;
+  if (denominator == 0) return std::nullopt;
+  double fraction = std::min(1.0, static_cast<double>(base_ + downloaded) / static_cast<double>(denominator));
+  kept_ = std::max(kept_, fraction);
+  return kept_;
+}
+
+double scaled_progress(int phase, double value) {
+  switch (phase) {
+    case 1: return value * 0.7;
+    case 2: return value * 0.30000000000000004 + 0.7;
+    default: return value;
+  }
+}
+
+json::Value progress_payload(const util::Uuid& id, state::JobState state, double progress, bool provisional) {
+  json::Value payload = json::Value::object();
+  payload["project_id"] = id.to_string();
+  payload["state"] = std::string(state::name(state));
+  payload["progress"] = progress;
+  payload["provisional"] = provisional;
+  return payload;
+}
+
+std::expected<void, EngineError> drive(AppState& app, const util::Uuid& id) {
+  auto loaded = app.library.load(id);
+  if (!loaded) return std::unexpected(EngineError::library(loaded.error().text()));
+  auto project = std::move(*loaded);
+  if (auto ok = capabilities::validate_processing_options(project.options); !ok)
+    return std::unexpected(EngineError::start(ok.error()));
+
+  // A mark left from an earlier run must not stop this one.
+  clear_cancel_mark(app, id);
+  auto& job = project.job;
+  job.started_at_ms = app.library.clock().now_ms();
+  job.finished_at_ms.reset();
+  job.failure_reason.reset();
+  job.progress.reset();
+  job.fetch_started_at_ms.reset();
+  job.fetch_ms.reset();
+  job.expected_run_ms = app.library.expected_run_ms(project);
+  if (auto saved = save(app, project); !saved) return saved;
+
+  if (needs_download(project)) {
+    if (auto fetched = download_stage(app, project); !fetched) return fetched;
+  }
+  return engine_stage(app, project);
+}
+
+}  // namespace engine

@@ -1,0 +1,56 @@
+#include "engine/pump.hpp"
+
+#include "engine/queue.hpp"
+#include "log/log.hpp"
+
+namespace engine {
+namespace {
+
+constexpr std::string_view kTarget = "tolvo::engine::pump";
+
+void set_running(AppState& app, std::optional<util::Uuid> id) {
+  std::lock_guard lock(app.running.mutex);
+  app.running.value = id;
+}
+
+void record_failure(AppState& app, const util::Uuid& id, const EngineError& error) {
+  logging::error(kTarget, "the job could not be run", {{"error", error.display()}, {"id", id.to_string()}});
+  auto saved = app.library.update(id, [&](library::Project& project) -> std::expected<void, std::string> {
+    project.job.state = state::JobState::failed;
+    project.job.failure_reason = error.display();
+    project.job.finished_at_ms = app.library.clock().now_ms();
+    return {};
+  });
+  if (!saved) return;
+  if (auto payload = json::to_value(*saved)) app.emit("job:finished", *payload);
+}
+
+}  // namespace
+
+bool run_next(AppState& app, const Runner& run) {
+  if (app.is_safe() || app.work.is_interactive()) return false;
+  auto id = app.next_in_queue();
+  if (!id) return false;
+  auto guard = app.work.processing();
+  if (!guard) {
+    app.put_back(*id);
+    return false;
+  }
+  set_running(app, *id);
+  app.emit("queue:changed", queue_view(app));
+  auto outcome = run(app, *id);
+  if (!outcome) record_failure(app, *id, outcome.error());
+  set_running(app, std::nullopt);
+  app.emit("queue:changed", queue_view(app));
+  return true;
+}
+
+void pump(AppState& app, work::WakeReceiver wake, const Runner& run) {
+  for (;;) {
+    while (run_next(app, run)) {
+    }
+    if (!wake.wait()) return;
+  }
+}
+
+}  // namespace engine

@@ -1,0 +1,131 @@
+#include "engine/queue.hpp"
+
+#include <algorithm>
+
+#include "library/listing.hpp"
+#include "log/log.hpp"
+
+namespace engine {
+namespace {
+
+constexpr std::string_view kTarget = "tolvo::engine::queue";
+
+json::Value ids_value(const std::vector<util::Uuid>& ids) {
+  json::Value out = json::Value::array();
+  for (const auto& id : ids) out.push_back(id.to_string());
+  return out;
+}
+
+}  // namespace
+
+json::Value queue_view(const AppState& app) {
+  auto running = app.running_id();
+  json::Value view = json::Value::object();
+  view["running"] = running ? json::Value(running->to_string()) : json::Value(nullptr);
+  view["waiting"] = ids_value(app.waiting());
+  return view;
+}
+
+std::vector<util::Uuid> sweep_interrupted(const library::Library& library) {
+  auto projects = library.list();
+  if (!projects) return {};
+  std::vector<util::Uuid> queued;
+  for (auto& project : *projects) {
+    if (project.job.state == state::JobState::queued) queued.push_back(project.id);
+    if (!state::in_progress(project.job.state)) continue;
+    logging::warn(kTarget, "settling an interrupted job",
+                  {{"id", project.id.to_string()}, {"state", std::string(state::name(project.job.state))}});
+    project.job.state = state::JobState::cancelled;
+    project.job.finished_at_ms = library.clock().now_ms();
+    project.job.failure_reason = std::string(kInterrupted);
+    (void)library.save(project);
+  }
+  std::reverse(queued.begin(), queued.end());
+  return queued;
+}
+
+commands::Answer job_queue(AppState& app) { return queue_view(app); }
+
+commands::Answer queued_projects(AppState& app) {
+  json::Value rows = json::Value::array();
+  for (const auto& id : app.waiting()) {
+    auto project = app.library.load(id);
+    if (!project) continue;
+    auto row = json::to_value(library::ProjectRow::of(*project));
+    if (row) rows.push_back(std::move(*row));
+  }
+  return rows;
+}
+
+commands::Answer reorder_queue(AppState& app, const json::Value& args) {
+  auto ids = commands::arg<std::vector<util::Uuid>>(args, "ids", "reorder_queue");
+  if (!ids) return std::unexpected(ids.error());
+  {
+    std::lock_guard lock(app.queue.mutex);
+    std::deque<util::Uuid> order;
+    auto placed = [&](const util::Uuid& id) { return std::find(order.begin(), order.end(), id) != order.end(); };
+    for (const auto& id : *ids) {
+      bool queued = std::find(app.queue.value.begin(), app.queue.value.end(), id) != app.queue.value.end();
+      if (queued && !placed(id)) order.push_back(id);
+    }
+    for (const auto& id : app.queue.value)
+      if (!placed(id)) order.push_back(id);
+    app.queue.value = std::move(order);
+  }
+  auto view = queue_view(app);
+  app.emit("queue:changed", view);
+  return view;
+}
+
+commands::Answer cancel_job(AppState& app, const json::Value& args) {
+  auto id = commands::arg<util::Uuid>(args, "id", "cancel_job");
+  if (!id) return std::unexpected(id.error());
+  if (auto child = app.take_job(*id)) {
+    {
+      std::lock_guard lock(app.cancelled.mutex);
+      app.cancelled.value.insert(*id);
+    }
+    if (!child->kill() && child->running()) {
+      // Still alive: keep it where it can be stopped again and at exit.
+      app.register_job(*id, *child);
+      return std::unexpected(std::string("the job would not stop: the process did not accept the signal"));
+    }
+    return json::Value(nullptr);
+  }
+  // A project whose run is going on is never settled here, whatever its
+  // record says.
+  if (app.is_running(*id)) return std::unexpected(std::string(kNotRunning));
+  bool removed = false;
+  {
+    std::lock_guard lock(app.queue.mutex);
+    auto before = app.queue.value.size();
+    std::erase(app.queue.value, *id);
+    removed = app.queue.value.size() != before;
+  }
+  if (!removed) return std::unexpected(std::string(kNotRunning));
+  auto saved = app.library.update(*id, [&](library::Project& project) -> std::expected<void, std::string> {
+    project.job.state = state::JobState::cancelled;
+    project.job.finished_at_ms = app.library.clock().now_ms();
+    project.job.failure_reason = std::string(kTakenOffQueue);
+    return {};
+  });
+  if (!saved) return std::unexpected(saved.error().text());
+  if (auto payload = json::to_value(*saved)) app.emit("job:finished", *payload);
+  return json::Value(nullptr);
+}
+
+commands::Answer set_safe_mode(AppState& app, const json::Value& args) {
+  auto on = commands::arg<bool>(args, "on", "set_safe_mode");
+  if (!on) return std::unexpected(on.error());
+  {
+    std::lock_guard lock(app.safe.mutex);
+    app.safe.value = *on;
+  }
+  if (!*on) app.wake.send();
+  app.emit("safe-mode:changed", json::Value(*on));
+  return json::Value(app.is_safe());
+}
+
+commands::Answer safe_mode(AppState& app) { return json::Value(app.is_safe()); }
+
+}  // namespace engine

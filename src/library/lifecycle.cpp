@@ -1,0 +1,101 @@
+#include "library/lifecycle.hpp"
+
+#include <fmt/format.h>
+
+#include "capabilities/capabilities.hpp"
+#include "library/commands.hpp"
+#include "log/log.hpp"
+#include "offline_setup/models.hpp"
+#include "source/inspect.hpp"
+#include "util/text.hpp"
+
+namespace library {
+namespace {
+
+constexpr std::string_view kTarget = "tolvo::library";
+
+bool finished(state::JobState s) { return !state::not_finished(s); }
+
+}  // namespace
+
+std::string project_name(std::string_view name, const std::filesystem::path& source) {
+  auto trimmed = util::trim(name);
+  if (!trimmed.empty()) return std::string(trimmed);
+  auto file = file_name_of(source);
+  if (file.empty()) return "Untitled";
+  // The stem: without the last extension; a name whose only dot leads is whole.
+  auto dot = file.rfind('.');
+  if (dot == std::string::npos || dot == 0) return file;
+  return file.substr(0, dot);
+}
+
+commands::Answer create_project(AppState& app, const json::Value& args) {
+  constexpr std::string_view kName = "create_project";
+  auto name = commands::arg<std::string>(args, "name", kName);
+  if (!name) return std::unexpected(name.error());
+  auto source = commands::arg<std::string>(args, "sourcePath", kName);
+  if (!source) return std::unexpected(source.error());
+  auto given = options_argument(args);
+  if (!given) return std::unexpected(commands::invalid_args("options", kName, given.error()));
+
+  auto options = capabilities::processing_options(std::move(*given));
+  if (!options) return std::unexpected(options.error());
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(*source, ec)) return std::unexpected(fmt::format("There is no file at {}.", *source));
+  if (auto ready = offline_setup::require_paths(app.engine.models_dir); !ready) return std::unexpected(ready.error());
+
+  const std::filesystem::path source_path(*source);
+  auto project = Project::create(project_name(*name, source_path), source_path, std::move(*options), app.engine.work_dir,
+                                 app.library.clock());
+  auto reading = source::inspect(app.engine, source_path);
+  project.job.source_duration_ms = reading ? reading->duration_ms : 0;
+  if (auto saved = app.library.save(project); !saved) return std::unexpected(saved.error().text());
+  app.enqueue(project.id);
+  return record_answer(app.library, project);
+}
+
+commands::Answer retry_project(AppState& app, const json::Value& args) {
+  auto id = commands::arg<util::Uuid>(args, "id", "retry_project");
+  if (!id) return std::unexpected(id.error());
+  if (auto ready = offline_setup::require_paths(app.engine.models_dir); !ready) return std::unexpected(ready.error());
+  auto saved = app.library.update(*id, [&](Project& project) -> std::expected<void, std::string> {
+    // The running project counts as running whatever its record says.
+    if (!finished(project.job.state) || app.is_running(project.id)) return std::unexpected(std::string(kAlreadyRunning));
+    auto& job = project.job;
+    job.state = state::JobState::queued;
+    job.started_at_ms.reset();
+    job.finished_at_ms.reset();
+    job.progress.reset();
+    job.fetch_started_at_ms.reset();
+    job.fetch_ms.reset();
+    job.expected_run_ms.reset();
+    return {};
+  });
+  if (!saved) return std::unexpected(saved.error().text());
+  app.enqueue(*id);
+  return json::Value(nullptr);
+}
+
+commands::Answer delete_project(AppState& app, const json::Value& args) {
+  auto id = commands::arg<util::Uuid>(args, "id", "delete_project");
+  if (!id) return std::unexpected(id.error());
+  auto hold = app.library.hold(*id);
+  auto project = app.library.load(*id);
+  if (!project) return std::unexpected(project.error().text());
+  if (!finished(project->job.state) || app.is_running(*id)) return std::unexpected(std::string(kStopBeforeDeleting));
+
+  const auto folder_name = id->to_string();
+  const auto media = app.engine.media_dir / folder_name;
+  std::error_code ec;
+  if (std::filesystem::is_directory(media, ec)) {
+    std::filesystem::remove_all(media, ec);
+    if (ec) logging::warn(kTarget, "could not remove the fetched footage", {{"error", ec}, {"path", media}});
+  }
+  std::vector<std::filesystem::path> clips;
+  for (const auto& clip : project->clips) clips.push_back(clip.path);
+  auto gone = app.library.discard(*id, project->job.working_directory, app.engine.sources_dir / folder_name, clips);
+  if (!gone) return std::unexpected(gone.error().text());
+  return json::Value(nullptr);
+}
+
+}  // namespace library

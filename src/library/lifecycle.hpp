@@ -1,0 +1,20 @@
+#pragma once
+// The commands that create, run again and delete projects: they reach the
+// job queue and the engine as well as the record store.
+#include "app/app_state.hpp"
+#include "commands/args.hpp"
+
+namespace library {
+
+inline constexpr std::string_view kAlreadyRunning = "That project is already running.";
+inline constexpr std::string_view kStopBeforeDeleting = "Stop this project before deleting it.";
+
+// The project's name: the trimmed name when anything is left, else the
+// source's stem, else "Untitled".
+std::string project_name(std::string_view name, const std::filesystem::path& source);
+
+commands::Answer create_project(AppState& app, const json::Value& args);
+commands::Answer retry_project(AppState& app, const json::Value& args);
+commands::Answer delete_project(AppState& app, const json::Value& args);
+
+}  // namespace library

@@ -1,0 +1,90 @@
+#include "offline_setup/models.hpp"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "offline_setup/model_table.hpp"
+
+namespace offline_setup {
+namespace {
+
+struct Stamp {
+  std::uint64_t size = 0;
+  std::int64_t seconds = 0;
+  std::uint32_t nanoseconds = 0;
+  friend bool operator==(const Stamp&, const Stamp&) = default;
+};
+
+// Files verified by this process, by path.
+struct Verified {
+  std::mutex mutex;
+  std::map<std::filesystem::path, Stamp> files;
+};
+
+Verified& verified() {
+  static Verified v;
+  return v;
+}
+
+std::string os_error(int err) { return std::strerror(err); }
+
+}  // namespace
+
+const std::array<ModelFile, 4> MODELS = TOLVO_MODEL_TABLE;
+
+std::string install_first(std::string_view name) { return fmt::format("Install {} before processing videos.", name); }
+
+std::expected<void, std::string> verify_file(const std::filesystem::path& path, std::string_view expected) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(install_first(path.filename().string()));
+  crypto_hash_sha256_state state;
+  crypto_hash_sha256_init(&state);
+  std::vector<unsigned char> block(1 << 20);
+  for (;;) {
+    ssize_t n = ::read(fd, block.data(), block.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return std::unexpected(os_error(err));
+    }
+    if (n == 0) break;
+    crypto_hash_sha256_update(&state, block.data(), static_cast<unsigned long long>(n));
+  }
+  ::close(fd);
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256_final(&state, digest);
+  char hex[crypto_hash_sha256_BYTES * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+  if (std::string_view(hex) != expected) return std::unexpected(std::string(kChecksumFailed));
+  return {};
+}
+
+std::expected<void, std::string> require_paths(const std::filesystem::path& folder, std::span<const ModelFile> table) {
+  auto& cache = verified();
+  std::lock_guard lock(cache.mutex);
+  for (const auto& model : table) {
+    const auto path = folder / model.name;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::unexpected(install_first(model.name));
+    Stamp stamp{static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec,
+                static_cast<std::uint32_t>(st.st_mtim.tv_nsec)};
+    auto it = cache.files.find(path);
+    if (it != cache.files.end() && it->second == stamp) continue;
+    if (auto ok = verify_file(path, model.sha256); !ok) return ok;
+    cache.files[path] = stamp;
+  }
+  return {};
+}
+
+}  // namespace offline_setup

@@ -1,0 +1,147 @@
+#include "source/inspect.hpp"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "engine/diagnostics.hpp"
+#include "json/record.hpp"
+#include "platform/process.hpp"
+#include "platform/tools.hpp"
+
+namespace source {
+
+struct FrameRate {
+  std::uint32_t numerator = 0;
+  std::uint32_t denominator = 0;
+};
+
+struct VideoStream {
+  std::optional<FrameRate> nominal_frame_rate;
+  std::optional<FrameRate> average_frame_rate;
+};
+
+struct MediaInfo {
+  std::optional<std::uint64_t> duration;
+  std::optional<VideoStream> video;
+};
+
+// Tagged by "reason"; the extra keys belong to one reason each.
+struct Rejection {
+  std::string reason;
+  std::optional<std::uint64_t> minimum_ms;
+  std::optional<std::uint32_t> minimum_width;
+  std::optional<std::uint32_t> minimum_height;
+};
+
+struct Validation {
+  std::vector<Rejection> rejections;
+};
+
+struct ProbeOutcome {
+  MediaInfo media;
+  Validation validation;
+};
+
+}  // namespace source
+
+template <>
+struct json::Fields<source::FrameRate> {
+  static constexpr std::string_view name = "FrameRate";
+  static constexpr auto list = std::tuple{json::field("numerator", &source::FrameRate::numerator),
+                                          json::field("denominator", &source::FrameRate::denominator)};
+};
+template <>
+struct json::Fields<source::VideoStream> {
+  static constexpr std::string_view name = "VideoStream";
+  static constexpr auto list = std::tuple{json::field("nominal_frame_rate", &source::VideoStream::nominal_frame_rate),
+                                          json::field("average_frame_rate", &source::VideoStream::average_frame_rate)};
+};
+template <>
+struct json::Fields<source::MediaInfo> {
+  static constexpr std::string_view name = "MediaInfo";
+  static constexpr auto list =
+      std::tuple{json::field("duration", &source::MediaInfo::duration), json::field("video", &source::MediaInfo::video)};
+};
+template <>
+struct json::Fields<source::Rejection> {
+  static constexpr std::string_view name = "Rejection";
+  static constexpr auto list = std::tuple{json::field("reason", &source::Rejection::reason),
+                                          json::field("minimum_ms", &source::Rejection::minimum_ms),
+                                          json::field("minimum_width", &source::Rejection::minimum_width),
+                                          json::field("minimum_height", &source::Rejection::minimum_height)};
+};
+template <>
+struct json::Fields<source::Validation> {
+  static constexpr std::string_view name = "Validation";
+  static constexpr auto list = std::tuple{json::field("rejections", &source::Validation::rejections)};
+};
+template <>
+struct json::Fields<source::ProbeOutcome> {
+  static constexpr std::string_view name = "ProbeOutcome";
+  static constexpr auto list = std::tuple{json::field("media", &source::ProbeOutcome::media),
+                                          json::field("validation", &source::ProbeOutcome::validation)};
+};
+
+namespace source {
+namespace {
+
+std::string sentence(const Rejection& r) {
+  if (r.reason == "no_streams") return "This file can't be read as a video. It may be damaged, or not a video at all.";
+  if (r.reason == "no_video_stream") return "There is no picture in this file to cut clips from.";
+  if (r.reason == "no_audio_stream") return "This recording has no sound track, which a run needs.";
+  if (r.reason == "unknown_duration") return "This file doesn't say how long it runs, so it can't be cut.";
+  if (r.reason == "too_short" && r.minimum_ms)
+    return fmt::format("This recording is shorter than {} seconds, the least a run can work with.", *r.minimum_ms / 1000);
+  if (r.reason == "resolution_too_low" && r.minimum_width && r.minimum_height)
+    return fmt::format("This video is smaller than {}\u00d7{}, too small to cut a sharp clip from.", *r.minimum_width,
+                       *r.minimum_height);
+  return "A run can't use this recording.";
+}
+
+}  // namespace
+
+std::expected<Reading, std::string> parse_reading(std::string_view text) {
+  auto outcome = json::from_text<ProbeOutcome>(text);
+  if (!outcome) return std::unexpected("the engine's answer could not be read: " + outcome.error());
+  Reading reading;
+  reading.duration_ms = outcome->media.duration.value_or(0);
+  if (const auto& video = outcome->media.video) {
+    const auto& rate = video->average_frame_rate ? video->average_frame_rate : video->nominal_frame_rate;
+    if (rate && rate->denominator != 0) {
+      double fps = static_cast<double>(rate->numerator) / static_cast<double>(rate->denominator);
+      if (std::isfinite(fps) && fps > 0) reading.frame_rate = fps;
+    }
+  }
+  if (!outcome->validation.rejections.empty()) reading.refused = sentence(outcome->validation.rejections.front());
+  return reading;
+}
+
+std::expected<Reading, std::string> inspect(const engine::EnginePaths& paths, const std::filesystem::path& file) {
+  auto program = platform::shipped_program("tolvo");
+  if (!program) return std::unexpected("the engine could not be found: " + program.error());
+  platform::Command command;
+  command.program = *program;
+  command.arguments = {"probe", file.string(), "--format", "json"};
+  command.environment = paths.environment();
+  auto output = platform::run_to_end(command);
+  if (!output) return std::unexpected("the engine could not be started: " + output.error());
+  if (!output->status.success()) return std::unexpected(models::refused(output->stderr_bytes, output->status));
+  return parse_reading(output->stdout_bytes);
+}
+
+commands::Answer inspect_source(const work::WorkState& gate, const engine::EnginePaths& paths, const json::Value& args) {
+  auto path = commands::arg<std::string>(args, "path", "inspect_source");
+  if (!path) return std::unexpected(path.error());
+  auto guard = gate.processing();
+  if (!guard) return std::unexpected(guard.error());
+  auto reading = inspect(paths, *path);
+  if (!reading) return std::unexpected(reading.error());
+  json::Value answer = json::Value::object();
+  answer["duration_ms"] = reading->duration_ms;
+  answer["frame_rate"] = reading->frame_rate ? json::Value(*reading->frame_rate) : json::Value(nullptr);
+  answer["refused"] = reading->refused ? json::Value(*reading->refused) : json::Value(nullptr);
+  return answer;
+}
+
+}  // namespace source

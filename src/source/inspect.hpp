@@ -1,0 +1,32 @@
+#pragma once
+// The engine's look at a local file before it becomes a project's source:
+// its running time, frame rate and, when a run cannot use it, why not.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "commands/args.hpp"
+#include "engine/invocation.hpp"
+#include "work/work_state.hpp"
+
+namespace source {
+
+struct Reading {
+  std::uint64_t duration_ms = 0;
+  std::optional<double> frame_rate;
+  std::optional<std::string> refused;
+  friend bool operator==(const Reading&, const Reading&) = default;
+};
+
+// Reads the engine's probe answer.
+std::expected<Reading, std::string> parse_reading(std::string_view text);
+
+// Runs the engine's "probe" on the file and reads its answer.
+std::expected<Reading, std::string> inspect(const engine::EnginePaths& paths, const std::filesystem::path& file);
+
+// The command: {"duration_ms", "frame_rate", "refused"} or an error sentence.
+commands::Answer inspect_source(const work::WorkState& gate, const engine::EnginePaths& paths, const json::Value& args);
+
+}  // namespace source
