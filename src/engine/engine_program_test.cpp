@@ -1,5 +1,6 @@
 // Runs the stand-in engine built beside the tests the way the application
 // does: its command line, environment, log on standard error and result files.
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -133,7 +134,13 @@ TEST(EngineProgram, PipelineCutsRealClipsTheApplicationReads) {
   EXPECT_EQ(quick_looks, 1u);
   EXPECT_EQ(previews, 1u);
   EXPECT_EQ(skipped, 7u);
-  EXPECT_EQ(run.events.front().kind, Kind::QuickLook);
+  // The quick pass is announced once validation is done, so the full pass's
+  // return to validating marks its start.
+  auto quick = std::find_if(run.events.begin(), run.events.end(), [](const auto& e) { return e.kind == Kind::QuickLook; });
+  ASSERT_NE(quick, run.events.end());
+  ASSERT_NE(quick, run.events.begin());
+  for (auto e = run.events.begin(); e != quick; ++e)
+    if (e->kind == Kind::StageStarted || e->kind == Kind::StageFinished) EXPECT_EQ(e->stage, state::JobState::validating);
 
   auto outcome = engine::read_outcome(project.job.working_directory);
   ASSERT_TRUE(outcome) << outcome.error().display();

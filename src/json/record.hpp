@@ -157,7 +157,12 @@ struct UnsignedCodec {
       if (n > std::numeric_limits<U>::max()) detail::refuse_value(v, expected, at);
       return static_cast<U>(n);
     }
-    if (v.is_number_integer()) detail::refuse_value(v, expected, at);
+    if (v.is_number_integer()) {
+      // Values built in code hold small numbers as signed integers.
+      auto n = v.get<std::int64_t>();
+      if (n < 0 || static_cast<std::uint64_t>(n) > std::numeric_limits<U>::max()) detail::refuse_value(v, expected, at);
+      return static_cast<U>(n);
+    }
     detail::refuse_type(v, expected, at);
   }
   static Value write(U n) { return Value(static_cast<std::uint64_t>(n)); }

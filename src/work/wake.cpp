@@ -30,6 +30,14 @@ WakeSender& WakeSender::operator=(const WakeSender& other) {
   return *this;
 }
 
+WakeSender& WakeSender::operator=(WakeSender&& other) noexcept {
+  if (this != &other) {
+    release();
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+
 WakeSender::~WakeSender() { release(); }
 
 void WakeSender::release() {

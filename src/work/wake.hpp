@@ -15,7 +15,8 @@ class WakeSender {
   WakeSender(const WakeSender& other);
   WakeSender& operator=(const WakeSender& other);
   WakeSender(WakeSender&&) noexcept = default;
-  WakeSender& operator=(WakeSender&&) noexcept = default;
+  // Gives up the channel this sender held (it may close) and takes the other's.
+  WakeSender& operator=(WakeSender&& other) noexcept;
   ~WakeSender();
   // False when the receiver has gone.
   bool send() const;

@@ -118,3 +118,13 @@ TEST(WakeChannel, WaitReturnsFalseOnceEverySenderIsGone) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WakeChannel, OverwritingASenderLetsItsChannelClose) {
+  auto [sender, receiver] = work::wake_channel();
+  sender = work::wake_channel().first;  // the first channel's only sender is replaced
+  EXPECT_FALSE(receiver.wait());
+}
+
+}  // namespace

@@ -224,7 +224,8 @@ class Run {
   std::expected<void, std::string> ffmpeg(std::vector<std::string> arguments) const;
   std::expected<void, std::string> render(const Moment& m, const std::string& aspect, const fs::path& file,
                                           bool small) const;
-  bool analysis_stages();
+  // With `quick_look`, says after validating that a quick first pass follows.
+  bool analysis_stages(bool quick_look = false);
   fs::path clip_file(const Moment& m, const std::string& aspect, std::string_view ext) const {
     std::string shape = aspect;
     std::replace(shape.begin(), shape.end(), ':', 'x');
@@ -326,7 +327,7 @@ std::optional<std::string> Run::chapter_title(std::uint64_t at_ms) const {
   return std::nullopt;
 }
 
-bool Run::analysis_stages() {
+bool Run::analysis_stages(bool quick_look) {
   const fs::path probe_file = o_.work / "probe.json";
   const fs::path audio_file = o_.work / "audio.pcm";
   const fs::path loudness_file = o_.work / "loudness.json";
@@ -361,6 +362,7 @@ bool Run::analysis_stages() {
                                        {"height", facts_.height}});
       }))
     return false;
+  if (quick_look) log_.info(p::kQuickLook);
   odd_line("this line is not JSON");
 
   // normalizing: the sound as 8 kHz mono samples
@@ -461,8 +463,7 @@ int Run::execute() {
   const Scenario scenario = Scenario::from_env();
 
   if (o_.first_pass) {
-    log_.info(p::kQuickLook);
-    if (!analysis_stages()) return fail(error_);
+    if (!analysis_stages(true)) return fail(error_);
     if (!moments_.empty() && !o_.aspects.empty()) {
       log_.info(p::kStageStarted, {{"stage", "rendering"}});
       fs::path preview = o_.work / "preview" / fmt::format("preview-{}.mp4", moments_.front().rank);

@@ -1,0 +1,481 @@
+// The job queue, driver and pump together, headless, with the stand-in engine,
+// a fake downloader and a recording event sink.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "app/app_state.hpp"
+#include "app/shutdown.hpp"
+#include "engine/driver.hpp"
+#include "engine/pump.hpp"
+#include "engine/queue.hpp"
+#include "library/lifecycle.hpp"
+#include "log/log.hpp"
+#include "offline_settings/settings.hpp"
+#include "platform/process.hpp"
+#include "platform/tools.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using json::Value;
+using testing_support::TempDir;
+
+// Tests are built beside the engine and its model files.
+fs::path bin_dir() { return platform::executable_dir().value_or("build/bin"); }
+
+// One short recording with picture and sound, made once for all tests.
+const fs::path& test_video() {
+  static const fs::path path = [] {
+    auto p = fs::temp_directory_path() / ("tolvo-jobs-source-" + std::to_string(::getpid()) + ".mp4");
+    platform::Command c{"ffmpeg",
+                        {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                         "testsrc=size=192x108:rate=15:duration=24", "-f", "lavfi", "-i",
+                         "sine=frequency=440:duration=24", "-af", "volume='if(between(t,8,14),1,0.1)':eval=frame",
+                         "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-shortest", p.string()}};
+    auto out = platform::run_to_end(c);
+    if (!out || !out->status.success()) throw std::runtime_error("ffmpeg could not make the test video");
+    return p;
+  }();
+  return path;
+}
+
+// A stand-in for the downloader: progress lines, then the test video and a
+// poster in the folder of its first "-o"; links containing "signin" are
+// refused the way the site refuses them.
+constexpr const char* kFakeDownloader = R"(#!/bin/sh
+out=""; prev=""; link=""
+for a in "$@"; do
+  if [ "$prev" = "-o" ] && [ -z "$out" ]; then out="$a"; fi
+  prev="$a"; link="$a"
+done
+folder=$(dirname "$out")
+case "$link" in
+  *signin*) echo "ERROR: [site] abc: Sign In to confirm you're not a bot" >&2; exit 1 ;;
+esac
+echo "tolvo-progress 50 100 NA"
+echo "tolvo-progress 100 100 NA"
+echo "tolvo-progress 10 200 NA"
+cp "$TOLVO_FAKE_VIDEO" "$folder/source.mp4"
+printf 'jpg' > "$folder/poster.jpg"
+)";
+
+class Jobs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("TOLVO_FAKE_VIDEO", test_video().c_str(), 1);
+    ::unsetenv("TOLVO_ENGINE_SCENARIO");
+    app_data = dir.path() / "data";
+    offline_settings::EngineFolders folders;
+    auto settings = offline_settings::start(app_data, folders);
+    ASSERT_TRUE(settings) << settings.error();
+    paths.ffmpeg = "ffmpeg";
+    paths.ffprobe = "ffprobe";
+    paths.models_dir = folders.models;
+    paths.work_dir = folders.work;
+    paths.sources_dir = folders.sources;
+    paths.presets_dir = app_data / "presets";
+    paths.media_dir = app_data / "media";
+    paths.brand_dir = app_data / "brand";
+    paths.library_dir = app_data / "library";
+    fs::create_directories(paths.media_dir);
+    install_models();
+    auto library = library::Library::open(settings->projects);
+    ASSERT_TRUE(library);
+    library->set_work_folders({paths.work_dir, paths.sources_dir, paths.media_dir});
+    auto downloader = dir.path() / "yt-dlp";
+    testing_support::write_text(downloader, kFakeDownloader);
+    fs::permissions(downloader, fs::perms::owner_all);
+    auto [sender, receiver] = work::wake_channel();
+    wake.emplace(std::move(receiver));
+    app = std::make_unique<AppState>(std::move(*library), paths, std::move(sender), events, app_data,
+                                     download::DownloadStore::create(app_data), "deno",
+                                     download::Downloader::create(downloader, app_data));
+  }
+
+  void TearDown() override {
+    stop_pump();
+    ::unsetenv("TOLVO_ENGINE_SCENARIO");
+  }
+
+  void install_models() {
+    fs::create_directories(paths.models_dir);
+    for (const auto& entry : fs::directory_iterator(bin_dir() / "tolvo-models"))
+      fs::copy_file(entry.path(), paths.models_dir / entry.path().filename(), fs::copy_options::overwrite_existing);
+  }
+
+  void start_pump() {
+    pump_thread = std::thread([this] { engine::pump(*app, std::move(*wake), engine::drive); });
+  }
+
+  void stop_pump() {
+    if (!pump_thread.joinable()) return;
+    app->wake = work::wake_channel().first;  // the last sender of the pump's channel goes
+    pump_thread.join();
+  }
+
+  library::JobOptions options(std::uint64_t count = 2) {
+    auto o = library::JobOptions::defaults();
+    o.describe_clips = false;
+    o.clip_count = count;
+    o.clip_length = "short";
+    return o;
+  }
+
+  Value create(const fs::path& source, std::uint64_t count = 2) {
+    Value args{{"name", "  "}, {"sourcePath", source.string()}, {"options", *json::to_value(options(count))}};
+    auto answer = library::create_project(*app, args);
+    EXPECT_TRUE(answer) << answer.error();
+    return answer ? *answer : Value();
+  }
+
+  util::Uuid id_of(const Value& record) { return *util::Uuid::parse(record["id"].get<std::string>()); }
+
+  library::Project load(const util::Uuid& id) {
+    auto p = app->library.load(id);
+    EXPECT_TRUE(p) << p.error().text();
+    return p ? *p : library::Project{};
+  }
+
+  // Waits until the project's record satisfies `done`.
+  template <class F>
+  bool wait_for(const util::Uuid& id, F done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      auto p = app->library.load(id);
+      if (p && done(*p)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  static bool finished(const library::Project& p) { return !state::not_finished(p.job.state); }
+
+  std::vector<std::string> event_names() {
+    std::vector<std::string> names;
+    for (const auto& e : events->events()) names.push_back(e.name);
+    return names;
+  }
+
+  TempDir dir;
+  fs::path app_data;
+  engine::EnginePaths paths;
+  std::shared_ptr<events::RecordingSink> events = std::make_shared<events::RecordingSink>();
+  std::unique_ptr<AppState> app;
+  std::optional<work::WakeReceiver> wake;
+  std::thread pump_thread;
+};
+
+TEST_F(Jobs, LocalProjectRunsFromEndToEnd) {
+  auto record = create(test_video());
+  ASSERT_TRUE(record.is_object());
+  EXPECT_EQ(record["job"]["state"], "queued");
+  EXPECT_EQ(record["name"], test_video().stem().string());
+  EXPECT_GT(record["job"]["source_duration_ms"].get<std::uint64_t>(), 20000u);
+  const auto id = id_of(record);
+  EXPECT_EQ(*json::to_value(load(id)), record);  // the answer is what is on disk
+  EXPECT_EQ(app->waiting(), std::vector<util::Uuid>{id});
+
+  ASSERT_TRUE(engine::run_next(*app, engine::drive));
+  auto done = load(id);
+  ASSERT_EQ(done.job.state, state::JobState::completed) << done.job.failure_reason.value_or("");
+  ASSERT_FALSE(done.clips.empty());
+  for (const auto& clip : done.clips) EXPECT_TRUE(fs::exists(clip.path)) << clip.path;
+  EXPECT_GT(done.job.processing_ms, 0u);
+  EXPECT_EQ(done.sync.state, library::SyncState::pending);
+  EXPECT_TRUE(done.job.started_at_ms && done.job.finished_at_ms);
+  EXPECT_FALSE(done.job.nothing_found);
+
+  auto all = events->events();
+  ASSERT_GE(all.size(), 5u);
+  EXPECT_EQ(all.front().name, "queue:changed");
+  EXPECT_EQ(all.front().payload["running"], id.to_string());
+  EXPECT_EQ(all[1].name, "job:progress");
+  EXPECT_EQ(json::compact(all[1].payload),
+            R"({"project_id":")" + id.to_string() + R"(","state":"validating","progress":0.0,"provisional":false})");
+  EXPECT_EQ(all[all.size() - 2].name, "job:finished");
+  EXPECT_EQ(all[all.size() - 2].payload["job"]["state"], "completed");
+  EXPECT_EQ(all.back().name, "queue:changed");
+  EXPECT_TRUE(all.back().payload["running"].is_null());
+  EXPECT_FALSE(events->named("job:preview").empty());
+
+  // Progress: provisional values stay inside the quick pass's 70 %, the full
+  // pass after it lies above.
+  bool saw_provisional = false, saw_full = false;
+  for (const auto& e : events->named("job:progress")) {
+    double v = e.payload["progress"].get<double>();
+    EXPECT_GE(v, 0.0);
+    EXPECT_LE(v, 1.0);
+    if (e.payload["provisional"].get<bool>()) {
+      saw_provisional = true;
+      EXPECT_LE(v, 0.7);
+    } else if (saw_provisional) {
+      saw_full = true;
+      EXPECT_GE(v, 0.7);
+    }
+  }
+  EXPECT_TRUE(saw_provisional && saw_full);
+}
+
+TEST_F(Jobs, EngineFailureKeepsTheErrorText) {
+  const auto id = id_of(create(test_video()));
+  ::setenv("TOLVO_ENGINE_SCENARIO", "fail", 1);
+  ASSERT_TRUE(engine::run_next(*app, engine::drive));
+  auto p = load(id);
+  EXPECT_EQ(p.job.state, state::JobState::failed);
+  ASSERT_TRUE(p.job.failure_reason);
+  EXPECT_FALSE(p.job.failure_reason->empty());
+  EXPECT_EQ(events->named("job:finished").size(), 1u);
+}
+
+TEST_F(Jobs, FailuresBeforeTheEngineAreRecordedByThePump) {
+  const auto id = id_of(create(test_video()));
+  ::setenv("TOLVO_ENGINE_SCENARIO", "unfinished", 1);
+  ASSERT_TRUE(engine::run_next(*app, engine::drive));
+  auto p = load(id);
+  EXPECT_EQ(p.job.state, state::JobState::failed);
+  EXPECT_NE(p.job.failure_reason.value_or("").find("without finishing"), std::string::npos)
+      << p.job.failure_reason.value_or("");
+  EXPECT_TRUE(p.job.finished_at_ms);
+  EXPECT_EQ(events->named("job:finished").size(), 1u);
+}
+
+TEST_F(Jobs, CancellingTheRunningJobStopsIt) {
+  const auto id = id_of(create(test_video()));
+  ::setenv("TOLVO_ENGINE_SCENARIO", "hang", 1);
+  start_pump();
+  ASSERT_TRUE(wait_for(id, [&](const library::Project&) {
+    std::lock_guard lock(app->jobs.mutex);
+    return app->jobs.value.count(id) > 0;
+  }));
+  // While it runs, retry and delete refuse whatever the record says.
+  EXPECT_EQ(library::retry_project(*app, Value{{"id", id.to_string()}}).error(), library::kAlreadyRunning);
+  EXPECT_EQ(library::delete_project(*app, Value{{"id", id.to_string()}}).error(), library::kStopBeforeDeleting);
+
+  auto answer = engine::cancel_job(*app, Value{{"id", id.to_string()}});
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_TRUE(answer->is_null());
+  ASSERT_TRUE(wait_for(id, finished));
+  auto p = load(id);
+  EXPECT_EQ(p.job.state, state::JobState::cancelled);
+  EXPECT_EQ(p.job.failure_reason, std::string(engine::kStoppedByUser));
+  stop_pump();
+  EXPECT_TRUE(app->cancelled.value.empty());
+}
+
+TEST_F(Jobs, CancellingAQueuedJob) {
+  auto set = engine::set_safe_mode(*app, Value{{"on", true}});
+  ASSERT_TRUE(set && *set == Value(true));
+  const auto a = id_of(create(test_video()));
+  const auto b = id_of(create(test_video()));
+  events->clear();
+  auto answer = engine::cancel_job(*app, Value{{"id", a.to_string()}});
+  ASSERT_TRUE(answer) << answer.error();
+  auto p = load(a);
+  EXPECT_EQ(p.job.state, state::JobState::cancelled);
+  EXPECT_EQ(p.job.failure_reason, std::string(engine::kTakenOffQueue));
+  EXPECT_TRUE(p.job.finished_at_ms);
+  EXPECT_EQ(event_names(), std::vector<std::string>{"job:finished"});
+  EXPECT_EQ(app->waiting(), std::vector<util::Uuid>{b});
+  // Finished, unknown or already taken off: not running.
+  for (const auto& id : {a, util::Uuid::random_v4()})
+    EXPECT_EQ(engine::cancel_job(*app, Value{{"id", id.to_string()}}).error(), engine::kNotRunning);
+}
+
+TEST_F(Jobs, SafeModeAndEditingHoldTheQueue) {
+  engine::set_safe_mode(*app, Value{{"on", true}});
+  start_pump();
+  const auto first = id_of(create(test_video()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(load(first).job.state, state::JobState::queued);
+  EXPECT_TRUE(events->named("queue:changed").empty());
+
+  // Editing holds it too; its end wakes the pump through the guard.
+  auto editing = app->work.editing();
+  ASSERT_TRUE(editing);
+  editing->wake_when_finished(app->wake);
+  engine::set_safe_mode(*app, Value{{"on", false}});
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(load(first).job.state, state::JobState::queued);
+  { auto done = std::move(*editing); }
+  EXPECT_TRUE(wait_for(first, finished));
+  EXPECT_EQ(load(first).job.state, state::JobState::completed);
+  EXPECT_EQ(events->named("safe-mode:changed").size(), 2u);
+}
+
+TEST_F(Jobs, MissingModelKeepsProjectsQueued) {
+  const auto id = id_of(create(test_video()));
+  fs::remove(paths.models_dir / "face-detector.onnx");
+  EXPECT_FALSE(engine::run_next(*app, engine::drive));
+  EXPECT_EQ(app->waiting(), std::vector<util::Uuid>{id});
+  // Creating and retrying refuse with the install sentence.
+  Value args{{"name", "x"}, {"sourcePath", test_video().string()}};
+  EXPECT_EQ(library::create_project(*app, args).error(), "Install face-detector.onnx before processing videos.");
+  install_models();
+  EXPECT_TRUE(engine::run_next(*app, engine::drive));
+}
+
+TEST_F(Jobs, RestartSettlesInterruptedAndQueuesOldestFirst) {
+  util::ManualClock clock(1000);
+  std::vector<util::Uuid> queued;
+  for (int i = 0; i < 3; ++i) {
+    auto p = library::Project::create("p", test_video(), options(), paths.work_dir, clock);
+    clock.advance(1000);
+    ASSERT_TRUE(app->library.save(p));
+    queued.push_back(p.id);
+  }
+  auto running = library::Project::create("r", test_video(), options(), paths.work_dir, clock);
+  running.job.state = state::JobState::transcribing;
+  ASSERT_TRUE(app->library.save(running));
+
+  auto again = engine::sweep_interrupted(app->library);
+  EXPECT_EQ(again, queued);
+  auto settled = load(running.id);
+  EXPECT_EQ(settled.job.state, state::JobState::cancelled);
+  EXPECT_EQ(settled.job.failure_reason, std::string(engine::kInterrupted));
+  for (const auto& id : again) app->enqueue(id);
+  EXPECT_EQ(app->waiting(), queued);
+}
+
+TEST_F(Jobs, LinkProjectIsFetchedFirst) {
+  auto project = library::Project::from_link("Fetched talk", "https://video.example/watch?v=1", std::nullopt, options(),
+                                             paths.work_dir);
+  ASSERT_TRUE(app->library.save(project));
+  app->enqueue(project.id);
+  ASSERT_TRUE(engine::run_next(*app, engine::drive));
+  auto p = load(project.id);
+  ASSERT_EQ(p.job.state, state::JobState::completed) << p.job.failure_reason.value_or("");
+  EXPECT_EQ(p.source_path.filename(), "Fetched talk.mp4");
+  EXPECT_TRUE(fs::exists(p.source_path));
+  EXPECT_TRUE(p.poster_path && fs::exists(*p.poster_path));
+  EXPECT_TRUE(p.job.fetch_started_at_ms && p.job.fetch_ms);
+  std::vector<double> fractions;
+  for (const auto& e : events->named("job:download")) fractions.push_back(e.payload["fraction"].get<double>());
+  EXPECT_EQ(fractions, (std::vector<double>{0.5, 1.0, 1.0}));
+}
+
+TEST_F(Jobs, SignInRefusalGivesTheCookieSentence) {
+  auto project = library::Project::from_link("x", "https://video.example/signin", std::nullopt, options(), paths.work_dir);
+  ASSERT_TRUE(app->library.save(project));
+  app->enqueue(project.id);
+  ASSERT_TRUE(engine::run_next(*app, engine::drive));
+  auto p = load(project.id);
+  EXPECT_EQ(p.job.state, state::JobState::failed);
+  EXPECT_EQ(p.job.failure_reason,
+            "The site will not serve a video to a downloader nobody is signed in as. Under Settings, pick a browser to "
+            "take cookies from - one you are signed in to that site in - or a cookies file exported from one.");
+}
+
+TEST_F(Jobs, StaleCancelMarkDoesNotStopTheNextRun) {
+  const auto id = id_of(create(test_video()));
+  {
+    std::lock_guard lock(app->cancelled.mutex);
+    app->cancelled.value.insert(id);  // left by a stop during an earlier download
+  }
+  ASSERT_TRUE(engine::run_next(*app, engine::drive));
+  EXPECT_EQ(load(id).job.state, state::JobState::completed);
+}
+
+TEST_F(Jobs, RetryAndDeleteFinishedProjects) {
+  const auto id = id_of(create(test_video()));
+  ::setenv("TOLVO_ENGINE_SCENARIO", "fail", 1);
+  ASSERT_TRUE(engine::run_next(*app, engine::drive));
+  ASSERT_EQ(load(id).job.state, state::JobState::failed);
+
+  auto retried = library::retry_project(*app, Value{{"id", id.to_string()}});
+  ASSERT_TRUE(retried) << retried.error();
+  auto p = load(id);
+  EXPECT_EQ(p.job.state, state::JobState::queued);
+  EXPECT_FALSE(p.job.started_at_ms || p.job.finished_at_ms || p.job.progress);
+  EXPECT_TRUE(p.job.failure_reason);  // kept until the next run starts
+  EXPECT_EQ(library::retry_project(*app, Value{{"id", id.to_string()}}).error(), library::kAlreadyRunning);
+  EXPECT_EQ(library::delete_project(*app, Value{{"id", id.to_string()}}).error(), library::kStopBeforeDeleting);
+
+  ::unsetenv("TOLVO_ENGINE_SCENARIO");
+  ASSERT_TRUE(engine::run_next(*app, engine::drive));
+  p = load(id);
+  ASSERT_EQ(p.job.state, state::JobState::completed);
+  fs::create_directories(paths.media_dir / id.to_string());
+  auto deleted = library::delete_project(*app, Value{{"id", id.to_string()}});
+  ASSERT_TRUE(deleted) << deleted.error();
+  EXPECT_FALSE(fs::exists(p.job.working_directory));
+  EXPECT_FALSE(fs::exists(paths.media_dir / id.to_string()));
+  EXPECT_EQ(library::delete_project(*app, Value{{"id", id.to_string()}}).error(),
+            "no project with the id " + id.to_string());
+}
+
+TEST_F(Jobs, CreateProjectRefusals) {
+  struct Case {
+    Value args;
+    std::string error;
+  };
+  auto refused_options = *json::to_value(options());
+  refused_options["clip_count"] = 0;
+  const std::vector<Case> cases = {
+      {Value{{"name", "x"}, {"sourcePath", "/no/such.mp4"}, {"options", refused_options}}, "Choose at least one clip."},
+      {Value{{"name", "x"}, {"sourcePath", "/no/such.mp4"}}, "There is no file at /no/such.mp4."},
+      {Value{{"name", "x"}, {"sourcePath", test_video().string()}, {"options", "podcast"}},
+       "invalid args `options` for command `create_project`: invalid type: string \"podcast\", expected struct JobOptions"},
+      {Value{{"name", "x"}, {"sourcePath", test_video().string()}, {"options", Value::object()}},
+       "invalid args `options` for command `create_project`: missing field `preset`"},
+      {Value{{"sourcePath", "/x"}}, "invalid args `name` for command `create_project`: command create_project missing required key name"},
+  };
+  for (const auto& c : cases) {
+    auto answer = library::create_project(*app, c.args);
+    ASSERT_FALSE(answer) << json::compact(c.args);
+    EXPECT_EQ(answer.error(), c.error);
+  }
+  EXPECT_TRUE(app->waiting().empty());
+}
+
+TEST_F(Jobs, ExitHookStopsJobProcesses) {
+  const auto id = id_of(create(test_video()));
+  ::setenv("TOLVO_ENGINE_SCENARIO", "hang", 1);
+  start_pump();
+  ASSERT_TRUE(wait_for(id, [&](const library::Project&) {
+    std::lock_guard lock(app->jobs.mutex);
+    return app->jobs.value.count(id) > 0;
+  }));
+  logging::Capture capture;
+  app::stop_jobs(*app);
+  EXPECT_TRUE(capture.contains("stopping a job on the way out"));
+  EXPECT_TRUE(wait_for(id, finished));  // the killed engine ends the run
+  std::lock_guard lock(app->jobs.mutex);
+  EXPECT_TRUE(app->jobs.value.empty());
+}
+
+TEST(ProjectName, FromNameOrSource) {
+  struct Case {
+    const char* name;
+    const char* source;
+    const char* expected;
+  };
+  for (auto c : std::vector<Case>{{"  ", "/Users/a/Talk Final.mov", "Talk Final"},
+                                  {" Keynote ", "/x.mp4", "Keynote"},
+                                  {"", "/a/.hidden", ".hidden"},
+                                  {"", "/a/archive.tar.gz", "archive.tar"},
+                                  {"", "/", "Untitled"}})
+    EXPECT_EQ(library::project_name(c.name, c.source), c.expected) << c.source;
+}
+
+TEST(DownloadMeter, FractionsNeverGoDown) {
+  engine::DownloadMeter meter(std::nullopt);
+  EXPECT_EQ(meter.take(50, 100), 0.5);
+  EXPECT_EQ(meter.take(100, 100), 1.0);
+  EXPECT_EQ(meter.take(10, 200), 1.0);  // 110 / 300 computed, 1 kept
+  engine::DownloadMeter unknown(std::nullopt);
+  EXPECT_EQ(unknown.take(10, std::nullopt), std::nullopt);
+  engine::DownloadMeter estimated(1000);
+  EXPECT_EQ(estimated.take(250, std::nullopt), 0.25);
+}
+
+TEST(ScaledProgress, Phases) {
+  EXPECT_EQ(engine::scaled_progress(0, 0.5625), 0.5625);
+  EXPECT_EQ(engine::scaled_progress(1, 0.5625), 0.39375);
+  EXPECT_EQ(engine::scaled_progress(2, 0.5625), 0.8687499999999999);
+}
+
+}  // namespace
