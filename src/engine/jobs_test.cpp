@@ -447,6 +447,74 @@ TEST_F(Jobs, ExitHookStopsJobProcesses) {
   EXPECT_TRUE(app->jobs.value.empty());
 }
 
+TEST_F(Jobs, ReorderAndListTheQueue) {
+  engine::set_safe_mode(*app, Value{{"on", true}});
+  std::vector<util::Uuid> ids;
+  for (int i = 0; i < 4; ++i) ids.push_back(id_of(create(test_video())));
+  const auto &a = ids[0], &b = ids[1], &c = ids[2], &d = ids[3];
+  // B, A, C, D to start with.
+  auto first = engine::reorder_queue(*app, Value{{"ids", {b.to_string()}}});
+  ASSERT_TRUE(first) << first.error();
+  auto text = [](const std::vector<util::Uuid>& order) {
+    Value out = Value::array();
+    for (const auto& id : order) out.push_back(id.to_string());
+    return out;
+  };
+  struct Case {
+    Value asked;
+    std::vector<util::Uuid> expected;
+  };
+  const std::vector<Case> cases = {
+      {Value::array({a.to_string(), c.to_string()}), {a, c, b, d}},
+      {Value::array({util::Uuid::random_v4().to_string()}), {a, c, b, d}},
+      {Value::array(), {a, c, b, d}},
+      {Value::array({d.to_string(), d.to_string(), b.to_string()}), {d, b, a, c}},
+  };
+  for (const auto& k : cases) {
+    events->clear();
+    auto view = engine::reorder_queue(*app, Value{{"ids", k.asked}});
+    ASSERT_TRUE(view) << view.error();
+    EXPECT_EQ((*view)["waiting"], text(k.expected)) << json::compact(k.asked);
+    ASSERT_EQ(events->named("queue:changed").size(), 1u);
+    EXPECT_EQ(events->named("queue:changed")[0].payload, *view);
+  }
+  EXPECT_FALSE(engine::reorder_queue(*app, Value{{"ids", Value::array({"not-an-id"})}}));
+
+  // Rows in queue order; a queued project whose record is gone is left out.
+  fs::remove_all(app->library.record_path(a).parent_path());
+  auto rows = engine::queued_projects(*app);
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 3u);
+  EXPECT_EQ((*rows)[0]["id"], d.to_string());
+  EXPECT_EQ(*engine::job_queue(*app), engine::queue_view(*app));
+}
+
+TEST_F(Jobs, QueuedProjectsRunInOrderOneAfterAnother) {
+  engine::set_safe_mode(*app, Value{{"on", true}});
+  std::vector<util::Uuid> ids;
+  for (int i = 0; i < 3; ++i) ids.push_back(id_of(create(test_video())));
+  ::setenv("TOLVO_ENGINE_SCENARIO", "fail", 1);
+  events->clear();
+  start_pump();
+  engine::set_safe_mode(*app, Value{{"on", false}});
+  ASSERT_TRUE(wait_for(ids.back(), finished));
+  stop_pump();
+  std::vector<Value> running;
+  for (const auto& e : events->named("queue:changed")) running.push_back(e.payload["running"]);
+  EXPECT_EQ(running, (std::vector<Value>{ids[0].to_string(), nullptr, ids[1].to_string(), nullptr,
+                                         ids[2].to_string(), nullptr}));
+}
+
+TEST_F(Jobs, AnUpdateKeepsTheFirstProjectFirst) {
+  const auto first = id_of(create(test_video()));
+  const auto second = id_of(create(test_video()));
+  auto update = app->work.update();
+  ASSERT_TRUE(update);
+  EXPECT_FALSE(engine::run_next(*app, engine::drive));
+  EXPECT_EQ(app->waiting(), (std::vector<util::Uuid>{first, second}));
+  EXPECT_TRUE(events->named("queue:changed").empty());
+}
+
 TEST(ProjectName, FromNameOrSource) {
   struct Case {
     const char* name;
