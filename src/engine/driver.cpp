@@ -1,6 +1,7 @@
 #include "engine/driver.hpp"
 
 #include <algorithm>
+#include <functional>
 
 #include "capabilities/capabilities.hpp"
 #include "download/arguments.hpp"
@@ -27,6 +28,22 @@ std::expected<void, EngineError> save(AppState& app, const library::Project& pro
 }
 
 void clear_cancel_mark(AppState& app, const util::Uuid& id) { (void)app.take_cancel_mark(id); }
+
+// Hands each output line to `take` until the child ends; the facility's own
+// error reports go to the failure log. Answers the exit code (none after a
+// signal).
+std::optional<int> follow(platform::Child& child, FailureLog& failures,
+                          const std::function<void(platform::ChildEvent::Kind, const std::string&)>& take) {
+  using Kind = platform::ChildEvent::Kind;
+  while (auto event = child.next()) {
+    if (event->kind == Kind::terminated) return event->status.code;
+    if (event->kind == Kind::error)
+      failures.push(event->text);
+    else
+      take(event->kind, event->text);
+  }
+  return std::nullopt;
+}
 
 bool needs_download(const library::Project& project) {
   if (!project.source_url) return false;
@@ -57,21 +74,11 @@ Result download_stage(AppState& app, library::Project& project) {
 
   FailureLog failures;
   DownloadMeter meter(project.source_size_approx);
-  std::optional<int> exit_code;
-  while (auto event = child->next()) {
-    using Kind = platform::ChildEvent::Kind;
-    if (event->kind == Kind::terminated) {
-      exit_code = event->status.code;
-      break;
-    }
-    if (event->kind == Kind::error) {
-      failures.push(event->text);
-      continue;
-    }
-    auto progress = download::parse_progress(event->text);
+  const auto exit_code = follow(*child, failures, [&](platform::ChildEvent::Kind, const std::string& line) {
+    auto progress = download::parse_progress(line);
     if (!progress) {
-      failures.push(event->text);
-      continue;
+      failures.push(line);
+      return;
     }
     auto fraction = meter.take(progress->downloaded, progress->total);
     json::Value payload = json::Value::object();
@@ -80,7 +87,7 @@ Result download_stage(AppState& app, library::Project& project) {
     payload["total"] = progress->total ? json::Value(*progress->total) : json::Value(nullptr);
     payload["fraction"] = fraction ? json::Value(*fraction) : json::Value(nullptr);
     app.emit("job:download", payload);
-  }
+  });
   (void)app.take_job(project.id);
   // A stop asked for during the download ends it as a failed download; the
   // mark must not stop the engine run that a later retry starts.
@@ -140,22 +147,12 @@ Result engine_stage(AppState& app, library::Project& project) {
 
   FailureLog failures;
   int phase = 0;
-  std::optional<int> exit_code;
-  while (auto event = child->next()) {
-    using Kind = platform::ChildEvent::Kind;
-    if (event->kind == Kind::terminated) {
-      exit_code = event->status.code;
-      break;
-    }
-    if (event->kind == Kind::stdout_line) continue;
-    if (event->kind == Kind::error) {
-      failures.push(event->text);
-      continue;
-    }
-    auto parsed = parse_log_line(event->text);
+  const auto exit_code = follow(*child, failures, [&](platform::ChildEvent::Kind kind, const std::string& line) {
+    if (kind == platform::ChildEvent::Kind::stdout_line) return;
+    auto parsed = parse_log_line(line);
     if (!parsed) {
-      failures.push(event->text);
-      continue;
+      failures.push(line);
+      return;
     }
     if (parsed->kind == EngineEvent::Kind::PreviewReady) {
       json::Value payload = json::Value::object();
@@ -171,13 +168,13 @@ Result engine_stage(AppState& app, library::Project& project) {
       auto in_question = progress ? progress->state : project.job.state;
       if (in_question == state::JobState::queued || in_question == state::JobState::validating) phase = 2;
     }
-    if (!progress) continue;
+    if (!progress) return;
     const double stored = scaled_progress(phase, progress->value);
     project.job.state = progress->state;
     project.job.progress = stored;
     (void)app.library.save(project);
     app.emit("job:progress", progress_payload(project.id, progress->state, stored, phase == 1));
-  }
+  });
 
   (void)app.take_job(project.id);
   const bool stopped = app.take_cancel_mark(project.id);

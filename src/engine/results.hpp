@@ -99,11 +99,6 @@ struct json::Fields<engine::StageTime> {
   };
 };
 
-namespace engine::detail {
-inline std::string vertical() { return "9:16"; }
-inline bool yes() { return true; }
-}  // namespace engine::detail
-
 template <>
 struct json::Fields<engine::PipelineClip> {
   using C = engine::PipelineClip;
@@ -118,7 +113,7 @@ struct json::Fields<engine::PipelineClip> {
       json::defaulted("excerpt", &C::excerpt),
       json::defaulted("layout", &C::layout),
       json::defaulted("layout_fallback", &C::layout_fallback),
-      json::defaulted("aspect_ratio", &C::aspect_ratio, &engine::detail::vertical),
+      json::defaulted("aspect_ratio", &C::aspect_ratio, &library::vertical),
       json::field("path", &C::path),
       json::defaulted("subtitle_path", &C::subtitle_path),
       json::defaulted("cover_path", &C::cover_path),
@@ -141,6 +136,6 @@ struct json::Fields<engine::PipelineOutcome> {
       json::defaulted("stage_ms", &O::stage_ms),
       json::defaulted("clips", &O::clips),
       json::defaulted("scored_the_picture", &O::scored_the_picture),
-      json::defaulted("transcribed", &O::transcribed, &engine::detail::yes),
+      json::defaulted("transcribed", &O::transcribed, &library::detail::yes),
   };
 };
