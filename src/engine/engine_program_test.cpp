@@ -139,8 +139,11 @@ TEST(EngineProgram, PipelineCutsRealClipsTheApplicationReads) {
   auto quick = std::find_if(run.events.begin(), run.events.end(), [](const auto& e) { return e.kind == Kind::QuickLook; });
   ASSERT_NE(quick, run.events.end());
   ASSERT_NE(quick, run.events.begin());
-  for (auto e = run.events.begin(); e != quick; ++e)
-    if (e->kind == Kind::StageStarted || e->kind == Kind::StageFinished) EXPECT_EQ(e->stage, state::JobState::validating);
+  for (auto e = run.events.begin(); e != quick; ++e) {
+    if (e->kind == Kind::StageStarted || e->kind == Kind::StageFinished) {
+      EXPECT_EQ(e->stage, state::JobState::validating);
+    }
+  }
 
   auto outcome = engine::read_outcome(project.job.working_directory);
   ASSERT_TRUE(outcome) << outcome.error().display();

@@ -233,7 +233,9 @@ TEST_F(MediaListTest, PagingByCursor) {
     if (c.cursor) query.emplace_back("cursor", *c.cursor);
     auto answer = ok(repo.get("media", query));
     EXPECT_EQ(answer["assets"].size(), c.size) << c.cursor.value_or("none");
-    if (c.size) EXPECT_EQ(answer["assets"][0]["name"], c.first) << c.cursor.value_or("none");
+    if (c.size) {
+      EXPECT_EQ(answer["assets"][0]["name"], c.first) << c.cursor.value_or("none");
+    }
     EXPECT_EQ(answer["next_cursor"], c.next) << c.cursor.value_or("none");
   }
 }
