@@ -1,5 +1,7 @@
 #include "vocabulary/vocabulary.hpp"
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
 
 #include "log/log.hpp"
@@ -26,13 +28,20 @@ std::vector<Entry> sorted(std::vector<Entry> entries) {
   return out;
 }
 
-// Strips every scalar that is neither a letter nor a number from both ends.
+// Unicode alphabetic (letters and the marks that spell them, such as vowel
+// signs) or numeric (any number, not only decimal digits).
+bool is_alphanumeric(char32_t c) {
+  const auto code = static_cast<UChar32>(c);
+  return u_hasBinaryProperty(code, UCHAR_ALPHABETIC) || (U_GET_GC_MASK(code) & U_GC_N_MASK) != 0;
+}
+
+// Strips every scalar that is neither alphabetic nor numeric from both ends.
 std::string_view strip_to_alphanumeric(std::string_view text) {
   std::size_t first = text.size(), last = 0, i = 0;
   while (i < text.size()) {
     std::size_t start = i;
     char32_t c = util::next_scalar(text, i);
-    if (util::is_alphanumeric(c)) {
+    if (is_alphanumeric(c)) {
       if (first == text.size()) first = start;
       last = i;
     }

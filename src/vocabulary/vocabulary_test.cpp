@@ -40,6 +40,9 @@ TEST_F(VocabularyTest, RememberNormalisesAndRefusesInOrder) {
       {"Rock'n'roll", "  rock and roll ", Entry{"rock'n'roll", "rock'n'roll", "rock and roll"}, ""},
       {"hello", "Hello", Entry{"hello", "hello", "Hello"}, ""},  // only capitals differ: accepted
       {"ÉTÉ", "summer", Entry{"été", "été", "summer"}, ""},
+      // A closing vowel sign is alphabetic, a fraction numeric: both stay.
+      {"नमस्ते!", "namaste", Entry{"नमस्ते", "नमस्ते", "namaste"}, ""},
+      {"(x²)", "x squared", Entry{"x²", "x²", "x squared"}, ""},
       {"New York", "NYC", std::nullopt, std::string(kOneWord)},
       {"!!!", "x", std::nullopt, std::string(kOneWord)},
       {"", "", std::nullopt, std::string(kOneWord)},  // heard is tested first
@@ -58,8 +61,10 @@ TEST_F(VocabularyTest, RememberNormalisesAndRefusesInOrder) {
   }
   // One entry per heard word; the newer wins.
   EXPECT_EQ(vocab.list(), (std::vector<Entry>{{"hello", "hello", "Hello"},
+                                              {"नमस्ते", "नमस्ते", "namaste"},
                                               {"rock'n'roll", "rock'n'roll", "rock and roll"},
-                                              {"été", "été", "summer"}}));
+                                              {"été", "été", "summer"},
+                                              {"x²", "x²", "x squared"}}));
 }
 
 TEST_F(VocabularyTest, ListIsSortedByMeantIgnoringCaseAndStable) {
