@@ -120,7 +120,10 @@ Result<json::Value> LocalRepository::save_document(const PathParts& parts, const
     std::error_code ec;
     std::filesystem::create_directories(target_folder, ec);
     if (ec) return std::unexpected(util::os_error_text(ec));
-    auto copy = target_folder / *name;
+    // The copy is named by the text form of the name, so the stored path
+    // is the copy's own path.
+    const std::string name_text = util::to_valid_utf8(*name);
+    auto copy = target_folder / name_text;
     std::filesystem::copy_file(file.path, copy, std::filesystem::copy_options::overwrite_existing, ec);
     if (ec) return std::unexpected(util::os_error_text(ec));
     const std::string copy_text = util::to_valid_utf8(copy.string());
@@ -128,7 +131,7 @@ Result<json::Value> LocalRepository::save_document(const PathParts& parts, const
       return std::unexpected(ok.error());
     const std::string k(kind->name);
     doc[k + "_uuid"] = uuid;
-    doc[k + "_name"] = util::to_valid_utf8(*name);
+    doc[k + "_name"] = name_text;
     doc[k + "_path"] = copy_text;
     if (k == "logo") doc["logo_url"] = copy_text;
     if (k == "music") doc["has_music"] = true;

@@ -104,6 +104,15 @@ TEST_F(StoreTest, BrandKitWithFiles) {
   ASSERT_TRUE(music) << music.error();
   EXPECT_EQ(*music, "music bytes");
 
+  // A file name that is not UTF-8 is copied under its text form, which the
+  // kit then names and reads back.
+  testing_support::write_text(dir / "in/mark\xff.png", "odd logo");
+  auto odd = ok(repo.save("brand-kits/" + id, {{"name", "Kit"}}, {{"logo", dir / "in/mark\xff.png"}}));
+  EXPECT_EQ(odd["logo_name"], "mark\uFFFD.png");
+  auto odd_logo = repo.bytes("brand-kits/" + id + "/file/logo");
+  ASSERT_TRUE(odd_logo) << odd_logo.error();
+  EXPECT_EQ(*odd_logo, "odd logo");
+
   auto too_big = sized_file(dir / "in/big.png", 4'194'305);
   auto refused = repo.save("brand-kits/" + id, {{"name", "Kit"}}, {{"logo", too_big}});
   ASSERT_FALSE(refused);
