@@ -87,10 +87,13 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return __builtin_add_overflow(a, b, &out) ? std::numeric_limits<std::uint64_t>::max() : out;
 }
 
-std::uint64_t page_of(const std::string& cursor) {
+// The cursor's page: decimal digits after an optional "+"; anything else,
+// a number past 64 bits, and 0 all mean page 1.
+std::uint64_t page_of(std::string_view cursor) {
+  if (cursor.starts_with('+')) cursor.remove_prefix(1);
   std::uint64_t page = 0;
   auto [end, ec] = std::from_chars(cursor.data(), cursor.data() + cursor.size(), page);
-  if (ec != std::errc() || end != cursor.data() + cursor.size() || page == 0) return 1;
+  if (cursor.empty() || ec != std::errc() || end != cursor.data() + cursor.size() || page == 0) return 1;
   return page;
 }
 

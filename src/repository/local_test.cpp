@@ -223,6 +223,9 @@ TEST_F(MediaListTest, PagingByCursor) {
       {"1", 24, "item 24", "2"},
       {"abc", 24, "item 24", "2"},
       {"2", 1, "item 00", nullptr},
+      {"+2", 1, "item 00", nullptr},  // a leading plus sign is allowed
+      {"+", 24, "item 24", "2"},
+      {"-2", 24, "item 24", "2"},
       {"3", 0, "", nullptr},
       // Past every 64-bit page size: an empty page, never a wrap-around.
       {"768614336404564651", 0, "", nullptr},
