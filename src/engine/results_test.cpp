@@ -125,6 +125,8 @@ TEST(IsSpoken, FindsWordsOutsideBracketsAndNotes) {
       {"", false},           {"[music]", false},       {"(applause) \u266A\u266A", false}, {"***", false},
       {"[laughs] yes", true}, {"42", true},            {"(nested [deep) words]", false},   {") closing first", true},
       {"caf\u00e9", true},   {"\u4f60\u597d", true},   {"[unclosed words", false},        {" - ... !", false},
+      // numbers beyond decimal digits: a fraction, a superscript, a Roman numeral
+      {"\u00bd", true},       {"\u00b2", true},         {"[\u2162] \u266a", false},        {"\u2162", true},
   };
   for (const auto& c : cases) EXPECT_EQ(engine::is_spoken(c.text), c.spoken) << c.text;
 }
