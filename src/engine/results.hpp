@@ -90,13 +90,20 @@ std::vector<SpokenLine> spoken_lines(const json::Value& transcript);
 
 }  // namespace engine
 
+// A stage time is only ever a two-element list: [stage name, milliseconds].
 template <>
-struct json::Fields<engine::StageTime> {
-  static constexpr std::string_view name = "StageTime";
-  static constexpr auto list = std::tuple{
-      json::field("stage", &engine::StageTime::stage),
-      json::field("ms", &engine::StageTime::ms),
-  };
+struct json::Codec<engine::StageTime> {
+  static engine::StageTime read(const Value& v, Cursor at) {
+    if (!v.is_array()) detail::refuse_type(v, "a tuple of size 2", at);
+    if (v.size() != 2) detail::refuse(fmt::format("invalid length {}, expected a tuple of size 2", v.size()), at);
+    engine::StageTime time;
+    time.stage = read_value<state::JobState>(v[0], element_cursor(v, 0, at));
+    time.ms = read_value<std::uint64_t>(v[1], element_cursor(v, 1, at));
+    return time;
+  }
+  static Value write(const engine::StageTime& time) {
+    return Value::array({write_value(time.stage), write_value(time.ms)});
+  }
 };
 
 template <>

@@ -59,6 +59,9 @@ TEST(ReadOutcome, RefusesWhatCannotBeAFinishedOutcome) {
       {R"({"state":"done"})", K::BadOutcome, "unknown variant `done`"},
       {R"({"state":"completed","stage_ms":[["validating",1,2]]})", K::BadOutcome, "stage_ms"},
       {R"({"state":"completed","stage_ms":[["resting",1]]})", K::BadOutcome, "unknown variant `resting`"},
+      {R"({"state":"completed","stage_ms":[["validating"]]})", K::BadOutcome, "stage_ms"},
+      {R"({"state":"completed","stage_ms":[{"stage":"validating","ms":1}]})", K::BadOutcome, "stage_ms"},
+      {R"({"state":"completed","stage_ms":[["validating",-1]]})", K::BadOutcome, "stage_ms"},
       {R"({"state":"completed","clips":[{"rank":-1,"start_ms":0,"end_ms":1,"score":1,"path":"p"}]})", K::BadOutcome, "rank"},
       {R"({"state":"completed","clips":[{"rank":1,"start_ms":0.5,"end_ms":1,"score":1,"path":"p"}]})", K::BadOutcome, "start_ms"},
       {R"({"state":"completed","clips":[{"rank":1,"start_ms":0,"end_ms":1,"score":1}]})", K::BadOutcome, "missing field `path`"},
@@ -122,6 +125,8 @@ TEST(IsSpoken, FindsWordsOutsideBracketsAndNotes) {
       {"", false},           {"[music]", false},       {"(applause) \u266A\u266A", false}, {"***", false},
       {"[laughs] yes", true}, {"42", true},            {"(nested [deep) words]", false},   {") closing first", true},
       {"caf\u00e9", true},   {"\u4f60\u597d", true},   {"[unclosed words", false},        {" - ... !", false},
+      // numbers beyond decimal digits: a fraction, a superscript, a Roman numeral
+      {"\u00bd", true},       {"\u00b2", true},         {"[\u2162] \u266a", false},        {"\u2162", true},
   };
   for (const auto& c : cases) EXPECT_EQ(engine::is_spoken(c.text), c.spoken) << c.text;
 }

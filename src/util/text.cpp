@@ -37,7 +37,12 @@ std::string to_lower(std::string_view text) {
 
 bool is_letter(char32_t c) { return u_isalpha(static_cast<UChar32>(c)); }
 bool is_digit(char32_t c) { return u_isdigit(static_cast<UChar32>(c)); }
-bool is_alphanumeric(char32_t c) { return u_isalnum(static_cast<UChar32>(c)); }
+// The Alphabetic property or any number (decimal digits, letter numbers such
+// as Roman numerals, other numbers such as fractions and superscripts).
+bool is_alphanumeric(char32_t c) {
+  const auto u = static_cast<UChar32>(c);
+  return u_hasBinaryProperty(u, UCHAR_ALPHABETIC) || (U_GET_GC_MASK(u) & U_GC_N_MASK) != 0;
+}
 bool is_whitespace(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
 
 std::string_view trim(std::string_view text) {

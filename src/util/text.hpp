@@ -10,6 +10,7 @@ namespace util {
 std::string to_lower(std::string_view text);
 bool is_letter(char32_t c);
 bool is_digit(char32_t c);
+// Unicode alphabetic or numeric.
 bool is_alphanumeric(char32_t c);
 bool is_whitespace(char32_t c);
 // Trims Unicode white space from both ends.
