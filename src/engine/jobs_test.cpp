@@ -316,6 +316,28 @@ TEST_F(Jobs, MissingModelKeepsProjectsQueued) {
   EXPECT_EQ(library::create_project(*app, args).error(), "Install face-detector.onnx before processing videos.");
   install_models();
   EXPECT_TRUE(engine::run_next(*app, engine::drive));
+  ASSERT_EQ(load(id).job.state, state::JobState::completed);
+
+  // Retrying the finished project refuses the same way and leaves it as it was.
+  fs::remove(paths.models_dir / "face-detector.onnx");
+  const auto before = testing_support::read_text(app->library.record_path(id));
+  EXPECT_EQ(library::retry_project(*app, Value{{"id", id.to_string()}}).error(),
+            "Install face-detector.onnx before processing videos.");
+  EXPECT_EQ(testing_support::read_text(app->library.record_path(id)), before);
+  EXPECT_TRUE(app->waiting().empty());
+}
+
+TEST_F(Jobs, CreateProjectGoesOnWhenTheProbeFails) {
+  const auto source = dir / "notes.mov";
+  testing_support::write_text(source, "not a video");
+  Value args{{"name", "Notes"}, {"sourcePath", source.string()}};
+  auto answer = library::create_project(*app, args);
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ((*answer)["job"]["source_duration_ms"], 0);
+  EXPECT_EQ((*answer)["job"]["state"], "queued");
+  const auto id = id_of(*answer);
+  EXPECT_EQ(*json::to_value(load(id)), *answer);
+  EXPECT_EQ(app->waiting(), std::vector<util::Uuid>{id});
 }
 
 TEST_F(Jobs, RestartSettlesInterruptedAndQueuesOldestFirst) {
@@ -392,17 +414,24 @@ TEST_F(Jobs, RetryAndDeleteFinishedProjects) {
   EXPECT_FALSE(p.job.started_at_ms || p.job.finished_at_ms || p.job.progress);
   EXPECT_TRUE(p.job.failure_reason);  // kept until the next run starts
   EXPECT_EQ(library::retry_project(*app, Value{{"id", id.to_string()}}).error(), library::kAlreadyRunning);
+  fs::create_directories(p.job.working_directory);
   EXPECT_EQ(library::delete_project(*app, Value{{"id", id.to_string()}}).error(), library::kStopBeforeDeleting);
+  EXPECT_TRUE(fs::exists(app->library.record_path(id)));
+  EXPECT_TRUE(fs::exists(p.job.working_directory));
 
   ::unsetenv("TOLVO_ENGINE_SCENARIO");
   ASSERT_TRUE(engine::run_next(*app, engine::drive));
   p = load(id);
   ASSERT_EQ(p.job.state, state::JobState::completed);
   fs::create_directories(paths.media_dir / id.to_string());
+  fs::create_directories(paths.sources_dir / id.to_string());
   auto deleted = library::delete_project(*app, Value{{"id", id.to_string()}});
   ASSERT_TRUE(deleted) << deleted.error();
+  EXPECT_TRUE(deleted->is_null());
   EXPECT_FALSE(fs::exists(p.job.working_directory));
   EXPECT_FALSE(fs::exists(paths.media_dir / id.to_string()));
+  EXPECT_FALSE(fs::exists(paths.sources_dir / id.to_string()));
+  EXPECT_FALSE(fs::exists(app->library.record_path(id).parent_path()));
   EXPECT_EQ(library::delete_project(*app, Value{{"id", id.to_string()}}).error(),
             "no project with the id " + id.to_string());
 }

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "util/text.hpp"
+
 namespace library {
 
 LibraryError LibraryError::io(std::filesystem::path path, std::string action, std::error_code source) {
@@ -30,9 +32,11 @@ LibraryError LibraryError::not_found(const util::Uuid& id) {
 }
 
 std::string LibraryError::text() const {
+  // The path as text: bytes that are not UTF-8 become U+FFFD.
+  const auto path = util::to_valid_utf8(path_.native());
   switch (kind_) {
-    case Kind::Io: return fmt::format("could not {} {}: {}", action_, path_.string(), source_);
-    case Kind::Corrupt: return fmt::format("the record at {} could not be read: {}", path_.string(), source_);
+    case Kind::Io: return fmt::format("could not {} {}: {}", action_, path, source_);
+    case Kind::Corrupt: return fmt::format("the record at {} could not be read: {}", path, source_);
     case Kind::NotFound: break;
   }
   return fmt::format("no project with the id {}", id_.to_string());

@@ -98,19 +98,21 @@ TEST_F(Listing, TabsFiltersAndCounts) {
   add({"Done podcast", 3, JobState::completed, 2});
   add({"Failed podcast", 4, JobState::failed});
   add({"Cancelled", 5, JobState::cancelled});
-  const library::TabCounts all_counts{5, 2, 1, 2};
+  add({"ÉCOLE d'Été", 6, JobState::completed});
+  const library::TabCounts all_counts{6, 2, 2, 2};
   struct Case {
     library::ProjectQuery q;
     std::vector<std::string> names;
   };
   const Case cases[] = {
-      {{}, {"Cancelled", "Failed podcast", "Done podcast", "Rendering talk", "Queued talk"}},
+      {{}, {"ÉCOLE d'Été", "Cancelled", "Failed podcast", "Done podcast", "Rendering talk", "Queued talk"}},
       {{.tab = Tab::processing}, {"Rendering talk", "Queued talk"}},
-      {{.tab = Tab::completed}, {"Done podcast"}},
+      {{.tab = Tab::completed}, {"ÉCOLE d'Été", "Done podcast"}},
       {{.tab = Tab::failed}, {"Cancelled", "Failed podcast"}},
       {{.with_clips = true}, {"Done podcast", "Rendering talk"}},
       {{.query = "  PODCAST "}, {"Failed podcast", "Done podcast"}},
-      {{.query = "   "}, {"Cancelled", "Failed podcast", "Done podcast", "Rendering talk", "Queued talk"}},
+      {{.query = "   "}, {"ÉCOLE d'Été", "Cancelled", "Failed podcast", "Done podcast", "Rendering talk", "Queued talk"}},
+      {{.query = "école D'ÉTÉ"}, {"ÉCOLE d'Été"}},  // Unicode lower case on both sides
       {{.tab = Tab::failed, .query = "pod"}, {"Failed podcast"}},
   };
   for (const auto& c : cases) {

@@ -8,6 +8,7 @@
 
 #include "log/log.hpp"
 #include "testing/temp_dir.hpp"
+#include "util/text.hpp"
 
 namespace {
 
@@ -287,6 +288,37 @@ TEST_F(Store, RemoveAndDiscardStayInsideTheApplicationFolders) {
     EXPECT_FALSE(capture.contains("could not remove a directory"));
   }
   EXPECT_TRUE(lib.remove(project.id));  // already gone
+}
+
+TEST(LibraryErrorText, DisplayAndDebugForms) {
+  const auto id = *util::Uuid::parse("6F1C2A4E-2B0A-4C47-9B53-1F0F1A2B3C4D");
+  const std::error_code missing = std::make_error_code(std::errc::no_such_file_or_directory);
+  struct Case {
+    library::LibraryError error;
+    std::string text;
+    std::string debug;
+  };
+  const Case cases[] = {
+      {library::LibraryError::io("/lib/p", "remove the project", missing),
+       "could not remove the project /lib/p: " + missing.message(),
+       "Io { path: \"/lib/p\", action: \"remove the project\", source: \"" + missing.message() + "\" }"},
+      {library::LibraryError::corrupt("/lib/p/project.json", "expected value at line 1 column 1"),
+       "the record at /lib/p/project.json could not be read: expected value at line 1 column 1",
+       "Corrupt { path: \"/lib/p/project.json\", source: \"expected value at line 1 column 1\" }"},
+      {library::LibraryError::not_found(id), "no project with the id 6f1c2a4e-2b0a-4c47-9b53-1f0f1a2b3c4d",
+       "NotFound(6f1c2a4e-2b0a-4c47-9b53-1f0f1a2b3c4d)"},
+      // A path that is not UTF-8 is shown with replacement characters, so the
+      // text can always be answered as JSON.
+      {library::LibraryError::io(std::string("/lib/\xff\xfe"), "read the library directory", missing),
+       "could not read the library directory /lib/\uFFFD\uFFFD: " + missing.message(), ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.error.text(), c.text);
+    EXPECT_TRUE(util::is_valid_utf8(c.error.text()));
+    if (!c.debug.empty()) {
+      EXPECT_EQ(c.error.debug(), c.debug);
+    }
+  }
 }
 
 TEST(StoreHelpers, CheckpointNames) {
