@@ -37,7 +37,10 @@ struct AppState {
         app_data_dir(std::move(app_data_dir)),
         downloads(std::move(downloads)),
         deno(std::move(deno)),
-        downloader(std::move(downloader)) {}
+        downloader(std::move(downloader)) {
+    // Deleting a project may remove folders only inside the application's own.
+    this->library.set_work_folders({this->engine.work_dir, this->engine.sources_dir, this->engine.media_dir});
+  }
 
   work::WorkState work;
   library::Library library;

@@ -85,7 +85,6 @@ class Jobs : public ::testing::Test {
     install_models();
     auto library = library::Library::open(settings->projects);
     ASSERT_TRUE(library);
-    library->set_work_folders({paths.work_dir, paths.sources_dir, paths.media_dir});
     auto downloader = dir.path() / "yt-dlp";
     testing_support::write_text(downloader, kFakeDownloader);
     fs::permissions(downloader, fs::perms::owner_all);
