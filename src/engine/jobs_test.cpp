@@ -151,6 +151,14 @@ class Jobs : public ::testing::Test {
     return false;
   }
 
+  // Waits until the project's run has a child process registered.
+  bool wait_until_started(const util::Uuid& id) {
+    return wait_for(id, [&](const library::Project&) {
+      std::lock_guard lock(app->jobs.mutex);
+      return app->jobs.value.count(id) > 0;
+    });
+  }
+
   static bool finished(const library::Project& p) { return !state::not_finished(p.job.state); }
 
   std::vector<std::string> event_names() {
@@ -246,10 +254,7 @@ TEST_F(Jobs, CancellingTheRunningJobStopsIt) {
   const auto id = id_of(create(test_video()));
   ::setenv("TOLVO_ENGINE_SCENARIO", "hang", 1);
   start_pump();
-  ASSERT_TRUE(wait_for(id, [&](const library::Project&) {
-    std::lock_guard lock(app->jobs.mutex);
-    return app->jobs.value.count(id) > 0;
-  }));
+  ASSERT_TRUE(wait_until_started(id));
   // While it runs, retry and delete refuse whatever the record says.
   EXPECT_EQ(library::retry_project(*app, Value{{"id", id.to_string()}}).error(), library::kAlreadyRunning);
   EXPECT_EQ(library::delete_project(*app, Value{{"id", id.to_string()}}).error(), library::kStopBeforeDeleting);
@@ -463,10 +468,7 @@ TEST_F(Jobs, ExitHookStopsJobProcesses) {
   const auto id = id_of(create(test_video()));
   ::setenv("TOLVO_ENGINE_SCENARIO", "hang", 1);
   start_pump();
-  ASSERT_TRUE(wait_for(id, [&](const library::Project&) {
-    std::lock_guard lock(app->jobs.mutex);
-    return app->jobs.value.count(id) > 0;
-  }));
+  ASSERT_TRUE(wait_until_started(id));
   logging::Capture capture;
   app::stop_jobs(*app);
   EXPECT_TRUE(capture.contains("stopping a job on the way out"));

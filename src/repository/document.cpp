@@ -82,23 +82,6 @@ json::Value sorted(const json::Value& value) {
 
 std::string stored_text(const json::Value& value) { return json::compact(sorted(value)); }
 
-json::Value skeleton() {
-  return sorted(json::Value{
-      {"built_in", false},
-      {"projects_count", 0},
-      {"platforms", json::Value::array()},
-      {"options", json::Value::object()},
-      {"included", json::Value::array()},
-      {"theme", "system"},
-      {"accent", "violet"},
-      {"locale", "en"},
-      {"notifications_enabled", true},
-      {"notifications_seen_at", nullptr},
-      {"auto_delete_source", false},
-      {"defaults", json::Value::object()},
-  });
-}
-
 json::Value default_preferences() {
   return sorted(json::Value{
       {"theme", "system"},
@@ -109,6 +92,18 @@ json::Value default_preferences() {
       {"auto_delete_source", false},
       {"defaults", json::Value::object()},
   });
+}
+
+json::Value skeleton() {
+  json::Value v = default_preferences();
+  v.update(json::Value{
+      {"built_in", false},
+      {"projects_count", 0},
+      {"platforms", json::Value::array()},
+      {"options", json::Value::object()},
+      {"included", json::Value::array()},
+  });
+  return sorted(v);
 }
 
 json::Value quote_body(std::uint64_t source_duration_ms, const library::JobOptions& options) {
