@@ -15,25 +15,7 @@ std::vector<library::Clip> PipelineOutcome::clips_for(const std::vector<library:
   std::vector<library::Clip> out;
   out.reserve(clips.size());
   for (const auto& c : clips) {
-    library::Clip clip;
-    clip.rank = c.rank;
-    clip.start_ms = c.start_ms;
-    clip.end_ms = c.end_ms;
-    clip.removed_ms = c.removed_ms;
-    clip.score = c.score;
-    clip.excerpt = c.excerpt;
-    clip.layout = c.layout;
-    clip.layout_fallback = c.layout_fallback;
-    clip.aspect_ratio = c.aspect_ratio;
-    clip.path = c.path;
-    clip.subtitle_path = c.subtitle_path;
-    clip.cover_path = c.cover_path;
-    clip.explanation = c.explanation;
-    clip.spec_path = c.spec_path;
-    clip.title = c.title;
-    clip.description = c.description;
-    clip.hashtags = c.hashtags;
-    clip.prompt_match = c.prompt_match;
+    library::Clip clip = c;
     for (const auto& before : earlier) {
       if (before.rank != c.rank) continue;
       clip.verdict = before.verdict;

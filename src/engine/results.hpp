@@ -22,28 +22,9 @@ struct StageTime {
   friend bool operator==(const StageTime&, const StageTime&) = default;
 };
 
-// One clip of the outcome: the first eighteen fields of library::Clip.
-struct PipelineClip {
-  std::uint64_t rank = 0;
-  std::uint64_t start_ms = 0;
-  std::uint64_t end_ms = 0;
-  std::uint64_t removed_ms = 0;
-  double score = 0;
-  std::string excerpt;
-  std::string layout;
-  std::optional<json::Value> layout_fallback;
-  std::string aspect_ratio;
-  std::filesystem::path path;
-  std::optional<std::filesystem::path> subtitle_path;
-  std::optional<std::filesystem::path> cover_path;
-  std::optional<json::Value> explanation;
-  std::optional<std::filesystem::path> spec_path;
-  std::optional<std::string> title;
-  std::optional<std::string> description;
-  std::vector<std::string> hashtags;
-  std::optional<std::string> prompt_match;
-  friend bool operator==(const PipelineClip&, const PipelineClip&) = default;
-};
+// One clip of the outcome: a clip record whose first eighteen fields the
+// engine writes; the verdict and edit times are the project's own.
+struct PipelineClip : library::Clip {};
 
 struct PipelineOutcome {
   state::JobState state = state::JobState::queued;

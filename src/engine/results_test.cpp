@@ -90,9 +90,9 @@ TEST(ReadOutcome, RefusesWhatCannotBeAFinishedOutcome) {
 TEST(PipelineOutcome, NewClipsKeepTheVerdictsOfTheirRank) {
   engine::PipelineOutcome outcome;
   outcome.state = state::JobState::completed;
-  outcome.clips = {{.rank = 2, .start_ms = 1, .end_ms = 2, .score = 0.9, .aspect_ratio = "9:16", .path = "a"},
-                   {.rank = 2, .start_ms = 1, .end_ms = 2, .score = 0.9, .aspect_ratio = "1:1", .path = "b"},
-                   {.rank = 3, .start_ms = 3, .end_ms = 4, .score = 0.1, .aspect_ratio = "9:16", .path = "c"}};
+  outcome.clips = {{{.rank = 2, .start_ms = 1, .end_ms = 2, .score = 0.9, .aspect_ratio = "9:16", .path = "a"}},
+                   {{.rank = 2, .start_ms = 1, .end_ms = 2, .score = 0.9, .aspect_ratio = "1:1", .path = "b"}},
+                   {{.rank = 3, .start_ms = 3, .end_ms = 4, .score = 0.1, .aspect_ratio = "9:16", .path = "c"}}};
   std::vector<library::Clip> earlier(3);
   earlier[0].rank = 1;
   earlier[0].verdict = library::Verdict::rejected;

@@ -42,12 +42,8 @@ Result<void> seed(sqlite::Connection& db) {
   {
     auto select = db.prepare("SELECT slug, body FROM documents WHERE collection='templates'");
     if (!select) return std::unexpected(select.error());
-    for (;;) {
-      auto row = select->step();
-      if (!row) return std::unexpected(row.error());
-      if (!*row) break;
-      stored.emplace(select->text(0), select->text(1));
-    }
+    auto rows = select->each_row([&] { stored.emplace(select->text(0), select->text(1)); });
+    if (!rows) return std::unexpected(rows.error());
   }
   for (const auto& t : *templates) {
     auto found = stored.find(t.slug);
@@ -167,12 +163,8 @@ Result<std::vector<json::Value>> LocalRepository::folders(sqlite::Connection& db
       "SELECT body FROM documents WHERE collection='media-folders' ORDER BY json_extract(body,'$.name'),id");
   if (!select) return std::unexpected(select.error());
   std::vector<std::string> bodies;
-  for (;;) {
-    auto row = select->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) break;
-    bodies.push_back(select->text(0));
-  }
+  auto rows = select->each_row([&] { bodies.push_back(select->text(0)); });
+  if (!rows) return std::unexpected(rows.error());
   std::vector<json::Value> out;
   out.reserve(bodies.size());
   for (const auto& body : bodies) {
@@ -217,12 +209,8 @@ Result<json::Value> LocalRepository::list(sqlite::Connection& db, const PathPart
     auto select = db.prepare("SELECT body FROM documents WHERE collection=?1 ORDER BY id");
     if (!select) return std::unexpected(select.error());
     if (auto ok = select->bind(1, collection); !ok) return std::unexpected(ok.error());
-    for (;;) {
-      auto row = select->step();
-      if (!row) return std::unexpected(row.error());
-      if (!*row) break;
-      bodies.push_back(select->text(0));
-    }
+    auto rows = select->each_row([&] { bodies.push_back(select->text(0)); });
+    if (!rows) return std::unexpected(rows.error());
   }
   std::vector<json::Value> docs;
   docs.reserve(bodies.size());

@@ -43,11 +43,7 @@ Result<bool> Statement::step() {
 }
 
 Result<void> Statement::run() {
-  for (;;) {
-    auto more = step();
-    if (!more) return std::unexpected(more.error());
-    if (!*more) return {};
-  }
+  return each_row([] {});
 }
 
 std::string Statement::text(int column) const {

@@ -34,6 +34,16 @@ class Statement {
   Result<void> bind(int index, std::int64_t value);
   // One step: true while a row is available, false when done.
   Result<bool> step();
+  // Steps through every remaining row, calling `take()` on each.
+  template <class F>
+  Result<void> each_row(F&& take) {
+    for (;;) {
+      auto row = step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) return {};
+      take();
+    }
+  }
   // Runs to completion, ignoring rows.
   Result<void> run();
 
