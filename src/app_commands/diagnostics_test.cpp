@@ -1,0 +1,106 @@
+#include "app_commands/diagnostics.hpp"
+
+#include <gtest/gtest.h>
+
+#include "json/parse.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace app_commands {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::read_text;
+using testing_support::write_text;
+
+class DiagnosticsTest : public ::testing::Test {
+ protected:
+  testing_support::TempDir dir;
+  util::ManualClock clock{1'700'000'000'123};
+  fs::path app = dir / "app";
+  library::Library library = *library::Library::open(dir / "projects", clock);
+  engine::EnginePaths paths;
+
+  void SetUp() override {
+    write_text(dir / "bin" / "ffprobe", "");
+    paths.ffmpeg = dir / "bin" / "ffmpeg";  // missing
+    paths.ffprobe = dir / "bin" / "ffprobe";
+  }
+
+  void add(state::JobState s) {
+    auto p = library::Project::create("p", "/v.mp4", library::JobOptions::defaults(), dir / "jobs", clock);
+    p.job.state = s;
+    ASSERT_TRUE(library.save(p));
+  }
+};
+
+TEST_F(DiagnosticsTest, WritesTheReportAndAnswersItsPath) {
+  auto answer = diagnostic_bundle(app, library, paths, "1.0.4", clock);
+  ASSERT_TRUE(answer) << answer.error();
+  const fs::path file = app / "diagnostics" / "diagnostics 1700000000123.json";
+  EXPECT_EQ(*answer, json::Value(file.string()));
+  const std::string text = read_text(file);
+  EXPECT_EQ(text,
+            "{\n"
+            "  \"at_ms\": 1700000000123,\n"
+            "  \"app\": \"1.0.4\",\n"
+            "  \"system\": \"linux x86_64\",\n"
+            "  \"tools\": [\n"
+            "    {\n"
+            "      \"name\": \"ffmpeg\",\n"
+            "      \"found\": false\n"
+            "    },\n"
+            "    {\n"
+            "      \"name\": \"ffprobe\",\n"
+            "      \"found\": true\n"
+            "    }\n"
+            "  ],\n"
+            "  \"projects\": {\n"
+            "    \"held\": 0,\n"
+            "    \"finished\": 0,\n"
+            "    \"failed\": 0,\n"
+            "    \"running\": 0,\n"
+            "    \"queued\": 0\n"
+            "  }\n"
+            "}");
+}
+
+TEST_F(DiagnosticsTest, CountsJobStates) {
+  using S = state::JobState;
+  for (S s : {S::completed, S::failed, S::cancelled, S::queued, S::transcribing, S::rendering}) add(s);
+  const Diagnostics report = diagnostics(library, paths, "1.0.4", clock);
+  EXPECT_EQ(report.projects.held, 6u);
+  EXPECT_EQ(report.projects.finished, 1u);
+  EXPECT_EQ(report.projects.failed, 1u) << "cancelled is not failed";
+  EXPECT_EQ(report.projects.queued, 1u);
+  EXPECT_EQ(report.projects.running, 2u) << "the stages between queued and completed";
+}
+
+TEST_F(DiagnosticsTest, AnUnreadableLibraryCountsNothing) {
+  add(state::JobState::completed);
+  fs::remove_all(dir / "projects");
+  write_text(dir / "projects", "not a folder");
+  const Diagnostics report = diagnostics(library, paths, "1.0.4", clock);
+  EXPECT_EQ(report.projects.held, 0u);
+  EXPECT_TRUE(diagnostic_bundle(app, library, paths, "1.0.4", clock));
+}
+
+TEST_F(DiagnosticsTest, FileSystemFailuresNameTheirAction) {
+  // The report folder cannot be made: the application data folder is a file.
+  write_text(app, "file");
+  auto no_folder = diagnostic_bundle(app, library, paths, "1.0.4", clock);
+  ASSERT_FALSE(no_folder);
+  EXPECT_TRUE(no_folder.error().starts_with("could not make the folder for the report " +
+                                            (app / "diagnostics").string() + ": "))
+      << no_folder.error();
+
+  // The report file cannot be written: a folder holds its name.
+  fs::remove(app);
+  const fs::path file = app / "diagnostics" / "diagnostics 1700000000123.json";
+  fs::create_directories(file);
+  auto no_file = diagnostic_bundle(app, library, paths, "1.0.4", clock);
+  ASSERT_FALSE(no_file);
+  EXPECT_EQ(no_file.error(), "could not write the report " + file.string() + ": Is a directory");
+}
+
+}  // namespace
+}  // namespace app_commands

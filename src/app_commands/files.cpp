@@ -1,0 +1,49 @@
+#include "app_commands/files.hpp"
+
+#include "disk/space.hpp"
+#include "library/store.hpp"
+#include "util/os_error.hpp"
+
+namespace app_commands {
+namespace fs = std::filesystem;
+
+std::expected<fs::path, std::string> existing_in_scope(std::string_view path, const asset::Scope& scope) {
+  if (path.find('\0') != std::string_view::npos)
+    return std::unexpected(std::string("file name contained an unexpected NUL byte"));
+  if (!path.starts_with('/')) return std::unexpected(std::string(kNotAbsolute));
+  std::error_code ec;
+  fs::path canonical = fs::canonical(fs::path(path), ec);
+  if (ec) return std::unexpected(util::os_error_text(ec));
+  if (!scope.allows_canonical(canonical)) return std::unexpected(std::string(kOutsideScope));
+  return canonical;
+}
+
+commands::Answer reveal_path(const json::Value& args, const asset::Scope& scope, platform::Opener& opener) {
+  auto path = commands::arg<std::string>(args, "path", "reveal_path");
+  if (!path) return std::unexpected(path.error());
+  auto item = existing_in_scope(*path, scope);
+  if (!item) return std::unexpected(item.error());
+  if (auto shown = opener.reveal(*item); !shown) return std::unexpected(shown.error());
+  return json::Value(nullptr);
+}
+
+std::expected<void, std::string> open_path(std::string_view path, const asset::Scope& scope,
+                                           platform::Opener& opener) {
+  auto item = existing_in_scope(path, scope);
+  if (!item) return std::unexpected(item.error());
+  return opener.open(*item);
+}
+
+commands::Answer sources_usage(const engine::EnginePaths& paths) {
+  return json::Value(library::directory_size(paths.sources_dir));
+}
+
+commands::Answer disk_space(const engine::EnginePaths& paths) {
+  const disk::Space space = disk::space_at(paths.sources_dir);
+  json::Value answer = json::Value::object();
+  answer["free_bytes"] = space.free_bytes ? json::Value(*space.free_bytes) : json::Value(nullptr);
+  answer["total_bytes"] = space.total_bytes ? json::Value(*space.total_bytes) : json::Value(nullptr);
+  return answer;
+}
+
+}  // namespace app_commands

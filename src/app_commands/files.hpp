@@ -1,0 +1,38 @@
+#pragma once
+// Pointing the user at files on the machine: reveal in the file manager, open
+// with the default application (both only inside the asset scope), and how
+// much room the fetched sources take and the volume holding them has left.
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "asset/scope.hpp"
+#include "commands/args.hpp"
+#include "engine/invocation.hpp"
+#include "platform/opener.hpp"
+
+namespace app_commands {
+
+inline constexpr std::string_view kNotAbsolute = "The path must be absolute.";
+inline constexpr std::string_view kOutsideScope = "That file is outside the folders this app may show.";
+
+// The canonical form of an existing path that the scope allows; the text of
+// the file-system error, or one of the sentences above, otherwise.
+std::expected<std::filesystem::path, std::string> existing_in_scope(std::string_view path, const asset::Scope& scope);
+
+// `reveal_path` {path}: selects the item in the file manager. Answers null.
+commands::Answer reveal_path(const json::Value& args, const asset::Scope& scope, platform::Opener& opener);
+
+// Opens a file or folder inside the scope with its default application.
+std::expected<void, std::string> open_path(std::string_view path, const asset::Scope& scope,
+                                           platform::Opener& opener);
+
+// `sources_usage`: bytes under the fetched-sources folder (links by their own
+// size); never an error.
+commands::Answer sources_usage(const engine::EnginePaths& paths);
+
+// `disk_space`: {"free_bytes", "total_bytes"} of the volume holding the
+// fetched-sources folder, each null when unknown; never an error.
+commands::Answer disk_space(const engine::EnginePaths& paths);
+
+}  // namespace app_commands

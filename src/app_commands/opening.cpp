@@ -1,0 +1,52 @@
+#include "app_commands/opening.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+#include "util/text.hpp"
+#include "util/uuid.hpp"
+
+namespace app_commands {
+namespace fs = std::filesystem;
+
+fs::path marker_path(const fs::path& app_data) { return app_data / "opening.lock"; }
+
+commands::Answer opening_project(const json::Value& args, const fs::path& app_data) {
+  auto id = commands::arg<util::Uuid>(args, "id", "opening_project");
+  if (!id) return std::unexpected(id.error());
+  std::error_code ec;
+  fs::create_directories(app_data, ec);
+  const std::string text = id->to_string();
+  const int fd = ::open(marker_path(app_data).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    // One write; a failure leaves whatever it left, as a crash would.
+    [[maybe_unused]] const ssize_t n = ::write(fd, text.data(), text.size());
+    ::close(fd);
+  }
+  return json::Value(nullptr);
+}
+
+commands::Answer project_opened(const fs::path& app_data) {
+  std::error_code ec;
+  fs::remove(marker_path(app_data), ec);
+  return json::Value(nullptr);
+}
+
+commands::Answer trouble_opening(const fs::path& app_data) {
+  std::ifstream in(marker_path(app_data), std::ios::binary);
+  if (!in) return json::Value(nullptr);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (in.bad()) return json::Value(nullptr);
+  const std::string text = bytes.str();
+  if (!util::is_valid_utf8(text)) return json::Value(nullptr);
+  auto id = util::Uuid::parse(util::trim(text));
+  if (!id) return json::Value(nullptr);
+  return json::Value(id->to_string());
+}
+
+}  // namespace app_commands

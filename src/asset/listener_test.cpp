@@ -1,0 +1,123 @@
+#include "asset/listener.hpp"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "asset/url.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace asset {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::write_text;
+
+class ListenerTest : public ::testing::Test {
+ protected:
+  testing_support::TempDir dir;
+  Scope scope;
+  std::string video;
+  std::unique_ptr<MediaListener> listener;
+
+  void SetUp() override {
+    // Larger than one piece of the stream, so a body takes several.
+    video.resize(600'000);
+    for (std::size_t i = 0; i < video.size(); ++i) video[i] = static_cast<char>((i * 7) % 256);
+    write_text(dir / "app" / "clip one.mp4", video);
+    write_text(dir / "app" / "cookies.txt", "secret");
+    write_text(dir / "outside.mp4", "x");
+    scope.allow_app_data(dir / "app");
+    auto started = MediaListener::start(scope);
+    ASSERT_TRUE(started) << started.error();
+    listener = std::move(*started);
+  }
+
+  httplib::Client client() const { return httplib::Client("127.0.0.1", listener->port()); }
+  // The request target of a URL made by the listener.
+  std::string target(const fs::path& path) const {
+    return listener->file_url(path).substr(listener->origin().size());
+  }
+};
+
+TEST_F(ListenerTest, ServesRangesAndWholeFilesOverHttp) {
+  const std::string path = target(dir / "app" / "clip one.mp4");
+  EXPECT_TRUE(listener->base().starts_with("http://127.0.0.1:"));
+  EXPECT_EQ(local_file_url(dir / "app" / "clip one.mp4"), listener->origin() + path);
+
+  auto c = client();
+  auto part = c.Get(path, {{"Range", "bytes=100-299999"}});
+  ASSERT_TRUE(part);
+  EXPECT_EQ(part->status, 206);
+  EXPECT_EQ(part->get_header_value("Content-Range"), "bytes 100-299999/600000");
+  EXPECT_EQ(part->get_header_value("Content-Type"), "video/mp4");
+  EXPECT_EQ(part->get_header_value("X-Content-Type-Options"), "nosniff");
+  EXPECT_EQ(part->get_header_value_count("Content-Length"), 1u);
+  EXPECT_EQ(part->body, video.substr(100, 299900));
+
+  auto open_ended = c.Get(path, {{"Range", "bytes=599990-"}});
+  ASSERT_TRUE(open_ended);
+  EXPECT_EQ(open_ended->status, 206);
+  EXPECT_EQ(open_ended->body, video.substr(599990));
+
+  auto whole = c.Get(path);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->status, 200);
+  EXPECT_EQ(whole->body, video);
+
+  auto head = c.Head(path);
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(head->get_header_value("Content-Length"), "600000");
+  EXPECT_TRUE(head->body.empty());
+
+  auto past = c.Get(path, {{"Range", "bytes=600000-"}});
+  ASSERT_TRUE(past);
+  EXPECT_EQ(past->status, 416);
+  EXPECT_EQ(past->get_header_value("Content-Range"), "bytes */600000");
+}
+
+TEST_F(ListenerTest, RefusesWhatTheSchemeRefusesAndStrangers) {
+  auto c = client();
+  const std::string good = target(dir / "app" / "clip one.mp4");
+  struct Case {
+    std::string what;
+    std::string method;
+    std::string path;
+    httplib::Headers headers;
+    int status;
+  };
+  const std::string secret_less = "/" + std::string(40, 'a') + "/" + good.substr(good.find("//") + 1);
+  const Case cases[] = {
+      {"outside the scope", "GET", target(dir / "outside.mp4"), {}, 403},
+      {"a secret", "GET", target(dir / "app" / "cookies.txt"), {}, 403},
+      {"missing", "GET", target(dir / "app" / "none.mp4"), {}, 404},
+      {"wrong secret", "GET", secret_less, {}, 404},
+      {"no secret", "GET", "/", {}, 404},
+      {"another host name", "GET", good, {{"Host", "attacker.example:80"}}, 403},
+      {"localhost by name", "GET", good, {{"Host", "localhost:" + std::to_string(listener->port())}}, 403},
+      {"POST", "POST", good, {}, 405},
+      {"DELETE", "DELETE", good, {}, 405},
+  };
+  for (const auto& cs : cases) {
+    httplib::Request req;
+    req.method = cs.method;
+    req.path = cs.path;
+    req.headers = cs.headers;
+    auto res = c.send(req);
+    ASSERT_TRUE(res) << cs.what;
+    EXPECT_EQ(res->status, cs.status) << cs.what;
+    EXPECT_TRUE(res->body.empty()) << cs.what;
+  }
+}
+
+TEST_F(ListenerTest, StoppingWithdrawsTheBase) {
+  const auto port = listener->port();
+  listener.reset();
+  EXPECT_TRUE(local_file_url("/a.mp4").starts_with("asset://localhost/"));
+  httplib::Client c("127.0.0.1", port);
+  c.set_connection_timeout(std::chrono::milliseconds(500));
+  EXPECT_FALSE(c.Get("/"));
+}
+
+}  // namespace
+}  // namespace asset

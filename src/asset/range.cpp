@@ -1,0 +1,69 @@
+#include "asset/range.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+namespace asset {
+namespace {
+
+std::string_view trim(std::string_view s) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// One or more decimal digits after an optional "+", within 64 bits.
+std::optional<std::uint64_t> number(std::string_view s) {
+  if (s.starts_with('+')) s.remove_prefix(1);
+  if (s.empty() || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; })) return {};
+  std::uint64_t n = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+  if (ec != std::errc{} || end != s.data() + s.size()) return {};
+  return n;
+}
+
+}  // namespace
+
+bool is_visible_ascii(std::string_view value) {
+  return std::all_of(value.begin(), value.end(), [](char c) { return c == '\t' || (c >= 32 && c <= 126); });
+}
+
+std::optional<ByteRange> parse_range(std::string_view value, std::uint64_t size) {
+  value = trim(value);
+  if (!value.starts_with("bytes=")) return {};
+  value.remove_prefix(6);
+  const auto dash = value.find('-');
+  if (dash == std::string_view::npos) return {};
+  const std::string_view first_text = trim(value.substr(0, dash));
+  const std::string_view last_text = trim(value.substr(dash + 1));
+  if (size == 0) return {};
+
+  std::uint64_t start = 0;
+  std::uint64_t end = size - 1;
+  std::uint64_t longest = kLongestRange;
+  if (!first_text.empty() && !last_text.empty()) {
+    auto first = number(first_text);
+    auto last = number(last_text);
+    if (!first || !last) return {};
+    start = *first;
+    end = std::min(*last, size - 1);
+  } else if (!first_text.empty()) {
+    auto first = number(first_text);
+    if (!first) return {};
+    start = *first;
+    longest = kLongestOpenRange;
+  } else if (!last_text.empty()) {
+    auto count = number(last_text);
+    if (!count) return {};
+    start = *count > size ? 0 : size - *count;
+  } else {
+    return {};
+  }
+  if (start > end) return {};
+  // start <= end < size, so this cannot overflow.
+  end = std::min(end, start + (longest - 1));
+  return ByteRange{start, end};
+}
+
+}  // namespace asset

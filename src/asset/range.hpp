@@ -1,0 +1,30 @@
+#pragma once
+// The single byte range a request may ask for, read from its "range" value.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace asset {
+
+// The longest answer to a range that names its last byte, and to a count of
+// final bytes.
+inline constexpr std::uint64_t kLongestRange = 64ull * 1024 * 1024;
+// The longest answer to a range that names only its first byte.
+inline constexpr std::uint64_t kLongestOpenRange = 1'024'000;
+
+// Inclusive byte positions.
+struct ByteRange {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  std::uint64_t length() const { return end - start + 1; }
+  friend bool operator==(const ByteRange&, const ByteRange&) = default;
+};
+
+// The bytes to answer for `value` on a file of `size` bytes, already cut to
+// the longest answer; none when the range is malformed or unsatisfiable.
+std::optional<ByteRange> parse_range(std::string_view value, std::uint64_t size);
+
+// Whether a header value is visible ASCII and tabs only.
+bool is_visible_ascii(std::string_view value);
+
+}  // namespace asset

@@ -1,0 +1,19 @@
+#pragma once
+// Free and total bytes of the volume that holds a path.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+namespace disk {
+
+struct Space {
+  std::optional<std::uint64_t> free_bytes;   // available to an unprivileged user
+  std::optional<std::uint64_t> total_bytes;  // size of the volume
+};
+
+// Measures the volume of the nearest existing path, the path itself or one of
+// its parents (links followed); either value is none when its statistics call
+// fails, both when nothing along the path exists. Never fails.
+Space space_at(const std::filesystem::path& path);
+
+}  // namespace disk
