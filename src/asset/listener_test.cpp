@@ -70,6 +70,13 @@ TEST_F(ListenerTest, ServesRangesAndWholeFilesOverHttp) {
   EXPECT_EQ(head->get_header_value("Content-Length"), "600000");
   EXPECT_TRUE(head->body.empty());
 
+  auto head_part = c.Head(path, {{"Range", "bytes=0-99"}});
+  ASSERT_TRUE(head_part);
+  EXPECT_EQ(head_part->status, 206);
+  EXPECT_EQ(head_part->get_header_value("Content-Length"), "100");
+  EXPECT_EQ(head_part->get_header_value("Content-Range"), "bytes 0-99/600000");
+  EXPECT_TRUE(head_part->body.empty());
+
   auto past = c.Get(path, {{"Range", "bytes=600000-"}});
   ASSERT_TRUE(past);
   EXPECT_EQ(past->status, 416);
