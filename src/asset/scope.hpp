@@ -5,6 +5,7 @@
 // inside an allowed folder cannot lead out of it. The application data folder
 // is allowed as a whole except the secrets kept in it, which are refused
 // whatever entry would allow them.
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <shared_mutex>
