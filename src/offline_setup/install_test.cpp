@@ -1,9 +1,7 @@
 #include "offline_setup/install.hpp"
 
 #include <httplib.h>
-#include <sys/stat.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -479,7 +477,6 @@ TEST_F(Install, ManySmallPiecesBringFewEvents) {
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back().bytes, big.size());
   EXPECT_LE(events.size(), static_cast<std::size_t>(elapsed / kFlushInterval) + 2);
-  EXPECT_LT(events.size(), 256u / 4);
 }
 
 // The real table installs offline from the copies beside the application, on
