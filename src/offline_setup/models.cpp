@@ -7,13 +7,16 @@
 
 #include <cerrno>
 #include <cstring>
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "offline_setup/model_table.hpp"
+#include "util/os_error.hpp"
 
 namespace offline_setup {
 namespace {
@@ -25,10 +28,15 @@ struct Stamp {
   friend bool operator==(const Stamp&, const Stamp&) = default;
 };
 
-// Files verified by this process, by path.
+// VERIFIED: files verified by this process, by path. The lock is held only to
+// look up and record; hashing runs outside it, so a check that the cache
+// answers never waits for another check's hashing. Two checks of one file
+// share a single hashing: the second waits for the first's answer.
 struct Verified {
   std::mutex mutex;
+  std::condition_variable settled;
   std::map<std::filesystem::path, Stamp> files;
+  std::set<std::filesystem::path> hashing;
 };
 
 Verified& verified() {
@@ -36,7 +44,7 @@ Verified& verified() {
   return v;
 }
 
-std::string os_error(int err) { return std::strerror(err); }
+std::string os_error(int err) { return util::os_error_text(std::error_code(err, std::generic_category())); }
 
 }  // namespace
 
@@ -72,17 +80,24 @@ std::expected<void, std::string> verify_file(const std::filesystem::path& path, 
 
 std::expected<void, std::string> require_paths(const std::filesystem::path& folder, std::span<const ModelFile> table) {
   auto& cache = verified();
-  std::lock_guard lock(cache.mutex);
   for (const auto& model : table) {
     const auto path = folder / model.name;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::unexpected(install_first(model.name));
-    Stamp stamp{static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec,
-                static_cast<std::uint32_t>(st.st_mtim.tv_nsec)};
-    auto it = cache.files.find(path);
-    if (it != cache.files.end() && it->second == stamp) continue;
-    if (auto ok = verify_file(path, model.sha256); !ok) return ok;
-    cache.files[path] = stamp;
+    const Stamp stamp{static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec,
+                      static_cast<std::uint32_t>(st.st_mtim.tv_nsec)};
+    std::unique_lock lock(cache.mutex);
+    cache.settled.wait(lock, [&] { return !cache.hashing.contains(path); });
+    if (auto it = cache.files.find(path); it != cache.files.end() && it->second == stamp) continue;
+    cache.hashing.insert(path);
+    lock.unlock();
+    auto ok = verify_file(path, model.sha256);
+    lock.lock();
+    cache.hashing.erase(path);
+    if (ok) cache.files[path] = stamp;
+    lock.unlock();
+    cache.settled.notify_all();
+    if (!ok) return ok;
   }
   return {};
 }

@@ -24,9 +24,10 @@ inline constexpr std::string_view kChecksumFailed = "Model checksum verification
 // Whether the file's SHA-256 is exactly `expected` (letter case counts).
 std::expected<void, std::string> verify_file(const std::filesystem::path& path, std::string_view expected);
 
-// Whether every model of `table` is in `folder` and verified. A file whose
-// size and modification time match its last successful check is not hashed
-// again.
+// Whether every model of `table` is in `folder` and verified ("Install {}
+// before processing videos." names the first missing one). A file whose size
+// and modification time match its last successful check is not hashed again.
+// Blocks while it hashes, but never holds up a check the cache answers.
 std::expected<void, std::string> require_paths(const std::filesystem::path& folder,
                                                std::span<const ModelFile> table = MODELS);
 

@@ -1,0 +1,119 @@
+// The wire between the page and the desktop host. Nothing else in the page knows how the host is
+// reached, so a change of host touches only this file.
+//
+// Commands: window.webkit.messageHandlers.bridge.postMessage({cmd, args}) answers a promise of
+// {ok: true, value} or {ok: false, error}. Events: the host calls window.__TOLVO__.emit(name,
+// payload). Media: the host may set window.__TOLVO__.mediaBase to the base URL of its media server.
+
+interface MessageHandler {
+  postMessage(message: unknown): Promise<unknown>;
+}
+
+interface PageHook {
+  emit?: (name: string, payload: unknown) => void;
+  mediaBase?: unknown;
+}
+
+type HostWindow = {
+  webkit?: { messageHandlers?: Record<string, MessageHandler | undefined> };
+  __TOLVO__?: PageHook;
+};
+
+export type Callback = (value: unknown) => void;
+
+const NO_BRIDGE = "the command bridge is not available";
+const UNREADABLE_ANSWER = "the app answered in a form the page cannot read";
+const DEFAULT_MEDIA_BASE = "asset://localhost/";
+
+function host(): HostWindow {
+  return globalThis as unknown as HostWindow;
+}
+
+/** The text of a failure, whatever form it arrived in. */
+export function failure_text(failure: unknown): string {
+  if (typeof failure === "string") return failure;
+  if (failure instanceof Error) return failure.message;
+  if (failure !== null && typeof failure === "object" && typeof (failure as Error).message === "string") {
+    return (failure as Error).message;
+  }
+  return String(failure);
+}
+
+/** Sends one call to the host; resolves with its value, rejects with its bare error text. */
+export async function send(cmd: string, args: Record<string, unknown>): Promise<unknown> {
+  const handler = host().webkit?.messageHandlers?.bridge;
+  if (!handler || typeof handler.postMessage !== "function") throw NO_BRIDGE;
+  let reply: unknown;
+  try {
+    reply = await handler.postMessage({ cmd, args });
+  } catch (failure) {
+    throw failure_text(failure);
+  }
+  if (reply !== null && typeof reply === "object") {
+    const answer = reply as { ok?: unknown; value?: unknown; error?: unknown };
+    if (answer.ok === true) return answer.value === undefined ? null : answer.value;
+    if (answer.ok === false) throw failure_text(answer.error);
+  }
+  throw UNREADABLE_ANSWER;
+}
+
+/** The base that local file URLs start with: the host's media server when it named one. */
+export function media_base(): string {
+  const base = host().__TOLVO__?.mediaBase;
+  return typeof base === "string" && base !== "" ? base : DEFAULT_MEDIA_BASE;
+}
+
+// Page-side registries of callbacks and event listeners. The host emits every event to the page;
+// the page hands it to the listeners of that name.
+const callbacks = new Map<number, Callback>();
+const listeners = new Map<string, Map<number, number>>();
+let next_id = 1;
+
+function deliver(name: string, payload: unknown): void {
+  const named = listeners.get(name);
+  if (!named) return;
+  for (const [event_id, callback_id] of [...named]) {
+    const callback = callbacks.get(callback_id);
+    if (!callback) continue;
+    try {
+      callback({ event: name, id: event_id, payload });
+    } catch (failure) {
+      console.error(`listener of ${name} failed`, failure);
+    }
+  }
+}
+
+/** Makes window.__TOLVO__.emit deliver to the listeners; keeps what the host put there. */
+export function install_event_sink(): void {
+  const w = host();
+  const hook = w.__TOLVO__ ?? {};
+  hook.emit = deliver;
+  w.__TOLVO__ = hook;
+}
+
+export function register_callback(callback: Callback): number {
+  const id = next_id++;
+  callbacks.set(id, callback);
+  return id;
+}
+
+export function unregister_callback(id: number): void {
+  callbacks.delete(id);
+}
+
+/** Starts delivering the event to a registered callback; answers the listener's id. */
+export async function listen(event: string, handler: number): Promise<number> {
+  install_event_sink();
+  const id = next_id++;
+  let named = listeners.get(event);
+  if (!named) listeners.set(event, (named = new Map()));
+  named.set(id, handler);
+  return id;
+}
+
+export async function unlisten(event: string, event_id: number): Promise<void> {
+  const named = listeners.get(event);
+  if (!named) return;
+  named.delete(event_id);
+  if (named.size === 0) listeners.delete(event);
+}

@@ -1,0 +1,231 @@
+// The JSON records the back end answers and emits, as far as the page reads them.
+
+export type JsonObject = Record<string, unknown>;
+
+/** A job state name: the job model's twelve states, "fetching", "fetch_failed", or one not known yet. */
+export type JobState = string;
+
+export interface JobSummary {
+  engine_job_id?: string;
+  state: JobState;
+  working_directory?: string;
+  failure_reason?: string | null;
+  nothing_found?: string | null;
+  started_at_ms?: number | null;
+  finished_at_ms?: number | null;
+  processing_ms?: number;
+  source_duration_ms?: number | null;
+  source_frame_rate?: number | null;
+  progress?: number | null;
+  fetch_started_at_ms?: number | null;
+  fetch_ms?: number | null;
+  expected_run_ms?: number | null;
+}
+
+export interface LibraryRow {
+  id: string;
+  name: string;
+  created_at_ms: number;
+  preset: string;
+  source_site: string | null;
+  source_url: string | null;
+  clips_count: number;
+  cover_path: string | null;
+  job: JobSummary;
+}
+
+export interface Clip extends JsonObject {
+  rank: number;
+}
+
+export interface Project extends JsonObject {
+  id: string;
+  name: string;
+  source_path: string;
+  source_url: string | null;
+  created_at_ms: number;
+  job: JobSummary;
+  clips: Clip[];
+}
+
+export interface QueueView {
+  running: string | null;
+  waiting: string[];
+}
+
+export interface ProjectQuery {
+  tab: "all" | "processing" | "completed" | "failed";
+  query: string;
+  sort: "latest" | "oldest" | "name" | "clips";
+  page: number;
+  per_page: number;
+  with_clips?: boolean;
+}
+
+export interface ProjectPage {
+  projects: LibraryRow[];
+  total: number;
+  counts: { all: number; processing: number; completed: number; failed: number };
+}
+
+export interface LibraryDigest {
+  recent: LibraryRow[];
+  notices: LibraryRow[];
+  total: number;
+  clips_made: number;
+}
+
+export interface SearchResults {
+  projects: LibraryRow[];
+  clips: { project_id: string; project_name: string; rank: number; title: string | null }[];
+}
+
+export interface Capabilities {
+  edition: string;
+  local_processing: boolean;
+  max_clips_per_project: number | null;
+  cloud_ai: boolean;
+  account_sync: boolean;
+  media_uploads: boolean;
+  credits: boolean;
+  browse_projects: boolean;
+}
+
+export interface SetupStatus {
+  ready: boolean;
+  models: string[];
+  logical_cpus: number;
+  cpu: string;
+  free_disk_bytes: number | null;
+  encoders: string[];
+  acceleration: string[];
+  graphics: string[];
+  memory_bytes: number;
+  platform: string;
+  architecture: string;
+}
+
+export interface DiskSpace {
+  free_bytes: number;
+  total_bytes: number;
+}
+
+/** A media-library item as the client hands it to the screens. */
+export interface MediaAsset extends JsonObject {
+  id: string;
+  kind: string;
+  name?: string;
+  durationMs: number | null;
+  sizeBytes: number | null;
+  created_at: string | null;
+}
+
+export interface MediaPage {
+  assets: MediaAsset[];
+  next_cursor: string | null;
+  counts: { all: number; recent: number; favorites: number };
+  folders: MediaFolder[];
+}
+
+export interface MediaFolder {
+  id: string;
+  name: string;
+  fixed?: boolean;
+}
+
+export interface MediaQuery {
+  purpose?: "timeline" | "run";
+  cursor?: string | null;
+  query?: string;
+  filter?: "all" | "recent" | "favorites" | null;
+  folder?: string | null;
+  sort?: "latest" | "oldest" | "name" | null;
+}
+
+export interface BrandKit extends JsonObject {
+  id: number;
+  name: string;
+  logo_url?: string | null;
+}
+
+export interface BrandKitPage extends JsonObject {
+  assets: BrandKit[];
+  next_cursor: string | null;
+}
+
+export interface BrandFile {
+  kind: string;
+  path: string;
+}
+
+export interface ExportSettings extends JsonObject {
+  watermark?: boolean;
+  range_start_ms?: number;
+  range_end_ms?: number;
+}
+
+export interface ExportedClips {
+  directory: string;
+  clips: { rank: number; path: string; bytes: number; encoded: boolean }[];
+  bytes: number;
+}
+
+export interface VocabularyEntry {
+  id: string;
+  heard: string;
+  meant: string;
+}
+
+export interface RecoveryPoint {
+  kind: "current" | "backup" | "checkpoint";
+  at_ms: number;
+  name: string;
+  clips: number;
+  job: JobSummary;
+}
+
+export interface Subject {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+  confidence: number;
+}
+
+// Event payloads.
+export interface JobProgressEvent {
+  project_id: string;
+  state: JobState;
+  progress: number;
+  provisional: boolean;
+}
+
+export interface JobPreviewEvent extends JsonObject {
+  project_id: string;
+  rank: number;
+  path: string;
+}
+
+export interface JobDownloadEvent {
+  project_id: string;
+  downloaded: number;
+  total: number | null;
+  fraction: number | null;
+}
+
+export interface ModelDownloadEvent {
+  model: string;
+  bytes: number;
+  total: number | null;
+}
+
+export interface ClipProgressEvent {
+  project: string;
+  rank: number;
+  fraction: number;
+}
+
+export interface ExportProgressEvent {
+  project: string;
+  fraction: number;
+}

@@ -1,0 +1,47 @@
+// A stand-in for the desktop host in tests: records every call and answers as told.
+import { vi } from "vitest";
+
+export interface Sent {
+  cmd: string;
+  args: Record<string, unknown>;
+}
+
+type Answer = { value: unknown } | { error: unknown };
+type Responder = (sent: Sent) => Answer | Promise<Answer>;
+
+type HostGlobals = {
+  webkit?: unknown;
+  __TOLVO__?: { emit?: (name: string, payload: unknown) => void; mediaBase?: unknown };
+};
+
+/** Installs a host whose bridge answers each call through `respond` (null by default). */
+export function fake_host(respond: Responder = () => ({ value: null })) {
+  const sent: Sent[] = [];
+  const postMessage = vi.fn(async (message: Sent) => {
+    // The host reads the message as JSON, so keys holding undefined do not arrive.
+    const copy = JSON.parse(JSON.stringify(message)) as Sent;
+    sent.push(copy);
+    const answer = await respond(copy);
+    return "value" in answer ? { ok: true, value: answer.value } : { ok: false, error: answer.error };
+  });
+  (globalThis as HostGlobals).webkit = { messageHandlers: { bridge: { postMessage } } };
+  return {
+    sent,
+    postMessage,
+    /** The one call sent so far. */
+    only(): Sent {
+      if (sent.length !== 1) throw new Error(`expected one call, got ${sent.length}`);
+      return sent[0];
+    },
+  };
+}
+
+/** Emits an event the way the host does. */
+export function host_emit(name: string, payload: unknown): void {
+  (globalThis as HostGlobals).__TOLVO__?.emit?.(name, payload);
+}
+
+export function remove_host(): void {
+  delete (globalThis as HostGlobals).webkit;
+  delete (globalThis as HostGlobals).__TOLVO__;
+}
