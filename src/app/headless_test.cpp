@@ -6,9 +6,6 @@
 #include <signal.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <fstream>
-#include <mutex>
 #include <thread>
 
 #include "capabilities/capabilities.hpp"
@@ -18,12 +15,15 @@
 #include "platform/process.hpp"
 #include "platform/tools.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/watched_process.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using json::Value;
 using testing_support::TempDir;
+using testing_support::marked_program_runs;
+using testing_support::no_marked_process_within;
 using namespace std::chrono_literals;
 
 fs::path bin_dir() { return platform::executable_dir().value_or("build/bin"); }
@@ -31,109 +31,61 @@ fs::path bin_dir() { return platform::executable_dir().value_or("build/bin"); }
 // One running headless host: commands in, answers, events and log out.
 class Headless {
  public:
-  explicit Headless(const fs::path& app_data, std::map<std::string, std::string> env = {}) {
-    platform::Command command{bin_dir() / "tolvoclip-headless", {app_data.string()}};
-    command.environment = std::move(env);
-    command.environment.emplace("NO_COLOR", "1");
-    command.environment.emplace("TOLVO_ENGINE_SCENARIO", "");
-    command.with_stdin = true;
-    auto child = platform::spawn(command);
-    if (!child) throw std::runtime_error(child.error());
-    child_.emplace(std::move(*child));
-    reader_ = std::thread([this] { read(); });
-  }
-
-  ~Headless() {
-    if (!ended()) child_->kill();
-    reader_.join();
-  }
-
-  pid_t pid() const { return child_->pid(); }
+  explicit Headless(const fs::path& app_data, std::map<std::string, std::string> env = {})
+      : process_(command(app_data, std::move(env))) {}
 
   // Sends one command and waits for its answer line.
   Value call(const std::string& cmd, const Value& args = Value::object()) {
     const int id = ++next_id_;
     send_line(json::compact(Value{{"id", id}, {"cmd", cmd}, {"args", args}}));
-    Value answer;
-    EXPECT_TRUE(wait([&] {
-      for (const auto& line : lines_) {
-        if (json::member(line, "id") != id) continue;
-        answer = line;
-        return true;
-      }
-      return false;
-    })) << "no answer to " << cmd << "; log:\n" << log();
-    return answer;
+    auto answer = first_line([&](const Value& line) { return json::member(line, "id") == id; });
+    EXPECT_TRUE(answer) << "no answer to " << cmd << "; log:\n" << log();
+    return answer.value_or(Value());
   }
 
-  void send_line(const std::string& line) { ASSERT_TRUE(child_->write_stdin(line + "\n")); }
+  void send_line(const std::string& line) { process_.write_line(line); }
 
-  // The first event of that name whose payload passes `accept`.
+  // The payload of the first event of that name that passes `accept`.
   std::optional<Value> event(const std::string& name, const std::function<bool(const Value&)>& accept = {}) {
+    auto line = first_line([&](const Value& l) {
+      return json::member(l, "event") == name && (!accept || accept(l["payload"]));
+    });
+    if (!line) return std::nullopt;
+    return (*line)["payload"];
+  }
+
+  bool log_shows(const std::string& text) { return process_.err_shows(text); }
+  std::string log() { return process_.err_text(); }
+  void close_input() { process_.close_input(); }
+  void signal(int sig) { process_.signal(sig); }
+  std::optional<platform::ExitStatus> finish() { return process_.finish(); }
+
+ private:
+  static platform::Command command(const fs::path& app_data, std::map<std::string, std::string> env) {
+    platform::Command c{bin_dir() / "tolvoclip-headless", {app_data.string()}};
+    c.environment = std::move(env);
+    c.environment.emplace("NO_COLOR", "1");
+    c.environment.emplace("TOLVO_ENGINE_SCENARIO", "");
+    c.with_stdin = true;
+    return c;
+  }
+
+  std::optional<Value> first_line(const std::function<bool(const Value&)>& match) {
     std::optional<Value> found;
-    wait([&] {
-      for (const auto& line : lines_) {
-        if (json::member(line, "event") != name || (accept && !accept(line["payload"]))) continue;
-        found = line["payload"];
-        return true;
+    process_.wait_for([&](const std::vector<std::string>& out, const std::vector<std::string>&) {
+      for (const auto& text : out) {
+        auto line = json::parse(text);
+        if (line && match(*line)) {
+          found = *line;
+          return true;
+        }
       }
       return false;
     });
     return found;
   }
 
-  bool log_shows(const std::string& text) {
-    return wait([&] { return log_.find(text) != std::string::npos; });
-  }
-  std::string log() {
-    std::lock_guard lock(mutex_);
-    return log_;
-  }
-
-  void close_input() { child_->close_stdin(); }
-  void signal(int sig) { ::kill(child_->pid(), sig); }
-  // The exit status once the process has ended.
-  std::optional<platform::ExitStatus> finish() {
-    if (!wait([&] { return status_.has_value(); })) return std::nullopt;
-    std::lock_guard lock(mutex_);
-    return status_;
-  }
-
- private:
-  bool ended() {
-    std::lock_guard lock(mutex_);
-    return status_.has_value();
-  }
-
-  // Waits up to 20 s for `ready` (called under the lock).
-  template <class F>
-  bool wait(F ready) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 20s, ready);
-  }
-
-  void read() {
-    while (auto e = child_->next()) {
-      std::lock_guard lock(mutex_);
-      if (e->kind == platform::ChildEvent::Kind::stdout_line) {
-        auto parsed = json::parse(e->text);
-        lines_.push_back(parsed ? *parsed : Value{{"unreadable", e->text}});
-      } else if (e->kind == platform::ChildEvent::Kind::stderr_line) {
-        log_ += e->text + "\n";
-      } else if (e->kind == platform::ChildEvent::Kind::terminated) {
-        status_ = e->status;
-      }
-      changed_.notify_all();
-    }
-  }
-
-  std::optional<platform::Child> child_;
-  std::thread reader_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Value> lines_;
-  std::string log_;
-  std::optional<platform::ExitStatus> status_;
+  testing_support::WatchedProcess process_;
   int next_id_ = 0;
 };
 
@@ -145,28 +97,6 @@ std::string error_of(const Value& answer) {
 Value value_of(const Value& answer) {
   EXPECT_EQ(answer["ok"], true) << answer.dump();
   return json::member(answer, "value");
-}
-
-// Processes whose environment carries `mark` (the host and what it started).
-std::vector<pid_t> marked_processes(const std::string& mark) {
-  std::vector<pid_t> found;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const auto name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "environ", std::ios::binary);
-    std::string env((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (env.find("TOLVO_TEST_MARK=" + mark) != std::string::npos) found.push_back(std::stoi(name));
-  }
-  return found;
-}
-
-bool none_marked_within(const std::string& mark, std::chrono::milliseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!marked_processes(mark).empty()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
 }
 
 class HeadlessHost : public ::testing::Test {
@@ -317,19 +247,11 @@ class RunningEngine : public HeadlessHost {
     ASSERT_TRUE(host->log_shows("starting the engine"));
     // The engine program itself runs (not the host's copy on its way to it)...
     const auto until = std::chrono::steady_clock::now() + 10s;
-    while (!engine_running() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
-    ASSERT_TRUE(engine_running());
+    while (!marked_program_runs(mark, "tolvo") && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(marked_program_runs(mark, "tolvo"));
     // ... and the host has had the moment it needs to note the engine as the job's.
     std::this_thread::sleep_for(100ms);
-  }
-
-  bool engine_running() const {
-    for (pid_t pid : marked_processes(mark)) {
-      std::error_code ec;
-      auto exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
-      if (!ec && exe.filename() == "tolvo") return true;
-    }
-    return false;
   }
 
   const std::string mark = util::Uuid::random_v4().to_string();
@@ -342,7 +264,7 @@ TEST_F(RunningEngine, ClosingInputStopsTheEngine) {
   auto status = host->finish();
   ASSERT_TRUE(status);
   EXPECT_EQ(status->code, 0);
-  EXPECT_TRUE(none_marked_within(mark, 5s));
+  EXPECT_TRUE(no_marked_process_within(mark, 5s));
   EXPECT_TRUE(host->log_shows("stopping a job on the way out id=" + project.id.to_string()));
 }
 
@@ -351,7 +273,7 @@ TEST_F(RunningEngine, QuitSignalsStopTheEngine) {
   auto status = host->finish();
   ASSERT_TRUE(status);
   EXPECT_EQ(status->code, 0);
-  EXPECT_TRUE(none_marked_within(mark, 5s));
+  EXPECT_TRUE(no_marked_process_within(mark, 5s));
   EXPECT_TRUE(host->log_shows("stopping a job on the way out id=" + project.id.to_string()));
 }
 
@@ -359,7 +281,7 @@ TEST_F(RunningEngine, AProjectLeftRunningByAKilledHostIsSettledAtTheNextStart) {
   host->signal(SIGKILL);
   ASSERT_TRUE(host->finish());
   // The engine follows its parent out.
-  EXPECT_TRUE(none_marked_within(mark, 5s));
+  EXPECT_TRUE(no_marked_process_within(mark, 5s));
   host.reset();
 
   Headless again(data());

@@ -140,6 +140,7 @@ struct Running {
 void on_activate(GtkApplication*, gpointer data) {
   auto* running = static_cast<Running*>(data);
   if (running->set_up) {
+    logging::info(kTarget, "another launch brings the window forward");
     running->host->present();
     return;
   }
