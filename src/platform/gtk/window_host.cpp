@@ -60,6 +60,7 @@ class WindowHost final : public app::BasicHost {
     GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
     g_object_unref(content);
     view_ = WEBKIT_WEB_VIEW(view);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(&WindowHost::on_decide_policy), nullptr);
 
     window_ = gtk_application_window_new(application_);
     gtk_window_set_title(GTK_WINDOW(window_), config.title.c_str());
@@ -124,6 +125,41 @@ class WindowHost final : public app::BasicHost {
       });
     });
     return TRUE;
+  }
+
+  // Links meant for a new window (target "_blank", or a click with control
+  // or shift held) open with the system's handler when they are web, mail or
+  // telephone addresses; the application never opens a second window.
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+      return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+    const bool link = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+    const bool held = (webkit_navigation_action_get_modifiers(action) & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0 &&
+                      webkit_navigation_action_get_mouse_button(action) == 1;
+    if (!new_window && !(link && held)) return FALSE;
+    if (link) {
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      std::string_view address = uri ? uri : "";
+      if (opens_outside(address)) {
+        GError* error = nullptr;
+        if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
+          logging::warn(kTarget, "could not open the link", {{"error", error ? error->message : ""}});
+          g_clear_error(&error);
+        }
+      }
+    }
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  static bool opens_outside(std::string_view address) {
+    for (std::string_view scheme : {"http://", "https://", "mailto:", "tel:"})
+      if (address.starts_with(scheme)) return true;
+    return false;
   }
 
   GtkApplication* application_;
