@@ -245,13 +245,12 @@ class RunningEngine : public HeadlessHost {
     ASSERT_TRUE(host->event("job:progress", [&](const Value& p) { return p["project_id"] == project.id.to_string(); }))
         << host->log();
     ASSERT_TRUE(host->log_shows("starting the engine"));
-    // The engine program itself runs (not the host's copy on its way to it)...
+    // The engine program runs and has started watching its parent (its
+    // second thread); by then the host has long noted it as the job's.
     const auto until = std::chrono::steady_clock::now() + 10s;
-    while (!marked_program_runs(mark, "tolvo") && std::chrono::steady_clock::now() < until)
+    while (!marked_program_runs(mark, "tolvo", 2) && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(20ms);
-    ASSERT_TRUE(marked_program_runs(mark, "tolvo"));
-    // ... and the host has had the moment it needs to note the engine as the job's.
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(marked_program_runs(mark, "tolvo", 2));
   }
 
   const std::string mark = util::Uuid::random_v4().to_string();

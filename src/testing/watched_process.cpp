@@ -115,11 +115,15 @@ std::vector<pid_t> marked_processes(const std::string& mark) {
   return found;
 }
 
-bool marked_program_runs(const std::string& mark, const std::string& program) {
+bool marked_program_runs(const std::string& mark, const std::string& program, int threads) {
   for (pid_t pid : marked_processes(mark)) {
+    const fs::path proc = "/proc/" + std::to_string(pid);
     std::error_code ec;
-    auto exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
-    if (!ec && exe.filename() == program) return true;
+    auto exe = fs::read_symlink(proc / "exe", ec);
+    if (ec || exe.filename() != program) continue;
+    std::ifstream status(proc / "status");
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with("Threads:") && std::stoi(line.substr(8)) >= threads) return true;
   }
   return false;
 }

@@ -54,8 +54,9 @@ class WatchedProcess {
 
 // The processes whose environment holds TOLVO_TEST_MARK=<mark>.
 std::vector<pid_t> marked_processes(const std::string& mark);
-// Whether one of them runs the program of that file name.
-bool marked_program_runs(const std::string& mark, const std::string& program);
+// Whether one of them runs the program of that file name with at least
+// `threads` threads.
+bool marked_program_runs(const std::string& mark, const std::string& program, int threads = 1);
 // Waits until none is left; false when some still are after `limit`.
 bool no_marked_process_within(const std::string& mark, std::chrono::milliseconds limit);
 

@@ -115,10 +115,10 @@ TEST_F(OnDisplay, QuittingWhileTheEngineRunsLeavesNoEngineBehind) {
   WatchedProcess app(window_command(env));
   ASSERT_TRUE(app.out_shows("starting the engine")) << app.out_text() << app.err_text();
   const auto until = std::chrono::steady_clock::now() + 10s;
-  while (!testing_support::marked_program_runs(mark, "tolvo") && std::chrono::steady_clock::now() < until)
+  // The engine runs and watches its parent (its second thread): the host has noted it by then.
+  while (!testing_support::marked_program_runs(mark, "tolvo", 2) && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(20ms);
-  ASSERT_TRUE(testing_support::marked_program_runs(mark, "tolvo"));
-  std::this_thread::sleep_for(100ms);  // the moment the host needs to note the engine as the job's
+  ASSERT_TRUE(testing_support::marked_program_runs(mark, "tolvo", 2));
 
   app.signal(SIGTERM);
   auto status = app.finish();
