@@ -37,7 +37,8 @@ struct AppState {
         app_data_dir(std::move(app_data_dir)),
         downloads(std::move(downloads)),
         deno(std::move(deno)),
-        downloader(std::move(downloader)) {
+        downloader(std::move(downloader)),
+        session_file(this->app_data_dir / "session.json") {
     // Deleting a project may remove folders only inside the application's own.
     this->library.set_work_folders({this->engine.work_dir, this->engine.sources_dir, this->engine.media_dir});
   }
@@ -55,6 +56,10 @@ struct AppState {
   download::DownloadStore downloads;
   std::filesystem::path deno;
   download::Downloader downloader;
+  std::filesystem::path session_file;
+  // Account-flow state; empty at every start, never stored.
+  Guarded<std::optional<std::uint64_t>> last_synced_at_ms;
+  Guarded<std::optional<std::string>> last_error;
   Guarded<bool> safe;
 
   // Appends the id unless it is queued already, then wakes the pump.

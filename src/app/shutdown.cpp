@@ -11,9 +11,14 @@ void stop_jobs(AppState& state) {
     jobs.swap(state.jobs.value);
   }
   for (auto& [id, child] : jobs) {
-    logging::info("tolvo::app", "stopping a job on the way out", {{"id", id.to_string()}});
+    logging::warn("tolvo::app", "stopping a job on the way out", {{"id", id.to_string()}});
     (void)child.kill();
   }
+}
+
+void exit_hook(AppState* state) {
+  if (state) stop_jobs(*state);
+  platform::stop_all_children();
 }
 
 }  // namespace app

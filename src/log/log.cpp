@@ -137,12 +137,16 @@ bool colours_enabled_by_env() {
   return !(v && *v);
 }
 
-void init() {
+void init(Output output) {
   auto& g = global();
   std::lock_guard lock(g.mutex);
   g.filter = Filter::from_env();
   auto mode = colours_enabled_by_env() ? spdlog::color_mode::always : spdlog::color_mode::never;
-  auto sink = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(mode);
+  std::shared_ptr<spdlog::sinks::sink> sink;
+  if (output == Output::standard_error)
+    sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>(mode);
+  else
+    sink = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(mode);
   g.logger = std::make_shared<spdlog::logger>("tolvo", sink);
   g.logger->set_pattern("%Y-%m-%dT%H:%M:%S.%fZ %^%5l%$ %v", spdlog::pattern_time_type::utc);
   g.logger->set_level(spdlog::level::trace);

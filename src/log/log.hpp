@@ -64,9 +64,12 @@ class Filter {
   std::vector<Directive> directives_;
 };
 
-// Installs the process-wide output on standard output. Colours unless
+enum class Output : std::uint8_t { standard_output, standard_error };
+
+// Installs the process-wide output (standard output unless told otherwise:
+// the headless host keeps standard output for its answers). Colours unless
 // NO_COLOR is set to a non-empty value.
-void init();
+void init(Output output = Output::standard_output);
 void set_filter(Filter filter);
 bool colours_enabled_by_env();
 

@@ -1,0 +1,157 @@
+#include "app/bridge.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+
+#include "app/app_state.hpp"
+#include "log/log.hpp"
+
+namespace app {
+namespace {
+
+constexpr std::string_view kTarget = "tolvo::bridge";
+
+struct Pending {
+  std::string name;
+  json::Value args;
+  Bridge::Deliver deliver;
+};
+
+// Delivers the first answer and drops any later one.
+commands::Reply once(const std::string& name, Bridge::Deliver deliver) {
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  return [answered, name, deliver = std::move(deliver)](commands::Answer answer) {
+    if (answered->exchange(true)) {
+      logging::error(kTarget, "a command answered twice", {{"command", name}});
+      return;
+    }
+    deliver(wire_answer(answer));
+  };
+}
+
+std::string failed_inside(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return std::string("the command failed inside: ") + e.what();
+  } catch (...) {
+    return "the command failed inside";
+  }
+}
+
+}  // namespace
+
+json::Value wire_answer(const commands::Answer& answer) {
+  json::Value wire = json::Value::object();
+  wire["ok"] = answer.has_value();
+  if (answer)
+    wire["value"] = *answer;
+  else
+    wire["error"] = answer.error();
+  return wire;
+}
+
+struct Bridge::State {
+  explicit State(std::size_t workers) : pool(workers) {}
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<Pending> queue;
+  Dispatch dispatch;
+  bool stopping = false;
+  std::uint64_t handed_in = 0;
+  std::uint64_t handled = 0;
+  asio::thread_pool pool;
+  std::thread serial;
+
+  void start_task(std::function<void()> work, commands::Reply reply) {
+    asio::post(pool, [work = std::move(work), reply = std::move(reply)] {
+      try {
+        work();
+      } catch (...) {
+        reply(std::unexpected(failed_inside(std::current_exception())));
+      }
+    });
+  }
+
+  void handle(Pending pending) {
+    auto reply = once(pending.name, std::move(pending.deliver));
+    commands::Call call{std::move(pending.name), std::move(pending.args), reply};
+    commands::TaskStarter starter = [this, reply](std::function<void()> work) { start_task(std::move(work), reply); };
+    try {
+      if (!dispatch(call, starter)) reply(std::unexpected(commands::not_found(call.name)));
+    } catch (...) {
+      reply(std::unexpected(failed_inside(std::current_exception())));
+    }
+  }
+
+  void run() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      changed.wait(lock, [&] { return (dispatch && !queue.empty()) || (stopping && (queue.empty() || !dispatch)); });
+      if (queue.empty() || !dispatch) return;
+      Pending next = std::move(queue.front());
+      queue.pop_front();
+      lock.unlock();
+      handle(std::move(next));
+      lock.lock();
+      ++handled;
+      changed.notify_all();
+    }
+  }
+};
+
+std::size_t Bridge::default_workers() { return std::max<std::size_t>(8, std::thread::hardware_concurrency()); }
+
+Bridge::Bridge(std::size_t workers) : state_(std::make_unique<State>(workers)) {
+  state_->serial = std::thread([s = state_.get()] { s->run(); });
+}
+
+Bridge::~Bridge() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->stopping = true;
+  }
+  state_->changed.notify_all();
+  state_->serial.join();
+  state_->pool.join();
+}
+
+void Bridge::attach(Dispatch dispatch) {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->dispatch = std::move(dispatch);
+  }
+  state_->changed.notify_all();
+}
+
+void Bridge::call(std::string name, json::Value args, Deliver deliver) {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->queue.push_back({std::move(name), std::move(args), std::move(deliver)});
+    ++state_->handed_in;
+  }
+  state_->changed.notify_all();
+}
+
+void Bridge::drain() {
+  std::unique_lock lock(state_->mutex);
+  const auto target = state_->handed_in;
+  state_->changed.wait(lock, [&] { return state_->handled >= target || (state_->stopping && !state_->dispatch); });
+}
+
+Bridge::Dispatch dispatcher_for(std::shared_ptr<AppState> state) {
+  return [state = std::move(state)](commands::Call& call, const commands::TaskStarter& start_task) {
+    return commands::dispatch_command(*state, call, start_task);
+  };
+}
+
+}  // namespace app

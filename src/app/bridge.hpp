@@ -1,0 +1,64 @@
+#pragma once
+// The command bridge both hosts share, so the window and the headless host
+// behave alike. Calls come in from any thread; commands that answer at once
+// (and the dispatcher's own) run one after another on one bridge thread, in
+// arrival order; tasks run on a pool of worker threads. Each call gets
+// exactly one answer in the page's wire form:
+//   {"ok": true, "value": ...}  or  {"ok": false, "error": "sentence"}.
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "commands/dispatch.hpp"
+#include "events/event_sink.hpp"
+
+struct AppState;
+
+namespace app {
+
+json::Value wire_answer(const commands::Answer& answer);
+
+class Bridge {
+ public:
+  // Gets the wire answer of one call, on the thread that answered it.
+  using Deliver = std::function<void(json::Value wire)>;
+  // Handles one call (answering through call.reply) or says it is unknown.
+  using Dispatch = std::function<bool(commands::Call& call, const commands::TaskStarter& start_task)>;
+
+  explicit Bridge(std::size_t workers = default_workers());
+  ~Bridge();  // finishes the calls handed in, then waits for running tasks
+  Bridge(const Bridge&) = delete;
+  Bridge& operator=(const Bridge&) = delete;
+
+  static std::size_t default_workers();
+
+  // Starts handling calls; those handed in earlier wait for it, in order.
+  void attach(Dispatch dispatch);
+  // Hands in one call from any thread.
+  void call(std::string name, json::Value args, Deliver deliver);
+  // Waits until every call handed in so far has left the bridge thread
+  // (answered, or started as a task).
+  void drain();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// The dispatcher over the application state.
+Bridge::Dispatch dispatcher_for(std::shared_ptr<AppState> state);
+
+// Hands every event on to the host (which carries it to the page).
+class ForwardingSink final : public events::EventSink {
+ public:
+  using Forward = std::function<void(std::string_view name, const json::Value& payload)>;
+  explicit ForwardingSink(Forward forward) : forward_(std::move(forward)) {}
+  void emit(std::string_view name, const json::Value& payload) override { forward_(name, payload); }
+
+ private:
+  Forward forward_;
+};
+
+}  // namespace app

@@ -1,0 +1,294 @@
+// The back end end to end through tolvoclip-headless: the command bridge as
+// the page meets it, setup on a real application data folder, logging, and
+// the exit hook with the stand-in engine.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
+#include "capabilities/capabilities.hpp"
+#include "json/parse.hpp"
+#include "library/store.hpp"
+#include "offline_settings/settings.hpp"
+#include "platform/process.hpp"
+#include "platform/tools.hpp"
+#include "testing/temp_dir.hpp"
+#include "testing/watched_process.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using json::Value;
+using testing_support::TempDir;
+using testing_support::marked_program_runs;
+using testing_support::no_marked_process_within;
+using namespace std::chrono_literals;
+
+fs::path bin_dir() { return platform::executable_dir().value_or("build/bin"); }
+
+// One running headless host: commands in, answers, events and log out.
+class Headless {
+ public:
+  explicit Headless(const fs::path& app_data, std::map<std::string, std::string> env = {})
+      : process_(command(app_data, std::move(env))) {}
+
+  // Sends one command and waits for its answer line.
+  Value call(const std::string& cmd, const Value& args = Value::object()) {
+    const int id = ++next_id_;
+    send_line(json::compact(Value{{"id", id}, {"cmd", cmd}, {"args", args}}));
+    auto answer = first_line([&](const Value& line) { return json::member(line, "id") == id; });
+    EXPECT_TRUE(answer) << "no answer to " << cmd << "; log:\n" << log();
+    return answer.value_or(Value());
+  }
+
+  void send_line(const std::string& line) { process_.write_line(line); }
+
+  // The payload of the first event of that name that passes `accept`.
+  std::optional<Value> event(const std::string& name, const std::function<bool(const Value&)>& accept = {}) {
+    auto line = first_line([&](const Value& l) {
+      return json::member(l, "event") == name && (!accept || accept(l["payload"]));
+    });
+    if (!line) return std::nullopt;
+    return (*line)["payload"];
+  }
+
+  bool log_shows(const std::string& text) { return process_.err_shows(text); }
+  std::string log() { return process_.err_text(); }
+  void close_input() { process_.close_input(); }
+  void signal(int sig) { process_.signal(sig); }
+  std::optional<platform::ExitStatus> finish() { return process_.finish(); }
+
+ private:
+  static platform::Command command(const fs::path& app_data, std::map<std::string, std::string> env) {
+    platform::Command c{bin_dir() / "tolvoclip-headless", {app_data.string()}};
+    c.environment = std::move(env);
+    c.environment.emplace("NO_COLOR", "1");
+    c.environment.emplace("TOLVO_ENGINE_SCENARIO", "");
+    c.with_stdin = true;
+    return c;
+  }
+
+  std::optional<Value> first_line(const std::function<bool(const Value&)>& match) {
+    std::optional<Value> found;
+    process_.wait_for([&](const std::vector<std::string>& out, const std::vector<std::string>&) {
+      for (const auto& text : out) {
+        auto line = json::parse(text);
+        if (line && match(*line)) {
+          found = *line;
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
+  }
+
+  testing_support::WatchedProcess process_;
+  int next_id_ = 0;
+};
+
+std::string error_of(const Value& answer) {
+  EXPECT_EQ(answer["ok"], false) << answer.dump();
+  return answer.value("error", "");
+}
+
+Value value_of(const Value& answer) {
+  EXPECT_EQ(answer["ok"], true) << answer.dump();
+  return json::member(answer, "value");
+}
+
+class HeadlessHost : public ::testing::Test {
+ protected:
+  fs::path data() const { return dir.path() / "data"; }
+
+  // A project record saved straight into the library, as an earlier run left it.
+  library::Project saved_project(const std::string& name, state::JobState state, std::uint64_t created_at_ms) {
+    util::ManualClock clock(created_at_ms);
+    auto library = library::Library::open(data() / "library", clock);
+    EXPECT_TRUE(library);
+    auto source = dir.path() / (name + ".mp4");
+    testing_support::write_text(source, "not really a video");
+    auto options = capabilities::processing_options(std::nullopt);
+    EXPECT_TRUE(options);
+    auto p = library::Project::create(name, source, *options, data() / "jobs", clock);
+    p.job.state = state;
+    EXPECT_TRUE(library->save(p));
+    return p;
+  }
+
+  void install_models() {
+    fs::create_directories(data() / "models");
+    for (const auto& entry : fs::directory_iterator(bin_dir() / "tolvo-models"))
+      fs::copy_file(entry.path(), data() / "models" / entry.path().filename(), fs::copy_options::overwrite_existing);
+  }
+
+  TempDir dir;
+};
+
+TEST_F(HeadlessHost, NamesThatNoCommandHasAreNotFound) {
+  Headless host(data());
+  for (std::string name : {"no_such_command", "Job_queue", "JOB_QUEUE", "job_queue ", "", "session"})
+    EXPECT_EQ(error_of(host.call(name)), "Command " + name + " not found");
+  EXPECT_EQ(value_of(host.call("job_queue")), Value::parse(R"({"running": null, "waiting": []})"));
+}
+
+TEST_F(HeadlessHost, ArgumentsAreReadByTheBridgeRules) {
+  auto p = saved_project("talk", state::JobState::completed, 1'700'000'000'000);
+  Headless host(data());
+  const std::string id = p.id.to_string();
+
+  EXPECT_EQ(error_of(host.call("get_project")),
+            "invalid args `id` for command `get_project`: command get_project missing required key id");
+  for (const char* rank : {"-1", "1.5"}) {
+    auto answer = host.call("set_clip_verdict", Value::parse(R"({"id": ")" + id + R"(", "rank": )" + rank + "}"));
+    EXPECT_TRUE(error_of(answer).starts_with("invalid args `rank` for command `set_clip_verdict`: ")) << rank;
+  }
+  // Extra keys are ignored, at once and in tasks alike.
+  EXPECT_EQ(value_of(host.call("get_project", Value{{"id", id}, {"unused", {1, 2}}}))["id"], id);
+  EXPECT_EQ(value_of(host.call("desktop_capabilities", Value{{"unused", true}}))["edition"], "offline");
+  // A task command with its optional argument missing or null runs its body.
+  const std::string missing = (dir.path() / "missing.mp4").string();
+  for (const auto& args : {Value{{"name", "x"}, {"sourcePath", missing}},
+                           Value{{"name", "x"}, {"sourcePath", missing}, {"options", nullptr}, {"extra", 1}}})
+    EXPECT_EQ(error_of(host.call("create_project", args)), "There is no file at " + missing + ".");
+}
+
+TEST_F(HeadlessHost, LinesThatAreNoCommandsAreAnsweredAndTheHostGoesOn) {
+  Headless host(data());
+  host.send_line("not json");
+  host.send_line(R"({"id": "x", "args": {}})");
+  EXPECT_EQ(value_of(host.call("safe_mode")), false);
+  host.close_input();
+  auto status = host.finish();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 0);
+}
+
+TEST_F(HeadlessHost, SetupLaysOutAFreshFolderAndSettlesTheLastExit) {
+  auto settings = offline_settings::Settings::defaults(data());
+  settings.workspace = dir.path() / "workspace";
+  settings.cache = dir.path() / "cache";
+  ASSERT_TRUE(offline_settings::store(settings, data()));
+  auto newer = saved_project("newer", state::JobState::queued, 1'700'000'002'000);
+  auto older = saved_project("older", state::JobState::queued, 1'700'000'001'000);
+  auto cut_off = saved_project("cut off", state::JobState::transcribing, 1'700'000'000'500);
+  auto done = saved_project("done", state::JobState::completed, 1'700'000'000'000);
+
+  Headless host(data());
+  // No model files: the pump leaves the queue alone.
+  EXPECT_EQ(value_of(host.call("job_queue")),
+            (Value{{"running", nullptr}, {"waiting", {older.id.to_string(), newer.id.to_string()}}}));
+  auto settled = value_of(host.call("get_project", Value{{"id", cut_off.id.to_string()}}));
+  EXPECT_EQ(settled["job"]["state"], "cancelled");
+  EXPECT_EQ(settled["job"]["failure_reason"],
+            "Interrupted when the app closed. Running it again resumes from the last finished stage.");
+  EXPECT_EQ(value_of(host.call("get_project", Value{{"id", done.id.to_string()}}))["job"]["state"], "completed");
+
+  for (const char* name : {"models", "media", "jobs", "sources", "library", "temporary", "exports", "local"})
+    EXPECT_TRUE(fs::is_directory(data() / name)) << name;
+  EXPECT_FALSE(fs::exists(data() / "brand"));
+  for (const auto& folder : {dir.path() / "workspace" / "jobs", dir.path() / "workspace" / "sources", dir.path() / "cache"})
+    EXPECT_TRUE(fs::is_directory(folder)) << folder;
+  EXPECT_TRUE(host.log_shows("desktop starting ffmpeg="));
+  EXPECT_TRUE(host.log_shows("models=" + (dir.path() / "cache").string()));
+}
+
+TEST_F(HeadlessHost, FolderThatCannotBeLaidOutEndsTheStartWithItsText) {
+  testing_support::write_text(data(), "a file where the folder should be");
+  Headless host(data());
+  auto status = host.finish();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 101);
+  EXPECT_TRUE(host.log_shows("Not a directory (os error 20)"));
+}
+
+TEST_F(HeadlessHost, LogFilterAndColoursFollowTheEnvironment) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    bool debug_shown;
+    bool coloured;
+  } cases[] = {
+      {{}, false, false},
+      {{{"TOLVO_LOG", "debug"}}, true, false},
+      {{{"TOLVO_LOG", "tolvo::app=debug"}}, true, false},
+      // One directive that does not parse drops the whole variable.
+      {{{"TOLVO_LOG", "tolvo::app=debug,tolvo::library=loud"}}, false, false},
+      {{{"NO_COLOR", ""}}, false, true},
+  };
+  ::unsetenv("TOLVO_LOG");
+  for (const auto& c : cases) {
+    TempDir own;
+    auto env = c.env;
+    if (!env.contains("NO_COLOR")) env["NO_COLOR"] = "1";
+    Headless host(own.path() / "data", env);
+    EXPECT_TRUE(host.log_shows("desktop starting"));
+    host.close_input();
+    ASSERT_TRUE(host.finish());
+    const auto log = host.log();
+    const std::string tag = c.env.empty() ? "(unset)" : c.env.begin()->first + "=" + c.env.begin()->second;
+    EXPECT_EQ(log.find("processing settings applied") != std::string::npos, c.debug_shown) << tag << "\n" << log;
+    EXPECT_EQ(log.find('\x1b') != std::string::npos, c.coloured) << tag;
+  }
+}
+
+// Starts a queued project with an engine that never finishes and waits until
+// that engine runs.
+class RunningEngine : public HeadlessHost {
+ protected:
+  void SetUp() override {
+    install_models();
+    project = saved_project("long talk", state::JobState::queued, 1'700'000'000'000);
+    host.emplace(data(), std::map<std::string, std::string>{{"TOLVO_ENGINE_SCENARIO", "hang"},
+                                                            {"TOLVO_TEST_MARK", mark}});
+    ASSERT_TRUE(host->event("job:progress", [&](const Value& p) { return p["project_id"] == project.id.to_string(); }))
+        << host->log();
+    ASSERT_TRUE(host->log_shows("starting the engine"));
+    // The engine program runs and has started watching its parent (its
+    // second thread); by then the host has long noted it as the job's.
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!marked_program_runs(mark, "tolvo", 2) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(marked_program_runs(mark, "tolvo", 2));
+  }
+
+  const std::string mark = util::Uuid::random_v4().to_string();
+  library::Project project;
+  std::optional<Headless> host;
+};
+
+TEST_F(RunningEngine, ClosingInputStopsTheEngine) {
+  host->close_input();
+  auto status = host->finish();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 0);
+  EXPECT_TRUE(no_marked_process_within(mark, 5s));
+  EXPECT_TRUE(host->log_shows("stopping a job on the way out id=" + project.id.to_string()));
+}
+
+TEST_F(RunningEngine, QuitSignalsStopTheEngine) {
+  host->signal(SIGTERM);
+  auto status = host->finish();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 0);
+  EXPECT_TRUE(no_marked_process_within(mark, 5s));
+  EXPECT_TRUE(host->log_shows("stopping a job on the way out id=" + project.id.to_string()));
+}
+
+TEST_F(RunningEngine, AProjectLeftRunningByAKilledHostIsSettledAtTheNextStart) {
+  host->signal(SIGKILL);
+  ASSERT_TRUE(host->finish());
+  // The engine follows its parent out.
+  EXPECT_TRUE(no_marked_process_within(mark, 5s));
+  host.reset();
+
+  Headless again(data());
+  auto settled = value_of(again.call("get_project", Value{{"id", project.id.to_string()}}));
+  EXPECT_EQ(settled["job"]["state"], "cancelled");
+  EXPECT_EQ(settled["job"]["failure_reason"],
+            "Interrupted when the app closed. Running it again resumes from the last finished stage.");
+  EXPECT_EQ(value_of(again.call("job_queue"))["waiting"], Value::array());
+}
+
+}  // namespace

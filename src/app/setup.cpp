@@ -1,0 +1,124 @@
+#include "app/setup.hpp"
+
+#include <algorithm>
+#include <system_error>
+#include <thread>
+
+#include "app/app_state.hpp"
+#include "engine/driver.hpp"
+#include "engine/pump.hpp"
+#include "engine/queue.hpp"
+#include "log/log.hpp"
+#include "offline_settings/settings.hpp"
+#include "platform/tools.hpp"
+#include "util/os_error.hpp"
+
+namespace app {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kTarget = "tolvo::app";
+
+// The application's own source folder as it was at build time.
+const fs::path kAppSourceDir = fs::path(TOLVO_SOURCE_DIR) / "src" / "app";
+
+std::expected<void, std::string> create_folder(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected(util::os_error_text(ec));
+  return {};
+}
+
+}  // namespace
+
+fs::path presets_dir(const std::expected<fs::path, std::string>& resources) {
+  if (resources) {
+    auto candidate = *resources / "presets";
+    std::error_code ec;
+    if (fs::is_directory(candidate, ec)) return candidate;
+  }
+  return kAppSourceDir / "../../presets";
+}
+
+std::expected<void, std::string> setup(Host& host, const Config& config) {
+  // 1. The main window.
+  auto main = std::find_if(config.windows.begin(), config.windows.end(),
+                           [](const WindowConfig& w) { return w.label == kMainWindow; });
+  if (main == config.windows.end()) return std::unexpected(std::string(kNoMainWindow));
+  if (auto made = host.create_window(*main); !made) return std::unexpected(made.error());
+
+  // 2. The updater.
+  if (auto registered = host.register_updater(); !registered) return std::unexpected(registered.error());
+
+  // 3. The application data folder.
+  auto app_data = host.app_data_dir();
+  if (!app_data) return std::unexpected(app_data.error());
+
+  // 4, 5. Programs and paths.
+  engine::EnginePaths paths;
+  paths.ffmpeg = platform::resolve_tool("ffmpeg");
+  paths.ffprobe = platform::resolve_tool("ffprobe");
+  paths.models_dir = *app_data / "models";
+  paths.work_dir = *app_data / "jobs";
+  paths.sources_dir = *app_data / "sources";
+  paths.presets_dir = presets_dir(host.resource_dir());
+  paths.media_dir = *app_data / "media";
+  paths.brand_dir = *app_data / "brand";
+  paths.library_dir = *app_data / "library";
+
+  // 6. Folders.
+  for (const fs::path* folder : {&paths.models_dir, &paths.media_dir, &paths.work_dir, &paths.sources_dir})
+    if (auto made = create_folder(*folder); !made) return std::unexpected(made.error());
+
+  // 7. Settings: loaded, migrated and applied.
+  offline_settings::EngineFolders folders{paths.work_dir, paths.sources_dir, paths.models_dir};
+  auto settings = offline_settings::start(*app_data, folders);
+  if (!settings) return std::unexpected(settings.error());
+  paths.work_dir = folders.work;
+  paths.sources_dir = folders.sources;
+  paths.models_dir = folders.models;
+  logging::debug(kTarget, "processing settings applied",
+                 {{"work", paths.work_dir}, {"sources", paths.sources_dir}, {"models", paths.models_dir}});
+
+  // 8. The folders the engine writes become loadable by the page.
+  for (const fs::path* folder : {&paths.work_dir, &paths.sources_dir, &paths.models_dir})
+    if (auto allowed = host.allow_asset_folder(*folder); !allowed) return std::unexpected(allowed.error());
+
+  // 9. The library.
+  auto library = library::Library::open(settings->projects);
+  if (!library) return std::unexpected(library.error().text());
+
+  // 10. Jobs the last exit cut off.
+  auto waiting = engine::sweep_interrupted(*library);
+
+  // 11.
+  logging::info(kTarget, "desktop starting", {{"ffmpeg", paths.ffmpeg}, {"models", paths.models_dir}});
+
+  // 12. The pump's wake-up channel.
+  auto [wake, wakeups] = work::wake_channel();
+
+  // 13. The shared state.
+  auto downloads = download::DownloadStore::create(*app_data);
+  auto deno = platform::resolve_tool("deno");
+  auto downloader_program = platform::resolve_tool("yt-dlp");
+  auto data_again = host.app_data_dir();
+  if (!data_again) return std::unexpected(data_again.error());
+  auto downloader = download::Downloader::create(downloader_program, *data_again);
+  auto state = std::make_shared<AppState>(std::move(*library), std::move(paths), std::move(wake), host.event_sink(),
+                                          *app_data, std::move(downloads), std::move(deno), std::move(downloader));
+
+  // 14. Registered for the rest of the process.
+  host.manage(state);
+
+  // 15. Waiting projects, oldest first.
+  for (const auto& id : waiting) state->enqueue(id);
+
+  // 16. The job pump, on a thread of its own for the life of the process.
+  std::thread([state, wakeups = std::move(wakeups)]() mutable {
+    engine::pump(*state, std::move(wakeups), engine::drive);
+  }).detach();
+  return {};
+}
+
+}  // namespace app

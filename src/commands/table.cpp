@@ -1,0 +1,291 @@
+#include "commands/table.hpp"
+
+#include <unordered_map>
+
+#include "app/app_state.hpp"
+#include "capabilities/capabilities.hpp"
+#include "commands/downloaded_source.hpp"
+#include "engine/diagnostics.hpp"
+#include "engine/queue.hpp"
+#include "library/commands.hpp"
+#include "library/lifecycle.hpp"
+#include "library/listing.hpp"
+#include "library/options.hpp"
+#include "library/recovery.hpp"
+#include "offline_settings/commands.hpp"
+#include "offline_settings/settings.hpp"
+#include "source/inspect.hpp"
+#include "vocabulary/commands.hpp"
+
+namespace commands {
+namespace {
+
+template <class T>
+std::expected<void, std::string> check_as(const json::Value& value) {
+  auto read = json::from_value<T>(value);
+  if (!read) return std::unexpected(read.error());
+  return {};
+}
+
+// The processing options are read exactly as the creating commands read them.
+std::expected<void, std::string> check_options(const json::Value& value) {
+  auto read = library::options_argument(json::Value{{"options", value}});
+  if (!read) return std::unexpected(read.error());
+  return {};
+}
+
+// Argument kinds.
+constexpr Check kText = &check_as<std::string>;
+constexpr Check kProjectId = &check_as<util::Uuid>;
+constexpr Check kMediaId = &check_as<util::Uuid>;
+constexpr Check kInteger = &check_as<std::uint64_t>;
+constexpr Check kDays = &check_as<std::uint32_t>;
+constexpr Check kBoolean = &check_as<bool>;
+constexpr Check kJson = &check_as<json::Value>;
+constexpr Check kProjectIds = &check_as<std::vector<util::Uuid>>;
+constexpr Check kTexts = &check_as<std::vector<std::string>>;
+constexpr Check kJsonList = &check_as<std::vector<json::Value>>;
+constexpr Check kTextLines = &check_as<std::vector<std::vector<std::string>>>;
+constexpr Check kVerdict = &check_as<library::Verdict>;
+constexpr Check kProjectQuery = &check_as<library::ProjectQuery>;
+constexpr Check kJobOptions = &check_options;
+constexpr Check kSettings = &check_as<offline_settings::Settings>;
+// Records of modules not built yet: read once their module lands.
+constexpr Check kTrackingAsk = nullptr;
+constexpr Check kExportSettings = nullptr;
+constexpr Check kFootage = nullptr;
+constexpr Check kSound = nullptr;
+constexpr Check kBrandFiles = nullptr;
+
+constexpr Param need(std::string_view key, Check check) { return {key, check, false}; }
+constexpr Param maybe(std::string_view key, Check check) { return {key, check, true}; }
+
+constexpr Runs kAtOnce = Runs::at_once;
+constexpr Runs kTask = Runs::task;
+constexpr Runs kDispatcher = Runs::dispatcher;
+constexpr Body kNotBuilt = nullptr;
+
+events::EventSink& sink(AppState& app) {
+  static events::NullSink none;
+  return app.events ? *app.events : none;
+}
+
+offline_settings::SaveContext save_context(AppState& app) {
+  return {
+      .work_pending = [&app]() -> std::expected<bool, std::string> {
+        return app.running_id().has_value() || !app.waiting().empty();
+      },
+      .project_ids = [&app]() -> std::expected<std::vector<util::Uuid>, std::string> {
+        auto projects = app.library.list();
+        if (!projects) return std::unexpected(projects.error().text());
+        std::vector<util::Uuid> ids;
+        for (const auto& p : *projects) ids.push_back(p.id);
+        return ids;
+      },
+      .record_path = [&app](const util::Uuid& id) { return app.library.record_path(id); },
+  };
+}
+
+const std::vector<Command>& table() {
+  static const std::vector<Command> rows = {
+      // Project library.
+      {"list_projects_page", {need("asked", kProjectQuery)}, kAtOnce,
+       [](AppState& a, const json::Value& v) { return library::list_projects_page(a.library, sink(a), v); }},
+      {"library_digest", {need("recent", kInteger)}, kAtOnce,
+       [](AppState& a, const json::Value& v) { return library::library_digest(a.library, sink(a), v); }},
+      {"search_library", {need("query", kText)}, kAtOnce,
+       [](AppState& a, const json::Value& v) { return library::search_library(a.library, sink(a), v); }},
+      {"create_project", {need("name", kText), need("sourcePath", kText), maybe("options", kJobOptions)}, kTask,
+       [](AppState& a, const json::Value& v) { return library::create_project(a, v); }},
+      {"retry_project", {need("id", kProjectId)}, kTask,
+       [](AppState& a, const json::Value& v) { return library::retry_project(a, v); }},
+      {"delete_project", {need("id", kProjectId)}, kAtOnce,
+       [](AppState& a, const json::Value& v) { return library::delete_project(a, v); }},
+      {"set_clip_verdict", {need("id", kProjectId), need("rank", kInteger), maybe("verdict", kVerdict)}, kAtOnce,
+       [](AppState& a, const json::Value& v) { return library::set_clip_verdict(a.library, sink(a), v); }},
+      {"recovery_points", {need("id", kProjectId)}, kAtOnce,
+       [](AppState& a, const json::Value& v) { return recovery::recovery_points(a.library, sink(a), v); }},
+      {"restore_recovery_point", {need("id", kProjectId), need("atMs", kInteger)}, kAtOnce,
+       [](AppState& a, const json::Value& v) { return recovery::restore_recovery_point(a.library, sink(a), v); }},
+      {"save_recovery_copy", {need("id", kProjectId)}, kAtOnce,
+       [](AppState& a, const json::Value& v) { return recovery::save_recovery_copy(a.library, a.app_data_dir, v); }},
+
+      // Job queue and engine runner.
+      {"queued_projects", {}, kAtOnce, [](AppState& a, const json::Value&) { return engine::queued_projects(a); }},
+      {"reorder_queue", {need("ids", kProjectIds)}, kAtOnce,
+       [](AppState& a, const json::Value& v) { return engine::reorder_queue(a, v); }},
+      {"set_safe_mode", {need("on", kBoolean)}, kAtOnce,
+       [](AppState& a, const json::Value& v) { return engine::set_safe_mode(a, v); }},
+      {"safe_mode", {}, kAtOnce, [](AppState& a, const json::Value&) { return engine::safe_mode(a); }},
+      {"desktop_capabilities", {}, kAtOnce,
+       [](AppState&, const json::Value&) -> Answer { return json::to_value(capabilities::desktop_capabilities()); }},
+      {"engine_doctor", {}, kTask, [](AppState& a, const json::Value&) { return engine::engine_doctor(a.engine); }},
+      {"list_models", {}, kTask, [](AppState& a, const json::Value&) { return engine::list_models(a.engine); }},
+      {"pull_model", {need("name", kText)}, kTask,
+       [](AppState& a, const json::Value& v) { return engine::pull_model(a.work, a.engine, v); }},
+      {"offline_install_models", {}, kTask, kNotBuilt},
+      {"offline_setup_status", {}, kTask, kNotBuilt},
+
+      // Application shell.
+      {"reveal_path", {need("path", kText)}, kTask, kNotBuilt},
+      {"sources_usage", {}, kAtOnce, kNotBuilt},
+      {"disk_space", {}, kAtOnce, kNotBuilt},
+      {"diagnostic_bundle", {}, kAtOnce, kNotBuilt},
+      {"opening_project", {need("id", kProjectId)}, kAtOnce, kNotBuilt},
+      {"project_opened", {}, kAtOnce, kNotBuilt},
+      {"trouble_opening", {}, kAtOnce, kNotBuilt},
+
+      // Local document store and media library.
+      {"offline_import_library", {need("path", kText)}, kTask, kNotBuilt},
+      {"offline_remove_library_media", {need("id", kText)}, kTask, kNotBuilt},
+      {"list_project_media", {need("id", kProjectId)}, kTask, kNotBuilt},
+      {"import_media_file", {need("id", kProjectId), need("path", kText)}, kTask, kNotBuilt},
+      {"remove_project_media", {need("id", kProjectId), need("media", kMediaId)}, kAtOnce, kNotBuilt},
+      {"list_account_media",
+       {maybe("purpose", kText), maybe("cursor", kText), maybe("query", kText), maybe("filter", kText),
+        maybe("folder", kText), maybe("sort", kText)},
+       kTask, kNotBuilt},
+      {"list_media_folders", {}, kTask, kNotBuilt},
+      {"library_media_thumbnail", {need("id", kText)}, kTask, kNotBuilt},
+      {"save_media_folder", {need("name", kText), maybe("id", kText)}, kTask, kNotBuilt},
+      {"delete_media_folder", {need("id", kText)}, kTask, kNotBuilt},
+      {"move_library_media", {need("id", kText), maybe("folder", kText)}, kTask, kNotBuilt},
+      {"favorite_library_media", {need("id", kText), need("favorited", kBoolean)}, kTask, kNotBuilt},
+      {"import_account_media", {need("project", kProjectId), need("asset", kText), need("name", kText)}, kTask,
+       kNotBuilt},
+      {"fetch_account_media", {need("asset", kText), need("name", kText)}, kTask, kNotBuilt},
+      {"preview_account_media", {need("asset", kText), need("name", kText)}, kTask, kNotBuilt},
+      {"account_preferences", {}, kTask, kNotBuilt},
+      {"save_account_preferences", {need("changes", kJson)}, kTask, kNotBuilt},
+      {"account_analytics", {need("days", kDays)}, kTask, kNotBuilt},
+      {"clip_sharing", {need("project", kText)}, kTask, kNotBuilt},
+      {"share_clip",
+       {need("project", kText), need("rank", kInteger), need("account", kInteger), need("aspectRatio", kText),
+        maybe("caption", kText)},
+       kTask, kNotBuilt},
+      {"quote_run", {need("sourceDurationMs", kInteger), maybe("options", kJobOptions)}, kTask, kNotBuilt},
+      {"list_vocabulary", {}, kAtOnce,
+       [](AppState& a, const json::Value&) { return vocabulary::list_vocabulary(a.app_data_dir); }},
+      {"remember_correction", {need("heard", kText), need("meant", kText)}, kAtOnce,
+       [](AppState& a, const json::Value& v) { return vocabulary::remember_correction(v, a.app_data_dir); }},
+      {"forget_correction", {need("id", kText)}, kAtOnce,
+       [](AppState& a, const json::Value& v) { return vocabulary::forget_correction(v, a.app_data_dir); }},
+      {"offline_settings", {}, kAtOnce,
+       [](AppState& a, const json::Value&) { return offline_settings::offline_settings(a.app_data_dir); }},
+      {"offline_save_settings", {need("settings", kSettings)}, kAtOnce,
+       [](AppState& a, const json::Value& v) {
+         return offline_settings::offline_save_settings(v, a.app_data_dir, save_context(a));
+       }},
+
+      // Clip editor and rendering.
+      {"clip_spec", {need("id", kProjectId), need("rank", kInteger)}, kTask, kNotBuilt},
+      {"project_source", {need("id", kProjectId)}, kTask, kNotBuilt},
+      {"edit_clip", {need("id", kProjectId), need("rank", kInteger), need("change", kJson)}, kTask, kNotBuilt},
+      {"apply_to_project_clips",
+       {need("id", kProjectId), need("exceptRank", kInteger), need("change", kJson), maybe("dryRun", kBoolean)},
+       kTask, kNotBuilt},
+      {"render_clip", {need("id", kProjectId), need("rank", kInteger), need("preview", kBoolean)}, kTask, kNotBuilt},
+      {"track_subject", {need("id", kProjectId), need("rank", kInteger), need("ask", kTrackingAsk)}, kTask,
+       kNotBuilt},
+      {"cancel_tracking", {need("id", kProjectId), need("rank", kInteger)}, kAtOnce, kNotBuilt},
+      {"subjects_at", {need("id", kProjectId), need("sourceMs", kInteger)}, kAtOnce, kNotBuilt},
+      {"subject_track", {need("id", kProjectId), need("key", kText)}, kAtOnce, kNotBuilt},
+      {"transcript_words", {need("id", kProjectId)}, kAtOnce, kNotBuilt},
+      {"export_clips", {need("id", kProjectId), need("settings", kExportSettings), maybe("rank", kInteger)}, kTask,
+       kNotBuilt},
+      {"save_subtitles", {need("suggestedName", kText), need("contents", kText)}, kTask, kNotBuilt},
+
+      // Sources and downloads.
+      {"inspect_link", {need("url", kText)}, kTask, kNotBuilt},
+      {"inspect_source", {need("path", kText)}, kTask,
+       [](AppState& a, const json::Value& v) { return source::inspect_source(a.work, a.engine, v); }},
+      {"create_project_from_url", {need("url", kText), need("name", kText), maybe("options", kJobOptions)}, kTask,
+       kNotBuilt},
+      {"import_media_url", {need("id", kProjectId), need("url", kText)}, kTask, kNotBuilt},
+      {"download_settings", {}, kAtOnce, kNotBuilt},
+      {"set_cookie_browser", {maybe("browser", kText)}, kAtOnce, kNotBuilt},
+      {"set_cookies_file", {need("path", kText)}, kAtOnce, kNotBuilt},
+
+      // Brand kits, templates and stock media.
+      {"list_templates", {maybe("cursor", kText), maybe("query", kText), maybe("category", kText)}, kTask, kNotBuilt},
+      {"show_template", {need("template", kText)}, kTask, kNotBuilt},
+      {"save_template", {maybe("template", kText), need("fields", kJson)}, kTask, kNotBuilt},
+      {"delete_template", {need("template", kText)}, kTask, kNotBuilt},
+      {"list_brand_kits", {maybe("cursor", kText), maybe("query", kText)}, kTask, kNotBuilt},
+      {"list_brand_kit_choices", {}, kTask, kNotBuilt},
+      {"show_brand_kit", {need("kit", kInteger)}, kTask, kNotBuilt},
+      {"save_brand_kit",
+       {maybe("kit", kInteger), need("fields", kJson), maybe("logo", kText), maybe("music", kText)}, kTask,
+       kNotBuilt},
+      {"delete_brand_kit", {need("kit", kInteger)}, kTask, kNotBuilt},
+      {"prepare_brand_kit", {need("kit", kInteger), need("files", kBrandFiles)}, kTask, kNotBuilt},
+      {"suggest_prompt",
+       {need("title", kText), maybe("category", kText), need("tags", kTexts), need("preset", kText),
+        maybe("durationMs", kInteger)},
+       kTask, kNotBuilt},
+      {"clip_suggestions", {need("transcript", kJsonList), need("durationMs", kInteger), need("taken", kJsonList)},
+       kTask, kNotBuilt},
+      {"clip_key_words", {need("lines", kTextLines)}, kTask, kNotBuilt},
+      {"translate_lines", {need("lines", kTexts), need("into", kText)}, kTask, kNotBuilt},
+      {"find_footage", {need("keywords", kTexts), maybe("wantedMs", kInteger)}, kTask, kNotBuilt},
+      {"fetch_footage", {need("id", kProjectId), need("footage", kFootage)}, kTask, kNotBuilt},
+      {"find_sounds", {need("query", kText), need("kind", kText)}, kTask, kNotBuilt},
+      {"fetch_sound", {need("id", kProjectId), need("sound", kSound)}, kTask, kNotBuilt},
+
+      // Account service and updates.
+      {"start_browser_sign_in", {}, kTask, kNotBuilt},
+      {"poll_browser_sign_in", {}, kTask, kNotBuilt},
+      {"cancel_browser_sign_in", {}, kAtOnce, kNotBuilt},
+      {"refresh_session", {}, kTask, kNotBuilt},
+      {"sign_out", {}, kTask, kNotBuilt},
+      {"sync_settings", {}, kAtOnce, kNotBuilt},
+      {"sync_now", {}, kTask, kNotBuilt},
+      {"set_uploads_clips", {need("id", kProjectId), need("uploads", kBoolean)}, kAtOnce, kNotBuilt},
+      {"offline_update", {need("install", kBoolean)}, kTask, kNotBuilt},
+      {"restart_after_update", {}, kAtOnce, kNotBuilt},
+
+      // Answered by the dispatcher itself.
+      {"get_project", {need("id", kProjectId)}, kDispatcher,
+       [](AppState& a, const json::Value& v) { return library::get_project(a.library, sink(a), v); }},
+      {"cancel_job", {need("id", kProjectId)}, kDispatcher,
+       [](AppState& a, const json::Value& v) { return engine::cancel_job(a, v); }},
+      {"job_queue", {}, kDispatcher, [](AppState& a, const json::Value&) { return engine::job_queue(a); }},
+      {"remove_downloaded_source", {need("id", kProjectId)}, kDispatcher,
+       [](AppState& a, const json::Value& v) { return remove_downloaded_source(a, v); }},
+      {"session", {}, kDispatcher, kNotBuilt},
+  };
+  return rows;
+}
+
+}  // namespace
+
+std::span<const Command> command_table() { return table(); }
+
+const Command* find_command(std::string_view name) {
+  static const auto index = [] {
+    std::unordered_map<std::string_view, const Command*> by_name;
+    for (const auto& row : table()) by_name.emplace(row.name, &row);
+    return by_name;
+  }();
+  auto it = index.find(name);
+  return it == index.end() ? nullptr : it->second;
+}
+
+std::expected<void, std::string> read_arguments(const Command& command, const json::Value& args) {
+  for (const auto& param : command.params) {
+    const bool present = args.is_object() && args.contains(param.key);
+    if (!present) {
+      if (param.optional) continue;
+      return std::unexpected(invalid_args(
+          param.key, command.name,
+          fmt::format("command {} missing required key {}", command.name, param.key)));
+    }
+    const json::Value& value = args.at(param.key);
+    if (param.optional && value.is_null()) continue;
+    if (!param.check) continue;
+    if (auto read = param.check(value); !read) return std::unexpected(invalid_args(param.key, command.name, read.error()));
+  }
+  return {};
+}
+
+}  // namespace commands
