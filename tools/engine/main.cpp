@@ -22,6 +22,8 @@ constexpr const char* kUsage = "usage: tolvo <pipeline|probe|doctor|models> ...\
 // Ends this program and the tools it started once the parent has gone.
 void exit_with_parent() {
   pid_t parent = ::getppid();
+  // Already handed to init: the parent died before this line ran.
+  if (parent == 1) ::_exit(137);
   std::thread([parent] {
     while (::getppid() == parent) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     platform::stop_all_children();
