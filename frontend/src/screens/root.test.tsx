@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, expect, it } from "vitest";
+import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { answering, CAPABILITIES, deferred, fails, ok, setup_status } from "../testing/answers";
 import { fake_host, remove_host } from "../testing/fake_host";
@@ -83,4 +83,23 @@ it("the setup screen stays after the models are installed, until the user browse
   fireEvent.click(screen.getByTestId("setup-browse"));
   await settle();
   expect(shown()).toEqual({ setup: false, shell: true });
+});
+
+it("an update installed from the setup screen is offered for a restart in the main shell", async () => {
+  vi.spyOn(window, "confirm").mockReturnValue(true);
+  fake_host(
+    answering({
+      desktop_capabilities: ok(CAPABILITIES),
+      offline_setup_status: ok(setup_status(false)),
+      offline_update: (args) => ({ value: { available: true, installed: args.install === true, notes: null, version: "1.2.0" } }),
+    }),
+  );
+  render(<Root />);
+  await settle();
+  fireEvent.click(screen.getByTestId("setup-update"));
+  await settle();
+  fireEvent.click(screen.getByTestId("setup-browse"));
+  await settle();
+  expect(screen.getByTestId("update-banner").textContent).toContain("TolvoClip 1.2.0 is installed.");
+  expect(screen.getByRole("button", { name: "Restart now" })).toBeTruthy();
 });
