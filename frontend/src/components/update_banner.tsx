@@ -24,6 +24,18 @@ export function UpdateBanner({ checker, jobRunning }: { checker: UpdateChecker; 
 
   if (offer === null) return null;
 
+  // "Later", then the phase's own action, held while a job runs.
+  const later_and = (label: ReactNode, testid: string, act: () => void) => (
+    <>
+      <button type="button" className="button" onClick={() => checker.later()}>
+        Later
+      </button>
+      <button type="button" className="button primary" disabled={jobRunning} data-testid={testid} onClick={act}>
+        {label}
+      </button>
+    </>
+  );
+
   let bold: string;
   let rest: string | null;
   let actions: ReactNode = null;
@@ -38,18 +50,13 @@ export function UpdateBanner({ checker, jobRunning }: { checker: UpdateChecker; 
               What's new
             </button>
           )}
-          <button type="button" className="button" onClick={() => checker.later()}>
-            Later
-          </button>
-          <button
-            type="button"
-            className="button primary"
-            disabled={jobRunning}
-            data-testid="update-install"
-            onClick={() => void checker.install()}
-          >
-            <Download size={15} aria-hidden /> Install update
-          </button>
+          {later_and(
+            <>
+              <Download size={15} aria-hidden /> Install update
+            </>,
+            "update-install",
+            () => void checker.install(),
+          )}
         </>
       );
       break;
@@ -62,21 +69,12 @@ export function UpdateBanner({ checker, jobRunning }: { checker: UpdateChecker; 
     case "installed":
       bold = `TolvoClip ${offer.version} is installed.`;
       rest = jobRunning ? "Restart once your run finishes." : "Restart before your next run.";
-      actions = (
+      actions = later_and(
         <>
-          <button type="button" className="button" onClick={() => checker.later()}>
-            Later
-          </button>
-          <button
-            type="button"
-            className="button primary"
-            disabled={jobRunning}
-            data-testid="update-restart"
-            onClick={() => void checker.restart()}
-          >
-            <RefreshCw size={15} aria-hidden /> Restart now
-          </button>
-        </>
+          <RefreshCw size={15} aria-hidden /> Restart now
+        </>,
+        "update-restart",
+        () => void checker.restart(),
       );
       break;
   }

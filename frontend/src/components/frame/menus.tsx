@@ -1,5 +1,5 @@
 // The header's appearance and notices menus and the sidebar's account and new-project menus.
-import { useEffect, useState, type ReactNode } from "react";
+import { useEffect, useState } from "react";
 import * as Menu from "@radix-ui/react-dropdown-menu";
 import { Bell, Check, Clapperboard, Moon, Plus, Scissors, Settings, Sun, UserRound } from "lucide-react";
 import { account_preferences } from "../../lib/commands";
@@ -174,16 +174,12 @@ export function AccountMenu({ collapsed }: { collapsed: boolean }) {
   );
 }
 
-export function NewProjectMenu({ trigger }: { trigger?: ReactNode }) {
+export function NewProjectMenu() {
   const platform = useShellPlatform();
   return (
     <Menu.Root>
       <Menu.Trigger className="button primary new-project" data-testid="new-project-button">
-        {trigger ?? (
-          <>
-            <Plus size={16} aria-hidden /> New project
-          </>
-        )}
+        <Plus size={16} aria-hidden /> New project
       </Menu.Trigger>
       <Menu.Portal>
         <Menu.Content className="menu" align="start" sideOffset={6}>
