@@ -17,7 +17,11 @@ export function ToastLayer({ theme = "system" }: { theme?: Appearance }) {
 
 export function raise_toast(type: ToastType, message: string, options: ToastOptions = {}): void {
   const { description, action } = options;
-  toast[type](message, { description, action: action && { label: action.label, onClick: () => action.onClick() } });
+  toast[type](message, {
+    description,
+    action: action && { label: action.label, onClick: () => action.onClick() },
+    testId: `toast-${type}`,
+  });
 }
 
 export const toast_success = (message: string, options?: ToastOptions) => raise_toast("success", message, options);

@@ -1,0 +1,199 @@
+// The header's appearance and notices menus and the sidebar's account and new-project menus.
+import { useEffect, useState } from "react";
+import * as Menu from "@radix-ui/react-dropdown-menu";
+import { Bell, Check, Clapperboard, Moon, Plus, Scissors, Settings, Sun, UserRound } from "lucide-react";
+import { account_preferences } from "../../lib/commands";
+import { format_ago } from "../../lib/format";
+import { useActive } from "../../lib/hooks";
+import { update_theme, useTheme, type Appearance } from "../../lib/theme";
+import type { LibraryRow } from "../../lib/types";
+import { is_unread, make_notice } from "./notices";
+import { useShellPlatform } from "./platform";
+
+const APPEARANCES: [Appearance, string][] = [
+  ["light", "Light"],
+  ["dark", "Dark"],
+  ["system", "System"],
+];
+
+export function AppearanceMenu() {
+  const theme = useTheme();
+  return (
+    <Menu.Root>
+      <Menu.Trigger className="icon-button" aria-label="Appearance" data-testid="appearance-button">
+        {theme.dark ? <Moon size={18} aria-hidden /> : <Sun size={18} aria-hidden />}
+      </Menu.Trigger>
+      <Menu.Portal>
+        <Menu.Content className="menu" align="end" sideOffset={6}>
+          <Menu.RadioGroup value={theme.value} onValueChange={(value) => update_theme(value as Appearance)}>
+            {APPEARANCES.map(([value, label]) => (
+              <Menu.RadioItem key={value} value={value} className="menu-item">
+                <span className="menu-tick">
+                  <Menu.ItemIndicator>
+                    <Check size={14} aria-hidden />
+                  </Menu.ItemIndicator>
+                </span>
+                {label}
+              </Menu.RadioItem>
+            ))}
+          </Menu.RadioGroup>
+        </Menu.Content>
+      </Menu.Portal>
+    </Menu.Root>
+  );
+}
+
+/** The time notices were last looked at: loaded once, then kept in memory only. */
+function useSeenAt(): [number | null, (at: number) => void] {
+  const active = useActive();
+  const [seen_at, setSeenAt] = useState<number | null>(null);
+  useEffect(() => {
+    account_preferences().then(
+      (preferences) => {
+        const at = preferences?.notifications_seen_at;
+        if (active() && typeof at === "number") setSeenAt((now) => now ?? at);
+      },
+      () => {},
+    );
+  }, [active]);
+  return [seen_at, setSeenAt];
+}
+
+export function NoticesMenu({ rows }: { rows: LibraryRow[] }) {
+  const platform = useShellPlatform();
+  const [seen_at, setSeenAt] = useSeenAt();
+  // While the menu is open its dots tell what was unread when it was opened.
+  const [shown_seen_at, setShownSeenAt] = useState<number | null>(null);
+  const notices = rows.map(make_notice);
+  const unread = notices.filter((notice) => is_unread(notice, seen_at)).length;
+
+  const on_open = (open: boolean) => {
+    if (!open) return;
+    setShownSeenAt(seen_at);
+    if (unread > 0) setSeenAt(Date.now());
+  };
+  const shown_unread = notices.filter((notice) => is_unread(notice, shown_seen_at)).length;
+
+  return (
+    <Menu.Root onOpenChange={on_open}>
+      <Menu.Trigger
+        className="icon-button notices-button"
+        aria-label={unread > 0 ? `Notifications, ${unread} unread` : "Notifications"}
+        data-testid="notices-button"
+      >
+        <Bell size={18} aria-hidden />
+        {unread > 0 && <span className="dot" aria-hidden />}
+      </Menu.Trigger>
+      <Menu.Portal>
+        <Menu.Content className="menu notices" align="end" sideOffset={6}>
+          <div className="menu-header">
+            <span>Notifications</span>
+            {shown_unread > 0 && <span className="badge">{shown_unread} new</span>}
+          </div>
+          {notices.length === 0 ? (
+            <p className="menu-empty muted">Nothing yet. Finished runs, exports and posts show up here.</p>
+          ) : (
+            <div className="notice-list">
+              {notices.map((notice) => {
+                const fresh = is_unread(notice, shown_seen_at);
+                return (
+                  <Menu.Item
+                    key={notice.id}
+                    className="menu-item notice"
+                    onSelect={() => platform.resolve(notice.to).go()}
+                  >
+                    <span
+                      className={fresh ? `dot ${notice.kind === "run_failed" ? "bad" : "good"}` : "dot none"}
+                      aria-hidden
+                    />
+                    <span className="notice-text">
+                      <span className="notice-title">{notice.title}</span>
+                      <span className="muted">{notice.body}</span>
+                      <span className="muted small">{format_ago(notice.at)}</span>
+                    </span>
+                  </Menu.Item>
+                );
+              })}
+            </div>
+          )}
+        </Menu.Content>
+      </Menu.Portal>
+    </Menu.Root>
+  );
+}
+
+/** Initials of an account: first and last words of the name, else the e-mail's first letter. */
+export function initials(name: string | null | undefined, email: string | null | undefined): string {
+  const words = (name ?? "").trim().split(/\s+/).filter(Boolean);
+  if (words.length > 0) {
+    const first = words[0][0];
+    const last = words.length > 1 ? words[words.length - 1][0] : "";
+    return (first + last).toUpperCase();
+  }
+  const mail = (email ?? "").trim();
+  return mail ? mail[0].toUpperCase() : "?";
+}
+
+/** The account block; this edition knows no account, so it shows "?" and empty lines. */
+export function AccountMenu({ collapsed }: { collapsed: boolean }) {
+  const platform = useShellPlatform();
+  const head = (
+    <>
+      <span className="avatar" aria-hidden>
+        {initials(null, null)}
+      </span>
+      {!collapsed && (
+        <span className="account-lines">
+          <span className="account-name">{"\u00a0"}</span>
+          <span className="muted small">{"\u00a0"}</span>
+        </span>
+      )}
+    </>
+  );
+  return (
+    <Menu.Root>
+      <Menu.Trigger className="account-block" aria-label="Account">
+        {head}
+      </Menu.Trigger>
+      <Menu.Portal>
+        <Menu.Content className="menu" side="top" align="start" sideOffset={6}>
+          <div className="menu-header account-header">
+            <span className="avatar" aria-hidden>
+              {initials(null, null)}
+            </span>
+          </div>
+          <Menu.Item className="menu-item" onSelect={() => platform.resolve({ name: "settings", tab: "account" }).go()}>
+            <UserRound size={14} aria-hidden /> Account
+          </Menu.Item>
+          <Menu.Item className="menu-item" onSelect={() => platform.resolve({ name: "settings" }).go()}>
+            <Settings size={14} aria-hidden /> Settings
+          </Menu.Item>
+        </Menu.Content>
+      </Menu.Portal>
+    </Menu.Root>
+  );
+}
+
+export function NewProjectMenu() {
+  const platform = useShellPlatform();
+  return (
+    <Menu.Root>
+      <Menu.Trigger className="button primary new-project" data-testid="new-project-button">
+        <Plus size={16} aria-hidden /> New project
+      </Menu.Trigger>
+      <Menu.Portal>
+        <Menu.Content className="menu" align="start" sideOffset={6}>
+          <Menu.Item className="menu-item" onSelect={() => platform.resolve({ name: "new-project" }).go()}>
+            <Scissors size={14} aria-hidden /> Clip Generator
+          </Menu.Item>
+          <Menu.Item
+            className="menu-item"
+            onSelect={() => platform.resolve({ name: "new-project", editing: true }).go()}
+          >
+            <Clapperboard size={14} aria-hidden /> Clip Editor
+          </Menu.Item>
+        </Menu.Content>
+      </Menu.Portal>
+    </Menu.Root>
+  );
+}

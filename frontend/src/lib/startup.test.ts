@@ -1,0 +1,59 @@
+import { afterEach, beforeEach, expect, it, vi } from "vitest";
+import { mark_startup_failed, set_startup_status, take_down_startup } from "./startup";
+
+const startup = () => document.getElementById("startup");
+
+function reduced_motion(on: boolean) {
+  vi.spyOn(window, "matchMedia").mockImplementation(
+    (query: string) => ({ matches: on && query.includes("reduced-motion"), media: query }) as MediaQueryList,
+  );
+}
+
+beforeEach(() => {
+  document.body.innerHTML =
+    '<div id="startup"><p data-startup-status role="status">Starting up</p><p data-startup-advice hidden>Close TolvoClip and open it again.</p></div>';
+});
+afterEach(() => {
+  vi.useRealTimers();
+  document.body.innerHTML = "";
+});
+
+it("is removed once its fade ends, at the latest after 400 ms", () => {
+  vi.useFakeTimers();
+  reduced_motion(false);
+  take_down_startup();
+  expect(startup()!.dataset.state).toBe("done");
+  vi.advanceTimersByTime(399);
+  expect(startup()).not.toBeNull();
+  vi.advanceTimersByTime(1);
+  expect(startup()).toBeNull();
+});
+
+it("goes at once under reduced motion", () => {
+  reduced_motion(true);
+  take_down_startup();
+  expect(startup()).toBeNull();
+});
+
+it("taking it down twice does nothing more, and a failure after that is not shown", () => {
+  vi.useFakeTimers();
+  reduced_motion(false);
+  const element = startup()!;
+  take_down_startup();
+  take_down_startup();
+  mark_startup_failed("too late");
+  expect(element.dataset.state).toBe("done");
+  expect(element.textContent).toContain("Starting up");
+});
+
+it("marking it failed shows the text as an alert with the advice", () => {
+  set_startup_status("Reading settings");
+  mark_startup_failed("the window has no root element to mount into");
+  const status = startup()!.querySelector("[data-startup-status]")!;
+  expect(startup()!.dataset.state).toBe("failed");
+  expect([status.getAttribute("role"), status.textContent]).toEqual([
+    "alert",
+    "the window has no root element to mount into",
+  ]);
+  expect(startup()!.querySelector("[data-startup-advice]")!.hasAttribute("hidden")).toBe(false);
+});

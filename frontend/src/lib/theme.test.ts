@@ -1,0 +1,68 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { initialise_theme, read_theme, update_theme } from "./theme";
+
+let system_dark = false;
+
+beforeEach(() => {
+  localStorage.clear();
+  document.cookie = "appearance=; max-age=0; path=/";
+  document.documentElement.className = "";
+  vi.spyOn(window, "matchMedia").mockImplementation(
+    (query: string) =>
+      ({
+        matches: system_dark && query.includes("dark"),
+        media: query,
+        addEventListener() {},
+        removeEventListener() {},
+      }) as unknown as MediaQueryList,
+  );
+});
+afterEach(() => {
+  system_dark = false;
+});
+
+const root_is_dark = () => [document.documentElement.classList.contains("dark"), document.documentElement.style.colorScheme];
+
+describe("starting", () => {
+  it.each<[string | null, boolean, boolean]>([
+    [null, true, true],
+    [null, false, false],
+    ["system", true, true],
+    ["light", true, false],
+    ["dark", false, true],
+  ])("stored %j on a system that prefers dark: %s → dark %s", (stored, dark_system, dark) => {
+    system_dark = dark_system;
+    if (stored !== null) localStorage.setItem("appearance", stored);
+    initialise_theme();
+    expect(read_theme()).toEqual({ value: stored ?? "system", dark });
+    expect(root_is_dark()).toEqual([dark, dark ? "dark" : "light"]);
+  });
+
+  it("stores system with its cookie when nothing is stored", () => {
+    initialise_theme();
+    expect(localStorage.getItem("appearance")).toBe("system");
+    expect(document.cookie).toContain("appearance=system");
+  });
+});
+
+it("an update is stored, applied and told to readers", () => {
+  initialise_theme();
+  update_theme("dark");
+  expect(localStorage.getItem("appearance")).toBe("dark");
+  expect(document.cookie).toContain("appearance=dark");
+  expect(root_is_dark()).toEqual([true, "dark"]);
+  update_theme("light");
+  expect(root_is_dark()).toEqual([false, "light"]);
+});
+
+it("a storage that throws leaves the theme working on its defaults", () => {
+  vi.spyOn(Storage.prototype, "getItem").mockImplementation(() => {
+    throw new Error("blocked");
+  });
+  vi.spyOn(Storage.prototype, "setItem").mockImplementation(() => {
+    throw new Error("blocked");
+  });
+  system_dark = true;
+  expect(() => initialise_theme()).not.toThrow();
+  expect(read_theme()).toEqual({ value: "system", dark: true });
+});

@@ -1,0 +1,81 @@
+// The colour theme: the stored appearance and whether it resolves to dark. The page's inline script
+// applies the same rule before the first paint; this module keeps it right afterwards.
+import { useSyncExternalStore } from "react";
+import { read_local, write_cookie, write_local } from "./storage";
+
+export type Appearance = "light" | "dark" | "system";
+
+export interface Theme {
+  value: Appearance;
+  dark: boolean;
+}
+
+const KEY = "appearance";
+const COOKIE_MAX_AGE_S = 31_536_000;
+const DARK_QUERY = "(prefers-color-scheme: dark)";
+
+function parse(value: string | null): Appearance {
+  return value === "dark" || value === "light" ? value : "system";
+}
+
+function system_dark(): boolean {
+  try {
+    return window.matchMedia(DARK_QUERY).matches;
+  } catch {
+    return false;
+  }
+}
+
+function resolve(value: Appearance): Theme {
+  return { value, dark: value === "dark" || (value === "system" && system_dark()) };
+}
+
+let current: Theme = { value: "system", dark: false };
+const readers = new Set<() => void>();
+
+function apply(theme: Theme): void {
+  const root = document.documentElement;
+  root.classList.toggle("dark", theme.dark);
+  root.style.colorScheme = theme.dark ? "dark" : "light";
+  current = theme;
+  for (const reader of [...readers]) reader();
+}
+
+function store(value: Appearance): void {
+  write_local(KEY, value);
+  write_cookie(KEY, value, COOKIE_MAX_AGE_S);
+}
+
+let watching = false;
+
+/** Before mounting: stores "system" when nothing is stored, applies the theme and follows the system. */
+export function initialise_theme(): void {
+  if (read_local(KEY) === null) store("system");
+  apply(resolve(parse(read_local(KEY))));
+  if (watching) return;
+  watching = true;
+  try {
+    window.matchMedia(DARK_QUERY).addEventListener("change", () => apply(resolve(current.value)));
+  } catch {
+    // Without the query the theme stays as applied.
+  }
+}
+
+export function read_theme(): Theme {
+  return current;
+}
+
+export function update_theme(value: Appearance): void {
+  store(value);
+  apply(resolve(value));
+}
+
+function subscribe(reader: () => void): () => void {
+  readers.add(reader);
+  return () => readers.delete(reader);
+}
+
+/** The current theme; the component renders again when it changes. */
+export function useTheme(): Theme {
+  return useSyncExternalStore(subscribe, read_theme);
+}

@@ -1,0 +1,173 @@
+// "Fetching from a link": where the downloader borrows sign-in cookies from.
+import { useEffect, useState } from "react";
+import { FileText, Loader2 } from "lucide-react";
+import { SettingRow, SettingsSection } from "../../components/page";
+import { open_dialog } from "../../lib/bridge/framework";
+import { download_settings, set_cookie_browser, set_cookies_file } from "../../lib/commands";
+import { error_text } from "../../lib/errors";
+import { useActive } from "../../lib/hooks";
+import type { JsonObject } from "../../lib/types";
+
+/** The browsers whose cookies the downloader can read on this system. */
+export const BROWSERS = ["brave", "chrome", "chromium", "edge", "firefox", "opera", "vivaldi", "whale"];
+
+export interface CookieSettings {
+  cookies_from_browser: string | null;
+  cookies_file: string | null;
+}
+
+const NONE = "none";
+const FILE = "file";
+
+const capitalised = (name: string) => name.charAt(0).toUpperCase() + name.slice(1);
+
+function read_settings(answer: JsonObject | null): CookieSettings {
+  const text = (value: unknown) => (typeof value === "string" && value !== "" ? value : null);
+  return { cookies_from_browser: text(answer?.cookies_from_browser), cookies_file: text(answer?.cookies_file) };
+}
+
+/** The select's value: a file when one is set or being chosen, else the browser, else none. */
+export function cookie_choice(settings: CookieSettings | null, choosing: boolean): string {
+  if (choosing || settings?.cookies_file) return FILE;
+  return settings?.cookies_from_browser ?? NONE;
+}
+
+export function cookie_line(settings: CookieSettings | null, choosing: boolean): string {
+  if (settings?.cookies_file) return "Every fetch is made as whoever was signed in when the cookies file was exported.";
+  if (choosing) return "Nothing changes until a file is chosen.";
+  const browser = settings?.cookies_from_browser;
+  if (!browser) return "Links from sites that ask for a sign-in will be refused. Everything else still works.";
+  return `Every fetch is made as whoever is signed in to ${browser} on this machine.`;
+}
+
+export function LinkDownloadPanel() {
+  const active = useActive();
+  const [settings, setSettings] = useState<CookieSettings | null>(null);
+  const [choosing, setChoosing] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+
+  useEffect(() => {
+    download_settings().then(
+      (answer) => active() && setSettings(read_settings(answer)),
+      () => {},
+    );
+  }, [active]);
+
+  const run = async (change: () => Promise<JsonObject>) => {
+    setBusy(true);
+    setError(null);
+    try {
+      const answer = await change();
+      if (!active()) return;
+      setSettings(read_settings(answer));
+      setChoosing(false);
+    } catch (failure) {
+      if (active()) setError(error_text(failure));
+    } finally {
+      if (active()) setBusy(false);
+    }
+  };
+
+  const choose = (value: string) => {
+    setError(null);
+    if (value === FILE) return setChoosing(true);
+    setChoosing(false);
+    void run(() => set_cookie_browser(value === NONE ? null : value));
+  };
+
+  const pick_file = async () => {
+    let picked: string | string[] | null;
+    try {
+      picked = await open_dialog({
+        multiple: false,
+        directory: false,
+        title: "Choose a cookies file",
+        filters: [{ name: "Cookies file", extensions: ["txt"] }],
+      });
+    } catch (failure) {
+      if (active()) setError(error_text(failure));
+      return;
+    }
+    const path = Array.isArray(picked) ? picked[0] : picked;
+    if (typeof path === "string" && path !== "") await run(() => set_cookies_file(path));
+  };
+
+  const value = cookie_choice(settings, choosing);
+  const has_file = Boolean(settings?.cookies_file);
+  return (
+    <SettingsSection
+      title="Fetching from a link"
+      description="Some sites — YouTube among them — will not serve a video to a downloader nobody is signed in as. Pick a browser you are signed in to those sites in, or a cookies file exported from one, and the downloader will sign in with its cookies."
+    >
+      <div data-testid="link-download-panel">
+        <SettingRow
+          layout="stacked"
+          label="Borrow cookies from"
+          controlId="cookie-source"
+          control={
+            <>
+              <select
+                id="cookie-source"
+                className="select"
+                value={value}
+                disabled={busy}
+                data-testid="cookie-source"
+                onChange={(event) => choose(event.target.value)}
+              >
+                <option value={NONE}>Nobody signed in</option>
+                {BROWSERS.map((browser) => (
+                  <option key={browser} value={browser}>
+                    {capitalised(browser)}
+                  </option>
+                ))}
+                <option value={FILE}>A cookies file</option>
+              </select>
+              <p className="muted small" data-testid="cookie-line">
+                {cookie_line(settings, choosing)}
+              </p>
+            </>
+          }
+        />
+        {value === FILE && (
+          <div className="cookie-file">
+            <div className="cookie-file-row">
+              <FileText size={18} aria-hidden />
+              <p>{has_file ? "Signed in with the cookies file you chose" : "No cookies file chosen yet"}</p>
+              <button type="button" className="button" disabled={busy} onClick={() => void pick_file()}>
+                {busy && <Loader2 className="spin" size={15} aria-hidden />}
+                {has_file ? "Choose a new file" : "Choose cookies file"}
+              </button>
+            </div>
+            <div className="cookie-help">
+              <h3>Exporting one from Chrome</h3>
+              <p>Chrome keeps its cookies where other apps often cannot read them, so they are exported from inside it:</p>
+              <ol>
+                <li>
+                  Add a cookies.txt exporter to Chrome, such as “Get cookies.txt LOCALLY” from the Chrome Web Store.
+                  Under the extension’s Details, turn on “Allow in Incognito”.
+                </li>
+                <li>Open an Incognito window and sign in to YouTube there.</li>
+                <li>
+                  In the same tab, go to https://www.youtube.com/robots.txt. Open the extension and export the cookies
+                  for this site, keeping the Netscape format.
+                </li>
+                <li>Close the Incognito window, so Chrome never uses those cookies again and YouTube does not replace them.</li>
+                <li>Choose the exported file here. TolvoClip keeps its own copy, so you can then delete the one you exported.</li>
+              </ol>
+              <p className="muted">
+                Exported cookies stop working after a while. When a link is refused again, export a new file and choose
+                it here.
+              </p>
+            </div>
+          </div>
+        )}
+        {error && (
+          <p className="error-text" role="alert" data-testid="cookie-error">
+            {error}
+          </p>
+        )}
+      </div>
+    </SettingsSection>
+  );
+}

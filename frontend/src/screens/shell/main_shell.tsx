@@ -1,0 +1,257 @@
+// The main shell: the current route, the live state of running jobs, the library digest and the
+// queue, the application-wide banners and the toasts of finished runs.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { AppFrame } from "../../components/frame/frame";
+import { UpdateBanner } from "../../components/update_banner";
+import {
+  get_project,
+  job_queue,
+  library_digest,
+  project_opened,
+  safe_mode,
+  set_safe_mode,
+  trouble_opening,
+} from "../../lib/commands";
+import { error_text } from "../../lib/errors";
+import { format_percent, join_facts } from "../../lib/format";
+import { project_progress, state_label } from "../../lib/job_state";
+import { useActive, useEvent } from "../../lib/hooks";
+import { raise_toast, toast_failure } from "../../lib/toasts";
+import type {
+  Capabilities,
+  JobDownloadEvent,
+  JobPreviewEvent,
+  JobProgressEvent,
+  LibraryDigest,
+  Project,
+  QueueView,
+} from "../../lib/types";
+import type { UpdateChecker } from "../../lib/update_checker";
+import { SettingsScreen } from "../settings/settings_screen";
+import { Unavailable } from "../unavailable";
+import {
+  finished_toast,
+  JobBook,
+  NO_LIVE_JOBS,
+  with_download,
+  with_preview,
+  with_progress,
+  without_project,
+  type LiveJobs,
+} from "./live_jobs";
+import type { Route } from "./routes";
+
+export const DIGEST_RECENT = 5;
+
+type OpenProject = { kind: "loading" } | { kind: "gone" } | { kind: "ready"; project: Project };
+
+const TITLES: Record<Exclude<Route["name"], "project" | "editor" | "settings">, string> = {
+  home: "Dashboard",
+  projects: "All projects",
+  new: "Create new project",
+  "edit-recording": "New clip project",
+  media: "Media",
+  templates: "Templates",
+  template: "Template",
+  brand: "Brand Kit",
+  exports: "Exports",
+};
+
+/** The project's state and bar, live while its job runs. */
+function project_facts(project: Project, live: LiveJobs): string {
+  const downloading = Object.hasOwn(live.downloads, project.id);
+  const progress = project_progress(
+    project.job,
+    downloading ? live.downloads[project.id] : null,
+    live.progress[project.id]?.progress,
+  );
+  return join_facts([
+    state_label(downloading ? "fetching" : project.job.state),
+    progress !== null && format_percent(progress),
+  ]);
+}
+
+export function MainShell({ capabilities, checker }: { capabilities: Capabilities; checker: UpdateChecker }) {
+  const active = useActive();
+  const [route, setRoute] = useState<Route>({ name: "home" });
+  const [trouble, setTrouble] = useState<string | null>(null);
+  const [careful, setCareful] = useState(false);
+  const [digest, setDigest] = useState<LibraryDigest | null>(null);
+  const [digestError, setDigestError] = useState<string | null>(null);
+  const [revision, setRevision] = useState(0);
+  const [queue, setQueue] = useState<QueueView>({ running: null, waiting: [] });
+  const [live, setLive] = useState<LiveJobs>(NO_LIVE_JOBS);
+  const [open, setOpen] = useState<OpenProject>({ kind: "loading" });
+  const alerting = useRef(new Set<string>());
+  const book = useRef(new JobBook());
+
+  const go = useCallback((next: Route) => setRoute(next), []);
+  const bump = useCallback(() => setRevision((r) => r + 1), []);
+
+  useEffect(() => {
+    trouble_opening().then(
+      (id) => active() && setTrouble(typeof id === "string" && id !== "" ? id : null),
+      () => {},
+    );
+    safe_mode().then(
+      (on) => active() && setCareful(on === true),
+      () => {},
+    );
+  }, [active]);
+
+  const reload_queue = useCallback(() => {
+    job_queue().then(
+      (view) => active() && view && setQueue(view),
+      () => {},
+    );
+  }, [active]);
+
+  useEffect(() => {
+    library_digest(DIGEST_RECENT).then(
+      (answer) => {
+        if (!active()) return;
+        setDigest(answer);
+        setDigestError(null);
+      },
+      (failure) => active() && setDigestError(error_text(failure)),
+    );
+    reload_queue();
+  }, [revision, active, reload_queue]);
+
+  const project_id = route.name === "project" ? route.id : null;
+  const loads = useRef(0);
+  useEffect(() => {
+    setOpen({ kind: "loading" });
+  }, [project_id]);
+  useEffect(() => {
+    if (project_id === null) return;
+    const number = ++loads.current;
+    const current = () => active() && number === loads.current;
+    get_project(project_id).then(
+      (project) => current() && setOpen({ kind: "ready", project }),
+      () => current() && setOpen({ kind: "gone" }),
+    );
+  }, [project_id, revision, active]);
+
+  useEvent<QueueView>("queue:changed", (view) => setQueue(view));
+  useEvent<JobProgressEvent>("job:progress", (event) => {
+    if (book.current.progressed(event)) bump();
+    setLive((now) => with_progress(now, event));
+  });
+  useEvent<JobPreviewEvent>("job:preview", (event) => setLive((now) => with_preview(now, event)));
+  useEvent<JobDownloadEvent>("job:download", (event) => {
+    if (book.current.downloaded(event)) bump();
+    setLive((now) => with_download(now, event));
+  });
+  useEvent<Project>("job:finished", (project) => {
+    if (alerting.current.delete(project.id)) {
+      const toast = finished_toast(project);
+      raise_toast(toast.type, toast.message, {
+        description: toast.description,
+        action: { label: "Open", onClick: () => go({ name: "project", id: project.id }) },
+      });
+    }
+    book.current.finished(project.id);
+    setLive((now) => without_project(now, project.id));
+    bump();
+  });
+
+  const answered_trouble = (then?: () => void) => {
+    project_opened().catch(() => {});
+    setTrouble(null);
+    then?.();
+  };
+  const careful_mode = (on: boolean) => {
+    set_safe_mode(on).then((flag) => active() && setCareful(flag === true), toast_failure);
+  };
+
+  if (route.name === "editor") {
+    const close = () => {
+      bump();
+      go({ name: "project", id: route.id });
+    };
+    return (
+      <div className="editor-window" data-testid="main-shell" data-route="editor">
+        <Unavailable
+          title="Clip editor"
+          action={
+            <button type="button" className="button" onClick={close}>
+              Close
+            </button>
+          }
+        />
+      </div>
+    );
+  }
+
+  let screen;
+  switch (route.name) {
+    case "settings":
+      screen = <SettingsScreen />;
+      break;
+    case "project":
+      screen =
+        open.kind === "loading" ? (
+          <p className="screen-line muted">Opening…</p>
+        ) : open.kind === "gone" ? (
+          <p className="screen-line">That project is no longer here.</p>
+        ) : (
+          <Unavailable
+            title={open.project.name}
+            description={project_facts(open.project, live)}
+          />
+        );
+      break;
+    default:
+      screen = <Unavailable title={TITLES[route.name]} />;
+  }
+
+  return (
+    <div className="main-shell" data-testid="main-shell" data-route={route.name}>
+      <AppFrame
+        route={route}
+        go={go}
+        capabilities={capabilities}
+        notices={digest?.notices ?? []}
+        banner={<UpdateBanner checker={checker} jobRunning={queue.running !== null} />}
+      >
+        {digestError && (
+          <p className="banner error-line" role="alert">
+            {digestError}
+          </p>
+        )}
+        {trouble && (
+          <div className="banner" data-testid="trouble-banner">
+            <p>TolvoClip had trouble opening a project last time.</p>
+            <div className="actions">
+              <button type="button" className="button" onClick={() => answered_trouble()}>
+                Open normally
+              </button>
+              <button type="button" className="button" onClick={() => answered_trouble(() => careful_mode(true))}>
+                Open carefully
+              </button>
+              <button
+                type="button"
+                className="button"
+                onClick={() => answered_trouble(() => go({ name: "project", id: trouble }))}
+              >
+                Recovery options
+              </button>
+            </div>
+          </div>
+        )}
+        {careful && (
+          <div className="banner" data-testid="careful-banner">
+            <p>Careful mode: nothing is being started. Projects can be opened, recovered from and copied.</p>
+            <div className="actions">
+              <button type="button" className="button" onClick={() => careful_mode(false)}>
+                Turn it off
+              </button>
+            </div>
+          </div>
+        )}
+        {screen}
+      </AppFrame>
+    </div>
+  );
+}
