@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/host.hpp"
 #include "app/permissions.hpp"
@@ -120,6 +121,15 @@ class WindowHost final : public app::BasicHost {
     g_object_unref(content);
     view_ = WEBKIT_WEB_VIEW(view);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&WindowHost::on_decide_policy), this);
+    // A driver ending its session closes the window it drove, which ends the application.
+    if (automation_)
+      g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
+                         auto* host = static_cast<WindowHost*>(data);
+                         host->view_ = nullptr;
+                         host->framework_.parent = nullptr;
+                         if (host->window_) gtk_widget_destroy(std::exchange(host->window_, nullptr));
+                       }),
+                       this);
 
     window_ = gtk_application_window_new(application_);
     gtk_window_set_title(GTK_WINDOW(window_), config.title.c_str());
