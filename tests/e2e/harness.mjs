@@ -91,6 +91,11 @@ async function shared() {
   return desktop;
 }
 
+/** DISPLAY and DBUS_SESSION_BUS_ADDRESS of the virtual desktop the apps run on. */
+export async function desktopEnv() {
+  return { ...(await shared()).env };
+}
+
 /** Stops the display and the bus; the next startApp starts them again. */
 export async function stopDesktop() {
   if (!desktop) return;
