@@ -23,7 +23,6 @@ struct WindowConfig {
   bool create_at_start = false;  // setup creates it, not the host
   std::string page;              // the embedded page it shows
   bool resizable = true;
-  bool accepts_dropped_files = true;
 };
 
 // Framework calls: the host's own facilities the page reaches through the bridge.

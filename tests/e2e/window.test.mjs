@@ -49,6 +49,15 @@ describe("the window", () => {
     await app.screenshot("window-main");
   });
 
+  test("opens at 1240 by 860 and shrinks no further than 900 by 640", async () => {
+    const opened = await app.browser.getWindowRect();
+    assert.deepEqual([opened.width, opened.height], [1240, 860]);
+    await app.browser.setWindowRect(null, null, 600, 400);
+    const smallest = await app.browser.getWindowRect();
+    assert.deepEqual([smallest.width, smallest.height], [900, 640]);
+    await app.browser.setWindowRect(null, null, 1240, 860);
+  });
+
   test("answers commands and framework calls through the real bridge", async () => {
     assert.equal((await app.value("desktop_capabilities")).edition, "offline");
     assert.deepEqual(await app.value("queued_projects"), []);
