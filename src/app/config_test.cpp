@@ -42,9 +42,9 @@ TEST(Config, ThePagePolicyAddsTheMediaListenerAndTheScriptSources) {
   const embedded::ScriptDigest digests[] = {{"/index.html", "'sha256-AAA='"}};
   const Config config = built_in_config(embedded::Bundle{{}, digests});
   struct Case {
-    std::string_view page, media;
-    std::string expected;
-  } cases[] = {
+    std::string page, media, expected;
+  };
+  const std::vector<Case> cases = {
       {"/index.html", "http://127.0.0.1:4321",
        "default-src 'self'; img-src 'self' asset: http://asset.localhost data: http://127.0.0.1:4321; media-src "
        "'self' asset: http://asset.localhost http://127.0.0.1:4321; style-src 'self' 'unsafe-inline'; font-src "
