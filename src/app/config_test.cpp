@@ -49,9 +49,9 @@ TEST(Config, ThePagePolicyAddsTheMediaListenerAndTheScriptSources) {
        "default-src 'self'; img-src 'self' asset: http://asset.localhost data: http://127.0.0.1:4321; media-src "
        "'self' asset: http://asset.localhost http://127.0.0.1:4321; style-src 'self' 'unsafe-inline'; font-src "
        "'self' data:; script-src 'self' 'sha256-AAA='"},
-      {"/index.html", "", std::string(kBasePolicy) + "; script-src 'self' 'sha256-AAA='"},
+      {"/index.html", "", fmt::format("{}; script-src 'self' 'sha256-AAA='", kBasePolicy)},
       // The digests belong to the index page only.
-      {"/other.html", "", std::string(kBasePolicy) + "; script-src 'self'"},
+      {"/other.html", "", fmt::format("{}; script-src 'self'", kBasePolicy)},
   };
   for (const auto& c : cases) EXPECT_EQ(page_policy(config, c.page, c.media), c.expected) << c.page << c.media;
 }
