@@ -10,11 +10,13 @@
 #include <optional>
 #include <set>
 
+#include "asset/scope.hpp"
 #include "download/settings.hpp"
 #include "download/downloader.hpp"
 #include "engine/invocation.hpp"
 #include "events/event_sink.hpp"
 #include "library/store.hpp"
+#include "platform/opener.hpp"
 #include "platform/process.hpp"
 #include "util/uuid.hpp"
 #include "work/wake.hpp"
@@ -61,6 +63,10 @@ struct AppState {
   Guarded<std::optional<std::uint64_t>> last_synced_at_ms;
   Guarded<std::optional<std::string>> last_error;
   Guarded<bool> safe;
+  // The files the page may load, and how files are shown outside the window;
+  // the host's, handed over by setup.
+  std::shared_ptr<asset::Scope> scope;
+  std::shared_ptr<platform::Opener> opener;
 
   // Appends the id unless it is queued already, then wakes the pump.
   void enqueue(const util::Uuid& id);

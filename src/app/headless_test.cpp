@@ -233,6 +233,58 @@ TEST_F(HeadlessHost, LogFilterAndColoursFollowTheEnvironment) {
   }
 }
 
+TEST_F(HeadlessHost, ShellCommandsReachTheHostsFoldersScopeAndEvents) {
+  // No file manager and no default applications: revealing inside the scope
+  // fails with the desktop's own text.
+  Headless host(data(), {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir.path() / "no-bus").string()},
+                         {"XDG_DATA_DIRS", (dir.path() / "no-apps").string()},
+                         {"XDG_DATA_HOME", (dir.path() / "no-apps").string()}});
+  // The fetched-sources folder is the one setup laid out.
+  EXPECT_EQ(value_of(host.call("sources_usage")), 0);
+  auto space = value_of(host.call("disk_space"));
+  ASSERT_TRUE(space["free_bytes"].is_number_unsigned()) << space.dump();
+  EXPECT_GE(space["total_bytes"].get<std::uint64_t>(), space["free_bytes"].get<std::uint64_t>());
+
+  // The marker lives in this application data folder.
+  const std::string id = util::Uuid::random_v4().to_string();
+  EXPECT_EQ(value_of(host.call("trouble_opening")), Value(nullptr));
+  EXPECT_EQ(value_of(host.call("opening_project", Value{{"id", id}})), Value(nullptr));
+  EXPECT_EQ(testing_support::read_text(data() / "opening.lock"), id);
+  EXPECT_EQ(value_of(host.call("trouble_opening")), Value(id));
+  EXPECT_EQ(value_of(host.call("project_opened")), Value(nullptr));
+  EXPECT_EQ(value_of(host.call("trouble_opening")), Value(nullptr));
+
+  auto report = value_of(host.call("diagnostic_bundle"));
+  ASSERT_TRUE(report.is_string()) << report.dump();
+  EXPECT_EQ(fs::path(report.get<std::string>()).parent_path(), data() / "diagnostics");
+  EXPECT_EQ(Value::parse(testing_support::read_text(report.get<std::string>()))["app"], "1.0.4");
+
+  // Revealing goes through the scope the host granted: the secrets of the
+  // application data folder and files elsewhere are refused before any file
+  // manager is asked.
+  testing_support::write_text(data() / "session.json", "{}");
+  testing_support::write_text(dir.path() / "elsewhere.mp4", "x");
+  for (const fs::path& refused : {data() / "session.json", dir.path() / "elsewhere.mp4"})
+    EXPECT_EQ(error_of(host.call("reveal_path", Value{{"path", refused.string()}})),
+              "That file is outside the folders this app may show.")
+        << refused;
+  testing_support::write_text(data() / "media" / "cover.png", "x");
+  auto inside = host.call("reveal_path", Value{{"path", (data() / "media" / "cover.png").string()}});
+  EXPECT_NE(inside.value("error", ""), "That file is outside the folders this app may show.") << inside.dump();
+}
+
+TEST_F(HeadlessHost, ModelInstallationReportsProgressAndMakesTheSetupReady) {
+  Headless host(data());
+  EXPECT_EQ(value_of(host.call("offline_setup_status"))["ready"], false);
+  EXPECT_EQ(value_of(host.call("offline_install_models")), Value(nullptr));
+  auto progress = host.event("offline:download");
+  ASSERT_TRUE(progress);
+  EXPECT_TRUE((*progress)["model"].is_string()) << progress->dump();
+  auto status = value_of(host.call("offline_setup_status"));
+  EXPECT_EQ(status["ready"], true) << status.dump();
+  EXPECT_EQ(status["models"].size(), 4u);
+}
+
 // Starts a queued project with an engine that never finishes and waits until
 // that engine runs.
 class RunningEngine : public HeadlessHost {

@@ -39,8 +39,7 @@ std::expected<std::filesystem::path, std::string> BasicHost::resource_dir() {
 }
 
 std::expected<void, std::string> BasicHost::allow_asset_folder(const std::filesystem::path& folder) {
-  std::lock_guard lock(mutex_);
-  asset_folders_.push_back(folder);
+  scope_->allow_directory(folder, true);
   return {};
 }
 
@@ -57,12 +56,11 @@ std::shared_ptr<AppState> BasicHost::state() const {
   return state_;
 }
 
-std::vector<std::filesystem::path> BasicHost::asset_folders() const {
-  std::lock_guard lock(mutex_);
-  return asset_folders_;
+std::expected<void, std::string> BasicHost::start() {
+  // Setup stops on an unknown folder with its own text.
+  if (auto data = app_data_dir()) grant_asset_scope(config_, *data, *scope_);
+  return setup(*this, config_);
 }
-
-std::expected<void, std::string> BasicHost::start() { return setup(*this, config_); }
 
 void BasicHost::exit() {
   auto s = state();

@@ -1,7 +1,7 @@
 #pragma once
 // What setup needs of the host it runs in (the window host or the headless
-// one), and the parts both hosts share: folders, the asset scope's folders,
-// the bridge, the event sink and the registered application state.
+// one), and the parts both hosts share: folders, the asset scope, the
+// opener, the bridge, the event sink and the registered application state.
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -14,7 +14,9 @@
 
 #include "app/bridge.hpp"
 #include "app/config.hpp"
+#include "asset/scope.hpp"
 #include "events/event_sink.hpp"
+#include "platform/opener.hpp"
 
 struct AppState;
 
@@ -33,6 +35,10 @@ class Host {
   virtual std::expected<std::filesystem::path, std::string> resource_dir() = 0;
   // Lets the page load every file below `folder` through the "asset" scheme.
   virtual std::expected<void, std::string> allow_asset_folder(const std::filesystem::path& folder) = 0;
+  // The files the page may load; shared with the commands that grant more.
+  virtual std::shared_ptr<asset::Scope> asset_scope() = 0;
+  // Shows files outside the window (file manager, default application).
+  virtual std::shared_ptr<platform::Opener> opener() = 0;
   // Where the back end's events go (to every window).
   virtual std::shared_ptr<events::EventSink> event_sink() = 0;
   // Keeps the one application state for the rest of the process; commands
@@ -56,6 +62,8 @@ class BasicHost : public Host {
   std::expected<std::filesystem::path, std::string> app_data_dir() override;
   std::expected<std::filesystem::path, std::string> resource_dir() override;
   std::expected<void, std::string> allow_asset_folder(const std::filesystem::path& folder) override;
+  std::shared_ptr<asset::Scope> asset_scope() override { return scope_; }
+  std::shared_ptr<platform::Opener> opener() override { return opener_; }
   std::shared_ptr<events::EventSink> event_sink() override { return sink_; }
   void manage(std::shared_ptr<AppState> state) override;
 
@@ -63,10 +71,8 @@ class BasicHost : public Host {
   Bridge& bridge() { return bridge_; }
   // Null until setup has registered it.
   std::shared_ptr<AppState> state() const;
-  // The folders granted to the asset scope so far, in order.
-  std::vector<std::filesystem::path> asset_folders() const;
-
-  // Runs setup with this host and the configuration.
+  // Grants the configuration's asset scope, then runs setup with this host
+  // and the configuration.
   std::expected<void, std::string> start();
   // The exit hook: stops every child the application started.
   void exit();
@@ -77,7 +83,8 @@ class BasicHost : public Host {
   std::shared_ptr<events::EventSink> sink_;
   mutable std::mutex mutex_;
   std::shared_ptr<AppState> state_;
-  std::vector<std::filesystem::path> asset_folders_;
+  std::shared_ptr<asset::Scope> scope_ = std::make_shared<asset::Scope>();
+  std::shared_ptr<platform::Opener> opener_ = std::make_shared<platform::DesktopOpener>();
   Bridge bridge_;
 };
 

@@ -108,6 +108,9 @@ std::expected<void, std::string> setup(Host& host, const Config& config) {
   auto state = std::make_shared<AppState>(std::move(*library), std::move(paths), std::move(wake), host.event_sink(),
                                           *app_data, std::move(downloads), std::move(deno), std::move(downloader));
 
+  state->scope = host.asset_scope();
+  state->opener = host.opener();
+
   // 14. Registered for the rest of the process.
   host.manage(state);
 

@@ -32,6 +32,8 @@ class FakeHost final : public app::Host {
     if (grant_error && granted.size() == refuse_grant) return std::unexpected(*grant_error);
     return {};
   }
+  std::shared_ptr<asset::Scope> asset_scope() override { return nullptr; }
+  std::shared_ptr<platform::Opener> opener() override { return nullptr; }
   std::shared_ptr<events::EventSink> event_sink() override { return std::make_shared<events::NullSink>(); }
   void manage(std::shared_ptr<AppState>) override { managed = true; }
 

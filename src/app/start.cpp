@@ -11,13 +11,14 @@ namespace app {
 namespace {
 
 struct Building {
+  const embedded::Bundle* front_end = nullptr;
   std::optional<Config> config;
 };
 
 void* build_on_thread(void* arg) {
   auto* building = static_cast<Building*>(arg);
   try {
-    building->config = built_in_config();
+    building->config = built_in_config(*building->front_end);
   } catch (...) {
   }
   return nullptr;
@@ -25,8 +26,8 @@ void* build_on_thread(void* arg) {
 
 }  // namespace
 
-Config build_config() {
-  Building building;
+Config build_config(const embedded::Bundle& front_end) {
+  Building building{.front_end = &front_end};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, kStartupStackBytes);

@@ -11,9 +11,9 @@ namespace app {
 
 inline constexpr std::size_t kStartupStackBytes = 8 * 1024 * 1024;
 
-// Builds the built-in configuration on a named thread with an 8 MiB stack
-// and waits for it; a failure is fatal.
-Config build_config();
+// Builds the built-in configuration from the embedded front end on a named
+// thread with an 8 MiB stack and waits for it; a failure is fatal.
+Config build_config(const embedded::Bundle& front_end = {});
 
 // Writes the message to standard error and ends the process with status 101.
 [[noreturn]] void fatal(std::string_view message);

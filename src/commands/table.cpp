@@ -3,6 +3,10 @@
 #include <unordered_map>
 
 #include "app/app_state.hpp"
+#include "app/config.hpp"
+#include "app_commands/diagnostics.hpp"
+#include "app_commands/files.hpp"
+#include "app_commands/opening.hpp"
 #include "capabilities/capabilities.hpp"
 #include "commands/downloaded_source.hpp"
 #include "engine/diagnostics.hpp"
@@ -13,6 +17,8 @@
 #include "library/options.hpp"
 #include "library/recovery.hpp"
 #include "offline_settings/commands.hpp"
+#include "offline_setup/install.hpp"
+#include "offline_setup/status.hpp"
 #include "offline_settings/settings.hpp"
 #include "source/inspect.hpp"
 #include "vocabulary/commands.hpp"
@@ -70,6 +76,12 @@ events::EventSink& sink(AppState& app) {
   return app.events ? *app.events : none;
 }
 
+// Revealing needs the host's scope and opener, which setup hands over.
+Answer reveal(AppState& app, const json::Value& args) {
+  if (!app.scope || !app.opener) return std::unexpected(std::string("the app cannot show files outside its window"));
+  return app_commands::reveal_path(args, *app.scope, *app.opener);
+}
+
 offline_settings::SaveContext save_context(AppState& app) {
   return {
       .work_pending = [&app]() -> std::expected<bool, std::string> {
@@ -123,17 +135,25 @@ const std::vector<Command>& table() {
       {"list_models", {}, kTask, [](AppState& a, const json::Value&) { return engine::list_models(a.engine); }},
       {"pull_model", {need("name", kText)}, kTask,
        [](AppState& a, const json::Value& v) { return engine::pull_model(a.work, a.engine, v); }},
-      {"offline_install_models", {}, kTask, kNotBuilt},
-      {"offline_setup_status", {}, kTask, kNotBuilt},
+      {"offline_install_models", {}, kTask,
+       [](AppState& a, const json::Value&) { return offline_setup::offline_install_models(a.work, a.engine, sink(a)); }},
+      {"offline_setup_status", {}, kTask,
+       [](AppState& a, const json::Value&) { return offline_setup::offline_setup_status(a.engine); }},
 
       // Application shell.
-      {"reveal_path", {need("path", kText)}, kTask, kNotBuilt},
-      {"sources_usage", {}, kAtOnce, kNotBuilt},
-      {"disk_space", {}, kAtOnce, kNotBuilt},
-      {"diagnostic_bundle", {}, kAtOnce, kNotBuilt},
-      {"opening_project", {need("id", kProjectId)}, kAtOnce, kNotBuilt},
-      {"project_opened", {}, kAtOnce, kNotBuilt},
-      {"trouble_opening", {}, kAtOnce, kNotBuilt},
+      {"reveal_path", {need("path", kText)}, kTask, &reveal},
+      {"sources_usage", {}, kAtOnce, [](AppState& a, const json::Value&) { return app_commands::sources_usage(a.engine); }},
+      {"disk_space", {}, kAtOnce, [](AppState& a, const json::Value&) { return app_commands::disk_space(a.engine); }},
+      {"diagnostic_bundle", {}, kAtOnce,
+       [](AppState& a, const json::Value&) {
+         return app_commands::diagnostic_bundle(a.app_data_dir, a.library, a.engine, app::kVersion);
+       }},
+      {"opening_project", {need("id", kProjectId)}, kAtOnce,
+       [](AppState& a, const json::Value& v) { return app_commands::opening_project(v, a.app_data_dir); }},
+      {"project_opened", {}, kAtOnce,
+       [](AppState& a, const json::Value&) { return app_commands::project_opened(a.app_data_dir); }},
+      {"trouble_opening", {}, kAtOnce,
+       [](AppState& a, const json::Value&) { return app_commands::trouble_opening(a.app_data_dir); }},
 
       // Local document store and media library.
       {"offline_import_library", {need("path", kText)}, kTask, kNotBuilt},

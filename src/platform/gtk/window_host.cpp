@@ -1,27 +1,37 @@
-// The window host: a single-instance GtkApplication with one WebKitWebView.
-// Everything the page asks goes through the shared bridge; answers and events
-// are carried back to the GTK main thread before they touch WebKit.
+// The window host: a single-instance GtkApplication with one WebKitWebView
+// showing the embedded front end from the application's own scheme.
+// Everything the page asks goes through the shared bridge or, for the
+// framework's own calls, through the permission check; answers and events are
+// carried back to the GTK main thread before they touch WebKit.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/host.hpp"
+#include "app/permissions.hpp"
 #include "app/start.hpp"
+#include "asset/listener.hpp"
+#include "embedded/built_in.hpp"
 #include "json/parse.hpp"
 #include "log/log.hpp"
-#include "platform/gtk/placeholder_page.hpp"
+#include "platform/gtk/framework_calls.hpp"
+#include "platform/gtk/main_thread.hpp"
 #include "platform/gtk/run.hpp"
+#include "platform/gtk/schemes.hpp"
 
 namespace platform::gtk {
 namespace {
 
 constexpr std::string_view kTarget = "tolvo::window";
 constexpr const char* kBridgeHandler = "bridge";
+constexpr std::string_view kAutomationFlag = "--automation";
 constexpr std::string_view kNoDisplay =
     "TolvoClip needs a graphical display and could not open one (DISPLAY or WAYLAND_DISPLAY is not set or "
     "not reachable). Start it from a desktop session, or use tolvoclip-headless.";
@@ -30,48 +40,119 @@ std::string script_literal(const json::Value& value) {
   return value.dump(-1, ' ', true, json::Value::error_handler_t::replace);
 }
 
-// Runs `work` on the GTK main thread (at once when called there).
-template <class F>
-void on_main_thread(F work) {
-  auto* boxed = new F(std::move(work));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<F*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      boxed, [](gpointer data) { delete static_cast<F*>(data); });
+// One pending answer to the page: returned once, on the main thread.
+struct PendingReply {
+  JSCContext* context;
+  WebKitScriptMessageReply* reply;
+
+  static PendingReply hold(JSCContext* context, WebKitScriptMessageReply* reply) {
+    g_object_ref(context);
+    webkit_script_message_reply_ref(reply);
+    return {context, reply};
+  }
+
+  void send(const json::Value& wire) const {
+    JSCValue* value = jsc_value_new_from_json(context, script_literal(wire).c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
+};
+
+GdkPixbuf* window_icon() {
+  const embedded::Bundle icons = embedded::icons();
+  const embedded::File* file = embedded::find(icons, "/32x32.png");
+  if (!file) return nullptr;
+  auto png = embedded::decompress(*file);
+  if (!png) return nullptr;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  GdkPixbuf* icon = nullptr;
+  if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png->data()), png->size(), nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr)) {
+    icon = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (icon) g_object_ref(icon);
+  }
+  g_object_unref(loader);
+  return icon;
 }
 
 class WindowHost final : public app::BasicHost {
  public:
-  WindowHost(app::Config config, GtkApplication* application)
+  WindowHost(app::Config config, GtkApplication* application, embedded::Bundle front_end, bool automation)
       : BasicHost(std::move(config), std::nullopt,
                   [this](std::string_view name, const json::Value& payload) { deliver_event(name, payload); }),
-        application_(application) {}
+        application_(application),
+        automation_(automation) {
+    sources_.config = &this->config();
+    sources_.front_end = front_end;
+    sources_.scope = asset_scope();
+    sources_.media_origin = [this] { return listener_ ? listener_->origin() : std::string(); };
+  }
+
+  // The web context's schemes and, when asked, automation; before any page loads.
+  void prepare(WebKitWebContext* context) {
+    register_schemes(context, &sources_);
+    if (automation_) {
+      webkit_web_context_set_automation_allowed(context, TRUE);
+      g_signal_connect(context, "automation-started", G_CALLBACK(&WindowHost::on_automation_started), this);
+      logging::info(kTarget, "automation allowed");
+    }
+  }
 
   std::expected<void, std::string> create_window(const app::WindowConfig& config) override {
+    window_label_ = config.label;
+    auto listener = asset::MediaListener::start(*asset_scope());
+    if (listener)
+      listener_ = std::move(*listener);
+    else
+      logging::error(kTarget, "the media listener could not start; media plays only where the page can read it",
+                     {{"error", listener.error()}});
+
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     g_signal_connect(content, "script-message-with-reply-received::bridge", G_CALLBACK(&WindowHost::on_message),
                      this);
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeHandler, nullptr))
       return std::unexpected(std::string("the web view refused the command bridge"));
+    if (listener_) add_media_base(content, listener_->base());
 
-    GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
+    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
+                                              "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
     g_object_unref(content);
     view_ = WEBKIT_WEB_VIEW(view);
-    g_signal_connect(view, "decide-policy", G_CALLBACK(&WindowHost::on_decide_policy), nullptr);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(&WindowHost::on_decide_policy), this);
+    // A driver ending its session closes the window it drove, which ends the application.
+    if (automation_)
+      g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
+                         auto* host = static_cast<WindowHost*>(data);
+                         host->view_ = nullptr;
+                         host->framework_.parent = nullptr;
+                         if (host->window_) gtk_widget_destroy(std::exchange(host->window_, nullptr));
+                       }),
+                       this);
 
     window_ = gtk_application_window_new(application_);
     gtk_window_set_title(GTK_WINDOW(window_), config.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<int>(config.width), static_cast<int>(config.height));
+    gtk_window_set_resizable(GTK_WINDOW(window_), config.resizable);
     GdkGeometry limits{};
     limits.min_width = static_cast<int>(config.min_width);
     limits.min_height = static_cast<int>(config.min_height);
     gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &limits, GDK_HINT_MIN_SIZE);
+    if (GdkPixbuf* icon = window_icon()) {
+      gtk_window_set_icon(GTK_WINDOW(window_), icon);
+      g_object_unref(icon);
+    }
     gtk_container_add(GTK_CONTAINER(window_), view);
-    // Until the built front end is served, the window shows a page of its own.
-    webkit_web_view_load_html(view_, std::string(kPlaceholderPage).c_str(), nullptr);
+
+    framework_.config = &this->config();
+    framework_.parent = GTK_WINDOW(window_);
+    framework_.scope = asset_scope();
+    framework_.opener = opener();
+
+    const auto& p = this->config().permissions;
+    const std::string page = p.page_scheme + "://" + p.page_host + "/" + config.page;
+    webkit_web_view_load_uri(view_, page.c_str());
     gtk_widget_show_all(window_);
     return {};
   }
@@ -81,90 +162,126 @@ class WindowHost final : public app::BasicHost {
   }
 
  private:
+  // Before the page's own scripts: the media listener's base, for the page
+  // only (the secret in it goes nowhere else).
+  void add_media_base(WebKitUserContentManager* content, const std::string& base) {
+    const std::string source = "window.__TOLVO__ = Object.assign(window.__TOLVO__ || {}, {mediaBase: " +
+                               script_literal(json::Value(base)) + "});";
+    const auto& p = config().permissions;
+    const std::string own = p.page_scheme + "://" + p.page_host + "/*";
+    const char* allow[] = {own.c_str(), nullptr};
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+
   // From any thread: calls window.__TOLVO__.emit(name, payload) when defined.
   void deliver_event(std::string_view name, const json::Value& payload) {
     std::string script = "(function(n,p){var t=window.__TOLVO__;if(t&&typeof t.emit==='function')t.emit(n,p);})(" +
                          script_literal(json::Value(std::string(name))) + "," + script_literal(payload) + ");";
     on_main_thread([this, script = std::move(script)] {
-      if (view_)
+      if (view_ && page_is_own())
         webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     });
   }
+
+  std::string page_uri() const {
+    const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+    return uri ? uri : "";
+  }
+
+  bool page_is_own() const { return app::from_own_page(config().permissions, window_label_, page_uri()); }
 
   // The page posted {cmd, args}; the promise it holds settles with the wire answer.
   static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                              gpointer data) {
     auto* host = static_cast<WindowHost*>(data);
-    JSCContext* context = jsc_value_get_context(message);
-    auto answer = [context, reply](const json::Value& wire) {
-      JSCValue* value = jsc_value_new_from_json(context, script_literal(wire).c_str());
-      webkit_script_message_reply_return_value(reply, value);
-      g_object_unref(value);
-    };
+    auto pending = PendingReply::hold(jsc_value_get_context(message), reply);
 
     char* text = jsc_value_to_json(message, 0);
     auto parsed = json::parse(text ? text : "null");
     g_free(text);
     const json::Value* cmd = parsed && parsed->is_object() ? &json::member(*parsed, "cmd") : nullptr;
     if (!cmd || !cmd->is_string()) {
-      answer(app::wire_answer(std::unexpected(std::string("the page sent no command name"))));
+      pending.send(app::wire_answer(std::unexpected(std::string("the page sent no command name"))));
       return TRUE;
     }
+    const std::string name = cmd->get<std::string>();
     json::Value args = json::member(*parsed, "args");
     if (args.is_null()) args = json::Value::object();
 
-    g_object_ref(context);
-    webkit_script_message_reply_ref(reply);
-    host->bridge().call(cmd->get<std::string>(), std::move(args), [context, reply](json::Value wire) {
-      on_main_thread([context, reply, wire = std::move(wire)] {
-        JSCValue* value = jsc_value_new_from_json(context, script_literal(wire).c_str());
-        webkit_script_message_reply_return_value(reply, value);
-        g_object_unref(value);
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(context);
-      });
+    if (name.starts_with(app::kFrameworkPrefix)) {
+      framework_call(host->framework_, host->window_label_, host->page_uri(), name, args,
+                     [pending](json::Value wire) { pending.send(wire); });
+      return TRUE;
+    }
+    if (!host->page_is_own()) {
+      pending.send(app::wire_answer(std::unexpected(std::string(app::kNotOwnPage))));
+      return TRUE;
+    }
+    host->bridge().call(name, std::move(args), [pending](json::Value wire) {
+      on_main_thread([pending, wire = std::move(wire)] { pending.send(wire); });
     });
     return TRUE;
   }
 
-  // Links meant for a new window (target "_blank", or a click with control
-  // or shift held) open with the system's handler when they are web, mail or
-  // telephone addresses; the application never opens a second window.
+  // The page stays the application's own: web addresses the user follows
+  // open in the system browser, and nothing else is navigated to, in this
+  // window or a new one (there is never a second window).
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                   gpointer) {
+                                   gpointer data) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
       return FALSE;
+    auto* host = static_cast<WindowHost*>(data);
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
-    const bool link = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
-    const bool held = (webkit_navigation_action_get_modifiers(action) & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0 &&
-                      webkit_navigation_action_get_mouse_button(action) == 1;
-    if (!new_window && !(link && held)) return FALSE;
-    if (link) {
-      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      std::string_view address = uri ? uri : "";
-      if (opens_outside(address)) {
-        GError* error = nullptr;
-        if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
-          logging::warn(kTarget, "could not open the link", {{"error", error ? error->message : ""}});
-          g_clear_error(&error);
-        }
-      }
+    const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string uri = raw ? raw : "";
+    const std::string media_origin = host->listener_ ? host->listener_->origin() : std::string();
+    const auto verdict = app::navigation(host->config().permissions, uri, media_origin);
+
+    if (verdict == app::Navigation::stay && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    const bool followed = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+                          webkit_navigation_action_is_user_gesture(action);
+    if (verdict == app::Navigation::open_outside && followed) {
+      if (auto opened = platform::launch_default(uri); !opened)
+        logging::warn(kTarget, "could not open the link", {{"error", opened.error()}});
+    } else if (verdict == app::Navigation::refuse) {
+      const auto colon = uri.find(':');
+      logging::warn(kTarget, "a navigation away from the page was refused",
+                    {{"scheme", uri.substr(0, colon == std::string::npos ? 0 : colon)}});
     }
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
 
-  static bool opens_outside(std::string_view address) {
-    for (std::string_view scheme : {"http://", "https://", "mailto:", "tel:"})
-      if (address.starts_with(scheme)) return true;
-    return false;
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    auto* host = static_cast<WindowHost*>(data);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, host->config().product_name.c_str());
+    unsigned major = 0, minor = 0, micro = 0;
+    std::sscanf(host->config().version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+    webkit_application_info_set_version(info, major, minor, micro);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(&WindowHost::on_create_web_view), host);
+    logging::info(kTarget, "automation session started", {{"id", webkit_automation_session_get_id(session)}});
+  }
+
+  // The session drives the main window's own web view.
+  static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
+    return static_cast<WindowHost*>(data)->view_;
   }
 
   GtkApplication* application_;
+  bool automation_;
+  std::string window_label_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  std::unique_ptr<asset::MediaListener> listener_;
+  SchemeSources sources_;
+  FrameworkContext framework_;
 };
 
 struct Running {
@@ -212,21 +329,32 @@ GLogWriterOutput forward_glib_log(GLogLevelFlags level, const GLogField* fields,
   return G_LOG_WRITER_HANDLED;
 }
 
+bool wants_automation(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (argv[i] == kAutomationFlag) return true;
+  return false;
+}
+
 }  // namespace
 
 void run(int argc, char** argv) {
   logging::init();
   g_log_set_writer_func(&forward_glib_log, nullptr, nullptr);
+  const bool automation = wants_automation(argc, argv);
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "%.*s\n", static_cast<int>(kNoDisplay.size()), kNoDisplay.data());
     app::end_process(1);
   }
 
-  app::Config config = app::build_config();
-  GtkApplication* application = gtk_application_new(config.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  const embedded::Bundle front_end = embedded::front_end();
+  app::Config config = app::build_config(front_end);
+  // A driven instance stands alone: it neither joins nor blocks one the user runs.
+  const auto flags = automation ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS;
+  GtkApplication* application = gtk_application_new(config.identifier.c_str(), flags);
   if (!application) app::fatal("the app could not be built: the application identifier was refused");
   Running running;
-  running.host = std::make_unique<WindowHost>(std::move(config), application);
+  running.host = std::make_unique<WindowHost>(std::move(config), application, front_end, automation);
+  running.host->prepare(webkit_web_context_get_default());
   g_signal_connect(application, "activate", G_CALLBACK(on_activate), &running);
   g_signal_connect(application, "shutdown", G_CALLBACK(on_shutdown), &running);
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, on_quit_signal, application);

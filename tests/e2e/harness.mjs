@@ -1,0 +1,278 @@
+// The end-to-end harness: the real application under a virtual display, driven through
+// WebKitWebDriver. One virtual display and one session bus serve the whole run; every app started
+// gets a driver of its own and a fresh application data folder.
+//
+//   const app = await startApp();
+//   await app.value("desktop_capabilities");            // a command through the real bridge
+//   await app.waitForEvent("safe-mode:changed");        // an event the host delivered to the page
+//   await app.screenshot("main");                       // build/e2e-screenshots/main.png
+//   await app.close();
+import { spawn, execFile } from "node:child_process";
+import { once } from "node:events";
+import { mkdtemp, mkdir, rm } from "node:fs/promises";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { promisify } from "node:util";
+import { remote } from "webdriverio";
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
+export const binDir = process.env.TOLVO_BIN_DIR ?? join(root, "build", "bin");
+export const screenshotDir = join(root, "build", "e2e-screenshots");
+export const identifier = "com.tolvoclip.desktop.offline";
+export const pageUrl = "tolvo://localhost/index.html";
+
+const run = promisify(execFile);
+
+/** A child process whose output is kept, stopped with the run. */
+class Child {
+  constructor(program, args, env) {
+    this.output = "";
+    this.process = spawn(program, args, { env: { ...process.env, ...env }, stdio: ["ignore", "pipe", "pipe"] });
+    this.process.stdout.on("data", (d) => (this.output += d));
+    this.process.stderr.on("data", (d) => (this.output += d));
+    this.exited = once(this.process, "exit");
+    children.add(this);
+  }
+
+  /** The first line the program writes. */
+  async firstLine(timeoutMs = 10_000) {
+    const until = Date.now() + timeoutMs;
+    while (!this.output.includes("\n")) {
+      if (Date.now() > until || this.process.exitCode !== null) throw new Error(`no output from the program: ${this.output}`);
+      await sleep(20);
+    }
+    return this.output.slice(0, this.output.indexOf("\n")).trim();
+  }
+
+  async stop() {
+    children.delete(this);
+    if (this.process.exitCode !== null || this.process.signalCode !== null) return;
+    this.process.kill("SIGTERM");
+    const timer = setTimeout(() => this.process.kill("SIGKILL"), 3000);
+    await this.exited;
+    clearTimeout(timer);
+  }
+}
+
+const children = new Set();
+process.on("exit", () => {
+  for (const child of children) child.process.kill("SIGKILL");
+});
+
+export function sleep(ms) {
+  return new Promise((done) => setTimeout(done, ms));
+}
+
+async function freePort() {
+  const server = createServer();
+  server.listen(0, "127.0.0.1");
+  await once(server, "listening");
+  const { port } = server.address();
+  server.close();
+  await once(server, "close");
+  return port;
+}
+
+let desktop = null;
+
+/** The virtual display and session bus, started once. */
+async function shared() {
+  if (!desktop) {
+    desktop = (async () => {
+      const display = new Child("Xvfb", ["-displayfd", "1", "-screen", "0", "1440x960x24", "-nolisten", "tcp"]);
+      const number = await display.firstLine();
+      const bus = new Child("dbus-daemon", ["--session", "--nofork", "--print-address=1"]);
+      const address = await bus.firstLine();
+      return { display, bus, env: { DISPLAY: `:${number}`, DBUS_SESSION_BUS_ADDRESS: address } };
+    })();
+  }
+  return desktop;
+}
+
+/** DISPLAY and DBUS_SESSION_BUS_ADDRESS of the virtual desktop the apps run on. */
+export async function desktopEnv() {
+  return { ...(await shared()).env };
+}
+
+/** Stops the display and the bus; the next startApp starts them again. */
+export async function stopDesktop() {
+  if (!desktop) return;
+  const { display, bus } = await desktop;
+  desktop = null;
+  await bus.stop();
+  await display.stop();
+}
+
+/** Makes a short test video (H.264 in MP4, 320x240, 25 frames a second). */
+export async function makeVideo(path, seconds = 3) {
+  await mkdir(dirname(path), { recursive: true });
+  await run("ffmpeg", [
+    "-v", "error", "-y", "-f", "lavfi", "-i", `testsrc=duration=${seconds}:size=320x240:rate=25`,
+    "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", "-movflags", "+faststart", path,
+  ]);
+  return path;
+}
+
+// Installed in the page once it has loaded: keeps every event the host delivers through
+// window.__TOLVO__.emit, whatever function the page puts there later.
+const RECORD_EVENTS = `
+  const hook = window.__TOLVO__ || (window.__TOLVO__ = {});
+  if (!window.__E2E_EVENTS__) {
+    window.__E2E_EVENTS__ = [];
+    let inner = hook.emit;
+    Object.defineProperty(hook, "emit", {
+      configurable: true,
+      get() {
+        return (name, payload) => {
+          window.__E2E_EVENTS__.push({ name, payload });
+          if (typeof inner === "function") inner(name, payload);
+        };
+      },
+      set(f) { inner = f; },
+    });
+  }
+`;
+
+const CALL = `
+  const [cmd, args, done] = arguments;
+  window.webkit.messageHandlers.bridge.postMessage({ cmd, args }).then(
+    (wire) => done({ wire }),
+    (e) => done({ thrown: String(e) }),
+  );
+`;
+
+export class App {
+  constructor(driver, browser, home) {
+    this.driver = driver;
+    this.browser = browser;
+    this.home = home;
+    this.dataDir = join(home, identifier);
+  }
+
+  /** The wire answer of one call through the page's bridge: {ok, value} or {ok: false, error}. */
+  async call(cmd, args = {}) {
+    // Wrapped: the driver's client would take an answer carrying "error" for its own failure.
+    const { wire, thrown } = await this.browser.executeAsync(CALL, cmd, args);
+    if (thrown !== undefined) throw new Error(`the bridge rejected ${cmd}: ${thrown}`);
+    return wire;
+  }
+
+  /** The value a command answers; throws its error text. */
+  async value(cmd, args = {}) {
+    const wire = await this.call(cmd, args);
+    if (!wire.ok) throw new Error(wire.error);
+    return wire.value ?? null;
+  }
+
+  /** Runs a script in the page (its last argument is the callback). */
+  async inPage(script, ...args) {
+    return this.browser.executeAsync(script, ...args);
+  }
+
+  async events(name) {
+    const all = await this.browser.execute(() => window.__E2E_EVENTS__ ?? []);
+    return name === undefined ? all : all.filter((e) => e.name === name);
+  }
+
+  /** The payload of the first event of that name that passes `accept`. */
+  async waitForEvent(name, accept = () => true, timeoutMs = 10_000) {
+    const until = Date.now() + timeoutMs;
+    for (;;) {
+      const found = (await this.events(name)).find((e) => accept(e.payload));
+      if (found) return found.payload;
+      if (Date.now() > until) throw new Error(`no "${name}" event within ${timeoutMs} ms`);
+      await sleep(50);
+    }
+  }
+
+  /** Saves the window's picture as build/e2e-screenshots/<name>.png. */
+  async screenshot(name) {
+    await mkdir(screenshotDir, { recursive: true });
+    const path = join(screenshotDir, `${name}.png`);
+    // What the DOM holds reaches the screen a frame or two later.
+    await this.browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
+    await this.browser.saveScreenshot(path);
+    return path;
+  }
+
+  /** What the application and the driver wrote. */
+  log() {
+    return this.driver.output;
+  }
+
+  async close() {
+    try {
+      await this.browser.deleteSession();
+    } catch {
+      // The application may already be gone.
+    }
+    await this.driver.stop();
+    await rm(this.home, { recursive: true, force: true });
+  }
+}
+
+/**
+ * Starts the application fresh (its own driver and an empty application data folder, which
+ * `prepare(dataDir)` may fill first) and waits until its page has loaded and the bridge answers.
+ */
+export async function startApp({ prepare, env = {} } = {}) {
+  const { env: desktopEnv } = await shared();
+  const home = await mkdtemp(join(tmpdir(), "tolvo-e2e-"));
+  if (prepare) await prepare(join(home, identifier));
+  const port = await freePort();
+  const driver = new Child("WebKitWebDriver", [`--port=${port}`], {
+    ...desktopEnv,
+    XDG_DATA_HOME: home,
+    XDG_CACHE_HOME: join(home, "cache"),
+    NO_COLOR: "1",
+    TOLVO_ENGINE_SCENARIO: "",
+    ...env,
+  });
+  let browser;
+  try {
+    await waitForPort(port, driver);
+    browser = await remote({
+      hostname: "127.0.0.1",
+      port,
+      path: "/",
+      logLevel: "error",
+      connectionRetryCount: 0,
+      connectionRetryTimeout: 30_000,
+      capabilities: {
+        "wdio:enforceWebDriverClassic": true,
+        "webkitgtk:browserOptions": { binary: join(binDir, "tolvoclip"), args: ["--automation"] },
+      },
+    });
+    await browser.setTimeout({ script: 20_000 });
+    const app = new App(driver, browser, home);
+    await browser.waitUntil(
+      () => browser.execute(() => document.readyState === "complete" && typeof window.__TOLVO__?.emit === "function"),
+      { timeout: 15_000, timeoutMsg: "the page did not load" },
+    );
+    await browser.execute(RECORD_EVENTS);
+    return app;
+  } catch (failure) {
+    const log = driver.output;
+    if (browser) await browser.deleteSession().catch(() => {});
+    await driver.stop();
+    await rm(home, { recursive: true, force: true });
+    throw new Error(`the app did not start: ${failure.message}\n${log}`);
+  }
+}
+
+async function waitForPort(port, child, timeoutMs = 10_000) {
+  const until = Date.now() + timeoutMs;
+  for (;;) {
+    try {
+      const answer = await fetch(`http://127.0.0.1:${port}/status`);
+      if (answer.ok) return;
+    } catch {
+      // Not listening yet.
+    }
+    if (child.process.exitCode !== null) throw new Error(`the driver ended: ${child.output}`);
+    if (Date.now() > until) throw new Error("the driver did not start listening");
+    await sleep(50);
+  }
+}

@@ -1,0 +1,189 @@
+// The real window: its page from the app's own scheme, the command bridge, events, local media
+// through the loopback listener and the "asset" scheme, the page's security policy and navigation.
+import assert from "node:assert/strict";
+import { readFile, writeFile } from "node:fs/promises";
+import { createServer } from "node:http";
+import { once } from "node:events";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { makeVideo, pageUrl, sleep, startApp, stopDesktop } from "./harness.mjs";
+import { execFile } from "node:child_process";
+import { promisify } from "node:util";
+
+const run = promisify(execFile);
+
+// The page's own rule for local file URLs: every byte but unreserved ones and "/" escaped.
+function mediaUrl(base, path) {
+  return base + path.split("/").map(encodeURIComponent).join("/");
+}
+
+describe("the window", () => {
+  let app;
+  let inside, outside, picture;
+
+  before(async () => {
+    app = await startApp({
+      prepare: async (data) => {
+        inside = await makeVideo(join(data, "media", "talk.mp4"));
+        outside = await makeVideo(join(data, "..", "elsewhere.mp4"), 1);
+        picture = join(data, "media", "cover.png");
+        await run("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", "color=c=red:s=8x6", "-frames:v", "1", picture]);
+        await writeFile(join(data, "session.json"), '{"token": "secret"}');
+      },
+    });
+  });
+
+  after(async () => {
+    await app?.close();
+    await stopDesktop();
+  });
+
+  test("shows the embedded page from the app's own scheme", async () => {
+    assert.equal(await app.browser.getUrl(), pageUrl);
+    // The page asked the back end and the host's version through the bridge to write this line.
+    await app.browser.waitUntil(async () => (await app.browser.$("body").getText()).includes("Version 1.0.4"), {
+      timeout: 10_000,
+      timeoutMsg: "the page never showed the edition and version",
+    });
+    assert.match(await app.browser.$("body").getText(), /Offline Edition/);
+    await app.screenshot("window-main");
+  });
+
+  test("opens at 1240 by 860 and shrinks no further than 900 by 640", async () => {
+    const opened = await app.browser.getWindowRect();
+    assert.deepEqual([opened.width, opened.height], [1240, 860]);
+    await app.browser.setWindowRect(null, null, 600, 400);
+    const smallest = await app.browser.getWindowRect();
+    assert.deepEqual([smallest.width, smallest.height], [900, 640]);
+    await app.browser.setWindowRect(null, null, 1240, 860);
+  });
+
+  test("answers commands and framework calls through the real bridge", async () => {
+    assert.equal((await app.value("desktop_capabilities")).edition, "offline");
+    assert.deepEqual(await app.value("queued_projects"), []);
+    assert.deepEqual(await app.call("no_such_command"), { ok: false, error: "Command no_such_command not found" });
+    assert.equal(await app.value("framework:app_version"), "1.0.4");
+    const refusals = [
+      ["framework:save_dialog", {}, "The page may not use framework:save_dialog."],
+      ["framework:spawn", { program: "sh" }, "The page may not use framework:spawn."],
+      ["framework:open_url", { url: "mailto:someone@example.com" }, "Only http and https addresses can be opened."],
+      ["framework:open_url", { url: "https://example.com", with: "xterm" }, "Web addresses open only in the default browser."],
+      ["framework:open_path", { path: outside }, "That file is outside the folders this app may show."],
+      ["framework:reveal", { path: join(app.dataDir, "session.json") }, "That file is outside the folders this app may show."],
+    ];
+    for (const [cmd, args, error] of refusals) assert.deepEqual(await app.call(cmd, args), { ok: false, error }, cmd);
+  });
+
+  test("delivers the back end's events to the page", async () => {
+    assert.equal(await app.value("set_safe_mode", { on: true }), true);
+    assert.equal(await app.waitForEvent("safe-mode:changed", (on) => on === true), true);
+    await app.value("set_safe_mode", { on: false });
+    assert.equal(await app.waitForEvent("safe-mode:changed", (on) => on === false), false);
+  });
+
+  test("plays a byte range of a local video in a <video> element", async () => {
+    const played = await app.inPage(
+      `const [url, done] = arguments;
+       const v = document.createElement("video");
+       v.muted = true;
+       v.addEventListener("loadedmetadata", () => { v.currentTime = 2; }, { once: true });
+       v.addEventListener("seeked", () => v.play(), { once: true });
+       v.addEventListener("timeupdate", () => {
+         if (v.currentTime > 2.2) done({ width: v.videoWidth, height: v.videoHeight, duration: v.duration, at: v.currentTime });
+       });
+       v.addEventListener("error", () => done({ error: v.error && v.error.code }));
+       v.src = url;
+       document.body.append(v);`,
+      mediaUrl(await mediaBase(), inside),
+    );
+    assert.equal(played.error, undefined, `the video failed: ${JSON.stringify(played)}\n${app.log()}`);
+    assert.deepEqual([played.width, played.height], [320, 240]);
+    assert.ok(Math.abs(played.duration - 3) < 0.2, `duration ${played.duration}`);
+    assert.ok(played.at > 2.2);
+
+    // The same URL answers a byte range with exactly those bytes.
+    const bytes = await readFile(inside);
+    const answer = await fetch(mediaUrl(await mediaBase(), inside), { headers: { range: "bytes=100-199" } });
+    assert.equal(answer.status, 206);
+    assert.equal(answer.headers.get("content-range"), `bytes 100-199/${bytes.length}`);
+    assert.deepEqual(Buffer.from(await answer.arrayBuffer()), bytes.subarray(100, 200));
+  });
+
+  test("serves only files inside the scope, and never the app's secrets", async () => {
+    const base = await mediaBase();
+    assert.equal((await fetch(mediaUrl(base, outside))).status, 403);
+    assert.equal((await fetch(mediaUrl(base, join(app.dataDir, "session.json")))).status, 403);
+    const refused = await app.inPage(
+      `const [url, done] = arguments;
+       const v = document.createElement("video");
+       v.addEventListener("error", () => done("refused"));
+       v.addEventListener("loadedmetadata", () => done("played"));
+       v.src = url;`,
+      mediaUrl(base, outside),
+    );
+    assert.equal(refused, "refused");
+
+    // Images load through the "asset" scheme itself as well as through the listener.
+    const loads = await app.inPage(
+      `const [urls, done] = arguments;
+       Promise.all(urls.map((url) => new Promise((settle) => {
+         const img = new Image();
+         img.onload = () => settle(img.naturalWidth + "x" + img.naturalHeight);
+         img.onerror = () => settle("refused");
+         img.src = url;
+       }))).then(done);`,
+      [
+        mediaUrl("asset://localhost/", picture),
+        mediaUrl(base, picture),
+        mediaUrl("asset://localhost/", join(app.dataDir, "session.json")),
+        mediaUrl("asset://localhost/", outside),
+      ],
+    );
+    assert.deepEqual(loads, ["8x6", "8x6", "refused", "refused"]);
+  });
+
+  test("keeps to its security policy: no images from other web addresses", async () => {
+    let asked = 0;
+    const png = await readFile(picture);
+    const server = createServer((_, res) => {
+      asked += 1;
+      res.writeHead(200, { "content-type": "image/png" }).end(png);
+    });
+    server.listen(0, "127.0.0.1");
+    await once(server, "listening");
+    try {
+      const outcome = await app.inPage(
+        `const [url, done] = arguments;
+         document.addEventListener("securitypolicyviolation", (e) => done(e.violatedDirective), { once: true });
+         const img = new Image();
+         img.onload = () => done("loaded");
+         img.src = url;`,
+        `http://127.0.0.1:${server.address().port}/remote.png`,
+      );
+      assert.match(outcome, /^img-src/);
+      assert.equal(asked, 0);
+    } finally {
+      server.close();
+    }
+  });
+
+  test("never navigates away to a local file or the media listener", async () => {
+    const base = await mediaBase();
+    for (const target of [mediaUrl("asset://localhost/", inside), mediaUrl(base, inside), "file:///etc/hostname"]) {
+      await app.browser.execute((url) => {
+        window.location.href = url;
+      }, target);
+      await sleep(300);
+      assert.equal(await app.browser.getUrl(), pageUrl, target);
+    }
+    await app.browser.execute(() => window.open("asset://localhost/%2Fetc%2Fhostname", "_blank"));
+    await sleep(300);
+    assert.equal((await app.browser.getWindowHandles()).length, 1);
+  });
+
+  async function mediaBase() {
+    const base = await app.browser.execute(() => window.__TOLVO__.mediaBase);
+    assert.match(base, /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]+\/$/);
+    return base;
+  }
+});
