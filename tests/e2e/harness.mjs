@@ -6,10 +6,11 @@
 //   await app.value("desktop_capabilities");            // a command through the real bridge
 //   await app.waitForEvent("safe-mode:changed");        // an event the host delivered to the page
 //   await app.screenshot("main");                       // build/e2e-screenshots/main.png
-//   await app.close();
+//   const again = await app.restart();                  // quit, then start on the same data folder
+//   await again.close();
 import { spawn, execFile } from "node:child_process";
 import { once } from "node:events";
-import { mkdtemp, mkdir, rm } from "node:fs/promises";
+import { mkdtemp, mkdir, readdir, readFile, rm } from "node:fs/promises";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -81,7 +82,9 @@ let desktop = null;
 async function shared() {
   if (!desktop) {
     desktop = (async () => {
-      const display = new Child("Xvfb", ["-displayfd", "1", "-screen", "0", "1440x960x24", "-nolisten", "tcp"]);
+      // Without -noreset the server resets when its last client leaves, and an app started just
+      // after another one quit cannot open the display.
+      const display = new Child("Xvfb", ["-displayfd", "1", "-screen", "0", "1440x960x24", "-nolisten", "tcp", "-noreset"]);
       const number = await display.firstLine();
       const bus = new Child("dbus-daemon", ["--session", "--nofork", "--print-address=1"]);
       const address = await bus.firstLine();
@@ -144,11 +147,17 @@ const CALL = `
 `;
 
 export class App {
-  constructor(driver, browser, home) {
+  constructor(driver, browser, home, env) {
     this.driver = driver;
     this.browser = browser;
     this.home = home;
+    this.env = env;
     this.dataDir = join(home, identifier);
+  }
+
+  /** The page's element with that data-testid. */
+  byTestId(id) {
+    return this.browser.$(`[data-testid="${id}"]`);
   }
 
   /** The wire answer of one call through the page's bridge: {ok, value} or {ok: false, error}. */
@@ -202,24 +211,47 @@ export class App {
     return this.driver.output;
   }
 
-  async close() {
+  /** Quits the application and starts it again on the same data folder, with the same environment. */
+  async restart() {
+    await this.quit();
+    return startApp({ home: this.home, env: this.env });
+  }
+
+  /** Ends the session, which quits the application, and waits until its processes are gone. */
+  async quit() {
+    const started = await descendants(this.driver.process.pid);
     try {
       await this.browser.deleteSession();
     } catch {
       // The application may already be gone.
     }
     await this.driver.stop();
+    const until = Date.now() + 5000;
+    let left = started;
+    while ((left = await alive(left)).length > 0 && Date.now() < until) await sleep(20);
+    for (const { pid } of left) {
+      try {
+        process.kill(pid, "SIGKILL");
+      } catch {
+        // Ended meanwhile.
+      }
+    }
+  }
+
+  async close() {
+    await this.quit();
     await rm(this.home, { recursive: true, force: true });
   }
 }
 
 /**
  * Starts the application fresh (its own driver and an empty application data folder, which
- * `prepare(dataDir)` may fill first) and waits until its page has loaded and the bridge answers.
+ * `prepare(dataDir)` may fill first; or the folder of an earlier start, given as `home`) and waits
+ * until its page has loaded and the bridge answers.
  */
-export async function startApp({ prepare, env = {} } = {}) {
+export async function startApp({ prepare, env = {}, home: earlier } = {}) {
   const { env: desktopEnv } = await shared();
-  const home = await mkdtemp(join(tmpdir(), "tolvo-e2e-"));
+  const home = earlier ?? (await mkdtemp(join(tmpdir(), "tolvo-e2e-")));
   if (prepare) await prepare(join(home, identifier));
   const port = await freePort();
   const driver = new Child("WebKitWebDriver", [`--port=${port}`], {
@@ -246,7 +278,7 @@ export async function startApp({ prepare, env = {} } = {}) {
       },
     });
     await browser.setTimeout({ script: 20_000 });
-    const app = new App(driver, browser, home);
+    const app = new App(driver, browser, home, env);
     await browser.waitUntil(
       () => browser.execute(() => document.readyState === "complete" && typeof window.__TOLVO__?.emit === "function"),
       { timeout: 15_000, timeoutMsg: "the page did not load" },
@@ -260,6 +292,37 @@ export async function startApp({ prepare, env = {} } = {}) {
     await rm(home, { recursive: true, force: true });
     throw new Error(`the app did not start: ${failure.message}\n${log}`);
   }
+}
+
+/** The fields of /proc/<pid>/stat after the command's name: state, parent id, ..., start time. */
+async function statOf(pid) {
+  const stat = await readFile(`/proc/${pid}/stat`, "utf8");
+  const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+  return { pid, state: fields[0], parent: Number(fields[1]), start: fields[19] };
+}
+
+/** A process's descendants (id and start time, so that a reused id is not taken for them). */
+async function descendants(root) {
+  const all = [];
+  for (const entry of await readdir("/proc")) {
+    if (/^\d+$/.test(entry)) all.push(await statOf(Number(entry)).catch(() => null));
+  }
+  const found = [];
+  for (let i = -1; i < found.length; i++) {
+    const parent = i < 0 ? root : found[i].pid;
+    for (const p of all) if (p?.parent === parent) found.push(p);
+  }
+  return found;
+}
+
+/** Those of the processes that still run (a zombie counts as ended). */
+async function alive(processes) {
+  const running = [];
+  for (const p of processes) {
+    const now = await statOf(p.pid).catch(() => null);
+    if (now && now.start === p.start && now.state !== "Z") running.push(p);
+  }
+  return running;
 }
 
 async function waitForPort(port, child, timeoutMs = 10_000) {

@@ -1,0 +1,206 @@
+// The first screens in the real window: the setup screen on a fresh data folder, the main shell, the
+// search palette, the local settings across a restart, and failed commands' sentences on screen.
+import assert from "node:assert/strict";
+import { cp } from "node:fs/promises";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { Key } from "webdriverio";
+import { binDir, makeVideo, startApp, stopDesktop } from "./harness.mjs";
+
+const WAIT = { timeout: 10_000 };
+
+after(stopDesktop);
+
+/** Waits until the element's text is `text`. */
+async function textOf(element, text) {
+  let last = "";
+  try {
+    await element.waitUntil(async () => (last = await element.getText().catch(() => "")) === text, WAIT);
+  } catch {
+    throw new Error(`"${text}" never showed; the last text was "${last}"`);
+  }
+}
+
+async function pressCtrl(app, key) {
+  await app.browser.action("key").down(Key.Ctrl).down(key).up(key).up(Key.Ctrl).perform();
+}
+
+// Everything the page showed of the model step's progress while the install ran.
+const WATCH_PROGRESS = `
+  const seen = (window.__E2E_PROGRESS__ = { bars: [], lines: [] });
+  const keep = (list, value) => value && !list.includes(value) && list.push(value);
+  new MutationObserver(() => {
+    const bar = document.querySelector('[data-testid="setup-progress"]');
+    if (bar) keep(seen.bars, bar.getAttribute("role") + ": " + bar.getAttribute("aria-label"));
+    keep(seen.lines, document.querySelector('[data-testid="setup-progress-text"]')?.textContent);
+  }).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+`;
+
+describe("first run on a fresh data folder", () => {
+  let app;
+
+  before(async () => {
+    app = await startApp();
+  });
+
+  after(async () => {
+    await app?.close();
+  });
+
+  test("the setup screen shows once start-up is done, with the update command's sentence unchanged", async () => {
+    await app.byTestId("setup-screen").waitForDisplayed(WAIT);
+    // Taken down: marked done, then removed once it has faded.
+    await app.browser.$("#startup").waitForExist({ ...WAIT, reverse: true });
+    const install = app.byTestId("setup-install");
+    await textOf(install, "Install components");
+    assert.equal(await install.isEnabled(), true);
+    await app.screenshot("setup-screen");
+
+    // Declining the question sends nothing.
+    await app.byTestId("setup-update").click();
+    assert.match(await app.browser.getAlertText(), /^Download and install the latest signed update\?/);
+    await app.browser.dismissAlert();
+    assert.equal(await app.byTestId("setup-update-note").isExisting(), false);
+
+    // The update command is not there yet: its sentence lands in the update row as the back end wrote it.
+    await app.byTestId("setup-update").click();
+    await app.browser.acceptAlert();
+    const note = app.byTestId("setup-update-note");
+    await note.waitForDisplayed(WAIT);
+    const { ok, error } = await app.call("offline_update", { install: true });
+    assert.equal(ok, false);
+    assert.equal(await note.getText(), error);
+    assert.equal(await note.getAttribute("role"), "status");
+  });
+
+  test("installs the models with visible progress, then shows the main shell", async () => {
+    await app.browser.execute(WATCH_PROGRESS);
+    const install = app.byTestId("setup-install");
+    await textOf(install, "Install components");
+    await install.click();
+    await textOf(install, "Components verified");
+    assert.equal(await install.isEnabled(), false);
+
+    const { models } = await app.value("offline_setup_status");
+    const downloads = await app.events("offline:download");
+    assert.deepEqual([...new Set(downloads.map((e) => e.payload.model))].sort(), [...models].sort());
+    for (const { payload } of downloads) assert.ok(payload.bytes > 0 && payload.bytes <= payload.total, JSON.stringify(payload));
+
+    const seen = await app.browser.execute(() => window.__E2E_PROGRESS__);
+    assert.deepEqual(seen.bars, ["progressbar: Downloading components"]);
+    assert.ok(seen.lines.length > 0, "no progress line was shown");
+    for (const line of seen.lines) assert.match(line, new RegExp(`^(Downloading|Verifying) [1-${models.length}] of ${models.length} · \\d`));
+    assert.equal(await app.byTestId("setup-progress").isExisting(), false);
+    assert.match(await app.byTestId("setup-screen").getText(), /Ready to use/);
+
+    await app.byTestId("setup-browse").click();
+    const shell = app.byTestId("main-shell");
+    await shell.waitForDisplayed(WAIT);
+    assert.equal(await shell.getAttribute("data-route"), "home");
+    assert.equal(await app.byTestId("setup-screen").isExisting(), false);
+    await app.byTestId("sidebar").waitForDisplayed(WAIT);
+    await app.screenshot("main-shell");
+  });
+
+  test("Ctrl+K opens the search palette, which answers a query, and closes it again", async () => {
+    const palette = app.byTestId("search-palette");
+    await pressCtrl(app, "k");
+    await palette.waitForDisplayed(WAIT);
+    const input = app.byTestId("search-input");
+    assert.equal(await input.isFocused(), true);
+    await input.addValue("zq");
+    await textOf(palette.$(".palette-line"), "Nothing matches “zq”.");
+    assert.equal(await app.byTestId("search-result").isExisting(), false);
+
+    await pressCtrl(app, "k");
+    await palette.waitForExist({ ...WAIT, reverse: true });
+  });
+
+  test("the settings screen loads, and a saved change survives a restart", async () => {
+    const stored = await app.value("offline_settings");
+    await app.byTestId("nav-settings").click();
+    const screen = app.byTestId("settings-screen");
+    await screen.waitUntil(async () => (await screen.getAttribute("data-state")) === "ready", WAIT);
+    assert.equal(await app.byTestId("main-shell").getAttribute("data-route"), "settings");
+    for (const key of ["workspace", "projects", "cache", "temp", "exports"]) {
+      assert.equal(await app.byTestId(`settings-path-${key}`).getText(), stored[key], key);
+    }
+    const profile = app.byTestId("settings-profile");
+    assert.equal(await profile.getValue(), stored.profile);
+    await app.byTestId("settings-system").$("p:not(.muted)").waitForExist(WAIT);
+    assert.equal(await app.byTestId("link-download-panel").isDisplayed(), true);
+    await app.screenshot("settings-screen");
+
+    const threads = String(stored.custom_threads + 2);
+    await profile.selectByAttribute("value", "custom");
+    const field = app.byTestId("settings-threads");
+    await field.waitForDisplayed(WAIT);
+    await field.setValue(threads);
+    await app.byTestId("settings-save").click();
+    const result = app.byTestId("settings-result");
+    await textOf(result, "Saved. Restart TolvoClip to apply directory changes.");
+    assert.equal(await result.getAttribute("role"), "status");
+
+    app = await app.restart();
+    // The models are in place now: the main shell comes first.
+    await app.byTestId("main-shell").waitForDisplayed(WAIT);
+    assert.equal(await app.byTestId("setup-screen").isExisting(), false);
+    await app.byTestId("nav-settings").click();
+    await app.byTestId("settings-threads").waitForDisplayed(WAIT);
+    assert.equal(await app.byTestId("settings-profile").getValue(), "custom");
+    assert.equal(await app.byTestId("settings-threads").getValue(), threads);
+  });
+});
+
+describe("with a project waiting in careful mode", () => {
+  let app;
+  let project;
+
+  before(async () => {
+    app = await startApp({
+      prepare: async (data) => {
+        await cp(join(binDir, "tolvo-models"), join(data, "models"), { recursive: true });
+        await makeVideo(join(data, "media", "board-meeting.mp4"), 1);
+      },
+    });
+    // Nothing starts in careful mode, so the project stays queued.
+    await app.value("set_safe_mode", { on: true });
+    project = await app.value("create_project", {
+      name: "Quarterly board meeting",
+      sourcePath: join(app.dataDir, "media", "board-meeting.mp4"),
+    });
+    await app.byTestId("main-shell").waitForDisplayed(WAIT);
+  });
+
+  after(async () => {
+    await app?.close();
+  });
+
+  test("a refused save shows the back end's sentence unchanged", async () => {
+    await app.byTestId("nav-settings").click();
+    const screen = app.byTestId("settings-screen");
+    await screen.waitUntil(async () => (await screen.getAttribute("data-state")) === "ready", WAIT);
+    await app.byTestId("settings-save").click();
+    const result = app.byTestId("settings-result");
+    await result.waitForDisplayed(WAIT);
+    const { ok, error } = await app.call("offline_save_settings", { settings: await app.value("offline_settings") });
+    assert.equal(ok, false);
+    assert.equal(await result.getText(), error);
+    assert.equal(await result.getAttribute("role"), "alert");
+  });
+
+  test("the search palette finds the project and opens it", async () => {
+    await pressCtrl(app, "k");
+    await app.byTestId("search-input").waitForDisplayed(WAIT);
+    await app.byTestId("search-input").addValue("board");
+    const found = app.byTestId("search-result");
+    await found.waitForDisplayed(WAIT);
+    // Read from the DOM: the driver takes text in an element that clips its overflow for hidden.
+    assert.equal(await found.$(".palette-title").getProperty("textContent"), project.name);
+    await app.browser.keys("Enter");
+    const shell = app.byTestId("main-shell");
+    await shell.waitUntil(async () => (await shell.getAttribute("data-route")) === "project", WAIT);
+    await app.byTestId("search-palette").waitForExist({ ...WAIT, reverse: true });
+    await app.browser.$(`h1=${project.name}`).waitForDisplayed(WAIT);
+  });
+});
