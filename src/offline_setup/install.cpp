@@ -111,18 +111,10 @@ class ModelDownload final : public http::Receiver {
 
   std::expected<void, std::string> flush() {
     if (fd_ < 0 || buffer_.empty()) return {};
-    std::string_view rest = buffer_;
-    while (!rest.empty()) {
-      ssize_t n = ::write(fd_, rest.data(), rest.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return std::unexpected(os_text(errno));
-      }
-      if (n == 0) return std::unexpected(std::string("failed to write whole buffer"));
-      rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-    offset_ += buffer_.size();
-    buffer_.clear();
+    const std::size_t pending = buffer_.size();
+    auto written = write_pending(fd_, buffer_);
+    offset_ += pending - buffer_.size();
+    if (!written) return written;
     last_write_ = Clock::now();
     json::Value payload = json::Value::object();
     payload["bytes"] = offset_;
@@ -182,6 +174,26 @@ std::expected<void, std::string> install_one(const ModelFile& model, const fs::p
 }
 
 }  // namespace
+
+std::expected<void, std::string> write_pending(int fd, std::string& pending) {
+  std::size_t done = 0;
+  std::expected<void, std::string> result;
+  while (done < pending.size()) {
+    ssize_t n = ::write(fd, pending.data() + done, pending.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      result = std::unexpected(os_text(errno));
+      break;
+    }
+    if (n == 0) {
+      result = std::unexpected(std::string("failed to write whole buffer"));
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  pending.erase(0, done);
+  return result;
+}
 
 bool should_flush(std::size_t buffered, std::chrono::steady_clock::duration since_last_write) {
   return buffered > 0 && (buffered >= kReceiveBuffer || since_last_write >= kFlushInterval);

@@ -4,7 +4,9 @@
 // place, then the engine's self-check. One installation at a time.
 #include <chrono>
 #include <cstddef>
+#include <expected>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "commands/args.hpp"
@@ -27,6 +29,10 @@ inline constexpr std::size_t kReceiveBuffer = 16u << 20;
 inline constexpr std::chrono::milliseconds kFlushInterval{40};
 
 bool should_flush(std::size_t buffered, std::chrono::steady_clock::duration since_last_write);
+
+// Writes `pending` to `fd` and drops from it what was written, also when a
+// write fails part way, so a later attempt never writes a byte twice.
+std::expected<void, std::string> write_pending(int fd, std::string& pending);
 
 struct InstallOptions {
   std::span<const ModelFile> table = MODELS;

@@ -1,6 +1,8 @@
 #include "offline_setup/install.hpp"
 
+#include <fcntl.h>
 #include <httplib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -454,6 +456,34 @@ TEST(FlushPolicy, WritesWhenTheBufferFillsOrTheIntervalPasses) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(should_flush(c.buffered, c.since), c.flush) << c.buffered << " bytes after " << c.since.count() << " ms";
+}
+
+// A write that stops part way (here a full pipe) leaves only the unwritten
+// rest pending, so the next attempt continues the file instead of repeating
+// what already reached it.
+TEST(WritePending, ARetryAfterAPartialWriteWritesEachByteOnce) {
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_NONBLOCK | O_CLOEXEC), 0);
+  const int capacity = ::fcntl(ends[1], F_GETPIPE_SZ);
+  ASSERT_GT(capacity, 0);
+  std::string bytes(static_cast<std::size_t>(capacity) + 5000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i % 251);
+  std::string pending = bytes;
+
+  std::string received;
+  auto drain = [&] {
+    char block[4096];
+    for (ssize_t n; (n = ::read(ends[0], block, sizeof block)) > 0;) received.append(block, static_cast<std::size_t>(n));
+  };
+  ASSERT_FALSE(write_pending(ends[1], pending)) << "the pipe fills before the end";
+  EXPECT_EQ(pending.size(), 5000u);
+  drain();
+  ASSERT_TRUE(write_pending(ends[1], pending));
+  EXPECT_TRUE(pending.empty());
+  drain();
+  EXPECT_EQ(received, bytes);
+  ::close(ends[0]);
+  ::close(ends[1]);
 }
 
 // A body arriving in hundreds of small pieces brings a few events a second,
