@@ -90,6 +90,15 @@ TEST(RequirePaths, NamesTheFirstMissingModelInTableOrder) {
   ASSERT_FALSE(ok);
   EXPECT_EQ(ok.error(), "Install two.onnx before processing videos.");
 
+  // The first model was verified and remembered before the refusal: bytes
+  // swapped under an unchanged size and time are not read again.
+  const fs::path first = dir / "one.bin";
+  const timespec when = mtime(first);
+  write_text(first, std::string(f.contents[0].size(), 'x'));
+  set_mtime(first, when);
+  write_text(dir / "two.onnx", f.contents[1]);
+  EXPECT_TRUE(require_paths(dir.path(), f.table));
+
   write_text(dir / "two.onnx", "damaged");
   ok = require_paths(dir.path(), f.table);
   ASSERT_FALSE(ok);
