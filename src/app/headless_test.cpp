@@ -259,18 +259,18 @@ TEST_F(HeadlessHost, ShellCommandsReachTheHostsFoldersScopeAndEvents) {
   EXPECT_EQ(fs::path(report.get<std::string>()).parent_path(), data() / "diagnostics");
   EXPECT_EQ(Value::parse(testing_support::read_text(report.get<std::string>()))["app"], "1.0.4");
 
-  // Revealing goes through the scope the host granted: the secrets of the
-  // application data folder and files elsewhere are refused before any file
-  // manager is asked.
-  testing_support::write_text(data() / "session.json", "{}");
+  // Revealing selects any existing item, wherever it lies (exports and
+  // sources may be in folders of the user's choosing); here no file manager
+  // answers, so the desktop's own text comes back. A missing item is the
+  // system's text, before any file manager is asked.
   testing_support::write_text(dir.path() / "elsewhere.mp4", "x");
-  for (const fs::path& refused : {data() / "session.json", dir.path() / "elsewhere.mp4"})
-    EXPECT_EQ(error_of(host.call("reveal_path", Value{{"path", refused.string()}})),
-              "That file is outside the folders this app may show.")
-        << refused;
   testing_support::write_text(data() / "media" / "cover.png", "x");
-  auto inside = host.call("reveal_path", Value{{"path", (data() / "media" / "cover.png").string()}});
-  EXPECT_NE(inside.value("error", ""), "That file is outside the folders this app may show.") << inside.dump();
+  for (const fs::path& shown : {dir.path() / "elsewhere.mp4", data() / "media" / "cover.png"}) {
+    auto answer = host.call("reveal_path", Value{{"path", shown.string()}});
+    EXPECT_NE(answer.value("error", ""), "That file is outside the folders this app may show.") << answer.dump();
+  }
+  EXPECT_EQ(error_of(host.call("reveal_path", Value{{"path", (dir.path() / "gone.mp4").string()}})),
+            "No such file or directory (os error 2)");
 }
 
 TEST_F(HeadlessHost, ModelInstallationReportsProgressAndMakesTheSetupReady) {

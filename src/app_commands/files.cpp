@@ -7,21 +7,26 @@
 namespace app_commands {
 namespace fs = std::filesystem;
 
-std::expected<fs::path, std::string> existing_in_scope(std::string_view path, const asset::Scope& scope) {
+std::expected<fs::path, std::string> existing_path(std::string_view path) {
   if (path.find('\0') != std::string_view::npos)
     return std::unexpected(std::string("file name contained an unexpected NUL byte"));
   if (!path.starts_with('/')) return std::unexpected(std::string(kNotAbsolute));
   std::error_code ec;
   fs::path canonical = fs::canonical(fs::path(path), ec);
   if (ec) return std::unexpected(util::os_error_text(ec));
-  if (!scope.allows_canonical(canonical)) return std::unexpected(std::string(kOutsideScope));
   return canonical;
 }
 
-commands::Answer reveal_path(const json::Value& args, const asset::Scope& scope, platform::Opener& opener) {
+std::expected<fs::path, std::string> existing_in_scope(std::string_view path, const asset::Scope& scope) {
+  auto canonical = existing_path(path);
+  if (canonical && !scope.allows_canonical(*canonical)) return std::unexpected(std::string(kOutsideScope));
+  return canonical;
+}
+
+commands::Answer reveal_path(const json::Value& args, platform::Opener& opener) {
   auto path = commands::arg<std::string>(args, "path", "reveal_path");
   if (!path) return std::unexpected(path.error());
-  auto item = existing_in_scope(*path, scope);
+  auto item = existing_path(*path);
   if (!item) return std::unexpected(item.error());
   if (auto shown = opener.reveal(*item); !shown) return std::unexpected(shown.error());
   return json::Value(nullptr);

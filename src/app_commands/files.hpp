@@ -1,7 +1,8 @@
 #pragma once
-// Pointing the user at files on the machine: reveal in the file manager, open
-// with the default application (both only inside the asset scope), and how
-// much room the fetched sources take and the volume holding them has left.
+// Pointing the user at files on the machine: reveal in the file manager (any
+// existing item: exports and sources may lie anywhere), open with the default
+// application (only inside the asset scope), and how much room the fetched
+// sources take and the volume holding them has left.
 #include <expected>
 #include <string>
 #include <string_view>
@@ -16,12 +17,20 @@ namespace app_commands {
 inline constexpr std::string_view kNotAbsolute = "The path must be absolute.";
 inline constexpr std::string_view kOutsideScope = "That file is outside the folders this app may show.";
 
-// The canonical form of an existing path that the scope allows; the text of
-// the file-system error, or one of the sentences above, otherwise.
+// The canonical form of an existing absolute path; the text of the
+// file-system error, or `kNotAbsolute`, otherwise.
+std::expected<std::filesystem::path, std::string> existing_path(std::string_view path);
+
+// The same, when the scope also allows it (`kOutsideScope` otherwise).
 std::expected<std::filesystem::path, std::string> existing_in_scope(std::string_view path, const asset::Scope& scope);
 
-// `reveal_path` {path}: selects the item in the file manager. Answers null.
-commands::Answer reveal_path(const json::Value& args, const asset::Scope& scope, platform::Opener& opener);
+// `reveal_path` {path}: selects the item, wherever it is, in the file manager.
+// Answers null.
+commands::Answer reveal_path(const json::Value& args, platform::Opener& opener);
+// The same for callers that hold the scope: revealing does not consult it.
+inline commands::Answer reveal_path(const json::Value& args, const asset::Scope&, platform::Opener& opener) {
+  return reveal_path(args, opener);
+}
 
 // Opens a file or folder inside the scope with its default application.
 std::expected<void, std::string> open_path(std::string_view path, const asset::Scope& scope,

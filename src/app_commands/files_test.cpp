@@ -47,10 +47,10 @@ class FilesTest : public ::testing::Test {
     scope.allow_app_data(app);
   }
 
-  commands::Answer reveal(const std::string& path) { return reveal_path({{"path", path}}, scope, opener); }
+  commands::Answer reveal(const std::string& path) { return reveal_path({{"path", path}}, opener); }
 };
 
-TEST_F(FilesTest, RevealShowsItemsInsideTheScope) {
+TEST_F(FilesTest, RevealShowsAnyExistingItem) {
   struct Case {
     std::string what;
     std::string path;
@@ -64,9 +64,9 @@ TEST_F(FilesTest, RevealShowsItemsInsideTheScope) {
        app / "exports" / "clip.mp4", ""},
       {"a link selects its target", (app / "link.mp4").string(), app / "exports" / "clip.mp4", ""},
       {"missing", (app / "none.mp4").string(), std::nullopt, "No such file or directory (os error 2)"},
-      {"outside the scope", (dir / "elsewhere" / "private.txt").string(), std::nullopt,
-       std::string(kOutsideScope)},
-      {"a link leading out", (app / "escape.txt").string(), std::nullopt, std::string(kOutsideScope)},
+      // Exports and sources may lie in folders of the user's choosing.
+      {"outside the scope", (dir / "elsewhere" / "private.txt").string(), app.parent_path() / "elsewhere" / "private.txt", ""},
+      {"a link leading out", (app / "escape.txt").string(), app.parent_path() / "elsewhere" / "private.txt", ""},
       {"relative", "app/exports/clip.mp4", std::nullopt, std::string(kNotAbsolute)},
       {"NUL", (app / "exports").string() + std::string("\0/x", 3), std::nullopt,
        "file name contained an unexpected NUL byte"},
@@ -87,10 +87,10 @@ TEST_F(FilesTest, RevealShowsItemsInsideTheScope) {
 }
 
 TEST_F(FilesTest, RevealPassesOnArgumentAndOpenerErrors) {
-  auto missing = reveal_path(json::Value::object(), scope, opener);
+  auto missing = reveal_path(json::Value::object(), opener);
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().starts_with("invalid args `path` for command `reveal_path`: "));
-  EXPECT_FALSE(reveal_path({{"path", 3}}, scope, opener));
+  EXPECT_FALSE(reveal_path({{"path", 3}}, opener));
   opener.failure = "The name org.freedesktop.FileManager1 was not provided";
   auto failed = reveal((app / "exports").string());
   ASSERT_FALSE(failed);

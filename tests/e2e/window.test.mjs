@@ -69,7 +69,7 @@ describe("the window", () => {
       ["framework:open_url", { url: "mailto:someone@example.com" }, "Only http and https addresses can be opened."],
       ["framework:open_url", { url: "https://example.com", with: "xterm" }, "Web addresses open only in the default browser."],
       ["framework:open_path", { path: outside }, "That file is outside the folders this app may show."],
-      ["framework:reveal", { path: join(app.dataDir, "session.json") }, "That file is outside the folders this app may show."],
+      ["framework:reveal", { path: "relative/clip.mp4" }, "The path must be absolute."],
     ];
     for (const [cmd, args, error] of refusals) assert.deepEqual(await app.call(cmd, args), { ok: false, error }, cmd);
   });

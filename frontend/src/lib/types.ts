@@ -105,9 +105,10 @@ export interface SetupStatus {
   architecture: string;
 }
 
+/** Each value is null when the volume could not be measured. */
 export interface DiskSpace {
-  free_bytes: number;
-  total_bytes: number;
+  free_bytes: number | null;
+  total_bytes: number | null;
 }
 
 /** A media-library item as the client hands it to the screens. */

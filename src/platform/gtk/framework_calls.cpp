@@ -156,8 +156,7 @@ void framework_call(const FrameworkContext& context, std::string_view window, st
         std::move(reply));
   }
   if (name == app::kReveal) {
-    return off_main_thread([args, scope = context.scope,
-                            opener = context.opener]() { return app_commands::reveal_path(args, *scope, *opener); },
+    return off_main_thread([args, opener = context.opener]() { return app_commands::reveal_path(args, *opener); },
                            std::move(reply));
   }
   answer(reply, std::unexpected(app::not_granted(name)));
