@@ -141,7 +141,7 @@ export function LinkDownloadPanel() {
             </div>
             <div className="cookie-help">
               <h3>Exporting one from Chrome</h3>
-              <p>Chrome keeps its cookies where other apps often cannot read them, so they are exported from inside it:</p>
+              <p>Chrome on Windows keeps its cookies where no other app can read them, so they are exported from inside it:</p>
               <ol>
                 <li>
                   Add a cookies.txt exporter to Chrome, such as “Get cookies.txt LOCALLY” from the Chrome Web Store.

@@ -174,6 +174,19 @@ describe("fetching from a link", () => {
     expect(line()).toBe("Every fetch is made as whoever was signed in when the cookies file was exported.");
   });
 
+  it("while a cookies file is chosen, explains how to export one from Chrome in five steps", async () => {
+    await show();
+    fireEvent.change(select(), { target: { value: "file" } });
+    await settle();
+    expect(screen.getByText("Exporting one from Chrome")).toBeTruthy();
+    expect(
+      screen.getByText("Chrome on Windows keeps its cookies where no other app can read them, so they are exported from inside it:"),
+    ).toBeTruthy();
+    const steps = [...document.querySelectorAll(".cookie-help li")].map((li) => li.textContent!.replace(/\s+/g, " "));
+    expect(steps).toHaveLength(5);
+    expect(steps[2]).toMatch(/robots\.txt.*Open the extension and export the cookies for this site, keeping the Netscape format\.$/);
+  });
+
   it("a refused change shows its sentence and the last answered choice", async () => {
     await show({
       download_settings: ok({ cookies_from_browser: "firefox", cookies_file: null }),
