@@ -99,7 +99,7 @@ TEST_F(DiagnosticsTest, FileSystemFailuresNameTheirAction) {
   fs::create_directories(file);
   auto no_file = diagnostic_bundle(app, library, paths, "1.0.4", clock);
   ASSERT_FALSE(no_file);
-  EXPECT_EQ(no_file.error(), "could not write the report " + file.string() + ": Is a directory");
+  EXPECT_EQ(no_file.error(), "could not write the report " + file.string() + ": Is a directory (os error 21)");
 }
 
 }  // namespace

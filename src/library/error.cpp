@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "util/os_error.hpp"
 #include "util/text.hpp"
 
 namespace library {
@@ -12,7 +13,7 @@ LibraryError LibraryError::io(std::filesystem::path path, std::string action, st
   e.path_ = std::move(path);
   e.action_ = std::move(action);
   e.code_ = source;
-  e.source_ = source.message();
+  e.source_ = util::os_error_text(source);
   return e;
 }
 

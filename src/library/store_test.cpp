@@ -300,8 +300,8 @@ TEST(LibraryErrorText, DisplayAndDebugForms) {
   };
   const Case cases[] = {
       {library::LibraryError::io("/lib/p", "remove the project", missing),
-       "could not remove the project /lib/p: " + missing.message(),
-       "Io { path: \"/lib/p\", action: \"remove the project\", source: \"" + missing.message() + "\" }"},
+       "could not remove the project /lib/p: No such file or directory (os error 2)",
+       "Io { path: \"/lib/p\", action: \"remove the project\", source: \"No such file or directory (os error 2)\" }"},
       {library::LibraryError::corrupt("/lib/p/project.json", "expected value at line 1 column 1"),
        "the record at /lib/p/project.json could not be read: expected value at line 1 column 1",
        "Corrupt { path: \"/lib/p/project.json\", source: \"expected value at line 1 column 1\" }"},
@@ -310,7 +310,7 @@ TEST(LibraryErrorText, DisplayAndDebugForms) {
       // A path that is not UTF-8 is shown with replacement characters, so the
       // text can always be answered as JSON.
       {library::LibraryError::io(std::string("/lib/\xff\xfe"), "read the library directory", missing),
-       "could not read the library directory /lib/\uFFFD\uFFFD: " + missing.message(), ""},
+       "could not read the library directory /lib/\uFFFD\uFFFD: No such file or directory (os error 2)", ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.error.text(), c.text);
