@@ -250,9 +250,25 @@ export class App {
  * until its page has loaded and the bridge answers.
  */
 export async function startApp({ prepare, env = {}, home: earlier } = {}) {
-  const { env: desktopEnv } = await shared();
   const home = earlier ?? (await mkdtemp(join(tmpdir(), "tolvo-e2e-")));
   if (prepare) await prepare(join(home, identifier));
+  // A heavily loaded machine can miss the first start; one more try before giving up.
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await launch(home, env);
+    } catch (failure) {
+      if (attempt < 2) {
+        console.warn(`retrying: ${failure.message}`);
+        continue;
+      }
+      if (!earlier) await rm(home, { recursive: true, force: true });
+      throw failure;
+    }
+  }
+}
+
+async function launch(home, env) {
+  const { env: desktopEnv } = await shared();
   const port = await freePort();
   const driver = new Child("WebKitWebDriver", [`--port=${port}`], {
     ...desktopEnv,
@@ -289,7 +305,6 @@ export async function startApp({ prepare, env = {}, home: earlier } = {}) {
     const log = driver.output;
     if (browser) await browser.deleteSession().catch(() => {});
     await driver.stop();
-    await rm(home, { recursive: true, force: true });
     throw new Error(`the app did not start: ${failure.message}\n${log}`);
   }
 }

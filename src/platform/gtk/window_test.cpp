@@ -54,7 +54,7 @@ class OnDisplay : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!installed("Xvfb") || !installed("dbus-daemon")) GTEST_SKIP() << "Xvfb or dbus-daemon is not installed";
-    display_.emplace(platform::Command{"Xvfb", {"-displayfd", "1", "-screen", "0", "1440x960x24", "-nolisten", "tcp"}});
+    display_.emplace(platform::Command{"Xvfb", {"-displayfd", "1", "-screen", "0", "1440x960x24", "-nolisten", "tcp", "-noreset"}});
     ASSERT_TRUE(display_->wait_for([](const auto& out, const auto&) { return !out.empty(); }));
     bus_.emplace(platform::Command{"dbus-daemon", {"--session", "--nofork", "--print-address=1"}});
     ASSERT_TRUE(bus_->wait_for([](const auto& out, const auto&) { return !out.empty(); }));
