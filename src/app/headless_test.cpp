@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstring>
 #include <sstream>
 #include <thread>
 
@@ -342,14 +343,19 @@ TEST_F(RunningEngine, ClosingInputStopsTheEngine) {
   EXPECT_TRUE(host->log_shows("stopping a job on the way out id=" + project.id.to_string()));
 }
 
-TEST_F(RunningEngine, QuitSignalsStopTheEngine) {
-  host->signal(SIGTERM);
+class QuitSignal : public RunningEngine, public ::testing::WithParamInterface<int> {};
+
+TEST_P(QuitSignal, StopsTheEngine) {
+  host->signal(GetParam());
   auto status = host->finish();
   ASSERT_TRUE(status);
   EXPECT_EQ(status->code, 0);
   EXPECT_TRUE(no_marked_process_within(mark, 5s));
   EXPECT_TRUE(host->log_shows("stopping a job on the way out id=" + project.id.to_string()));
 }
+
+INSTANTIATE_TEST_SUITE_P(RunningEngine, QuitSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::string(strsignal(info.param)); });
 
 TEST_F(RunningEngine, AProjectLeftRunningByAKilledHostIsSettledAtTheNextStart) {
   host->signal(SIGKILL);
