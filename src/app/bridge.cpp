@@ -69,16 +69,26 @@ struct Bridge::State {
   bool stopping = false;
   std::uint64_t handed_in = 0;
   std::uint64_t handled = 0;
+  std::uint64_t tasks_running = 0;
   asio::thread_pool pool;
   std::thread serial;
 
   void start_task(std::function<void()> work, commands::Reply reply) {
-    asio::post(pool, [work = std::move(work), reply = std::move(reply)] {
+    {
+      std::lock_guard lock(mutex);
+      ++tasks_running;
+    }
+    asio::post(pool, [this, work = std::move(work), reply = std::move(reply)] {
       try {
         work();
       } catch (...) {
         reply(std::unexpected(failed_inside(std::current_exception())));
       }
+      {
+        std::lock_guard lock(mutex);
+        --tasks_running;
+      }
+      changed.notify_all();
     });
   }
 
@@ -146,6 +156,12 @@ void Bridge::drain() {
   std::unique_lock lock(state_->mutex);
   const auto target = state_->handed_in;
   state_->changed.wait(lock, [&] { return state_->handled >= target || (state_->stopping && !state_->dispatch); });
+}
+
+void Bridge::settle() {
+  drain();
+  std::unique_lock lock(state_->mutex);
+  state_->changed.wait(lock, [&] { return state_->tasks_running == 0; });
 }
 
 Bridge::Dispatch dispatcher_for(std::shared_ptr<AppState> state) {

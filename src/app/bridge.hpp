@@ -41,6 +41,9 @@ class Bridge {
   // Waits until every call handed in so far has left the bridge thread
   // (answered, or started as a task).
   void drain();
+  // Waits until every call handed in so far has been answered, tasks
+  // included.
+  void settle();
 
  private:
   struct State;

@@ -105,6 +105,28 @@ TEST(Bridge, ABlockedTaskHoldsBackNeitherAtOnceCallsNorOtherTasks) {
   EXPECT_EQ(answers.of("slow").front(), Value::parse(R"({"ok": true, "value": "slow"})"));
 }
 
+TEST(Bridge, SettlingWaitsForTheAnswersOfTasksAlreadyStarted) {
+  Answers answers;
+  app::Bridge bridge(2);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  bridge.attach([&](commands::Call& call, const commands::TaskStarter& start_task) {
+    start_task([reply = call.reply, released] {
+      released.wait();
+      reply(Value("late"));
+    });
+    return true;
+  });
+  bridge.call("slow", Value::object(), answers.to("slow"));
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(50ms);
+    release.set_value();
+  });
+  bridge.settle();
+  EXPECT_EQ(answers.order(), std::vector<std::string>{"slow"});
+  releaser.join();
+}
+
 TEST(Bridge, EveryCallIsAnsweredExactlyOnce) {
   Answers answers;
   {

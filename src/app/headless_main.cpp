@@ -115,8 +115,9 @@ int main(int argc, char** argv) {
     host.bridge().call(cmd.get<std::string>(), std::move(args),
                        [&out, id](json::Value wire) { out.write(answer_line(id, wire)); });
   }
-  // Standard input closed: the calls already read are answered first.
-  host.bridge().drain();
+  // Standard input closed: the calls already read are answered first, tasks
+  // included.
+  host.bridge().settle();
   host.exit();
   app::end_process(0);
 }

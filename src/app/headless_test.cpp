@@ -6,6 +6,8 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstring>
+#include <sstream>
 #include <thread>
 
 #include "capabilities/capabilities.hpp"
@@ -52,6 +54,16 @@ class Headless {
     });
     if (!line) return std::nullopt;
     return (*line)["payload"];
+  }
+
+  // The answer line to `id` among what was written so far.
+  std::optional<Value> written_answer(int id) {
+    std::istringstream lines(process_.out_text());
+    for (std::string text; std::getline(lines, text);) {
+      auto line = json::parse(text);
+      if (line && json::member(*line, "id") == id) return *line;
+    }
+    return std::nullopt;
   }
 
   bool log_shows(const std::string& text) { return process_.err_shows(text); }
@@ -164,6 +176,18 @@ TEST_F(HeadlessHost, LinesThatAreNoCommandsAreAnsweredAndTheHostGoesOn) {
   auto status = host.finish();
   ASSERT_TRUE(status);
   EXPECT_EQ(status->code, 0);
+}
+
+TEST_F(HeadlessHost, TasksReadBeforeTheInputClosesAreAnsweredBeforeTheEnd) {
+  Headless host(data());
+  host.send_line(R"({"id": 1, "cmd": "offline_install_models", "args": {}})");
+  host.close_input();
+  auto status = host.finish();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 0);
+  auto answer = host.written_answer(1);
+  ASSERT_TRUE(answer) << host.log();
+  EXPECT_EQ(*answer, Value::parse(R"({"id": 1, "ok": true, "value": null})"));
 }
 
 TEST_F(HeadlessHost, SetupLaysOutAFreshFolderAndSettlesTheLastExit) {
@@ -319,14 +343,19 @@ TEST_F(RunningEngine, ClosingInputStopsTheEngine) {
   EXPECT_TRUE(host->log_shows("stopping a job on the way out id=" + project.id.to_string()));
 }
 
-TEST_F(RunningEngine, QuitSignalsStopTheEngine) {
-  host->signal(SIGTERM);
+class QuitSignal : public RunningEngine, public ::testing::WithParamInterface<int> {};
+
+TEST_P(QuitSignal, StopsTheEngine) {
+  host->signal(GetParam());
   auto status = host->finish();
   ASSERT_TRUE(status);
   EXPECT_EQ(status->code, 0);
   EXPECT_TRUE(no_marked_process_within(mark, 5s));
   EXPECT_TRUE(host->log_shows("stopping a job on the way out id=" + project.id.to_string()));
 }
+
+INSTANTIATE_TEST_SUITE_P(RunningEngine, QuitSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::string(strsignal(info.param)); });
 
 TEST_F(RunningEngine, AProjectLeftRunningByAKilledHostIsSettledAtTheNextStart) {
   host->signal(SIGKILL);
