@@ -5,6 +5,7 @@ import { SettingRow, SettingsSection } from "../../components/page";
 import { open_dialog } from "../../lib/bridge/framework";
 import { download_settings, set_cookie_browser, set_cookies_file } from "../../lib/commands";
 import { error_text } from "../../lib/errors";
+import { capitalised } from "../../lib/format";
 import { useActive } from "../../lib/hooks";
 import type { JsonObject } from "../../lib/types";
 
@@ -18,8 +19,6 @@ export interface CookieSettings {
 
 const NONE = "none";
 const FILE = "file";
-
-const capitalised = (name: string) => name.charAt(0).toUpperCase() + name.slice(1);
 
 function read_settings(answer: JsonObject | null): CookieSettings {
   const text = (value: unknown) => (typeof value === "string" && value !== "" ? value : null);

@@ -6,6 +6,7 @@ import { PageBody, PageHeader, SettingRow, SettingsSection } from "../../compone
 import { open_dialog } from "../../lib/bridge/framework";
 import { offline_save_settings, offline_settings } from "../../lib/commands";
 import { error_text } from "../../lib/errors";
+import { capitalised } from "../../lib/format";
 import { useActive } from "../../lib/hooks";
 import type { JsonObject } from "../../lib/types";
 import { LinkDownloadPanel } from "./link_panel";
@@ -15,8 +16,6 @@ export const FOLDERS = ["workspace", "projects", "cache", "temp", "exports"] as 
 export const PROFILES = ["eco", "balanced", "performance", "custom"] as const;
 
 export const SAVED = "Saved. Restart TolvoClip to apply directory changes.";
-
-const capitalised = (word: string) => word.charAt(0).toUpperCase() + word.slice(1);
 
 /** The thread count a field's text stands for: at least 1. */
 export function thread_count(text: string): number {
