@@ -2,7 +2,7 @@
 import { useEffect, useState } from "react";
 import { FileText, Loader2 } from "lucide-react";
 import { SettingRow, SettingsSection } from "../../components/page";
-import { open_dialog } from "../../lib/bridge/framework";
+import { pick_one } from "../../lib/bridge/framework";
 import { download_settings, set_cookie_browser, set_cookies_file } from "../../lib/commands";
 import { error_text } from "../../lib/errors";
 import { capitalised } from "../../lib/format";
@@ -76,20 +76,15 @@ export function LinkDownloadPanel() {
   };
 
   const pick_file = async () => {
-    let picked: string | string[] | null;
-    try {
-      picked = await open_dialog({
-        multiple: false,
-        directory: false,
-        title: "Choose a cookies file",
-        filters: [{ name: "Cookies file", extensions: ["txt"] }],
-      });
-    } catch (failure) {
+    const path = await pick_one({
+      directory: false,
+      title: "Choose a cookies file",
+      filters: [{ name: "Cookies file", extensions: ["txt"] }],
+    }).catch((failure) => {
       if (active()) setError(error_text(failure));
-      return;
-    }
-    const path = Array.isArray(picked) ? picked[0] : picked;
-    if (typeof path === "string" && path !== "") await run(() => set_cookies_file(path));
+      return null;
+    });
+    if (path !== null) await run(() => set_cookies_file(path));
   };
 
   const value = cookie_choice(settings, choosing);
