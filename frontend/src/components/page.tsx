@@ -172,6 +172,28 @@ export interface Option<V extends string> {
   label: string;
 }
 
+/** A menu's choice of one option, the chosen one ticked. */
+export function MenuRadioItems<V extends string>(props: {
+  options: Option<V>[];
+  value: V | undefined;
+  onChange: (value: V) => void;
+}) {
+  return (
+    <Menu.RadioGroup value={props.value} onValueChange={(v) => props.onChange(v as V)}>
+      {props.options.map((option) => (
+        <Menu.RadioItem key={option.value} value={option.value} className="menu-item">
+          <span className="menu-tick">
+            <Menu.ItemIndicator>
+              <Check size={14} aria-hidden />
+            </Menu.ItemIndicator>
+          </span>
+          {option.label}
+        </Menu.RadioItem>
+      ))}
+    </Menu.RadioGroup>
+  );
+}
+
 /** A button naming the current option, with a menu of all of them. */
 export function OptionMenu<V extends string>(props: {
   options: Option<V>[];
@@ -189,18 +211,7 @@ export function OptionMenu<V extends string>(props: {
       </Menu.Trigger>
       <Menu.Portal>
         <Menu.Content className="menu" align="end" sideOffset={4}>
-          <Menu.RadioGroup value={current?.value} onValueChange={(v) => props.onChange(v as V)}>
-            {props.options.map((option) => (
-              <Menu.RadioItem key={option.value} value={option.value} className="menu-item">
-                <span className="menu-tick">
-                  <Menu.ItemIndicator>
-                    <Check size={14} aria-hidden />
-                  </Menu.ItemIndicator>
-                </span>
-                {option.label}
-              </Menu.RadioItem>
-            ))}
-          </Menu.RadioGroup>
+          <MenuRadioItems options={props.options} value={current?.value} onChange={props.onChange} />
         </Menu.Content>
       </Menu.Portal>
     </Menu.Root>

@@ -2,6 +2,7 @@
 // answers are shaped here so that screens see one form.
 import { call_command, local_file_url } from "./bridge/bridge";
 import { failure_text } from "./bridge/transport";
+import { capitalised } from "./format";
 import type {
   BrandFile,
   BrandKit,
@@ -306,7 +307,7 @@ export const LINK_UNREACHABLE = "Couldn't check this link right now.";
 export function link_check_outcome(failure: unknown, place: LinkCheckPlace): LinkCheck {
   const text = failure_text(failure);
   if (UNREACHABLE[place].test(text)) return { outcome: "unreachable", because: LINK_UNREACHABLE };
-  const because = place === "form" ? text.charAt(0).toUpperCase() + text.slice(1) : text;
+  const because = place === "form" ? capitalised(text) : text;
   return { outcome: "unusable", because };
 }
 

@@ -1,4 +1,4 @@
-// How sizes, times, durations, ranges, percentages and counts are written on every screen.
+// How sizes, times, durations, ranges, percentages, counts and names are written on every screen.
 
 const SIZE_UNITS = ["B", "KB", "MB", "GB", "TB"];
 
@@ -69,6 +69,11 @@ export function format_hms(ms: number): string {
 
 export function format_count(count: number, word: string, plural: string = `${word}s`): string {
   return `${count} ${count === 1 ? word : plural}`;
+}
+
+/** The text with its first letter in upper case. */
+export function capitalised(text: string): string {
+  return text.charAt(0).toUpperCase() + text.slice(1);
 }
 
 export function format_dimensions(width: number, height: number): string {

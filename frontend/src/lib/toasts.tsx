@@ -1,9 +1,9 @@
 // The one toast layer of the window and the functions that raise toasts on it.
 import { Toaster, toast } from "sonner";
 import { error_text } from "./errors";
+import type { Appearance } from "./theme";
 
 export type ToastType = "success" | "error" | "info" | "warning";
-export type Appearance = "light" | "dark" | "system";
 
 export interface ToastOptions {
   description?: string;

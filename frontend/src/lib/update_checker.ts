@@ -33,11 +33,10 @@ export class UpdateChecker {
   private dismissed = false;
   private timer: ReturnType<typeof setInterval> | null = null;
   private readonly listeners = new Set<() => void>();
-  private shown: Offer | null = null;
 
   /** The current offer, or null while there is none or the banner was dismissed. */
   get offer(): Offer | null {
-    return this.shown;
+    return this.dismissed ? null : this.current;
   }
 
   /** Checks now and then every six hours until stopped. */
@@ -114,7 +113,6 @@ export class UpdateChecker {
   }
 
   private publish(): void {
-    this.shown = this.dismissed ? null : this.current;
     for (const listener of [...this.listeners]) listener();
   }
 }

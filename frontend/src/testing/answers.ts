@@ -1,8 +1,7 @@
 // Builds a fake host's responder from a table of commands; a command not in the table is answered
 // the way the real bridge answers an unknown name.
-import type { Sent } from "./fake_host";
+import type { Answer, Sent } from "./fake_host";
 
-type Answer = { value: unknown } | { error: unknown };
 export type Handler = (args: Record<string, unknown>) => Answer | Promise<Answer>;
 
 export const ok = (value: unknown): Handler => () => ({ value });

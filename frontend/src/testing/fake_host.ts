@@ -6,7 +6,7 @@ export interface Sent {
   args: Record<string, unknown>;
 }
 
-type Answer = { value: unknown } | { error: unknown };
+export type Answer = { value: unknown } | { error: unknown };
 type Responder = (sent: Sent) => Answer | Promise<Answer>;
 
 type HostGlobals = {

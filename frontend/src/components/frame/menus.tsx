@@ -1,19 +1,20 @@
 // The header's appearance and notices menus and the sidebar's account and new-project menus.
 import { useEffect, useState } from "react";
 import * as Menu from "@radix-ui/react-dropdown-menu";
-import { Bell, Check, Clapperboard, Moon, Plus, Scissors, Settings, Sun, UserRound } from "lucide-react";
+import { Bell, Clapperboard, Moon, Plus, Scissors, Settings, Sun, UserRound } from "lucide-react";
 import { account_preferences } from "../../lib/commands";
 import { format_ago } from "../../lib/format";
 import { useActive } from "../../lib/hooks";
 import { update_theme, useTheme, type Appearance } from "../../lib/theme";
 import type { LibraryRow } from "../../lib/types";
+import { MenuRadioItems, type Option } from "../page";
 import { is_unread, make_notice } from "./notices";
 import { useShellPlatform } from "./platform";
 
-const APPEARANCES: [Appearance, string][] = [
-  ["light", "Light"],
-  ["dark", "Dark"],
-  ["system", "System"],
+const APPEARANCES: Option<Appearance>[] = [
+  { value: "light", label: "Light" },
+  { value: "dark", label: "Dark" },
+  { value: "system", label: "System" },
 ];
 
 export function AppearanceMenu() {
@@ -25,18 +26,7 @@ export function AppearanceMenu() {
       </Menu.Trigger>
       <Menu.Portal>
         <Menu.Content className="menu" align="end" sideOffset={6}>
-          <Menu.RadioGroup value={theme.value} onValueChange={(value) => update_theme(value as Appearance)}>
-            {APPEARANCES.map(([value, label]) => (
-              <Menu.RadioItem key={value} value={value} className="menu-item">
-                <span className="menu-tick">
-                  <Menu.ItemIndicator>
-                    <Check size={14} aria-hidden />
-                  </Menu.ItemIndicator>
-                </span>
-                {label}
-              </Menu.RadioItem>
-            ))}
-          </Menu.RadioGroup>
+          <MenuRadioItems options={APPEARANCES} value={theme.value} onChange={update_theme} />
         </Menu.Content>
       </Menu.Portal>
     </Menu.Root>

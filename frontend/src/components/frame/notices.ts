@@ -1,4 +1,5 @@
 // Notices of finished and failed runs, made from the library digest.
+import { format_count } from "../../lib/format";
 import type { LibraryRow } from "../../lib/types";
 import { NO_REASON } from "../../screens/shell/live_jobs";
 import type { Target } from "../../screens/shell/routes";
@@ -22,7 +23,7 @@ export function make_notice(row: LibraryRow): Notice {
     body: finished
       ? clips === 0
         ? "No clips were found"
-        : `${clips} ${clips === 1 ? "clip" : "clips"}`
+        : format_count(clips, "clip")
       : row.job.failure_reason || NO_REASON,
     at: row.job.finished_at_ms ?? 0,
     to: { name: "project", id: row.id },

@@ -1,5 +1,6 @@
 // The search palette's lookups: projects and clips from the library, then templates.
 import { list_templates, search_library } from "../../lib/commands";
+import { format_count } from "../../lib/format";
 import type { JsonObject } from "../../lib/types";
 import type { Target } from "../../screens/shell/routes";
 
@@ -17,7 +18,7 @@ export const RESULT_GROUPS: [SearchResult["kind"], string][] = [
   ["template", "Templates"],
 ];
 
-const clips_caption = (n: number) => (n === 0 ? "No clips yet" : `${n} ${n === 1 ? "clip" : "clips"}`);
+const clips_caption = (n: number) => (n === 0 ? "No clips yet" : format_count(n, "clip"));
 
 /** Runs both lookups one after the other; a failing lookup leaves its results out. */
 export async function search_everything(query: string): Promise<SearchResult[]> {

@@ -1,6 +1,6 @@
 // The page's three bridge helpers and event subscription. Every command and framework call goes
 // through call_command; every local file the page shows goes through local_file_url.
-import { listen, media_base, register_callback as register, send, unlisten, unregister_callback } from "./transport";
+import { listen, media_base, register_callback, send, unlisten, unregister_callback } from "./transport";
 
 export type CommandArgs = Record<string, unknown>;
 
@@ -17,9 +17,7 @@ export function call_command<T = unknown>(name: string, args: CommandArgs = {}):
 }
 
 /** Registers a page function with the bridge and answers its id. */
-export function register_callback(callback: (value: unknown) => void): number {
-  return register(callback);
-}
+export { register_callback };
 
 // Bytes kept as they are in a file URL's path; every other byte of the UTF-8 text is %XX.
 const KEPT = /^[A-Za-z0-9\-._~/]$/;
@@ -48,7 +46,7 @@ export async function subscribe_event<P = unknown>(
   handler: (event: BridgeEvent<P>) => void,
 ): Promise<() => Promise<void>> {
   let live = true;
-  const callback = register((value) => {
+  const callback = register_callback((value) => {
     if (live) handler(value as BridgeEvent<P>);
   });
   let event_id: number;

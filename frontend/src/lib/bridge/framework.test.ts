@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { fake_host, remove_host } from "../../testing/fake_host";
-import { app_version, confirm_dialog, open_dialog, open_url, wire_buttons, type ConfirmOptions } from "./framework";
+import { app_version, confirm_dialog, open_dialog, open_url, pick_one, wire_buttons, type ConfirmOptions } from "./framework";
 
 afterEach(remove_host);
 
@@ -41,6 +41,20 @@ describe("framework calls", () => {
     const options = { multiple: false, directory: true, title: "Choose a folder" };
     await expect(open_dialog(options)).resolves.toBeNull();
     expect(host.only()).toEqual({ cmd: "framework:open_dialog", args: { options } });
+  });
+
+  it.each([
+    ["a path", "/a/b.txt", "/a/b.txt"],
+    ["a list of paths", ["/a/b.txt", "/a/c.txt"], "/a/b.txt"],
+    ["a cancelled dialog", null, null],
+    ["an empty path", "", null],
+  ])("picks one item from %s", async (_, answer, path) => {
+    const host = fake_host(() => ({ value: answer }));
+    await expect(pick_one({ directory: true, title: "Choose" })).resolves.toBe(path);
+    expect(host.only()).toEqual({
+      cmd: "framework:open_dialog",
+      args: { options: { directory: true, title: "Choose", multiple: false } },
+    });
   });
 
   it.each([

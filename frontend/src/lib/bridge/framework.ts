@@ -18,6 +18,13 @@ export function open_dialog(options: OpenDialogOptions = {}): Promise<string | s
   return call_command("framework:open_dialog", { options: Object.freeze({ ...options }) });
 }
 
+/** The native open dialog for a single file or folder: its path, or null when none was chosen. */
+export async function pick_one(options: Omit<OpenDialogOptions, "multiple">): Promise<string | null> {
+  const picked = await open_dialog({ ...options, multiple: false });
+  const path = Array.isArray(picked) ? picked[0] : picked;
+  return typeof path === "string" && path !== "" ? path : null;
+}
+
 export type DialogKind = "info" | "warning" | "error";
 
 /** A named preset ("Ok", "OkCancel", "YesNo", "YesNoCancel") or custom labels. */

@@ -2,9 +2,10 @@
 import { useEffect, useState } from "react";
 import { FileText, Loader2 } from "lucide-react";
 import { SettingRow, SettingsSection } from "../../components/page";
-import { open_dialog } from "../../lib/bridge/framework";
+import { pick_one } from "../../lib/bridge/framework";
 import { download_settings, set_cookie_browser, set_cookies_file } from "../../lib/commands";
 import { error_text } from "../../lib/errors";
+import { capitalised } from "../../lib/format";
 import { useActive } from "../../lib/hooks";
 import type { JsonObject } from "../../lib/types";
 
@@ -18,8 +19,6 @@ export interface CookieSettings {
 
 const NONE = "none";
 const FILE = "file";
-
-const capitalised = (name: string) => name.charAt(0).toUpperCase() + name.slice(1);
 
 function read_settings(answer: JsonObject | null): CookieSettings {
   const text = (value: unknown) => (typeof value === "string" && value !== "" ? value : null);
@@ -77,20 +76,15 @@ export function LinkDownloadPanel() {
   };
 
   const pick_file = async () => {
-    let picked: string | string[] | null;
-    try {
-      picked = await open_dialog({
-        multiple: false,
-        directory: false,
-        title: "Choose a cookies file",
-        filters: [{ name: "Cookies file", extensions: ["txt"] }],
-      });
-    } catch (failure) {
+    const path = await pick_one({
+      directory: false,
+      title: "Choose a cookies file",
+      filters: [{ name: "Cookies file", extensions: ["txt"] }],
+    }).catch((failure) => {
       if (active()) setError(error_text(failure));
-      return;
-    }
-    const path = Array.isArray(picked) ? picked[0] : picked;
-    if (typeof path === "string" && path !== "") await run(() => set_cookies_file(path));
+      return null;
+    });
+    if (path !== null) await run(() => set_cookies_file(path));
   };
 
   const value = cookie_choice(settings, choosing);

@@ -3,9 +3,10 @@
 import { useEffect, useState } from "react";
 import { FolderOpen, Loader2 } from "lucide-react";
 import { PageBody, PageHeader, SettingRow, SettingsSection } from "../../components/page";
-import { open_dialog } from "../../lib/bridge/framework";
+import { pick_one } from "../../lib/bridge/framework";
 import { offline_save_settings, offline_settings } from "../../lib/commands";
 import { error_text } from "../../lib/errors";
+import { capitalised } from "../../lib/format";
 import { useActive } from "../../lib/hooks";
 import type { JsonObject } from "../../lib/types";
 import { LinkDownloadPanel } from "./link_panel";
@@ -15,8 +16,6 @@ export const FOLDERS = ["workspace", "projects", "cache", "temp", "exports"] as 
 export const PROFILES = ["eco", "balanced", "performance", "custom"] as const;
 
 export const SAVED = "Saved. Restart TolvoClip to apply directory changes.";
-
-const capitalised = (word: string) => word.charAt(0).toUpperCase() + word.slice(1);
 
 /** The thread count a field's text stands for: at least 1. */
 export function thread_count(text: string): number {
@@ -63,15 +62,11 @@ export function SettingsScreen() {
   const change = (key: string, value: unknown) => setSettings((now) => (now ? { ...now, [key]: value } : now));
 
   const choose_folder = async (key: string) => {
-    let picked: string | string[] | null;
-    try {
-      picked = await open_dialog({ directory: true, multiple: false, title: `Choose ${key} directory` });
-    } catch (failure) {
+    const path = await pick_one({ directory: true, title: `Choose ${key} directory` }).catch((failure) => {
       if (active()) setResult({ ok: false, text: error_text(failure) });
-      return;
-    }
-    const path = Array.isArray(picked) ? picked[0] : picked;
-    if (active() && typeof path === "string" && path !== "") change(key, path);
+      return null;
+    });
+    if (active() && path !== null) change(key, path);
   };
 
   const save = async () => {

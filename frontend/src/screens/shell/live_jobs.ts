@@ -1,5 +1,6 @@
 // The live state of running jobs, kept per project from the back end's events, and the bookkeeping
 // that decides when the lists must reload.
+import { format_count } from "../../lib/format";
 import type { DownloadFractions } from "../../lib/job_state";
 import type { JobDownloadEvent, JobPreviewEvent, JobProgressEvent, JobState, Project } from "../../lib/types";
 
@@ -88,7 +89,7 @@ export function finished_toast(project: Project): FinishedToast {
     return {
       type: "success",
       message: `${project.name} is ready`,
-      description: `${count} ${count === 1 ? "clip" : "clips"} to review.`,
+      description: `${format_count(count, "clip")} to review.`,
     };
   }
   return {

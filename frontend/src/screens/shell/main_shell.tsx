@@ -85,7 +85,7 @@ export function MainShell({ capabilities, checker }: { capabilities: Capabilitie
   const alerting = useRef(new Set<string>());
   const book = useRef(new JobBook());
 
-  const go = useCallback((next: Route) => setRoute(next), []);
+  const go = setRoute;
   const bump = useCallback(() => setRevision((r) => r + 1), []);
 
   useEffect(() => {
