@@ -69,4 +69,12 @@ TEST(Text, UnicodeHelpers) {
   EXPECT_TRUE(util::iequals_ascii("ABC", "abc"));
 }
 
+TEST(Text, Lines) {
+  using Lines = std::vector<std::string_view>;
+  EXPECT_EQ(util::lines(""), Lines{});
+  EXPECT_EQ(util::lines("one"), Lines{"one"});
+  EXPECT_EQ(util::lines("one\r\ntwo\n"), (Lines{"one", "two"}));
+  EXPECT_EQ(util::lines("\n\nthree"), (Lines{"", "", "three"}));
+}
+
 }  // namespace
