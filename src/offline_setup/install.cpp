@@ -14,6 +14,7 @@
 #include "log/log.hpp"
 #include "offline_setup/http.hpp"
 #include "util/os_error.hpp"
+#include "util/text.hpp"
 
 namespace offline_setup {
 
@@ -29,13 +30,6 @@ std::mutex& installing() {
 }
 
 std::string os_text(int err) { return util::os_error_text(std::error_code(err, std::generic_category())); }
-
-// Space to tilde, or tab.
-bool visible_ascii(std::string_view text) {
-  for (unsigned char c : text)
-    if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
-  return true;
-}
 
 // Receives one model into its partial file, announcing every write.
 class ModelDownload final : public http::Receiver {
@@ -61,7 +55,7 @@ class ModelDownload final : public http::Receiver {
       offset_ = 0;  // the whole file comes: start the partial file over
     } else {
       const auto& range = head.content_range;
-      if (!range || !visible_ascii(*range) || !range->starts_with(fmt::format("bytes {}-", offset_))) {
+      if (!range || !util::is_visible_ascii(*range) || !range->starts_with(fmt::format("bytes {}-", offset_))) {
         refusal_ = std::string(kInvalidRange);
         return false;
       }

@@ -105,6 +105,12 @@ std::vector<std::string_view> lines(std::string_view text) {
   return out;
 }
 
+bool is_visible_ascii(std::string_view text) {
+  for (const char c : text)
+    if (c != '\t' && (c < 32 || c > 126)) return false;
+  return true;
+}
+
 bool iequals_ascii(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {

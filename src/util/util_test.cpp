@@ -67,6 +67,10 @@ TEST(Text, UnicodeHelpers) {
   EXPECT_FALSE(util::is_valid_utf8("\xc3"));
   EXPECT_EQ(util::to_valid_utf8("a\xffz"), "a\xEF\xBF\xBDz");
   EXPECT_TRUE(util::iequals_ascii("ABC", "abc"));
+  EXPECT_TRUE(util::is_visible_ascii("bytes=0-\t~"));
+  EXPECT_FALSE(util::is_visible_ascii("a\x7f"));
+  EXPECT_FALSE(util::is_visible_ascii("caf\xc3\xa9"));
+  EXPECT_FALSE(util::is_visible_ascii("a\r\nb"));
 }
 
 TEST(Text, Lines) {
