@@ -29,8 +29,6 @@ std::mutex& installing() {
   return lock;
 }
 
-std::string os_text(int err) { return util::os_error_text(std::error_code(err, std::generic_category())); }
-
 // Receives one model into its partial file, announcing every write.
 class ModelDownload final : public http::Receiver {
  public:
@@ -64,7 +62,7 @@ class ModelDownload final : public http::Receiver {
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (offset_ > 0 ? O_APPEND : O_TRUNC);
     fd_ = ::open(partial_.c_str(), flags, 0666);
     if (fd_ < 0) {
-      refusal_ = os_text(errno);
+      refusal_ = util::os_error_text(errno);
       return false;
     }
     last_write_ = Clock::now();
@@ -82,9 +80,9 @@ class ModelDownload final : public http::Receiver {
   std::expected<void, std::string> finish() {
     if (auto ok = flush(); !ok) return ok;
     if (fd_ < 0) return {};
-    if (::fsync(fd_) != 0) return std::unexpected(os_text(errno));
+    if (::fsync(fd_) != 0) return std::unexpected(util::os_error_text(errno));
     int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0) return std::unexpected(os_text(errno));
+    if (::close(fd) != 0) return std::unexpected(util::os_error_text(errno));
     return {};
   }
 
@@ -131,7 +129,7 @@ class ModelDownload final : public http::Receiver {
 };
 
 std::expected<void, std::string> move_into_place(const fs::path& partial, const fs::path& target) {
-  if (std::rename(partial.c_str(), target.c_str()) != 0) return std::unexpected(os_text(errno));
+  if (std::rename(partial.c_str(), target.c_str()) != 0) return std::unexpected(util::os_error_text(errno));
   return {};
 }
 
@@ -155,7 +153,7 @@ std::expected<void, std::string> install_one(const ModelFile& model, const fs::p
   if (download.unsatisfiable()) {
     // The partial file may hold the whole model already.
     if (verify_file(partial, model.sha256)) return move_into_place(partial, target);
-    if (::unlink(partial.c_str()) != 0) return std::unexpected(os_text(errno));
+    if (::unlink(partial.c_str()) != 0) return std::unexpected(util::os_error_text(errno));
     return std::unexpected(std::string(kMustRestart));
   }
   if (download.refusal()) return std::unexpected(*download.refusal());
@@ -176,7 +174,7 @@ std::expected<void, std::string> write_pending(int fd, std::string& pending) {
     ssize_t n = ::write(fd, pending.data() + done, pending.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      result = std::unexpected(os_text(errno));
+      result = std::unexpected(util::os_error_text(errno));
       break;
     }
     if (n == 0) {
