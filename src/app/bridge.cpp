@@ -59,6 +59,14 @@ json::Value wire_answer(const commands::Answer& answer) {
   return wire;
 }
 
+std::optional<PageCall> read_call(const json::Value& message) {
+  const json::Value& cmd = json::member(message, "cmd");
+  if (!cmd.is_string()) return std::nullopt;
+  json::Value args = json::member(message, "args");
+  if (args.is_null()) args = json::Value::object();
+  return PageCall{cmd.get<std::string>(), std::move(args)};
+}
+
 struct Bridge::State {
   explicit State(std::size_t workers) : pool(workers) {}
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,17 @@ struct AppState;
 namespace app {
 
 json::Value wire_answer(const commands::Answer& answer);
+
+// One call as the page (or a line of the headless host) sends it:
+// {"cmd": name, "args": {...}}.
+struct PageCall {
+  std::string name;
+  json::Value args;
+};
+
+// None when `message` names no command; missing or null arguments read as an
+// empty object.
+std::optional<PageCall> read_call(const json::Value& message);
 
 class Bridge {
  public:

@@ -53,6 +53,21 @@ TEST(Bridge, WireFormOfAnswers) {
             Value::parse(R"({"ok": false, "error": "That job is not running."})"));
 }
 
+TEST(Bridge, ReadingACallFromItsMessage) {
+  EXPECT_FALSE(app::read_call(Value::parse(R"({"args": {}})")));
+  EXPECT_FALSE(app::read_call(Value::parse(R"({"cmd": 3})")));
+  EXPECT_FALSE(app::read_call(Value::parse(R"(["get_project"])")));
+  for (const char* text : {R"({"cmd": "job_queue"})", R"({"cmd": "job_queue", "args": null})"}) {
+    auto call = app::read_call(Value::parse(text));
+    ASSERT_TRUE(call) << text;
+    EXPECT_EQ(call->name, "job_queue");
+    EXPECT_EQ(call->args, Value::object()) << text;
+  }
+  auto call = app::read_call(Value::parse(R"({"cmd": "get_project", "args": [1]})"));
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->args, Value::parse("[1]")) << "arguments of another kind are the dispatcher's to refuse";
+}
+
 TEST(Bridge, AtOnceCallsRunOnOneThreadInArrivalOrderIncludingThoseBeforeAttach) {
   Answers answers;
   app::Bridge bridge(2);

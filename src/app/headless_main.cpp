@@ -105,14 +105,12 @@ int main(int argc, char** argv) {
       continue;
     }
     json::Value id = json::member(*parsed, "id");
-    const json::Value& cmd = json::member(*parsed, "cmd");
-    if (!cmd.is_string()) {
+    auto call = app::read_call(*parsed);
+    if (!call) {
       out.write(answer_line(id, app::wire_answer(std::unexpected(std::string("the line names no command")))));
       continue;
     }
-    json::Value args = json::member(*parsed, "args");
-    if (args.is_null()) args = json::Value::object();
-    host.bridge().call(cmd.get<std::string>(), std::move(args),
+    host.bridge().call(std::move(call->name), std::move(call->args),
                        [&out, id](json::Value wire) { out.write(answer_line(id, wire)); });
   }
   // Standard input closed: the calls already read are answered first, tasks

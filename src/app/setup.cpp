@@ -102,9 +102,7 @@ std::expected<void, std::string> setup(Host& host, const Config& config) {
   auto downloads = download::DownloadStore::create(*app_data);
   auto deno = platform::resolve_tool("deno");
   auto downloader_program = platform::resolve_tool("yt-dlp");
-  auto data_again = host.app_data_dir();
-  if (!data_again) return std::unexpected(data_again.error());
-  auto downloader = download::Downloader::create(downloader_program, *data_again);
+  auto downloader = download::Downloader::create(downloader_program, *app_data);
   auto state = std::make_shared<AppState>(std::move(*library), std::move(paths), std::move(wake), host.event_sink(),
                                           *app_data, std::move(downloads), std::move(deno), std::move(downloader));
 

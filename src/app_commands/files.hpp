@@ -27,10 +27,6 @@ std::expected<std::filesystem::path, std::string> existing_in_scope(std::string_
 // `reveal_path` {path}: selects the item, wherever it is, in the file manager.
 // Answers null.
 commands::Answer reveal_path(const json::Value& args, platform::Opener& opener);
-// The same for callers that hold the scope: revealing does not consult it.
-inline commands::Answer reveal_path(const json::Value& args, const asset::Scope&, platform::Opener& opener) {
-  return reveal_path(args, opener);
-}
 
 // Opens a file or folder inside the scope with its default application.
 std::expected<void, std::string> open_path(std::string_view path, const asset::Scope& scope,

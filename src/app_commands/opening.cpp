@@ -3,10 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <fstream>
-#include <sstream>
-
+#include "util/atomic_file.hpp"
 #include "util/text.hpp"
 #include "util/uuid.hpp"
 
@@ -37,14 +34,9 @@ commands::Answer project_opened(const fs::path& app_data) {
 }
 
 commands::Answer trouble_opening(const fs::path& app_data) {
-  std::ifstream in(marker_path(app_data), std::ios::binary);
-  if (!in) return json::Value(nullptr);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return json::Value(nullptr);
-  const std::string text = bytes.str();
-  if (!util::is_valid_utf8(text)) return json::Value(nullptr);
-  auto id = util::Uuid::parse(util::trim(text));
+  auto text = util::read_file(marker_path(app_data));
+  if (!text || !util::is_valid_utf8(*text)) return json::Value(nullptr);
+  auto id = util::Uuid::parse(util::trim(*text));
   if (!id) return json::Value(nullptr);
   return json::Value(id->to_string());
 }

@@ -25,10 +25,6 @@ std::optional<std::uint64_t> number(std::string_view s) {
 
 }  // namespace
 
-bool is_visible_ascii(std::string_view value) {
-  return std::all_of(value.begin(), value.end(), [](char c) { return c == '\t' || (c >= 32 && c <= 126); });
-}
-
 std::optional<ByteRange> parse_range(std::string_view value, std::uint64_t size) {
   value = trim(value);
   if (!value.starts_with("bytes=")) return {};

@@ -24,7 +24,4 @@ struct ByteRange {
 // the longest answer; none when the range is malformed or unsatisfiable.
 std::optional<ByteRange> parse_range(std::string_view value, std::uint64_t size);
 
-// Whether a header value is visible ASCII and tabs only.
-bool is_visible_ascii(std::string_view value);
-
 }  // namespace asset

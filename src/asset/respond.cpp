@@ -11,6 +11,7 @@
 #include "asset/content_type.hpp"
 #include "asset/range.hpp"
 #include "asset/url.hpp"
+#include "util/text.hpp"
 
 namespace asset {
 namespace {
@@ -24,7 +25,7 @@ bool has_control(std::string_view value) {
 
 // The origin, kept as received, when it is the page's own.
 std::optional<std::string> page_origin(const std::optional<std::string>& origin, std::string_view page_scheme) {
-  if (!origin || !is_visible_ascii(*origin)) return {};
+  if (!origin || !util::is_visible_ascii(*origin)) return {};
   auto parts = url_scheme_host(*origin);
   if (!parts) return {};
   const bool own_scheme = parts->scheme == page_scheme && parts->host == "localhost";
@@ -92,7 +93,7 @@ Response respond(const Request& request, const Scope& scope, std::string_view pa
   if (!first) return error(status_for(first.error().value()));
   Headers headers{{"content-type", std::string(content_type(path, *first))}};
 
-  if (request.range && is_visible_ascii(*request.range)) {
+  if (request.range && util::is_visible_ascii(*request.range)) {
     headers.emplace_back("accept-ranges", "bytes");
     headers.emplace_back("access-control-expose-headers", "content-range");
     const auto range = parse_range(*request.range, size);

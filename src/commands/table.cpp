@@ -76,10 +76,10 @@ events::EventSink& sink(AppState& app) {
   return app.events ? *app.events : none;
 }
 
-// Revealing needs the host's scope and opener, which setup hands over.
+// Revealing needs the host's opener, which setup hands over.
 Answer reveal(AppState& app, const json::Value& args) {
-  if (!app.scope || !app.opener) return std::unexpected(std::string("the app cannot show files outside its window"));
-  return app_commands::reveal_path(args, *app.scope, *app.opener);
+  if (!app.opener) return std::unexpected(std::string("the app cannot show files outside its window"));
+  return app_commands::reveal_path(args, *app.opener);
 }
 
 offline_settings::SaveContext save_context(AppState& app) {

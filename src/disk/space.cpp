@@ -14,10 +14,10 @@ Space space_at(const std::filesystem::path& path) {
   }
   Space space;
   struct statvfs vfs {};
-  if (::statvfs(at.c_str(), &vfs) == 0)
+  if (::statvfs(at.c_str(), &vfs) == 0) {
     space.free_bytes = static_cast<std::uint64_t>(vfs.f_bavail) * static_cast<std::uint64_t>(vfs.f_frsize);
-  if (::statvfs(at.c_str(), &vfs) == 0)
     space.total_bytes = static_cast<std::uint64_t>(vfs.f_blocks) * static_cast<std::uint64_t>(vfs.f_frsize);
+  }
   return space;
 }
 

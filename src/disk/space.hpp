@@ -12,8 +12,8 @@ struct Space {
 };
 
 // Measures the volume of the nearest existing path, the path itself or one of
-// its parents (links followed); either value is none when its statistics call
-// fails, both when nothing along the path exists. Never fails.
+// its parents (links followed); both values are none when nothing along the
+// path exists or its statistics cannot be read. Never fails.
 Space space_at(const std::filesystem::path& path);
 
 }  // namespace disk

@@ -12,19 +12,6 @@ namespace {
 
 constexpr std::string_view kUnreadable = "that link could not be read";
 
-std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    auto end = text.find('\n');
-    auto line = text.substr(0, end);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return lines;
-}
-
 std::string_view trim_start(std::string_view text) {
   auto trimmed = util::trim(text);
   return text.substr(trimmed.data() - text.data());
@@ -96,7 +83,7 @@ DownloadError refusal(std::string_view output, const std::optional<CookieSource>
 
 std::string readable_refusal(std::string_view output) {
   constexpr std::string_view kErrorMark = "ERROR:";
-  auto lines = lines_of(output);
+  auto lines = util::lines(output);
 
   std::optional<std::string_view> sentence;
   for (auto it = lines.rbegin(); it != lines.rend() && !sentence; ++it) {

@@ -6,22 +6,17 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <utility>
+
+#include "util/text.hpp"
 
 namespace embedded {
 namespace {
 
-bool same_letters(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 // Position of `needle` in `text` from `from`, letter case ignored.
 std::size_t find_letters(std::string_view text, std::string_view needle, std::size_t from) {
   for (std::size_t at = from; at + needle.size() <= text.size(); ++at)
-    if (same_letters(text.substr(at, needle.size()), needle)) return at;
+    if (util::iequals_ascii(text.substr(at, needle.size()), needle)) return at;
   return std::string_view::npos;
 }
 
@@ -38,7 +33,7 @@ std::pair<std::size_t, bool> read_attributes(std::string_view html, std::size_t 
     if (html[at] == '>') return {at + 1, has_src};
     const std::size_t name_start = at;
     while (at < html.size() && !is_space(html[at]) && html[at] != '=' && html[at] != '>' && html[at] != '/') ++at;
-    if (same_letters(html.substr(name_start, at - name_start), "src")) has_src = true;
+    if (util::iequals_ascii(html.substr(name_start, at - name_start), "src")) has_src = true;
     while (at < html.size() && is_space(html[at])) ++at;
     if (at < html.size() && html[at] == '=') {
       ++at;
@@ -111,7 +106,7 @@ std::string_view content_type(std::string_view path) {
     return "application/octet-stream";
   const std::string_view extension = path.substr(dot + 1);
   for (const auto& [ext, type] : kTypes)
-    if (same_letters(ext, extension)) return type;
+    if (util::iequals_ascii(ext, extension)) return type;
   return "application/octet-stream";
 }
 

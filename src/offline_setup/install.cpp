@@ -14,6 +14,7 @@
 #include "log/log.hpp"
 #include "offline_setup/http.hpp"
 #include "util/os_error.hpp"
+#include "util/text.hpp"
 
 namespace offline_setup {
 
@@ -26,15 +27,6 @@ using Clock = std::chrono::steady_clock;
 std::mutex& installing() {
   static std::mutex lock;
   return lock;
-}
-
-std::string os_text(int err) { return util::os_error_text(std::error_code(err, std::generic_category())); }
-
-// Space to tilde, or tab.
-bool visible_ascii(std::string_view text) {
-  for (unsigned char c : text)
-    if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
-  return true;
 }
 
 // Receives one model into its partial file, announcing every write.
@@ -61,7 +53,7 @@ class ModelDownload final : public http::Receiver {
       offset_ = 0;  // the whole file comes: start the partial file over
     } else {
       const auto& range = head.content_range;
-      if (!range || !visible_ascii(*range) || !range->starts_with(fmt::format("bytes {}-", offset_))) {
+      if (!range || !util::is_visible_ascii(*range) || !range->starts_with(fmt::format("bytes {}-", offset_))) {
         refusal_ = std::string(kInvalidRange);
         return false;
       }
@@ -70,7 +62,7 @@ class ModelDownload final : public http::Receiver {
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (offset_ > 0 ? O_APPEND : O_TRUNC);
     fd_ = ::open(partial_.c_str(), flags, 0666);
     if (fd_ < 0) {
-      refusal_ = os_text(errno);
+      refusal_ = util::os_error_text(errno);
       return false;
     }
     last_write_ = Clock::now();
@@ -88,9 +80,9 @@ class ModelDownload final : public http::Receiver {
   std::expected<void, std::string> finish() {
     if (auto ok = flush(); !ok) return ok;
     if (fd_ < 0) return {};
-    if (::fsync(fd_) != 0) return std::unexpected(os_text(errno));
+    if (::fsync(fd_) != 0) return std::unexpected(util::os_error_text(errno));
     int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0) return std::unexpected(os_text(errno));
+    if (::close(fd) != 0) return std::unexpected(util::os_error_text(errno));
     return {};
   }
 
@@ -137,7 +129,7 @@ class ModelDownload final : public http::Receiver {
 };
 
 std::expected<void, std::string> move_into_place(const fs::path& partial, const fs::path& target) {
-  if (std::rename(partial.c_str(), target.c_str()) != 0) return std::unexpected(os_text(errno));
+  if (std::rename(partial.c_str(), target.c_str()) != 0) return std::unexpected(util::os_error_text(errno));
   return {};
 }
 
@@ -161,7 +153,7 @@ std::expected<void, std::string> install_one(const ModelFile& model, const fs::p
   if (download.unsatisfiable()) {
     // The partial file may hold the whole model already.
     if (verify_file(partial, model.sha256)) return move_into_place(partial, target);
-    if (::unlink(partial.c_str()) != 0) return std::unexpected(os_text(errno));
+    if (::unlink(partial.c_str()) != 0) return std::unexpected(util::os_error_text(errno));
     return std::unexpected(std::string(kMustRestart));
   }
   if (download.refusal()) return std::unexpected(*download.refusal());
@@ -182,7 +174,7 @@ std::expected<void, std::string> write_pending(int fd, std::string& pending) {
     ssize_t n = ::write(fd, pending.data() + done, pending.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      result = std::unexpected(os_text(errno));
+      result = std::unexpected(util::os_error_text(errno));
       break;
     }
     if (n == 0) {

@@ -44,8 +44,6 @@ Verified& verified() {
   return v;
 }
 
-std::string os_error(int err) { return util::os_error_text(std::error_code(err, std::generic_category())); }
-
 }  // namespace
 
 const std::array<ModelFile, 4> MODELS = TOLVO_MODEL_TABLE;
@@ -64,7 +62,7 @@ std::expected<void, std::string> verify_file(const std::filesystem::path& path, 
       if (errno == EINTR) continue;
       int err = errno;
       ::close(fd);
-      return std::unexpected(os_error(err));
+      return std::unexpected(util::os_error_text(err));
     }
     if (n == 0) break;
     crypto_hash_sha256_update(&state, block.data(), static_cast<unsigned long long>(n));

@@ -24,19 +24,6 @@ std::vector<std::string_view> words(std::string_view line) {
   return out;
 }
 
-std::vector<std::string_view> lines(std::string_view text) {
-  std::vector<std::string_view> out;
-  while (!text.empty()) {
-    auto end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    out.push_back(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string ffmpeg_listing(const std::filesystem::path& ffmpeg, std::string_view flag) {
@@ -48,7 +35,7 @@ std::string ffmpeg_listing(const std::filesystem::path& ffmpeg, std::string_view
 
 std::vector<std::string> video_encoders(std::string_view listing) {
   std::vector<std::string> out;
-  for (auto line : lines(listing)) {
+  for (auto line : util::lines(listing)) {
     auto w = words(line);
     // The capability column of a video encoder, but not the heading's legend
     // line "V..... = Video".
@@ -59,7 +46,7 @@ std::vector<std::string> video_encoders(std::string_view listing) {
 
 std::vector<std::string> accelerations(std::string_view listing) {
   std::vector<std::string> out;
-  auto all = lines(listing);
+  auto all = util::lines(listing);
   for (std::size_t i = 1; i < all.size(); ++i) {
     auto name = util::trim(all[i]);
     if (!name.empty()) out.emplace_back(name);

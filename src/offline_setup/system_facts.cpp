@@ -20,19 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Calls f(line) for every line, without its line ending.
-template <class F>
-void for_each_line(std::string_view text, F&& f) {
-  while (!text.empty()) {
-    auto end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    f(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-}
-
 std::string first_line(const fs::path& file) {
   auto text = util::read_file(file);
   if (!text) return {};
@@ -72,20 +59,19 @@ std::optional<PciNames> pci_names(const std::vector<fs::path>& lists, std::strin
     auto text = util::read_file(list);
     if (!text) continue;
     std::optional<PciNames> found;
-    bool done = false;
-    for_each_line(*text, [&](std::string_view line) {
-      if (done || line.empty() || line.front() == '#') return;
+    for (auto line : util::lines(*text)) {
+      if (line.empty() || line.front() == '#') continue;
       if (line.front() != '\t') {
-        if (found) done = true;  // past the vendor's devices
-        else if (auto name = id_entry(line, vendor)) found = PciNames{std::string(*name), {}};
-        return;
+        if (found) break;  // past the vendor's devices
+        if (auto name = id_entry(line, vendor)) found = PciNames{std::string(*name), {}};
+        continue;
       }
-      if (!found || line.starts_with("\t\t")) return;
+      if (!found || line.starts_with("\t\t")) continue;
       if (auto name = id_entry(line.substr(1), device)) {
         found->device = std::string(*name);
-        done = true;
+        break;
       }
-    });
+    }
     if (found) return found;
   }
   return std::nullopt;
@@ -94,11 +80,9 @@ std::optional<PciNames> pci_names(const std::vector<fs::path>& lists, std::strin
 std::string driver_of(const fs::path& device) {
   auto text = util::read_file(device / "uevent");
   if (!text) return {};
-  std::string driver;
-  for_each_line(*text, [&](std::string_view line) {
-    if (driver.empty() && line.starts_with("DRIVER=")) driver = std::string(line.substr(7));
-  });
-  return driver;
+  for (auto line : util::lines(*text))
+    if (line.starts_with("DRIVER=")) return std::string(line.substr(7));
+  return {};
 }
 
 }  // namespace
@@ -106,9 +90,9 @@ std::string driver_of(const fs::path& device) {
 Processors parse_cpuinfo(std::string_view cpuinfo) {
   Processors out;
   bool branded = false;
-  for_each_line(cpuinfo, [&](std::string_view line) {
+  for (auto line : util::lines(cpuinfo)) {
     auto colon = line.find(':');
-    if (colon == std::string_view::npos) return;
+    if (colon == std::string_view::npos) continue;
     auto key = util::trim(line.substr(0, colon));
     auto value = util::trim(line.substr(colon + 1));
     if (key == "processor") ++out.count;
@@ -116,7 +100,7 @@ Processors parse_cpuinfo(std::string_view cpuinfo) {
       out.brand = std::string(value);
       branded = true;
     }
-  });
+  }
   return out;
 }
 
@@ -138,13 +122,13 @@ std::uint64_t memory_bytes() {
 
 std::vector<Mount> parse_mounts(std::string_view listing) {
   std::vector<Mount> out;
-  for_each_line(listing, [&](std::string_view line) {
+  for (auto line : util::lines(listing)) {
     // "device mount-point type options dump pass"
     std::size_t start = 0;
     while (start < line.size() && line[start] != ' ') ++start;
     std::size_t end = ++start;
     while (end < line.size() && line[end] != ' ') ++end;
-    if (end <= start || end > line.size()) return;
+    if (end <= start || end > line.size()) continue;
     std::string_view field = line.substr(start, end - start);
     std::string point;
     for (std::size_t i = 0; i < field.size(); ++i) {
@@ -159,7 +143,7 @@ std::vector<Mount> parse_mounts(std::string_view listing) {
       i += 3;
     }
     out.push_back({fs::path(point)});
-  });
+  }
   return out;
 }
 

@@ -12,4 +12,7 @@ inline std::string os_error_text(const std::error_code& ec) {
   return fmt::format("{} (os error {})", ec.message(), ec.value());
 }
 
+// The same for an errno value.
+inline std::string os_error_text(int error) { return os_error_text(std::error_code(error, std::generic_category())); }
+
 }  // namespace util

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace util {
 
@@ -28,8 +29,14 @@ void for_each_scalar(std::string_view text, F&& f);
 void append_utf8(std::string& out, char32_t c);
 // Decodes the scalar at `i`, moving `i` past it (U+FFFD for a bad sequence).
 char32_t next_scalar(std::string_view text, std::size_t& i);
+// Whether every byte is visible ASCII (space to tilde) or a tab, as a
+// header value must be.
+bool is_visible_ascii(std::string_view text);
 // ASCII-only case-insensitive equality.
 bool iequals_ascii(std::string_view a, std::string_view b);
+// The lines of a text without their "\n" or "\r\n" endings; a final line
+// break starts no further line.
+std::vector<std::string_view> lines(std::string_view text);
 
 template <class F>
 void for_each_scalar(std::string_view text, F&& f) {

@@ -67,6 +67,18 @@ TEST(Text, UnicodeHelpers) {
   EXPECT_FALSE(util::is_valid_utf8("\xc3"));
   EXPECT_EQ(util::to_valid_utf8("a\xffz"), "a\xEF\xBF\xBDz");
   EXPECT_TRUE(util::iequals_ascii("ABC", "abc"));
+  EXPECT_TRUE(util::is_visible_ascii("bytes=0-\t~"));
+  EXPECT_FALSE(util::is_visible_ascii("a\x7f"));
+  EXPECT_FALSE(util::is_visible_ascii("caf\xc3\xa9"));
+  EXPECT_FALSE(util::is_visible_ascii("a\r\nb"));
+}
+
+TEST(Text, Lines) {
+  using Lines = std::vector<std::string_view>;
+  EXPECT_EQ(util::lines(""), Lines{});
+  EXPECT_EQ(util::lines("one"), Lines{"one"});
+  EXPECT_EQ(util::lines("one\r\ntwo\n"), (Lines{"one", "two"}));
+  EXPECT_EQ(util::lines("\n\nthree"), (Lines{"", "", "three"}));
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ void answer_page(WebKitURISchemeRequest* request, gpointer data) {
   std::string path = raw_path && *raw_path ? raw_path : "/";
   if (path == "/") path = "/index.html";
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  const auto permissions = sources->config->permissions;
+  const auto& permissions = sources->config->permissions;
   const std::string own = permissions.page_scheme + "://" + permissions.page_host + "/";
 
   const embedded::File* file = uri && std::string_view(uri).starts_with(own) ? embedded::find(sources->front_end, path)

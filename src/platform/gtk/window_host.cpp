@@ -202,17 +202,14 @@ class WindowHost final : public app::BasicHost {
     char* text = jsc_value_to_json(message, 0);
     auto parsed = json::parse(text ? text : "null");
     g_free(text);
-    const json::Value* cmd = parsed && parsed->is_object() ? &json::member(*parsed, "cmd") : nullptr;
-    if (!cmd || !cmd->is_string()) {
+    auto call = parsed ? app::read_call(*parsed) : std::nullopt;
+    if (!call) {
       pending.send(app::wire_answer(std::unexpected(std::string("the page sent no command name"))));
       return TRUE;
     }
-    const std::string name = cmd->get<std::string>();
-    json::Value args = json::member(*parsed, "args");
-    if (args.is_null()) args = json::Value::object();
 
-    if (name.starts_with(app::kFrameworkPrefix)) {
-      framework_call(host->framework_, host->window_label_, host->page_uri(), name, args,
+    if (call->name.starts_with(app::kFrameworkPrefix)) {
+      framework_call(host->framework_, host->window_label_, host->page_uri(), call->name, call->args,
                      [pending](json::Value wire) { pending.send(wire); });
       return TRUE;
     }
@@ -220,7 +217,7 @@ class WindowHost final : public app::BasicHost {
       pending.send(app::wire_answer(std::unexpected(std::string(app::kNotOwnPage))));
       return TRUE;
     }
-    host->bridge().call(name, std::move(args), [pending](json::Value wire) {
+    host->bridge().call(std::move(call->name), std::move(call->args), [pending](json::Value wire) {
       on_main_thread([pending, wire = std::move(wire)] { pending.send(wire); });
     });
     return TRUE;
