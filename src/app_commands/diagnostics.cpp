@@ -9,15 +9,6 @@
 
 namespace app_commands {
 namespace fs = std::filesystem;
-namespace {
-
-bool regular_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
-
-}  // namespace
-
 Diagnostics diagnostics(const library::Library& library, const engine::EnginePaths& paths,
                         std::string_view app_version, const util::Clock& clock) {
   Diagnostics report;
@@ -25,7 +16,7 @@ Diagnostics diagnostics(const library::Library& library, const engine::EnginePat
   report.system = fmt::format("{} {}", offline_setup::platform_name(), offline_setup::architecture_name());
   auto listed = library.list();
   report.at_ms = clock.now_ms();
-  report.tools = {{"ffmpeg", regular_file(paths.ffmpeg)}, {"ffprobe", regular_file(paths.ffprobe)}};
+  report.tools = {{"ffmpeg", util::is_regular_file(paths.ffmpeg)}, {"ffprobe", util::is_regular_file(paths.ffprobe)}};
   if (listed) {
     ProjectCounts& counts = report.projects;
     for (const auto& project : *listed) {

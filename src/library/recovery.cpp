@@ -14,11 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_regular(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
-}
-
 // The file name without its last extension; names without one whole.
 std::string without_extension(const fs::path& path) { return path.filename().stem().native(); }
 
@@ -49,7 +44,7 @@ std::vector<std::pair<PointKind, fs::path>> copies(const fs::path& record) {
       if (it->path().extension() == ".json") found.emplace_back(PointKind::checkpoint, it->path());
     }
   }
-  std::erase_if(found, [](const auto& item) { return !is_regular(item.second); });
+  std::erase_if(found, [](const auto& item) { return !util::is_regular_file(item.second); });
   return found;
 }
 

@@ -79,11 +79,6 @@ std::expected<std::string, std::error_code> read_fd(int fd, std::size_t hint) {
   return out;
 }
 
-bool is_regular(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
-}
-
 // Whether `inner` lies strictly inside `outer` (both canonical).
 bool strictly_inside(const fs::path& inner, const fs::path& outer) {
   auto i = inner.begin();
@@ -179,7 +174,7 @@ std::expected<Project, LibraryError> Library::read(const fs::path& path) const {
 
 std::expected<Project, LibraryError> Library::load(const util::Uuid& id) const {
   auto record = record_path(id);
-  if (!is_regular(record)) return std::unexpected(LibraryError::not_found(id));
+  if (!util::is_regular_file(record)) return std::unexpected(LibraryError::not_found(id));
   return read(record);
 }
 
@@ -199,7 +194,7 @@ std::expected<void, LibraryError> Library::save_locked(const Project& project) c
   if (!bytes) return std::unexpected(LibraryError::corrupt(record, bytes.error()));
   if (auto check = read_project(*bytes); !check) return std::unexpected(LibraryError::corrupt(record, check.error()));
 
-  if (is_regular(record)) {
+  if (util::is_regular_file(record)) {
     fs::copy_file(record, backup_path(record), fs::copy_options::overwrite_existing, ec);
     const auto kept_folder = folder / "checkpoints";
     const auto kept = checkpoints(kept_folder);
@@ -285,7 +280,7 @@ std::expected<void, LibraryError> Library::discard(const util::Uuid& id, const f
     if (ec) logging::warn(kTarget, "could not remove a directory", {{"error", ec}, {"path", *folder}});
   }
   for (const auto& clip : clip_files) {
-    if (is_regular(clip))
+    if (util::is_regular_file(clip))
       logging::warn(kTarget, "a clip outlived the project it belonged to and was left in place", {{"path", clip}});
   }
   return remove(id);
@@ -299,7 +294,7 @@ std::expected<std::vector<Project>, LibraryError> Library::list() const {
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     auto record = it->path() / "project.json";
-    if (!is_regular(record)) continue;
+    if (!util::is_regular_file(record)) continue;
     auto project = read(record);
     if (!project) {
       logging::warn(kTarget, "skipping an unreadable record", {{"error", project.error().text()}, {"path", record}});

@@ -79,4 +79,9 @@ std::expected<std::string, std::error_code> read_file(const std::filesystem::pat
   return out;
 }
 
+bool is_regular_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
 }  // namespace util

@@ -22,4 +22,7 @@ std::error_code sync_folder(const std::filesystem::path& folder);
 // Reads a whole file.
 std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path);
 
+// Whether a regular file stands at the path (links followed); false on any error.
+bool is_regular_file(const std::filesystem::path& path);
+
 }  // namespace util
