@@ -1,4 +1,4 @@
-#include "platform/gtk/framework_calls.hpp"
+#include "window/framework_calls.hpp"
 
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
@@ -10,7 +10,7 @@
 #include "app/permissions.hpp"
 #include "app_commands/files.hpp"
 #include "commands/args.hpp"
-#include "platform/gtk/main_thread.hpp"
+#include "window/main_thread.hpp"
 
 namespace platform::gtk {
 namespace {

@@ -21,10 +21,10 @@
 #include "embedded/built_in.hpp"
 #include "json/parse.hpp"
 #include "log/log.hpp"
-#include "platform/gtk/framework_calls.hpp"
-#include "platform/gtk/main_thread.hpp"
-#include "platform/gtk/run.hpp"
-#include "platform/gtk/schemes.hpp"
+#include "window/framework_calls.hpp"
+#include "window/main_thread.hpp"
+#include "window/run.hpp"
+#include "window/schemes.hpp"
 
 namespace platform::gtk {
 namespace {
