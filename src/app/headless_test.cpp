@@ -311,6 +311,42 @@ TEST_F(HeadlessHost, ModelInstallationReportsProgressAndMakesTheSetupReady) {
 
 // Starts a queued project with an engine that never finishes and waits until
 // that engine runs.
+TEST_F(HeadlessHost, SourcePathsWithANulByteOrNotAbsoluteAreRefusedBeforeAnythingIsStored) {
+  install_models();
+  const fs::path video = dir.path() / "talk.mp4";
+  testing_support::write_text(video, "not really a video");
+  // Each names an existing file up to its NUL byte, or from the host's folder.
+  const std::string relative = fs::relative(video, fs::current_path()).string();
+  ASSERT_TRUE(fs::exists(relative) && fs::path(relative).is_relative()) << relative;
+  const std::string with_nul = video.string() + std::string(1, '\0') + ".txt";
+
+  Headless host(data());
+  for (const std::string& given : {with_nul, relative}) {
+    EXPECT_EQ(error_of(host.call("create_project", Value{{"name", "x"}, {"sourcePath", given}})),
+              "There is no file at " + given + ".");
+    EXPECT_EQ(error_of(host.call("inspect_source", Value{{"path", given}})), "There is no file at " + given + ".");
+  }
+  EXPECT_EQ(value_of(host.call("job_queue")), Value::parse(R"({"running": null, "waiting": []})"));
+  EXPECT_EQ(value_of(host.call("library_digest", Value{{"recent", 10}}))["total"], 0) << "nothing stored";
+  EXPECT_TRUE(fs::is_empty(data() / "library"));
+}
+
+TEST_F(HeadlessHost, PartialFilesAnEarlierRunLeftAreRemovedAtStart) {
+  auto p = saved_project("talk", state::JobState::completed, 1'700'000'000'000);
+  const fs::path record_partial = data() / "library" / p.id.to_string() / "project.json.partial";
+  const std::vector<fs::path> stray = {data() / "vocabulary.json.5e0c7d21a9b3f468.partial",
+                                       data() / "vocabulary.json.partial", data() / "session.json.partial",
+                                       record_partial};
+  for (const auto& file : stray) testing_support::write_text(file, "half written");
+  testing_support::write_text(data() / "vocabulary.json", "[]");
+
+  Headless host(data());
+  EXPECT_EQ(value_of(host.call("get_project", Value{{"id", p.id.to_string()}}))["name"], "talk");
+  for (const auto& file : stray) EXPECT_FALSE(fs::exists(file)) << file;
+  EXPECT_TRUE(fs::exists(data() / "vocabulary.json"));
+  EXPECT_TRUE(host.log_shows("removed partial files an earlier run left count=4"));
+}
+
 class RunningEngine : public HeadlessHost {
  protected:
   void SetUp() override {

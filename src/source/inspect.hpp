@@ -26,7 +26,12 @@ std::expected<Reading, std::string> parse_reading(std::string_view text);
 // Runs the engine's "probe" on the file and reads its answer.
 std::expected<Reading, std::string> inspect(const engine::EnginePaths& paths, const std::filesystem::path& file);
 
+// "There is no file at {}." with the path as given: a source that is not a
+// regular file, holds a NUL byte or is not absolute.
+std::string no_file(std::string_view given, commands::PathFault fault);
+
 // The command: {"duration_ms", "frame_rate", "refused"} or an error sentence.
+
 commands::Answer inspect_source(const work::WorkState& gate, const engine::EnginePaths& paths, const json::Value& args);
 
 }  // namespace source

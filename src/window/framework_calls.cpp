@@ -145,11 +145,11 @@ void framework_call(const FrameworkContext& context, std::string_view window, st
         std::move(reply));
   }
   if (name == app::kOpenPath) {
-    auto path = commands::arg<std::string>(args, "path", name);
+    auto path = commands::path_arg(args, "path", name, &app_commands::unusable_path);
     if (!path) return answer(reply, std::unexpected(path.error()));
     return off_main_thread(
         [path = std::move(*path), scope = context.scope, opener = context.opener]() -> commands::Answer {
-          if (auto opened = app_commands::open_path(path, *scope, *opener); !opened)
+          if (auto opened = app_commands::open_path(path.native(), *scope, *opener); !opened)
             return std::unexpected(opened.error());
           return json::Value(nullptr);
         },
