@@ -166,10 +166,13 @@ void Bridge::drain() {
   state_->changed.wait(lock, [&] { return state_->handled >= target || (state_->stopping && !state_->dispatch); });
 }
 
-void Bridge::settle() {
-  drain();
+bool Bridge::settle(std::chrono::milliseconds bound) {
+  const auto until = std::chrono::steady_clock::now() + bound;
   std::unique_lock lock(state_->mutex);
-  state_->changed.wait(lock, [&] { return state_->tasks_running == 0; });
+  const auto target = state_->handed_in;
+  return state_->changed.wait_until(lock, until, [&] {
+    return (state_->handled >= target || (state_->stopping && !state_->dispatch)) && state_->tasks_running == 0;
+  });
 }
 
 Bridge::Dispatch dispatcher_for(std::shared_ptr<AppState> state) {

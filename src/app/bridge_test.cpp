@@ -137,9 +137,29 @@ TEST(Bridge, SettlingWaitsForTheAnswersOfTasksAlreadyStarted) {
     std::this_thread::sleep_for(50ms);
     release.set_value();
   });
-  bridge.settle();
+  EXPECT_TRUE(bridge.settle(10s));
   EXPECT_EQ(answers.order(), std::vector<std::string>{"slow"});
   releaser.join();
+}
+
+TEST(Bridge, SettlingGivesUpOnATaskThatOutlastsTheBound) {
+  Answers answers;
+  app::Bridge bridge(2);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  bridge.attach([&](commands::Call& call, const commands::TaskStarter& start_task) {
+    start_task([reply = call.reply, released] {
+      released.wait();
+      reply(Value("late"));
+    });
+    return true;
+  });
+  bridge.call("stuck", Value::object(), answers.to("stuck"));
+  EXPECT_FALSE(bridge.settle(100ms));
+  EXPECT_TRUE(answers.order().empty());
+  release.set_value();
+  EXPECT_TRUE(bridge.settle(10s));
+  EXPECT_EQ(answers.order(), std::vector<std::string>{"stuck"});
 }
 
 TEST(Bridge, EveryCallIsAnsweredExactlyOnce) {

@@ -408,4 +408,64 @@ TEST_F(RunningEngine, AProjectLeftRunningByAKilledHostIsSettledAtTheNextStart) {
   EXPECT_EQ(value_of(again.call("job_queue"))["waiting"], Value::array());
 }
 
+// A probe that never finishes, asked for through inspect_source.
+class HangingProbe : public HeadlessHost {
+ protected:
+  void start(std::map<std::string, std::string> env = {}) {
+    env["TOLVO_ENGINE_SCENARIO"] = "hang";
+    env["TOLVO_TEST_MARK"] = mark;
+    host.emplace(data(), env);
+    const auto file = dir.path() / "talk.mp4";
+    testing_support::write_text(file, "not really a video");
+    host->send_line(json::compact(Value{{"id", 1}, {"cmd", "inspect_source"}, {"args", {{"path", file.string()}}}}));
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!marked_program_runs(mark, "tolvo") && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(marked_program_runs(mark, "tolvo")) << host->log();
+  }
+
+  const std::string mark = util::Uuid::random_v4().to_string();
+  std::optional<Headless> host;
+};
+
+TEST_F(HangingProbe, AKilledHostLeavesNoProbeBehind) {
+  start();
+  host->signal(SIGKILL);
+  ASSERT_TRUE(host->finish());
+  EXPECT_TRUE(no_marked_process_within(mark, 5s));
+}
+
+TEST_F(HangingProbe, ClosingTheInputEndsTheHostWithinTheBound) {
+  start({{"TOLVO_TASK_WAIT_MS", "1000"}});
+  host->close_input();
+  auto status = host->finish();
+  ASSERT_TRUE(status) << "the host still waits for the probe";
+  EXPECT_EQ(status->code, 0);
+  EXPECT_TRUE(no_marked_process_within(mark, 5s));
+  EXPECT_TRUE(host->log_shows("tasks still running at the end of the input; stopping them waited_ms=1000"));
+}
+
+TEST_F(HeadlessHost, AKilledHostLeavesNoEngineOrFfmpegBehindMidRun) {
+  install_models();
+  auto project = saved_project("real talk", state::JobState::queued, 1'700'000'000'000);
+  platform::Command make{"ffmpeg",
+                         {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                          "testsrc=size=192x108:rate=15:duration=24", "-f", "lavfi", "-i",
+                          "sine=frequency=440:duration=24", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac",
+                          "-shortest", project.source_path.string()}};
+  auto made = platform::run_to_end(make);
+  ASSERT_TRUE(made && made->status.success());
+
+  const std::string mark = util::Uuid::random_v4().to_string();
+  Headless host(data(), {{"TOLVO_TEST_MARK", mark}});
+  ASSERT_TRUE(host.log_shows("starting the engine")) << host.log();
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (!marked_program_runs(mark, "ffmpeg") && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(marked_program_runs(mark, "ffmpeg")) << host.log();
+  host.signal(SIGKILL);
+  ASSERT_TRUE(host.finish());
+  EXPECT_TRUE(no_marked_process_within(mark, 5s));
+}
+
 }  // namespace

@@ -141,6 +141,46 @@ TEST(Process, StopAllChildrenEndsEveryRegisteredChild) {
   EXPECT_EQ(platform::running_children(), 0u);
 }
 
+TEST(Process, RunToEndStopsAChildAtItsTimeLimit) {
+  auto slow = sh("sleep 30");
+  slow.time_limit = std::chrono::milliseconds(200);
+  const auto start = std::chrono::steady_clock::now();
+  auto out = platform::run_to_end(slow);
+  ASSERT_TRUE(out);
+  EXPECT_TRUE(out->timed_out);
+  EXPECT_EQ(out->status.signal, SIGKILL);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+
+  auto quick = sh("echo fine");
+  quick.time_limit = std::chrono::seconds(20);
+  auto done = platform::run_to_end(quick);
+  ASSERT_TRUE(done);
+  EXPECT_FALSE(done->timed_out);
+  EXPECT_EQ(done->stdout_bytes, "fine\n");
+}
+
+TEST(Process, AChildOutlivesTheThreadThatStartedIt) {
+  // Children end with the application, not with whichever thread asked for them.
+  std::optional<platform::Child> child;
+  std::thread([&] { child.emplace(*platform::spawn(sh("sleep 30"))); }).join();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(child->handle().running());
+  EXPECT_TRUE(child->kill());
+  EXPECT_EQ(child->wait().signal, SIGKILL);
+}
+
+TEST(Process, AWorkingFolderThatCannotBeEnteredIsAStartFailure) {
+  auto in_missing = sh("pwd");
+  in_missing.working_directory = "/nonexistent/folder";
+  auto out = platform::run_to_end(in_missing);
+  ASSERT_FALSE(out);
+  EXPECT_NE(out.error().find("No such file"), std::string::npos) << out.error();
+  in_missing.working_directory = "/";
+  out = platform::run_to_end(in_missing);
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(out->stdout_bytes, "/\n");
+}
+
 TEST(Process, ChildrenStartWithSigpipeAtItsDefault) {
   // yes(1) ends by SIGPIPE when head closes the pipe; an ignored SIGPIPE would make it spin on EPIPE errors.
   auto out = platform::run_to_end(sh("yes | head -n 2"));

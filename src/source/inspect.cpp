@@ -117,15 +117,22 @@ std::expected<Reading, std::string> parse_reading(std::string_view text) {
   return reading;
 }
 
-std::expected<Reading, std::string> inspect(const engine::EnginePaths& paths, const std::filesystem::path& file) {
+std::expected<Reading, std::string> inspect(const engine::EnginePaths& paths, const std::filesystem::path& file,
+                                            std::chrono::milliseconds time_limit) {
   auto program = platform::shipped_program("tolvo");
   if (!program) return std::unexpected("the engine could not be found: " + program.error());
   platform::Command command;
   command.program = *program;
   command.arguments = {"probe", file.string(), "--format", "json"};
   command.environment = paths.environment();
+  command.time_limit = time_limit;
   auto output = platform::run_to_end(command);
   if (!output) return std::unexpected("the engine could not be started: " + output.error());
+  if (output->timed_out) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(time_limit).count();
+    return std::unexpected(fmt::format("The engine did not finish reading this file within {} second{} and was stopped.",
+                                       seconds, seconds == 1 ? "" : "s"));
+  }
   if (!output->status.success()) return std::unexpected(models::refused(output->stderr_bytes, output->status));
   return parse_reading(output->stdout_bytes);
 }

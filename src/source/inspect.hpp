@@ -1,6 +1,7 @@
 #pragma once
 // The engine's look at a local file before it becomes a project's source:
 // its running time, frame rate and, when a run cannot use it, why not.
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -23,8 +24,12 @@ struct Reading {
 // Reads the engine's probe answer.
 std::expected<Reading, std::string> parse_reading(std::string_view text);
 
+// The longest a probe may take before it is stopped.
+inline constexpr std::chrono::seconds kProbeTimeLimit{60};
+
 // Runs the engine's "probe" on the file and reads its answer.
-std::expected<Reading, std::string> inspect(const engine::EnginePaths& paths, const std::filesystem::path& file);
+std::expected<Reading, std::string> inspect(const engine::EnginePaths& paths, const std::filesystem::path& file,
+                                            std::chrono::milliseconds time_limit = kProbeTimeLimit);
 
 // "There is no file at {}." with the path as given: a source that is not a
 // regular file, holds a NUL byte or is not absolute.
