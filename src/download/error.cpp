@@ -88,10 +88,12 @@ std::string readable_refusal(std::string_view output) {
   std::optional<std::string_view> sentence;
   for (auto it = lines.rbegin(); it != lines.rend() && !sentence; ++it) {
     auto line = trim_start(*it);
-    if (line.starts_with(kErrorMark)) sentence = util::trim(line.substr(kErrorMark.size()));
+    // An "ERROR:" with nothing after it says nothing; an earlier one may.
+    if (line.starts_with(kErrorMark) && !util::is_blank(line.substr(kErrorMark.size())))
+      sentence = util::trim(line.substr(kErrorMark.size()));
   }
   for (auto it = lines.rbegin(); it != lines.rend() && !sentence; ++it) {
-    if (!util::is_blank(*it)) sentence = util::trim(*it);
+    if (!util::is_blank(*it) && util::trim(*it) != kErrorMark) sentence = util::trim(*it);
   }
   std::string_view text = sentence.value_or(kUnreadable);
 
@@ -107,6 +109,8 @@ std::string readable_refusal(std::string_view output) {
       }
     }
   }
+  // Nothing left once the prefix, plea or advice is gone: no sentence to show.
+  if (text.empty()) text = kUnreadable;
   return std::string(text);
 }
 

@@ -54,6 +54,11 @@ TEST(Refusal, OtherOutputBecomesOneReadableSentence) {
       {"  ERROR:   spaced   ", "spaced"},
       {"", "that link could not be read"},
       {"\n \r\n\t\n", "that link could not be read"},
+      // nothing left to show: an earlier sentence, else the fixed one
+      {"ERROR: Video unavailable\nERROR:   \r\n", "Video unavailable"},
+      {"line one\r\nERROR:   \r\n", "line one"},
+      {"ERROR: [youtube]", "that link could not be read"},
+      {"ERROR: ; please report this issue on GitHub", "that link could not be read"},
   };
   for (const auto& c : cases) {
     auto error = refusal(c.output, CookieBrowser{"chrome"});

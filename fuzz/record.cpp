@@ -1,0 +1,26 @@
+// The strict record reader on a project record: whatever it accepts is
+// written, and the written text reads back as the same project.
+#include "check.hpp"
+#include "library/project.hpp"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  auto read = library::read_project(fuzz::text(data, size));
+  if (!read) {
+    FUZZ_CHECK(!read.error().empty());
+    return 0;
+  }
+  auto pretty = library::to_pretty(*read);
+  FUZZ_CHECK(pretty.has_value());
+  auto again = library::read_project(*pretty);
+  FUZZ_CHECK(again.has_value());
+  FUZZ_CHECK(*again == *read);
+  FUZZ_CHECK(library::to_pretty(*again) == pretty);
+
+  auto compact = library::to_compact(*read);
+  FUZZ_CHECK(compact.has_value());
+  auto from_compact = library::read_project(*compact);
+  FUZZ_CHECK(from_compact.has_value() && *from_compact == *read);
+  return 0;
+}
