@@ -1,6 +1,9 @@
 #pragma once
-// What the listing operations keep of one record: its row and the lower-cased
-// texts they match against. Internal to the library.
+// What the listing operations keep of one record: the few fields they filter,
+// count and sort on, the lower-cased texts they match against, and the full
+// row as compact JSON, decoded only for the rows an answer holds. Internal to
+// the library.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,12 +18,21 @@ struct Library::Summary {
     std::string lower;
   };
 
-  ProjectRow row;
+  util::Uuid id;
+  std::string name;
   std::string lower_name;
-  std::vector<Title> titles;  // clips that have a title, in clip-list order
+  std::uint64_t created_at_ms = 0;
+  state::JobState state = state::JobState::queued;
+  std::optional<std::uint64_t> finished_at_ms;
+  std::uint64_t clips_count = 0;
+  std::uint64_t processing_ms = 0;
+  std::uint64_t source_duration_ms = 0;
   bool transcribe = true;
+  std::string row_json;       // ProjectRow::of the record, compact JSON
+  std::vector<Title> titles;  // clips that have a title, in clip-list order
 
   static Summary of(const Project& project);
+  ProjectRow row() const;
 };
 
 }  // namespace library
