@@ -149,7 +149,8 @@ std::expected<SearchResults, LibraryError> Library::search(std::string_view quer
     if (s.lower_name.find(wanted) != std::string::npos) matches.push_back(ref);
     for (const auto& t : s.titles) {
       if (out.clips.size() >= kMaxClipHits) break;
-      if (t.lower.find(wanted) != std::string::npos) out.clips.push_back({s.id, s.name, t.rank, t.title});
+      if (s.lower(t).find(wanted) != std::string::npos)
+        out.clips.push_back({s.id, s.name, t.rank, std::string(s.title(t))});
     }
   });
   if (!scanned) return std::unexpected(scanned.error());

@@ -8,17 +8,22 @@ namespace library::row_index {
 namespace {
 
 constexpr std::string_view kMagic = "tolvo rows\n";
-constexpr std::uint32_t kVersion = 1;
+constexpr std::uint32_t kVersion = 2;
 constexpr std::uint32_t kByteOrder = 0x01020304;
 // A change this long before a read has surely moved the file's times.
 constexpr std::int64_t kClockTickNs = 50'000'000;
 
-std::uint64_t fnv1a(std::string_view bytes) {
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  for (unsigned char c : bytes) {
-    h ^= c;
-    h *= 0x100000001b3ull;
+// A checksum that catches damage, eight bytes at a time.
+std::uint64_t checksum(std::string_view bytes) {
+  std::uint64_t h = 0xcbf29ce484222325ull ^ bytes.size();
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, sizeof word);
+    h = (h ^ word) * 0x100000001b3ull;
+    h ^= h >> 29;
   }
+  for (; i < bytes.size(); ++i) h = (h ^ static_cast<unsigned char>(bytes[i])) * 0x100000001b3ull;
   return h;
 }
 
@@ -119,14 +124,17 @@ std::string encode(const std::vector<Entry>& entries) {
     w.u64(s.source_duration_ms);
     w.u8(s.transcribe ? 1 : 0);
     w.str(s.row_json);
+    w.str(s.texts);
     w.u64(s.titles.size());
     for (const auto& t : s.titles) {
       w.u64(t.rank);
-      w.str(t.title);
-      w.str(t.lower);
+      w.u32(t.at);
+      w.u32(t.size);
+      w.u32(t.lower_at);
+      w.u32(t.lower_size);
     }
   }
-  w.u64(fnv1a(w.out));
+  w.u64(checksum(w.out));
   return std::move(w.out);
 }
 
@@ -135,7 +143,7 @@ std::optional<std::vector<Entry>> decode(std::string_view bytes) {
   const auto body = bytes.substr(0, bytes.size() - 8);
   std::uint64_t sum = 0;
   std::memcpy(&sum, bytes.data() + body.size(), sizeof sum);
-  if (sum != fnv1a(body)) return std::nullopt;
+  if (sum != checksum(body)) return std::nullopt;
 
   Reader r(body);
   if (r.take(kMagic.size()) != kMagic || r.u32() != kVersion || r.u32() != kByteOrder) return std::nullopt;
@@ -173,15 +181,20 @@ std::optional<std::vector<Entry>> decode(std::string_view bytes) {
     s->source_duration_ms = r.u64();
     s->transcribe = r.u8() != 0;
     s->row_json = r.str();
+    s->texts = r.str();
     const auto titles = r.u64();
     if (!r.ok() || titles > body.size()) return std::nullopt;
     s->titles.reserve(static_cast<std::size_t>(titles));
+    const auto within = [&](std::uint64_t at, std::uint64_t size) { return at + size <= s->texts.size(); };
     for (std::uint64_t t = 0; t < titles && r.ok(); ++t) {
       Library::Summary::Title title;
       title.rank = r.u64();
-      title.title = r.str();
-      title.lower = r.str();
-      s->titles.push_back(std::move(title));
+      title.at = r.u32();
+      title.size = r.u32();
+      title.lower_at = r.u32();
+      title.lower_size = r.u32();
+      if (!within(title.at, title.size) || !within(title.lower_at, title.lower_size)) return std::nullopt;
+      s->titles.push_back(title);
     }
     e.summary = std::move(s);
     out.push_back(std::move(e));

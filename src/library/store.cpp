@@ -571,8 +571,17 @@ Library::Summary Library::Summary::of(const Project& project) {
   s.source_duration_ms = project.job.source_duration_ms;
   s.transcribe = project.options.transcribe;
   s.row_json = json::to_compact(ProjectRow::of(project)).value_or(std::string());
-  for (const auto& clip : project.clips)
-    if (clip.title) s.titles.push_back({clip.rank, *clip.title, util::to_lower(*clip.title)});
+  for (const auto& clip : project.clips) {
+    if (!clip.title) continue;
+    const auto lower = util::to_lower(*clip.title);
+    Title t{clip.rank, static_cast<std::uint32_t>(s.texts.size()), static_cast<std::uint32_t>(clip.title->size()), 0,
+            static_cast<std::uint32_t>(lower.size())};
+    s.texts += *clip.title;
+    t.lower_at = static_cast<std::uint32_t>(s.texts.size());
+    s.texts += lower;
+    s.titles.push_back(t);
+  }
+  s.texts.shrink_to_fit();
   return s;
 }
 

@@ -12,10 +12,10 @@
 namespace library {
 
 struct Library::Summary {
+  // A clip title and its lower-cased form, as places in `texts`.
   struct Title {
     std::uint64_t rank = 0;
-    std::string title;
-    std::string lower;
+    std::uint32_t at = 0, size = 0, lower_at = 0, lower_size = 0;
   };
 
   util::Uuid id;
@@ -30,6 +30,10 @@ struct Library::Summary {
   bool transcribe = true;
   std::string row_json;       // ProjectRow::of the record, compact JSON
   std::vector<Title> titles;  // clips that have a title, in clip-list order
+  std::string texts;          // every title and its lower-cased form, end to end
+
+  std::string_view title(const Title& t) const { return std::string_view(texts).substr(t.at, t.size); }
+  std::string_view lower(const Title& t) const { return std::string_view(texts).substr(t.lower_at, t.lower_size); }
 
   static Summary of(const Project& project);
   ProjectRow row() const;
