@@ -147,6 +147,10 @@ Result engine_stage(AppState& app, library::Project& project) {
 
   FailureLog failures;
   int phase = 0;
+  // What the user has seen of this run: an engine whose events would take the
+  // progress back (a stage's end reported before the quick pass starts lower
+  // on its own scale) leaves it where it was.
+  double furthest = 0;
   const auto exit_code = follow(*child, failures, [&](platform::ChildEvent::Kind kind, const std::string& line) {
     if (kind == platform::ChildEvent::Kind::stdout_line) return;
     auto parsed = parse_log_line(line);
@@ -169,7 +173,8 @@ Result engine_stage(AppState& app, library::Project& project) {
       if (in_question == state::JobState::queued || in_question == state::JobState::validating) phase = 2;
     }
     if (!progress) return;
-    const double stored = scaled_progress(phase, progress->value);
+    const double stored = std::max(furthest, scaled_progress(phase, progress->value));
+    furthest = stored;
     project.job.state = progress->state;
     project.job.progress = stored;
     (void)app.library.save(project);

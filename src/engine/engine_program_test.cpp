@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "engine/diagnostics.hpp"
+#include "engine/driver.hpp"
 #include "engine/engine_log.hpp"
 #include "engine/invocation.hpp"
 #include "engine/results.hpp"
@@ -144,6 +145,33 @@ TEST(EngineProgram, PipelineCutsRealClipsTheApplicationReads) {
       EXPECT_EQ(e->stage, state::JobState::validating);
     }
   }
+
+  // Within each pass the stages come in the job states' order; the full pass
+  // starts over at validating once, after the quick look. The progress the
+  // application makes of them never goes backwards.
+  std::size_t passes = 1;
+  auto last = state::JobState::queued;
+  int phase = 0;
+  double shown = 0;
+  for (const auto& e : run.events) {
+    if (e.kind == Kind::StateChanged && e.stage == state::JobState::validating) {
+      ++passes;
+      last = state::JobState::queued;
+    } else if (e.kind == Kind::StageStarted || e.kind == Kind::StageFinished || e.kind == Kind::StageSkipped ||
+               e.kind == Kind::StageProgress) {
+      EXPECT_GE(static_cast<int>(e.stage), static_cast<int>(last)) << state::name(e.stage) << " after " << state::name(last);
+      last = e.stage;
+    }
+    if (e.kind == Kind::QuickLook) phase = 1;
+    auto progress = e.progress();
+    if (!progress) continue;
+    if (phase == 1 && progress->state == state::JobState::validating) phase = 2;
+    const double value = engine::scaled_progress(phase, progress->value);
+    EXPECT_GE(value, shown) << state::name(progress->state);
+    shown = value;
+  }
+  EXPECT_EQ(passes, 2u);
+  EXPECT_EQ(shown, 1.0);
 
   auto outcome = engine::read_outcome(project.job.working_directory);
   ASSERT_TRUE(outcome) << outcome.error().display();

@@ -210,11 +210,13 @@ TEST_F(Jobs, LocalProjectRunsFromEndToEnd) {
   EXPECT_FALSE(events->named("job:preview").empty());
 
   // Progress: provisional values stay inside the quick pass's 70 %, the full
-  // pass after it lies above.
+  // pass after it lies above, and what the user sees never goes backwards.
   bool saw_provisional = false, saw_full = false;
+  double last = 0;
   for (const auto& e : events->named("job:progress")) {
     double v = e.payload["progress"].get<double>();
-    EXPECT_GE(v, 0.0);
+    EXPECT_GE(v, last) << json::compact(e.payload);
+    last = v;
     EXPECT_LE(v, 1.0);
     if (e.payload["provisional"].get<bool>()) {
       saw_provisional = true;
@@ -225,6 +227,25 @@ TEST_F(Jobs, LocalProjectRunsFromEndToEnd) {
     }
   }
   EXPECT_TRUE(saw_provisional && saw_full);
+}
+
+TEST_F(Jobs, ProgressNeverGoesBackEvenWhenTheEngineReportsAStageEndBeforeItsQuickLook) {
+  const auto id = id_of(create(test_video()));
+  ::setenv("TOLVO_ENGINE_SCENARIO", "late-quick-look", 1);
+  ASSERT_TRUE(engine::run_next(*app, engine::drive));
+  EXPECT_EQ(load(id).job.state, state::JobState::completed);
+  auto progress = events->named("job:progress");
+  ASSERT_GT(progress.size(), 3u);
+  // validating's end (0.125) came first; the quick pass's next stage (0.0875
+  // on its own scale) does not take the shown progress back.
+  EXPECT_EQ(progress[2].payload["progress"], 0.125);
+  double last = 0;
+  for (const auto& e : progress) {
+    const double v = e.payload["progress"].get<double>();
+    EXPECT_GE(v, last) << json::compact(e.payload);
+    last = v;
+  }
+  EXPECT_EQ(last, 1.0);
 }
 
 TEST_F(Jobs, EngineFailureKeepsTheErrorText) {

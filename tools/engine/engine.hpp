@@ -73,7 +73,9 @@ int models(const Args& args, const Environment& env, const Log& log);
 
 // Test scenarios chosen with TOLVO_ENGINE_SCENARIO.
 struct Scenario {
-  std::string name;  // "", "fail", "fail-bare", "exit", "signal", "hang", "empty", "nothing", "odd", "unfinished"
+  // "", "fail", "fail-bare", "exit", "signal", "hang", "empty", "nothing", "odd", "unfinished",
+  // "late-quick-look" (validating's end reported before the quick pass is announced)
+  std::string name;
   int exit_code = 0;  // for "exit:N"
   static Scenario from_env();
 };

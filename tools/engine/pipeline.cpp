@@ -213,7 +213,8 @@ class Run {
  private:
   using Work = std::function<std::expected<void, std::string>()>;
   // Runs one stage, or reuses its earlier result; false when it failed.
-  bool stage(JobState s, bool reusable, const Work& work);
+  // Without `report_end` the stage's end is left to the next event.
+  bool stage(JobState s, bool reusable, const Work& work, bool report_end = true);
   void odd_line(const char* text) const {
     if (odd_) std::fprintf(stderr, "%s\n", text);
   }
@@ -224,7 +225,10 @@ class Run {
   std::expected<void, std::string> ffmpeg(std::vector<std::string> arguments) const;
   std::expected<void, std::string> render(const Moment& m, const std::string& aspect, const fs::path& file,
                                           bool small) const;
-  // With `quick_look`, says after validating that a quick first pass follows.
+  // With `quick_look`, says once the source is validated that a quick first
+  // pass follows. The quick pass's progress is counted on a scale of its own,
+  // so validating's end is not reported before it: the end of validating
+  // would stand above the start of the quick pass's next stage.
   bool analysis_stages(bool quick_look = false);
   fs::path clip_file(const Moment& m, const std::string& aspect, std::string_view ext) const {
     std::string shape = aspect;
@@ -237,6 +241,7 @@ class Run {
   const Environment& env_;
   const Log& log_;
   bool odd_ = Scenario::from_env().name == "odd";
+  bool late_quick_look_ = Scenario::from_env().name == "late-quick-look";
   std::string error_;
   std::vector<std::pair<JobState, std::uint64_t>> times_;
   MediaFacts facts_;
@@ -244,7 +249,7 @@ class Run {
   std::vector<Moment> moments_;
 };
 
-bool Run::stage(JobState s, bool reusable, const Work& work) {
+bool Run::stage(JobState s, bool reusable, const Work& work, bool report_end) {
   json::Value f = {{"stage", std::string(state::name(s))}};
   if (reusable) {
     log_.info(p::kStageSkipped, f);
@@ -259,7 +264,7 @@ bool Run::stage(JobState s, bool reusable, const Work& work) {
   }
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   times_.emplace_back(s, static_cast<std::uint64_t>(ms));
-  log_.info(p::kStageFinished, f);
+  if (report_end) log_.info(p::kStageFinished, f);
   return true;
 }
 
@@ -360,7 +365,7 @@ bool Run::analysis_stages(bool quick_look) {
                                        {"duration_ms", facts_.duration_ms},
                                        {"width", facts_.width},
                                        {"height", facts_.height}});
-      }))
+      }, !quick_look || late_quick_look_))
     return false;
   if (quick_look) log_.info(p::kQuickLook);
   odd_line("this line is not JSON");
