@@ -24,12 +24,15 @@ export interface ChapterFill {
 export const same_ranges = (a: ClipRange[], b: ClipRange[] | null): boolean =>
   b !== null && a.length === b.length && a.every((r, i) => r.start_ms === b[i].start_ms && r.end_ms === b[i].end_ms);
 
+// Clip times are typed and shown in whole seconds, so the fill is too.
+const whole_second = (ms: number) => Math.round(ms / 1000) * 1000;
+
 /** Offers a listing's chapters, keeping what an earlier offer filled in. */
 export function offer_chapters(previous: ChapterFill | null, chapters: Chapter[], limit: number | null): ChapterFill {
   const usable = chapters.length >= 2 ? chapters : [];
   const taken = limit === null ? usable : usable.slice(0, Math.max(0, limit));
   return {
-    ranges: taken.map((c) => ({ start_ms: Math.round(c.start_ms), end_ms: Math.round(c.end_ms) })),
+    ranges: taken.map((c) => ({ start_ms: whole_second(c.start_ms), end_ms: whole_second(c.end_ms) })),
     chapters: chapters.length,
     applied: previous?.applied ?? null,
     countBefore: previous?.countBefore ?? null,
@@ -63,11 +66,11 @@ export function withdraw_fill(
   fill: ChapterFill | null,
 ): { options: ProjectOptions; fill: ChapterFill | null } {
   if (!fill || fill.applied === null) return { options, fill };
-  const cleared = { ...fill, applied: null, countBefore: null, revision: fill.revision + 1 };
+  const cleared = { ...fill, applied: null, countBefore: null };
   if (!same_ranges(options.clip_ranges, fill.applied)) return { options, fill: cleared };
   return {
     options: { ...options, clip_ranges: [], clip_count: fill.countBefore ?? options.clip_count },
-    fill: cleared,
+    fill: { ...cleared, revision: fill.revision + 1 },
   };
 }
 
