@@ -62,6 +62,9 @@ function Caption({ g, shadowId }: { g: PreviewGeometry; shadowId: string }) {
             key={i}
             x={word.x}
             y={g.centreY}
+            // Drawn at the width the geometry gave it, so boxes and gaps fit whatever the font.
+            textLength={word.width}
+            lengthAdjust="spacingAndGlyphs"
             dominantBaseline="central"
             fill={css_colour(word.colour)}
             paintOrder="stroke"

@@ -1,6 +1,6 @@
 // The clip times editor: typed rows under a zoomable timeline of the whole recording, with grips
 // that drag and take the arrow keys.
-import { useLayoutEffect, useRef, useState, type KeyboardEvent, type PointerEvent as ReactPointerEvent } from "react";
+import { useLayoutEffect, useRef, useState, type KeyboardEvent, type ReactNode, type PointerEvent as ReactPointerEvent } from "react";
 import { GripVertical, Minus, Plus, Maximize2, X } from "lucide-react";
 import { capitalised, format_count } from "../../lib/format";
 import type { ClipRange } from "../../lib/options/options";
@@ -340,6 +340,17 @@ export function ClipTimesEditor(p: ClipTimesEditorProps) {
   );
 }
 
+/** A row's own bar across the whole recording, scaled to its own width. */
+function RowBar(p: { duration: number; fallbackWidth: number; children: (msPerPx: number) => ReactNode }) {
+  const [ref, measured] = useWidth(undefined);
+  const width = measured > 0 ? measured : p.fallbackWidth;
+  return (
+    <div className="row-bar" ref={ref}>
+      {p.children(width > 0 ? p.duration / width : 1)}
+    </div>
+  );
+}
+
 function TimeRows(p: {
   rows: TimeRow[];
   checks: RowCheck[];
@@ -403,8 +414,6 @@ function TimeRows(p: {
     else return;
     event.preventDefault();
   };
-
-  const msPerPx = p.duration && p.width > 0 ? p.duration / p.width : 1;
 
   return (
     <ol className="time-rows" ref={listRef}>
@@ -475,20 +484,22 @@ function TimeRows(p: {
               </button>
             </div>
             {p.duration && check.range && check.range.start_ms < p.duration && (
-              <div className="row-bar">
-                <RangeBlock
-                  index={i}
-                  range={check.range}
-                  duration={p.duration}
-                  msPerPx={msPerPx}
-                  noun={p.noun}
-                  disabled={p.disabled}
-                  where="row"
-                  held={held === i}
-                  onMove={(r) => p.onRow(i, range_text(r))}
-                  onHold={(on) => setHeld(on ? i : null)}
-                />
-              </div>
+              <RowBar fallbackWidth={p.width} duration={p.duration}>
+                {(msPerPx) => (
+                  <RangeBlock
+                    index={i}
+                    range={check.range!}
+                    duration={p.duration!}
+                    msPerPx={msPerPx}
+                    noun={p.noun}
+                    disabled={p.disabled}
+                    where="row"
+                    held={held === i}
+                    onMove={(r) => p.onRow(i, range_text(r))}
+                    onHold={(on) => setHeld(on ? i : null)}
+                  />
+                )}
+              </RowBar>
             )}
             {check.message && (
               <p

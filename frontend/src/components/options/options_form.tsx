@@ -594,7 +594,7 @@ export function ProjectOptionsForm(p: ProjectOptionsFormProps) {
         </fieldset>
       </OptionCard>
 
-      <OptionCard title="Preview" hint="See how your captions will look." disabled={captions_off}>
+      <OptionCard title="Preview" hint="See how your captions will look." disabled={captions_off} testid="options-preview-card">
         <div className="phone-frame">
           <CaptionPreview style={o.caption_style} override={override} />
           <span className="phone-time">00:12 / 00:45</span>
