@@ -228,39 +228,26 @@ export function ClipTimesEditor(p: ClipTimesEditorProps) {
           {badge}
         </span>
         <span className="zoom-buttons">
-          <button
-            type="button"
-            className="icon-button"
-            aria-label="Zoom out"
-            title="Zoom out"
-            data-testid="timeline-zoom-out"
-            disabled={!duration || zoom <= 1}
-            onClick={() => setZoom(zoom_out)}
-          >
-            <Minus size={16} aria-hidden />
-          </button>
-          <button
-            type="button"
-            className="icon-button"
-            aria-label="Zoom in"
-            title="Zoom in"
-            data-testid="timeline-zoom-in"
-            disabled={!duration || zoom >= ZOOM_MAX}
-            onClick={() => setZoom(zoom_in)}
-          >
-            <Plus size={16} aria-hidden />
-          </button>
-          <button
-            type="button"
-            className="icon-button"
-            aria-label="Fit"
-            title="Fit"
-            data-testid="timeline-fit"
-            disabled={!duration || zoom === 1}
-            onClick={() => setZoom(1)}
-          >
-            <Maximize2 size={16} aria-hidden />
-          </button>
+          {(
+            [
+              ["Zoom out", "timeline-zoom-out", Minus, zoom <= 1, zoom_out],
+              ["Zoom in", "timeline-zoom-in", Plus, zoom >= ZOOM_MAX, zoom_in],
+              ["Fit", "timeline-fit", Maximize2, zoom === 1, () => 1],
+            ] as const
+          ).map(([label, testid, Icon, at_bound, next]) => (
+            <button
+              key={label}
+              type="button"
+              className="icon-button"
+              aria-label={label}
+              title={label}
+              data-testid={testid}
+              disabled={!duration || at_bound}
+              onClick={() => setZoom(next)}
+            >
+              <Icon size={16} aria-hidden />
+            </button>
+          ))}
         </span>
       </div>
       <div className="timeline-scroll" ref={trackRef} onScroll={(e) => setScroll(e.currentTarget.scrollLeft)}>

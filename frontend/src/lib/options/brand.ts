@@ -2,7 +2,7 @@
 import { prepare_brand_kit, show_brand_kit } from "../commands";
 import type { BrandFile, BrandKit, PreparedBrandFiles } from "../types";
 import type { BrandOverride } from "./looks";
-import type { ProjectOptions } from "./options";
+import { no_brand, type ProjectOptions } from "./options";
 
 /** The caption override a project's options make; null capitals and size read as off and 1. */
 export function options_override(
@@ -19,24 +19,7 @@ export function options_override(
 
 /** The options with every brand key and the kit cleared. */
 export function without_brand_kit(options: ProjectOptions): ProjectOptions {
-  return {
-    ...options,
-    brand_highlight: null,
-    brand_text: null,
-    brand_outline: null,
-    brand_uppercase: null,
-    brand_scale: null,
-    brand_kit_id: null,
-    brand_logo_path: null,
-    brand_logo_corner: null,
-    brand_logo_scale: null,
-    brand_logo_opacity: null,
-    brand_music_path: null,
-    brand_music_gain: null,
-    brand_ducking: null,
-    brand_hook_card: null,
-    brand_hook_seconds: null,
-  };
+  return { ...options, ...no_brand() };
 }
 
 /** The kit's stored files to copy out for a run. */

@@ -3,7 +3,7 @@ import { guess_content_type, normalised, type Listing } from "./guess";
 
 describe("normalised", () => {
   it.each([
-    ["  Let's__Play -- Part  2 ", "let's play part 2"],
+    ["  Let's__Play -- Episode  2 ", "let's play episode 2"],
     ["Stand-Up", "stand up"],
     ["Q&A\tWith\nHer", "q&a with her"],
     ["___", ""],

@@ -100,7 +100,8 @@ export function implied_layout(preset: string): string | null {
   return ACTION_PRESETS.includes(preset) ? "action_crop" : null;
 }
 
-function no_brand() {
+/** Every brand key and the kit, cleared. */
+export function no_brand() {
   return {
     brand_highlight: null,
     brand_text: null,
