@@ -1,6 +1,6 @@
 // The caption preview: a 9:16 frame with a sample caption drawn in a style's look, and the small
 // style chips. One SVG drawing at every size; the element's CSS width sets the size.
-import { useId } from "react";
+import { memo, useId } from "react";
 import {
   NEUTRAL_OVERRIDE,
   PREVIEW_HEIGHT,
@@ -120,8 +120,23 @@ export function CaptionPreview(props: { style: string; override?: BrandOverride;
 const CHIP_HEIGHT = 26;
 const CHIP_SIZE = 10;
 
+const same_override = (a: BrandOverride | undefined, b: BrandOverride | undefined) =>
+  a === b ||
+  (a !== undefined &&
+    b !== undefined &&
+    a.highlight === b.highlight &&
+    a.text === b.text &&
+    a.outline === b.outline &&
+    a.uppercase === b.uppercase &&
+    a.scale === b.scale);
+
 /** "The quick brown fox" at 10 points in a style's adjusted look, for the style strips. */
-export function StyleChip(props: { style: string; override?: BrandOverride }) {
+export const StyleChip = memo(
+  StyleChipDrawing,
+  (a, b) => a.style === b.style && same_override(a.override, b.override),
+);
+
+function StyleChipDrawing(props: { style: string; override?: BrandOverride }) {
   const id = useId().replace(/:/g, "");
   const sample = { words: ["The quick brown", "fox"], spoken: 1, fontSize: CHIP_SIZE, centreY: CHIP_HEIGHT / 2 };
   const measured = preview_geometry(props.style, props.override ?? NEUTRAL_OVERRIDE, { width: 0, height: CHIP_HEIGHT }, sample);

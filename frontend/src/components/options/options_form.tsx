@@ -261,7 +261,7 @@ export function ProjectOptionsForm(p: ProjectOptionsFormProps) {
         testid="options-subject-tracking"
       />
 
-      <OptionCard title="Pace" hint="How intense should the clips feel?" disabled={named}>
+      <OptionCard title="Pace" hint="How intense should the clips feel?">
         <ChoicePicker
           label="Pace"
           choices={PACES}
@@ -272,7 +272,7 @@ export function ProjectOptionsForm(p: ProjectOptionsFormProps) {
         />
       </OptionCard>
 
-      <OptionCard title="Clip length" hint="Target length for each clip." disabled={named}>
+      <OptionCard title="Clip length" hint="Target length for each clip.">
         <ChoicePicker
           label="Clip length"
           choices={p.choices.clipLengths}
