@@ -55,6 +55,16 @@ std::expected<fs::path, std::string> spec_path_of(const library::Library& librar
   return std::unexpected(fmt::format("There is no clip ranked {} to edit in this project.", rank));
 }
 
+std::expected<ClipWork, std::string> start_clip_work(AppState& app, const util::Uuid& id, std::uint64_t rank) {
+  auto guard = app.work.editing();
+  if (!guard) return std::unexpected(guard.error());
+  guard->wake_when_finished(app.wake);
+  engine::EnginePaths paths = app.engine;
+  auto spec = spec_path_of(app.library, id, rank);
+  if (!spec) return std::unexpected(spec.error());
+  return ClipWork{std::move(*guard), std::move(paths), std::move(*spec)};
+}
+
 json::Value clearing_as_empty(json::Value change) {
   if (!change.is_object()) return change;
   for (const char* key : {"title", "description"})
@@ -86,14 +96,9 @@ commands::Answer edit_clip(AppState& app, const json::Value& args) {
   if (!rank) return std::unexpected(rank.error());
   const json::Value change = json::member(args, "change");
 
-  auto guard = app.work.editing();
-  if (!guard) return std::unexpected(guard.error());
-  guard->wake_when_finished(app.wake);
-  const engine::EnginePaths paths = app.engine;
-
-  auto spec = spec_path_of(app.library, *id, *rank);
-  if (!spec) return std::unexpected(spec.error());
-  auto edited = apply_change(paths, *spec, change);
+  auto work = start_clip_work(app, *id, *rank);
+  if (!work) return std::unexpected(work.error());
+  auto edited = apply_change(work->paths, work->spec, change);
   if (!edited) return std::unexpected(edited.error().display());
   const std::uint64_t now = app.library.clock().now_ms();
   const auto document = read_document(edited->spec_path);

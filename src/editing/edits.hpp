@@ -14,6 +14,7 @@
 #include "editing/run.hpp"
 #include "library/project.hpp"
 #include "library/store.hpp"
+#include "work/work_state.hpp"
 
 struct AppState;
 
@@ -36,6 +37,16 @@ inline constexpr std::string_view kStillRunning = "That project is still running
 // The clip's document, or the sentence that refuses the work.
 std::expected<std::filesystem::path, std::string> spec_path_of(const library::Library& library, const util::Uuid& id,
                                                                std::uint64_t rank);
+
+// What a command on one clip holds while it works: the interactive guard
+// (waking the job pump when dropped), its own copy of the engine paths and
+// the clip's document.
+struct ClipWork {
+  work::WorkGuard guard;
+  engine::EnginePaths paths;
+  std::filesystem::path spec;
+};
+std::expected<ClipWork, std::string> start_clip_work(AppState& app, const util::Uuid& id, std::uint64_t rank);
 
 // The change with a null "title" or "description" made "".
 json::Value clearing_as_empty(json::Value change);

@@ -29,14 +29,9 @@ commands::Answer render_clip(AppState& app, const json::Value& args) {
   auto preview = commands::arg<bool>(args, "preview", kName);
   if (!preview) return std::unexpected(preview.error());
 
-  auto guard = app.work.editing();
-  if (!guard) return std::unexpected(guard.error());
-  guard->wake_when_finished(app.wake);
-  const engine::EnginePaths paths = app.engine;
-
-  auto spec = spec_path_of(app.library, *id, *rank);
-  if (!spec) return std::unexpected(spec.error());
-  auto rendered = render_one(paths, *spec, *preview, [&](double fraction) {
+  auto work = start_clip_work(app, *id, *rank);
+  if (!work) return std::unexpected(work.error());
+  auto rendered = render_one(work->paths, work->spec, *preview, [&](double fraction) {
     app.emit("render:progress", progress_payload(*id, *rank, fraction));
   });
   if (!rendered) return std::unexpected(rendered.error().display());

@@ -16,6 +16,10 @@ namespace tolvo {
 
 inline constexpr std::uint64_t kDocumentVersion = 7;
 
+// A member read as the type asked for, else the fallback.
+std::uint64_t unsigned_at(const json::Value& v, std::string_view key, std::uint64_t fallback = 0);
+double number_at(const json::Value& v, std::string_view key, double fallback);
+
 struct Span {
   std::uint64_t start_ms = 0, end_ms = 0;
 };

@@ -20,16 +20,6 @@ constexpr std::uint64_t kPhraseGapMs = 700;
 constexpr std::uint64_t kWordsPerPhrase = 3;
 constexpr double kDefaultPlacement = 0.72;
 
-std::uint64_t unsigned_at(const Value& v, std::string_view key, std::uint64_t fallback = 0) {
-  const Value& m = json::member(v, key);
-  return m.is_number_unsigned() ? m.get<std::uint64_t>() : fallback;
-}
-
-double number_at(const Value& v, std::string_view key, double fallback) {
-  const Value& m = json::member(v, key);
-  return m.is_number() ? m.get<double>() : fallback;
-}
-
 Value range(std::uint64_t start, std::uint64_t end) { return Value{{"start", start}, {"end", end}}; }
 
 // The choices keyed by a word's source start, as [{source_start_ms, <key>}].
@@ -55,6 +45,16 @@ Crop crop_fractions(std::uint64_t aw, std::uint64_t ah, std::uint32_t sw, std::u
 std::uint32_t even(double v) { return static_cast<std::uint32_t>(std::max(2.0, std::floor(v / 2) * 2)); }
 
 }  // namespace
+
+std::uint64_t unsigned_at(const Value& v, std::string_view key, std::uint64_t fallback) {
+  const Value& m = json::member(v, key);
+  return m.is_number_unsigned() ? m.get<std::uint64_t>() : fallback;
+}
+
+double number_at(const Value& v, std::string_view key, double fallback) {
+  const Value& m = json::member(v, key);
+  return m.is_number() ? m.get<double>() : fallback;
+}
 
 std::vector<Word> transcript_words(const Value& transcript) {
   std::vector<Word> out;

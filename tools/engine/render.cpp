@@ -25,16 +25,6 @@ using json::Value;
 constexpr std::uint32_t kPreviewHeight = 360;
 constexpr std::string_view kDefaultTypeface = "Inter";
 
-std::uint64_t unsigned_at(const Value& v, std::string_view key, std::uint64_t fallback = 0) {
-  const Value& m = json::member(v, key);
-  return m.is_number_unsigned() ? m.get<std::uint64_t>() : fallback;
-}
-
-double number_at(const Value& v, std::string_view key, double fallback) {
-  const Value& m = json::member(v, key);
-  return m.is_number() ? m.get<double>() : fallback;
-}
-
 std::string upper_case(const std::string& text) {
   std::string out;
   icu::UnicodeString::fromUTF8(text).toUpper().toUTF8String(out);
