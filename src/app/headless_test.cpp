@@ -16,6 +16,7 @@
 #include "offline_settings/settings.hpp"
 #include "platform/process.hpp"
 #include "platform/tools.hpp"
+#include "testing/headless.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/watched_process.hpp"
 
@@ -24,92 +25,13 @@ namespace {
 namespace fs = std::filesystem;
 using json::Value;
 using testing_support::TempDir;
+using testing_support::Headless;
+using testing_support::bin_dir;
+using testing_support::error_of;
+using testing_support::value_of;
 using testing_support::marked_program_runs;
 using testing_support::no_marked_process_within;
 using namespace std::chrono_literals;
-
-fs::path bin_dir() { return platform::executable_dir().value_or("build/bin"); }
-
-// One running headless host: commands in, answers, events and log out.
-class Headless {
- public:
-  explicit Headless(const fs::path& app_data, std::map<std::string, std::string> env = {})
-      : process_(command(app_data, std::move(env))) {}
-
-  // Sends one command and waits for its answer line.
-  Value call(const std::string& cmd, const Value& args = Value::object()) {
-    const int id = ++next_id_;
-    send_line(json::compact(Value{{"id", id}, {"cmd", cmd}, {"args", args}}));
-    auto answer = first_line([&](const Value& line) { return json::member(line, "id") == id; });
-    EXPECT_TRUE(answer) << "no answer to " << cmd << "; log:\n" << log();
-    return answer.value_or(Value());
-  }
-
-  void send_line(const std::string& line) { process_.write_line(line); }
-
-  // The payload of the first event of that name that passes `accept`.
-  std::optional<Value> event(const std::string& name, const std::function<bool(const Value&)>& accept = {}) {
-    auto line = first_line([&](const Value& l) {
-      return json::member(l, "event") == name && (!accept || accept(l["payload"]));
-    });
-    if (!line) return std::nullopt;
-    return (*line)["payload"];
-  }
-
-  // The answer line to `id` among what was written so far.
-  std::optional<Value> written_answer(int id) {
-    std::istringstream lines(process_.out_text());
-    for (std::string text; std::getline(lines, text);) {
-      auto line = json::parse(text);
-      if (line && json::member(*line, "id") == id) return *line;
-    }
-    return std::nullopt;
-  }
-
-  bool log_shows(const std::string& text) { return process_.err_shows(text); }
-  std::string log() { return process_.err_text(); }
-  void close_input() { process_.close_input(); }
-  void signal(int sig) { process_.signal(sig); }
-  std::optional<platform::ExitStatus> finish() { return process_.finish(); }
-
- private:
-  static platform::Command command(const fs::path& app_data, std::map<std::string, std::string> env) {
-    platform::Command c{bin_dir() / "tolvoclip-headless", {app_data.string()}};
-    c.environment = std::move(env);
-    c.environment.emplace("NO_COLOR", "1");
-    c.environment.emplace("TOLVO_ENGINE_SCENARIO", "");
-    c.with_stdin = true;
-    return c;
-  }
-
-  std::optional<Value> first_line(const std::function<bool(const Value&)>& match) {
-    std::optional<Value> found;
-    process_.wait_for([&](const std::vector<std::string>& out, const std::vector<std::string>&) {
-      for (const auto& text : out) {
-        auto line = json::parse(text);
-        if (line && match(*line)) {
-          found = *line;
-          return true;
-        }
-      }
-      return false;
-    });
-    return found;
-  }
-
-  testing_support::WatchedProcess process_;
-  int next_id_ = 0;
-};
-
-std::string error_of(const Value& answer) {
-  EXPECT_EQ(answer["ok"], false) << answer.dump();
-  return answer.value("error", "");
-}
-
-Value value_of(const Value& answer) {
-  EXPECT_EQ(answer["ok"], true) << answer.dump();
-  return json::member(answer, "value");
-}
 
 class HeadlessHost : public ::testing::Test {
  protected:

@@ -9,6 +9,9 @@
 #include "app_commands/opening.hpp"
 #include "capabilities/capabilities.hpp"
 #include "commands/downloaded_source.hpp"
+#include "editing/edits.hpp"
+#include "editing/render.hpp"
+#include "editing/transcript.hpp"
 #include "engine/diagnostics.hpp"
 #include "engine/queue.hpp"
 #include "library/commands.hpp"
@@ -200,17 +203,20 @@ const std::vector<Command>& table() {
       // Clip editor and rendering.
       {"clip_spec", {need("id", kProjectId), need("rank", kInteger)}, kTask, kNotBuilt},
       {"project_source", {need("id", kProjectId)}, kTask, kNotBuilt},
-      {"edit_clip", {need("id", kProjectId), need("rank", kInteger), need("change", kJson)}, kTask, kNotBuilt},
+      {"edit_clip", {need("id", kProjectId), need("rank", kInteger), need("change", kJson)}, kTask,
+       [](AppState& a, const json::Value& v) { return editing::edit_clip(a, v); }},
       {"apply_to_project_clips",
        {need("id", kProjectId), need("exceptRank", kInteger), need("change", kJson), maybe("dryRun", kBoolean)},
-       kTask, kNotBuilt},
-      {"render_clip", {need("id", kProjectId), need("rank", kInteger), need("preview", kBoolean)}, kTask, kNotBuilt},
+       kTask, [](AppState& a, const json::Value& v) { return editing::apply_to_project_clips(a, v); }},
+      {"render_clip", {need("id", kProjectId), need("rank", kInteger), need("preview", kBoolean)}, kTask,
+       [](AppState& a, const json::Value& v) { return editing::render_clip(a, v); }},
       {"track_subject", {need("id", kProjectId), need("rank", kInteger), need("ask", kTrackingAsk)}, kTask,
        kNotBuilt},
       {"cancel_tracking", {need("id", kProjectId), need("rank", kInteger)}, kAtOnce, kNotBuilt},
       {"subjects_at", {need("id", kProjectId), need("sourceMs", kInteger)}, kAtOnce, kNotBuilt},
       {"subject_track", {need("id", kProjectId), need("key", kText)}, kAtOnce, kNotBuilt},
-      {"transcript_words", {need("id", kProjectId)}, kAtOnce, kNotBuilt},
+      {"transcript_words", {need("id", kProjectId)}, kAtOnce,
+       [](AppState& a, const json::Value& v) { return editing::transcript_words(a.library, v); }},
       {"export_clips", {need("id", kProjectId), need("settings", kExportSettings), maybe("rank", kInteger)}, kTask,
        kNotBuilt},
       {"save_subtitles", {need("suggestedName", kText), need("contents", kText)}, kTask, kNotBuilt},

@@ -8,6 +8,7 @@
 #include "download/error.hpp"
 #include "download/fetch.hpp"
 #include "engine/engine_log.hpp"
+#include "engine/follow.hpp"
 #include "engine/results.hpp"
 #include "log/log.hpp"
 #include "offline_settings/settings.hpp"
@@ -34,15 +35,7 @@ void clear_cancel_mark(AppState& app, const util::Uuid& id) { (void)app.take_can
 // signal).
 std::optional<int> follow(platform::Child& child, FailureLog& failures,
                           const std::function<void(platform::ChildEvent::Kind, const std::string&)>& take) {
-  using Kind = platform::ChildEvent::Kind;
-  while (auto event = child.next()) {
-    if (event->kind == Kind::terminated) return event->status.code;
-    if (event->kind == Kind::error)
-      failures.push(event->text);
-    else
-      take(event->kind, event->text);
-  }
-  return std::nullopt;
+  return follow_child(child, failures, [&](const platform::ChildEvent& line) { take(line.kind, line.text); });
 }
 
 bool needs_download(const library::Project& project) {

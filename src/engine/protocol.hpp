@@ -17,6 +17,8 @@ inline constexpr std::string_view kDoctor = "doctor";
 inline constexpr std::string_view kModels = "models";
 inline constexpr std::string_view kModelsList = "list";
 inline constexpr std::string_view kModelsPull = "pull";
+inline constexpr std::string_view kEdit = "edit";
+inline constexpr std::string_view kRender = "render";
 
 // Flags.
 inline constexpr std::string_view kOutput = "--output";
@@ -80,6 +82,10 @@ inline constexpr std::string_view kOutcomeFile = "pipeline.json";
 inline constexpr std::string_view kTranscriptFile = "transcript.json";
 inline constexpr std::string_view kChaptersFile = "source-chapters.json";
 inline constexpr std::string_view kVocabularyFile = "vocabulary.json";
+inline constexpr std::string_view kProxyFile = "proxy.mp4";
+// A clip document's name ends so; its render record ends in ".rendered.json".
+inline constexpr std::string_view kSpecEnding = ".spec.json";
+inline constexpr std::string_view kRenderedEnding = ".rendered.json";
 
 // Log messages that carry events.
 inline constexpr std::string_view kStageStarted = "stage started";

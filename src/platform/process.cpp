@@ -158,7 +158,7 @@ void follow(std::shared_ptr<ChildState> s, int out_fd, int err_fd, int pid_fd) {
   close_fd(fds[1]);
   close_fd(pid_fd);
   for (int i = 0; i < 2; ++i)
-    split[i].finish([&](std::string line) { push(*s, ChildEvent{kinds[i], std::move(line), {}}); });
+    split[i].finish([&](std::string line) { push(*s, ChildEvent{kinds[i], std::move(line), {}, true}); });
 
   // Wait without reaping first, so that kill() never signals a reused pid.
   siginfo_t info{};

@@ -53,6 +53,8 @@ struct ChildEvent {
   Kind kind;
   std::string text;     // the line without its line ending, or the error text
   ExitStatus status{};  // for terminated
+  // The stream's last line, which ended without a line feed.
+  bool unfinished = false;
 };
 
 struct ChildState;

@@ -16,6 +16,7 @@ platform::Command sh(std::string script) { return {"/bin/sh", {"-c", std::move(s
 
 struct Seen {
   std::vector<std::string> out, err;
+  std::vector<std::string> unfinished;  // lines that ended without a line feed
   platform::ExitStatus status;
 };
 
@@ -25,6 +26,7 @@ Seen drain(platform::Child& child) {
     if (e->kind == Kind::stdout_line) seen.out.push_back(e->text);
     if (e->kind == Kind::stderr_line) seen.err.push_back(e->text);
     if (e->kind == Kind::terminated) seen.status = e->status;
+    if (e->unfinished) seen.unfinished.push_back(e->text);
   }
   return seen;
 }
@@ -34,11 +36,12 @@ TEST(Process, DeliversWholeLinesOfBothStreamsAndTheExitCode) {
     const char* script;
     std::vector<std::string> out, err;
     std::optional<int> code;
+    std::vector<std::string> unfinished = {};
   } cases[] = {
       // pieces of one line written apart arrive as one line
       {"printf 'ab'; sleep 0.05; printf 'cd\\nef\\n'; echo oops >&2; exit 3", {"abcd", "ef"}, {"oops"}, 3},
       // a last line without a line feed is still delivered; CR LF endings lose the CR
-      {"printf 'one\\r\\ntwo'; printf 'x' >&2", {"one", "two"}, {"x"}, 0},
+      {"printf 'one\\r\\ntwo'; printf 'x' >&2", {"one", "two"}, {"x"}, 0, {"two", "x"}},
       // a character split across two writes is not garbled
       {"printf '\\303'; sleep 0.05; printf '\\251t\\n'", {"\xC3\xA9t"}, {}, 0},
       // invalid bytes are replaced per line
@@ -52,6 +55,7 @@ TEST(Process, DeliversWholeLinesOfBothStreamsAndTheExitCode) {
     EXPECT_EQ(seen.out, c.out) << c.script;
     EXPECT_EQ(seen.err, c.err) << c.script;
     EXPECT_EQ(seen.status.code, c.code) << c.script;
+    EXPECT_EQ(seen.unfinished, c.unfinished) << c.script;
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "clip.hpp"
 #include "engine.hpp"
 #include "engine/protocol.hpp"
 #include "job_model/state.hpp"
@@ -31,6 +32,12 @@ struct Segment {
   std::uint64_t start_ms, end_ms;
 };
 
+std::vector<Span> spans_of(const std::vector<Segment>& segments) {
+  std::vector<Span> out;
+  for (auto s : segments) out.push_back({s.start_ms, s.end_ms});
+  return out;
+}
+
 struct Moment {
   std::uint64_t rank = 0;
   std::vector<Segment> segments;
@@ -45,7 +52,7 @@ struct Options {
   std::vector<Segment> spans;
   bool combine = false;
   bool transcribe = true, tracking = true, first_pass = false, preview = false;
-  std::optional<fs::path> chapters;
+  std::optional<fs::path> chapters, vocabulary;
   std::optional<std::string> layout, language;
   std::string caption_style;
   std::string threads = "1";
@@ -102,6 +109,7 @@ std::expected<Options, std::string> read_options(const Args& args) {
   o.first_pass = args.has(p::kFirstPass);
   o.preview = args.has(p::kPreview);
   if (auto v = args.value(p::kChapters)) o.chapters = *v;
+  if (auto v = args.value(p::kVocabulary)) o.vocabulary = *v;
   o.layout = args.value(p::kLayout);
   o.language = args.value(p::kLanguage);
   o.caption_style = args.value(p::kCaptionStyle).value_or("");
@@ -383,6 +391,10 @@ bool Run::analysis_stages(bool quick_look) {
         return {};
       }))
     return false;
+  if (auto proxy = make_proxy(env_, o_.source, o_.work, o_.threads); !proxy) {
+    error_ = proxy.error();
+    return false;
+  }
 
   // analyzing_audio: loudness of every half second
   auto loudness = read_json(loudness_file);
@@ -419,11 +431,11 @@ bool Run::analysis_stages(bool quick_look) {
     return false;
   odd_line("[1,2,3]");
 
-  // transcribing: the stand-in has no speech recogniser, so no words are heard
+  // transcribing: words from a subtitle stream, else heard
   if (!stage(JobState::transcribing, o_.transcribe && fs::exists(transcript_file), [&]() -> std::expected<void, std::string> {
         if (!o_.transcribe) return {};
-        return write_json(transcript_file,
-                          {{"language", o_.language.value_or("und")}, {"segments", json::Value::array()}});
+        unsigned threads = static_cast<unsigned>(std::max(1l, std::strtol(o_.threads.c_str(), nullptr, 10)));
+        return transcribe(env_, log_, {o_.source, o_.work, o_.language, o_.vocabulary, threads});
       }))
     return false;
 
@@ -488,7 +500,7 @@ int Run::execute() {
   json::Value clips = json::Value::array();
   bool all_there = std::all_of(moments_.begin(), moments_.end(), [&](const Moment& m) {
     return std::all_of(o_.aspects.begin(), o_.aspects.end(), [&](const std::string& a) {
-      return fs::exists(clip_file(m, a, "mp4")) && fs::exists(clip_file(m, a, "jpg")) && fs::exists(clip_file(m, a, "json"));
+      return fs::exists(clip_file(m, a, "mp4")) && fs::exists(clip_file(m, a, "jpg")) && fs::exists(clip_file(m, a, "spec.json"));
     });
   });
   const std::size_t total = moments_.size() * o_.aspects.size();
@@ -497,29 +509,26 @@ int Run::execute() {
         for (const auto& m : moments_) {
           for (const auto& aspect : o_.aspects) {
             fs::path file = clip_file(m, aspect, "mp4"), cover = clip_file(m, aspect, "jpg"),
-                     spec = clip_file(m, aspect, "json");
+                     spec = clip_file(m, aspect, "spec.json");
             auto done = render(m, aspect, file, false);
             if (!done) return done;
             std::uint64_t length = 0;
             for (auto s : m.segments) length += s.end_ms - s.start_ms;
             done = ffmpeg({"-ss", seconds(length / 2), "-i", file.string(), "-frames:v", "1", "-update", "1", cover.string()});
             if (!done) return done;
-            Crop c = crop_for(aspect, facts_.width, facts_.height);
-            std::string layout = o_.layout.value_or("active_speaker");
-            done = write_json(spec, {{"version", 1},
-                                     {"source", o_.source.string()},
-                                     {"segments", segments_value(m.segments)},
-                                     {"aspect_ratio", aspect},
-                                     {"frame",
-                                      {{"reframe",
-                                        {{"layout", layout},
-                                         {"crop", {{"x", c.x}, {"y", c.y}, {"width", c.width}, {"height", c.height}}}}}}},
-                                     {"captions", {{"style", o_.caption_style}, {"words", json::Value::array()}}},
-                                     {"metadata",
-                                      {{"title", chapter_title(m.segments.front().start_ms).value_or(fmt::format("Moment {}", m.rank))},
-                                       {"description", nullptr},
-                                       {"hashtags", json::Value::array()}}},
-                                     {"output", file.string()}});
+            done = write_json(spec, new_document({m.rank,
+                                                  spans_of(m.segments),
+                                                  aspect,
+                                                  o_.layout.value_or("active_speaker"),
+                                                  o_.caption_style,
+                                                  chapter_title(m.segments.front().start_ms)
+                                                      .value_or(fmt::format("Moment {}", m.rank)),
+                                                  facts_.width,
+                                                  facts_.height,
+                                                  o_.source,
+                                                  o_.work,
+                                                  file,
+                                                  cover}));
             if (!done) return done;
             ++done_count;
             log_.info(p::kStageProgress, {{"stage", "rendering"},
@@ -531,6 +540,8 @@ int Run::execute() {
       }))
     return fail(error_);
 
+  std::vector<Word> words;
+  if (auto transcript = read_json(o_.work / p::kTranscriptFile)) words = transcript_words(*transcript);
   for (const auto& m : moments_) {
     std::uint64_t kept = 0;
     for (auto s : m.segments) kept += s.end_ms - s.start_ms;
@@ -541,7 +552,7 @@ int Run::execute() {
                        {"end_ms", end},
                        {"removed_ms", end - start - kept},
                        {"score", m.score},
-                       {"excerpt", ""},
+                       {"excerpt", excerpt_of(words, spans_of(m.segments))},
                        {"layout", o_.layout.value_or("active_speaker")},
                        {"layout_fallback", nullptr},
                        {"aspect_ratio", aspect},
@@ -549,7 +560,7 @@ int Run::execute() {
                        {"subtitle_path", nullptr},
                        {"cover_path", clip_file(m, aspect, "jpg").string()},
                        {"explanation", {{"loudness", m.score}}},
-                       {"spec_path", clip_file(m, aspect, "json").string()},
+                       {"spec_path", clip_file(m, aspect, "spec.json").string()},
                        {"title", chapter_title(start).value_or(fmt::format("Moment {}", m.rank))},
                        {"description", nullptr},
                        {"hashtags", json::Value::array()},
