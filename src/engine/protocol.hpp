@@ -15,6 +15,7 @@ inline constexpr std::string_view kPipeline = "pipeline";
 inline constexpr std::string_view kProbe = "probe";
 inline constexpr std::string_view kDoctor = "doctor";
 inline constexpr std::string_view kModels = "models";
+inline constexpr std::string_view kPrepare = "prepare";
 inline constexpr std::string_view kModelsList = "list";
 inline constexpr std::string_view kModelsPull = "pull";
 
@@ -56,6 +57,7 @@ inline constexpr std::string_view kNoTranscription = "--no-transcription";
 inline constexpr std::string_view kPreview = "--preview";
 inline constexpr std::string_view kFirstPass = "--first-pass";
 inline constexpr std::string_view kFormat = "--format";
+inline constexpr std::string_view kInto = "--into";
 inline constexpr std::string_view kJson = "json";
 inline constexpr std::string_view kLogJson = "--log-json";
 inline constexpr std::string_view kExitWithParent = "--exit-with-parent";
