@@ -120,6 +120,27 @@ TEST(Bridge, ABlockedTaskHoldsBackNeitherAtOnceCallsNorOtherTasks) {
   EXPECT_EQ(answers.of("slow").front(), Value::parse(R"({"ok": true, "value": "slow"})"));
 }
 
+TEST(Bridge, MoreBlockedTasksThanWorkersHoldBackNoOtherTask) {
+  Answers answers;
+  app::Bridge bridge(2);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  bridge.attach([&](commands::Call& call, const commands::TaskStarter& start_task) {
+    start_task([reply = call.reply, name = call.name, released] {
+      if (name == "slow") released.wait();
+      reply(Value(name));
+    });
+    return true;
+  });
+  for (int i = 0; i < 5; ++i) bridge.call("slow", Value::object(), answers.to("slow"));
+  bridge.call("task", Value::object(), answers.to("task"));
+  EXPECT_EQ(answers.of("task").size(), 1u);
+  EXPECT_TRUE(answers.of("slow", 0).empty());
+  release.set_value();
+  EXPECT_EQ(answers.of("slow", 5).size(), 5u);
+  bridge.settle();
+}
+
 TEST(Bridge, SettlingWaitsForTheAnswersOfTasksAlreadyStarted) {
   Answers answers;
   app::Bridge bridge(2);

@@ -291,6 +291,45 @@ TEST_F(Jobs, CancellingTheRunningJobStopsIt) {
   EXPECT_TRUE(app->cancelled.value.empty());
 }
 
+// An item added to the project while its job runs, as an import does.
+void add_media_item(AppState& app, const util::Uuid& id) {
+  library::ProjectMedia m;
+  m.id = util::Uuid::random_v4();
+  m.kind = "audio";
+  m.name = "added.wav";
+  m.path = "/added.wav";
+  auto added = app.library.update(id, [&](library::Project& p) -> std::expected<void, std::string> {
+    p.media.push_back(m);
+    return {};
+  });
+  ASSERT_TRUE(added) << added.error().text();
+}
+
+TEST_F(Jobs, MediaAddedDuringARunOutlivesIt) {
+  const auto id = id_of(create(test_video()));
+  std::thread runner([&] { (void)engine::run_next(*app, engine::drive); });
+  ASSERT_TRUE(wait_until_started(id));
+  add_media_item(*app, id);
+  runner.join();
+  auto done = load(id);
+  EXPECT_EQ(done.job.state, state::JobState::completed) << done.job.failure_reason.value_or("");
+  EXPECT_FALSE(done.clips.empty());
+  EXPECT_EQ(done.media.size(), 1u);
+
+  // And through a run that is stopped.
+  ::setenv("TOLVO_ENGINE_SCENARIO", "hang", 1);
+  ASSERT_TRUE(library::retry_project(*app, Value{{"id", id.to_string()}}));
+  start_pump();
+  ASSERT_TRUE(wait_until_started(id));
+  add_media_item(*app, id);
+  ASSERT_TRUE(engine::cancel_job(*app, Value{{"id", id.to_string()}}));
+  ASSERT_TRUE(wait_for(id, finished));
+  stop_pump();
+  auto stopped = load(id);
+  EXPECT_EQ(stopped.job.state, state::JobState::cancelled);
+  EXPECT_EQ(stopped.media.size(), 2u);
+}
+
 TEST_F(Jobs, CancellingAQueuedJob) {
   auto set = engine::set_safe_mode(*app, Value{{"on", true}});
   ASSERT_TRUE(set && *set == Value(true));

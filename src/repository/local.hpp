@@ -15,6 +15,7 @@
 
 #include "json/value.hpp"
 #include "repository/document.hpp"
+#include "repository/media_kind.hpp"
 #include "repository/sqlite.hpp"
 #include "util/clock.hpp"
 
@@ -91,8 +92,11 @@ class LocalRepository {
                            const std::vector<AssetFile>& files = {}) const;
   Result<json::Value> remove(std::string_view path) const;
 
+  // `seen`: what a look inside the file found, correcting the kind its
+  // name gives.
   Result<json::Value> import_media(const std::filesystem::path& file, std::uint64_t duration_ms,
-                                   std::optional<double> frame_rate) const;
+                                   std::optional<double> frame_rate,
+                                   const std::optional<Sighting>& seen = std::nullopt) const;
   Result<std::filesystem::path> media_path(std::string_view id) const;
   Result<std::string> bytes(std::string_view path) const;
 

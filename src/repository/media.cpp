@@ -31,7 +31,8 @@ std::string library_kind(const std::string& name) {
 }  // namespace
 
 Result<json::Value> LocalRepository::import_media(const std::filesystem::path& file, std::uint64_t duration_ms,
-                                                  std::optional<double> frame_rate) const {
+                                                  std::optional<double> frame_rate,
+                                                  const std::optional<Sighting>& seen) const {
   std::error_code ec;
   auto canonical = std::filesystem::canonical(file, ec);
   if (ec) return std::unexpected(util::os_error_text(ec));
@@ -51,7 +52,7 @@ Result<json::Value> LocalRepository::import_media(const std::filesystem::path& f
       {"frame_rate", frame_rate && std::isfinite(*frame_rate) ? json::Value(*frame_rate) : json::Value()},
       {"height", nullptr},
       {"id", id},
-      {"kind", library_kind(name)},
+      {"kind", kind_seen(library_kind(name), seen)},
       {"local_path", canonical.string()},
       {"name", util::to_valid_utf8(name)},
       {"sizeBytes", static_cast<std::uint64_t>(st.st_size)},

@@ -87,7 +87,7 @@ namespace source {
 namespace {
 
 std::string sentence(const Rejection& r) {
-  if (r.reason == "no_streams") return "This file can't be read as a video. It may be damaged, or not a video at all.";
+  if (r.reason == "no_streams") return std::string(kUnreadable);
   if (r.reason == "no_video_stream") return "There is no picture in this file to cut clips from.";
   if (r.reason == "no_audio_stream") return "This recording has no sound track, which a run needs.";
   if (r.reason == "unknown_duration") return "This file doesn't say how long it runs, so it can't be cut.";
@@ -114,6 +114,8 @@ std::expected<Reading, std::string> parse_reading(std::string_view text) {
     }
   }
   if (!outcome->validation.rejections.empty()) reading.refused = sentence(outcome->validation.rejections.front());
+  if (reading.refused != kUnreadable)
+    reading.seen = repository::Sighting{outcome->media.video.has_value(), outcome->media.duration.has_value()};
   return reading;
 }
 

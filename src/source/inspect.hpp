@@ -10,6 +10,7 @@
 
 #include "commands/args.hpp"
 #include "engine/invocation.hpp"
+#include "repository/media_kind.hpp"
 #include "work/work_state.hpp"
 
 namespace source {
@@ -18,8 +19,13 @@ struct Reading {
   std::uint64_t duration_ms = 0;
   std::optional<double> frame_rate;
   std::optional<std::string> refused;
+  // What the engine found inside; none when it could read nothing.
+  std::optional<repository::Sighting> seen;
   friend bool operator==(const Reading&, const Reading&) = default;
 };
+
+inline constexpr std::string_view kUnreadable =
+    "This file can't be read as a video. It may be damaged, or not a video at all.";
 
 // Reads the engine's probe answer.
 std::expected<Reading, std::string> parse_reading(std::string_view text);

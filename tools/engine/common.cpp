@@ -217,12 +217,36 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> rate(const json::Value& s
 
 }  // namespace
 
+std::string tool_input(const std::filesystem::path& file) {
+  std::error_code ec;
+  auto absolute = std::filesystem::absolute(file, ec);
+  return "file:" + (ec ? file : absolute).lexically_normal().string();
+}
+
+namespace {
+
+std::uint32_t count_of(const json::Value& stream, const char* key) {
+  const json::Value& v = json::member(stream, key);
+  if (v.is_number_unsigned() && v.get<std::uint64_t>() <= 0xffffffffu) return v.get<std::uint32_t>();
+  if (v.is_string()) return static_cast<std::uint32_t>(std::strtoul(v.get_ref<const std::string&>().c_str(), nullptr, 10));
+  return 0;
+}
+
+std::string text_of(const json::Value& stream, const char* key) {
+  const json::Value& v = json::member(stream, key);
+  return v.is_string() ? v.get<std::string>() : std::string();
+}
+
+}  // namespace
+
 std::expected<MediaFacts, std::string> inspect_media(const Environment& env, const std::filesystem::path& file) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) return std::unexpected(fmt::format("no such file: {}", file.string()));
   MediaFacts facts;
+  facts.size_bytes = std::filesystem::file_size(file, ec);
+  if (ec) facts.size_bytes = 0;
   platform::Command command{env.ffprobe,
-                            {"-v", "error", "-print_format", "json", "-show_format", "-show_streams", file.string()},
+                            {"-v", "error", "-print_format", "json", "-show_format", "-show_streams", tool_input(file)},
                             {},
                             {},
                             false,
@@ -237,19 +261,28 @@ std::expected<MediaFacts, std::string> inspect_media(const Environment& env, con
     for (const auto& s : streams) {
       facts.has_streams = true;
       const json::Value& type = json::member(s, "codec_type");
-      if (type == "video" && !facts.has_video) {
+      const bool cover = count_of(json::member(s, "disposition"), "attached_pic") != 0;
+      if (type == "video" && !cover && !facts.has_video) {
         facts.has_video = true;
-        facts.width = json::member(s, "width").is_number_unsigned() ? json::member(s, "width").get<std::uint32_t>() : 0;
-        facts.height = json::member(s, "height").is_number_unsigned() ? json::member(s, "height").get<std::uint32_t>() : 0;
+        facts.width = count_of(s, "width");
+        facts.height = count_of(s, "height");
         facts.nominal_rate = rate(s, "r_frame_rate");
         facts.average_rate = rate(s, "avg_frame_rate");
-      } else if (type == "audio") {
+        facts.video_codec = text_of(s, "codec_name");
+      } else if (type == "audio" && !facts.has_audio) {
         facts.has_audio = true;
+        facts.audio_codec = text_of(s, "codec_name");
+        facts.audio_channels = count_of(s, "channels");
+        facts.audio_sample_rate = count_of(s, "sample_rate");
       }
     }
   }
+  // Image files come through the picture demuxers ("image2", "png_pipe", ...):
+  // whatever length they are given, they do not run.
+  const std::string format = text_of(json::member(*v, "format"), "format_name");
+  facts.still = facts.has_video && !facts.has_audio && (format == "image2" || format.ends_with("_pipe"));
   const json::Value& duration = json::member(json::member(*v, "format"), "duration");
-  if (duration.is_string()) {
+  if (duration.is_string() && !facts.still) {
     double seconds = std::strtod(duration.get_ref<const std::string&>().c_str(), nullptr);
     if (seconds > 0) {
       facts.has_duration = true;

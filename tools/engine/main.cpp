@@ -18,7 +18,8 @@ namespace {
 
 namespace p = engine::protocol;
 
-constexpr const char* kUsage = "usage: tolvo <pipeline|probe|doctor|models|edit|render> ...\n";
+constexpr const char* kUsage = "usage: tolvo <pipeline|probe|prepare|doctor|models|edit|render> ...
+";
 
 // Ends this program and the tools it started once the parent has gone.
 void exit_with_parent() {
@@ -136,6 +137,9 @@ int main(int argc, char** argv) {
   } else if (command == p::kDoctor) {
     valued = format;
     run = tolvo::doctor;
+  } else if (command == p::kPrepare) {
+    valued = {p::kFormat, p::kInto};
+    run = tolvo::prepare;
   } else if (command == p::kModels) {
     valued = format;
     run = tolvo::models;
