@@ -123,7 +123,7 @@ describe("clips to produce", () => {
 });
 
 describe("set the clip times myself", () => {
-  it("blocks until one row is valid, sends the ranges and their count, and clears them when off", () => {
+  it("blocks until one row is valid, then sends the valid ranges and their count", () => {
     const { seen, options } = setup();
     switch_on("options-manual-times");
     expect(seen.manual).toBe(true);
@@ -143,15 +143,19 @@ describe("set the clip times myself", () => {
     });
     expect([count_field().value, count_field().disabled]).toEqual(["2", true]);
     expect(screen.getByTestId("options-pace-natural")).toHaveProperty("disabled", true);
+  });
 
+  it("combined ranges make one clip; an unfinished row blocks; off sends no ranges", () => {
+    const { seen, options } = setup({
+      options: { clip_ranges: [{ start_ms: 10_000, end_ms: 20_000 }, { start_ms: 60_000, end_ms: 90_000 }] },
+    });
+    switch_on("options-manual-times");
+    expect(options().clip_count).toBe(2);
     switch_on("options-combine");
     expect(options()).toMatchObject({ combine_clip_ranges: true, clip_count: 1 });
     expect(screen.getByTestId("combined-summary")).toBeTruthy();
-
     type_row(2, "1:00", "");
     expect(seen.blocked).toBe(true);
-    type_row(2, "1:00", "1:30");
-
     switch_on("options-manual-times");
     expect(seen.blocked).toBe(false);
     expect(options()).toMatchObject({ clip_ranges: [], clip_count: 5 });
