@@ -166,7 +166,7 @@ TEST_F(VocabularyTest, KillsDuringChangesLeaveAtMostTheOnePartialFile) {
   ASSERT_TRUE(vocab.remember("teh", "the"));
   // A child process changes the corrections in a loop and is killed at a
   // random moment, again and again.
-  for (int round = 0; round < 150; ++round) {
+  for (int round = 0; round < 300; ++round) {
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
