@@ -17,8 +17,13 @@ export default defineConfig({
       output: {
         entryFileNames: "assets/index.js",
         chunkFileNames: "assets/[name].js",
+        // Typefaces come from the repository's fonts/ folder and are served as /fonts/editor/<file>.
         assetFileNames: (asset) =>
-          asset.names.some((name) => name.endsWith(".css")) ? "assets/index.css" : "assets/[name][extname]",
+          asset.names.some((name) => name.endsWith(".css"))
+            ? "assets/index.css"
+            : asset.names.some((name) => name.endsWith(".ttf"))
+              ? "fonts/editor/[name][extname]"
+              : "assets/[name][extname]",
         inlineDynamicImports: true,
       },
     },
@@ -29,5 +34,7 @@ export default defineConfig({
     include: ["src/**/*.test.{ts,tsx}"],
     restoreMocks: true,
     setupFiles: ["src/testing/setup.ts"],
+    // The stylesheet's text is read by the contrast test.
+    css: { include: [/styles\.css/] },
   },
 });

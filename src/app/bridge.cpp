@@ -68,7 +68,12 @@ std::optional<PageCall> read_call(const json::Value& message) {
 }
 
 struct Bridge::State {
-  explicit State(std::size_t workers) : pool(workers) {}
+  explicit State(std::size_t workers) : workers(workers), pool(workers) {}
+
+  struct ExtraThread {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -78,15 +83,28 @@ struct Bridge::State {
   std::uint64_t handed_in = 0;
   std::uint64_t handled = 0;
   std::uint64_t tasks_running = 0;
+  std::size_t workers;
+  std::size_t pool_busy = 0;
   asio::thread_pool pool;
+  std::vector<ExtraThread> extra;
   std::thread serial;
 
+  // A task that finds every worker busy (long engine runs, say) gets a
+  // thread of its own, so the calls behind it are still answered.
   void start_task(std::function<void()> work, commands::Reply reply) {
+    bool spare = false;
     {
       std::lock_guard lock(mutex);
+      spare = pool_busy < workers;
+      if (spare) ++pool_busy;
       ++tasks_running;
+      std::erase_if(extra, [](ExtraThread& t) {
+        if (!*t.done) return false;
+        t.thread.join();
+        return true;
+      });
     }
-    asio::post(pool, [this, work = std::move(work), reply = std::move(reply)] {
+    auto run = [this, work = std::move(work), reply = std::move(reply)](std::atomic<bool>* done) {
       try {
         work();
       } catch (...) {
@@ -95,9 +113,20 @@ struct Bridge::State {
       {
         std::lock_guard lock(mutex);
         --tasks_running;
+        if (done)
+          *done = true;
+        else
+          --pool_busy;
       }
       changed.notify_all();
-    });
+    };
+    if (spare) {
+      asio::post(pool, [run = std::move(run)]() mutable { run(nullptr); });
+      return;
+    }
+    std::lock_guard lock(mutex);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    extra.push_back({std::thread([run = std::move(run), done]() mutable { run(done.get()); }), done});
   }
 
   void handle(Pending pending) {
@@ -141,6 +170,12 @@ Bridge::~Bridge() {
   state_->changed.notify_all();
   state_->serial.join();
   state_->pool.join();
+  std::vector<State::ExtraThread> extra;
+  {
+    std::lock_guard lock(state_->mutex);
+    extra.swap(state_->extra);
+  }
+  for (auto& t : extra) t.thread.join();
 }
 
 void Bridge::attach(Dispatch dispatch) {
@@ -166,10 +201,13 @@ void Bridge::drain() {
   state_->changed.wait(lock, [&] { return state_->handled >= target || (state_->stopping && !state_->dispatch); });
 }
 
-void Bridge::settle() {
-  drain();
+bool Bridge::settle(std::chrono::milliseconds bound) {
+  const auto until = std::chrono::steady_clock::now() + bound;
   std::unique_lock lock(state_->mutex);
-  state_->changed.wait(lock, [&] { return state_->tasks_running == 0; });
+  const auto target = state_->handed_in;
+  return state_->changed.wait_until(lock, until, [&] {
+    return (state_->handled >= target || (state_->stopping && !state_->dispatch)) && state_->tasks_running == 0;
+  });
 }
 
 Bridge::Dispatch dispatcher_for(std::shared_ptr<AppState> state) {

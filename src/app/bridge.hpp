@@ -5,6 +5,7 @@
 // arrival order; tasks run on a pool of worker threads. Each call gets
 // exactly one answer in the page's wire form:
 //   {"ok": true, "value": ...}  or  {"ok": false, "error": "sentence"}.
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -54,8 +55,8 @@ class Bridge {
   // (answered, or started as a task).
   void drain();
   // Waits until every call handed in so far has been answered, tasks
-  // included.
-  void settle();
+  // included, for at most `bound`; false when tasks were still running then.
+  bool settle(std::chrono::milliseconds bound);
 
  private:
   struct State;

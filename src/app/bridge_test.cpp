@@ -120,6 +120,27 @@ TEST(Bridge, ABlockedTaskHoldsBackNeitherAtOnceCallsNorOtherTasks) {
   EXPECT_EQ(answers.of("slow").front(), Value::parse(R"({"ok": true, "value": "slow"})"));
 }
 
+TEST(Bridge, MoreBlockedTasksThanWorkersHoldBackNoOtherTask) {
+  Answers answers;
+  app::Bridge bridge(2);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  bridge.attach([&](commands::Call& call, const commands::TaskStarter& start_task) {
+    start_task([reply = call.reply, name = call.name, released] {
+      if (name == "slow") released.wait();
+      reply(Value(name));
+    });
+    return true;
+  });
+  for (int i = 0; i < 5; ++i) bridge.call("slow", Value::object(), answers.to("slow"));
+  bridge.call("task", Value::object(), answers.to("task"));
+  EXPECT_EQ(answers.of("task").size(), 1u);
+  EXPECT_TRUE(answers.of("slow", 0).empty());
+  release.set_value();
+  EXPECT_EQ(answers.of("slow", 5).size(), 5u);
+  bridge.settle();
+}
+
 TEST(Bridge, SettlingWaitsForTheAnswersOfTasksAlreadyStarted) {
   Answers answers;
   app::Bridge bridge(2);
@@ -137,9 +158,29 @@ TEST(Bridge, SettlingWaitsForTheAnswersOfTasksAlreadyStarted) {
     std::this_thread::sleep_for(50ms);
     release.set_value();
   });
-  bridge.settle();
+  EXPECT_TRUE(bridge.settle(10s));
   EXPECT_EQ(answers.order(), std::vector<std::string>{"slow"});
   releaser.join();
+}
+
+TEST(Bridge, SettlingGivesUpOnATaskThatOutlastsTheBound) {
+  Answers answers;
+  app::Bridge bridge(2);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  bridge.attach([&](commands::Call& call, const commands::TaskStarter& start_task) {
+    start_task([reply = call.reply, released] {
+      released.wait();
+      reply(Value("late"));
+    });
+    return true;
+  });
+  bridge.call("stuck", Value::object(), answers.to("stuck"));
+  EXPECT_FALSE(bridge.settle(100ms));
+  EXPECT_TRUE(answers.order().empty());
+  release.set_value();
+  EXPECT_TRUE(bridge.settle(10s));
+  EXPECT_EQ(answers.order(), std::vector<std::string>{"stuck"});
 }
 
 TEST(Bridge, EveryCallIsAnsweredExactlyOnce) {

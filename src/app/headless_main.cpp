@@ -6,11 +6,15 @@
 // and writes one line per answer and per event on standard output:
 //   {"id": 1, "ok": true, "value": ...}   {"id": 1, "ok": false, "error": "..."}
 //   {"event": "job:progress", "payload": {...}}
-// Log records go to standard error. When standard input closes (or on
-// SIGTERM, SIGINT or SIGHUP) the exit hook stops every child and the process
-// ends.
+// Log records go to standard error. When standard input closes, the calls
+// already read have a while to finish (TOLVO_TASK_WAIT_MS, 30 s unless set);
+// then (or at once on SIGTERM, SIGINT or SIGHUP) the exit hook stops every
+// child and the process ends.
 #include <signal.h>
 
+#include <charconv>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -53,6 +57,19 @@ std::optional<std::filesystem::path> app_data_argument(int argc, char** argv) {
   const char* env = std::getenv("TOLVO_APP_DATA");
   if (env && *env) return std::filesystem::path(env);
   return std::nullopt;
+}
+
+// How long the calls read before the input closed may still run:
+// TOLVO_TASK_WAIT_MS when it holds a number of milliseconds, else 30 s.
+std::chrono::milliseconds task_wait_bound() {
+  const char* text = std::getenv("TOLVO_TASK_WAIT_MS");
+  std::uint32_t ms = 0;
+  if (text && *text) {
+    const std::string_view view(text);
+    auto [end, ec] = std::from_chars(view.data(), view.data() + view.size(), ms);
+    if (ec == std::errc{} && end == view.data() + view.size()) return std::chrono::milliseconds(ms);
+  }
+  return std::chrono::seconds(30);
 }
 
 json::Value answer_line(const json::Value& id, const json::Value& wire) {
@@ -114,8 +131,11 @@ int main(int argc, char** argv) {
                        [&out, id](json::Value wire) { out.write(answer_line(id, wire)); });
   }
   // Standard input closed: the calls already read are answered first, tasks
-  // included.
-  host.bridge().settle();
+  // included, for a while; past it their children are stopped as at quit.
+  const auto bound = task_wait_bound();
+  if (!host.bridge().settle(bound))
+    logging::warn("tolvo::app", "tasks still running at the end of the input; stopping them",
+                  {{"waited_ms", static_cast<std::int64_t>(bound.count())}});
   host.exit();
   app::end_process(0);
 }

@@ -16,6 +16,7 @@
 #include "offline_settings/settings.hpp"
 #include "platform/process.hpp"
 #include "platform/tools.hpp"
+#include "testing/headless.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/watched_process.hpp"
 
@@ -24,92 +25,13 @@ namespace {
 namespace fs = std::filesystem;
 using json::Value;
 using testing_support::TempDir;
+using testing_support::Headless;
+using testing_support::bin_dir;
+using testing_support::error_of;
+using testing_support::value_of;
 using testing_support::marked_program_runs;
 using testing_support::no_marked_process_within;
 using namespace std::chrono_literals;
-
-fs::path bin_dir() { return platform::executable_dir().value_or("build/bin"); }
-
-// One running headless host: commands in, answers, events and log out.
-class Headless {
- public:
-  explicit Headless(const fs::path& app_data, std::map<std::string, std::string> env = {})
-      : process_(command(app_data, std::move(env))) {}
-
-  // Sends one command and waits for its answer line.
-  Value call(const std::string& cmd, const Value& args = Value::object()) {
-    const int id = ++next_id_;
-    send_line(json::compact(Value{{"id", id}, {"cmd", cmd}, {"args", args}}));
-    auto answer = first_line([&](const Value& line) { return json::member(line, "id") == id; });
-    EXPECT_TRUE(answer) << "no answer to " << cmd << "; log:\n" << log();
-    return answer.value_or(Value());
-  }
-
-  void send_line(const std::string& line) { process_.write_line(line); }
-
-  // The payload of the first event of that name that passes `accept`.
-  std::optional<Value> event(const std::string& name, const std::function<bool(const Value&)>& accept = {}) {
-    auto line = first_line([&](const Value& l) {
-      return json::member(l, "event") == name && (!accept || accept(l["payload"]));
-    });
-    if (!line) return std::nullopt;
-    return (*line)["payload"];
-  }
-
-  // The answer line to `id` among what was written so far.
-  std::optional<Value> written_answer(int id) {
-    std::istringstream lines(process_.out_text());
-    for (std::string text; std::getline(lines, text);) {
-      auto line = json::parse(text);
-      if (line && json::member(*line, "id") == id) return *line;
-    }
-    return std::nullopt;
-  }
-
-  bool log_shows(const std::string& text) { return process_.err_shows(text); }
-  std::string log() { return process_.err_text(); }
-  void close_input() { process_.close_input(); }
-  void signal(int sig) { process_.signal(sig); }
-  std::optional<platform::ExitStatus> finish() { return process_.finish(); }
-
- private:
-  static platform::Command command(const fs::path& app_data, std::map<std::string, std::string> env) {
-    platform::Command c{bin_dir() / "tolvoclip-headless", {app_data.string()}};
-    c.environment = std::move(env);
-    c.environment.emplace("NO_COLOR", "1");
-    c.environment.emplace("TOLVO_ENGINE_SCENARIO", "");
-    c.with_stdin = true;
-    return c;
-  }
-
-  std::optional<Value> first_line(const std::function<bool(const Value&)>& match) {
-    std::optional<Value> found;
-    process_.wait_for([&](const std::vector<std::string>& out, const std::vector<std::string>&) {
-      for (const auto& text : out) {
-        auto line = json::parse(text);
-        if (line && match(*line)) {
-          found = *line;
-          return true;
-        }
-      }
-      return false;
-    });
-    return found;
-  }
-
-  testing_support::WatchedProcess process_;
-  int next_id_ = 0;
-};
-
-std::string error_of(const Value& answer) {
-  EXPECT_EQ(answer["ok"], false) << answer.dump();
-  return answer.value("error", "");
-}
-
-Value value_of(const Value& answer) {
-  EXPECT_EQ(answer["ok"], true) << answer.dump();
-  return json::member(answer, "value");
-}
 
 class HeadlessHost : public ::testing::Test {
  protected:
@@ -311,6 +233,42 @@ TEST_F(HeadlessHost, ModelInstallationReportsProgressAndMakesTheSetupReady) {
 
 // Starts a queued project with an engine that never finishes and waits until
 // that engine runs.
+TEST_F(HeadlessHost, SourcePathsWithANulByteOrNotAbsoluteAreRefusedBeforeAnythingIsStored) {
+  install_models();
+  const fs::path video = dir.path() / "talk.mp4";
+  testing_support::write_text(video, "not really a video");
+  // Each names an existing file up to its NUL byte, or from the host's folder.
+  const std::string relative = fs::relative(video, fs::current_path()).string();
+  ASSERT_TRUE(fs::exists(relative) && fs::path(relative).is_relative()) << relative;
+  const std::string with_nul = video.string() + std::string(1, '\0') + ".txt";
+
+  Headless host(data());
+  for (const std::string& given : {with_nul, relative}) {
+    EXPECT_EQ(error_of(host.call("create_project", Value{{"name", "x"}, {"sourcePath", given}})),
+              "There is no file at " + given + ".");
+    EXPECT_EQ(error_of(host.call("inspect_source", Value{{"path", given}})), "There is no file at " + given + ".");
+  }
+  EXPECT_EQ(value_of(host.call("job_queue")), Value::parse(R"({"running": null, "waiting": []})"));
+  EXPECT_EQ(value_of(host.call("library_digest", Value{{"recent", 10}}))["total"], 0) << "nothing stored";
+  EXPECT_TRUE(fs::is_empty(data() / "library"));
+}
+
+TEST_F(HeadlessHost, PartialFilesAnEarlierRunLeftAreRemovedAtStart) {
+  auto p = saved_project("talk", state::JobState::completed, 1'700'000'000'000);
+  const fs::path record_partial = data() / "library" / p.id.to_string() / "project.json.partial";
+  const std::vector<fs::path> stray = {data() / "vocabulary.json.5e0c7d21a9b3f468.partial",
+                                       data() / "vocabulary.json.partial", data() / "session.json.partial",
+                                       record_partial};
+  for (const auto& file : stray) testing_support::write_text(file, "half written");
+  testing_support::write_text(data() / "vocabulary.json", "[]");
+
+  Headless host(data());
+  EXPECT_EQ(value_of(host.call("get_project", Value{{"id", p.id.to_string()}}))["name"], "talk");
+  for (const auto& file : stray) EXPECT_FALSE(fs::exists(file)) << file;
+  EXPECT_TRUE(fs::exists(data() / "vocabulary.json"));
+  EXPECT_TRUE(host.log_shows("removed partial files an earlier run left count=4"));
+}
+
 class RunningEngine : public HeadlessHost {
  protected:
   void SetUp() override {
@@ -370,6 +328,66 @@ TEST_F(RunningEngine, AProjectLeftRunningByAKilledHostIsSettledAtTheNextStart) {
   EXPECT_EQ(settled["job"]["failure_reason"],
             "Interrupted when the app closed. Running it again resumes from the last finished stage.");
   EXPECT_EQ(value_of(again.call("job_queue"))["waiting"], Value::array());
+}
+
+// A probe that never finishes, asked for through inspect_source.
+class HangingProbe : public HeadlessHost {
+ protected:
+  void start(std::map<std::string, std::string> env = {}) {
+    env["TOLVO_ENGINE_SCENARIO"] = "hang";
+    env["TOLVO_TEST_MARK"] = mark;
+    host.emplace(data(), env);
+    const auto file = dir.path() / "talk.mp4";
+    testing_support::write_text(file, "not really a video");
+    host->send_line(json::compact(Value{{"id", 1}, {"cmd", "inspect_source"}, {"args", {{"path", file.string()}}}}));
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!marked_program_runs(mark, "tolvo") && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(marked_program_runs(mark, "tolvo")) << host->log();
+  }
+
+  const std::string mark = util::Uuid::random_v4().to_string();
+  std::optional<Headless> host;
+};
+
+TEST_F(HangingProbe, AKilledHostLeavesNoProbeBehind) {
+  start();
+  host->signal(SIGKILL);
+  ASSERT_TRUE(host->finish());
+  EXPECT_TRUE(no_marked_process_within(mark, 5s));
+}
+
+TEST_F(HangingProbe, ClosingTheInputEndsTheHostWithinTheBound) {
+  start({{"TOLVO_TASK_WAIT_MS", "1000"}});
+  host->close_input();
+  auto status = host->finish();
+  ASSERT_TRUE(status) << "the host still waits for the probe";
+  EXPECT_EQ(status->code, 0);
+  EXPECT_TRUE(no_marked_process_within(mark, 5s));
+  EXPECT_TRUE(host->log_shows("tasks still running at the end of the input; stopping them waited_ms=1000"));
+}
+
+TEST_F(HeadlessHost, AKilledHostLeavesNoEngineOrFfmpegBehindMidRun) {
+  install_models();
+  auto project = saved_project("real talk", state::JobState::queued, 1'700'000'000'000);
+  platform::Command make{"ffmpeg",
+                         {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                          "testsrc=size=192x108:rate=15:duration=24", "-f", "lavfi", "-i",
+                          "sine=frequency=440:duration=24", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac",
+                          "-shortest", project.source_path.string()}};
+  auto made = platform::run_to_end(make);
+  ASSERT_TRUE(made && made->status.success());
+
+  const std::string mark = util::Uuid::random_v4().to_string();
+  Headless host(data(), {{"TOLVO_TEST_MARK", mark}});
+  ASSERT_TRUE(host.log_shows("starting the engine")) << host.log();
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (!marked_program_runs(mark, "ffmpeg") && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(marked_program_runs(mark, "ffmpeg")) << host.log();
+  host.signal(SIGKILL);
+  ASSERT_TRUE(host.finish());
+  EXPECT_TRUE(no_marked_process_within(mark, 5s));
 }
 
 }  // namespace

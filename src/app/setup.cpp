@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/app_state.hpp"
+#include "app/leftovers.hpp"
 #include "engine/driver.hpp"
 #include "engine/pump.hpp"
 #include "engine/queue.hpp"
@@ -88,6 +89,9 @@ std::expected<void, std::string> setup(Host& host, const Config& config) {
   // 9. The library.
   auto library = library::Library::open(settings->projects);
   if (!library) return std::unexpected(library.error().text());
+
+  // Partial files an earlier run left, before anything writes again.
+  remove_stray_partials(*app_data, library->root());
 
   // 10. Jobs the last exit cut off.
   auto waiting = engine::sweep_interrupted(*library);

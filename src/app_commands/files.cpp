@@ -7,10 +7,12 @@
 namespace app_commands {
 namespace fs = std::filesystem;
 
+std::string unusable_path(std::string_view, commands::PathFault fault) {
+  return std::string(fault == commands::PathFault::nul ? util::kNulInPath : kNotAbsolute);
+}
+
 std::expected<fs::path, std::string> existing_path(std::string_view path) {
-  if (path.find('\0') != std::string_view::npos)
-    return std::unexpected(std::string("file name contained an unexpected NUL byte"));
-  if (!path.starts_with('/')) return std::unexpected(std::string(kNotAbsolute));
+  if (auto fault = commands::path_fault(path)) return std::unexpected(unusable_path(path, *fault));
   std::error_code ec;
   fs::path canonical = fs::canonical(fs::path(path), ec);
   if (ec) return std::unexpected(util::os_error_text(ec));
@@ -24,9 +26,9 @@ std::expected<fs::path, std::string> existing_in_scope(std::string_view path, co
 }
 
 commands::Answer reveal_path(const json::Value& args, platform::Opener& opener) {
-  auto path = commands::arg<std::string>(args, "path", "reveal_path");
+  auto path = commands::path_arg(args, "path", "reveal_path", &unusable_path);
   if (!path) return std::unexpected(path.error());
-  auto item = existing_path(*path);
+  auto item = existing_path(path->native());
   if (!item) return std::unexpected(item.error());
   if (auto shown = opener.reveal(*item); !shown) return std::unexpected(shown.error());
   return json::Value(nullptr);

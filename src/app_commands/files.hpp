@@ -17,8 +17,12 @@ namespace app_commands {
 inline constexpr std::string_view kNotAbsolute = "The path must be absolute.";
 inline constexpr std::string_view kOutsideScope = "That file is outside the folders this app may show.";
 
+// The sentence for a path holding a NUL byte (the file-system error's text)
+// or one that is not absolute (`kNotAbsolute`).
+std::string unusable_path(std::string_view given, commands::PathFault fault);
+
 // The canonical form of an existing absolute path; the text of the
-// file-system error, or `kNotAbsolute`, otherwise.
+// file-system error, or `unusable_path`'s, otherwise.
 std::expected<std::filesystem::path, std::string> existing_path(std::string_view path);
 
 // The same, when the scope also allows it (`kOutsideScope` otherwise).

@@ -2,9 +2,14 @@
 
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -20,6 +25,13 @@ namespace {
 
 // The most a body is sent in one piece.
 constexpr std::size_t kPiece = 256 * 1024;
+
+// A connection that sends nothing, or stops reading, is dropped after a few
+// seconds; and there are workers enough that many stalled connections at
+// once leave room for the web view's own requests.
+constexpr time_t kReadTimeoutSeconds = 3;
+constexpr time_t kWriteTimeoutSeconds = 5;
+constexpr std::size_t kWorkers = 128;
 
 std::optional<std::string> header_of(const httplib::Request& req, const char* name) {
   if (!req.has_header(name)) return {};
@@ -65,6 +77,27 @@ void deliver(Response response, httplib::Response& res) {
   }
 }
 
+// cpp-httplib listens with a backlog of 5: handshakes past it in a burst of
+// connections are dropped and retried only a second or more later. Its
+// listening socket, found by its address, is given the system's longest.
+void lengthen_backlog(std::uint16_t port) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    int fd = -1;
+    const std::string name = entry.path().filename().string();
+    if (std::from_chars(name.data(), name.data() + name.size(), fd).ec != std::errc{}) continue;
+    int listening = 0;
+    socklen_t length = sizeof listening;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0 || !listening) continue;
+    sockaddr_in address{};
+    length = sizeof address;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 || address.sin_family != AF_INET ||
+        ntohs(address.sin_port) != port || ntohl(address.sin_addr.s_addr) != INADDR_LOOPBACK)
+      continue;
+    ::listen(fd, SOMAXCONN);
+  }
+}
+
 }  // namespace
 
 struct MediaListener::Server {
@@ -76,9 +109,14 @@ std::expected<std::unique_ptr<MediaListener>, std::string> MediaListener::start(
   std::unique_ptr<MediaListener> listener(new MediaListener());
   listener->server_ = std::make_unique<Server>();
   httplib::Server& http = listener->server_->http;
+  http.set_read_timeout(kReadTimeoutSeconds);
+  http.set_keep_alive_timeout(kReadTimeoutSeconds);
+  http.set_write_timeout(kWriteTimeoutSeconds);
+  http.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   const int port = http.bind_to_any_port("127.0.0.1");
   if (port <= 0) return std::unexpected(std::string("could not listen on the loopback address"));
   listener->port_ = static_cast<std::uint16_t>(port);
+  lengthen_backlog(listener->port_);
   listener->secret_ = util::random_hex(16);
   listener->base_ = fmt::format("http://127.0.0.1:{}/{}/", port, listener->secret_);
 

@@ -3,6 +3,13 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
 #include "asset/url.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -11,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::write_text;
+using namespace std::chrono_literals;
 
 class ListenerTest : public ::testing::Test {
  protected:
@@ -115,6 +123,35 @@ TEST_F(ListenerTest, RefusesWhatTheSchemeRefusesAndStrangers) {
     EXPECT_EQ(res->status, cs.status) << cs.what;
     EXPECT_TRUE(res->body.empty()) << cs.what;
   }
+}
+
+TEST_F(ListenerTest, IdleConnectionsDoNotHoldUpARangeRequest) {
+  // The listener is serving before the stalled connections come.
+  ASSERT_TRUE(client().Head(target(dir / "app" / "clip one.mp4")));
+  // 64 connections that never send a whole request, opened before the real one.
+  std::vector<int> idle;
+  for (int i = 0; i < 64; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(listener->port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    if (i % 2 == 0) ASSERT_GT(::send(fd, "GET /", 5, MSG_NOSIGNAL), 0);  // half start a request line
+    idle.push_back(fd);
+  }
+  auto c = client();
+  c.set_connection_timeout(1s);
+  c.set_read_timeout(1s);
+  const auto asked = std::chrono::steady_clock::now();
+  auto part = c.Get(target(dir / "app" / "clip one.mp4"), {{"Range", "bytes=0-99"}});
+  const auto waited = std::chrono::steady_clock::now() - asked;
+  for (int fd : idle) ::close(fd);
+  ASSERT_TRUE(part);
+  EXPECT_EQ(part->status, 206);
+  EXPECT_EQ(part->body, video.substr(0, 100));
+  EXPECT_LT(waited, 1s);
 }
 
 TEST_F(ListenerTest, StoppingWithdrawsTheBase) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 
 namespace asset {
 namespace {
@@ -57,8 +58,9 @@ std::optional<ByteRange> parse_range(std::string_view value, std::uint64_t size)
     return {};
   }
   if (start > end) return {};
-  // start <= end < size, so this cannot overflow.
-  end = std::min(end, start + (longest - 1));
+  // start + (longest - 1) may pass 2^64 for a file that large: saturated.
+  const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - start;
+  end = std::min(end, start + std::min(room, longest - 1));
   return ByteRange{start, end};
 }
 

@@ -75,15 +75,20 @@ Response respond(const Request& request, const Scope& scope, std::string_view pa
   if (!encoded) return error(400);
   const std::string path = decode_path(*encoded);
 
-  // The canonical path is checked, and the canonical path is opened.
+  // The name is checked first (which tells a missing file in the scope from
+  // one outside it), then the canonical path is opened and what was opened is
+  // checked again: a folder on the way swapped for a link in between shows
+  // in the open file's real path, and a link put in place of the file itself
+  // is not followed. The answer is read from that same descriptor.
   auto canonical = scope.resolve(path);
   if (!canonical) return error(canonical.error() == Refusal::Nul ? 500 : 403);
 
   // Non-blocking, so that a FIFO cannot hold the caller; only regular files
   // are served.
-  const int fd = ::open(canonical->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return error(status_for(errno));
+  const int fd = ::open(canonical->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) return error(errno == ELOOP ? 403 : status_for(errno));
   auto file = std::make_shared<const OpenFile>(fd);
+  if (!scope.allows_open(fd)) return error(403);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return error(status_for(errno));
   if (!S_ISREG(st.st_mode)) return error(500);

@@ -45,7 +45,9 @@ struct Response {
 
 // Never fails: every outcome is an answer.
 //   400 the URI does not parse; 403 a relative path, a ".." component, a path
-//   outside the scope or a secret, or the system refusing access; 404 a
+//   outside the scope, a file whose real path is outside it once open, a
+//   secret (by name or by identity: a hard link to one), or the system
+//   refusing access; 404 a
 //   missing file in the scope; 500 a NUL byte in the path, a folder, any other
 //   failure; 416 an unsatisfiable or malformed range.
 // Every answer carries "x-content-type-options: nosniff", and ends with

@@ -1,7 +1,12 @@
 #include "asset/scope.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <system_error>
 
 namespace asset {
@@ -47,6 +52,38 @@ void Scope::forbid_file(const fs::path& file) {
   std::unique_lock lock(mutex_);
   forbidden_.push_back(named);
   if (target != named) forbidden_.push_back(target);
+}
+
+namespace {
+
+// The path the system holds for an open descriptor; none when it cannot tell.
+std::optional<fs::path> real_path(int fd) {
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  std::string buffer(4096, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink(link.c_str(), buffer.data(), buffer.size());
+    if (n < 0) return std::nullopt;
+    if (static_cast<std::size_t>(n) < buffer.size()) {
+      buffer.resize(static_cast<std::size_t>(n));
+      return fs::path(std::move(buffer));
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+}  // namespace
+
+bool Scope::allows_open(int fd) const {
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0) return false;
+  // Sockets, pipes and the like have no path ("pipe:[...]"): refused.
+  const auto real = real_path(fd);
+  if (!real || !real->is_absolute() || !allows_canonical(*real)) return false;
+  std::shared_lock lock(mutex_);
+  return std::none_of(forbidden_.begin(), forbidden_.end(), [&](const fs::path& secret) {
+    struct stat st {};
+    return ::stat(secret.c_str(), &st) == 0 && st.st_dev == opened.st_dev && st.st_ino == opened.st_ino;
+  });
 }
 
 bool Scope::allows_canonical(const fs::path& canonical) const {

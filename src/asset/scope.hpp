@@ -2,7 +2,8 @@
 // The set of local paths the page may load: folder trees, single folders and
 // single files, grown while the application runs and shared by every request.
 // Paths are compared in canonical form (symbolic links followed), so a link
-// inside an allowed folder cannot lead out of it. The application data folder
+// inside an allowed folder cannot lead out of it; a file about to be served is
+// judged again once open, by its real path and its identity. The application data folder
 // is allowed as a whole except the secrets kept in it, which are refused
 // whatever entry would allow them.
 #include <cstdint>
@@ -61,6 +62,12 @@ class Scope {
 
   // Whether a path already in canonical form is allowed.
   bool allows_canonical(const std::filesystem::path& canonical) const;
+
+  // Whether the file open as `fd` is allowed, judged by what was opened
+  // rather than by the name it was asked for: the real path the system holds
+  // for the descriptor must be allowed, and its device and inode must be no
+  // refused file's (a hard link to a secret is the secret).
+  bool allows_open(int fd) const;
 
  private:
   struct Entry {

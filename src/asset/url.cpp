@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -87,6 +88,10 @@ std::optional<SchemeHost> url_scheme_host(std::string_view url) {
 
 std::string decode_path(std::string_view encoded_path) {
   if (encoded_path.starts_with('/')) encoded_path.remove_prefix(1);
+  // curl reads a length of 0 as "up to the next NUL", and its length is an
+  // int: an empty view is answered here, a longer one than an int is refused.
+  if (encoded_path.empty()) return {};
+  if (encoded_path.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return {};
   int length = 0;
   CurlText decoded(curl_easy_unescape(nullptr, encoded_path.data(), static_cast<int>(encoded_path.size()), &length));
   if (!decoded) return {};

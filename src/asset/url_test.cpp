@@ -44,6 +44,26 @@ TEST(AssetUrl, DecodingReadsBackPaths) {
   EXPECT_FALSE(url_path("not a url"));
 }
 
+TEST(AssetUrl, DecodingReadsOnlyTheViewItIsGiven) {
+  // Views into a longer text: nothing past the view's end is decoded, an
+  // empty one included (it is not read up to the next NUL).
+  const std::string text = "/ab%20cd/secret";
+  struct Case {
+    std::size_t from, length;
+    std::string path;
+  };
+  const Case cases[] = {
+      {0, 0, ""},      // empty, pointing at the whole text
+      {0, 1, ""},      // the leading "/" only
+      {1, 0, ""},      // empty, pointing past the "/"
+      {0, 3, "ab"},    // cut inside the path
+      {0, 4, "ab%"},   // cut inside an escape: the bare "%" is kept
+      {0, 8, "ab cd"}, // up to the next "/"
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(decode_path(std::string_view(text).substr(c.from, c.length)), c.path) << c.from << "+" << c.length;
+}
+
 TEST(AssetUrl, LocalFileUrlFollowsThePublishedListener) {
   EXPECT_EQ(local_file_url("/a b.mp4"), "asset://localhost//a%20b.mp4");
   publish_media_base("http://127.0.0.1:4000/abc/");

@@ -9,6 +9,9 @@
 #include "app_commands/opening.hpp"
 #include "capabilities/capabilities.hpp"
 #include "commands/downloaded_source.hpp"
+#include "editing/edits.hpp"
+#include "editing/render.hpp"
+#include "editing/transcript.hpp"
 #include "engine/diagnostics.hpp"
 #include "engine/queue.hpp"
 #include "library/commands.hpp"
@@ -16,6 +19,8 @@
 #include "library/listing.hpp"
 #include "library/options.hpp"
 #include "library/recovery.hpp"
+#include "media/library_commands.hpp"
+#include "media/project_media.hpp"
 #include "offline_settings/commands.hpp"
 #include "offline_setup/install.hpp"
 #include "offline_setup/status.hpp"
@@ -98,6 +103,25 @@ offline_settings::SaveContext save_context(AppState& app) {
   };
 }
 
+media::LibraryContext media_context(AppState& app) {
+  return {app.work, app.library, app.engine, app.app_data_dir, app.scope.get()};
+}
+
+// The library's commands all take the same parts of the state.
+template <commands::Answer (*body)(const media::LibraryContext&, const json::Value&)>
+Answer in_library(AppState& app, const json::Value& args) {
+  return body(media_context(app), args);
+}
+
+// The record is saved before the answer; what the item leaves behind is
+// deleted on a thread of its own.
+Answer remove_project_media(AppState& app, const json::Value& args) {
+  auto removal = media::remove_project_media(app.library, app.engine.media_dir, args);
+  if (!removal) return std::unexpected(removal.error());
+  media::delete_elsewhere(std::move(removal->folders));
+  return std::move(removal->remaining);
+}
+
 const std::vector<Command>& table() {
   static const std::vector<Command> rows = {
       // Project library.
@@ -156,25 +180,31 @@ const std::vector<Command>& table() {
        [](AppState& a, const json::Value&) { return app_commands::trouble_opening(a.app_data_dir); }},
 
       // Local document store and media library.
-      {"offline_import_library", {need("path", kText)}, kTask, kNotBuilt},
-      {"offline_remove_library_media", {need("id", kText)}, kTask, kNotBuilt},
-      {"list_project_media", {need("id", kProjectId)}, kTask, kNotBuilt},
-      {"import_media_file", {need("id", kProjectId), need("path", kText)}, kTask, kNotBuilt},
-      {"remove_project_media", {need("id", kProjectId), need("media", kMediaId)}, kAtOnce, kNotBuilt},
+      {"offline_import_library", {need("path", kText)}, kTask, &in_library<&media::offline_import_library>},
+      {"offline_remove_library_media", {need("id", kText)}, kTask, &in_library<&media::offline_remove_library_media>},
+      {"list_project_media", {need("id", kProjectId)}, kTask,
+       [](AppState& a, const json::Value& v) { return media::list_project_media(a.library, a.scope.get(), v); }},
+      {"import_media_file", {need("id", kProjectId), need("path", kText)}, kTask,
+       [](AppState& a, const json::Value& v) { return media::import_media_file(a.work, a.library, a.engine, v); }},
+      {"remove_project_media", {need("id", kProjectId), need("media", kMediaId)}, kAtOnce, &remove_project_media},
       {"list_account_media",
        {maybe("purpose", kText), maybe("cursor", kText), maybe("query", kText), maybe("filter", kText),
         maybe("folder", kText), maybe("sort", kText)},
-       kTask, kNotBuilt},
-      {"list_media_folders", {}, kTask, kNotBuilt},
-      {"library_media_thumbnail", {need("id", kText)}, kTask, kNotBuilt},
-      {"save_media_folder", {need("name", kText), maybe("id", kText)}, kTask, kNotBuilt},
-      {"delete_media_folder", {need("id", kText)}, kTask, kNotBuilt},
-      {"move_library_media", {need("id", kText), maybe("folder", kText)}, kTask, kNotBuilt},
-      {"favorite_library_media", {need("id", kText), need("favorited", kBoolean)}, kTask, kNotBuilt},
+       kTask, &in_library<&media::list_account_media>},
+      {"list_media_folders", {}, kTask, &in_library<&media::list_media_folders>},
+      {"library_media_thumbnail", {need("id", kText)}, kTask, &in_library<&media::library_media_thumbnail>},
+      {"save_media_folder", {need("name", kText), maybe("id", kText)}, kTask, &in_library<&media::save_media_folder>},
+      {"delete_media_folder", {need("id", kText)}, kTask, &in_library<&media::delete_media_folder>},
+      {"move_library_media", {need("id", kText), maybe("folder", kText)}, kTask,
+       &in_library<&media::move_library_media>},
+      {"favorite_library_media", {need("id", kText), need("favorited", kBoolean)}, kTask,
+       &in_library<&media::favorite_library_media>},
       {"import_account_media", {need("project", kProjectId), need("asset", kText), need("name", kText)}, kTask,
-       kNotBuilt},
-      {"fetch_account_media", {need("asset", kText), need("name", kText)}, kTask, kNotBuilt},
-      {"preview_account_media", {need("asset", kText), need("name", kText)}, kTask, kNotBuilt},
+       &in_library<&media::import_account_media>},
+      {"fetch_account_media", {need("asset", kText), need("name", kText)}, kTask,
+       &in_library<&media::fetch_account_media>},
+      {"preview_account_media", {need("asset", kText), need("name", kText)}, kTask,
+       &in_library<&media::preview_account_media>},
       {"account_preferences", {}, kTask, kNotBuilt},
       {"save_account_preferences", {need("changes", kJson)}, kTask, kNotBuilt},
       {"account_analytics", {need("days", kDays)}, kTask, kNotBuilt},
@@ -200,17 +230,20 @@ const std::vector<Command>& table() {
       // Clip editor and rendering.
       {"clip_spec", {need("id", kProjectId), need("rank", kInteger)}, kTask, kNotBuilt},
       {"project_source", {need("id", kProjectId)}, kTask, kNotBuilt},
-      {"edit_clip", {need("id", kProjectId), need("rank", kInteger), need("change", kJson)}, kTask, kNotBuilt},
+      {"edit_clip", {need("id", kProjectId), need("rank", kInteger), need("change", kJson)}, kTask,
+       [](AppState& a, const json::Value& v) { return editing::edit_clip(a, v); }},
       {"apply_to_project_clips",
        {need("id", kProjectId), need("exceptRank", kInteger), need("change", kJson), maybe("dryRun", kBoolean)},
-       kTask, kNotBuilt},
-      {"render_clip", {need("id", kProjectId), need("rank", kInteger), need("preview", kBoolean)}, kTask, kNotBuilt},
+       kTask, [](AppState& a, const json::Value& v) { return editing::apply_to_project_clips(a, v); }},
+      {"render_clip", {need("id", kProjectId), need("rank", kInteger), need("preview", kBoolean)}, kTask,
+       [](AppState& a, const json::Value& v) { return editing::render_clip(a, v); }},
       {"track_subject", {need("id", kProjectId), need("rank", kInteger), need("ask", kTrackingAsk)}, kTask,
        kNotBuilt},
       {"cancel_tracking", {need("id", kProjectId), need("rank", kInteger)}, kAtOnce, kNotBuilt},
       {"subjects_at", {need("id", kProjectId), need("sourceMs", kInteger)}, kAtOnce, kNotBuilt},
       {"subject_track", {need("id", kProjectId), need("key", kText)}, kAtOnce, kNotBuilt},
-      {"transcript_words", {need("id", kProjectId)}, kAtOnce, kNotBuilt},
+      {"transcript_words", {need("id", kProjectId)}, kAtOnce,
+       [](AppState& a, const json::Value& v) { return editing::transcript_words(a.library, v); }},
       {"export_clips", {need("id", kProjectId), need("settings", kExportSettings), maybe("rank", kInteger)}, kTask,
        kNotBuilt},
       {"save_subtitles", {need("suggestedName", kText), need("contents", kText)}, kTask, kNotBuilt},

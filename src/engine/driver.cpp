@@ -8,6 +8,7 @@
 #include "download/error.hpp"
 #include "download/fetch.hpp"
 #include "engine/engine_log.hpp"
+#include "engine/follow.hpp"
 #include "engine/results.hpp"
 #include "log/log.hpp"
 #include "offline_settings/settings.hpp"
@@ -22,9 +23,35 @@ constexpr std::string_view kTarget = "tolvo::engine::driver";
 
 using Result = std::expected<void, EngineError>;
 
-std::expected<void, EngineError> save(AppState& app, const library::Project& project) {
-  if (auto saved = app.library.save(project); !saved) return std::unexpected(EngineError::library(saved.error().text()));
+// A run owns only parts of its project's record: the job summary, the
+// fetched source and, at its end, the clips and their sync state. Each store
+// changes those parts of the record as it is on disk now, under its lock, so
+// media added, a rename or a verdict given meanwhile stays; the run's copy
+// then takes the record as saved.
+using Change = std::function<void(library::Project& record)>;
+
+std::expected<void, EngineError> store(AppState& app, library::Project& project, const Change& more = {}) {
+  auto saved = app.library.update(project.id, [&](library::Project& record) -> std::expected<void, std::string> {
+    record.job = project.job;
+    if (more) more(record);
+    return {};
+  });
+  if (!saved) return std::unexpected(EngineError::library(saved.error().text()));
+  project = std::move(*saved);
   return {};
+}
+
+// The job summary alone.
+std::expected<void, EngineError> save(AppState& app, library::Project& project) { return store(app, project); }
+
+// The job summary and the fetched source.
+std::expected<void, EngineError> save_source(AppState& app, library::Project& project) {
+  return store(app, project, [&](library::Project& record) {
+    record.source_path = project.source_path;
+    record.source_filename = project.source_filename;
+    record.source_removed_at_ms = project.source_removed_at_ms;
+    record.poster_path = project.poster_path;
+  });
 }
 
 void clear_cancel_mark(AppState& app, const util::Uuid& id) { (void)app.take_cancel_mark(id); }
@@ -34,15 +61,7 @@ void clear_cancel_mark(AppState& app, const util::Uuid& id) { (void)app.take_can
 // signal).
 std::optional<int> follow(platform::Child& child, FailureLog& failures,
                           const std::function<void(platform::ChildEvent::Kind, const std::string&)>& take) {
-  using Kind = platform::ChildEvent::Kind;
-  while (auto event = child.next()) {
-    if (event->kind == Kind::terminated) return event->status.code;
-    if (event->kind == Kind::error)
-      failures.push(event->text);
-    else
-      take(event->kind, event->text);
-  }
-  return std::nullopt;
+  return follow_child(child, failures, [&](const platform::ChildEvent& line) { take(line.kind, line.text); });
 }
 
 bool needs_download(const library::Project& project) {
@@ -107,7 +126,7 @@ Result download_stage(AppState& app, library::Project& project) {
   const auto now = app.library.clock().now_ms();
   const auto started = project.job.fetch_started_at_ms.value_or(now);
   project.job.fetch_ms = now >= started ? now - started : 0;
-  return save(app, project);
+  return save_source(app, project);
 }
 
 Result engine_stage(AppState& app, library::Project& project) {
@@ -147,6 +166,10 @@ Result engine_stage(AppState& app, library::Project& project) {
 
   FailureLog failures;
   int phase = 0;
+  // What the user has seen of this run: an engine whose events would take the
+  // progress back (a stage's end reported before the quick pass starts lower
+  // on its own scale) leaves it where it was.
+  double furthest = 0;
   const auto exit_code = follow(*child, failures, [&](platform::ChildEvent::Kind kind, const std::string& line) {
     if (kind == platform::ChildEvent::Kind::stdout_line) return;
     auto parsed = parse_log_line(line);
@@ -169,10 +192,11 @@ Result engine_stage(AppState& app, library::Project& project) {
       if (in_question == state::JobState::queued || in_question == state::JobState::validating) phase = 2;
     }
     if (!progress) return;
-    const double stored = scaled_progress(phase, progress->value);
+    const double stored = std::max(furthest, scaled_progress(phase, progress->value));
+    furthest = stored;
     project.job.state = progress->state;
     project.job.progress = stored;
-    (void)app.library.save(project);
+    (void)save(app, project);
     app.emit("job:progress", progress_payload(project.id, progress->state, stored, phase == 1));
   });
 
@@ -189,13 +213,20 @@ Result engine_stage(AppState& app, library::Project& project) {
   } else {
     auto outcome = read_outcome(project.job.working_directory);
     if (!outcome) return std::unexpected(outcome.error());
-    project.clips = outcome->clips_for(project.clips, now);
     project.job.processing_ms = outcome->processing_ms();
     project.job.source_duration_ms = outcome->source_duration_ms;
     project.job.state = outcome->state;
-    project.job.nothing_found = project.clips.empty() ? nothing_found_for(*outcome, project.job.working_directory)
-                                                      : std::nullopt;
-    project.sync.state = library::SyncState::pending;
+    // The clips are made from those on disk now, with any verdict given
+    // during the run.
+    auto finished = store(app, project, [&](library::Project& record) {
+      record.clips = outcome->clips_for(record.clips, now);
+      record.job.nothing_found =
+          record.clips.empty() ? nothing_found_for(*outcome, record.job.working_directory) : std::nullopt;
+      record.sync.state = library::SyncState::pending;
+    });
+    if (!finished) return finished;
+    if (auto payload = json::to_value(project)) app.emit("job:finished", *payload);
+    return {};
   }
   if (auto saved = save(app, project); !saved) return saved;
   if (auto payload = json::to_value(project)) app.emit("job:finished", *payload);

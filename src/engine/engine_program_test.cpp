@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "engine/diagnostics.hpp"
+#include "engine/driver.hpp"
 #include "engine/engine_log.hpp"
 #include "engine/invocation.hpp"
 #include "engine/results.hpp"
@@ -145,6 +146,33 @@ TEST(EngineProgram, PipelineCutsRealClipsTheApplicationReads) {
     }
   }
 
+  // Within each pass the stages come in the job states' order; the full pass
+  // starts over at validating once, after the quick look. The progress the
+  // application makes of them never goes backwards.
+  std::size_t passes = 1;
+  auto last = state::JobState::queued;
+  int phase = 0;
+  double shown = 0;
+  for (const auto& e : run.events) {
+    if (e.kind == Kind::StateChanged && e.stage == state::JobState::validating) {
+      ++passes;
+      last = state::JobState::queued;
+    } else if (e.kind == Kind::StageStarted || e.kind == Kind::StageFinished || e.kind == Kind::StageSkipped ||
+               e.kind == Kind::StageProgress) {
+      EXPECT_GE(static_cast<int>(e.stage), static_cast<int>(last)) << state::name(e.stage) << " after " << state::name(last);
+      last = e.stage;
+    }
+    if (e.kind == Kind::QuickLook) phase = 1;
+    auto progress = e.progress();
+    if (!progress) continue;
+    if (phase == 1 && progress->state == state::JobState::validating) phase = 2;
+    const double value = engine::scaled_progress(phase, progress->value);
+    EXPECT_GE(value, shown) << state::name(progress->state);
+    shown = value;
+  }
+  EXPECT_EQ(passes, 2u);
+  EXPECT_EQ(shown, 1.0);
+
   auto outcome = engine::read_outcome(project.job.working_directory);
   ASSERT_TRUE(outcome) << outcome.error().display();
   EXPECT_EQ(outcome->state, state::JobState::completed);
@@ -159,9 +187,14 @@ TEST(EngineProgram, PipelineCutsRealClipsTheApplicationReads) {
     EXPECT_EQ(clip.end_ms - clip.start_ms, 20000u);
     EXPECT_TRUE(clip.cover_path && fs::is_regular_file(*clip.cover_path));
     ASSERT_TRUE(clip.spec_path);
+    EXPECT_TRUE(clip.spec_path->string().ends_with(".spec.json")) << *clip.spec_path;
     auto spec = json::parse(testing_support::read_text(*clip.spec_path));
     ASSERT_TRUE(spec);
-    EXPECT_EQ((*spec)["aspect_ratio"], clip.aspect_ratio);
+    EXPECT_EQ((*spec)["version"], 7);
+    EXPECT_EQ((*spec)["aspect_ratio"]["name"], clip.aspect_ratio);
+    EXPECT_EQ((*spec)["recording"], source.string());
+    EXPECT_EQ((*spec)["source"]["span"], (json::Value{{"start", clip.start_ms}, {"end", clip.end_ms}}));
+    EXPECT_TRUE((*spec)["render_digest"].is_string());
     EXPECT_EQ(clip.rendered_at_ms, 42u);
   }
   // The moments are the loud stretches of the tone, and chapters name them.
@@ -170,6 +203,17 @@ TEST(EngineProgram, PipelineCutsRealClipsTheApplicationReads) {
   EXPECT_GT(clips[0].score, 0.5);
   EXPECT_TRUE(clips[0].title == "Opening" || clips[0].title == "Second half");
   EXPECT_EQ(engine::nothing_found_for(*outcome, project.job.working_directory), std::nullopt);
+  // The editor's copy of the recording: small, with a keyframe every second.
+  const fs::path proxy = project.job.working_directory / "proxy.mp4";
+  EXPECT_LE(picture_size(proxy).second, 360);
+  auto keys = platform::run_to_end({"ffprobe",
+                                    {"-v", "error", "-select_streams", "v:0", "-skip_frame", "nokey", "-show_entries",
+                                     "frame=pts_time", "-of", "csv=p=0", proxy.string()},
+                                    {},
+                                    {},
+                                    false});
+  ASSERT_TRUE(keys && keys->status.success());
+  EXPECT_GE(std::count(keys->stdout_bytes.begin(), keys->stdout_bytes.end(), '\n'), 59);
   ASSERT_EQ(run.stdout_lines.size(), 1u) << "the answer --format json asks for";
 
   // A second run reuses every stage, rendering included.

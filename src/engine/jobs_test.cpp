@@ -210,11 +210,13 @@ TEST_F(Jobs, LocalProjectRunsFromEndToEnd) {
   EXPECT_FALSE(events->named("job:preview").empty());
 
   // Progress: provisional values stay inside the quick pass's 70 %, the full
-  // pass after it lies above.
+  // pass after it lies above, and what the user sees never goes backwards.
   bool saw_provisional = false, saw_full = false;
+  double last = 0;
   for (const auto& e : events->named("job:progress")) {
     double v = e.payload["progress"].get<double>();
-    EXPECT_GE(v, 0.0);
+    EXPECT_GE(v, last) << json::compact(e.payload);
+    last = v;
     EXPECT_LE(v, 1.0);
     if (e.payload["provisional"].get<bool>()) {
       saw_provisional = true;
@@ -225,6 +227,25 @@ TEST_F(Jobs, LocalProjectRunsFromEndToEnd) {
     }
   }
   EXPECT_TRUE(saw_provisional && saw_full);
+}
+
+TEST_F(Jobs, ProgressNeverGoesBackEvenWhenTheEngineReportsAStageEndBeforeItsQuickLook) {
+  const auto id = id_of(create(test_video()));
+  ::setenv("TOLVO_ENGINE_SCENARIO", "late-quick-look", 1);
+  ASSERT_TRUE(engine::run_next(*app, engine::drive));
+  EXPECT_EQ(load(id).job.state, state::JobState::completed);
+  auto progress = events->named("job:progress");
+  ASSERT_GT(progress.size(), 3u);
+  // validating's end (0.125) came first; the quick pass's next stage (0.0875
+  // on its own scale) does not take the shown progress back.
+  EXPECT_EQ(progress[2].payload["progress"], 0.125);
+  double last = 0;
+  for (const auto& e : progress) {
+    const double v = e.payload["progress"].get<double>();
+    EXPECT_GE(v, last) << json::compact(e.payload);
+    last = v;
+  }
+  EXPECT_EQ(last, 1.0);
 }
 
 TEST_F(Jobs, EngineFailureKeepsTheErrorText) {
@@ -268,6 +289,45 @@ TEST_F(Jobs, CancellingTheRunningJobStopsIt) {
   EXPECT_EQ(p.job.failure_reason, std::string(engine::kStoppedByUser));
   stop_pump();
   EXPECT_TRUE(app->cancelled.value.empty());
+}
+
+// An item added to the project while its job runs, as an import does.
+void add_media_item(AppState& app, const util::Uuid& id) {
+  library::ProjectMedia m;
+  m.id = util::Uuid::random_v4();
+  m.kind = "audio";
+  m.name = "added.wav";
+  m.path = "/added.wav";
+  auto added = app.library.update(id, [&](library::Project& p) -> std::expected<void, std::string> {
+    p.media.push_back(m);
+    return {};
+  });
+  ASSERT_TRUE(added) << added.error().text();
+}
+
+TEST_F(Jobs, MediaAddedDuringARunOutlivesIt) {
+  const auto id = id_of(create(test_video()));
+  std::thread runner([&] { (void)engine::run_next(*app, engine::drive); });
+  ASSERT_TRUE(wait_until_started(id));
+  add_media_item(*app, id);
+  runner.join();
+  auto done = load(id);
+  EXPECT_EQ(done.job.state, state::JobState::completed) << done.job.failure_reason.value_or("");
+  EXPECT_FALSE(done.clips.empty());
+  EXPECT_EQ(done.media.size(), 1u);
+
+  // And through a run that is stopped.
+  ::setenv("TOLVO_ENGINE_SCENARIO", "hang", 1);
+  ASSERT_TRUE(library::retry_project(*app, Value{{"id", id.to_string()}}));
+  start_pump();
+  ASSERT_TRUE(wait_until_started(id));
+  add_media_item(*app, id);
+  ASSERT_TRUE(engine::cancel_job(*app, Value{{"id", id.to_string()}}));
+  ASSERT_TRUE(wait_for(id, finished));
+  stop_pump();
+  auto stopped = load(id);
+  EXPECT_EQ(stopped.job.state, state::JobState::cancelled);
+  EXPECT_EQ(stopped.media.size(), 2u);
 }
 
 TEST_F(Jobs, CancellingAQueuedJob) {

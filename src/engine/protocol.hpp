@@ -15,8 +15,11 @@ inline constexpr std::string_view kPipeline = "pipeline";
 inline constexpr std::string_view kProbe = "probe";
 inline constexpr std::string_view kDoctor = "doctor";
 inline constexpr std::string_view kModels = "models";
+inline constexpr std::string_view kPrepare = "prepare";
 inline constexpr std::string_view kModelsList = "list";
 inline constexpr std::string_view kModelsPull = "pull";
+inline constexpr std::string_view kEdit = "edit";
+inline constexpr std::string_view kRender = "render";
 
 // Flags.
 inline constexpr std::string_view kOutput = "--output";
@@ -56,6 +59,7 @@ inline constexpr std::string_view kNoTranscription = "--no-transcription";
 inline constexpr std::string_view kPreview = "--preview";
 inline constexpr std::string_view kFirstPass = "--first-pass";
 inline constexpr std::string_view kFormat = "--format";
+inline constexpr std::string_view kInto = "--into";
 inline constexpr std::string_view kJson = "json";
 inline constexpr std::string_view kLogJson = "--log-json";
 inline constexpr std::string_view kExitWithParent = "--exit-with-parent";
@@ -80,6 +84,10 @@ inline constexpr std::string_view kOutcomeFile = "pipeline.json";
 inline constexpr std::string_view kTranscriptFile = "transcript.json";
 inline constexpr std::string_view kChaptersFile = "source-chapters.json";
 inline constexpr std::string_view kVocabularyFile = "vocabulary.json";
+inline constexpr std::string_view kProxyFile = "proxy.mp4";
+// A clip document's name ends so; its render record ends in ".rendered.json".
+inline constexpr std::string_view kSpecEnding = ".spec.json";
+inline constexpr std::string_view kRenderedEnding = ".rendered.json";
 
 // Log messages that carry events.
 inline constexpr std::string_view kStageStarted = "stage started";

@@ -27,18 +27,22 @@ json::Value queue_view(const AppState& app) {
 }
 
 std::vector<util::Uuid> sweep_interrupted(const library::Library& library) {
-  auto projects = library.list();
+  // The states come from the row index; only a record to settle is read whole.
+  auto projects = library.job_states();
   if (!projects) return {};
   std::vector<util::Uuid> queued;
-  for (auto& project : *projects) {
-    if (project.job.state == state::JobState::queued) queued.push_back(project.id);
-    if (!state::in_progress(project.job.state)) continue;
-    logging::warn(kTarget, "settling an interrupted job",
-                  {{"id", project.id.to_string()}, {"state", std::string(state::name(project.job.state))}});
-    project.job.state = state::JobState::cancelled;
-    project.job.finished_at_ms = library.clock().now_ms();
-    project.job.failure_reason = std::string(kInterrupted);
-    (void)library.save(project);
+  for (const auto& found : *projects) {
+    if (found.state == state::JobState::queued) queued.push_back(found.id);
+    if (!state::in_progress(found.state)) continue;
+    (void)library.update(found.id, [&](library::Project& project) -> std::expected<void, std::string> {
+      if (!state::in_progress(project.job.state)) return std::unexpected(std::string("settled already"));
+      logging::warn(kTarget, "settling an interrupted job",
+                    {{"id", project.id.to_string()}, {"state", std::string(state::name(project.job.state))}});
+      project.job.state = state::JobState::cancelled;
+      project.job.finished_at_ms = library.clock().now_ms();
+      project.job.failure_reason = std::string(kInterrupted);
+      return {};
+    });
   }
   std::reverse(queued.begin(), queued.end());
   return queued;

@@ -63,6 +63,42 @@ TEST(JsonRecord, PositionsPointAtTheFault) {
   EXPECT_TRUE(json::from_text<Pair>(R"({"a":1,"z":1,"z":2})"));
 }
 
+TEST(JsonParse, RepeatedKeysInSmallAndLargeObjects) {
+  // The later value wins and takes the last place; every repeat is noted, and
+  // each member's end offset stays its own.
+  for (int size : {3, 15, 16, 17, 400}) {
+    std::string text = "{";
+    for (int i = 0; i < size; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    text += "\"k0\":\"again\",\"k1\":[1],\"k0\":\"last\"}";
+    auto doc = json::parse_document(text);
+    ASSERT_TRUE(doc) << doc.error();
+    const json::Value& v = doc->root;
+    ASSERT_EQ(v.size(), static_cast<std::size_t>(size)) << size;
+    EXPECT_EQ(v["k0"], "last");
+    EXPECT_EQ(v["k1"], json::Value::array({1}));
+    EXPECT_EQ(std::prev(v.end()).key(), "k0") << size;
+    EXPECT_EQ(std::prev(v.end(), 2).key(), "k1") << size;
+    const auto* info = doc->positions.find(v);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->duplicate_keys, (std::vector<std::string>{"k0", "k1", "k0"})) << size;
+    ASSERT_EQ(info->items.size(), v.size());
+    // Each end lies past the last place its key is given and before the next member's.
+    std::size_t index = 0;
+    for (auto it = v.begin(); it != v.end(); ++it, ++index) {
+      const std::string token = "\"" + it.key() + "\":";
+      EXPECT_EQ(text.rfind(token, info->items[index]), text.rfind(token)) << size << " " << it.key();
+      if (index > 0) EXPECT_LE(info->items[index - 1], text.rfind(token)) << size << " " << it.key();
+    }
+  }
+  // A record refuses a repeated field also past the first few members.
+  std::string many = R"({"a":1)";
+  for (int i = 0; i < 40; ++i) many += ",\"x" + std::to_string(i) + "\":0";
+  EXPECT_TRUE(json::from_text<Pair>(many + "}"));
+  auto dup = json::from_text<Pair>(many + R"(,"a":2})");
+  ASSERT_FALSE(dup);
+  EXPECT_TRUE(dup.error().starts_with("duplicate field `a`")) << dup.error();
+}
+
 TEST(JsonRecord, WrongTopLevelType) {
   for (const char* text : {"5", "\"a\"", "null", "true"}) EXPECT_FALSE(json::from_text<Pair>(text)) << text;
   // Array form: the optional second value may not be left out.

@@ -1,6 +1,12 @@
 #include "json/parse.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <iterator>
+#include <limits>
+#include <optional>
+#include <string_view>
 
 namespace json {
 namespace {
@@ -38,9 +44,9 @@ struct CountingIterator {
   bool operator!=(const CountingIterator& o) const { return p != o.p; }
 };
 
-// Builds the tree bottom-up: a container is made only when it closes, with
-// its storage reserved to size, so no later insertion moves or copies it and
-// its address keys its position record.
+// Builds the tree bottom-up: a container is made only when it closes, taking
+// over the storage gathered for it, so no later insertion moves or copies it
+// and its address keys its position record.
 class DomBuilder : public nlohmann::json_sax<Value> {
  public:
   DomBuilder(Document& doc, const std::size_t& consumed) : doc_(doc), consumed_(consumed) {}
@@ -60,14 +66,11 @@ class DomBuilder : public nlohmann::json_sax<Value> {
 
   bool key(string_t& k) override {
     auto& frame = frames_.back();
-    for (std::size_t i = 0; i < frame.members.size(); ++i) {
-      if (frame.members[i].first == k) {
-        // The later value wins, as for any JSON value; records refuse the key.
-        frame.info.duplicate_keys.push_back(k);
-        frame.members.erase(frame.members.begin() + static_cast<std::ptrdiff_t>(i));
-        frame.info.items.erase(frame.info.items.begin() + static_cast<std::ptrdiff_t>(i));
-        break;
-      }
+    frame.key_hash = static_cast<std::uint32_t>(std::hash<std::string_view>{}(k));
+    if (auto earlier = frame.find(k)) {
+      // The later value wins, as for any JSON value; records refuse the key.
+      frame.info.duplicate_keys.push_back(k);
+      frame.drop(*earlier);
     }
     frame.key = std::move(k);
     return true;
@@ -85,12 +88,110 @@ class DomBuilder : public nlohmann::json_sax<Value> {
   const std::string& error() const { return error_; }
 
  private:
+  // Gathered apart from the object: its keys are not const, so growing moves
+  // members (an object's own storage would copy them, values and all).
+  using Members = std::vector<std::pair<std::string, Value>>;
+
+  // Where each key of a large object is, by open addressing over member
+  // positions, so telling repeated keys stays linear. A slot holds a
+  // position plus one (0: empty) and the key's hash.
+  class KeyIndex {
+   public:
+    bool active() const { return !slots_.empty(); }
+
+    std::optional<std::size_t> find(const Members& members, std::string_view key, std::uint32_t hash) const {
+      const Slot& slot = slots_[locate(members, key, hash)];
+      if (slot.position == 0) return std::nullopt;
+      return slot.position - 1;
+    }
+
+    // Notes the member at `position` as the one of its key.
+    void put(const Members& members, std::size_t position, std::uint32_t hash) {
+      if (2 * (used_ + 1) > slots_.size()) grow();
+      Slot& slot = slots_[locate(members, members[position].first, hash)];
+      if (slot.position == 0) ++used_;
+      slot = Slot{static_cast<std::uint32_t>(position + 1), hash};
+    }
+
+   private:
+    struct Slot {
+      std::uint32_t position = 0;
+      std::uint32_t hash = 0;
+    };
+
+    std::size_t locate(const Members& members, std::string_view key, std::uint32_t hash) const {
+      const std::size_t mask = slots_.size() - 1;
+      for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const Slot& slot = slots_[i];
+        if (slot.position == 0 || (slot.hash == hash && members[slot.position - 1].first == key)) return i;
+      }
+    }
+
+    void grow() {
+      std::vector<Slot> old = std::move(slots_);
+      slots_.assign(std::max<std::size_t>(64, 2 * old.size()), Slot{});
+      const std::size_t mask = slots_.size() - 1;
+      for (const Slot& slot : old) {
+        if (slot.position == 0) continue;
+        std::size_t i = slot.hash & mask;
+        while (slots_[i].position != 0) i = (i + 1) & mask;
+        slots_[i] = slot;
+      }
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
+  };
+
+  // Objects smaller than this are searched member by member.
+  static constexpr std::size_t kIndexFrom = 16;
+  static constexpr std::size_t kMaxMembers = std::numeric_limits<std::uint32_t>::max() - 1;
+
   struct Frame {
     bool is_object = false;
-    std::vector<std::pair<std::string, Value>> members;
-    std::vector<Value> elements;
+    // Members in reading order; one whose key comes again is dropped (its
+    // value released) and left out when the object closes.
+    Members members;
+    std::vector<bool> dropped;  // sized at the first repeat
+    std::size_t dropped_count = 0;
+    KeyIndex index;
+    Value::array_t elements;
     std::string key;
-    ContainerInfo info;
+    std::uint32_t key_hash = 0;
+    ContainerInfo info;  // items: the end of every member or element so far
+
+    bool is_dropped(std::size_t i) const { return i < dropped.size() && dropped[i]; }
+
+    // The position of the live member with this key.
+    std::optional<std::size_t> find(const std::string& k) const {
+      if (index.active()) {
+        auto at = index.find(members, k, key_hash);
+        if (!at || is_dropped(*at)) return std::nullopt;
+        return at;
+      }
+      for (std::size_t i = 0; i < members.size(); ++i)
+        if (!is_dropped(i) && members[i].first == k) return i;
+      return std::nullopt;
+    }
+
+    void drop(std::size_t i) {
+      if (dropped.size() <= i) dropped.resize(members.size());
+      dropped[i] = true;
+      members[i].second = Value();
+      ++dropped_count;
+    }
+
+    void append(Value&& v, std::size_t end) {
+      members.emplace_back(std::move(key), std::move(v));
+      info.items.push_back(end);
+      if (index.active()) {
+        index.put(members, members.size() - 1, key_hash);
+      } else if (members.size() == kIndexFrom) {
+        for (std::size_t i = 0; i < members.size(); ++i)
+          if (!is_dropped(i))
+            index.put(members, i, static_cast<std::uint32_t>(std::hash<std::string_view>{}(members[i].first)));
+      }
+    }
   };
 
   bool add(Value&& v) {
@@ -99,11 +200,13 @@ class DomBuilder : public nlohmann::json_sax<Value> {
       return true;
     }
     auto& frame = frames_.back();
-    if (frame.is_object)
-      frame.members.emplace_back(std::move(frame.key), std::move(v));
-    else
+    if (frame.is_object) {
+      if (frame.members.size() >= kMaxMembers) return fail("too many members in one object");
+      frame.append(std::move(v), consumed_);
+    } else {
       frame.elements.push_back(std::move(v));
-    frame.info.items.push_back(consumed_);
+      frame.info.items.push_back(consumed_);
+    }
     return true;
   }
 
@@ -122,13 +225,19 @@ class DomBuilder : public nlohmann::json_sax<Value> {
     if (frame.is_object) {
       v = Value::object();
       auto& members = *v.get_ptr<Value::object_t*>();
-      members.reserve(frame.members.size());
-      for (auto& [k, x] : frame.members) members.emplace_back(std::move(k), std::move(x));
+      members.reserve(frame.members.size() - frame.dropped_count);
+      for (std::size_t i = 0; i < frame.members.size(); ++i)
+        if (!frame.is_dropped(i)) members.emplace_back(std::move(frame.members[i].first), std::move(frame.members[i].second));
+      if (frame.dropped_count > 0) {
+        std::vector<std::size_t> items;
+        items.reserve(members.size());
+        for (std::size_t i = 0; i < frame.members.size(); ++i)
+          if (!frame.is_dropped(i)) items.push_back(frame.info.items[i]);
+        frame.info.items = std::move(items);
+      }
     } else {
       v = Value::array();
-      auto& elements = *v.get_ptr<Value::array_t*>();
-      elements.reserve(frame.elements.size());
-      for (auto& x : frame.elements) elements.push_back(std::move(x));
+      *v.get_ptr<Value::array_t*>() = std::move(frame.elements);
     }
     doc_.positions.at(v) = std::move(frame.info);
     return add(std::move(v));

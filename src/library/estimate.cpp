@@ -45,12 +45,12 @@ std::optional<std::uint64_t> Library::expected_run_ms(const Project& project) co
   };
   std::vector<Sample> samples;
   auto scanned = each([&](const SummaryRef& ref) {
-    const auto& job = ref->row.job;
-    if (ref->row.id == project.id || job.state != state::JobState::completed) return;
-    if (job.processing_ms == 0 || job.source_duration_ms == 0) return;
-    samples.push_back({ref->row.created_at_ms, job.finished_at_ms.value_or(0),
-                       static_cast<double>(job.processing_ms) / static_cast<double>(job.source_duration_ms),
-                       ref->transcribe});
+    const auto& s = *ref;
+    if (s.id == project.id || s.state != state::JobState::completed) return;
+    if (s.processing_ms == 0 || s.source_duration_ms == 0) return;
+    samples.push_back({s.created_at_ms, s.finished_at_ms.value_or(0),
+                       static_cast<double>(s.processing_ms) / static_cast<double>(s.source_duration_ms),
+                       s.transcribe});
   });
   if (!scanned) return std::nullopt;
   // The listing order (newest created first), then most recently finished first.

@@ -33,21 +33,21 @@ commands::Answer create_project(AppState& app, const json::Value& args) {
   constexpr std::string_view kName = "create_project";
   auto name = commands::arg<std::string>(args, "name", kName);
   if (!name) return std::unexpected(name.error());
-  auto source = commands::arg<std::string>(args, "sourcePath", kName);
-  if (!source) return std::unexpected(source.error());
+  auto source_path = commands::path_arg(args, "sourcePath", kName, &source::no_file);
+  if (!source_path) return std::unexpected(source_path.error());
   auto given = options_argument(args);
   if (!given) return std::unexpected(commands::invalid_args("options", kName, given.error()));
 
   auto options = capabilities::processing_options(std::move(*given));
   if (!options) return std::unexpected(options.error());
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(*source, ec)) return std::unexpected(fmt::format("There is no file at {}.", *source));
+  if (!std::filesystem::is_regular_file(*source_path, ec))
+    return std::unexpected(source::no_file(source_path->native(), {}));
   if (auto ready = offline_setup::require_paths(app.engine.models_dir); !ready) return std::unexpected(ready.error());
 
-  const std::filesystem::path source_path(*source);
-  auto project = Project::create(project_name(*name, source_path), source_path, std::move(*options), app.engine.work_dir,
+  auto project = Project::create(project_name(*name, *source_path), *source_path, std::move(*options), app.engine.work_dir,
                                  app.library.clock());
-  auto reading = source::inspect(app.engine, source_path);
+  auto reading = source::inspect(app.engine, *source_path);
   project.job.source_duration_ms = reading ? reading->duration_ms : 0;
   if (auto saved = app.library.save(project); !saved) return std::unexpected(saved.error().text());
   app.enqueue(project.id);

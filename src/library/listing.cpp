@@ -19,11 +19,11 @@ std::vector<ProjectRow> rows_of(const std::vector<const Summary*>& picked, std::
   std::vector<ProjectRow> out;
   const std::size_t end = std::min(picked.size(), from + count);
   if (from < end) out.reserve(end - from);
-  for (std::size_t i = from; i < end; ++i) out.push_back(picked[i]->row);
+  for (std::size_t i = from; i < end; ++i) out.push_back(picked[i]->row());
   return out;
 }
 
-bool newer(const Summary* a, const Summary* b) { return a->row.created_at_ms > b->row.created_at_ms; }
+bool newer(const Summary* a, const Summary* b) { return a->created_at_ms > b->created_at_ms; }
 
 }  // namespace
 
@@ -66,13 +66,13 @@ std::expected<ProjectPage, LibraryError> Library::page(const ProjectQuery& query
   std::vector<std::shared_ptr<const Summary>> kept;
   auto scanned = each([&](const SummaryRef& ref) {
     const Summary& s = *ref;
-    const auto st = s.row.job.state;
+    const auto st = s.state;
     ++out.counts.all;
     if (shows(Tab::processing, st)) ++out.counts.processing;
     if (shows(Tab::completed, st)) ++out.counts.completed;
     if (shows(Tab::failed, st)) ++out.counts.failed;
     if (!shows(query.tab, st)) return;
-    if (query.with_clips && s.row.clips_count == 0) return;
+    if (query.with_clips && s.clips_count == 0) return;
     if (!wanted.empty() && s.lower_name.find(wanted) == std::string::npos) return;
     kept.push_back(ref);
   });
@@ -85,7 +85,7 @@ std::expected<ProjectPage, LibraryError> Library::page(const ProjectQuery& query
     case Sort::latest: std::stable_sort(picked.begin(), picked.end(), newer); break;
     case Sort::oldest:
       std::stable_sort(picked.begin(), picked.end(),
-                       [](const Summary* a, const Summary* b) { return a->row.created_at_ms < b->row.created_at_ms; });
+                       [](const Summary* a, const Summary* b) { return a->created_at_ms < b->created_at_ms; });
       break;
     case Sort::name:
       std::stable_sort(picked.begin(), picked.end(),
@@ -93,8 +93,8 @@ std::expected<ProjectPage, LibraryError> Library::page(const ProjectQuery& query
       break;
     case Sort::clips:
       std::stable_sort(picked.begin(), picked.end(), [](const Summary* a, const Summary* b) {
-        if (a->row.clips_count != b->row.clips_count) return a->row.clips_count > b->row.clips_count;
-        return a->row.created_at_ms > b->row.created_at_ms;
+        if (a->clips_count != b->clips_count) return a->clips_count > b->clips_count;
+        return a->created_at_ms > b->created_at_ms;
       });
       break;
   }
@@ -113,7 +113,7 @@ std::expected<LibraryDigest, LibraryError> Library::digest(std::uint64_t recent)
   std::vector<std::shared_ptr<const Summary>> kept;
   auto scanned = each([&](const SummaryRef& ref) {
     const Summary& s = *ref;
-    out.clips_made += s.row.clips_count;
+    out.clips_made += s.clips_count;
     kept.push_back(ref);
   });
   if (!scanned) return std::unexpected(scanned.error());
@@ -125,12 +125,12 @@ std::expected<LibraryDigest, LibraryError> Library::digest(std::uint64_t recent)
 
   std::vector<const Summary*> notices;
   for (const Summary* s : all) {
-    const auto st = s->row.job.state;
-    if ((st == state::JobState::completed || st == state::JobState::failed) && s->row.job.finished_at_ms)
+    const auto st = s->state;
+    if ((st == state::JobState::completed || st == state::JobState::failed) && s->finished_at_ms)
       notices.push_back(s);
   }
   std::stable_sort(notices.begin(), notices.end(), [](const Summary* a, const Summary* b) {
-    return *a->row.job.finished_at_ms > *b->row.job.finished_at_ms;
+    return *a->finished_at_ms > *b->finished_at_ms;
   });
   out.notices = rows_of(notices, 0, kMaxNotices);
 
@@ -149,7 +149,8 @@ std::expected<SearchResults, LibraryError> Library::search(std::string_view quer
     if (s.lower_name.find(wanted) != std::string::npos) matches.push_back(ref);
     for (const auto& t : s.titles) {
       if (out.clips.size() >= kMaxClipHits) break;
-      if (t.lower.find(wanted) != std::string::npos) out.clips.push_back({s.row.id, s.row.name, t.rank, t.title});
+      if (s.lower(t).find(wanted) != std::string::npos)
+        out.clips.push_back({s.id, s.name, t.rank, std::string(s.title(t))});
     }
   });
   if (!scanned) return std::unexpected(scanned.error());
@@ -157,6 +158,17 @@ std::expected<SearchResults, LibraryError> Library::search(std::string_view quer
   for (const auto& s : matches) picked.push_back(s.get());
   std::stable_sort(picked.begin(), picked.end(), newer);
   out.projects = rows_of(picked, 0, kMaxProjectHits);
+  return out;
+}
+
+std::expected<std::vector<Library::JobEntry>, LibraryError> Library::job_states() const {
+  std::vector<std::pair<std::uint64_t, JobEntry>> found;
+  auto scanned = each([&](const SummaryRef& s) { found.push_back({s->created_at_ms, {s->id, s->state}}); });
+  if (!scanned) return std::unexpected(scanned.error());
+  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<JobEntry> out;
+  out.reserve(found.size());
+  for (auto& item : found) out.push_back(item.second);
   return out;
 }
 

@@ -7,10 +7,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <thread>
 #include <unordered_map>
-#include <unordered_set>
 
+#include "json/parse.hpp"
+#include "library/row_index.hpp"
 #include "library/summary.hpp"
 #include "log/log.hpp"
 #include "util/atomic_file.hpp"
@@ -24,23 +28,13 @@ namespace {
 constexpr std::string_view kTarget = "tolvo::library";
 constexpr std::uint64_t kCheckpointSpacingMs = 599'999;
 constexpr std::size_t kCheckpointsKept = 5;
+// How long the index writer waits for more changes before it writes.
+constexpr auto kIndexDelay = std::chrono::milliseconds(500);
+
+using row_index::FileKey;
+using row_index::key_of;
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
-
-// Identity of one version of a record file; a save always installs a new
-// inode, and the times and size catch changes made in place.
-struct FileKey {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  std::int64_t mtime_s = 0, mtime_ns = 0, ctime_s = 0, ctime_ns = 0;
-  friend bool operator==(const FileKey&, const FileKey&) = default;
-};
-
-FileKey key_of(const struct stat& st) {
-  return {st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec,
-          st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
-}
 
 std::error_code write_and_flush(const fs::path& path, std::string_view bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -58,6 +52,23 @@ std::error_code write_and_flush(const fs::path& path, std::string_view bytes) {
   if (!ec && ::fsync(fd) != 0) ec = last_error();
   if (::close(fd) != 0 && !ec) ec = last_error();
   return ec;
+}
+
+// Makes `to` a second name of the file at `from` (links followed), replacing
+// what stood there; where the file system has no hard links, a flushed copy.
+// Never rewrites the bytes of an existing file.
+std::error_code keep_copy(const fs::path& from, const fs::path& to) {
+  ::unlink(to.c_str());
+  if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS && errno != EXDEV)
+    return last_error();
+  auto bytes = util::read_file(from);
+  if (!bytes) return bytes.error();
+  if (auto err = write_and_flush(to, *bytes)) {
+    ::unlink(to.c_str());
+    return err;
+  }
+  return {};
 }
 
 // Reads a whole open file.
@@ -97,25 +108,121 @@ std::string UpdateError::text() const {
 }
 
 struct Library::Shared {
+  explicit Shared(fs::path root) : root(std::move(root)) {}
+  ~Shared();
+  Shared(const Shared&) = delete;
+  Shared& operator=(const Shared&) = delete;
+
+  const fs::path root;
+
   std::mutex locks_mutex;
   std::map<util::Uuid, std::unique_ptr<std::recursive_mutex>> locks;
 
   std::mutex folders_mutex;
   WorkFolders folders;
 
+  // Rows by project folder name.
   struct Cached {
     FileKey key;
+    std::int64_t read_at_ns = 0;
     std::shared_ptr<const Summary> summary;
+    std::uint64_t seen = 0;  // the last scan that met it
   };
   std::mutex cache_mutex;
   std::unordered_map<std::string, Cached> cache;
   // Bumped whenever the library replaces or removes a record, so that a scan
   // that read the file before cannot put an old version back in the cache.
   std::unordered_map<std::string, std::uint64_t> generation;
+  std::uint64_t scans = 0;
+  bool index_read = false;
+
+  // The newest checkpoint of each project folder as last listed, kept while
+  // the checkpoints folder is unchanged.
+  struct Kept {
+    FileKey folder;
+    std::int64_t listed_at_ns = 0;
+    std::optional<std::uint64_t> newest;
+  };
+  std::mutex kept_mutex;
+  std::unordered_map<std::string, Kept> kept;
+
+  // The index writer: one thread, started on the first change.
+  std::mutex writer_mutex;
+  std::condition_variable writer_wake;
+  bool dirty = false;
+  bool stop = false;
+  std::thread writer;
+  std::mutex write_mutex;  // one writer of the index file at a time
+
+  fs::path index_path() const { return root / row_index::kFileName; }
+  // Fills the cache from the index file once; a damaged or foreign index is
+  // passed over and rebuilt from the records.
+  void read_index();  // under cache_mutex
+  void changed();
+  void write_index();
+  void write_loop();
 };
 
+Library::Shared::~Shared() {
+  {
+    std::lock_guard lock(writer_mutex);
+    stop = true;
+  }
+  writer_wake.notify_all();
+  if (writer.joinable()) writer.join();
+}
+
+void Library::Shared::read_index() {
+  if (index_read) return;
+  index_read = true;
+  auto bytes = util::read_file(index_path());
+  if (!bytes) return;
+  auto entries = row_index::decode(*bytes);
+  if (!entries) {
+    logging::debug(kTarget, "the row index could not be read; it is made again", {{"path", index_path()}});
+    return;
+  }
+  cache.reserve(entries->size());
+  for (auto& e : *entries) cache.emplace(std::move(e.name), Cached{e.key, e.read_at_ns, std::move(e.summary), 0});
+}
+
+void Library::Shared::changed() {
+  {
+    std::lock_guard lock(writer_mutex);
+    dirty = true;
+    if (!writer.joinable() && !stop) writer = std::thread([this] { write_loop(); });
+  }
+  writer_wake.notify_all();
+}
+
+void Library::Shared::write_loop() {
+  std::unique_lock lock(writer_mutex);
+  for (;;) {
+    writer_wake.wait(lock, [&] { return dirty || stop; });
+    if (!dirty) return;
+    if (!stop) writer_wake.wait_for(lock, kIndexDelay, [&] { return stop; });
+    dirty = false;
+    lock.unlock();
+    write_index();
+    lock.lock();
+  }
+}
+
+void Library::Shared::write_index() {
+  std::lock_guard writing(write_mutex);
+  std::vector<row_index::Entry> entries;
+  {
+    std::lock_guard lock(cache_mutex);
+    entries.reserve(cache.size());
+    for (const auto& [name, c] : cache) entries.push_back({name, c.key, c.read_at_ns, c.summary});
+  }
+  auto written = util::write_atomically(index_path(), row_index::encode(entries));
+  if (!written)
+    logging::debug(kTarget, "could not write the row index", {{"error", written.error()}, {"path", index_path()}});
+}
+
 Library::Library(fs::path root, const util::Clock& clock)
-    : root_(std::move(root)), clock_(&clock), shared_(std::make_shared<Shared>()) {}
+    : root_(root), clock_(&clock), shared_(std::make_shared<Shared>(std::move(root))) {}
 
 std::expected<Library, LibraryError> Library::open(fs::path root, const util::Clock& clock) {
   std::error_code ec;
@@ -194,39 +301,84 @@ std::expected<void, LibraryError> Library::save_locked(const Project& project) c
   if (!bytes) return std::unexpected(LibraryError::corrupt(record, bytes.error()));
   if (auto check = read_project(*bytes); !check) return std::unexpected(LibraryError::corrupt(record, check.error()));
 
-  if (util::is_regular_file(record)) {
-    fs::copy_file(record, backup_path(record), fs::copy_options::overwrite_existing, ec);
-    const auto kept_folder = folder / "checkpoints";
-    const auto kept = checkpoints(kept_folder);
-    const std::uint64_t now = clock_->now_ms();
-    bool due = kept.empty();
-    if (!due) {
-      std::uint64_t newest = checkpoint_at(kept.back()).value_or(0);
-      due = (newest > now ? 0 : now - newest) > kCheckpointSpacingMs;
-    }
-    if (due) {
-      fs::create_directories(kept_folder, ec);
-      if (!ec) {
-        fs::copy_file(record, kept_folder / (std::to_string(now) + ".json"), fs::copy_options::overwrite_existing, ec);
-        if (!ec && kept.size() >= kCheckpointsKept) {
-          for (std::size_t i = 0; i + (kCheckpointsKept - 1) < kept.size(); ++i) fs::remove(kept[i], ec);
-        }
-      }
-    }
+  // The new bytes are on disk before any kept copy changes, so a save that
+  // fails here (a full disk) leaves the backup and checkpoints as they were.
+  const auto partial = util::partial_path(record);
+  if (auto err = write_and_flush(partial, *bytes)) {
+    ::unlink(partial.c_str());
+    return std::unexpected(LibraryError::io(partial, "write the record", err));
   }
 
-  const auto partial = util::partial_path(record);
-  if (auto err = write_and_flush(partial, *bytes))
-    return std::unexpected(LibraryError::io(partial, "write the record", err));
+  // The record being replaced stays reachable under a spare name; it becomes
+  // the backup once the new record is in place.
+  const auto backup = backup_path(record);
+  const auto held = util::partial_path(backup);
+  bool holding = false;
+  if (struct stat st {}; ::stat(record.c_str(), &st) == 0 && S_ISREG(st.st_mode)) holding = !keep_copy(record, held);
+
   if (::rename(partial.c_str(), record.c_str()) != 0) {
     auto err = last_error();
     ::unlink(partial.c_str());
+    if (holding) ::unlink(held.c_str());
     return std::unexpected(LibraryError::io(record, "move the record into place", err));
   }
   forget(record);
+  if (holding) {
+    add_checkpoint(folder, held);
+    if (::rename(held.c_str(), backup.c_str()) != 0) ::unlink(held.c_str());
+  }
   // The new record is in place; a failed folder flush only weakens durability.
   util::sync_folder(folder);
   return {};
+}
+
+std::optional<std::uint64_t> Library::newest_checkpoint(const fs::path& kept_folder) const {
+  const auto& name = kept_folder.native();
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0) return std::nullopt;
+  const auto key = key_of(st);
+  {
+    std::lock_guard lock(shared_->kept_mutex);
+    auto hit = shared_->kept.find(name);
+    if (hit != shared_->kept.end() && hit->second.folder == key && row_index::settled(key, hit->second.listed_at_ns))
+      return hit->second.newest;
+  }
+  const auto listed_at = row_index::now_ns();
+  const auto kept = checkpoints(kept_folder);
+  std::optional<std::uint64_t> newest;
+  if (!kept.empty()) newest = checkpoint_at(kept.back());
+  std::lock_guard lock(shared_->kept_mutex);
+  shared_->kept[name] = Shared::Kept{key, listed_at, newest};
+  return newest;
+}
+
+void Library::add_checkpoint(const fs::path& folder, const fs::path& old_record) const {
+  const auto kept_folder = folder / "checkpoints";
+  const std::uint64_t now = clock_->now_ms();
+  if (auto newest = newest_checkpoint(kept_folder); newest && (*newest > now ? 0 : now - *newest) <= kCheckpointSpacingMs)
+    return;
+  const auto kept = checkpoints(kept_folder);
+  {
+    std::lock_guard lock(shared_->kept_mutex);
+    shared_->kept.erase(kept_folder.native());
+  }
+  std::error_code ec;
+  fs::create_directories(kept_folder, ec);
+  if (ec) return;
+  // A copy of its own (once in ten minutes at most), so that a change made in
+  // place to the backup never reaches the checkpoint; written aside and
+  // renamed, so a checkpoint is never seen half written.
+  const auto target = kept_folder / (std::to_string(now) + ".json");
+  const auto spare = util::partial_path(target);
+  auto bytes = util::read_file(old_record);
+  if (!bytes) return;
+  if (write_and_flush(spare, *bytes) || ::rename(spare.c_str(), target.c_str()) != 0) {
+    ::unlink(spare.c_str());
+    return;
+  }
+  if (kept.size() >= kCheckpointsKept) {
+    for (std::size_t i = 0; i + (kCheckpointsKept - 1) < kept.size(); ++i) fs::remove(kept[i], ec);
+  }
 }
 
 std::expected<Project, UpdateError> Library::update(const util::Uuid& id, const Edit& edit) const {
@@ -308,26 +460,45 @@ std::expected<std::vector<Project>, LibraryError> Library::list() const {
 }
 
 void Library::forget(const fs::path& record) const {
-  std::lock_guard lock(shared_->cache_mutex);
-  const auto& key = record.native();
-  shared_->cache.erase(key);
-  ++shared_->generation[key];
+  const auto name = record.parent_path().filename().native();
+  bool erased = false;
+  {
+    std::lock_guard lock(shared_->cache_mutex);
+    erased = shared_->cache.erase(name) > 0;
+    ++shared_->generation[name];
+  }
+  if (erased) shared_->changed();
 }
 
-std::shared_ptr<const Library::Summary> Library::summary_of(const fs::path& record) const {
-  const auto& name = record.native();
+void Library::write_index() const {
+  bool dirty = false;
+  {
+    std::lock_guard lock(shared_->writer_mutex);
+    std::swap(dirty, shared_->dirty);
+  }
+  if (dirty) shared_->write_index();
+}
+
+std::shared_ptr<const Library::Summary> Library::summary_of(int root_fd, const std::string& name,
+                                                            std::uint64_t scan) const {
+  const std::string relative = name + "/project.json";
   struct stat st {};
-  if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  if (::fstatat(root_fd, relative.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  const auto key = key_of(st);
   std::uint64_t generation = 0;
   {
     std::lock_guard lock(shared_->cache_mutex);
     auto hit = shared_->cache.find(name);
-    if (hit != shared_->cache.end() && hit->second.key == key_of(st)) return hit->second.summary;
+    if (hit != shared_->cache.end() && hit->second.key == key && row_index::settled(key, hit->second.read_at_ns)) {
+      hit->second.seen = scan;
+      return hit->second.summary;
+    }
     auto g = shared_->generation.find(name);
     if (g != shared_->generation.end()) generation = g->second;
   }
   // Read and identify the same open file, so the key always matches the bytes.
-  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  const auto read_at = row_index::now_ns();
+  int fd = ::openat(root_fd, relative.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd >= 0) {
     struct stat opened {};
     std::expected<std::string, std::error_code> bytes = std::unexpected(std::error_code());
@@ -336,15 +507,22 @@ std::shared_ptr<const Library::Summary> Library::summary_of(const fs::path& reco
     if (bytes) {
       if (auto project = read_project(*bytes)) {
         auto summary = std::make_shared<const Summary>(Summary::of(*project));
-        std::lock_guard lock(shared_->cache_mutex);
-        auto g = shared_->generation.find(name);
-        if ((g == shared_->generation.end() ? 0 : g->second) == generation)
-          shared_->cache[name] = Shared::Cached{key_of(opened), summary};
+        bool kept = false;
+        {
+          std::lock_guard lock(shared_->cache_mutex);
+          auto g = shared_->generation.find(name);
+          if ((g == shared_->generation.end() ? 0 : g->second) == generation) {
+            shared_->cache[name] = Shared::Cached{key_of(opened), read_at, summary, scan};
+            kept = true;
+          }
+        }
+        if (kept) shared_->changed();
         return summary;
       }
     }
   }
   // Damaged or vanished: the full read with its fallback and warning.
+  const auto record = root_ / name / "project.json";
   auto project = read(record);
   if (!project) {
     logging::warn(kTarget, "skipping an unreadable record", {{"error", project.error().text()}, {"path", record}});
@@ -354,38 +532,70 @@ std::shared_ptr<const Library::Summary> Library::summary_of(const fs::path& reco
 }
 
 std::expected<void, LibraryError> Library::each(const std::function<void(const SummaryRef&)>& take) const {
+  std::uint64_t scan = 0;
+  {
+    std::lock_guard lock(shared_->cache_mutex);
+    shared_->read_index();
+    scan = ++shared_->scans;
+  }
   DIR* dir = ::opendir(root_.c_str());
   if (!dir) return std::unexpected(LibraryError::io(root_, "read the library directory", last_error()));
-  std::unordered_set<std::string> seen;
-  std::string record = root_.native();
-  if (!record.empty() && record.back() != '/') record += '/';
-  const std::size_t base = record.size();
+  const int root_fd = ::dirfd(dir);
+  std::string name;
   while (struct dirent* entry = ::readdir(dir)) {
-    std::string_view name = entry->d_name;
+    name = entry->d_name;
     if (name == "." || name == "..") continue;
-    record.resize(base);
-    record.append(name).append("/project.json");
-    auto summary = summary_of(fs::path(record));
-    if (!summary) continue;
-    seen.insert(record);
-    take(summary);
+    if (auto summary = summary_of(root_fd, name, scan)) take(summary);
   }
   ::closedir(dir);
-  // Drop rows of records that are gone.
-  std::lock_guard lock(shared_->cache_mutex);
-  if (shared_->cache.size() > seen.size())
-    std::erase_if(shared_->cache, [&](const auto& item) { return !seen.contains(item.first); });
+  // Drop rows of records that are gone (or were met by no scan since).
+  bool dropped = false;
+  {
+    std::lock_guard lock(shared_->cache_mutex);
+    dropped = std::erase_if(shared_->cache, [&](const auto& item) { return item.second.seen < scan; }) > 0;
+  }
+  if (dropped) shared_->changed();
   return {};
 }
 
 Library::Summary Library::Summary::of(const Project& project) {
   Summary s;
-  s.row = ProjectRow::of(project);
+  s.id = project.id;
+  s.name = project.name;
   s.lower_name = util::to_lower(project.name);
-  for (const auto& clip : project.clips)
-    if (clip.title) s.titles.push_back({clip.rank, *clip.title, util::to_lower(*clip.title)});
+  s.created_at_ms = project.created_at_ms;
+  s.state = project.job.state;
+  s.finished_at_ms = project.job.finished_at_ms;
+  s.clips_count = project.clips.size();
+  s.processing_ms = project.job.processing_ms;
+  s.source_duration_ms = project.job.source_duration_ms;
   s.transcribe = project.options.transcribe;
+  s.row_json = json::to_compact(ProjectRow::of(project)).value_or(std::string());
+  for (const auto& clip : project.clips) {
+    if (!clip.title) continue;
+    const auto lower = util::to_lower(*clip.title);
+    Title t{clip.rank, static_cast<std::uint32_t>(s.texts.size()), static_cast<std::uint32_t>(clip.title->size()), 0,
+            static_cast<std::uint32_t>(lower.size())};
+    s.texts += *clip.title;
+    t.lower_at = static_cast<std::uint32_t>(s.texts.size());
+    s.texts += lower;
+    s.titles.push_back(t);
+  }
+  s.texts.shrink_to_fit();
   return s;
+}
+
+ProjectRow Library::Summary::row() const {
+  if (auto value = json::parse(row_json))
+    if (auto row = json::from_value<ProjectRow>(*value)) return std::move(*row);
+  ProjectRow row;
+  row.id = id;
+  row.name = name;
+  row.created_at_ms = created_at_ms;
+  row.clips_count = clips_count;
+  row.job.state = state;
+  row.job.finished_at_ms = finished_at_ms;
+  return row;
 }
 
 std::optional<std::uint64_t> parse_decimal(std::string_view text) {

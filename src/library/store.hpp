@@ -7,7 +7,9 @@
 // never share a partial file; `update` runs a load-change-save under that
 // lock. Rows for the listing operations are cached by the record file's
 // identity (inode, size, times) and dropped whenever the library itself
-// replaces or removes a record, so the cache never changes an answer.
+// replaces or removes a record, so the cache never changes an answer. The
+// cache persists beside the records as a row index, read on the first scan
+// and written in the background after changes.
 // Copies of a Library share their locks and cache.
 #include <cstdint>
 #include <expected>
@@ -95,9 +97,21 @@ class Library {
   // Every readable record, newest created first.
   std::expected<std::vector<Project>, LibraryError> list() const;
 
+  // The job state of every readable record, newest created first: `list`
+  // without reading whole records.
+  struct JobEntry {
+    util::Uuid id;
+    state::JobState state = state::JobState::queued;
+  };
+  std::expected<std::vector<JobEntry>, LibraryError> job_states() const;
+
   std::expected<ProjectPage, LibraryError> page(const ProjectQuery& query) const;
   std::expected<LibraryDigest, LibraryError> digest(std::uint64_t recent) const;
   std::expected<SearchResults, LibraryError> search(std::string_view query) const;
+
+  // Writes the row index now when it changed since it was last written
+  // (otherwise a background writer does it shortly after a change).
+  void write_index() const;
 
   // How long the engine run of `project` is expected to take, from the paces
   // of earlier completed runs; none when it cannot be told.
@@ -114,8 +128,12 @@ class Library {
   // Hands each readable record's summary to `take`, in listing order.
   using SummaryRef = std::shared_ptr<const Summary>;
   std::expected<void, LibraryError> each(const std::function<void(const SummaryRef&)>& take) const;
-  std::shared_ptr<const Summary> summary_of(const std::filesystem::path& record) const;
+  std::shared_ptr<const Summary> summary_of(int root_fd, const std::string& name, std::uint64_t scan) const;
   void forget(const std::filesystem::path& record) const;
+  // The newest checkpoint's time, listing the folder only when it changed.
+  std::optional<std::uint64_t> newest_checkpoint(const std::filesystem::path& kept_folder) const;
+  // Keeps `old_record` as a checkpoint of the project folder when one is due.
+  void add_checkpoint(const std::filesystem::path& folder, const std::filesystem::path& old_record) const;
   bool inside_work_folders(const std::filesystem::path& folder) const;
 
   std::filesystem::path root_;

@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <random>
 #include <thread>
 
 #include "log/log.hpp"
@@ -139,16 +146,80 @@ TEST_F(Store, FailedSaveLeavesTheOldRecordAndCopiesUnchanged) {
                                         " could not be read: path contains invalid UTF-8 characters");
   EXPECT_EQ((std::tuple{read_text(record()), read_text(library::backup_path(record())), names_in(kept())}), before);
 
-  // A partial file that cannot be written.
+  // A partial file that cannot be written (as on a full disk), with a
+  // checkpoint due: the backup and the checkpoints stay as they were.
   fs::create_directories(record().string() + ".partial/x");
   project.name = "c";
+  clock.advance(600'000);
   auto failed = lib.save(project);
+  EXPECT_EQ((std::tuple{read_text(record()), read_text(library::backup_path(record())), names_in(kept())}), before);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind(), library::LibraryError::Kind::Io);
   EXPECT_EQ(failed.error().action(), "write the record");
   EXPECT_EQ(failed.error().path(), record().string() + ".partial");
   EXPECT_TRUE(failed.error().text().starts_with("could not write the record " + record().string() + ".partial: "));
   EXPECT_EQ(lib.load(project.id)->name, "b");
+}
+
+TEST_F(Store, BackupIsTheReplacedFileAndTheCheckpointACopyOfItsOwn) {
+  save_named("a");
+  struct stat old {};
+  ASSERT_EQ(::stat(record().c_str(), &old), 0);
+  clock.advance(1000);
+  save_named("b");
+  struct stat backup {}, checkpoint {};
+  ASSERT_EQ(::stat(library::backup_path(record()).c_str(), &backup), 0);
+  ASSERT_EQ(::stat(library::checkpoints(kept()).back().c_str(), &checkpoint), 0);
+  EXPECT_EQ(backup.st_ino, old.st_ino);
+  EXPECT_NE(checkpoint.st_ino, old.st_ino);
+  EXPECT_EQ(read_text(library::checkpoints(kept()).back()), read_text(library::backup_path(record())));
+  EXPECT_EQ(names_in(folder()), (std::vector<std::string>{"checkpoints", "project.json", "project.json.backup"}));
+}
+
+// A child saves one project in a loop and is killed at random moments: every
+// kept file stays readable and the project reads after each kill.
+TEST(StoreCrash, KilledSavesLeaveEveryCopyReadable) {
+  TempDir dir;
+  auto lib = *library::Library::open(dir / "library");
+  auto project = library::Project::create("Crash", "/videos/crash.mp4", library::JobOptions::defaults(), dir / "jobs");
+  for (int c = 0; c < 40; ++c) {
+    library::Clip clip;
+    clip.rank = static_cast<std::uint64_t>(c + 1);
+    clip.title = "Clip " + std::to_string(c);
+    project.clips.push_back(clip);
+  }
+  ASSERT_TRUE(lib.save(project));
+  const auto record = lib.record_path(project.id);
+  std::mt19937 random(std::random_device{}());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int kills = 0;
+  for (; kills < 300 && std::chrono::steady_clock::now() < deadline; ++kills) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // A checkpoint is due on every save, so pruning runs too.
+      util::ManualClock clock(library::now_ms() + static_cast<std::uint64_t>(kills) * 100'000'000);
+      auto own = *library::Library::open(dir / "library", clock);
+      for (std::uint64_t n = 0;; ++n) {
+        clock.advance(600'001);
+        project.job.processing_ms = n;
+        (void)own.save(project);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 30'000));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+
+    ASSERT_TRUE(lib.read_exactly(record)) << "kill " << kills;
+    if (fs::exists(library::backup_path(record))) {
+      ASSERT_TRUE(lib.read_exactly(library::backup_path(record))) << "kill " << kills;
+    }
+    for (const auto& kept : library::checkpoints(record.parent_path() / "checkpoints"))
+      ASSERT_TRUE(lib.read_exactly(kept)) << kept << " after kill " << kills;
+    ASSERT_TRUE(lib.load(project.id)) << "kill " << kills;
+  }
+  EXPECT_GE(kills, 200);
 }
 
 TEST_F(Store, DamagedRecordIsReadFromTheKeptCopies) {

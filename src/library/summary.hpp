@@ -1,6 +1,9 @@
 #pragma once
-// What the listing operations keep of one record: its row and the lower-cased
-// texts they match against. Internal to the library.
+// What the listing operations keep of one record: the few fields they filter,
+// count and sort on, the lower-cased texts they match against, and the full
+// row as compact JSON, decoded only for the rows an answer holds. Internal to
+// the library.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,18 +12,31 @@
 namespace library {
 
 struct Library::Summary {
+  // A clip title and its lower-cased form, as places in `texts`.
   struct Title {
     std::uint64_t rank = 0;
-    std::string title;
-    std::string lower;
+    std::uint32_t at = 0, size = 0, lower_at = 0, lower_size = 0;
   };
 
-  ProjectRow row;
+  util::Uuid id;
+  std::string name;
   std::string lower_name;
-  std::vector<Title> titles;  // clips that have a title, in clip-list order
+  std::uint64_t created_at_ms = 0;
+  state::JobState state = state::JobState::queued;
+  std::optional<std::uint64_t> finished_at_ms;
+  std::uint64_t clips_count = 0;
+  std::uint64_t processing_ms = 0;
+  std::uint64_t source_duration_ms = 0;
   bool transcribe = true;
+  std::string row_json;       // ProjectRow::of the record, compact JSON
+  std::vector<Title> titles;  // clips that have a title, in clip-list order
+  std::string texts;          // every title and its lower-cased form, end to end
+
+  std::string_view title(const Title& t) const { return std::string_view(texts).substr(t.at, t.size); }
+  std::string_view lower(const Title& t) const { return std::string_view(texts).substr(t.lower_at, t.lower_size); }
 
   static Summary of(const Project& project);
+  ProjectRow row() const;
 };
 
 }  // namespace library

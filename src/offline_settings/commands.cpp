@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <vector>
+
 #include "offline_settings/project_move.hpp"
 #include "offline_settings/settings.hpp"
 #include "util/atomic_file.hpp"
@@ -12,12 +15,64 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::expected<void, std::string> usable_folder(const fs::path& folder) {
-  const std::string text = folder.string();
+// The folders a save makes, removed again (when still empty) unless the save
+// goes through, so a refused save leaves none behind.
+class MadeFolders {
+ public:
+  MadeFolders() = default;
+  MadeFolders(const MadeFolders&) = delete;
+  MadeFolders& operator=(const MadeFolders&) = delete;
+  ~MadeFolders() {
+    std::error_code ec;
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) fs::remove(*it, ec);
+  }
+
+  // Creates the folder with any missing parents, noting each one made.
+  std::expected<void, std::string> make(const fs::path& folder) {
+    std::vector<fs::path> missing;
+    std::error_code ec;
+    for (fs::path p = folder; !p.empty() && !fs::exists(fs::symlink_status(p, ec)); p = p.parent_path()) {
+      missing.push_back(p);
+      if (p == p.parent_path()) break;
+    }
+    fs::create_directories(folder, ec);
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+      std::error_code there;
+      if (fs::is_directory(fs::symlink_status(*it, there))) made_.push_back(*it);
+    }
+    if (ec) return std::unexpected(util::os_error_text(ec));
+    return {};
+  }
+
+  // The save went through: the folders stay.
+  void keep() { made_.clear(); }
+
+ private:
+  std::vector<fs::path> made_;
+};
+
+// What can be told of a folder before anything is made: it is absolute, holds
+// no NUL byte (the system would make the part before it), and the nearest
+// existing item on its way is a folder.
+std::expected<void, std::string> folder_can_be_made(const fs::path& folder) {
+  const std::string& text = folder.native();
   if (text.empty() || text.front() != '/') return std::unexpected(std::string(kAbsoluteFolders));
+  if (text.find('\0') != std::string::npos) return std::unexpected(std::string(util::kNulInPath));
+  for (fs::path p = folder;; p = p.parent_path()) {
+    std::error_code ec;
+    auto st = fs::status(p, ec);
+    if (!ec) {
+      if (!fs::is_directory(st)) return std::unexpected(util::os_error_text(ENOTDIR));
+      return {};
+    }
+    if (ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) return {};
+    if (p == p.parent_path()) return {};
+  }
+}
+
+std::expected<void, std::string> usable_folder(const fs::path& folder, MadeFolders& made) {
+  if (auto ok = made.make(folder); !ok) return ok;
   std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(util::os_error_text(ec));
   const fs::path probe = folder / (".tolvo-write-check-" + util::Uuid::random_v4().to_string());
   auto written = util::write_atomically(probe, "", fs::path(probe.string() + ".partial"));
   if (!written) return std::unexpected(util::os_error_text(written.error()));
@@ -27,11 +82,11 @@ std::expected<void, std::string> usable_folder(const fs::path& folder) {
 }
 
 // A project's record must not land on a different record in the new root.
-std::expected<void, std::string> destination_free(const fs::path& current, const fs::path& destination) {
+std::expected<void, std::string> destination_free(const fs::path& current, const fs::path& destination,
+                                                  MadeFolders& made) {
   if (same_folder(current, destination) && current.filename() == destination.filename()) return {};
+  if (auto ok = made.make(destination.parent_path()); !ok) return ok;
   std::error_code ec;
-  fs::create_directories(destination.parent_path(), ec);
-  if (ec) return std::unexpected(util::os_error_text(ec));
   if (!fs::exists(fs::symlink_status(destination, ec))) return {};
   auto there = util::read_file(destination);
   if (!there) return std::unexpected(util::os_error_text(there.error()));
@@ -62,15 +117,21 @@ commands::Answer offline_save_settings(const json::Value& args, const fs::path& 
   if (profile != "eco" && profile != "custom" && profile != "balanced" && profile != "performance")
     return std::unexpected(std::string(kUnsupportedProfile));
 
-  for (const fs::path* folder :
-       {&settings->workspace, &settings->projects, &settings->cache, &settings->temp, &settings->exports})
-    if (auto ok = usable_folder(*folder); !ok) return std::unexpected(ok.error());
+  const std::initializer_list<const fs::path*> folders = {&settings->workspace, &settings->projects, &settings->cache,
+                                                          &settings->temp, &settings->exports};
+  // Every folder is checked before any is made.
+  for (const fs::path* folder : folders)
+    if (auto ok = folder_can_be_made(*folder); !ok) return std::unexpected(ok.error());
+  MadeFolders made;
+  for (const fs::path* folder : folders)
+    if (auto ok = usable_folder(*folder, made); !ok) return std::unexpected(ok.error());
 
   auto ids = context.project_ids();
   if (!ids) return std::unexpected(ids.error());
   for (const auto& id : *ids) {
     const fs::path destination = settings->projects / id.to_string() / "project.json";
-    if (auto ok = destination_free(context.record_path(id), destination); !ok) return std::unexpected(ok.error());
+    if (auto ok = destination_free(context.record_path(id), destination, made); !ok)
+      return std::unexpected(ok.error());
   }
 
   // A damaged stored record must not block its own repair.
@@ -82,6 +143,7 @@ commands::Answer offline_save_settings(const json::Value& args, const fs::path& 
   if (!same_folder(in_use, settings->projects)) settings->previous_projects = in_use;
 
   if (auto ok = store(*settings, app_data); !ok) return std::unexpected(ok.error());
+  made.keep();
   return json::Value(nullptr);
 }
 

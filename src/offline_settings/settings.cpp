@@ -15,11 +15,13 @@ namespace {
 namespace fs = std::filesystem;
 constexpr std::string_view kTarget = "tolvo::settings";
 
-// The stored "processing" value: null when none is stored.
+// The stored "processing" value: null when none is stored. Only reads, so it
+// needs no free space and makes no store.
 std::expected<json::Value, std::string> stored_value(const fs::path& app_data) {
-  auto repo = repository::local::LocalRepository::create(app_data / "local");
+  auto repo = repository::local::LocalRepository::existing(app_data / "local");
   if (!repo) return std::unexpected(repo.error());
-  auto prefs = repo->get("preferences", {});
+  if (!*repo) return json::Value(nullptr);
+  auto prefs = (*repo)->get("preferences", {});
   if (!prefs) return std::unexpected(prefs.error());
   return json::member(*prefs, "processing");
 }
@@ -139,6 +141,9 @@ std::size_t Settings::threads() const {
 
 std::expected<Settings, std::string> start(const fs::path& app_data, EngineFolders& folders) {
   const Settings fallback = Settings::defaults(app_data);
+  // The store is made (or brought up to date) once here; reads never make it.
+  if (auto made = repository::local::account_client(app_data); !made)
+    logging::warn(kTarget, "the local store could not be prepared", {{"error", made.error()}});
   auto loaded = Settings::load(app_data);
   if (!loaded) {
     logging::warn(kTarget, "processing settings could not be read; using the defaults for this start",

@@ -6,7 +6,9 @@
 #include "offline_settings/commands.hpp"
 #include "offline_settings/project_move.hpp"
 #include "repository/local.hpp"
+#include "testing/full_disk.hpp"
 #include "testing/temp_dir.hpp"
+#include "util/os_error.hpp"
 
 namespace offline_settings {
 namespace {
@@ -318,10 +320,53 @@ TEST_F(SaveSettingsTest, Refusals) {
     EXPECT_EQ(answer.error(), c.expected) << c.name;
     EXPECT_EQ(stored(), nullptr) << c.name << ": nothing stored";
   }
-  EXPECT_TRUE(fs::is_directory(dir / "ws")) << "folders before a refused one are made and tested";
+  EXPECT_FALSE(fs::exists(dir / "ws")) << "every folder is checked before any is made";
   auto missing = offline_save_settings(json::Value::object(), app(), context);
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().find("invalid args `settings` for command `offline_save_settings`"), std::string::npos);
+}
+
+TEST_F(SaveSettingsTest, ARefusedSaveLeavesNoFolderBehind) {
+  write_text(dir / "a-file", "not a folder");
+  const std::string nul(1, '\0');
+  struct Case {
+    std::string name;
+    std::function<void(Settings&)> change;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"NUL in projects", [&](Settings& s) { s.projects = (dir / "lib").string() + nul + "/x"; },
+       std::string(util::kNulInPath)},
+      {"NUL in the last folder", [&](Settings& s) { s.exports = (dir / "exp").string() + nul; },
+       std::string(util::kNulInPath)},
+      {"relative last folder", [](Settings& s) { s.exports = "exp"; }, std::string(kAbsoluteFolders)},
+      {"a file on the way", [&](Settings& s) { s.temp = dir / "a-file" / "tmp"; }, util::os_error_text(ENOTDIR)},
+  };
+  auto none_made = [&](const std::string& name) {
+    for (const char* folder : {"ws", "lib", "cache", "tmp", "exp"})
+      EXPECT_FALSE(fs::exists(dir / folder)) << name << ": " << folder;
+  };
+  for (const auto& c : cases) {
+    Settings s = wanted();
+    c.change(s);
+    auto answer = save(s);
+    ASSERT_FALSE(answer) << c.name;
+    EXPECT_EQ(answer.error(), c.expected) << c.name;
+    EXPECT_EQ(stored(), nullptr) << c.name;
+    none_made(c.name);
+  }
+
+  // A refusal after the folders were made and tested takes back what it made.
+  const util::Uuid id = util::Uuid::random_v4();
+  ids = {id};
+  root_in_use = dir / "old";
+  write_text(root_in_use / id.to_string() / "project.json", "record");
+  Settings s = wanted();
+  s.projects = dir / "other" / "lib";
+  write_text(s.projects / id.to_string() / "project.json", "a different record");
+  EXPECT_EQ(save(s).error(), kDifferentRecord);
+  none_made("different record");
+  EXPECT_TRUE(fs::exists(s.projects / id.to_string() / "project.json")) << "what was there stays";
 }
 
 TEST_F(SaveSettingsTest, DestinationWithADifferentRecordIsRefused) {
@@ -333,6 +378,37 @@ TEST_F(SaveSettingsTest, DestinationWithADifferentRecordIsRefused) {
   ASSERT_TRUE(save(wanted())) << "an identical copy passes";
   write_text(dir / "lib" / id.to_string() / "project.json", "other");
   EXPECT_EQ(save(wanted()).error(), kDifferentRecord);
+}
+
+TEST_F(SettingsTest, ShowingTheSettingsNeedsNoFreeSpace) {
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path& app)> prepare;
+    std::string shown;  // the profile shown, and whether a store is there afterwards
+  };
+  const Case cases[] = {
+      {"a stored record",
+       [](const fs::path& app) {
+         Settings s = Settings::defaults(app);
+         s.profile = "eco";
+         if (!store(s, app)) throw std::runtime_error("the record could not be stored");
+       },
+       "eco, store"},
+      {"no store yet", [](const fs::path& app) { fs::create_directories(app); }, "balanced, no store"},
+  };
+  for (const auto& c : cases) {
+    auto run = testing_support::on_full_disk(
+        [&](const fs::path& root) { c.prepare(root / "app"); },
+        [](const fs::path& root) {
+          auto shown = offline_settings::offline_settings(root / "app");
+          if (!shown) return "failed: " + shown.error();
+          std::error_code ec;
+          const bool store = fs::exists(root / "app" / "local" / "library.sqlite3", ec);
+          return (*shown)["profile"].get<std::string>() + (store ? ", store" : ", no store");
+        });
+    if (!run.made) GTEST_SKIP() << "no full disk could be made: " << run.reason;
+    EXPECT_EQ(run.answer, c.shown) << c.name;
+  }
 }
 
 TEST_F(SaveSettingsTest, ADamagedStoredRecordCanBeShownAndRepaired) {

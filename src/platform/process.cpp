@@ -3,17 +3,19 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <set>
+#include <span>
 #include <system_error>
 #include <thread>
 
@@ -156,7 +158,7 @@ void follow(std::shared_ptr<ChildState> s, int out_fd, int err_fd, int pid_fd) {
   close_fd(fds[1]);
   close_fd(pid_fd);
   for (int i = 0; i < 2; ++i)
-    split[i].finish([&](std::string line) { push(*s, ChildEvent{kinds[i], std::move(line), {}}); });
+    split[i].finish([&](std::string line) { push(*s, ChildEvent{kinds[i], std::move(line), {}, true}); });
 
   // Wait without reaping first, so that kill() never signals a reused pid.
   siginfo_t info{};
@@ -188,6 +190,135 @@ void follow(std::shared_ptr<ChildState> s, int out_fd, int err_fd, int pid_fd) {
   s->changed.notify_all();
 }
 
+// Where to look for the program: itself when it names a path, else each
+// folder of our PATH in turn (as execvp would).
+std::vector<std::string> program_candidates(const std::filesystem::path& program) {
+  const std::string& name = program.native();
+  if (name.empty() || name.find('/') != std::string::npos) return {name};
+  const char* path = std::getenv("PATH");
+  std::string_view folders = path && *path ? path : "/bin:/usr/bin";
+  std::vector<std::string> out;
+  while (true) {
+    const auto colon = folders.find(':');
+    std::string_view folder = folders.substr(0, colon);
+    out.push_back(folder.empty() ? name : fmt::format("{}/{}", folder, name));
+    if (colon == std::string_view::npos) break;
+    folders.remove_prefix(colon + 1);
+  }
+  return out;
+}
+
+// Everything the child needs between fork and exec, made beforehand: after
+// fork only async-signal-safe calls are made.
+struct ChildSetup {
+  int stdin_fd = -1;  // -1: /dev/null
+  int stdout_fd = -1;
+  int stderr_fd = -1;
+  bool own_group = true;
+  const char* working_directory = nullptr;
+  std::span<const char* const> paths;
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+};
+
+// Makes `from` the descriptor `to`, without close-on-exec.
+bool move_fd(int from, int to) {
+  if (from == to) return ::fcntl(to, F_SETFD, 0) == 0;
+  return ::dup2(from, to) == to;
+}
+
+[[noreturn]] void child_fail(int report, int error) {
+  (void)!::write(report, &error, sizeof error);
+  ::_exit(127);
+}
+
+// In the child: ends with its parent (SIGKILL once the spawning thread, which
+// lives as long as the process, is gone), then lays out its descriptors,
+// folder and signals and runs the program. A failure is reported on `report`.
+[[noreturn]] void become_child(const ChildSetup& s, pid_t parent, int report) {
+  if (s.own_group && ::setpgid(0, 0) != 0) child_fail(report, errno);
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) child_fail(report, errno);
+  // The parent may have ended before the line above.
+  if (::getppid() != parent) ::_exit(127);
+  int in = s.stdin_fd;
+  if (in < 0 && (in = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) < 0) child_fail(report, errno);
+  if (!move_fd(in, 0) || !move_fd(s.stdout_fd, 1) || !move_fd(s.stderr_fd, 2)) child_fail(report, errno);
+  if (s.working_directory && ::chdir(s.working_directory) != 0) child_fail(report, errno);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  ::sigaction(SIGPIPE, &dfl, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  int error = ENOENT;
+  for (const char* path : s.paths) {
+    ::execve(path, s.argv, s.envp);
+    // Keep looking past a folder that does not hold it; remember a refusal.
+    if (errno == EACCES) error = EACCES;
+    else if (errno != ENOENT && errno != ENOTDIR) error = errno;
+    if (error != ENOENT && error != EACCES) break;
+  }
+  child_fail(report, error);
+}
+
+// Forks and runs the program; the child's pid, or the errno of the failure.
+std::expected<pid_t, int> fork_child(const ChildSetup& setup) {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) < 0) return std::unexpected(errno);
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) become_child(setup, parent, report[1]);
+  const int fork_error = errno;
+  ::close(report[1]);
+  if (pid < 0) {
+    ::close(report[0]);
+    return std::unexpected(fork_error);
+  }
+  // Closed by a successful exec; else the child's errno.
+  int error = 0;
+  ssize_t n;
+  while ((n = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  ::close(report[0]);
+  if (n == static_cast<ssize_t>(sizeof error)) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return std::unexpected(error);
+  }
+  return pid;
+}
+
+// The parent-death signal follows the thread that forked, not the process:
+// every child is forked by one thread that never ends.
+void on_spawning_thread(const std::function<void()>& work) {
+  struct Spawner {
+    std::mutex mutex;
+    std::condition_variable changed;
+    const std::function<void()>* job = nullptr;
+    std::uint64_t done = 0;
+  };
+  static Spawner* spawner = [] {
+    auto* s = new Spawner;  // outlives every caller
+    std::thread([s] {
+      std::unique_lock lock(s->mutex);
+      for (;;) {
+        s->changed.wait(lock, [&] { return s->job != nullptr; });
+        (*s->job)();
+        s->job = nullptr;
+        ++s->done;
+        s->changed.notify_all();
+      }
+    }).detach();
+    return s;
+  }();
+  std::unique_lock lock(spawner->mutex);
+  spawner->changed.wait(lock, [&] { return spawner->job == nullptr; });
+  spawner->job = &work;
+  const auto ticket = spawner->done + 1;
+  spawner->changed.notify_all();
+  spawner->changed.wait(lock, [&] { return spawner->done >= ticket; });
+}
+
 struct Pipe {
   int read = -1, write = -1;
   ~Pipe() {
@@ -209,31 +340,6 @@ std::expected<std::shared_ptr<ChildState>, std::string> start(const Command& com
     in.read = fds[0], in.write = fds[1];
   }
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (command.with_stdin)
-    posix_spawn_file_actions_adddup2(&actions, in.read, 0);
-  else
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out.write, 1);
-  posix_spawn_file_actions_adddup2(&actions, err.write, 2);
-  if (command.working_directory)
-    posix_spawn_file_actions_addchdir_np(&actions, command.working_directory->c_str());
-
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setpgroup(&attr, 0);
-  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-  if (command.own_group) flags |= POSIX_SPAWN_SETPGROUP;
-  posix_spawnattr_setflags(&attr, flags);
-
   std::vector<std::string> args;
   args.push_back(command.program.string());
   args.insert(args.end(), command.arguments.begin(), command.arguments.end());
@@ -244,24 +350,35 @@ std::expected<std::shared_ptr<ChildState>, std::string> start(const Command& com
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
+  std::vector<std::string> candidates = program_candidates(command.program);
+  std::vector<const char*> paths;
+  for (auto& c : candidates) paths.push_back(c.c_str());
+
+  ChildSetup setup;
+  setup.stdin_fd = in.read;
+  setup.stdout_fd = out.write;
+  setup.stderr_fd = err.write;
+  setup.own_group = command.own_group;
+  setup.working_directory = command.working_directory ? command.working_directory->c_str() : nullptr;
+  setup.paths = paths;
+  setup.argv = argv.data();
+  setup.envp = envp.data();
 
   auto state = std::make_shared<ChildState>();
   state->collect = collect;
   state->own_group = command.own_group;
-  pid_t pid = -1;
-  int rc;
-  {
-    // Registered before the thread starts so a stop on the way out sees it.
+  std::expected<pid_t, int> forked = std::unexpected(0);
+  on_spawning_thread([&] {
+    // Registered under the lock so that a stop on the way out sees it.
     std::lock_guard lock(registry().mutex);
-    rc = ::posix_spawnp(&pid, command.program.c_str(), &actions, &attr, argv.data(), envp.data());
-    if (rc == 0) {
-      state->pid = pid;
+    forked = fork_child(setup);
+    if (forked) {
+      state->pid = *forked;
       registry().live.insert(state);
     }
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) return std::unexpected(os_error(rc));
+  });
+  if (!forked) return std::unexpected(os_error(forked.error()));
+  const pid_t pid = *forked;
 
   close_fd(out.write);
   close_fd(err.write);
@@ -343,6 +460,13 @@ std::expected<Output, std::string> run_to_end(const Command& command) {
   Child child(*state);
   child.close_stdin();
   Output out;
+  if (command.time_limit) {
+    std::unique_lock lock((*state)->mutex);
+    if (!(*state)->changed.wait_for(lock, *command.time_limit, [&] { return (*state)->finished; })) {
+      lock.unlock();
+      out.timed_out = child.kill();
+    }
+  }
   out.status = child.wait();
   std::lock_guard lock((*state)->mutex);
   out.stdout_bytes = std::move((*state)->out_bytes);

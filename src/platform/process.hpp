@@ -1,10 +1,12 @@
 #pragma once
 // Child processes: spawned in a process group of their own with extra
-// environment, both output pipes read at once on a thread of their own, output
+// environment, each ending with the application (killed when it goes, however
+// it goes), both output pipes read at once on a thread of their own, output
 // handed on as whole lines (each line made valid UTF-8 on its own), every
 // child reaped and kept in a registry so the application can stop them all.
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -40,6 +42,9 @@ struct Command {
   // Start the child in a process group of its own (killed as a whole); off,
   // it stays in ours, so whoever kills our group kills it too.
   bool own_group = true;
+  // run_to_end only: past this the child's group is killed and the output
+  // says it timed out.
+  std::optional<std::chrono::milliseconds> time_limit;
 };
 
 // One thing that happened to a running child, in the order it happened.
@@ -48,6 +53,8 @@ struct ChildEvent {
   Kind kind;
   std::string text;     // the line without its line ending, or the error text
   ExitStatus status{};  // for terminated
+  // The stream's last line, which ended without a line feed.
+  bool unfinished = false;
 };
 
 struct ChildState;
@@ -102,6 +109,7 @@ struct Output {
   ExitStatus status;
   std::string stdout_bytes;
   std::string stderr_bytes;
+  bool timed_out = false;  // killed at the command's time limit
 };
 
 // Runs the program to its end and collects both streams as bytes.

@@ -16,6 +16,7 @@ platform::Command sh(std::string script) { return {"/bin/sh", {"-c", std::move(s
 
 struct Seen {
   std::vector<std::string> out, err;
+  std::vector<std::string> unfinished;  // lines that ended without a line feed
   platform::ExitStatus status;
 };
 
@@ -25,6 +26,7 @@ Seen drain(platform::Child& child) {
     if (e->kind == Kind::stdout_line) seen.out.push_back(e->text);
     if (e->kind == Kind::stderr_line) seen.err.push_back(e->text);
     if (e->kind == Kind::terminated) seen.status = e->status;
+    if (e->unfinished) seen.unfinished.push_back(e->text);
   }
   return seen;
 }
@@ -34,11 +36,12 @@ TEST(Process, DeliversWholeLinesOfBothStreamsAndTheExitCode) {
     const char* script;
     std::vector<std::string> out, err;
     std::optional<int> code;
+    std::vector<std::string> unfinished = {};
   } cases[] = {
       // pieces of one line written apart arrive as one line
       {"printf 'ab'; sleep 0.05; printf 'cd\\nef\\n'; echo oops >&2; exit 3", {"abcd", "ef"}, {"oops"}, 3},
       // a last line without a line feed is still delivered; CR LF endings lose the CR
-      {"printf 'one\\r\\ntwo'; printf 'x' >&2", {"one", "two"}, {"x"}, 0},
+      {"printf 'one\\r\\ntwo'; printf 'x' >&2", {"one", "two"}, {"x"}, 0, {"two", "x"}},
       // a character split across two writes is not garbled
       {"printf '\\303'; sleep 0.05; printf '\\251t\\n'", {"\xC3\xA9t"}, {}, 0},
       // invalid bytes are replaced per line
@@ -52,6 +55,7 @@ TEST(Process, DeliversWholeLinesOfBothStreamsAndTheExitCode) {
     EXPECT_EQ(seen.out, c.out) << c.script;
     EXPECT_EQ(seen.err, c.err) << c.script;
     EXPECT_EQ(seen.status.code, c.code) << c.script;
+    EXPECT_EQ(seen.unfinished, c.unfinished) << c.script;
   }
 }
 
@@ -139,6 +143,46 @@ TEST(Process, StopAllChildrenEndsEveryRegisteredChild) {
   EXPECT_EQ(a->wait().signal, SIGKILL);
   EXPECT_EQ(b->wait().signal, SIGKILL);
   EXPECT_EQ(platform::running_children(), 0u);
+}
+
+TEST(Process, RunToEndStopsAChildAtItsTimeLimit) {
+  auto slow = sh("sleep 30");
+  slow.time_limit = std::chrono::milliseconds(200);
+  const auto start = std::chrono::steady_clock::now();
+  auto out = platform::run_to_end(slow);
+  ASSERT_TRUE(out);
+  EXPECT_TRUE(out->timed_out);
+  EXPECT_EQ(out->status.signal, SIGKILL);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+
+  auto quick = sh("echo fine");
+  quick.time_limit = std::chrono::seconds(20);
+  auto done = platform::run_to_end(quick);
+  ASSERT_TRUE(done);
+  EXPECT_FALSE(done->timed_out);
+  EXPECT_EQ(done->stdout_bytes, "fine\n");
+}
+
+TEST(Process, AChildOutlivesTheThreadThatStartedIt) {
+  // Children end with the application, not with whichever thread asked for them.
+  std::optional<platform::Child> child;
+  std::thread([&] { child.emplace(*platform::spawn(sh("sleep 30"))); }).join();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(child->handle().running());
+  EXPECT_TRUE(child->kill());
+  EXPECT_EQ(child->wait().signal, SIGKILL);
+}
+
+TEST(Process, AWorkingFolderThatCannotBeEnteredIsAStartFailure) {
+  auto in_missing = sh("pwd");
+  in_missing.working_directory = "/nonexistent/folder";
+  auto out = platform::run_to_end(in_missing);
+  ASSERT_FALSE(out);
+  EXPECT_NE(out.error().find("No such file"), std::string::npos) << out.error();
+  in_missing.working_directory = "/";
+  out = platform::run_to_end(in_missing);
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(out->stdout_bytes, "/\n");
 }
 
 TEST(Process, ChildrenStartWithSigpipeAtItsDefault) {

@@ -1,5 +1,8 @@
 #include "platform/tools.hpp"
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <system_error>
 
 #include "log/log.hpp"
@@ -32,20 +35,36 @@ std::string_view target_triple() {
 #endif
 }
 
+bool on_search_path(std::string_view name, std::string_view search_path) {
+  std::size_t start = 0;
+  while (start <= search_path.size()) {
+    auto end = search_path.find(':', start);
+    if (end == std::string_view::npos) end = search_path.size();
+    std::string_view dir = search_path.substr(start, end - start);
+    // An empty entry means the current folder, as for the shell.
+    auto candidate = (dir.empty() ? std::filesystem::path(".") : std::filesystem::path(dir)) / name;
+    if (is_regular(candidate) && ::access(candidate.c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 std::filesystem::path resolve_tool_in(std::string_view name, const std::optional<std::filesystem::path>& beside,
-                                      const std::filesystem::path& source_dir) {
+                                      const std::filesystem::path& source_dir, std::string_view search_path) {
   if (beside) {
     auto candidate = *beside / name;
     if (is_regular(candidate)) return candidate;
   }
   auto development = source_dir / "binaries" / (std::string(name) + "-" + std::string(target_triple()));
   if (is_regular(development)) return development;
-  logging::warn("tolvo::platform", "no bundled binary; falling back to PATH", {{"tool", name}});
+  logging::write(on_search_path(name, search_path) ? logging::Level::debug : logging::Level::warn, "tolvo::platform",
+                 "no bundled binary; falling back to PATH", {{"tool", name}});
   return std::filesystem::path(name);
 }
 
 std::filesystem::path resolve_tool(std::string_view name) {
-  return resolve_tool_in(name, executable_dir(), TOLVO_SOURCE_DIR);
+  const char* search_path = std::getenv("PATH");
+  return resolve_tool_in(name, executable_dir(), TOLVO_SOURCE_DIR, search_path ? search_path : "");
 }
 
 std::expected<std::filesystem::path, std::string> shipped_program(std::string_view name) {

@@ -18,12 +18,18 @@ std::optional<std::filesystem::path> executable_dir();
 std::string_view target_triple();
 
 // Never fails: a path beside the executable, a development copy, or the bare
-// name (after the warning "no bundled binary; falling back to PATH").
+// name. The bare name is logged "no bundled binary; falling back to PATH": at
+// debug level when PATH has the program (the normal case on Linux), as a
+// warning when it is missing altogether.
 std::filesystem::path resolve_tool(std::string_view name);
 
-// The same lookup with the two folders given.
+// The same lookup with the two folders and the search path given.
 std::filesystem::path resolve_tool_in(std::string_view name, const std::optional<std::filesystem::path>& beside,
-                                      const std::filesystem::path& source_dir);
+                                      const std::filesystem::path& source_dir, std::string_view search_path);
+
+// Whether a folder of the colon-separated `search_path` holds an executable
+// file called `name`.
+bool on_search_path(std::string_view name, std::string_view search_path);
 
 // A program shipped beside the executable (the engine "tolvo"): that path,
 // or the reason there is none.

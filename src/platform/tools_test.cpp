@@ -12,29 +12,36 @@ using testing_support::TempDir;
 using testing_support::write_text;
 
 TEST(ResolveTool, LooksBesideTheExecutableThenTheDevelopmentTreeThenPath) {
-  TempDir beside, source;
+  TempDir beside, source, system_bin;
   write_text(beside / "ffmpeg", "");
   fs::create_directories(beside / "ffprobe");  // a folder is not the program
   write_text(source.path() / "binaries" / ("ffprobe-" + std::string(platform::target_triple())), "");
+  write_text(system_bin / "deno", "");
+  fs::permissions(system_bin / "deno", fs::perms::owner_exec, fs::perm_options::add);
+  write_text(system_bin / "yt-dlp", "");  // not executable: does not count
+  const std::string search_path = "/nonexistent:" + system_bin.path().string();
 
+  // The bare name is normal when the system has the program; only a program
+  // found nowhere is worth a warning.
   struct Case {
     const char* name;
     fs::path expected;
-    bool warns;
+    std::optional<logging::Level> logged;
   } cases[] = {
-      {"ffmpeg", beside / "ffmpeg", false},
-      {"ffprobe", source.path() / "binaries" / ("ffprobe-" + std::string(platform::target_triple())), false},
-      {"yt-dlp", "yt-dlp", true},
+      {"ffmpeg", beside / "ffmpeg", std::nullopt},
+      {"ffprobe", source.path() / "binaries" / ("ffprobe-" + std::string(platform::target_triple())), std::nullopt},
+      {"deno", "deno", logging::Level::debug},
+      {"yt-dlp", "yt-dlp", logging::Level::warn},
   };
   for (const auto& c : cases) {
     logging::Capture capture;
-    EXPECT_EQ(platform::resolve_tool_in(c.name, beside.path(), source.path()), c.expected) << c.name;
-    auto records = capture.records();
-    bool warned = !records.empty() && records.back().message == "no bundled binary; falling back to PATH" &&
-                  records.back().field("tool") == c.name;
-    EXPECT_EQ(warned, c.warns) << c.name;
+    EXPECT_EQ(platform::resolve_tool_in(c.name, beside.path(), source.path(), search_path), c.expected) << c.name;
+    std::optional<logging::Level> logged;
+    for (const auto& r : capture.records())
+      if (r.message == "no bundled binary; falling back to PATH" && r.field("tool") == c.name) logged = r.level;
+    EXPECT_EQ(logged, c.logged) << c.name;
   }
-  EXPECT_EQ(platform::resolve_tool_in("deno", std::nullopt, source.path()), fs::path("deno"));
+  EXPECT_EQ(platform::resolve_tool_in("deno", std::nullopt, source.path(), ""), fs::path("deno"));
 }
 
 TEST(ResolveTool, ShippedProgramsSitBesideTheRunningExecutable) {

@@ -129,6 +129,26 @@ Result<sqlite::Connection> LocalRepository::open() const {
   return db;
 }
 
+Result<std::optional<LocalRepository>> LocalRepository::existing(std::filesystem::path folder, const util::Clock& clock) {
+  LocalRepository repo(std::move(folder), clock);
+  std::error_code ec;
+  if (!std::filesystem::exists(repo.database_path(), ec)) {
+    if (ec) return std::unexpected(util::os_error_text(ec));
+    return std::optional<LocalRepository>();
+  }
+  return std::optional<LocalRepository>(std::move(repo));
+}
+
+Result<sqlite::Connection> LocalRepository::open_for_reading(bool index_in_memory) const {
+  auto db = sqlite::Connection::open(database_path(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+  if (!db) return db;
+  if (auto ok = db->busy_timeout(5000); !ok) return std::unexpected(ok.error());
+  // Set before the first read: the journal's index then lives in memory.
+  if (index_in_memory)
+    if (auto ok = db->exec("PRAGMA locking_mode=EXCLUSIVE"); !ok) return std::unexpected(ok.error());
+  return db;
+}
+
 Result<PathParts> LocalRepository::parts(std::string_view path) {
   auto slash = path.find('/');
   PathParts out;
@@ -178,28 +198,27 @@ Result<std::vector<json::Value>> LocalRepository::folders(sqlite::Connection& db
 Result<json::Value> LocalRepository::get(std::string_view path, const Query& query) const {
   auto split = parts(path);
   if (!split) return std::unexpected(split.error());
-  auto db = open();
-  if (!db) return std::unexpected(db.error());
-  const auto& collection = split->collection;
+  return reading([&](sqlite::Connection& db) -> Result<json::Value> {
+    const auto& collection = split->collection;
+    if (collection == "preferences") {
+      auto doc = document(db, "preferences", "settings");
+      if (!doc) return std::unexpected(doc.error());
+      return *doc ? sorted(**doc) : default_preferences();
+    }
+    if (collection == "media-folders") {
+      auto all = folders(db);
+      if (!all) return std::unexpected(all.error());
+      return sorted(json::Value{{"folders", json::Value(std::move(*all))}});
+    }
+    if (!split->item || *split->item == "choices") return list(db, *split, query);
 
-  if (collection == "preferences") {
-    auto doc = document(*db, "preferences", "settings");
+    auto doc = document(db, collection, *split->item);
     if (!doc) return std::unexpected(doc.error());
-    return *doc ? sorted(**doc) : default_preferences();
-  }
-  if (collection == "media-folders") {
-    auto all = folders(*db);
-    if (!all) return std::unexpected(all.error());
-    return sorted(json::Value{{"folders", json::Value(std::move(*all))}});
-  }
-  if (!split->item || *split->item == "choices") return list(*db, *split, query);
-
-  auto doc = document(*db, collection, *split->item);
-  if (!doc) return std::unexpected(doc.error());
-  if (!*doc) return std::unexpected(std::string(kNotFound));
-  if (collection == "templates")
-    return sorted(json::Value{{"related", json::Value::array()}, {"template", std::move(**doc)}});
-  return sorted(json::Value{{"kit", std::move(**doc)}});
+    if (!*doc) return std::unexpected(std::string(kNotFound));
+    if (collection == "templates")
+      return sorted(json::Value{{"related", json::Value::array()}, {"template", std::move(**doc)}});
+    return sorted(json::Value{{"kit", std::move(**doc)}});
+  });
 }
 
 Result<json::Value> LocalRepository::list(sqlite::Connection& db, const PathParts& parts, const Query& query) const {

@@ -15,6 +15,7 @@
 
 #include "json/value.hpp"
 #include "repository/document.hpp"
+#include "repository/media_kind.hpp"
 #include "repository/sqlite.hpp"
 #include "util/clock.hpp"
 
@@ -52,8 +53,31 @@ class LocalRepository {
   const std::filesystem::path& folder() const { return folder_; }
   std::filesystem::path database_path() const { return folder_ / "library.sqlite3"; }
 
+  // A handle on a store made earlier, touching nothing; none when no
+  // database is there.
+  static Result<std::optional<LocalRepository>> existing(std::filesystem::path folder,
+                                                         const util::Clock& clock = util::system_clock());
+
   // A new connection: read-write, busy time-out 5000 ms, write-ahead journal.
   Result<sqlite::Connection> open() const;
+
+  // Runs `body` on a connection that only reads: nothing is created or set.
+  // Readers of a write-ahead journal share an index file beside the database
+  // that SQLite grows on first use; when that fails for want of space the
+  // read runs again on a connection that keeps the index in memory (holding
+  // the database to itself meanwhile), so a read never needs free space.
+  template <class F>
+  auto reading(F&& body) const -> decltype(body(std::declval<sqlite::Connection&>())) {
+    {
+      auto db = open_for_reading(false);
+      if (!db) return std::unexpected(db.error());
+      auto out = body(*db);
+      if (out || !db->short_of_space()) return out;
+    }  // closed first: the second connection needs the database to itself
+    auto alone = open_for_reading(true);
+    if (!alone) return std::unexpected(alone.error());
+    return body(*alone);
+  }
 
   // Splits "collection[/item[/...]]"; refuses collections this edition lacks.
   static Result<PathParts> parts(std::string_view path);
@@ -68,14 +92,19 @@ class LocalRepository {
                            const std::vector<AssetFile>& files = {}) const;
   Result<json::Value> remove(std::string_view path) const;
 
+  // `seen`: what a look inside the file found, correcting the kind its
+  // name gives.
   Result<json::Value> import_media(const std::filesystem::path& file, std::uint64_t duration_ms,
-                                   std::optional<double> frame_rate) const;
+                                   std::optional<double> frame_rate,
+                                   const std::optional<Sighting>& seen = std::nullopt) const;
   Result<std::filesystem::path> media_path(std::string_view id) const;
   Result<std::string> bytes(std::string_view path) const;
 
  private:
   LocalRepository(std::filesystem::path folder, const util::Clock& clock)
       : folder_(std::move(folder)), clock_(&clock) {}
+
+  Result<sqlite::Connection> open_for_reading(bool index_in_memory) const;
 
   Result<json::Value> save_document(const PathParts& parts, const json::Value& body,
                                     const std::vector<AssetFile>& files) const;

@@ -31,7 +31,8 @@ std::string library_kind(const std::string& name) {
 }  // namespace
 
 Result<json::Value> LocalRepository::import_media(const std::filesystem::path& file, std::uint64_t duration_ms,
-                                                  std::optional<double> frame_rate) const {
+                                                  std::optional<double> frame_rate,
+                                                  const std::optional<Sighting>& seen) const {
   std::error_code ec;
   auto canonical = std::filesystem::canonical(file, ec);
   if (ec) return std::unexpected(util::os_error_text(ec));
@@ -51,7 +52,7 @@ Result<json::Value> LocalRepository::import_media(const std::filesystem::path& f
       {"frame_rate", frame_rate && std::isfinite(*frame_rate) ? json::Value(*frame_rate) : json::Value()},
       {"height", nullptr},
       {"id", id},
-      {"kind", library_kind(name)},
+      {"kind", kind_seen(library_kind(name), seen)},
       {"local_path", canonical.string()},
       {"name", util::to_valid_utf8(name)},
       {"sizeBytes", static_cast<std::uint64_t>(st.st_size)},
@@ -69,9 +70,7 @@ Result<json::Value> LocalRepository::import_media(const std::filesystem::path& f
 }
 
 Result<std::filesystem::path> LocalRepository::media_path(std::string_view id) const {
-  auto db = open();
-  if (!db) return std::unexpected(db.error());
-  auto doc = document(*db, "media", id);
+  auto doc = reading([&](sqlite::Connection& db) { return document(db, "media", id); });
   if (!doc) return std::unexpected(doc.error());
   if (!*doc) return std::unexpected(std::string("The media was not found."));
   const auto& local = json::member(**doc, "local_path");
@@ -91,20 +90,20 @@ Result<std::string> LocalRepository::bytes(std::string_view path) const {
     if (slash == std::string_view::npos) break;
     start = slash + 1;
   }
-  auto db = open();
-  if (!db) return std::unexpected(db.error());
-  if (pieces.size() != 4 || pieces[0] != "brand-kits" || pieces[2] != "file" ||
-      (pieces[3] != "logo" && pieces[3] != "music"))
-    return std::unexpected(std::string("Unknown local asset."));
-  auto kit = document(*db, "brand-kits", pieces[1]);
-  if (!kit) return std::unexpected(kit.error());
-  if (!*kit) return std::unexpected(std::string("The brand kit was not found."));
-  const auto& uuid = json::member(**kit, std::string(pieces[3]) + "_uuid");
-  if (!uuid.is_string()) return std::unexpected(std::string("The file is unavailable."));
-  auto lookup = db->prepare("SELECT path FROM files WHERE id=?1");
-  if (!lookup) return std::unexpected(lookup.error());
-  if (auto ok = lookup->bind(1, uuid.get_ref<const std::string&>()); !ok) return std::unexpected(ok.error());
-  auto stored = db->one_text(*lookup, "path");
+  auto stored = reading([&](sqlite::Connection& db) -> Result<std::string> {
+    if (pieces.size() != 4 || pieces[0] != "brand-kits" || pieces[2] != "file" ||
+        (pieces[3] != "logo" && pieces[3] != "music"))
+      return std::unexpected(std::string("Unknown local asset."));
+    auto kit = document(db, "brand-kits", pieces[1]);
+    if (!kit) return std::unexpected(kit.error());
+    if (!*kit) return std::unexpected(std::string("The brand kit was not found."));
+    const auto& uuid = json::member(**kit, std::string(pieces[3]) + "_uuid");
+    if (!uuid.is_string()) return std::unexpected(std::string("The file is unavailable."));
+    auto lookup = db.prepare("SELECT path FROM files WHERE id=?1");
+    if (!lookup) return std::unexpected(lookup.error());
+    if (auto ok = lookup->bind(1, uuid.get_ref<const std::string&>()); !ok) return std::unexpected(ok.error());
+    return db.one_text(*lookup, "path");
+  });
   if (!stored) return std::unexpected(stored.error());
   auto content = util::read_file(*stored);
   if (!content) return std::unexpected(util::os_error_text(content.error()));

@@ -20,6 +20,13 @@ std::string kind_of(const std::filesystem::path& path) {
   return "video";
 }
 
+std::string kind_seen(std::string by_name, const std::optional<Sighting>& seen) {
+  if (!seen) return by_name;
+  if (!seen->picture) return "audio";
+  if (!seen->runs) return "image";
+  return by_name == "audio" ? "video" : by_name;
+}
+
 std::vector<std::uint64_t> beats_in(const std::optional<json::Value>& answer) {
   std::vector<std::uint64_t> out;
   if (!answer) return out;

@@ -18,6 +18,20 @@ namespace repository {
 // "video", "audio" or "image" from the file name's extension; never fails.
 std::string kind_of(const std::filesystem::path& path);
 
+// What a look inside a readable file found: a picture (a cover attached to
+// a sound file is none) and whether it runs for a time.
+struct Sighting {
+  bool picture = false;
+  bool runs = false;
+  friend bool operator==(const Sighting&, const Sighting&) = default;
+};
+
+// The kind by name, corrected by what the file holds: no picture is
+// "audio", a picture that does not run is "image", a running picture named
+// as a sound is "video". Without a sighting (an unreadable file) the name
+// decides.
+std::string kind_seen(std::string by_name, const std::optional<Sighting>& seen);
+
 // The non-negative integer elements of the answer's "beats_ms" array.
 std::vector<std::uint64_t> beats_in(const std::optional<json::Value>& answer);
 

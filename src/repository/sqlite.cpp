@@ -83,6 +83,11 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 
 std::string Connection::error() const { return sqlite3_errmsg(db_); }
 
+bool Connection::short_of_space() const {
+  const int code = sqlite3_errcode(db_) & 0xff;
+  return code == SQLITE_IOERR || code == SQLITE_FULL;
+}
+
 Result<void> Connection::busy_timeout(int ms) {
   if (sqlite3_busy_timeout(db_, ms) != SQLITE_OK) return std::unexpected(error());
   return {};

@@ -80,6 +80,9 @@ class Connection {
 
   sqlite3* handle() const { return db_; }
   std::string error() const;
+  // Whether the last failed call failed for want of disk space or an
+  // input/output error.
+  bool short_of_space() const;
 
  private:
   explicit Connection(sqlite3* db) : db_(db) {}

@@ -87,7 +87,7 @@ namespace source {
 namespace {
 
 std::string sentence(const Rejection& r) {
-  if (r.reason == "no_streams") return "This file can't be read as a video. It may be damaged, or not a video at all.";
+  if (r.reason == "no_streams") return std::string(kUnreadable);
   if (r.reason == "no_video_stream") return "There is no picture in this file to cut clips from.";
   if (r.reason == "no_audio_stream") return "This recording has no sound track, which a run needs.";
   if (r.reason == "unknown_duration") return "This file doesn't say how long it runs, so it can't be cut.";
@@ -114,24 +114,35 @@ std::expected<Reading, std::string> parse_reading(std::string_view text) {
     }
   }
   if (!outcome->validation.rejections.empty()) reading.refused = sentence(outcome->validation.rejections.front());
+  if (reading.refused != kUnreadable)
+    reading.seen = repository::Sighting{outcome->media.video.has_value(), outcome->media.duration.has_value()};
   return reading;
 }
 
-std::expected<Reading, std::string> inspect(const engine::EnginePaths& paths, const std::filesystem::path& file) {
+std::expected<Reading, std::string> inspect(const engine::EnginePaths& paths, const std::filesystem::path& file,
+                                            std::chrono::milliseconds time_limit) {
   auto program = platform::shipped_program("tolvo");
   if (!program) return std::unexpected("the engine could not be found: " + program.error());
   platform::Command command;
   command.program = *program;
   command.arguments = {"probe", file.string(), "--format", "json"};
   command.environment = paths.environment();
+  command.time_limit = time_limit;
   auto output = platform::run_to_end(command);
   if (!output) return std::unexpected("the engine could not be started: " + output.error());
+  if (output->timed_out) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(time_limit).count();
+    return std::unexpected(fmt::format("The engine did not finish reading this file within {} second{} and was stopped.",
+                                       seconds, seconds == 1 ? "" : "s"));
+  }
   if (!output->status.success()) return std::unexpected(models::refused(output->stderr_bytes, output->status));
   return parse_reading(output->stdout_bytes);
 }
 
+std::string no_file(std::string_view given, commands::PathFault) { return fmt::format("There is no file at {}.", given); }
+
 commands::Answer inspect_source(const work::WorkState& gate, const engine::EnginePaths& paths, const json::Value& args) {
-  auto path = commands::arg<std::string>(args, "path", "inspect_source");
+  auto path = commands::path_arg(args, "path", "inspect_source", &no_file);
   if (!path) return std::unexpected(path.error());
   auto guard = gate.processing();
   if (!guard) return std::unexpected(guard.error());

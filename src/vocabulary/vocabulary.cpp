@@ -3,6 +3,9 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "log/log.hpp"
 #include "util/atomic_file.hpp"
@@ -57,6 +60,22 @@ bool holds_whitespace(std::string_view text) {
 
 std::string layout(const json::Value& array) { return json::pretty(array); }
 
+// One lock per file, for the life of the process: a change reads what the
+// one before it wrote, and writers take turns with the file's one partial
+// name.
+std::unique_lock<std::recursive_mutex> lock_file(const fs::path& file) {
+  static std::mutex guard;
+  static std::map<fs::path, std::unique_ptr<std::recursive_mutex>> locks;
+  std::recursive_mutex* lock;
+  {
+    std::lock_guard hold(guard);
+    auto& slot = locks[file.lexically_normal()];
+    if (!slot) slot = std::make_unique<std::recursive_mutex>();
+    lock = slot.get();
+  }
+  return std::unique_lock(*lock);
+}
+
 }  // namespace
 
 std::vector<Entry> Vocabulary::list() const {
@@ -87,6 +106,7 @@ std::expected<Entry, std::string> Vocabulary::remember(std::string_view heard_in
   const std::string meant(util::trim(meant_in));
   if (heard.empty() || holds_whitespace(heard)) return std::unexpected(std::string(kOneWord));
   if (meant.empty() || meant == heard) return std::unexpected(std::string(kSomethingDifferent));
+  auto lock = lock_file(file_);
   auto entries = for_change();
   if (!entries) return std::unexpected(entries.error());
   std::erase_if(*entries, [&](const Entry& e) { return e.heard == heard; });
@@ -97,6 +117,7 @@ std::expected<Entry, std::string> Vocabulary::remember(std::string_view heard_in
 }
 
 std::expected<void, std::string> Vocabulary::forget(std::string_view id) const {
+  auto lock = lock_file(file_);
   auto entries = for_change();
   if (!entries) return std::unexpected(entries.error());
   std::erase_if(*entries, [&](const Entry& e) { return e.id == id; });
@@ -125,10 +146,8 @@ std::expected<void, std::string> write_atomically(const fs::path& target, std::s
     fs::create_directories(target.parent_path(), ec);
     if (ec) return std::unexpected(util::os_error_text(ec));
   }
-  // Each writer has a partial file of its own, so two writers never mix bytes.
-  fs::path partial = target;
-  partial += "." + util::random_hex(8) + ".partial";
-  auto written = util::write_atomically(target, bytes, partial);
+  auto lock = lock_file(target);
+  auto written = util::write_atomically(target, bytes);
   if (!written) return std::unexpected(util::os_error_text(written.error()));
   return {};
 }

@@ -53,8 +53,9 @@ class Vocabulary {
   std::filesystem::path file_;
 };
 
-// Creates the parent folder and replaces `target` by renaming a fully written
-// file of a name of its own beside it; fails with the system's error text.
+// Creates the parent folder and replaces `target` through the shared atomic
+// writer's partial file ("<name>.partial"), under the file's lock; fails with
+// the system's error text.
 std::expected<void, std::string> write_atomically(const std::filesystem::path& target, std::string_view bytes);
 
 }  // namespace vocabulary

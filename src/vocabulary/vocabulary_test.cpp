@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <thread>
 
 #include "testing/temp_dir.hpp"
+#include "util/random.hpp"
 #include "vocabulary/commands.hpp"
 
 namespace vocabulary {
@@ -156,6 +160,32 @@ TEST_F(VocabularyTest, ConcurrentWritersNeverShareAPartialFile) {
   EXPECT_TRUE(set_aside().empty());
   for (const auto& e : fs::directory_iterator(dir.path()))
     EXPECT_FALSE(e.path().string().ends_with(".partial")) << e.path();
+}
+
+TEST_F(VocabularyTest, KillsDuringChangesLeaveAtMostTheOnePartialFile) {
+  ASSERT_TRUE(vocab.remember("teh", "the"));
+  // A child process changes the corrections in a loop and is killed at a
+  // random moment, again and again.
+  for (int round = 0; round < 150; ++round) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (int i = 0;; ++i)
+        (void)remember_correction({{"heard", "w" + std::to_string(i % 5)}, {"meant", "v" + std::to_string(i)}},
+                                  dir.path());
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(util::random_below(4000)));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    auto name = e.path().filename().string();
+    if (name != "vocabulary.json" && name != "vocabulary.json.partial") left.push_back(name);
+  }
+  EXPECT_TRUE(left.empty()) << left.size() << " files left, the first " << left.front();
+  EXPECT_FALSE(vocab.list().empty()) << "the file is always whole";
+  EXPECT_TRUE(set_aside().empty());
 }
 
 TEST_F(VocabularyTest, RunCopy) {

@@ -53,7 +53,7 @@ describe("first run on a fresh data folder", () => {
     await app.browser.$("#startup").waitForExist({ ...WAIT, reverse: true });
     const install = app.byTestId("setup-install");
     await textOf(install, "Install components");
-    assert.equal(await install.isEnabled(), true);
+    assert.equal(await install.getAttribute("aria-disabled"), null);
     await app.screenshot("setup-screen");
 
     // Declining the question sends nothing.
@@ -79,7 +79,7 @@ describe("first run on a fresh data folder", () => {
     await textOf(install, "Install components");
     await install.click();
     await textOf(install, "Components verified");
-    assert.equal(await install.isEnabled(), false);
+    assert.equal(await install.getAttribute("aria-disabled"), "true");
 
     const { models } = await app.value("offline_setup_status");
     const downloads = await app.events("offline:download");

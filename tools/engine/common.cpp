@@ -144,16 +144,58 @@ std::optional<json::Value> read_json(const std::filesystem::path& file) {
   return std::move(*v);
 }
 
+namespace {
+
+struct Aim {
+  std::string subcommand, document;
+};
+
+Aim& aim_of_run() {
+  static Aim aim;
+  return aim;
+}
+
+}  // namespace
+
+void Scenario::aim(std::string subcommand, std::string document) {
+  aim_of_run() = {std::move(subcommand), std::move(document)};
+}
+
 Scenario Scenario::from_env() {
   Scenario s;
   const char* v = std::getenv(std::string(p::kEnvScenario).c_str());
   if (!v) return s;
-  std::string text(v);
-  if (text.starts_with("exit:")) {
-    s.name = "exit";
-    s.exit_code = std::atoi(text.c_str() + 5);
-  } else {
-    s.name = text;
+  const std::string all(v);
+  bool named = false;
+  for (std::size_t start = 0; start <= all.size();) {
+    std::size_t end = all.find(';', start);
+    if (end == std::string::npos) end = all.size();
+    std::string entry = all.substr(start, end - start);
+    start = end + 1;
+    if (entry.empty()) continue;
+    // An answer text may hold '@' or '=': only a trailing "@word[=path]" aims.
+    if (auto at = entry.rfind('@'); at != std::string::npos && entry.find('{') == std::string::npos) {
+      std::string target = entry.substr(at + 1);
+      entry.resize(at);
+      auto eq = target.find('=');
+      std::string subcommand = target.substr(0, eq);
+      if (subcommand != aim_of_run().subcommand) continue;
+      if (eq != std::string::npos && target.substr(eq + 1) != aim_of_run().document) continue;
+    }
+    std::string name = entry, arg;
+    if (auto colon = entry.find(':'); colon != std::string::npos) {
+      name = entry.substr(0, colon);
+      arg = entry.substr(colon + 1);
+    }
+    if (name == "delay") {
+      s.delay_ms = std::strtoull(arg.c_str(), nullptr, 10);
+      continue;
+    }
+    if (named) continue;
+    named = true;
+    s.name = name;
+    s.arg = arg;
+    s.exit_code = std::atoi(arg.c_str());
   }
   return s;
 }
@@ -175,12 +217,36 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> rate(const json::Value& s
 
 }  // namespace
 
+std::string tool_input(const std::filesystem::path& file) {
+  std::error_code ec;
+  auto absolute = std::filesystem::absolute(file, ec);
+  return "file:" + (ec ? file : absolute).lexically_normal().string();
+}
+
+namespace {
+
+std::uint32_t count_of(const json::Value& stream, const char* key) {
+  const json::Value& v = json::member(stream, key);
+  if (v.is_number_unsigned() && v.get<std::uint64_t>() <= 0xffffffffu) return v.get<std::uint32_t>();
+  if (v.is_string()) return static_cast<std::uint32_t>(std::strtoul(v.get_ref<const std::string&>().c_str(), nullptr, 10));
+  return 0;
+}
+
+std::string text_of(const json::Value& stream, const char* key) {
+  const json::Value& v = json::member(stream, key);
+  return v.is_string() ? v.get<std::string>() : std::string();
+}
+
+}  // namespace
+
 std::expected<MediaFacts, std::string> inspect_media(const Environment& env, const std::filesystem::path& file) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) return std::unexpected(fmt::format("no such file: {}", file.string()));
   MediaFacts facts;
+  facts.size_bytes = std::filesystem::file_size(file, ec);
+  if (ec) facts.size_bytes = 0;
   platform::Command command{env.ffprobe,
-                            {"-v", "error", "-print_format", "json", "-show_format", "-show_streams", file.string()},
+                            {"-v", "error", "-print_format", "json", "-show_format", "-show_streams", tool_input(file)},
                             {},
                             {},
                             false,
@@ -195,19 +261,28 @@ std::expected<MediaFacts, std::string> inspect_media(const Environment& env, con
     for (const auto& s : streams) {
       facts.has_streams = true;
       const json::Value& type = json::member(s, "codec_type");
-      if (type == "video" && !facts.has_video) {
+      const bool cover = count_of(json::member(s, "disposition"), "attached_pic") != 0;
+      if (type == "video" && !cover && !facts.has_video) {
         facts.has_video = true;
-        facts.width = json::member(s, "width").is_number_unsigned() ? json::member(s, "width").get<std::uint32_t>() : 0;
-        facts.height = json::member(s, "height").is_number_unsigned() ? json::member(s, "height").get<std::uint32_t>() : 0;
+        facts.width = count_of(s, "width");
+        facts.height = count_of(s, "height");
         facts.nominal_rate = rate(s, "r_frame_rate");
         facts.average_rate = rate(s, "avg_frame_rate");
-      } else if (type == "audio") {
+        facts.video_codec = text_of(s, "codec_name");
+      } else if (type == "audio" && !facts.has_audio) {
         facts.has_audio = true;
+        facts.audio_codec = text_of(s, "codec_name");
+        facts.audio_channels = count_of(s, "channels");
+        facts.audio_sample_rate = count_of(s, "sample_rate");
       }
     }
   }
+  // Image files come through the picture demuxers ("image2", "png_pipe", ...):
+  // whatever length they are given, they do not run.
+  const std::string format = text_of(json::member(*v, "format"), "format_name");
+  facts.still = facts.has_video && !facts.has_audio && (format == "image2" || format.ends_with("_pipe"));
   const json::Value& duration = json::member(json::member(*v, "format"), "duration");
-  if (duration.is_string()) {
+  if (duration.is_string() && !facts.still) {
     double seconds = std::strtod(duration.get_ref<const std::string&>().c_str(), nullptr);
     if (seconds > 0) {
       facts.has_duration = true;

@@ -70,24 +70,44 @@ int probe(const Args& args, const Environment& env, const Log& log);
 int pipeline(const Args& args, const Environment& env, const Log& log);
 int doctor(const Args& args, const Environment& env, const Log& log);
 int models(const Args& args, const Environment& env, const Log& log);
+int prepare(const Args& args, const Environment& env, const Log& log);
 
-// Test scenarios chosen with TOLVO_ENGINE_SCENARIO.
+// Test scenarios chosen with TOLVO_ENGINE_SCENARIO: entries separated by
+// ";", each "NAME[:ARG][@SUBCOMMAND[=DOCUMENT]]"; an aimed entry counts only
+// for that subcommand (and document). "delay:MS" waits before any work.
 struct Scenario {
-  std::string name;  // "", "fail", "fail-bare", "exit", "signal", "hang", "empty", "nothing", "odd", "unfinished"
-  int exit_code = 0;  // for "exit:N"
+  // "", "fail", "fail-bare", "exit", "signal", "hang", "empty", "nothing",
+  // "odd", "unfinished", "complain", "blank", "several", "no-line-end",
+  // "answer", "progress", "split-progress", "late-quick-look" (validating's
+  // end reported before the quick pass is announced)
+  std::string name;
+  int exit_code = 0;  // for "exit:N" and the other NAME:N
+  std::string arg;    // the text after "NAME:"
+  std::uint64_t delay_ms = 0;
   static Scenario from_env();
+  // The run's subcommand and first word, which aimed entries are matched with.
+  static void aim(std::string subcommand, std::string document);
 };
 
-// Media facts read with ffprobe.
+// Media facts read with ffprobe. A cover picture attached to a sound file is
+// no picture; a still picture (an image file) has no running time.
 struct MediaFacts {
   std::uint64_t duration_ms = 0;
   bool has_streams = false;
   bool has_video = false;
   bool has_audio = false;
   bool has_duration = false;
+  bool still = false;
   std::uint32_t width = 0, height = 0;
   std::optional<std::pair<std::uint32_t, std::uint32_t>> nominal_rate, average_rate;
+  std::string video_codec, audio_codec;
+  std::uint32_t audio_channels = 0, audio_sample_rate = 0;
+  std::uint64_t size_bytes = 0;
 };
+
+// How ffmpeg and ffprobe are handed a local file: "file:" and the absolute
+// path, so no name is read as another protocol or as an option.
+std::string tool_input(const std::filesystem::path& file);
 
 std::expected<MediaFacts, std::string> inspect_media(const Environment& env, const std::filesystem::path& file);
 

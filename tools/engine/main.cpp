@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "clip.hpp"
 #include "engine.hpp"
 #include "engine/protocol.hpp"
 #include "platform/process.hpp"
@@ -17,7 +18,8 @@ namespace {
 
 namespace p = engine::protocol;
 
-constexpr const char* kUsage = "usage: tolvo <pipeline|probe|doctor|models> ...\n";
+constexpr const char* kUsage = "usage: tolvo <pipeline|probe|prepare|doctor|models|edit|render> ...
+";
 
 // Ends this program and the tools it started once the parent has gone.
 void exit_with_parent() {
@@ -43,6 +45,30 @@ std::optional<int> act_out(const tolvo::Scenario& s, const tolvo::Log& log) {
     return 1;
   }
   if (s.name == "exit") return s.exit_code;
+  // Odd ways to end, for the runs of clip work.
+  auto say = [](std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+  };
+  if (s.name == "complain") return say("  the engine gave up here  \n"), s.exit_code;
+  if (s.name == "blank") return say("\n   \n\n"), s.exit_code;
+  if (s.name == "several") return say("first problem\n  second problem  \nthird problem\n"), s.exit_code;
+  if (s.name == "no-line-end") return say("the last words had no line end"), s.exit_code;
+  if (s.name == "answer") {
+    std::fputs(s.arg.c_str(), stdout);
+    std::fflush(stdout);
+    return 0;
+  }
+  if (s.name == "progress") {
+    // The fraction exactly as given, whatever JSON number text it is.
+    say(fmt::format(R"({{"level":"INFO","target":"tolvo::render","fields":{{"message":"{}","fraction":{}}}}})" "\n",
+                    p::kRenderProgress, s.arg));
+  }
+  if (s.name == "split-progress") {
+    say(R"({"level":"INFO","target":"tolvo::render",)" "\r");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    say(fmt::format(R"("fields":{{"message":"{}","fraction":0.25}}}})" "\n", p::kRenderProgress));
+  }
   if (s.name == "signal") {
     std::fflush(nullptr);
     ::raise(SIGKILL);
@@ -77,7 +103,19 @@ int main(int argc, char** argv) {
   }
   tolvo::Log log(log_json);
   auto env = tolvo::Environment::from_process();
+  std::string first_word;
+  for (const auto& w : rest)
+    if (!w.starts_with("--")) {
+      first_word = w;
+      break;
+    }
+  tolvo::Scenario::aim(command, first_word);
   auto scenario = tolvo::Scenario::from_env();
+  // An edit reads its change first, so the writer never meets a closed pipe.
+  std::string change;
+  if (command == p::kEdit && !scenario.name.empty())
+    for (int c; (c = std::fgetc(stdin)) != EOF;) change += static_cast<char>(c);
+  if (scenario.delay_ms) std::this_thread::sleep_for(std::chrono::milliseconds(scenario.delay_ms));
   if (auto code = act_out(scenario, log)) return *code;
 
   const std::vector<std::string_view> format = {p::kFormat};
@@ -99,9 +137,19 @@ int main(int argc, char** argv) {
   } else if (command == p::kDoctor) {
     valued = format;
     run = tolvo::doctor;
+  } else if (command == p::kPrepare) {
+    valued = {p::kFormat, p::kInto};
+    run = tolvo::prepare;
   } else if (command == p::kModels) {
     valued = format;
     run = tolvo::models;
+  } else if (command == p::kEdit) {
+    valued = format;
+    run = tolvo::edit;
+  } else if (command == p::kRender) {
+    valued = format;
+    switches = {p::kPreview};
+    run = tolvo::render;
   } else {
     std::fputs(fmt::format("error: unrecognized subcommand '{}'\n", command).c_str(), stderr);
     return 2;

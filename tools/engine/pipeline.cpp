@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "clip.hpp"
 #include "engine.hpp"
 #include "engine/protocol.hpp"
 #include "job_model/state.hpp"
@@ -31,6 +32,12 @@ struct Segment {
   std::uint64_t start_ms, end_ms;
 };
 
+std::vector<Span> spans_of(const std::vector<Segment>& segments) {
+  std::vector<Span> out;
+  for (auto s : segments) out.push_back({s.start_ms, s.end_ms});
+  return out;
+}
+
 struct Moment {
   std::uint64_t rank = 0;
   std::vector<Segment> segments;
@@ -45,7 +52,7 @@ struct Options {
   std::vector<Segment> spans;
   bool combine = false;
   bool transcribe = true, tracking = true, first_pass = false, preview = false;
-  std::optional<fs::path> chapters;
+  std::optional<fs::path> chapters, vocabulary;
   std::optional<std::string> layout, language;
   std::string caption_style;
   std::string threads = "1";
@@ -102,6 +109,7 @@ std::expected<Options, std::string> read_options(const Args& args) {
   o.first_pass = args.has(p::kFirstPass);
   o.preview = args.has(p::kPreview);
   if (auto v = args.value(p::kChapters)) o.chapters = *v;
+  if (auto v = args.value(p::kVocabulary)) o.vocabulary = *v;
   o.layout = args.value(p::kLayout);
   o.language = args.value(p::kLanguage);
   o.caption_style = args.value(p::kCaptionStyle).value_or("");
@@ -213,7 +221,8 @@ class Run {
  private:
   using Work = std::function<std::expected<void, std::string>()>;
   // Runs one stage, or reuses its earlier result; false when it failed.
-  bool stage(JobState s, bool reusable, const Work& work);
+  // Without `report_end` the stage's end is left to the next event.
+  bool stage(JobState s, bool reusable, const Work& work, bool report_end = true);
   void odd_line(const char* text) const {
     if (odd_) std::fprintf(stderr, "%s\n", text);
   }
@@ -224,7 +233,10 @@ class Run {
   std::expected<void, std::string> ffmpeg(std::vector<std::string> arguments) const;
   std::expected<void, std::string> render(const Moment& m, const std::string& aspect, const fs::path& file,
                                           bool small) const;
-  // With `quick_look`, says after validating that a quick first pass follows.
+  // With `quick_look`, says once the source is validated that a quick first
+  // pass follows. The quick pass's progress is counted on a scale of its own,
+  // so validating's end is not reported before it: the end of validating
+  // would stand above the start of the quick pass's next stage.
   bool analysis_stages(bool quick_look = false);
   fs::path clip_file(const Moment& m, const std::string& aspect, std::string_view ext) const {
     std::string shape = aspect;
@@ -237,6 +249,7 @@ class Run {
   const Environment& env_;
   const Log& log_;
   bool odd_ = Scenario::from_env().name == "odd";
+  bool late_quick_look_ = Scenario::from_env().name == "late-quick-look";
   std::string error_;
   std::vector<std::pair<JobState, std::uint64_t>> times_;
   MediaFacts facts_;
@@ -244,7 +257,7 @@ class Run {
   std::vector<Moment> moments_;
 };
 
-bool Run::stage(JobState s, bool reusable, const Work& work) {
+bool Run::stage(JobState s, bool reusable, const Work& work, bool report_end) {
   json::Value f = {{"stage", std::string(state::name(s))}};
   if (reusable) {
     log_.info(p::kStageSkipped, f);
@@ -259,7 +272,7 @@ bool Run::stage(JobState s, bool reusable, const Work& work) {
   }
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   times_.emplace_back(s, static_cast<std::uint64_t>(ms));
-  log_.info(p::kStageFinished, f);
+  if (report_end) log_.info(p::kStageFinished, f);
   return true;
 }
 
@@ -360,7 +373,7 @@ bool Run::analysis_stages(bool quick_look) {
                                        {"duration_ms", facts_.duration_ms},
                                        {"width", facts_.width},
                                        {"height", facts_.height}});
-      }))
+      }, !quick_look || late_quick_look_))
     return false;
   if (quick_look) log_.info(p::kQuickLook);
   odd_line("this line is not JSON");
@@ -378,6 +391,10 @@ bool Run::analysis_stages(bool quick_look) {
         return {};
       }))
     return false;
+  if (auto proxy = make_proxy(env_, o_.source, o_.work, o_.threads); !proxy) {
+    error_ = proxy.error();
+    return false;
+  }
 
   // analyzing_audio: loudness of every half second
   auto loudness = read_json(loudness_file);
@@ -414,11 +431,11 @@ bool Run::analysis_stages(bool quick_look) {
     return false;
   odd_line("[1,2,3]");
 
-  // transcribing: the stand-in has no speech recogniser, so no words are heard
+  // transcribing: words from a subtitle stream, else heard
   if (!stage(JobState::transcribing, o_.transcribe && fs::exists(transcript_file), [&]() -> std::expected<void, std::string> {
         if (!o_.transcribe) return {};
-        return write_json(transcript_file,
-                          {{"language", o_.language.value_or("und")}, {"segments", json::Value::array()}});
+        unsigned threads = static_cast<unsigned>(std::max(1l, std::strtol(o_.threads.c_str(), nullptr, 10)));
+        return transcribe(env_, log_, {o_.source, o_.work, o_.language, o_.vocabulary, threads});
       }))
     return false;
 
@@ -483,7 +500,7 @@ int Run::execute() {
   json::Value clips = json::Value::array();
   bool all_there = std::all_of(moments_.begin(), moments_.end(), [&](const Moment& m) {
     return std::all_of(o_.aspects.begin(), o_.aspects.end(), [&](const std::string& a) {
-      return fs::exists(clip_file(m, a, "mp4")) && fs::exists(clip_file(m, a, "jpg")) && fs::exists(clip_file(m, a, "json"));
+      return fs::exists(clip_file(m, a, "mp4")) && fs::exists(clip_file(m, a, "jpg")) && fs::exists(clip_file(m, a, "spec.json"));
     });
   });
   const std::size_t total = moments_.size() * o_.aspects.size();
@@ -492,29 +509,26 @@ int Run::execute() {
         for (const auto& m : moments_) {
           for (const auto& aspect : o_.aspects) {
             fs::path file = clip_file(m, aspect, "mp4"), cover = clip_file(m, aspect, "jpg"),
-                     spec = clip_file(m, aspect, "json");
+                     spec = clip_file(m, aspect, "spec.json");
             auto done = render(m, aspect, file, false);
             if (!done) return done;
             std::uint64_t length = 0;
             for (auto s : m.segments) length += s.end_ms - s.start_ms;
             done = ffmpeg({"-ss", seconds(length / 2), "-i", file.string(), "-frames:v", "1", "-update", "1", cover.string()});
             if (!done) return done;
-            Crop c = crop_for(aspect, facts_.width, facts_.height);
-            std::string layout = o_.layout.value_or("active_speaker");
-            done = write_json(spec, {{"version", 1},
-                                     {"source", o_.source.string()},
-                                     {"segments", segments_value(m.segments)},
-                                     {"aspect_ratio", aspect},
-                                     {"frame",
-                                      {{"reframe",
-                                        {{"layout", layout},
-                                         {"crop", {{"x", c.x}, {"y", c.y}, {"width", c.width}, {"height", c.height}}}}}}},
-                                     {"captions", {{"style", o_.caption_style}, {"words", json::Value::array()}}},
-                                     {"metadata",
-                                      {{"title", chapter_title(m.segments.front().start_ms).value_or(fmt::format("Moment {}", m.rank))},
-                                       {"description", nullptr},
-                                       {"hashtags", json::Value::array()}}},
-                                     {"output", file.string()}});
+            done = write_json(spec, new_document({m.rank,
+                                                  spans_of(m.segments),
+                                                  aspect,
+                                                  o_.layout.value_or("active_speaker"),
+                                                  o_.caption_style,
+                                                  chapter_title(m.segments.front().start_ms)
+                                                      .value_or(fmt::format("Moment {}", m.rank)),
+                                                  facts_.width,
+                                                  facts_.height,
+                                                  o_.source,
+                                                  o_.work,
+                                                  file,
+                                                  cover}));
             if (!done) return done;
             ++done_count;
             log_.info(p::kStageProgress, {{"stage", "rendering"},
@@ -526,6 +540,8 @@ int Run::execute() {
       }))
     return fail(error_);
 
+  std::vector<Word> words;
+  if (auto transcript = read_json(o_.work / p::kTranscriptFile)) words = transcript_words(*transcript);
   for (const auto& m : moments_) {
     std::uint64_t kept = 0;
     for (auto s : m.segments) kept += s.end_ms - s.start_ms;
@@ -536,7 +552,7 @@ int Run::execute() {
                        {"end_ms", end},
                        {"removed_ms", end - start - kept},
                        {"score", m.score},
-                       {"excerpt", ""},
+                       {"excerpt", excerpt_of(words, spans_of(m.segments))},
                        {"layout", o_.layout.value_or("active_speaker")},
                        {"layout_fallback", nullptr},
                        {"aspect_ratio", aspect},
@@ -544,7 +560,7 @@ int Run::execute() {
                        {"subtitle_path", nullptr},
                        {"cover_path", clip_file(m, aspect, "jpg").string()},
                        {"explanation", {{"loudness", m.score}}},
-                       {"spec_path", clip_file(m, aspect, "json").string()},
+                       {"spec_path", clip_file(m, aspect, "spec.json").string()},
                        {"title", chapter_title(start).value_or(fmt::format("Moment {}", m.rank))},
                        {"description", nullptr},
                        {"hashtags", json::Value::array()},

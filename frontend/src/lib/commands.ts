@@ -18,6 +18,7 @@ import type {
   MediaFolder,
   MediaPage,
   MediaQuery,
+  PreparedBrandFiles,
   Project,
   ProjectPage,
   ProjectQuery,
@@ -256,7 +257,7 @@ export async function save_brand_kit(
 
 export const delete_brand_kit = (kit: number) => call_command<JsonObject>("delete_brand_kit", { kit });
 export const prepare_brand_kit = (kit: number, files: BrandFile[]) =>
-  call_command<Json>("prepare_brand_kit", { kit, files });
+  call_command<PreparedBrandFiles>("prepare_brand_kit", { kit, files });
 
 // Preferences.
 export const account_preferences = () => call_command<JsonObject>("account_preferences");

@@ -66,3 +66,21 @@ it("a storage that throws leaves the theme working on its defaults", () => {
   expect(() => initialise_theme()).not.toThrow();
   expect(read_theme()).toEqual({ value: "system", dark: true });
 });
+
+it("the host is told every appearance applied, and a host that refuses does no harm", async () => {
+  const told: unknown[] = [];
+  const webkit = { messageHandlers: { appearance: { postMessage: (value: unknown) => (told.push(value), Promise.resolve(null)) } } };
+  (window as unknown as { webkit?: unknown }).webkit = webkit;
+  try {
+    localStorage.setItem("appearance", "dark");
+    initialise_theme();
+    update_theme("system");
+    expect(told).toEqual(["dark", "system"]);
+    webkit.messageHandlers.appearance.postMessage = () => Promise.reject(new Error("refused"));
+    expect(() => update_theme("light")).not.toThrow();
+    await Promise.resolve();
+    expect(read_theme()).toEqual({ value: "light", dark: false });
+  } finally {
+    delete (window as unknown as { webkit?: unknown }).webkit;
+  }
+});

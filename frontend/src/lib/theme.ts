@@ -1,6 +1,7 @@
 // The colour theme: the stored appearance and whether it resolves to dark. The page's inline script
 // applies the same rule before the first paint; this module keeps it right afterwards.
 import { useSyncExternalStore } from "react";
+import { tell_appearance } from "./bridge/transport";
 import { read_local, write_cookie, write_local } from "./storage";
 
 export type Appearance = "light" | "dark" | "system";
@@ -38,6 +39,7 @@ function apply(theme: Theme): void {
   root.classList.toggle("dark", theme.dark);
   root.style.colorScheme = theme.dark ? "dark" : "light";
   current = theme;
+  tell_appearance(theme.value);
   for (const reader of [...readers]) reader();
 }
 

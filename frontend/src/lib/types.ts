@@ -143,10 +143,35 @@ export interface MediaQuery {
   sort?: "latest" | "oldest" | "name" | null;
 }
 
+/** A brand-kit document as the store answers it: every field present after normalisation. */
 export interface BrandKit extends JsonObject {
   id: number;
   name: string;
-  logo_url?: string | null;
+  is_default: boolean;
+  caption_style: string | null;
+  highlight: string | null;
+  text: string | null;
+  outline: string | null;
+  uppercase: boolean | null;
+  scale: number | null;
+  logo_uuid: string | null;
+  logo_name: string | null;
+  /** Present once a logo file was saved with the kit. */
+  logo_path?: string;
+  logo_url: string | null;
+  logo_corner: string | null;
+  logo_scale: number;
+  logo_opacity: number;
+  music_uuid: string | null;
+  music_name: string | null;
+  /** Present once a music file was saved with the kit. */
+  music_path?: string;
+  music_gain: number;
+  ducking: boolean;
+  hook_card: boolean;
+  hook_seconds: number;
+  projects_count: number;
+  has_music: boolean;
 }
 
 export interface BrandKitPage extends JsonObject {
@@ -154,9 +179,17 @@ export interface BrandKitPage extends JsonObject {
   next_cursor: string | null;
 }
 
+/** One stored file of a kit to copy out for a run. */
 export interface BrandFile {
-  kind: string;
-  path: string;
+  collection: "logo" | "music";
+  uuid: string;
+  name: string;
+}
+
+/** The local paths of the prepared files, by collection. */
+export interface PreparedBrandFiles {
+  logo?: string;
+  music?: string;
 }
 
 export interface ExportSettings extends JsonObject {

@@ -57,6 +57,20 @@ export async function send(cmd: string, args: Record<string, unknown>): Promise<
   throw UNREADABLE_ANSWER;
 }
 
+/**
+ * Tells the host the appearance the page applies ("light", "dark" or "system"), so that the window
+ * and the native controls wear it too and the next start opens in it. Without a host, nothing.
+ */
+export function tell_appearance(value: string): void {
+  const handler = host().webkit?.messageHandlers?.appearance;
+  if (!handler || typeof handler.postMessage !== "function") return;
+  try {
+    Promise.resolve(handler.postMessage(value)).catch(() => undefined);
+  } catch {
+    // The host's own surfaces then keep their look.
+  }
+}
+
 /** The base that local file URLs start with: the host's media server when it named one. */
 export function media_base(): string {
   const base = host().__TOLVO__?.mediaBase;

@@ -8,6 +8,7 @@ import { error_text } from "../../lib/errors";
 import { capitalised } from "../../lib/format";
 import { useActive } from "../../lib/hooks";
 import type { JsonObject } from "../../lib/types";
+import { SteadyButton, SteadySelect } from "../../components/steady_button";
 
 /** The browsers whose cookies the downloader can read on this system. */
 export const BROWSERS = ["brave", "chrome", "chromium", "edge", "firefox", "opera", "vivaldi", "whale"];
@@ -101,11 +102,11 @@ export function LinkDownloadPanel() {
           controlId="cookie-source"
           control={
             <>
-              <select
+              <SteadySelect
                 id="cookie-source"
                 className="select"
                 value={value}
-                disabled={busy}
+                unavailable={busy}
                 data-testid="cookie-source"
                 onChange={(event) => choose(event.target.value)}
               >
@@ -116,7 +117,7 @@ export function LinkDownloadPanel() {
                   </option>
                 ))}
                 <option value={FILE}>A cookies file</option>
-              </select>
+              </SteadySelect>
               <p className="muted small" data-testid="cookie-line">
                 {cookie_line(settings, choosing)}
               </p>
@@ -128,10 +129,10 @@ export function LinkDownloadPanel() {
             <div className="cookie-file-row">
               <FileText size={18} aria-hidden />
               <p>{has_file ? "Signed in with the cookies file you chose" : "No cookies file chosen yet"}</p>
-              <button type="button" className="button" disabled={busy} onClick={() => void pick_file()}>
+              <SteadyButton className="button" unavailable={busy} onClick={() => void pick_file()}>
                 {busy && <Loader2 className="spin" size={15} aria-hidden />}
                 {has_file ? "Choose a new file" : "Choose cookies file"}
-              </button>
+              </SteadyButton>
             </div>
             <div className="cookie-help">
               <h3>Exporting one from Chrome</h3>

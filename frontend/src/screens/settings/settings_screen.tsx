@@ -11,6 +11,7 @@ import { useActive } from "../../lib/hooks";
 import type { JsonObject } from "../../lib/types";
 import { LinkDownloadPanel } from "./link_panel";
 import { SystemBox } from "./system_box";
+import { SteadyButton } from "../../components/steady_button";
 
 export const FOLDERS = ["workspace", "projects", "cache", "temp", "exports"] as const;
 export const PROFILES = ["eco", "balanced", "performance", "custom"] as const;
@@ -152,16 +153,15 @@ export function SettingsScreen() {
             encoder remains available. Saved media and models are never automatically deleted.
           </p>
           <div className="save-row">
-            <button
-              type="button"
+            <SteadyButton
               className="button primary"
-              disabled={saving}
+              unavailable={saving}
               data-testid="settings-save"
               onClick={() => void save()}
             >
               {saving && <Loader2 className="spin" size={15} aria-hidden />}
               Save settings
-            </button>
+            </SteadyButton>
             {result && (
               <p
                 className={result.ok ? "result-line" : "result-line error-text"}

@@ -71,7 +71,7 @@ it("installs the models with live progress and stays on the setup screen once ve
   await settle();
   expect(sent("offline_install_models")).toEqual([{ cmd: "offline_install_models", args: {} }]);
   expect(install_button().textContent).toBe("Downloading components…");
-  expect((install_button() as HTMLButtonElement).disabled).toBe(true);
+  expect(install_button().getAttribute("aria-disabled")).toBe("true");
 
   act(() => host_emit("offline:download", { bytes: 6 * MB, model: MODELS[1], total: 24 * MB }));
   expect(screen.getByTestId("setup-progress-text").textContent).toBe("Downloading 2 of 4 · 6.0 MB of 24.0 MB");
@@ -101,7 +101,7 @@ it.each([
   await settle();
   expect(screen.getByTestId("setup-note").textContent).toBe(text);
   expect(install_button().textContent).toBe("Install components");
-  expect((install_button() as HTMLButtonElement).disabled).toBe(false);
+  expect(install_button().hasAttribute("aria-disabled")).toBe(false);
 });
 
 it("a status that could not be read is read again from the button", async () => {

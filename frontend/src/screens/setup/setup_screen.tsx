@@ -12,6 +12,7 @@ import { toast_failure } from "../../lib/toasts";
 import type { ModelDownloadEvent, SetupStatus } from "../../lib/types";
 import { installed_version, offer_from, type UpdateChecker } from "../../lib/update_checker";
 import { step_bar, step_button, step_line, type SetupCommand, type StepState } from "./model_step";
+import { SteadyButton } from "../../components/steady_button";
 
 export const UPDATE_QUESTION = "Download and install the latest signed update? Finish active work first.";
 
@@ -160,19 +161,19 @@ export function SetupScreen({ checker, onBrowse }: { checker: UpdateChecker; onB
               <div className="step-text">
                 <h2 id="model-step-title">Prepare this computer</h2>
                 <p className="muted">Download and verify the transcription and visual models.</p>
-                <button
-                  type="button"
+                <SteadyButton
                   className="button primary"
-                  disabled={!button.enabled}
+                  unavailable={!button.enabled}
                   data-testid="setup-install"
                   onClick={() => void (unreadable ? read_status() : install())}
                 >
                   {button.look === "spinner" && <Loader2 className="spin" size={15} aria-hidden />}
                   {button.look === "check" && <CircleCheck size={15} aria-hidden />}
                   {button.text}
-                </button>
-                {bar && (
-                  <div className="step-progress">
+                </SteadyButton>
+                {/* Always there, so the centred content does not move when the bar comes and goes. */}
+                <div className="step-progress" aria-hidden={bar ? undefined : true}>
+                  {bar && (
                     <div
                       className={bar.fraction === null ? "bar indeterminate" : "bar"}
                       role="progressbar"
@@ -184,13 +185,13 @@ export function SetupScreen({ checker, onBrowse }: { checker: UpdateChecker; onB
                     >
                       <div className="bar-fill" style={bar.fraction === null ? undefined : { width: `${bar.fraction * 100}%` }} />
                     </div>
-                    {line && (
-                      <p className="muted small" data-testid="setup-progress-text">
-                        {line}
-                      </p>
-                    )}
-                  </div>
-                )}
+                  )}
+                  {bar && line && (
+                    <p className="muted small" data-testid="setup-progress-text">
+                      {line}
+                    </p>
+                  )}
+                </div>
               </div>
             </div>
             <ul className="step-parts" aria-label="Components">
@@ -210,10 +211,9 @@ export function SetupScreen({ checker, onBrowse }: { checker: UpdateChecker; onB
             )}
           </section>
           <div className="update-row-setup">
-            <button
-              type="button"
+            <SteadyButton
               className="button"
-              disabled={running !== null}
+              unavailable={running !== null}
               data-testid="setup-update"
               onClick={update}
             >
@@ -226,7 +226,7 @@ export function SetupScreen({ checker, onBrowse }: { checker: UpdateChecker; onB
                   <Download size={15} aria-hidden /> Install latest update
                 </>
               )}
-            </button>
+            </SteadyButton>
             {updateNote && (
               <p className="note" role="status" data-testid="setup-update-note">
                 {updateNote}

@@ -1,4 +1,4 @@
-#include "platform/gtk/framework_calls.hpp"
+#include "window/framework_calls.hpp"
 
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
@@ -10,7 +10,7 @@
 #include "app/permissions.hpp"
 #include "app_commands/files.hpp"
 #include "commands/args.hpp"
-#include "platform/gtk/main_thread.hpp"
+#include "window/main_thread.hpp"
 
 namespace platform::gtk {
 namespace {
@@ -145,11 +145,11 @@ void framework_call(const FrameworkContext& context, std::string_view window, st
         std::move(reply));
   }
   if (name == app::kOpenPath) {
-    auto path = commands::arg<std::string>(args, "path", name);
+    auto path = commands::path_arg(args, "path", name, &app_commands::unusable_path);
     if (!path) return answer(reply, std::unexpected(path.error()));
     return off_main_thread(
         [path = std::move(*path), scope = context.scope, opener = context.opener]() -> commands::Answer {
-          if (auto opened = app_commands::open_path(path, *scope, *opener); !opened)
+          if (auto opened = app_commands::open_path(path.native(), *scope, *opener); !opened)
             return std::unexpected(opened.error());
           return json::Value(nullptr);
         },

@@ -11,9 +11,11 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "app/appearance.hpp"
 #include "app/host.hpp"
 #include "app/permissions.hpp"
 #include "app/start.hpp"
@@ -21,16 +23,17 @@
 #include "embedded/built_in.hpp"
 #include "json/parse.hpp"
 #include "log/log.hpp"
-#include "platform/gtk/framework_calls.hpp"
-#include "platform/gtk/main_thread.hpp"
-#include "platform/gtk/run.hpp"
-#include "platform/gtk/schemes.hpp"
+#include "window/framework_calls.hpp"
+#include "window/main_thread.hpp"
+#include "window/run.hpp"
+#include "window/schemes.hpp"
 
 namespace platform::gtk {
 namespace {
 
 constexpr std::string_view kTarget = "tolvo::window";
 constexpr const char* kBridgeHandler = "bridge";
+constexpr const char* kAppearanceHandler = "appearance";
 constexpr std::string_view kAutomationFlag = "--automation";
 constexpr std::string_view kNoDisplay =
     "TolvoClip needs a graphical display and could not open one (DISPLAY or WAYLAND_DISPLAY is not set or "
@@ -93,6 +96,20 @@ class WindowHost final : public app::BasicHost {
   // The web context's schemes and, when asked, automation; before any page loads.
   void prepare(WebKitWebContext* context) {
     register_schemes(context, &sources_);
+    // The system's own preference, before the page's theme changes GTK's.
+    if (GtkSettings* settings = gtk_settings_get_default()) {
+      gboolean prefer_dark = FALSE;
+      gchar* theme = nullptr;
+      g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme, nullptr);
+      std::string name = theme ? theme : "";
+      g_free(theme);
+      for (auto& c : name) c = static_cast<char>(g_ascii_tolower(c));
+      system_prefers_dark_ = prefer_dark;
+      system_dark_ = prefer_dark || name.ends_with("-dark") || name.ends_with(":dark");
+    }
+    css_ = gtk_css_provider_new();
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css_),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     if (automation_) {
       webkit_web_context_set_automation_allowed(context, TRUE);
       g_signal_connect(context, "automation-started", G_CALLBACK(&WindowHost::on_automation_started), this);
@@ -115,6 +132,10 @@ class WindowHost final : public app::BasicHost {
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeHandler, nullptr))
       return std::unexpected(std::string("the web view refused the command bridge"));
     if (listener_) add_media_base(content, listener_->base());
+    g_signal_connect(content, "script-message-with-reply-received::appearance",
+                     G_CALLBACK(&WindowHost::on_appearance), this);
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, kAppearanceHandler, nullptr))
+      logging::warn(kTarget, "the web view refused the appearance channel");
 
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
                                               "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
@@ -143,7 +164,11 @@ class WindowHost final : public app::BasicHost {
       gtk_window_set_icon(GTK_WINDOW(window_), icon);
       g_object_unref(icon);
     }
+    gtk_style_context_add_class(gtk_widget_get_style_context(window_), "tolvo-main");
     gtk_container_add(GTK_CONTAINER(window_), view);
+    // The theme the page last chose, from the first frame on.
+    auto data = app_data_dir();
+    wear(data ? app::read_appearance(*data) : app::Appearance::system);
 
     framework_.config = &this->config();
     framework_.parent = GTK_WINDOW(window_);
@@ -184,6 +209,47 @@ class WindowHost final : public app::BasicHost {
       if (view_ && page_is_own())
         webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     });
+  }
+
+  // The theme on the host's own surfaces: GTK's dark preference (native
+  // pop-ups such as drop-down lists) and the window's and the web view's
+  // background before the page paints. "system" puts the system's
+  // preference back.
+  void wear(app::Appearance appearance) {
+    const bool dark = app::resolves_dark(appearance, system_dark_);
+    if (GtkSettings* settings = gtk_settings_get_default())
+      g_object_set(settings, "gtk-application-prefer-dark-theme",
+                   appearance == app::Appearance::system ? system_prefers_dark_ : dark, nullptr);
+    const std::string background(app::page_background(dark));
+    GdkRGBA colour;
+    if (view_ && gdk_rgba_parse(&colour, background.c_str())) webkit_web_view_set_background_color(view_, &colour);
+    const std::string css = "window.tolvo-main { background-color: " + background + "; }";
+    gtk_css_provider_load_from_data(css_, css.c_str(), -1, nullptr);
+  }
+
+  // The page tells its appearance ("light", "dark" or "system") whenever it
+  // applies it; the host wears it and keeps it for the next start.
+  static gboolean on_appearance(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                gpointer data) {
+    auto* host = static_cast<WindowHost*>(data);
+    std::optional<app::Appearance> appearance;
+    if (host->page_is_own() && jsc_value_is_string(message)) {
+      char* text = jsc_value_to_string(message);
+      appearance = app::parse_appearance(text ? text : "");
+      g_free(text);
+    }
+    if (appearance) {
+      host->wear(*appearance);
+      auto dir = host->app_data_dir();
+      if (dir && app::read_appearance(*dir) != *appearance) {
+        if (auto written = app::write_appearance(*dir, *appearance); !written)
+          logging::warn(kTarget, "could not keep the appearance", {{"error", written.error()}});
+      }
+    }
+    JSCValue* none = jsc_value_new_null(jsc_value_get_context(message));
+    webkit_script_message_reply_return_value(reply, none);
+    g_object_unref(none);
+    return TRUE;
   }
 
   std::string page_uri() const {
@@ -279,6 +345,9 @@ class WindowHost final : public app::BasicHost {
   std::unique_ptr<asset::MediaListener> listener_;
   SchemeSources sources_;
   FrameworkContext framework_;
+  GtkCssProvider* css_ = nullptr;
+  bool system_dark_ = false;
+  bool system_prefers_dark_ = false;
 };
 
 struct Running {

@@ -1,4 +1,4 @@
-#include "platform/gtk/schemes.hpp"
+#include "window/schemes.hpp"
 
 #include <libsoup/soup.h>
 
@@ -11,7 +11,7 @@
 #include "asset/respond.hpp"
 #include "asset/slice_stream.hpp"
 #include "log/log.hpp"
-#include "platform/gtk/main_thread.hpp"
+#include "window/main_thread.hpp"
 
 namespace platform::gtk {
 namespace {

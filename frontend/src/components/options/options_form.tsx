@@ -1,0 +1,606 @@
+// The project options form: one column of cards deciding every processing option of a project.
+import { useEffect, useId, useRef, useState } from "react";
+import { X } from "lucide-react";
+import { list_brand_kit_choices } from "../../lib/commands";
+import { error_text } from "../../lib/errors";
+import { load_brand_kit, kit_into_options, options_override, without_brand_kit } from "../../lib/options/brand";
+import { apply_fill, fill_note, same_ranges, type ChapterFill } from "../../lib/options/chapters";
+import { PACES, type KitChoice, type OptionChoices } from "../../lib/options/choices";
+import {
+  count_message,
+  count_to_send,
+  form_values,
+  with_form_values,
+  type CountInputs,
+  type FormValues,
+} from "../../lib/options/form";
+import { outline_refused, SCALE_MAX, SCALE_MIN } from "../../lib/options/looks";
+import { pin_offered, with_preset, with_transcription, type ClipRange, type ProjectOptions } from "../../lib/options/options";
+import { check_rows, rows_valid, row_has_text, valid_ranges, write_time, type TimeRow } from "../../lib/options/times";
+import type { Capabilities } from "../../lib/types";
+import { CaptionPreview, StyleChip } from "./caption_preview";
+import { ClipTimesEditor, CombinedSummary } from "./clip_times_editor";
+import { AllowedLayouts, ChoicePicker, LAYOUT_NOTE, LayoutPicker, OptionCard, SwitchCard } from "./pickers";
+import "./options.css";
+
+export interface ProjectOptionsFormProps {
+  options: ProjectOptions;
+  choices: OptionChoices;
+  capabilities: Pick<Capabilities, "cloud_ai" | "max_clips_per_project">;
+  /** Why the content type was guessed, or null. */
+  contentTypeNote?: string | null;
+  durationMs?: number | null;
+  submitting?: boolean;
+  /** "Set the clip times myself", owned by the screen. */
+  manualTimes: boolean;
+  /** The video's chapters on offer as clip times; a new revision rebuilds the form. */
+  chapterFill?: ChapterFill | null;
+  /** Copy the kit the options name once the kit list is known (options from a template). */
+  copyKitOnOpen?: boolean;
+  /** The timeline's width in points, when it is not to be measured. */
+  timelineWidth?: number;
+  onOptionsChange: (options: ProjectOptions) => void;
+  onManualTimesChange: (on: boolean) => void;
+  onContentTypeChosen?: () => void;
+  onBrandKitChosen?: (id: number | null) => void;
+  onChapterFillChange?: (fill: ChapterFill | null) => void;
+  onBlockedChange?: (blocked: boolean) => void;
+  /** A failure to show as the form's error, or null to clear it. */
+  onError?: (text: string | null) => void;
+}
+
+const rows_from = (ranges: ClipRange[]): TimeRow[] =>
+  ranges.map((r) => ({ start: write_time(r.start_ms), end: write_time(r.end_ms) }));
+
+const FALLBACK_COLOURS = { brand_highlight: "#facc15", brand_text: "#ffffff", brand_outline: "#000000" } as const;
+type ColourKey = keyof typeof FALLBACK_COLOURS;
+const COLOUR_WELLS: [ColourKey, string, string][] = [
+  ["brand_highlight", "Accent", "accent"],
+  ["brand_text", "Text", "text"],
+  ["brand_outline", "Outline", "outline"],
+];
+
+/** The kits to offer: the choices' list, or the one read once when the form opens. */
+function useKits(given: KitChoice[] | undefined): KitChoice[] | null {
+  const [loaded, setLoaded] = useState<KitChoice[] | null>(null);
+  useEffect(() => {
+    if (given) return;
+    let live = true;
+    list_brand_kit_choices().then(
+      (answer) => live && setLoaded((answer.kits ?? []).map(({ id, name }) => ({ id, name }))),
+      // Without brand kits the form simply shows no kit card.
+      () => live && setLoaded([]),
+    );
+    return () => {
+      live = false;
+    };
+  }, [given]);
+  return given ?? loaded;
+}
+
+export function ProjectOptionsForm(p: ProjectOptionsFormProps) {
+  const o = p.options;
+  const values = form_values(o);
+  const cloudAi = p.capabilities.cloud_ai;
+  const limit = p.capabilities.max_clips_per_project;
+  const submitting = p.submitting ?? false;
+  const ids = useId();
+
+  const latest = useRef(p);
+  latest.current = p;
+  const alive = useRef(true);
+  useEffect(() => {
+    alive.current = true;
+    return () => {
+      alive.current = false;
+    };
+  }, []);
+
+  const [rows, setRows] = useState<TimeRow[]>(() => rows_from(o.clip_ranges));
+  const [typed, setTyped] = useState(() => String(o.clip_count));
+  const [copying, setCopying] = useState(false);
+
+  // A new fill of the clip times starts the rows and the typed count again from the options.
+  const revision = p.chapterFill?.revision ?? 0;
+  const seen = useRef(revision);
+  useEffect(() => {
+    if (seen.current === revision) return;
+    seen.current = revision;
+    setRows(rows_from(latest.current.options.clip_ranges));
+    setTyped(String(latest.current.options.clip_count));
+  }, [revision]);
+
+  const send = (next: ProjectOptions) => latest.current.onOptionsChange(next);
+  const change = (patch: Partial<FormValues>) => {
+    const now = latest.current.options;
+    send(with_form_values(now, { ...form_values(now), ...patch }, cloudAi));
+  };
+
+  // Clip times and the count.
+  const checks = check_rows(rows, p.durationMs ?? null, o.combine_clip_ranges);
+  const ranges = valid_ranges(checks);
+  const named = p.manualTimes && ranges.length > 0;
+  const combined = named && o.combine_clip_ranges;
+  const count_inputs: CountInputs = {
+    named,
+    combined: o.combine_clip_ranges,
+    ranges: ranges.length,
+    clipLength: o.clip_length,
+    typed,
+    current: o.clip_count,
+    limit,
+  };
+  const count_problem = count_message(count_inputs);
+  const blocked = (p.manualTimes && !rows_valid(checks)) || count_problem !== null;
+
+  const send_ranges = p.manualTimes ? ranges : [];
+  const send_count = count_to_send(count_inputs);
+  useEffect(() => {
+    const now = latest.current.options;
+    if (same_ranges(send_ranges, now.clip_ranges) && send_count === now.clip_count) return;
+    send({ ...now, clip_ranges: send_ranges, clip_count: send_count });
+    // The key stands for the ranges' contents.
+  }, [JSON.stringify(send_ranges), send_count, o.clip_ranges, o.clip_count]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  useEffect(() => {
+    latest.current.onBlockedChange?.(blocked);
+  }, [blocked]);
+
+  // The kit named by a template is copied once, when the kits are known.
+  const kits = useKits(p.choices.brandKits);
+  const opened_with_kit = useRef(p.copyKitOnOpen ? o.brand_kit_id : null);
+
+  const choose_kit = async (id: number | null) => {
+    latest.current.onBrandKitChosen?.(id);
+    if (id === null) {
+      const now = latest.current.options;
+      send(without_brand_kit(with_form_values(now, form_values(now), cloudAi)));
+      return;
+    }
+    setCopying(true);
+    try {
+      const { kit, paths } = await load_brand_kit(id);
+      if (!alive.current) return;
+      const now = latest.current.options;
+      send(kit_into_options(with_form_values(now, form_values(now), cloudAi), kit, paths));
+      latest.current.onError?.(null);
+    } catch (failure) {
+      if (alive.current) latest.current.onError?.(error_text(failure));
+    } finally {
+      if (alive.current) setCopying(false);
+    }
+  };
+
+  useEffect(() => {
+    const id = opened_with_kit.current;
+    if (id === null || !kits) return;
+    opened_with_kit.current = null;
+    if (kits.some((k) => k.id === id)) void choose_kit(id);
+  }, [kits]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const turn_manual = (on: boolean) => {
+    const fill = latest.current.chapterFill ?? null;
+    if (on) {
+      if (!rows.some(row_has_text) && fill && fill.ranges.length > 0) {
+        const applied = apply_fill(latest.current.options, fill, true);
+        seen.current = applied.fill.revision;
+        setRows(rows_from(applied.options.clip_ranges));
+        send(applied.options);
+        latest.current.onChapterFillChange?.(applied.fill);
+      }
+    } else if (fill && fill.applied !== null) {
+      // Rows that are still the fill go, and the count from before the fill comes back.
+      if (same_ranges(ranges, fill.applied)) {
+        setRows([]);
+        setTyped(String(fill.countBefore ?? latest.current.options.clip_count));
+      }
+      latest.current.onChapterFillChange?.({ ...fill, applied: null, countBefore: null });
+    }
+    latest.current.onManualTimesChange(on);
+  };
+
+  const transcribing = o.transcribe;
+  const captions_off = !o.captions;
+  const override = options_override(values);
+  const refused = outline_refused(override);
+  const full = o.clip_length === "full";
+
+  let count_note: string;
+  if (combined) count_note = "One clip, joined from every range you named.";
+  else if (named) count_note = "One per range you named.";
+  else if (full) count_note = "One: the whole recording, start to finish.";
+  else if (limit === null)
+    count_note =
+      "No per-project clip limit. TolvoClip will pick as many suitable moments as the recording allows, up to the number you choose.";
+  else count_note = "TolvoClip will pick the best moments based on your settings.";
+  const count_shown = combined ? "1" : named ? String(ranges.length) : full ? "1" : typed;
+
+  let caption_hint = "How should the captions look?";
+  if (captions_off && !transcribing) caption_hint = "Transcription is off, so there are no captions to style.";
+  else if (captions_off) caption_hint = "Captions are off, so none will be drawn. The look is kept for when they are turned back on.";
+
+  const fill_text = fill_note(p.chapterFill ?? null, o, limit);
+
+  return (
+    <div className="options-form" data-testid="options-form">
+      <OptionCard
+        title="Content type"
+        hint={
+          p.contentTypeNote ? (
+            <>
+              Set from the recording — {p.contentTypeNote}.
+              <br />
+              Change it if that is wrong.
+            </>
+          ) : transcribing ? (
+            "What kind of recording this is."
+          ) : (
+            "What kind of recording this is. With transcription off it decides how clips are framed, not how they are chosen."
+          )
+        }
+      >
+        <ChoicePicker
+          label="Content type"
+          choices={p.choices.presets}
+          value={o.preset}
+          testid="options-preset"
+          onChange={(preset) => {
+            latest.current.onContentTypeChosen?.();
+            const now = latest.current.options;
+            const moved = with_preset(now, preset);
+            send(with_form_values(moved, { ...form_values(now), preset, layout: moved.layout }, cloudAi));
+          }}
+        />
+      </OptionCard>
+
+      <SwitchCard
+        label="Look for the subject on screen"
+        hint="Lets clips be chosen for what is happening in the picture — who is on screen, how much of it they fill, and whether they are in focus. Worth turning off only for footage with nobody in it, such as a screen recording, where it finds nothing and costs the same."
+        checked={o.subject_tracking}
+        onChange={(on) => change({ subject_tracking: on })}
+        testid="options-subject-tracking"
+      />
+
+      <OptionCard title="Pace" hint="How intense should the clips feel?">
+        <ChoicePicker
+          label="Pace"
+          choices={PACES}
+          value={o.pace}
+          disabled={named}
+          testid="options-pace"
+          onChange={(pace) => change({ pace })}
+        />
+      </OptionCard>
+
+      <OptionCard title="Clip length" hint="Target length for each clip.">
+        <ChoicePicker
+          label="Clip length"
+          choices={p.choices.clipLengths}
+          value={o.clip_length}
+          disabled={named}
+          testid="options-clip-length"
+          onChange={(clip_length) => change({ clip_length })}
+        />
+      </OptionCard>
+
+      <OptionCard title={<label htmlFor={`${ids}-count`}>Clips to produce</label>} hint="How many clips should TolvoClip make?">
+        <input
+          id={`${ids}-count`}
+          className="input number"
+          type="number"
+          min={1}
+          max={limit ?? undefined}
+          step={1}
+          value={count_shown}
+          disabled={named || full}
+          aria-invalid={count_problem !== null}
+          aria-describedby={`${ids}-count-note`}
+          data-testid="options-clip-count"
+          onChange={(e) => setTyped(e.target.value)}
+        />
+        {count_problem && (
+          <p className="small error-text" role="alert" data-testid="options-clip-count-error">
+            {count_problem}
+          </p>
+        )}
+        <p className="muted small" id={`${ids}-count-note`}>
+          {count_note}
+        </p>
+        {full && !named && (
+          <p className="muted small">
+            One clip: the whole recording from beginning to end, uncut. The pace, the number of clips and anything you
+            asked to find have nothing to act on and are left alone.
+          </p>
+        )}
+      </OptionCard>
+
+      <SwitchCard
+        label="Set the clip times myself"
+        hint="Name the exact start and end of every clip, and TolvoClip cuts those rather than looking for moments."
+        checked={p.manualTimes}
+        onChange={turn_manual}
+        testid="options-manual-times"
+      >
+        {p.manualTimes && (
+          <div className="manual-times">
+            {fill_text && (
+              <p className="muted small" data-testid="options-fill-note">
+                {fill_text}
+              </p>
+            )}
+            <ClipTimesEditor
+              rows={rows}
+              onRowsChange={setRows}
+              limit={limit}
+              durationMs={p.durationMs ?? null}
+              combined={o.combine_clip_ranges}
+              width={p.timelineWidth}
+            />
+            <SwitchCard
+              inset
+              label="Combine all time ranges into one clip"
+              hint="Join all selected video segments into a single clip in chronological order, automatically removing the unwanted footage between them."
+              checked={o.combine_clip_ranges}
+              onChange={(on) => change({ combine_clip_ranges: on })}
+              testid="options-combine"
+            >
+              {o.combine_clip_ranges && <CombinedSummary ranges={ranges} durationMs={p.durationMs ?? null} />}
+            </SwitchCard>
+            <div className="option-note-box">
+              <h4>Cut exactly as written</h4>
+              <p className="muted small">
+                {o.combine_clip_ranges
+                  ? "The ends are not moved onto a nearby pause and nothing else is trimmed out. "
+                  : "In this order — the ends are not moved onto a nearby pause and nothing is trimmed out of the middle. "}
+                That is why the clip length, the pace, the number of clips and anything to look for are greyed out:
+                nothing reads them now.
+              </p>
+            </div>
+          </div>
+        )}
+      </SwitchCard>
+
+      <OptionCard title="Shapes" hint="Each clip is rendered in every shape you pick.">
+        <div className="choice-grid" role="group" aria-label="Shapes" data-testid="options-shapes">
+          {p.choices.aspectRatios.map((shape) => {
+            const on = o.aspect_ratios.includes(shape.value);
+            return (
+              <label key={shape.value} className={`choice-card${on ? " chosen" : ""}`}>
+                <input
+                  type="checkbox"
+                  className="choice-input"
+                  checked={on}
+                  data-testid={`options-shape-${shape.value}`}
+                  onChange={() => {
+                    if (on && o.aspect_ratios.length === 1) return;
+                    const next = p.choices.aspectRatios
+                      .map((s) => s.value)
+                      .filter((v) => (v === shape.value ? !on : o.aspect_ratios.includes(v)));
+                    change({ aspect_ratios: next });
+                  }}
+                />
+                <span className="choice-label">
+                  {shape.label} <span className="muted">{shape.value}</span>
+                </span>
+                <span className="choice-hint muted small">{shape.hint}</span>
+              </label>
+            );
+          })}
+        </div>
+      </OptionCard>
+
+      <OptionCard title="Layout" hint="How should each clip be framed?" note={LAYOUT_NOTE}>
+        <LayoutPicker value={o.layout} testid="options-layout" onChange={(layout) => change({ layout })} />
+      </OptionCard>
+
+      {o.layout === null && (
+        <OptionCard
+          title="Applicable auto layout"
+          hint="Which layouts Automatic may choose from for each clip."
+          note="Screen share, Gameplay, Action, whole frame below and Whole frame, bars are never chosen automatically. Choose one as the layout to frame every clip that way."
+        >
+          <AllowedLayouts
+            value={values.allowed_layouts}
+            testid="options-allowed-layouts"
+            onChange={(allowed_layouts) => change({ allowed_layouts })}
+          />
+        </OptionCard>
+      )}
+
+      {pin_offered(o.layout, o.allowed_layouts) && (
+        <SwitchCard
+          label="Pin the first speaker"
+          hint="Whoever speaks first takes the top pane when clips are given a pane each or a grid. Off, the panes read left to right, as people sit."
+          checked={values.pin_first_speaker}
+          onChange={(on) => change({ pin_first_speaker: on })}
+          testid="options-pin-first-speaker"
+        />
+      )}
+
+      <SwitchCard
+        label="Transcribe the speech"
+        hint="Transcribe speech on this computer for captions. When off, clips are found from the picture and sound without reading the words."
+        checked={transcribing}
+        disabled={submitting}
+        testid="options-transcribe"
+        onChange={(on) => {
+          const now = latest.current.options;
+          const next = with_transcription(with_form_values(now, form_values(now), cloudAi), on);
+          send(with_form_values(next, form_values(next), cloudAi));
+        }}
+      />
+
+      <OptionCard
+        title={<label htmlFor={`${ids}-language`}>Spoken language</label>}
+        hint="What language is being spoken?"
+        note="Leave it to the model unless it is guessing wrong."
+      >
+        <select
+          id={`${ids}-language`}
+          className="select"
+          value={o.language ?? ""}
+          disabled={submitting || !transcribing}
+          data-testid="options-language"
+          onChange={(e) => {
+            const language = e.target.value === "" ? null : e.target.value;
+            change({ language, translate: o.translate.filter((t) => t !== language) });
+          }}
+        >
+          <option value="">Work it out</option>
+          {p.choices.languages.map((l) => (
+            <option key={l.value} value={l.value}>
+              {l.label}
+            </option>
+          ))}
+        </select>
+      </OptionCard>
+
+      <SwitchCard
+        label="Burn captions into the clips"
+        hint="On for almost everything: most clips are watched with the sound off. Turning it off renders clips with nothing written over the picture — the words are still worked out and kept with each clip, so nothing has to be transcribed again to draw them later."
+        checked={o.captions}
+        disabled={submitting || !transcribing}
+        testid="options-captions"
+        onChange={(on) => change({ captions: on })}
+      />
+
+      {kits && kits.length > 0 && (
+        <OptionCard
+          title={<label htmlFor={`${ids}-kit`}>Brand kit</label>}
+          hint="Its colours, watermark and music are copied onto this project when it is made."
+        >
+          <select
+            id={`${ids}-kit`}
+            className="select"
+            value={o.brand_kit_id === null ? "" : String(o.brand_kit_id)}
+            disabled={copying}
+            aria-busy={copying}
+            data-testid="options-brand-kit"
+            onChange={(e) => void choose_kit(e.target.value === "" ? null : Number(e.target.value))}
+          >
+            <option value="">None</option>
+            {kits.map((k) => (
+              <option key={k.id} value={String(k.id)}>
+                {k.name}
+              </option>
+            ))}
+          </select>
+        </OptionCard>
+      )}
+
+      <OptionCard
+        title={<label htmlFor={`${ids}-style`}>Caption style</label>}
+        hint={caption_hint}
+        className="caption-card"
+        testid="options-caption-card"
+      >
+        <fieldset className="caption-controls" disabled={captions_off}>
+          <select
+            id={`${ids}-style`}
+            className="select"
+            value={o.caption_style}
+            data-testid="options-caption-style"
+            onChange={(e) => change({ caption_style: e.target.value })}
+          >
+            {p.choices.captionStyles.map((s) => (
+              <option key={s.value} value={s.value}>
+                {s.label} — {s.hint}
+              </option>
+            ))}
+          </select>
+          <div className="style-strip" role="radiogroup" aria-label="Caption styles" data-testid="options-style-chips">
+            {p.choices.captionStyles.map((s) => (
+              <label key={s.value} className={`style-chip-choice${o.caption_style === s.value ? " chosen" : ""}`} title={s.label}>
+                <input
+                  type="radio"
+                  className="choice-input"
+                  name={`${ids}-chips`}
+                  value={s.value}
+                  checked={o.caption_style === s.value}
+                  aria-label={s.label}
+                  data-testid={`options-style-chip-${s.value}`}
+                  onChange={() => change({ caption_style: s.value })}
+                />
+                <StyleChip style={s.value} override={override} />
+              </label>
+            ))}
+          </div>
+
+          <div className="caption-size">
+            <label htmlFor={`${ids}-scale`}>Caption size</label>
+            <output htmlFor={`${ids}-scale`} data-testid="options-caption-size-value">
+              {Math.round(values.brand_scale * 100)}%
+            </output>
+            <input
+              id={`${ids}-scale`}
+              type="range"
+              min={SCALE_MIN}
+              max={SCALE_MAX}
+              step={0.05}
+              value={values.brand_scale}
+              data-testid="options-caption-size"
+              onChange={(e) => change({ brand_scale: Number(e.target.value) })}
+            />
+          </div>
+
+          <div className="brand-colours">
+            <span className="label">Brand colours</span>
+            <p className="muted small">Used for caption accent, text and outline.</p>
+            <div className="colour-wells">
+              {COLOUR_WELLS.map(([key, label, word]) => {
+                const set = values[key] !== null;
+                return (
+                  <div key={key} className={`colour-well${set ? "" : " unset"}`}>
+                    <label htmlFor={`${ids}-${key}`}>{label}</label>
+                    <input
+                      id={`${ids}-${key}`}
+                      type="color"
+                      value={values[key] ?? FALLBACK_COLOURS[key]}
+                      data-testid={`options-colour-${word}`}
+                      onChange={(e) => change({ [key]: e.target.value.toLowerCase() })}
+                    />
+                    {set && (
+                      <button
+                        type="button"
+                        className="icon-button small-x"
+                        aria-label={`Use the template\u2019s own ${word}`}
+                        title={"Use the template\u2019s own"}
+                        data-testid={`options-colour-${word}-clear`}
+                        onClick={() => change({ [key]: null })}
+                      >
+                        <X size={14} aria-hidden />
+                      </button>
+                    )}
+                  </div>
+                );
+              })}
+            </div>
+          </div>
+
+          <label className="check">
+            <input
+              type="checkbox"
+              checked={values.brand_uppercase}
+              data-testid="options-force-capitals"
+              onChange={(e) => change({ brand_uppercase: e.target.checked })}
+            />
+            Force capitals
+          </label>
+          <p className={`small ${refused ? "warning-text" : "muted"}`} data-testid="options-outline-note">
+            {refused
+              ? "That outline is too close in tone to the text, so the template\u2019s own is being kept — the preview shows what will be rendered."
+              : "An outline too close in tone to the text is refused and the template\u2019s own is kept, or captions vanish over a bright frame."}
+          </p>
+        </fieldset>
+      </OptionCard>
+
+      <OptionCard title="Preview" hint="See how your captions will look." disabled={captions_off} testid="options-preview-card">
+        <div className="phone-frame">
+          <CaptionPreview style={o.caption_style} override={override} />
+          <span className="phone-time">00:12 / 00:45</span>
+        </div>
+      </OptionCard>
+    </div>
+  );
+}
+

@@ -1,0 +1,131 @@
+// A library of 1,000 projects in mixed states through tolvoclip-headless: the
+// listing commands answer the same with the row index, with a stale one and
+// with none.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+#include "engine/queue.hpp"
+#include "events/event_sink.hpp"
+#include "json/parse.hpp"
+#include "library/commands.hpp"
+#include "library/row_index.hpp"
+#include "library/store.hpp"
+#include "platform/process.hpp"
+#include "platform/tools.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using json::Value;
+using state::JobState;
+using testing_support::TempDir;
+using testing_support::write_text;
+
+const std::vector<std::pair<std::string, Value>> kCalls = {
+    {"library_digest", Value{{"recent", 8}}},
+    {"list_projects_page", Value{{"asked", Value::object()}}},
+    {"list_projects_page", Value{{"asked", Value{{"tab", "failed"}, {"sort", "name"}, {"page", 2}}}}},
+    {"list_projects_page", Value{{"asked", Value{{"tab", "processing"}, {"per_page", 50}}}}},
+    {"list_projects_page", Value{{"asked", Value{{"sort", "clips"}, {"query", "episode 1"}, {"with_clips", true}}}}},
+    {"search_library", Value{{"query", "topic 7"}}},
+    {"search_library", Value{{"query", "EPISODE 99"}}},
+};
+
+// The answers of a headless host started on `app_data`, one per call.
+std::vector<Value> headless_answers(const fs::path& app_data) {
+  platform::Command command{platform::executable_dir().value_or("build/bin") / "tolvoclip-headless",
+                            {app_data.string()}};
+  command.with_stdin = true;
+  command.environment = {{"NO_COLOR", "1"}};
+  auto child = platform::spawn(command);
+  EXPECT_TRUE(child) << (child ? "" : child.error());
+  if (!child) return {};
+  std::string lines;
+  for (std::size_t i = 0; i < kCalls.size(); ++i)
+    lines += json::compact(Value{{"id", i}, {"cmd", kCalls[i].first}, {"args", kCalls[i].second}}) + "\n";
+  (void)child->write_stdin(lines);
+  child->close_stdin();
+  std::vector<Value> out(kCalls.size());
+  while (auto event = child->next()) {
+    if (event->kind != platform::ChildEvent::Kind::stdout_line) continue;
+    auto line = json::parse(event->text);
+    if (!line || !line->contains("id") || !(*line)["id"].is_number_unsigned()) continue;
+    auto id = (*line)["id"].get<std::size_t>();
+    if (id < out.size()) out[id] = *line;
+  }
+  child->wait();
+  for (const auto& answer : out) EXPECT_EQ(json::member(answer, "ok"), Value(true)) << answer;
+  return out;
+}
+
+// The same calls answered in this process by a library that reads every
+// record (no index file).
+std::vector<Value> answers_from_records(const fs::path& root) {
+  fs::remove(root / library::row_index::kFileName);
+  auto lib = *library::Library::open(root);
+  events::NullSink sink;
+  std::vector<Value> out;
+  for (std::size_t i = 0; i < kCalls.size(); ++i) {
+    const auto& [cmd, args] = kCalls[i];
+    auto value = cmd == "library_digest"       ? library::library_digest(lib, sink, args)
+                 : cmd == "list_projects_page" ? library::list_projects_page(lib, sink, args)
+                                               : library::search_library(lib, sink, args);
+    out.push_back(Value{{"id", i}, {"ok", true}, {"value", *value}});
+  }
+  return out;
+}
+
+TEST(HeadlessLibrary, ListingAnswersAreTheSameWithAndWithoutTheIndex) {
+  TempDir dir;
+  const auto root = dir / "library";
+  std::vector<library::Project> made;
+  for (int i = 0; i < 1000; ++i) {
+    auto p = library::Project::create("Episode " + std::to_string(i), "/videos/ep.mp4",
+                                      library::JobOptions::defaults(), dir / "jobs");
+    p.created_at_ms = 1'700'000'000'000 + static_cast<std::uint64_t>(i % 700) * 1000;  // ties too
+    // Every state but queued (a queued project would start running).
+    p.job.state = static_cast<JobState>(1 + i % 11);
+    if (i % 3 == 0) p.job.finished_at_ms = p.created_at_ms + static_cast<std::uint64_t>(i % 50) * 10;
+    for (int c = 0; c < i % 9; ++c) {
+      library::Clip clip;
+      clip.rank = static_cast<std::uint64_t>(c + 1);
+      clip.title = "Moment " + std::to_string(c) + " on topic " + std::to_string((i + c) % 13);
+      p.clips.push_back(clip);
+    }
+    write_text(root / p.id.to_string() / "project.json", *library::to_pretty(p));
+    made.push_back(p);
+  }
+
+  // First start: no index; the sweep settles the interrupted jobs.
+  const auto first = headless_answers(dir.path());
+  ASSERT_EQ(first, answers_from_records(root));
+
+  // With an index up to date.
+  {
+    auto lib = *library::Library::open(root);
+    (void)engine::sweep_interrupted(lib);
+    lib.write_index();
+  }
+  ASSERT_TRUE(fs::is_regular_file(root / library::row_index::kFileName));
+  EXPECT_EQ(headless_answers(dir.path()), first);
+
+  // With a stale index: records changed behind its back, one removed, one added.
+  for (int i : {1, 20, 300}) {
+    made[i].name = "Changed " + std::to_string(i);
+    made[i].job.state = JobState::failed;
+    write_text(root / made[i].id.to_string() / "project.json", *library::to_pretty(made[i]));
+  }
+  fs::remove_all(root / made[5].id.to_string());
+  auto added = made[6];
+  added.id = util::Uuid::random_v4();
+  added.name = "Episode added by hand";
+  write_text(root / added.id.to_string() / "project.json", *library::to_pretty(added));
+  const auto stale = headless_answers(dir.path());
+  EXPECT_NE(stale, first);
+  EXPECT_EQ(stale, answers_from_records(root));
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+#include "app/leftovers.hpp"
+
+#include <string_view>
+#include <system_error>
+
+#include "log/log.hpp"
+
+namespace app {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::string_view kTarget = "tolvo::app";
+
+constexpr std::string_view kRecordPartials[] = {
+    "downloads.json.partial",
+    "cookies.txt.partial",
+    "session.json.partial",
+    "vocabulary.json.partial",
+};
+
+// "vocabulary.json.<hex>.partial", as earlier versions named theirs.
+bool old_corrections_partial(std::string_view name) {
+  constexpr std::string_view head = "vocabulary.json.", tail = ".partial";
+  if (name.size() <= head.size() + tail.size() || !name.starts_with(head) || !name.ends_with(tail)) return false;
+  auto hex = name.substr(head.size(), name.size() - head.size() - tail.size());
+  return hex.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// Removes a file or link (never a folder) standing at `path`.
+bool remove_file(const fs::path& path) {
+  std::error_code ec;
+  auto st = fs::symlink_status(path, ec);
+  if (ec || !(fs::is_regular_file(st) || fs::is_symlink(st))) return false;
+  if (!fs::remove(path, ec) || ec) {
+    logging::warn(kTarget, "could not remove a partial file", {{"path", path}, {"error", ec}});
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::size_t remove_stray_partials(const fs::path& app_data, const fs::path& projects) {
+  std::size_t removed = 0;
+  for (auto name : kRecordPartials) removed += remove_file(app_data / name);
+  std::error_code ec;
+  for (fs::directory_iterator it(app_data, ec), end; !ec && it != end; it.increment(ec))
+    if (old_corrections_partial(it->path().filename().native())) removed += remove_file(it->path());
+  for (fs::directory_iterator it(projects, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code kind;
+    if (it->is_directory(kind)) removed += remove_file(it->path() / "project.json.partial");
+  }
+  if (removed > 0) logging::info(kTarget, "removed partial files an earlier run left", {{"count", removed}});
+  return removed;
+}
+
+}  // namespace app

@@ -1,0 +1,44 @@
+#include "asset/range.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace asset {
+namespace {
+
+constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+
+TEST(ByteRangeParse, FilesNearTheLargestSizeSaturate) {
+  struct Case {
+    std::string value;
+    std::uint64_t size;
+    std::optional<ByteRange> range;
+  };
+  const Case cases[] = {
+      // An open range near the end of the largest file ends at its last byte.
+      {"bytes=18446744073709551610-", kMax, ByteRange{kMax - 5, kMax - 1}},
+      {"bytes=18446744073709551614-", kMax, ByteRange{kMax - 1, kMax - 1}},
+      {"bytes=18446744073709551615-", kMax, std::nullopt},
+      // Final bytes and explicit ends alike.
+      {"bytes=-10", kMax, ByteRange{kMax - 10, kMax - 1}},
+      {"bytes=18446744073709551600-18446744073709551615", kMax, ByteRange{kMax - 15, kMax - 1}},
+      // Far from the end the usual cuts still hold.
+      {"bytes=0-", kMax, ByteRange{0, kLongestOpenRange - 1}},
+      {"bytes=0-18446744073709551615", kMax, ByteRange{0, kLongestRange - 1}},
+      {"bytes=-18446744073709551615", kMax, ByteRange{0, kLongestRange - 1}},
+      {"bytes=10-", kMax - 1'000, ByteRange{10, 10 + kLongestOpenRange - 1}},
+  };
+  for (const auto& c : cases) {
+    const auto range = parse_range(c.value, c.size);
+    EXPECT_EQ(range, c.range) << c.value;
+    if (range) {
+      EXPECT_LE(range->start, range->end) << c.value;
+      EXPECT_LT(range->end, c.size) << c.value;
+      EXPECT_LE(range->length(), kLongestRange) << c.value;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace asset

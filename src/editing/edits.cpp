@@ -1,0 +1,176 @@
+#include "editing/edits.hpp"
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "app/app_state.hpp"
+#include "engine/protocol.hpp"
+#include "json/parse.hpp"
+#include "log/log.hpp"
+#include "util/atomic_file.hpp"
+
+namespace editing {
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace p = engine::protocol;
+
+constexpr std::string_view kTarget = "tolvo::editing";
+
+// One lock per clip document, by its canonical path.
+std::shared_ptr<std::mutex> document_lock(const fs::path& spec) {
+  static std::mutex mutex;
+  static std::map<std::string, std::shared_ptr<std::mutex>> locks;
+  std::error_code ec;
+  fs::path key = fs::weakly_canonical(spec, ec);
+  if (ec) key = spec;
+  std::lock_guard lock(mutex);
+  auto& held = locks[key.string()];
+  if (!held) held = std::make_shared<std::mutex>();
+  return held;
+}
+
+std::optional<json::Value> read_document(const fs::path& spec) {
+  auto text = util::read_file(spec);
+  if (!text) return std::nullopt;
+  auto value = json::parse(*text);
+  if (!value) return std::nullopt;
+  return std::move(*value);
+}
+
+}  // namespace
+
+std::expected<fs::path, std::string> spec_path_of(const library::Library& library, const util::Uuid& id,
+                                                  std::uint64_t rank) {
+  auto project = library.load(id);
+  if (!project) return std::unexpected(project.error().text());
+  if (state::not_finished(project->job.state)) return std::unexpected(std::string(kStillRunning));
+  for (const auto& clip : project->clips) {
+    if (clip.rank != rank) continue;
+    if (!clip.spec_path) break;
+    return *clip.spec_path;
+  }
+  return std::unexpected(fmt::format("There is no clip ranked {} to edit in this project.", rank));
+}
+
+std::expected<ClipWork, std::string> start_clip_work(AppState& app, const util::Uuid& id, std::uint64_t rank) {
+  auto guard = app.work.editing();
+  if (!guard) return std::unexpected(guard.error());
+  guard->wake_when_finished(app.wake);
+  engine::EnginePaths paths = app.engine;
+  auto spec = spec_path_of(app.library, id, rank);
+  if (!spec) return std::unexpected(spec.error());
+  return ClipWork{std::move(*guard), std::move(paths), std::move(*spec)};
+}
+
+json::Value clearing_as_empty(json::Value change) {
+  if (!change.is_object()) return change;
+  for (const char* key : {"title", "description"})
+    if (change.contains(key) && change[key].is_null()) change[key] = "";
+  return change;
+}
+
+std::expected<Edited, engine::EngineError> apply_change(const engine::EnginePaths& paths, const fs::path& spec,
+                                                        const json::Value& change) {
+  auto held = document_lock(spec);
+  std::lock_guard lock(*held);
+  const std::vector<std::string> arguments = {std::string(p::kEdit), engine::path_text(spec), std::string(p::kFormat),
+                                              std::string(p::kJson)};
+  return read_answer<Edited>(run(paths, arguments, json::compact(clearing_as_empty(change))));
+}
+
+std::vector<fs::path> other_clip_specs(const library::Project& project, std::uint64_t except_rank) {
+  std::vector<fs::path> out;
+  for (const auto& clip : project.clips)
+    if (clip.rank != except_rank && clip.spec_path) out.push_back(*clip.spec_path);
+  return out;
+}
+
+commands::Answer edit_clip(AppState& app, const json::Value& args) {
+  constexpr std::string_view kName = "edit_clip";
+  auto id = commands::arg<util::Uuid>(args, "id", kName);
+  if (!id) return std::unexpected(id.error());
+  auto rank = commands::arg<std::uint64_t>(args, "rank", kName);
+  if (!rank) return std::unexpected(rank.error());
+  const json::Value change = json::member(args, "change");
+
+  auto work = start_clip_work(app, *id, *rank);
+  if (!work) return std::unexpected(work.error());
+  auto edited = apply_change(work->paths, work->spec, change);
+  if (!edited) return std::unexpected(edited.error().display());
+  const std::uint64_t now = app.library.clock().now_ms();
+  const auto document = read_document(edited->spec_path);
+
+  // Under the record's lock, so a render finishing meanwhile is not lost.
+  (void)app.library.update(*id, [&](library::Project& project) -> std::expected<void, std::string> {
+    for (auto& clip : project.clips) {
+      if (clip.rank != *rank) continue;
+      clip.edited_at_ms = now;
+      if (!document) continue;
+      clip.take_wording(change, *document);
+      if (clip.spec_path && *clip.spec_path == edited->spec_path) clip.take_framing(*document);
+    }
+    project.sync.state = library::SyncState::pending;
+    return {};
+  });
+  auto answer = json::to_value(*edited);
+  if (!answer) return std::unexpected(answer.error());
+  return *answer;
+}
+
+commands::Answer apply_to_project_clips(AppState& app, const json::Value& args) {
+  constexpr std::string_view kName = "apply_to_project_clips";
+  auto id = commands::arg<util::Uuid>(args, "id", kName);
+  if (!id) return std::unexpected(id.error());
+  auto except = commands::arg<std::uint64_t>(args, "exceptRank", kName);
+  if (!except) return std::unexpected(except.error());
+  auto dry = commands::optional_arg<bool>(args, "dryRun", kName);
+  if (!dry) return std::unexpected(dry.error());
+  json::Value change = json::member(args, "change");
+
+  auto guard = app.work.editing();
+  if (!guard) return std::unexpected(guard.error());
+  guard->wake_when_finished(app.wake);
+
+  auto project = app.library.load(*id);
+  if (!project) return std::unexpected(project.error().text());
+  if (state::not_finished(project->job.state)) return std::unexpected(std::string(kStillRunning));
+  const engine::EnginePaths paths = app.engine;
+  const auto specs = other_clip_specs(*project, *except);
+  if (dry->value_or(false)) return json::Value(specs.size());
+
+  const std::uint64_t now = app.library.clock().now_ms();
+  if (change.is_object() && !change.contains("edited_at_ms")) change["edited_at_ms"] = now;
+  std::vector<fs::path> took;
+  std::vector<std::string> failures;
+  for (const auto& spec : specs) {
+    auto edited = apply_change(paths, spec, change);
+    if (edited) {
+      took.push_back(spec);
+      continue;
+    }
+    const auto text = edited.error().display();
+    logging::warn(kTarget, "a clip did not take the change given to every clip", {{"spec", spec}, {"error", text}});
+    failures.push_back(text);
+  }
+  if (took.empty()) {
+    if (!failures.empty()) return std::unexpected(failures.front());
+    return json::Value(0);
+  }
+  (void)app.library.update(*id, [&](library::Project& record) -> std::expected<void, std::string> {
+    bool stamped = false;
+    for (auto& clip : record.clips) {
+      if (!clip.spec_path || std::find(took.begin(), took.end(), *clip.spec_path) == took.end()) continue;
+      clip.edited_at_ms = now;
+      stamped = true;
+    }
+    if (!stamped) return std::unexpected(std::string("no clip took the change"));
+    record.sync.state = library::SyncState::pending;
+    return {};
+  });
+  return json::Value(took.size());
+}
+
+}  // namespace editing

@@ -1,0 +1,81 @@
+#pragma once
+// Clip edits: one change for one clip (`edit_clip`) or for every other clip
+// of a project (`apply_to_project_clips`), each carried out by the engine's
+// "edit" on the clip's document; the record then mirrors the few facts it
+// keeps outside the document. Edits of one document never overlap.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/args.hpp"
+#include "editing/run.hpp"
+#include "library/project.hpp"
+#include "library/store.hpp"
+#include "work/work_state.hpp"
+
+struct AppState;
+
+namespace editing {
+
+// The engine's answer to "edit", and `edit_clip`'s.
+struct Edited {
+  std::filesystem::path spec_path;
+  std::uint64_t duration_ms = 0;
+  std::uint64_t removed_ms = 0;
+  std::uint64_t caption_phrases = 0;
+  bool needs_render = false;
+  std::optional<std::filesystem::path> path;
+  std::optional<std::filesystem::path> cover_path;
+  friend bool operator==(const Edited&, const Edited&) = default;
+};
+
+inline constexpr std::string_view kStillRunning = "That project is still running.";
+
+// The clip's document, or the sentence that refuses the work.
+std::expected<std::filesystem::path, std::string> spec_path_of(const library::Library& library, const util::Uuid& id,
+                                                               std::uint64_t rank);
+
+// What a command on one clip holds while it works: the interactive guard
+// (waking the job pump when dropped), its own copy of the engine paths and
+// the clip's document.
+struct ClipWork {
+  work::WorkGuard guard;
+  engine::EnginePaths paths;
+  std::filesystem::path spec;
+};
+std::expected<ClipWork, std::string> start_clip_work(AppState& app, const util::Uuid& id, std::uint64_t rank);
+
+// The change with a null "title" or "description" made "".
+json::Value clearing_as_empty(json::Value change);
+
+// One engine "edit" of one document; edits of the same document wait for
+// each other.
+std::expected<Edited, engine::EngineError> apply_change(const engine::EnginePaths& paths,
+                                                        const std::filesystem::path& spec, const json::Value& change);
+
+// The documents of the project's clips other than `except_rank`, in record
+// order; clips without one are left out.
+std::vector<std::filesystem::path> other_clip_specs(const library::Project& project, std::uint64_t except_rank);
+
+commands::Answer edit_clip(AppState& app, const json::Value& args);
+commands::Answer apply_to_project_clips(AppState& app, const json::Value& args);
+
+}  // namespace editing
+
+template <>
+struct json::Fields<editing::Edited> {
+  using E = editing::Edited;
+  static constexpr std::string_view name = "Edited";
+  static constexpr auto list = std::tuple{
+      json::field("spec_path", &E::spec_path),
+      json::field("duration_ms", &E::duration_ms),
+      json::field("removed_ms", &E::removed_ms),
+      json::field("caption_phrases", &E::caption_phrases),
+      json::field("needs_render", &E::needs_render),
+      json::defaulted("path", &E::path),
+      json::defaulted("cover_path", &E::cover_path),
+  };
+};

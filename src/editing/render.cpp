@@ -1,0 +1,60 @@
+#include "editing/render.hpp"
+
+#include "app/app_state.hpp"
+#include "editing/edits.hpp"
+#include "engine/protocol.hpp"
+
+namespace editing {
+
+namespace p = engine::protocol;
+
+std::expected<Rendered, engine::EngineError> render_one(const engine::EnginePaths& paths,
+                                                        const std::filesystem::path& spec, bool preview,
+                                                        const std::function<void(double fraction)>& on_progress) {
+  std::vector<std::string> arguments = {std::string(p::kRender), engine::path_text(spec), std::string(p::kFormat),
+                                        std::string(p::kJson)};
+  if (preview) arguments.emplace_back(p::kPreview);
+  auto outcome = run_following(paths, std::move(arguments), [&](const engine::EngineEvent& event) {
+    if (event.kind == engine::EngineEvent::Kind::RenderProgress) on_progress(event.fraction);
+  });
+  return read_answer<Rendered>(outcome);
+}
+
+commands::Answer render_clip(AppState& app, const json::Value& args) {
+  constexpr std::string_view kName = "render_clip";
+  auto id = commands::arg<util::Uuid>(args, "id", kName);
+  if (!id) return std::unexpected(id.error());
+  auto rank = commands::arg<std::uint64_t>(args, "rank", kName);
+  if (!rank) return std::unexpected(rank.error());
+  auto preview = commands::arg<bool>(args, "preview", kName);
+  if (!preview) return std::unexpected(preview.error());
+
+  auto work = start_clip_work(app, *id, *rank);
+  if (!work) return std::unexpected(work.error());
+  auto rendered = render_one(work->paths, work->spec, *preview, [&](double fraction) {
+    app.emit("render:progress", progress_payload(*id, *rank, fraction));
+  });
+  if (!rendered) return std::unexpected(rendered.error().display());
+  const json::Value answer = engine::path_text(rendered->path);
+  if (*preview) return answer;
+
+  // Under the record's lock, so an edit finishing meanwhile is not lost.
+  std::optional<library::Project> changed;
+  auto saved = app.library.update(*id, [&](library::Project& project) -> std::expected<void, std::string> {
+    for (auto& clip : project.clips) {
+      if (clip.rank != *rank) continue;
+      clip.path = rendered->path;
+      clip.rendered_at_ms = app.library.clock().now_ms();
+      break;
+    }
+    project.sync.state = library::SyncState::pending;
+    changed = project;
+    return {};
+  });
+  if (saved) changed = std::move(*saved);
+  if (changed)
+    if (auto payload = json::to_value(*changed)) app.emit("job:finished", *payload);
+  return answer;
+}
+
+}  // namespace editing

@@ -1,0 +1,36 @@
+#pragma once
+// Rendering a clip: the engine's "render" of the clip's document, with
+// "render:progress" while it works. A full render becomes the clip's file in
+// the record and is announced with "job:finished"; a preview only answers
+// its file.
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "commands/args.hpp"
+#include "editing/run.hpp"
+
+struct AppState;
+
+namespace editing {
+
+// The engine's answer to "render".
+struct Rendered {
+  std::filesystem::path path;
+  friend bool operator==(const Rendered&, const Rendered&) = default;
+};
+
+std::expected<Rendered, engine::EngineError> render_one(const engine::EnginePaths& paths,
+                                                        const std::filesystem::path& spec, bool preview,
+                                                        const std::function<void(double fraction)>& on_progress);
+
+commands::Answer render_clip(AppState& app, const json::Value& args);
+
+}  // namespace editing
+
+template <>
+struct json::Fields<editing::Rendered> {
+  static constexpr std::string_view name = "Rendered";
+  static constexpr auto list = std::tuple{json::field("path", &editing::Rendered::path)};
+};

@@ -1,0 +1,206 @@
+#include "library/row_index.hpp"
+
+#include <time.h>
+
+#include <cstring>
+
+namespace library::row_index {
+namespace {
+
+constexpr std::string_view kMagic = "tolvo rows\n";
+constexpr std::uint32_t kVersion = 2;
+constexpr std::uint32_t kByteOrder = 0x01020304;
+// A change this long before a read has surely moved the file's times.
+constexpr std::int64_t kClockTickNs = 50'000'000;
+
+// A checksum that catches damage, eight bytes at a time.
+std::uint64_t checksum(std::string_view bytes) {
+  std::uint64_t h = 0xcbf29ce484222325ull ^ bytes.size();
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, sizeof word);
+    h = (h ^ word) * 0x100000001b3ull;
+    h ^= h >> 29;
+  }
+  for (; i < bytes.size(); ++i) h = (h ^ static_cast<unsigned char>(bytes[i])) * 0x100000001b3ull;
+  return h;
+}
+
+class Writer {
+ public:
+  void u8(std::uint8_t v) { out.push_back(static_cast<char>(v)); }
+  void u32(std::uint32_t v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); }
+  void u64(std::uint64_t v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); }
+  void i64(std::int64_t v) { u64(static_cast<std::uint64_t>(v)); }
+  void str(std::string_view s) {
+    u64(s.size());
+    out.append(s);
+  }
+  std::string out;
+};
+
+class Reader {
+ public:
+  explicit Reader(std::string_view in) : in_(in) {}
+  bool ok() const { return ok_; }
+  bool done() const { return in_.empty(); }
+  std::string_view take(std::size_t n) {
+    if (!ok_ || in_.size() < n) {
+      ok_ = false;
+      return {};
+    }
+    auto part = in_.substr(0, n);
+    in_.remove_prefix(n);
+    return part;
+  }
+  template <class T>
+  T fixed() {
+    T v{};
+    auto part = take(sizeof v);
+    if (ok_) std::memcpy(&v, part.data(), sizeof v);
+    return v;
+  }
+  std::uint8_t u8() { return fixed<std::uint8_t>(); }
+  std::uint32_t u32() { return fixed<std::uint32_t>(); }
+  std::uint64_t u64() { return fixed<std::uint64_t>(); }
+  std::int64_t i64() { return static_cast<std::int64_t>(u64()); }
+  std::string str() {
+    auto n = u64();
+    if (n > in_.size()) ok_ = false;
+    return std::string(take(static_cast<std::size_t>(n)));
+  }
+
+ private:
+  std::string_view in_;
+  bool ok_ = true;
+};
+
+}  // namespace
+
+FileKey key_of(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), st.st_size,
+          st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+}
+
+std::int64_t now_ns() {
+  struct timespec ts {};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+bool settled(const FileKey& key, std::int64_t read_at_ns) {
+  const std::int64_t changed = key.ctime_s * 1'000'000'000 + key.ctime_ns;
+  return changed < read_at_ns - kClockTickNs;
+}
+
+std::string encode(const std::vector<Entry>& entries) {
+  Writer w;
+  w.out.append(kMagic);
+  w.u32(kVersion);
+  w.u32(kByteOrder);
+  w.u64(entries.size());
+  for (const auto& e : entries) {
+    const auto& s = *e.summary;
+    w.str(e.name);
+    w.u64(e.key.dev);
+    w.u64(e.key.ino);
+    w.i64(e.key.size);
+    w.i64(e.key.mtime_s);
+    w.i64(e.key.mtime_ns);
+    w.i64(e.key.ctime_s);
+    w.i64(e.key.ctime_ns);
+    w.i64(e.read_at_ns);
+    const auto& id = s.id.bytes();
+    w.out.append(reinterpret_cast<const char*>(id.data()), id.size());
+    w.str(s.name);
+    w.str(s.lower_name);
+    w.u64(s.created_at_ms);
+    w.u8(state::ordinal(s.state));
+    w.u8(s.finished_at_ms ? 1 : 0);
+    w.u64(s.finished_at_ms.value_or(0));
+    w.u64(s.clips_count);
+    w.u64(s.processing_ms);
+    w.u64(s.source_duration_ms);
+    w.u8(s.transcribe ? 1 : 0);
+    w.str(s.row_json);
+    w.str(s.texts);
+    w.u64(s.titles.size());
+    for (const auto& t : s.titles) {
+      w.u64(t.rank);
+      w.u32(t.at);
+      w.u32(t.size);
+      w.u32(t.lower_at);
+      w.u32(t.lower_size);
+    }
+  }
+  w.u64(checksum(w.out));
+  return std::move(w.out);
+}
+
+std::optional<std::vector<Entry>> decode(std::string_view bytes) {
+  if (bytes.size() < kMagic.size() + 24) return std::nullopt;
+  const auto body = bytes.substr(0, bytes.size() - 8);
+  std::uint64_t sum = 0;
+  std::memcpy(&sum, bytes.data() + body.size(), sizeof sum);
+  if (sum != checksum(body)) return std::nullopt;
+
+  Reader r(body);
+  if (r.take(kMagic.size()) != kMagic || r.u32() != kVersion || r.u32() != kByteOrder) return std::nullopt;
+  const std::uint64_t count = r.u64();
+  if (!r.ok() || count > body.size()) return std::nullopt;
+  std::vector<Entry> out;
+  out.reserve(static_cast<std::size_t>(count));
+  for (std::uint64_t i = 0; i < count && r.ok(); ++i) {
+    Entry e;
+    auto s = std::make_shared<Library::Summary>();
+    e.name = r.str();
+    e.key.dev = r.u64();
+    e.key.ino = r.u64();
+    e.key.size = r.i64();
+    e.key.mtime_s = r.i64();
+    e.key.mtime_ns = r.i64();
+    e.key.ctime_s = r.i64();
+    e.key.ctime_ns = r.i64();
+    e.read_at_ns = r.i64();
+    std::array<std::uint8_t, 16> id{};
+    auto raw = r.take(id.size());
+    if (r.ok()) std::memcpy(id.data(), raw.data(), id.size());
+    s->id = util::Uuid(id);
+    s->name = r.str();
+    s->lower_name = r.str();
+    s->created_at_ms = r.u64();
+    const auto st = r.u8();
+    if (st >= state::kNames.size()) return std::nullopt;
+    s->state = static_cast<state::JobState>(st);
+    const bool finished = r.u8() != 0;
+    const auto finished_at = r.u64();
+    if (finished) s->finished_at_ms = finished_at;
+    s->clips_count = r.u64();
+    s->processing_ms = r.u64();
+    s->source_duration_ms = r.u64();
+    s->transcribe = r.u8() != 0;
+    s->row_json = r.str();
+    s->texts = r.str();
+    const auto titles = r.u64();
+    if (!r.ok() || titles > body.size()) return std::nullopt;
+    s->titles.reserve(static_cast<std::size_t>(titles));
+    const auto within = [&](std::uint64_t at, std::uint64_t size) { return at + size <= s->texts.size(); };
+    for (std::uint64_t t = 0; t < titles && r.ok(); ++t) {
+      Library::Summary::Title title;
+      title.rank = r.u64();
+      title.at = r.u32();
+      title.size = r.u32();
+      title.lower_at = r.u32();
+      title.lower_size = r.u32();
+      if (!within(title.at, title.size) || !within(title.lower_at, title.lower_size)) return std::nullopt;
+      s->titles.push_back(title);
+    }
+    e.summary = std::move(s);
+    out.push_back(std::move(e));
+  }
+  if (!r.ok() || !r.done()) return std::nullopt;
+  return out;
+}
+
+}  // namespace library::row_index

@@ -1,0 +1,52 @@
+#pragma once
+// The persisted row index: what the listing operations keep of each record,
+// with the identity of the record file it was read from, so that a start
+// need not parse every record again. Internal to the library.
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "library/summary.hpp"
+
+namespace library::row_index {
+
+// The index file's name in the projects root.
+inline constexpr std::string_view kFileName = ".library-index";
+
+// Identity of one version of a record file: a save always installs a new
+// inode, and the size and times catch changes made in place.
+struct FileKey {
+  std::uint64_t dev = 0;
+  std::uint64_t ino = 0;
+  std::int64_t size = 0;
+  std::int64_t mtime_s = 0, mtime_ns = 0, ctime_s = 0, ctime_ns = 0;
+  friend bool operator==(const FileKey&, const FileKey&) = default;
+};
+
+FileKey key_of(const struct stat& st);
+
+// Wall-clock nanoseconds since the epoch.
+std::int64_t now_ns();
+
+// Whether a summary read at `read_at_ns` can stand for the file with `key`:
+// a change in place within the file system's clock tick of the last change
+// keeps the key, so a file changed shortly before it was read is read again.
+bool settled(const FileKey& key, std::int64_t read_at_ns);
+
+struct Entry {
+  std::string name;  // the project folder's name under the root
+  FileKey key;
+  std::int64_t read_at_ns = 0;
+  std::shared_ptr<const Library::Summary> summary;
+};
+
+std::string encode(const std::vector<Entry>& entries);
+// None when the bytes are not a whole index of this version.
+std::optional<std::vector<Entry>> decode(std::string_view bytes);
+
+}  // namespace library::row_index

@@ -1,0 +1,195 @@
+#include "media/library_commands.hpp"
+
+#include "media/add.hpp"
+#include "media/local_path.hpp"
+#include "media/project_media.hpp"
+#include "repository/local.hpp"
+#include "source/inspect.hpp"
+#include "sync/sync_error.hpp"
+#include "util/os_error.hpp"
+#include "util/text.hpp"
+
+namespace media {
+namespace {
+
+namespace fs = std::filesystem;
+using repository::local::LocalRepository;
+
+std::string refused(const std::string& reason) { return account_sync::SyncError::refused(reason).display(); }
+
+// The store's answer, a refusal wrapped for the page.
+commands::Answer passed(const repository::local::Result<json::Value>& answer) {
+  if (!answer) return std::unexpected(refused(answer.error()));
+  return *answer;
+}
+
+template <class T>
+std::expected<T, std::string> need(const json::Value& args, std::string_view key, std::string_view command) {
+  return commands::arg<T>(args, key, command);
+}
+
+template <class T>
+std::expected<std::optional<T>, std::string> maybe(const json::Value& args, std::string_view key,
+                                                   std::string_view command) {
+  return commands::optional_arg<T>(args, key, command);
+}
+
+}  // namespace
+
+commands::Answer offline_import_library(const LibraryContext& c, const json::Value& args) {
+  auto path = need<std::string>(args, "path", "offline_import_library");
+  if (!path) return std::unexpected(path.error());
+  auto guard = c.gate.processing();
+  if (!guard) return std::unexpected(guard.error());
+  if (!is_local_path(*path)) return std::unexpected(std::string("Choose a media file."));
+  auto reading = source::inspect(c.paths, *path);
+  if (!reading) return std::unexpected(reading.error());
+  if (reading->refused == source::kUnreadable) return std::unexpected(*reading->refused);
+  auto store = repository::local::account_client(c.app_data);
+  if (!store) return std::unexpected(store.error());
+  auto item = store->import_media(*path, reading->duration_ms, reading->frame_rate, reading->seen);
+  if (!item) return std::unexpected(item.error());
+  return *item;
+}
+
+commands::Answer offline_remove_library_media(const LibraryContext& c, const json::Value& args) {
+  auto id = need<std::string>(args, "id", "offline_remove_library_media");
+  if (!id) return std::unexpected(id.error());
+  auto uuid = util::Uuid::parse(*id);
+  if (!uuid) return std::unexpected(std::string("Choose a valid file."));
+  auto store = repository::local::account_client(c.app_data);
+  if (!store) return std::unexpected(store.error());
+  return passed(store->remove("media/" + uuid->to_string()));
+}
+
+commands::Answer library_media_thumbnail(const LibraryContext&, const json::Value& args) {
+  auto id = need<std::string>(args, "id", "library_media_thumbnail");
+  if (!id) return std::unexpected(id.error());
+  return json::Value(nullptr);
+}
+
+commands::Answer save_media_folder(const LibraryContext& c, const json::Value& args) {
+  constexpr std::string_view kName = "save_media_folder";
+  auto name = need<std::string>(args, "name", kName);
+  if (!name) return std::unexpected(name.error());
+  auto id = maybe<std::string>(args, "id", kName);
+  if (!id) return std::unexpected(id.error());
+  auto store = repository::local::account_client(c.app_data);
+  if (!store) return std::unexpected(store.error());
+  std::string request = "media-folders";
+  if (*id) {
+    auto uuid = util::Uuid::parse(**id);
+    if (!uuid) return std::unexpected(std::string("Choose a valid folder."));
+    request += "/" + uuid->to_string();
+  }
+  return passed(store->save(request, json::Value{{"name", *name}}));
+}
+
+commands::Answer delete_media_folder(const LibraryContext& c, const json::Value& args) {
+  auto id = need<std::string>(args, "id", "delete_media_folder");
+  if (!id) return std::unexpected(id.error());
+  auto uuid = util::Uuid::parse(*id);
+  if (!uuid) return std::unexpected(std::string("Choose a valid folder."));
+  auto store = repository::local::account_client(c.app_data);
+  if (!store) return std::unexpected(store.error());
+  return passed(store->remove("media-folders/" + uuid->to_string()));
+}
+
+commands::Answer move_library_media(const LibraryContext& c, const json::Value& args) {
+  constexpr std::string_view kName = "move_library_media";
+  auto id = need<std::string>(args, "id", kName);
+  if (!id) return std::unexpected(id.error());
+  auto folder = maybe<std::string>(args, "folder", kName);
+  if (!folder) return std::unexpected(folder.error());
+  auto store = repository::local::account_client(c.app_data);
+  if (!store) return std::unexpected(store.error());
+  json::Value body{{"folder", *folder ? json::Value(**folder) : json::Value(nullptr)}, {"id", *id}, {"source", "upload"}};
+  return passed(store->save("media-folder", body));
+}
+
+commands::Answer favorite_library_media(const LibraryContext& c, const json::Value& args) {
+  constexpr std::string_view kName = "favorite_library_media";
+  auto id = need<std::string>(args, "id", kName);
+  if (!id) return std::unexpected(id.error());
+  auto favorited = need<bool>(args, "favorited", kName);
+  if (!favorited) return std::unexpected(favorited.error());
+  auto store = repository::local::account_client(c.app_data);
+  if (!store) return std::unexpected(store.error());
+  json::Value body{{"favorited", *favorited}, {"id", *id}, {"source", "upload"}};
+  return passed(store->save("media/favorite", body));
+}
+
+commands::Answer list_media_folders(const LibraryContext& c, const json::Value&) {
+  auto store = repository::local::account_client(c.app_data);
+  if (!store) return std::unexpected(store.error());
+  return passed(store->get("media-folders", {}));
+}
+
+commands::Answer list_account_media(const LibraryContext& c, const json::Value& args) {
+  constexpr std::string_view kName = "list_account_media";
+  repository::local::Query query;
+  auto purpose = maybe<std::string>(args, "purpose", kName);
+  if (!purpose) return std::unexpected(purpose.error());
+  query.emplace_back("purpose", purpose->value_or("timeline"));
+  for (auto [key, pair] : {std::pair{"cursor", "cursor"}, std::pair{"query", "q"}, std::pair{"filter", "filter"},
+                           std::pair{"folder", "folder"}, std::pair{"sort", "sort"}}) {
+    auto value = maybe<std::string>(args, key, kName);
+    if (!value) return std::unexpected(value.error());
+    if (!*value) continue;
+    std::string text = std::string(key) == "query" ? std::string(util::trim(**value)) : **value;
+    if (!text.empty()) query.emplace_back(pair, std::move(text));
+  }
+  auto store = repository::local::account_client(c.app_data);
+  if (!store) return std::unexpected(store.error());
+  return passed(store->get("media", query));
+}
+
+std::expected<fs::path, std::string> cache_account_media(const fs::path& app_data, std::string_view asset) {
+  auto store = repository::local::account_client(app_data);
+  if (!store) return std::unexpected(store.error());
+  return store->media_path(asset);
+}
+
+commands::Answer fetch_account_media(const LibraryContext& c, const json::Value& args) {
+  constexpr std::string_view kName = "fetch_account_media";
+  auto asset = need<std::string>(args, "asset", kName);
+  if (!asset) return std::unexpected(asset.error());
+  if (auto name = need<std::string>(args, "name", kName); !name) return std::unexpected(name.error());
+  auto path = cache_account_media(c.app_data, *asset);
+  if (!path) return std::unexpected(path.error());
+  return json::Value(path->string());
+}
+
+commands::Answer preview_account_media(const LibraryContext& c, const json::Value& args) {
+  constexpr std::string_view kName = "preview_account_media";
+  auto asset = need<std::string>(args, "asset", kName);
+  if (!asset) return std::unexpected(asset.error());
+  if (auto name = need<std::string>(args, "name", kName); !name) return std::unexpected(name.error());
+  auto path = cache_account_media(c.app_data, *asset);
+  if (!path) return std::unexpected(path.error());
+  std::error_code ec;
+  auto canonical = fs::canonical(*path, ec);
+  if (ec) return std::unexpected(util::os_error_text(ec));
+  if (!c.scope) return std::unexpected(std::string("the page cannot load local files"));
+  c.scope->allow_file(canonical);
+  return json::Value(canonical.string());
+}
+
+commands::Answer import_account_media(const LibraryContext& c, const json::Value& args) {
+  constexpr std::string_view kName = "import_account_media";
+  auto project = need<util::Uuid>(args, "project", kName);
+  if (!project) return std::unexpected(project.error());
+  auto asset = need<std::string>(args, "asset", kName);
+  if (!asset) return std::unexpected(asset.error());
+  if (auto name = need<std::string>(args, "name", kName); !name) return std::unexpected(name.error());
+  auto guard = c.gate.processing();
+  if (!guard) return std::unexpected(guard.error());
+  auto path = cache_account_media(c.app_data, *asset);
+  if (!path) return std::unexpected(path.error());
+  auto added = add_media(c.library, c.paths, *project, *path, std::nullopt);
+  if (!added) return std::unexpected(added.error());
+  grant(c.scope, added->path);
+  return json::to_value(*added);
+}
+
+}  // namespace media

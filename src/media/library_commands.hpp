@@ -1,0 +1,44 @@
+#pragma once
+// The media library as the page manages it: files brought in once and kept
+// where they lie (items in the local document store), their folders and
+// favourite marks, paging through them, and adding an item to a project.
+// Every command opens the store afresh; a store refusal reaches the page
+// after "the site refused this project: ".
+#include <filesystem>
+
+#include "asset/scope.hpp"
+#include "commands/args.hpp"
+#include "engine/invocation.hpp"
+#include "library/store.hpp"
+#include "work/work_state.hpp"
+
+namespace media {
+
+// What the library commands reach.
+struct LibraryContext {
+  const work::WorkState& gate;
+  const library::Library& library;
+  const engine::EnginePaths& paths;
+  const std::filesystem::path& app_data;
+  asset::Scope* scope;
+};
+
+commands::Answer offline_import_library(const LibraryContext& c, const json::Value& args);
+commands::Answer offline_remove_library_media(const LibraryContext& c, const json::Value& args);
+commands::Answer library_media_thumbnail(const LibraryContext& c, const json::Value& args);
+commands::Answer save_media_folder(const LibraryContext& c, const json::Value& args);
+commands::Answer delete_media_folder(const LibraryContext& c, const json::Value& args);
+commands::Answer move_library_media(const LibraryContext& c, const json::Value& args);
+commands::Answer favorite_library_media(const LibraryContext& c, const json::Value& args);
+commands::Answer list_media_folders(const LibraryContext& c, const json::Value& args);
+
+commands::Answer list_account_media(const LibraryContext& c, const json::Value& args);
+commands::Answer fetch_account_media(const LibraryContext& c, const json::Value& args);
+commands::Answer preview_account_media(const LibraryContext& c, const json::Value& args);
+commands::Answer import_account_media(const LibraryContext& c, const json::Value& args);
+
+// The library item's file as stored, when it is still a regular file.
+std::expected<std::filesystem::path, std::string> cache_account_media(const std::filesystem::path& app_data,
+                                                                      std::string_view asset);
+
+}  // namespace media

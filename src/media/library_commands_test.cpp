@@ -1,0 +1,147 @@
+// The media library's commands over a real store and the stand-in engine:
+// imports and their kinds, folders, favourites, paging, and an item's file
+// reaching the page or a project.
+#include <gtest/gtest.h>
+
+#include "media/library_commands.hpp"
+#include "media/test_files.hpp"
+#include "source/inspect.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using json::Value;
+using media::testing::Files;
+using media::testing::Place;
+
+constexpr std::string_view kRefused = "the site refused this project: ";
+
+class MediaLibrary : public ::testing::Test {
+ protected:
+  media::LibraryContext context() { return {place.gate, place.library, place.paths, place.data, &place.scope}; }
+
+  Value ok(const commands::Answer& answer) {
+    EXPECT_TRUE(answer) << answer.error();
+    return answer ? *answer : Value();
+  }
+  Value import(const fs::path& file) { return ok(media::offline_import_library(context(), Value{{"path", file.string()}})); }
+
+  Place place;
+};
+
+TEST_F(MediaLibrary, ImportsTellKindAndLengthFromTheFile) {
+  struct Case {
+    const char* file;
+    const char* kind;
+    bool runs;
+  };
+  for (const auto& c : {Case{"video.mp4", "video", true}, Case{"tone.wav", "audio", true}, Case{"tone.ogg", "audio", true},
+                        Case{"tone.opus", "audio", true}, Case{"cover.mp3", "audio", true},
+                        Case{"picture.png", "image", false}}) {
+    const auto file = Files::get()[c.file];
+    auto item = import(file);
+    EXPECT_EQ(item["kind"], c.kind) << c.file;
+    EXPECT_EQ(item["local_path"], fs::canonical(file).string()) << c.file;
+    EXPECT_EQ(item["durationMs"], c.runs ? media::testing::duration_ms_of(file) : 0u) << c.file;
+  }
+  auto video = import(Files::get()["video.mp4"]);
+  EXPECT_EQ(video["frame_rate"], 15.0);
+
+  auto text = media::offline_import_library(context(), Value{{"path", Files::get()["text.mp4"].string()}});
+  EXPECT_EQ(text.error(), source::kUnreadable);
+}
+
+TEST_F(MediaLibrary, PathsThatAreNoLocalFileNeverStartTheEngine) {
+  media::testing::Scenario fail("fail");  // a started engine would refuse with its own text
+  const std::string video = Files::get()["video.mp4"].string();
+  for (const std::string& path : {std::string("video.mp4"), std::string(""), video + std::string("\0x", 2)}) {
+    auto answer = media::offline_import_library(context(), Value{{"path", path}});
+    EXPECT_EQ(answer.error(), "Choose a media file.") << path;
+  }
+  auto update = place.gate.update();
+  EXPECT_EQ(media::offline_import_library(context(), Value{{"path", video}}).error(),
+            "An update is being installed. Try again after it finishes.");
+}
+
+TEST_F(MediaLibrary, ACoverPictureIsNoPictureToCutFrom) {
+  auto answer = source::inspect_source(place.gate, place.paths, Value{{"path", Files::get()["cover.mp3"].string()}});
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ((*answer)["refused"], "There is no picture in this file to cut clips from.");
+}
+
+TEST_F(MediaLibrary, FoldersFavouritesAndRemoval) {
+  const auto a = import(Files::get()["tone.wav"])["id"].get<std::string>();
+  const auto b = import(Files::get()["tone.ogg"])["id"].get<std::string>();
+  auto folder = ok(media::save_media_folder(context(), Value{{"name", "  Music  "}}))["folder"];
+  EXPECT_EQ(folder["name"], "Music");
+  const auto fid = folder["id"].get<std::string>();
+  EXPECT_EQ(media::save_media_folder(context(), Value{{"name", "music"}}).error(),
+            std::string(kRefused) + "A folder with that name already exists.");
+  EXPECT_EQ(media::save_media_folder(context(), Value{{"name", "x"}, {"id", ""}}).error(), "Choose a valid folder.");
+  EXPECT_EQ(ok(media::save_media_folder(context(), Value{{"name", "MUSIC"}, {"id", fid}}))["folder"]["name"], "MUSIC");
+
+  EXPECT_EQ(ok(media::move_library_media(context(), Value{{"id", a}, {"folder", fid}})), (Value{{"saved", true}}));
+  EXPECT_EQ(ok(media::favorite_library_media(context(), Value{{"id", b}, {"favorited", true}})), (Value{{"saved", true}}));
+  std::string upper = a;
+  for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  EXPECT_EQ(media::favorite_library_media(context(), Value{{"id", upper}, {"favorited", true}}).error(),
+            std::string(kRefused) + "The media was not found.");
+
+  auto in_folder = ok(media::list_account_media(context(), Value{{"folder", fid}}));
+  ASSERT_EQ(in_folder["assets"].size(), 1u);
+  EXPECT_EQ(in_folder["assets"][0]["id"], a);
+  auto favourites = ok(media::list_account_media(context(), Value{{"filter", "favorites"}, {"query", "  TONE  "}}));
+  ASSERT_EQ(favourites["assets"].size(), 1u);
+  EXPECT_EQ(favourites["assets"][0]["id"], b);
+  EXPECT_EQ(favourites["counts"]["favorites"], 1);
+
+  EXPECT_EQ(ok(media::list_media_folders(context(), Value::object()))["folders"].size(), 1u);
+  std::string braced = "{" + fid + "}";
+  for (auto& ch : braced) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  EXPECT_EQ(ok(media::delete_media_folder(context(), Value{{"id", braced}})), (Value{{"deleted", true}}));
+  EXPECT_TRUE(ok(media::list_media_folders(context(), Value::object()))["folders"].empty());
+  auto oldest = ok(media::list_account_media(context(), Value{{"sort", "oldest"}}));
+  EXPECT_EQ(oldest["assets"][0]["id"], a);
+  EXPECT_EQ(oldest["assets"][0]["folder_id"], nullptr) << "the item stays, out of the folder";
+  EXPECT_EQ(media::move_library_media(context(), Value{{"id", a}, {"folder", fid}}).error(),
+            std::string(kRefused) + "The folder was not found.");
+
+  EXPECT_EQ(ok(media::offline_remove_library_media(context(), Value{{"id", upper}})), (Value{{"deleted", true}}));
+  EXPECT_EQ(media::offline_remove_library_media(context(), Value{{"id", "nope"}}).error(), "Choose a valid file.");
+  auto left = ok(media::list_account_media(context(), Value::object()));
+  ASSERT_EQ(left["assets"].size(), 1u);
+  EXPECT_EQ(left["assets"][0]["id"], b);
+  EXPECT_EQ(ok(media::library_media_thumbnail(context(), Value{{"id", ""}})), nullptr);
+}
+
+TEST_F(MediaLibrary, AnItemsFileReachesThePageAndProjects) {
+  const auto source = place.dir / "clips" / "tone.wav";
+  fs::create_directories(source.parent_path());
+  fs::copy_file(Files::get()["tone.wav"], source);
+  const auto id = import(source)["id"].get<std::string>();
+  const Value asked{{"asset", id}, {"name", "ignored"}};
+
+  EXPECT_EQ(ok(media::fetch_account_media(context(), asked)), fs::canonical(source).string());
+  EXPECT_FALSE(place.scope.resolve(source.string()));
+  EXPECT_EQ(ok(media::preview_account_media(context(), asked)), fs::canonical(source).string());
+  EXPECT_TRUE(place.scope.resolve(source.string())) << "the previewed file is loadable";
+
+  const auto project = place.project();
+  auto item = ok(media::import_account_media(context(), Value{{"project", project.to_string()}, {"asset", id}, {"name", ""}}));
+  EXPECT_EQ(item["kind"], "audio");
+  EXPECT_EQ(item["source_url"], nullptr);
+  EXPECT_EQ(item["path"], fs::canonical(source).string());
+  EXPECT_EQ(place.library.load(project)->media.size(), 1u);
+
+  const auto missing = util::Uuid::random_v4();
+  EXPECT_EQ(media::import_account_media(context(), Value{{"project", missing.to_string()}, {"asset", id}, {"name", ""}})
+                .error(),
+            "no project with the id " + missing.to_string());
+  EXPECT_EQ(media::fetch_account_media(context(), Value{{"asset", "none"}, {"name", ""}}).error(),
+            "The media was not found.");
+  fs::remove(source);
+  EXPECT_EQ(media::preview_account_media(context(), asked).error(),
+            "This file was moved or removed. Import it again from its current location.");
+}
+
+}  // namespace

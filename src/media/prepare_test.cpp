@@ -1,0 +1,280 @@
+// The stand-in engine's "prepare" on real files, through add_media and
+// import_media_file: the playback copy, the sheet, the facts, the outline
+// and the beats; and what is added when the engine gives no answer.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <thread>
+
+#include "media/add.hpp"
+#include "media/project_media.hpp"
+#include "media/test_files.hpp"
+#include "platform/tools.hpp"
+#include "util/text.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using json::Value;
+using media::testing::Files;
+using media::testing::Place;
+
+library::ProjectMedia add(Place& place, const util::Uuid& project, const fs::path& file) {
+  auto item = media::add_media(place.library, place.paths, project, file, std::nullopt);
+  EXPECT_TRUE(item) << (item ? "" : item.error());
+  return item ? *item : library::ProjectMedia{};
+}
+
+// The top-level boxes of an MP4 file, in order.
+std::vector<std::string> boxes(const fs::path& file) {
+  const std::string bytes = testing_support::read_text(file);
+  std::vector<std::string> names;
+  for (std::size_t at = 0; at + 8 <= bytes.size() && names.size() < 8;) {
+    std::uint64_t size = 0;
+    for (int i = 0; i < 4; ++i) size = (size << 8) | static_cast<unsigned char>(bytes[at + i]);
+    names.push_back(bytes.substr(at + 4, 4));
+    if (size < 8) break;
+    at += size;
+  }
+  return names;
+}
+
+// The sheet as grey pixels, cut into its cells; each cell is its pixels.
+std::vector<std::vector<unsigned char>> cells_of(const fs::path& sheet, std::uint32_t columns, std::uint32_t rows) {
+  const auto stream = media::testing::ffprobe(sheet)["streams"][0];
+  const auto width = stream["width"].get<std::uint32_t>(), height = stream["height"].get<std::uint32_t>();
+  const std::string grey = media::testing::ffmpeg({"-i", sheet.string(), "-f", "rawvideo", "-pix_fmt", "gray", "pipe:1"});
+  EXPECT_EQ(grey.size(), std::size_t{width} * height);
+  std::vector<std::vector<unsigned char>> cells;
+  const std::uint32_t cw = width / columns, ch = height / rows;
+  for (std::uint32_t r = 0; r < rows; ++r)
+    for (std::uint32_t c = 0; c < columns; ++c) {
+      std::vector<unsigned char> cell;
+      for (std::uint32_t y = 0; y < ch; ++y)
+        for (std::uint32_t x = 0; x < cw; ++x) cell.push_back(grey[(r * ch + y) * width + c * cw + x]);
+      cells.push_back(std::move(cell));
+    }
+  return cells;
+}
+
+double mean_difference(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+  double sum = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) sum += std::abs(int(a[i]) - int(b[i]));
+  return sum / static_cast<double>(a.size());
+}
+
+TEST(Prepare, AVideoGetsAPlaybackCopyASheetAndItsFacts) {
+  Place place;
+  const auto project = place.project();
+  const auto source = Files::get()["video.mp4"];
+  auto item = add(place, project, source);
+  EXPECT_EQ(item.kind, "video");
+  EXPECT_EQ(item.name, "video.mp4");
+  EXPECT_EQ(item.width, 1280u);
+  EXPECT_EQ(item.height, 720u);
+  EXPECT_EQ(item.video_codec, "h264");
+  EXPECT_EQ(item.audio_codec, "aac");
+  EXPECT_EQ(item.frame_rate, 15.0);
+  EXPECT_EQ(item.size_bytes, fs::file_size(source));
+  EXPECT_EQ(item.duration_ms, media::testing::duration_ms_of(source));
+
+  // The playback copy: H.264 and AAC, at most 540 lines, as long as the
+  // source, a key frame at least every 2 s, its index first.
+  const auto prepared = media::prepared_folder(place.paths.media_dir, project, item.id);
+  ASSERT_TRUE(item.proxy_path);
+  EXPECT_EQ(fs::path(*item.proxy_path), prepared / "proxy.mp4");
+  const auto proxy = media::testing::ffprobe(*item.proxy_path);
+  EXPECT_EQ(proxy["streams"][0]["codec_name"], "h264");
+  EXPECT_EQ(proxy["streams"][0]["height"], 540);
+  EXPECT_EQ(proxy["streams"][1]["codec_name"], "aac");
+  const auto length = static_cast<std::int64_t>(media::testing::duration_ms_of(*item.proxy_path));
+  EXPECT_LE(std::llabs(length - static_cast<std::int64_t>(*item.duration_ms)), 100) << length;
+  const auto keys = media::testing::ffprobe(*item.proxy_path, {"-select_streams", "v:0", "-skip_frame", "nokey",
+                                                               "-show_entries", "frame=pts_time"})["frames"];
+  double last = 0;
+  ASSERT_GE(keys.size(), 3u);
+  for (const auto& k : keys) {
+    const double t = std::stod(k["pts_time"].get<std::string>());
+    EXPECT_LE(t - last, 2.05) << t;
+    last = t;
+  }
+  auto order = boxes(*item.proxy_path);
+  auto moov = std::find(order.begin(), order.end(), "moov"), mdat = std::find(order.begin(), order.end(), "mdat");
+  EXPECT_LT(moov, mdat) << "the index comes before the media data";
+
+  // The sheet: its grid of cells, each showing a different moment.
+  ASSERT_TRUE(item.thumbnails_path && item.thumbnail_columns && item.thumbnail_rows);
+  EXPECT_EQ(fs::path(*item.thumbnails_path), prepared / "sheet.jpg");
+  EXPECT_EQ(*item.thumbnail_columns * *item.thumbnail_rows, 5u);  // one a second of 6 s, five across
+  auto cells = cells_of(*item.thumbnails_path, *item.thumbnail_columns, *item.thumbnail_rows);
+  for (std::size_t i = 1; i < cells.size(); ++i) EXPECT_GT(mean_difference(cells[i - 1], cells[i]), 1.0) << i;
+
+  // The outline is bounded and steady for a steady tone.
+  EXPECT_FALSE(item.peaks.empty());
+  EXPECT_LE(item.peaks.size(), 1000u);
+
+  // Stored as answered, at the end of the project's media.
+  auto record = place.library.load(project);
+  ASSERT_TRUE(record);
+  ASSERT_EQ(record->media.size(), 1u);
+  EXPECT_EQ(record->media[0], item);
+}
+
+TEST(Prepare, SmallPicturesAreNotEnlargedAndStillsGetOneCell) {
+  Place place;
+  const auto project = place.project();
+  auto small = add(place, project, Files::get()["small.mp4"]);
+  ASSERT_TRUE(small.proxy_path);
+  EXPECT_EQ(media::testing::ffprobe(*small.proxy_path)["streams"][0]["height"], 180);
+  EXPECT_EQ(small.audio_codec, std::nullopt);
+
+  auto picture = add(place, project, Files::get()["picture.png"]);
+  EXPECT_EQ(picture.kind, "image");
+  EXPECT_EQ(picture.proxy_path, std::nullopt);
+  EXPECT_EQ(picture.duration_ms, std::nullopt);
+  EXPECT_EQ(picture.width, 320u);
+  EXPECT_EQ(picture.thumbnail_columns, 1u);
+  EXPECT_EQ(picture.thumbnail_rows, 1u);
+  ASSERT_TRUE(picture.thumbnails_path);
+  EXPECT_TRUE(fs::is_regular_file(*picture.thumbnails_path));
+}
+
+TEST(Prepare, SoundFilesAreAudioWithoutCopyOrSheet) {
+  Place place;
+  const auto project = place.project();
+  // The file, and the kind its name alone would give.
+  for (const auto& [name, codec] : std::vector<std::pair<std::string, std::string>>{
+           {"tone.wav", "pcm_s16le"}, {"tone.ogg", "vorbis"}, {"tone.opus", "opus"}, {"cover.mp3", "mp3"}}) {
+    auto item = add(place, project, Files::get()[name]);
+    EXPECT_EQ(item.kind, "audio") << name;
+    EXPECT_EQ(item.audio_codec, codec) << name;
+    EXPECT_EQ(item.video_codec, std::nullopt) << name << ": a cover picture is no picture";
+    EXPECT_EQ(item.proxy_path, std::nullopt) << name;
+    EXPECT_EQ(item.thumbnails_path, std::nullopt) << name;
+    ASSERT_TRUE(item.duration_ms) << name;
+    EXPECT_NEAR(static_cast<double>(*item.duration_ms), 3000.0, 100.0) << name;
+    EXPECT_FALSE(item.peaks.empty()) << name;
+  }
+}
+
+TEST(Prepare, BeatsFallOnTheClicks) {
+  Place place;
+  auto item = add(place, place.project(), Files::get()["clicks.wav"]);
+  std::vector<std::uint64_t> clicks;
+  for (std::uint64_t t = 0; t < 8000; t += 500) clicks.push_back(t);
+  ASSERT_EQ(item.beats_ms.size(), clicks.size()) << ::testing::PrintToString(item.beats_ms);
+  for (std::size_t i = 0; i < clicks.size(); ++i)
+    EXPECT_LE(std::llabs(static_cast<long long>(item.beats_ms[i]) - static_cast<long long>(clicks[i])), 30) << i;
+}
+
+TEST(Prepare, WithoutAnAnswerTheFileIsStillAdded) {
+  Place place;
+  const auto project = place.project();
+  const auto source = Files::get()["video.mp4"];
+  std::vector<std::string> scenarios = {"fail", "exit:3", "signal", "odd"};
+  for (const auto& scenario : scenarios) {
+    media::testing::Scenario s(scenario.c_str());
+    auto item = add(place, project, source);
+    EXPECT_EQ(item.kind, "video") << scenario;
+    EXPECT_EQ(item.path, source.string()) << scenario;
+    EXPECT_EQ(item.proxy_path, std::nullopt) << scenario;
+    EXPECT_EQ(item.duration_ms, std::nullopt) << scenario;
+    EXPECT_TRUE(item.peaks.empty() && item.beats_ms.empty()) << scenario;
+  }
+  // An unreadable file gets the kind its name gives.
+  auto text = add(place, project, Files::get()["text.mp4"]);
+  EXPECT_EQ(text.kind, "video");
+  EXPECT_EQ(text.duration_ms, std::nullopt);
+  EXPECT_EQ(place.library.load(project)->media.size(), scenarios.size() + 1);
+}
+
+TEST(Prepare, ImportMediaFileRefusesWhatIsNoFileHere) {
+  Place place;
+  const auto project = place.project();
+  const std::string video = Files::get()["video.mp4"].string();
+  media::testing::Scenario fail("fail");  // a started engine would still add a bare item
+  for (const std::string& path : {std::string("video.mp4"), video + std::string("\0.txt", 5),
+                                  place.dir.path().string(), (place.dir.path() / "gone.mp4").string()}) {
+    auto answer = media::import_media_file(place.gate, place.library, place.paths,
+                                           Value{{"id", project.to_string()}, {"path", path}});
+    ASSERT_FALSE(answer) << path;
+    EXPECT_EQ(answer.error(), media::kNotOnThisMachine) << path;
+  }
+  EXPECT_TRUE(place.library.load(project)->media.empty());
+
+  auto update = place.gate.update();
+  ASSERT_TRUE(update);
+  auto refused = media::import_media_file(place.gate, place.library, place.paths,
+                                          Value{{"id", project.to_string()}, {"path", video}});
+  EXPECT_EQ(refused.error(), "An update is being installed. Try again after it finishes.");
+}
+
+TEST(Prepare, ConcurrentImportsIntoOneProjectKeepEveryItem) {
+  Place place;
+  const auto project = place.project();
+  const auto source = Files::get()["tone.wav"];
+  std::vector<std::thread> imports;
+  for (int i = 0; i < 3; ++i)
+    imports.emplace_back([&] {
+      auto answer = media::import_media_file(place.gate, place.library, place.paths,
+                                             Value{{"id", project.to_string()}, {"path", source.string()}});
+      EXPECT_TRUE(answer) << answer.error();
+    });
+  for (auto& t : imports) t.join();
+  auto record = place.library.load(project);
+  ASSERT_TRUE(record);
+  ASSERT_EQ(record->media.size(), 3u);
+  EXPECT_NE(record->media[0].id, record->media[1].id);
+  // Each item has a prepared folder of its own.
+  for (const auto& m : record->media)
+    EXPECT_TRUE(fs::is_directory(media::prepared_folder(place.paths.media_dir, project, m.id)));
+}
+
+TEST(Prepare, AMissingProjectGetsNothingSaved) {
+  Place place;
+  const auto missing = util::Uuid::random_v4();
+  auto answer = media::add_media(place.library, place.paths, missing, Files::get()["tone.wav"], std::nullopt);
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "no project with the id " + missing.to_string());
+  EXPECT_FALSE(fs::exists(place.library.record_path(missing)));
+}
+
+// The engine's own peak memory (with the ffmpeg it waits for).
+long peak_kb_of_prepare(const fs::path& file, const fs::path& into) {
+  const std::string engine = (*platform::shipped_program("tolvo")).string();
+  std::vector<std::string> words = {engine, "prepare", file.string(), "--into", into.string(), "--format", "json"};
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  EXPECT_EQ(::posix_spawn(&pid, engine.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  rusage usage{};
+  EXPECT_EQ(::wait4(pid, &status, 0, &usage), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  return usage.ru_maxrss;
+}
+
+TEST(Prepare, SoundIsReadInPiecesSoLengthCostsNoMemory) {
+  testing_support::TempDir dir;
+  const auto minute = dir / "minute.flac", hours = dir / "hours.flac";
+  for (auto [file, seconds] : {std::pair{minute, 60}, std::pair{hours, 7200}})
+    media::testing::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=" + std::to_string(seconds),
+                            "-compression_level", "0", file.string()});
+  const long short_kb = peak_kb_of_prepare(minute, dir / "a");
+  const long long_kb = peak_kb_of_prepare(hours, dir / "b");
+  EXPECT_LE(long_kb, short_kb + 4096) << short_kb << " KB for a minute, " << long_kb << " KB for two hours";
+}
+
+}  // namespace

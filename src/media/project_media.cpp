@@ -1,0 +1,135 @@
+#include "media/project_media.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "media/add.hpp"
+#include "media/local_path.hpp"
+
+namespace media {
+namespace {
+
+namespace fs = std::filesystem;
+
+// True when `inner` lies strictly below `outer`, component by component.
+bool strictly_below(const fs::path& inner, const fs::path& outer) {
+  auto i = inner.begin();
+  for (auto o = outer.begin(); o != outer.end(); ++o, ++i)
+    if (i == inner.end() || *i != *o) return false;
+  return i != inner.end();
+}
+
+bool has_parent_step(const fs::path& path) {
+  return std::any_of(path.begin(), path.end(), [](const fs::path& part) { return part == ".."; });
+}
+
+json::Value items_of(const library::Project& project) {
+  json::Value list = json::Value::array();
+  for (const auto& item : project.media) {
+    auto value = json::to_value(item);
+    list.push_back(value ? std::move(*value) : json::Value());
+  }
+  return list;
+}
+
+}  // namespace
+
+void grant(asset::Scope* scope, std::string_view path) {
+  if (!scope || path.find('\0') != std::string_view::npos) return;
+  std::error_code ec;
+  const auto canonical = fs::canonical(fs::path(path), ec);
+  if (ec || !fs::is_regular_file(canonical, ec)) return;
+  scope->allow_file(canonical);
+}
+
+commands::Answer import_media_file(const work::WorkState& gate, const library::Library& library,
+                                   const engine::EnginePaths& paths, const json::Value& args) {
+  constexpr std::string_view kName = "import_media_file";
+  auto id = commands::arg<util::Uuid>(args, "id", kName);
+  if (!id) return std::unexpected(id.error());
+  auto path = commands::arg<std::string>(args, "path", kName);
+  if (!path) return std::unexpected(path.error());
+  auto guard = gate.processing();
+  if (!guard) return std::unexpected(guard.error());
+  // A relative path or one cut short by a NUL would name another file.
+  struct stat st {};
+  if (!is_local_path(*path) || ::stat(path->c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return std::unexpected(std::string(kNotOnThisMachine));
+  auto added = add_media(library, paths, *id, *path, std::nullopt);
+  if (!added) return std::unexpected(added.error());
+  return json::to_value(*added);
+}
+
+commands::Answer list_project_media(const library::Library& library, asset::Scope* scope, const json::Value& args) {
+  auto id = commands::arg<util::Uuid>(args, "id", "list_project_media");
+  if (!id) return std::unexpected(id.error());
+  auto project = library.load(*id);
+  if (!project) return std::unexpected(project.error().text());
+  for (const auto& item : project->media) grant(scope, item.path);
+  return items_of(*project);
+}
+
+std::expected<Removal, std::string> remove_project_media(const library::Library& library, const fs::path& media_dir,
+                                                         const json::Value& args) {
+  constexpr std::string_view kName = "remove_project_media";
+  auto id = commands::arg<util::Uuid>(args, "id", kName);
+  if (!id) return std::unexpected(id.error());
+  auto wanted = commands::arg<util::Uuid>(args, "media", kName);
+  if (!wanted) return std::unexpected(wanted.error());
+  auto project = library.load(*id);
+  if (!project) return std::unexpected(project.error().text());
+  auto holds = [&](const library::Project& p) {
+    return std::find_if(p.media.begin(), p.media.end(), [&](const auto& m) { return m.id == *wanted; });
+  };
+  if (holds(*project) == project->media.end()) return Removal{items_of(*project), {}};
+
+  // Saved first: a failed save leaves every file in place.
+  std::optional<library::ProjectMedia> taken;
+  auto saved = library.update(*id, [&](library::Project& record) -> std::expected<void, std::string> {
+    auto found = holds(record);
+    if (found == record.media.end()) return std::unexpected(std::string());
+    taken = *found;
+    record.media.erase(found);
+    return {};
+  });
+  if (!saved) {
+    // Taken out meanwhile by another call: nothing left to do here.
+    if (!saved.error().library_error()) {
+      auto now = library.load(*id);
+      if (!now) return std::unexpected(now.error().text());
+      return Removal{items_of(*now), {}};
+    }
+    return std::unexpected(saved.error().text());
+  }
+  return Removal{items_of(*saved), folders_of(media_dir, *id, *taken)};
+}
+
+std::vector<fs::path> folders_of(const fs::path& media_dir, const util::Uuid& project,
+                                 const library::ProjectMedia& item) {
+  std::vector<fs::path> folders = {prepared_folder(media_dir, project, item.id)};
+  if (!item.source_url) return folders;
+  const fs::path stored(item.path);
+  if (!stored.is_absolute() || has_parent_step(stored) || item.path.find('\0') != std::string::npos) return folders;
+  std::error_code ec;
+  const auto base = fs::canonical(media_dir / project.to_string(), ec);
+  if (ec) return folders;
+  const auto file = fs::weakly_canonical(stored, ec);
+  if (ec) return folders;
+  const auto folder = file.parent_path();
+  if (strictly_below(folder, base)) folders.push_back(folder);
+  return folders;
+}
+
+void delete_elsewhere(std::vector<fs::path> folders) {
+  if (folders.empty()) return;
+  std::thread([folders = std::move(folders)] {
+    for (const auto& folder : folders) {
+      std::error_code ec;
+      fs::remove_all(folder, ec);
+    }
+  }).detach();
+}
+
+}  // namespace media

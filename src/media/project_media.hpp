@@ -1,0 +1,52 @@
+#pragma once
+// A project's media items as the page manages them: adding a file from this
+// machine, listing the items (and letting the page load their files), and
+// taking one out with what was made for it.
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "asset/scope.hpp"
+#include "commands/args.hpp"
+#include "engine/invocation.hpp"
+#include "library/store.hpp"
+#include "work/work_state.hpp"
+
+namespace media {
+
+inline constexpr std::string_view kNotOnThisMachine = "That file is not on this machine.";
+
+// Lets the page load one of the user's files: its canonical form, when that
+// is a regular file, joins the scope. Quietly does nothing otherwise.
+void grant(asset::Scope* scope, std::string_view path);
+
+commands::Answer import_media_file(const work::WorkState& gate, const library::Library& library,
+                                   const engine::EnginePaths& paths, const json::Value& args);
+
+commands::Answer list_project_media(const library::Library& library, asset::Scope* scope, const json::Value& args);
+
+// The items left once the record was saved, and the folders to delete now.
+struct Removal {
+  json::Value remaining;
+  std::vector<std::filesystem::path> folders;
+};
+
+// Takes the item out of the saved record; deletes nothing itself.
+std::expected<Removal, std::string> remove_project_media(const library::Library& library,
+                                                         const std::filesystem::path& media_dir,
+                                                         const json::Value& args);
+
+// What removing `item` of `project` may delete: its prepared folder and, for
+// a linked file fetched into a folder of its own strictly inside the
+// project's media folder, that folder. Judged on canonical paths; a stored
+// path with a ".." step, or a file lying directly in the project's media
+// folder, gives no such folder.
+std::vector<std::filesystem::path> folders_of(const std::filesystem::path& media_dir, const util::Uuid& project,
+                                              const library::ProjectMedia& item);
+
+// Deletes the folders on a thread of its own; failures are ignored.
+void delete_elsewhere(std::vector<std::filesystem::path> folders);
+
+}  // namespace media

@@ -1,0 +1,87 @@
+#pragma once
+// Clip documents of the stand-in engine: what the pipeline writes beside each
+// clip, what `edit` changes in it and what `render` draws from it. A document
+// holds the recording and the work folder, so `edit` and `render` need
+// nothing else.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine.hpp"
+#include "json/value.hpp"
+
+namespace tolvo {
+
+inline constexpr std::uint64_t kDocumentVersion = 7;
+
+// A member read as the type asked for, else the fallback.
+std::uint64_t unsigned_at(const json::Value& v, std::string_view key, std::uint64_t fallback = 0);
+double number_at(const json::Value& v, std::string_view key, double fallback);
+
+struct Span {
+  std::uint64_t start_ms = 0, end_ms = 0;
+};
+
+// One word heard in the recording, in source time.
+struct Word {
+  std::string text;
+  std::uint64_t start_ms = 0, end_ms = 0;
+};
+
+// The words of a transcript ("segments"[]."words"[]), in order.
+std::vector<Word> transcript_words(const json::Value& transcript);
+
+// The words of a transcript that lie in the given spans, joined by spaces.
+std::string excerpt_of(const std::vector<Word>& words, const std::vector<Span>& spans);
+
+struct NewClip {
+  std::uint64_t rank = 0;
+  std::vector<Span> segments;  // source time, in order
+  std::string aspect;          // "9:16"
+  std::string layout;
+  std::string caption_style;
+  std::string title;
+  std::uint32_t source_width = 0, source_height = 0;
+  std::filesystem::path recording, work_dir, output, cover;
+};
+
+// A fresh document, derived members included.
+json::Value new_document(const NewClip& clip);
+
+// Recomputes what follows from the document's choices: edit segments, output
+// frame, caption phrases, `render_digest`. Reads the transcript in the work
+// folder.
+void derive(json::Value& document);
+
+// The digest of what the picture and sound depend on (not wording, markers
+// or cover).
+std::string render_digest(const json::Value& document);
+
+// "<x>.spec.json" -> "<x>.rendered.json"
+std::filesystem::path rendered_record_path(const std::filesystem::path& spec);
+
+// Whether the document's rendered file and render record match it.
+bool needs_render(const std::filesystem::path& spec, const json::Value& document);
+
+// The small H.264 copy of the recording the editor plays: keyframe every
+// second; made once.
+std::expected<void, std::string> make_proxy(const Environment& env, const std::filesystem::path& source,
+                                            const std::filesystem::path& work_dir, const std::string& threads);
+
+// Writes transcript.json for the recording: from its subtitle stream when it
+// carries one, else by speech recognition (English only).
+struct TranscribeOptions {
+  std::filesystem::path source, work_dir;
+  std::optional<std::string> language;
+  std::optional<std::filesystem::path> vocabulary;
+  unsigned threads = 1;
+};
+std::expected<void, std::string> transcribe(const Environment& env, const Log& log, const TranscribeOptions& options);
+
+// Subcommands.
+int edit(const Args& args, const Environment& env, const Log& log);
+int render(const Args& args, const Environment& env, const Log& log);
+
+}  // namespace tolvo

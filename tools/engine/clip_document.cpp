@@ -1,0 +1,280 @@
+// Clip documents: building one, and deriving segments, frame, caption phrases
+// and the render digest from the choices it holds.
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "clip.hpp"
+#include "job_model/models.hpp"
+#include "json/parse.hpp"
+
+namespace tolvo {
+
+namespace {
+
+namespace fs = std::filesystem;
+using json::Value;
+
+constexpr std::uint64_t kPhraseGapMs = 700;
+constexpr std::uint64_t kWordsPerPhrase = 3;
+constexpr double kDefaultPlacement = 0.72;
+
+Value range(std::uint64_t start, std::uint64_t end) { return Value{{"start", start}, {"end", end}}; }
+
+// The choices keyed by a word's source start, as [{source_start_ms, <key>}].
+const Value* keyed(const Value& list, std::uint64_t source_start) {
+  if (!list.is_array()) return nullptr;
+  for (const auto& item : list)
+    if (unsigned_at(item, "source_start_ms", UINT64_MAX) == source_start) return &item;
+  return nullptr;
+}
+
+struct Crop {
+  double width, height;  // fractions of the source frame
+};
+
+Crop crop_fractions(std::uint64_t aw, std::uint64_t ah, std::uint32_t sw, std::uint32_t sh) {
+  if (aw == 0 || ah == 0 || sw == 0 || sh == 0) return {1, 1};
+  const double want = static_cast<double>(aw) / static_cast<double>(ah);
+  const double have = static_cast<double>(sw) / static_cast<double>(sh);
+  if (have > want) return {want / have, 1};
+  return {1, have / want};
+}
+
+std::uint32_t even(double v) { return static_cast<std::uint32_t>(std::max(2.0, std::floor(v / 2) * 2)); }
+
+}  // namespace
+
+std::uint64_t unsigned_at(const Value& v, std::string_view key, std::uint64_t fallback) {
+  const Value& m = json::member(v, key);
+  return m.is_number_unsigned() ? m.get<std::uint64_t>() : fallback;
+}
+
+double number_at(const Value& v, std::string_view key, double fallback) {
+  const Value& m = json::member(v, key);
+  return m.is_number() ? m.get<double>() : fallback;
+}
+
+std::vector<Word> transcript_words(const Value& transcript) {
+  std::vector<Word> out;
+  const Value& segments = json::member(transcript, "segments");
+  if (!segments.is_array()) return out;
+  for (const auto& segment : segments) {
+    const Value& words = json::member(segment, "words");
+    if (!words.is_array()) continue;
+    for (const auto& w : words) {
+      const Value& text = json::member(w, "text");
+      if (!text.is_string()) continue;
+      out.push_back({text.get<std::string>(), unsigned_at(w, "start"), unsigned_at(w, "end")});
+    }
+  }
+  return out;
+}
+
+std::string excerpt_of(const std::vector<Word>& words, const std::vector<Span>& spans) {
+  std::string out;
+  for (const auto& w : words) {
+    bool inside = std::any_of(spans.begin(), spans.end(),
+                              [&](const Span& s) { return w.start_ms >= s.start_ms && w.start_ms < s.end_ms; });
+    if (!inside) continue;
+    if (!out.empty()) out += ' ';
+    out += w.text;
+  }
+  return out;
+}
+
+Value new_document(const NewClip& clip) {
+  const std::uint64_t start = clip.segments.front().start_ms, end = clip.segments.back().end_ms;
+  Value removals = Value::array();
+  for (std::size_t i = 1; i < clip.segments.size(); ++i)
+    if (clip.segments[i - 1].end_ms < clip.segments[i].start_ms)
+      removals.push_back({{"range", range(clip.segments[i - 1].end_ms, clip.segments[i].start_ms)}, {"reason", "gap"}});
+  auto colon = clip.aspect.find(':');
+  const std::uint64_t aw = std::stoull(clip.aspect.substr(0, colon)), ah = std::stoull(clip.aspect.substr(colon + 1));
+  std::uint64_t kept = 0;
+  for (auto s : clip.segments) kept += s.end_ms - s.start_ms;
+  Value document = {
+      {"version", kDocumentVersion},
+      {"revision", 0},
+      {"rank", clip.rank},
+      {"recording", clip.recording.string()},
+      {"work_dir", clip.work_dir.string()},
+      {"output", clip.output.string()},
+      {"cover_path", clip.cover.string()},
+      {"source",
+       {{"span", range(start, end)},
+        {"media", Value::array()},
+        {"width", clip.source_width},
+        {"height", clip.source_height},
+        {"edit", {{"segments", Value::array()}, {"removals", removals}}}}},
+      {"aspect_ratio", {{"name", clip.aspect}, {"width", aw}, {"height", ah}}},
+      {"frame",
+       {{"reframe",
+         {{"layout", clip.layout},
+          {"aspect_ratio", {{"width", aw}, {"height", ah}}},
+          {"keyframes", Value::array()},
+          {"safe_zones", {{"top", 0.08}, {"bottom", 0.18}, {"left", 0.05}, {"right", 0.12}}}}}}},
+      {"captions",
+       {{"enabled", true},
+        {"track",
+         {{"style", {{"name", clip.caption_style}, {"placement", {{"anywhere", {{"fraction", kDefaultPlacement}}}}}}},
+          {"phrases", Value::array()}}},
+        {"word_edits", Value::array()},
+        {"boundaries", Value::array()},
+        {"highlights", Value::array()},
+        {"look", Value::object()},
+        {"corrections", Value::array()},
+        {"colors", Value::array()},
+        {"hidden", Value::array()}}},
+      {"cover", {{"at_ms", kept / 2}}},
+      {"metadata", {{"title", clip.title}, {"description", nullptr}, {"hashtags", Value::array()}}},
+      {"markers", Value::array()},
+  };
+  derive(document);
+  return document;
+}
+
+void derive(Value& document) {
+  Value& source = document["source"];
+  const std::uint64_t start = unsigned_at(source["span"], "start"), end = unsigned_at(source["span"], "end");
+
+  // Segments: the span less its removals, in order.
+  std::vector<Span> cuts;
+  Value& removals = source["edit"]["removals"];
+  if (!removals.is_array()) removals = Value::array();
+  for (const auto& r : removals) {
+    const Value& rr = json::member(r, "range");
+    std::uint64_t a = std::max(start, unsigned_at(rr, "start")), b = std::min(end, unsigned_at(rr, "end"));
+    if (a < b) cuts.push_back({a, b});
+  }
+  std::sort(cuts.begin(), cuts.end(), [](Span x, Span y) { return x.start_ms < y.start_ms; });
+  std::vector<Span> kept;
+  std::uint64_t at = start;
+  for (auto c : cuts) {
+    if (c.start_ms > at) kept.push_back({at, c.start_ms});
+    at = std::max(at, c.end_ms);
+  }
+  if (at < end) kept.push_back({at, end});
+  Value segments = Value::array();
+  std::uint64_t out = 0;
+  for (auto s : kept) {
+    segments.push_back({{"source", range(s.start_ms, s.end_ms)}, {"output", range(out, out + s.end_ms - s.start_ms)}});
+    out += s.end_ms - s.start_ms;
+  }
+  source["edit"]["segments"] = segments;
+
+  // Frame: the crop the aspect ratio gives, at the source's own size.
+  const auto sw = static_cast<std::uint32_t>(unsigned_at(source, "width")),
+             sh = static_cast<std::uint32_t>(unsigned_at(source, "height"));
+  const std::uint64_t aw = unsigned_at(document["aspect_ratio"], "width", 9),
+                      ah = unsigned_at(document["aspect_ratio"], "height", 16);
+  Crop crop = crop_fractions(aw, ah, sw, sh);
+  double zoom = 1;
+  double cx = 0.5, cy = 0.5;
+  const Value& manual = json::member(document["frame"], "manual");
+  if (manual.is_object()) {
+    zoom = std::max(1.0, number_at(manual, "zoom", 1));
+    const Value& keys = json::member(manual, "keyframes");
+    if (keys.is_array() && !keys.empty()) {
+      const Value& center = json::member(keys[0], "center");
+      cx = std::clamp(number_at(center, "x", 0.5), 0.0, 1.0);
+      cy = std::clamp(number_at(center, "y", 0.5), 0.0, 1.0);
+    }
+  }
+  const double w = crop.width / zoom, h = crop.height / zoom;
+  const double x = std::clamp(cx - w / 2, 0.0, 1.0 - w), y = std::clamp(cy - h / 2, 0.0, 1.0 - h);
+  Value& reframe = document["frame"]["reframe"];
+  reframe["aspect_ratio"] = {{"width", aw}, {"height", ah}};
+  reframe["keyframes"] = Value::array({Value{{"time", 0}, {"crop", {{"x", x}, {"y", y}, {"width", w}, {"height", h}}}}});
+  document["frame"]["width"] = even(w * sw);
+  document["frame"]["height"] = even(h * sh);
+
+  // Caption phrases from the transcript's words in the kept segments.
+  Value& captions = document["captions"];
+  std::vector<Word> words;
+  const Value& work_dir = json::member(document, "work_dir");
+  if (work_dir.is_string())
+    if (auto transcript = read_json(fs::path(work_dir.get<std::string>()) / "transcript.json"))
+      words = transcript_words(*transcript);
+  const Value& look = json::member(captions, "look");
+  std::uint64_t per_phrase = unsigned_at(look, "words_per_caption", kWordsPerPhrase);
+  if (per_phrase == 0) per_phrase = kWordsPerPhrase;
+  Value phrases = Value::array();
+  Value phrase;
+  std::optional<std::uint64_t> last_end;
+  std::size_t last_segment = SIZE_MAX;
+  auto close = [&] {
+    if (phrase.is_object() && !phrase["words"].empty()) {
+      phrase["range"] = range(phrase["words"].front()["range"]["start"].get<std::uint64_t>(),
+                              phrase["words"].back()["range"]["end"].get<std::uint64_t>());
+      phrases.push_back(std::move(phrase));
+    }
+    phrase = Value{{"range", range(0, 0)}, {"words", Value::array()}};
+  };
+  close();
+  for (const auto& word : words) {
+    std::size_t seg = SIZE_MAX;
+    for (std::size_t i = 0; i < kept.size(); ++i)
+      if (word.start_ms >= kept[i].start_ms && word.start_ms < kept[i].end_ms) seg = i;
+    if (seg == SIZE_MAX) continue;
+    const Value* boundary = keyed(json::member(captions, "boundaries"), word.start_ms);
+    const std::string kind = boundary && json::member(*boundary, "kind").is_string()
+                                 ? json::member(*boundary, "kind").get<std::string>()
+                                 : "auto";
+    bool natural = seg != last_segment || (last_end && word.start_ms > *last_end + kPhraseGapMs) ||
+                   phrase["words"].size() >= per_phrase;
+    if (kind == "split" || (kind != "join" && natural)) close();
+    const std::uint64_t base = segments[seg]["output"]["start"].get<std::uint64_t>();
+    const std::uint64_t word_end = std::min(word.end_ms, kept[seg].end_ms);
+    Value item = {{"text", word.text},
+                  {"range", range(base + word.start_ms - kept[seg].start_ms, base + word_end - kept[seg].start_ms)},
+                  {"source", range(word.start_ms, word.end_ms)}};
+    if (const Value* fix = keyed(json::member(captions, "corrections"), word.start_ms))
+      item["text"] = json::member(*fix, "text");
+    if (const Value* colour = keyed(json::member(captions, "colors"), word.start_ms))
+      item["color"] = json::member(*colour, "color");
+    if (const Value* hidden = keyed(json::member(captions, "hidden"), word.start_ms))
+      item["hidden"] = json::member(*hidden, "hidden").is_boolean() && json::member(*hidden, "hidden").get<bool>();
+    phrase["words"].push_back(std::move(item));
+    last_end = word.end_ms;
+    last_segment = seg;
+  }
+  close();
+  captions["track"]["phrases"] = phrases;
+  document["render_digest"] = render_digest(document);
+}
+
+std::string render_digest(const Value& document) {
+  const Value& captions = json::member(document, "captions");
+  Value picture = {
+      {"version", json::member(document, "version")},
+      {"recording", json::member(document, "recording")},
+      {"segments", json::member(json::member(json::member(document, "source"), "edit"), "segments")},
+      {"frame", json::member(document, "frame")},
+      {"captions",
+       {{"enabled", json::member(captions, "enabled")},
+        {"track", json::member(captions, "track")},
+        {"word_edits", json::member(captions, "word_edits")},
+        {"highlights", json::member(captions, "highlights")},
+        {"look", json::member(captions, "look")}}},
+  };
+  return models::sha256_hex(json::compact(picture));
+}
+
+fs::path rendered_record_path(const fs::path& spec) {
+  std::string name = spec.filename().string();
+  constexpr std::string_view kEnding = ".spec.json";
+  if (name.ends_with(kEnding)) name.resize(name.size() - kEnding.size());
+  return spec.parent_path() / (name + ".rendered.json");
+}
+
+bool needs_render(const fs::path& spec, const Value& document) {
+  const Value& output = json::member(document, "output");
+  std::error_code ec;
+  if (!output.is_string() || !fs::is_regular_file(output.get<std::string>(), ec)) return true;
+  auto record = read_json(rendered_record_path(spec));
+  return !record || json::member(*record, "spec_digest") != json::member(document, "render_digest");
+}
+
+}  // namespace tolvo

@@ -1,0 +1,289 @@
+// edit: applies one change (JSON on standard input) to a clip document,
+// raises its revision, writes it whole and answers what the clip now is.
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <iterator>
+
+#include <fmt/format.h>
+
+#include "clip.hpp"
+#include "json/parse.hpp"
+
+namespace tolvo {
+
+namespace {
+
+namespace fs = std::filesystem;
+using json::Value;
+
+using Applied = std::expected<void, std::string>;
+
+std::string shown(const Value& v) { return json::compact(v); }
+
+std::expected<std::uint64_t, std::string> whole(const Value& change, std::string_view key) {
+  const Value& v = json::member(change, key);
+  if (!v.is_number_unsigned()) return std::unexpected(fmt::format("`{}` must be a whole number of ms, not {}", key, shown(v)));
+  return v.get<std::uint64_t>();
+}
+
+// The word at [phrase][word] of the current track: its source start.
+std::expected<std::uint64_t, std::string> word_at(const Value& document, const Value& address) {
+  const Value& phrase = json::member(address, "phrase");
+  const Value& word = json::member(address, "word");
+  const Value& phrases = document["captions"]["track"]["phrases"];
+  if (!phrase.is_number_unsigned() || !word.is_number_unsigned() || phrase.get<std::size_t>() >= phrases.size())
+    return std::unexpected(fmt::format("no caption word at {}", shown(address)));
+  const Value& words = phrases[phrase.get<std::size_t>()]["words"];
+  if (word.get<std::size_t>() >= words.size()) return std::unexpected(fmt::format("no caption word at {}", shown(address)));
+  return words[word.get<std::size_t>()]["source"]["start"].get<std::uint64_t>();
+}
+
+// Replaces (or with a null value removes) the entry for `source_start` in a
+// list keyed by source start.
+void set_keyed(Value& list, std::uint64_t source_start, std::string_view key, const Value& value) {
+  if (!list.is_array()) list = Value::array();
+  Value kept = Value::array();
+  for (auto& item : list)
+    if (json::member(item, "source_start_ms") != source_start) kept.push_back(std::move(item));
+  if (!value.is_null()) kept.push_back({{"source_start_ms", source_start}, {std::string(key), value}});
+  list = std::move(kept);
+}
+
+Applied list_of(const Value& change, std::string_view key, const std::function<Applied(const Value&)>& each) {
+  const Value& items = json::member(change, key);
+  if (!items.is_array()) return std::unexpected(fmt::format("`{}` must be a list", key));
+  for (const auto& item : items)
+    if (auto done = each(item); !done) return done;
+  return {};
+}
+
+Applied change_document(Value& document, const Value& change) {
+  Value& source = document["source"];
+  Value& captions = document["captions"];
+  if (change.contains("start_ms") || change.contains("end_ms")) {
+    auto start = change.contains("start_ms") ? whole(change, "start_ms") : source["span"]["start"].get<std::uint64_t>();
+    auto end = change.contains("end_ms") ? whole(change, "end_ms") : source["span"]["end"].get<std::uint64_t>();
+    if (!start) return std::unexpected(start.error());
+    if (!end) return std::unexpected(end.error());
+    if (*start >= *end) return std::unexpected(fmt::format("the clip would end ({} ms) before it starts ({} ms)", *end, *start));
+    source["span"] = {{"start", *start}, {"end", *end}};
+  }
+  if (json::member(change, "restore_cuts") == true) source["edit"]["removals"] = Value::array();
+  if (change.contains("cuts")) {
+    Value removals = Value::array();
+    auto done = list_of(change, "cuts", [&](const Value& cut) -> Applied {
+      auto a = whole(cut, "start_ms");
+      auto b = whole(cut, "end_ms");
+      if (!a || !b || *a >= *b) return std::unexpected(fmt::format("a cut must run forward: {}", shown(cut)));
+      removals.push_back({{"range", {{"start", *a}, {"end", *b}}}, {"reason", "cut"}});
+      return {};
+    });
+    if (!done) return done;
+    source["edit"]["removals"] = removals;
+  }
+  if (change.contains("aspect_ratio")) {
+    const Value& v = change["aspect_ratio"];
+    std::string name = v.is_string() ? v.get<std::string>() : "";
+    auto colon = name.find(':');
+    auto digits = [](std::string_view s) { return !s.empty() && s.size() < 6 && s.find_first_not_of("0123456789") == std::string_view::npos; };
+    if (colon == std::string::npos || !digits(name.substr(0, colon)) || !digits(name.substr(colon + 1)) ||
+        std::stoull(name.substr(0, colon)) == 0 || std::stoull(name.substr(colon + 1)) == 0)
+      return std::unexpected(fmt::format("unknown aspect ratio {}", shown(v)));
+    document["aspect_ratio"] = {{"name", name},
+                                {"width", std::stoull(name.substr(0, colon))},
+                                {"height", std::stoull(name.substr(colon + 1))}};
+  }
+  Value& frame = document["frame"];
+  if (change.contains("layout")) {
+    if (!change["layout"].is_string()) return std::unexpected(std::string("`layout` must be a name"));
+    frame["reframe"]["layout"] = change["layout"];
+    frame.erase("manual");
+  }
+  if (json::member(change, "restore_framing") == true) frame.erase("manual");
+  if (change.contains("framing")) {
+    const Value& f = change["framing"];
+    if (!f.is_object()) return std::unexpected(std::string("`framing` must be an object"));
+    Value keys = Value::array();
+    const Value& given = json::member(f, "keyframes");
+    if (given.is_array())
+      for (const auto& k : given)
+        keys.push_back({{"source_ms", json::member(k, "source_ms")},
+                        {"center", {{"x", json::member(k, "x")}, {"y", json::member(k, "y")}}},
+                        {"punch", json::member(k, "punch").is_number() ? json::member(k, "punch") : Value(1)}});
+    frame["manual"] = {{"zoom", json::member(f, "zoom").is_number() ? json::member(f, "zoom") : Value(1)},
+                       {"keyframes", keys},
+                       {"automatic", frame["reframe"]["layout"]}};
+  }
+  Value& style = captions["track"]["style"];
+  if (change.contains("caption_style")) style["name"] = change["caption_style"];
+  if (change.contains("caption_placement")) {
+    if (!change["caption_placement"].is_number()) return std::unexpected(std::string("`caption_placement` must be a number"));
+    style["placement"] = {{"anywhere", {{"fraction", change["caption_placement"]}}}};
+  }
+  if (change.contains("captions_enabled")) {
+    if (!change["captions_enabled"].is_boolean()) return std::unexpected(std::string("`captions_enabled` must be true or false"));
+    captions["enabled"] = change["captions_enabled"];
+  }
+  // Word addresses refer to the phrases as they stand before this change.
+  if (change.contains("word_colors")) {
+    auto done = list_of(change, "word_colors", [&](const Value& item) -> Applied {
+      auto at = word_at(document, item);
+      if (!at) return std::unexpected(at.error());
+      set_keyed(captions["colors"], *at, "color", json::member(item, "color"));
+      return {};
+    });
+    if (!done) return done;
+  }
+  if (change.contains("word_text")) {
+    auto done = list_of(change, "word_text", [&](const Value& item) -> Applied {
+      auto at = word_at(document, item);
+      if (!at) return std::unexpected(at.error());
+      if (!json::member(item, "text").is_string()) return std::unexpected(fmt::format("a corrected word needs its text: {}", shown(item)));
+      set_keyed(captions["corrections"], *at, "text", item["text"]);
+      return {};
+    });
+    if (!done) return done;
+  }
+  auto keyed_list = [&](std::string_view key, auto&& take) -> Applied {
+    if (!change.contains(key)) return {};
+    return list_of(change, key, [&](const Value& item) -> Applied {
+      auto at = whole(item, "source_start_ms");
+      if (!at) return std::unexpected(at.error());
+      return take(*at, item);
+    });
+  };
+  if (auto done = keyed_list("word_hidden", [&](std::uint64_t at, const Value& item) -> Applied {
+        set_keyed(captions["hidden"], at, "hidden", json::member(item, "hidden") == true ? Value(true) : Value(nullptr));
+        return {};
+      });
+      !done)
+    return done;
+  if (auto done = keyed_list("word_timing", [&](std::uint64_t at, const Value& item) -> Applied {
+        Value& edits = captions["word_edits"];
+        if (!edits.is_array()) edits = Value::array();
+        Value kept = Value::array();
+        for (auto& e : edits)
+          if (json::member(e, "source_start_ms") != at) kept.push_back(std::move(e));
+        const Value& s = json::member(item, "start_shift_ms");
+        const Value& e = json::member(item, "end_shift_ms");
+        if (!s.is_number_integer() || !e.is_number_integer())
+          return std::unexpected(fmt::format("a word's timing needs whole shifts: {}", shown(item)));
+        if (s != 0 || e != 0) kept.push_back({{"source_start_ms", at}, {"start_shift_ms", s}, {"end_shift_ms", e}});
+        edits = std::move(kept);
+        return {};
+      });
+      !done)
+    return done;
+  if (auto done = keyed_list("caption_boundaries", [&](std::uint64_t at, const Value& item) -> Applied {
+        const Value& kind = json::member(item, "kind");
+        if (kind != "split" && kind != "join" && kind != "auto")
+          return std::unexpected(fmt::format("a caption break is split, join or auto, not {}", shown(kind)));
+        set_keyed(captions["boundaries"], at, "kind", kind == "auto" ? Value(nullptr) : kind);
+        return {};
+      });
+      !done)
+    return done;
+  if (change.contains("caption_highlights")) {
+    if (!change["caption_highlights"].is_array()) return std::unexpected(std::string("`caption_highlights` must be a list"));
+    captions["highlights"] = change["caption_highlights"];
+  }
+  if (change.contains("caption_look")) {
+    if (!change["caption_look"].is_object()) return std::unexpected(std::string("`caption_look` must be an object"));
+    if (!captions["look"].is_object()) captions["look"] = Value::object();
+    for (auto it = change["caption_look"].begin(); it != change["caption_look"].end(); ++it)
+      captions["look"][it.key()] = *it;
+  }
+  if (change.contains("cover_ms")) {
+    auto at = whole(change, "cover_ms");
+    if (!at) return std::unexpected(at.error());
+    document["cover"] = {{"at_ms", *at}};
+  }
+  Value& metadata = document["metadata"];
+  for (const char* key : {"title", "description"}) {
+    if (!change.contains(key)) continue;
+    const Value& v = change[key];
+    if (!v.is_string() && !v.is_null()) return std::unexpected(fmt::format("`{}` must be text", key));
+    metadata[key] = v.is_string() && v.get_ref<const std::string&>().empty() ? Value(nullptr) : v;
+  }
+  if (change.contains("hashtags")) {
+    if (!change["hashtags"].is_array()) return std::unexpected(std::string("`hashtags` must be a list"));
+    metadata["hashtags"] = change["hashtags"];
+  }
+  return {};
+}
+
+std::uint64_t now_ms() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+}
+
+}  // namespace
+
+int edit(const Args& args, const Environment&, const Log& log) {
+  if (args.words.size() != 1) {
+    log.error("edit takes one clip document");
+    return 2;
+  }
+  const fs::path spec = fs::absolute(args.words.front());
+  std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+  auto document = read_json(spec);
+  if (!document || !document->is_object()) {
+    log.error(fmt::format("the clip document {} could not be read", spec.string()));
+    return 1;
+  }
+  auto change = json::parse(input);
+  if (!change || !change->is_object()) {
+    log.error(fmt::format("the change is not a JSON object: {}", change ? shown(*change) : change.error()));
+    return 1;
+  }
+  const std::uint64_t revision = json::member(*document, "revision").is_number_unsigned()
+                                     ? (*document)["revision"].get<std::uint64_t>()
+                                     : 0;
+  const Value& base = json::member(*change, "base_revision");
+  if (!base.is_null() && base != revision) {
+    // A bare line: the editor looks for this prefix.
+    std::fputs(fmt::format("edit conflict: the clip is at revision {}, the change was made on revision {}\n", revision,
+                           shown(base))
+                   .c_str(),
+               stderr);
+    return 1;
+  }
+  if (auto applied = change_document(*document, *change); !applied) {
+    log.error(fmt::format("the change could not be made: {}", applied.error()));
+    return 1;
+  }
+  derive(*document);
+  (*document)["revision"] = revision + 1;
+  const Value& stamped = json::member(*change, "edited_at_ms");
+  (*document)["edited_at_ms"] = stamped.is_number_unsigned() ? stamped.get<std::uint64_t>() : now_ms();
+  if (auto written = write_json(spec, *document); !written) {
+    log.error(written.error());
+    return 1;
+  }
+
+  std::uint64_t duration = 0, removed = 0;
+  for (const auto& s : (*document)["source"]["edit"]["segments"])
+    duration += s["source"]["end"].get<std::uint64_t>() - s["source"]["start"].get<std::uint64_t>();
+  const Value& span = (*document)["source"]["span"];
+  removed = span["end"].get<std::uint64_t>() - span["start"].get<std::uint64_t>() - duration;
+  std::error_code ec;
+  auto existing = [&](std::string_view key) -> Value {
+    const Value& p = json::member(*document, key);
+    return p.is_string() && fs::is_regular_file(p.get<std::string>(), ec) ? p : Value(nullptr);
+  };
+  Value answer = {{"spec_path", spec.string()},
+                  {"duration_ms", duration},
+                  {"removed_ms", removed},
+                  {"caption_phrases", (*document)["captions"]["track"]["phrases"].size()},
+                  {"needs_render", needs_render(spec, *document)},
+                  {"path", existing("output")},
+                  {"cover_path", existing("cover_path")}};
+  std::string text = json::compact(answer) + "\n";
+  std::fputs(text.c_str(), stdout);
+  std::fflush(stdout);
+  return 0;
+}
+
+}  // namespace tolvo

@@ -1,0 +1,315 @@
+// render: draws a clip from its document in one ffmpeg pass: the span, its
+// kept segments in order, the crop, and the captions burnt in from an ASS
+// file. Progress comes from ffmpeg's -progress lines.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include <fmt/format.h>
+#include <unicode/unistr.h>
+
+#include "clip.hpp"
+#include "engine/protocol.hpp"
+#include "platform/process.hpp"
+#include "util/atomic_file.hpp"
+#include "util/text.hpp"
+
+namespace tolvo {
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace p = engine::protocol;
+using json::Value;
+
+constexpr std::uint32_t kPreviewHeight = 360;
+constexpr std::string_view kDefaultTypeface = "Inter";
+
+std::string upper_case(const std::string& text) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(text).toUpper().toUTF8String(out);
+  return out;
+}
+
+std::string seconds(std::uint64_t ms) { return fmt::format("{}.{:03}", ms / 1000, ms % 1000); }
+
+// "#rrggbb" or {"r","g","b"} as an ASS colour (&HBBGGRR&); none otherwise.
+std::optional<std::string> ass_colour(const Value& v) {
+  unsigned r = 0, g = 0, b = 0;
+  if (v.is_string()) {
+    const std::string& t = v.get_ref<const std::string&>();
+    if (t.size() != 7 || t[0] != '#' || t.find_first_not_of("0123456789abcdefABCDEF", 1) != std::string::npos)
+      return std::nullopt;
+    unsigned long rgb = std::strtoul(t.c_str() + 1, nullptr, 16);
+    r = (rgb >> 16) & 0xff, g = (rgb >> 8) & 0xff, b = rgb & 0xff;
+  } else if (v.is_object()) {
+    auto channel = [&](const char* k) { return static_cast<unsigned>(std::clamp(number_at(v, k, 0), 0.0, 255.0)); };
+    r = channel("r"), g = channel("g"), b = channel("b");
+  } else {
+    return std::nullopt;
+  }
+  return fmt::format("&H{:02X}{:02X}{:02X}&", b, g, r);
+}
+
+std::string ass_text(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '{' || c == '}') continue;
+    if (c == '\n') out += "\\N";
+    else if (c == '\\') out += "\\\\";
+    else out += c;
+  }
+  return out;
+}
+
+std::string ass_time(std::int64_t ms) {
+  ms = std::max<std::int64_t>(0, ms);
+  std::int64_t cs = ms / 10;
+  return fmt::format("{}:{:02}:{:02}.{:02}", cs / 360000, cs / 6000 % 60, cs / 100 % 60, cs % 100);
+}
+
+// The captions as an ASS script for a picture of w x h: hidden words out,
+// corrected text, word colours, highlights and the look applied.
+std::optional<std::string> ass_script(const Value& document, std::uint32_t w, std::uint32_t h) {
+  const Value& captions = json::member(document, "captions");
+  if (json::member(captions, "enabled") != true) return std::nullopt;
+  const Value& look = json::member(captions, "look");
+  const Value& track = json::member(captions, "track");
+  const Value& phrases = json::member(track, "phrases");
+  if (!phrases.is_array() || phrases.empty()) return std::nullopt;
+
+  const double scale = std::clamp(number_at(look, "scale", 1.0), 0.2, 5.0);
+  const double size = std::round(h * 0.055 * scale);
+  const std::string typeface =
+      json::member(look, "typeface").is_string() ? look["typeface"].get<std::string>() : std::string(kDefaultTypeface);
+  const std::string text_colour = ass_colour(json::member(look, "text_color")).value_or("&HFFFFFF&");
+  const std::string outline_colour = ass_colour(json::member(look, "outline_color")).value_or("&H000000&");
+  const std::string highlight_colour = ass_colour(json::member(look, "highlight_color")).value_or("&H00D7FF&");
+  const double outline = std::clamp(number_at(look, "outline_width", 3.0), 0.0, 20.0);
+  const bool upper = json::member(look, "uppercase") == true;
+  const bool bold = json::member(look, "font_weight").is_string() &&
+                    (look["font_weight"] == "bold" || look["font_weight"] == "black" || look["font_weight"] == "700");
+  const double placement =
+      std::clamp(number_at(json::member(json::member(json::member(track, "style"), "placement"), "anywhere"), "fraction",
+                           0.72),
+                 0.05, 0.95);
+
+  // Highlighted words by their lower-cased text.
+  std::vector<std::pair<std::string, std::string>> highlights;
+  const Value& marks = json::member(captions, "highlights");
+  if (marks.is_array())
+    for (const auto& m : marks)
+      if (json::member(m, "text").is_string())
+        highlights.emplace_back(util::to_lower(m["text"].get<std::string>()),
+                                ass_colour(json::member(m, "color")).value_or(highlight_colour));
+
+  std::string out = fmt::format(
+      "[Script Info]\nScriptType: v4.00+\nPlayResX: {0}\nPlayResY: {1}\nWrapStyle: 0\nScaledBorderAndShadow: yes\n\n"
+      "[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, "
+      "Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, "
+      "MarginL, MarginR, MarginV, Encoding\n"
+      "Style: Caption,{2},{3},{4},{4},{5},&H80000000&,{6},0,0,0,100,100,0,0,1,{7},0,5,10,10,10,1\n\n"
+      "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n",
+      w, h, typeface, size, text_colour, outline_colour, bold ? -1 : 0, outline);
+
+  const Value& edits = json::member(captions, "word_edits");
+  auto shifts = [&](const Value& word) -> std::pair<std::int64_t, std::int64_t> {
+    const std::uint64_t key = unsigned_at(json::member(word, "source"), "start", UINT64_MAX);
+    if (edits.is_array())
+      for (const auto& e : edits)
+        if (json::member(e, "source_start_ms") == key) {
+          auto shift = [&](const char* k) { return json::member(e, k).is_number_integer() ? e[k].get<std::int64_t>() : 0; };
+          return {shift("start_shift_ms"), shift("end_shift_ms")};
+        }
+    return {0, 0};
+  };
+  for (const auto& phrase : phrases) {
+    std::string line;
+    std::optional<std::int64_t> start, end;
+    for (const auto& word : json::member(phrase, "words")) {
+      if (json::member(word, "hidden") == true || !json::member(word, "text").is_string()) continue;
+      auto [s, e] = shifts(word);
+      const std::int64_t ws = static_cast<std::int64_t>(unsigned_at(word["range"], "start")) + s;
+      const std::int64_t we = static_cast<std::int64_t>(unsigned_at(word["range"], "end")) + e;
+      start = std::min(start.value_or(ws), ws);
+      end = std::max(end.value_or(we), we);
+      std::string text = word["text"].get<std::string>();
+      if (upper) text = upper_case(text);
+      std::optional<std::string> colour = ass_colour(json::member(word, "color"));
+      if (!colour) {
+        const std::string lower = util::to_lower(word["text"].get<std::string>());
+        for (const auto& [mark, c] : highlights)
+          if (mark == lower) colour = c;
+      }
+      if (!line.empty()) line += ' ';
+      line += colour ? fmt::format("{{\\c{}}}{}{{\\c{}}}", *colour, ass_text(text), text_colour) : ass_text(text);
+    }
+    if (line.empty() || !start || *end <= *start) continue;
+    out += fmt::format("Dialogue: 0,{},{},Caption,,0,0,0,,{{\\pos({},{})}}{}\n", ass_time(*start), ass_time(*end), w / 2,
+                       static_cast<int>(std::round(h * placement)), line);
+  }
+  return out;
+}
+
+// A path as a filter option value inside a filter graph.
+std::string filter_path(const std::string& path) {
+  std::string level1;
+  for (char c : path) {
+    if (c == '\\' || c == '\'' || c == ':') level1 += '\\';
+    level1 += c;
+  }
+  std::string level2;
+  for (char c : level1) {
+    if (c == '\\' || c == '\'' || c == '[' || c == ']' || c == ',' || c == ';') level2 += '\\';
+    level2 += c;
+  }
+  return level2;
+}
+
+void say_progress(const Log& log, double fraction) { log.info(p::kRenderProgress, {{"fraction", fraction}}); }
+
+}  // namespace
+
+int render(const Args& args, const Environment& env, const Log& log) {
+  if (args.words.size() != 1) {
+    log.error("render takes one clip document");
+    return 2;
+  }
+  const fs::path spec = fs::absolute(args.words.front());
+  const bool preview = args.has(p::kPreview);
+  auto document = read_json(spec);
+  if (!document || !document->is_object()) {
+    log.error(fmt::format("the clip document {} could not be read", spec.string()));
+    return 1;
+  }
+  const Value& doc = *document;
+  const std::string recording = json::member(doc, "recording").is_string() ? doc["recording"].get<std::string>() : "";
+  const Value& source = json::member(doc, "source");
+  const Value& span = json::member(source, "span");
+  const std::uint64_t span_start = unsigned_at(span, "start"), span_end = unsigned_at(span, "end");
+  const Value& segments = json::member(json::member(source, "edit"), "segments");
+  if (recording.empty() || !segments.is_array() || segments.empty() || span_end <= span_start) {
+    log.error(fmt::format("the clip document {} names nothing to render", spec.string()));
+    return 1;
+  }
+  std::error_code ec;
+  if (!fs::is_regular_file(recording, ec)) {
+    log.error(fmt::format("the recording is no longer at {}", recording));
+    return 1;
+  }
+
+  // The crop, in source pixels.
+  const auto sw = static_cast<std::uint32_t>(unsigned_at(source, "width")),
+             sh = static_cast<std::uint32_t>(unsigned_at(source, "height"));
+  const Value& frame = json::member(doc, "frame");
+  const std::uint32_t cw = static_cast<std::uint32_t>(std::min<std::uint64_t>(unsigned_at(frame, "width", sw), sw));
+  const std::uint32_t ch = static_cast<std::uint32_t>(std::min<std::uint64_t>(unsigned_at(frame, "height", sh), sh));
+  const Value& keys = json::member(json::member(frame, "reframe"), "keyframes");
+  const Value& crop = keys.is_array() && !keys.empty() ? json::member(keys[0], "crop") : Value();
+  auto place = [](double fraction, std::uint32_t whole, std::uint32_t part) {
+    auto at = static_cast<std::uint32_t>(std::max(0.0, std::round(fraction * whole / 2) * 2));
+    return std::min(at, whole - part);
+  };
+  const std::uint32_t cx = place(number_at(crop, "x", 0.5 - 0.5 * cw / std::max(1u, sw)), sw, cw);
+  const std::uint32_t cy = place(number_at(crop, "y", 0.5 - 0.5 * ch / std::max(1u, sh)), sh, ch);
+  if (cw < 2 || ch < 2) {
+    log.error(fmt::format("the clip document {} has no picture size", spec.string()));
+    return 1;
+  }
+
+  const fs::path output = json::member(doc, "output").is_string() ? fs::path(doc["output"].get<std::string>())
+                                                                   : fs::path(spec).replace_extension(".mp4");
+  std::string stem = output.stem().string();
+  const fs::path target = preview ? output.parent_path() / (stem + ".preview.mp4") : output;
+  const fs::path script = output.parent_path() / (stem + (preview ? ".preview.ass" : ".ass"));
+  fs::path partial = target;
+  partial += ".partial.mp4";
+  fs::create_directories(target.parent_path(), ec);
+
+  // Segments are cut out of the span, which the input seek already starts at.
+  std::string graph;
+  std::uint64_t total_ms = 0;
+  std::string inputs;
+  std::size_t n = 0;
+  for (const auto& s : segments) {
+    const std::uint64_t a = unsigned_at(s["source"], "start"), b = unsigned_at(s["source"], "end");
+    if (b <= a || a < span_start) continue;
+    total_ms += b - a;
+    graph += fmt::format("[0:v]trim=start={0}:end={1},setpts=PTS-STARTPTS[v{2}];"
+                         "[0:a]atrim=start={0}:end={1},asetpts=PTS-STARTPTS[a{2}];",
+                         seconds(a - span_start), seconds(b - span_start), n);
+    inputs += fmt::format("[v{0}][a{0}]", n);
+    ++n;
+  }
+  graph += fmt::format("{}concat=n={}:v=1:a=1[cv][ca];[cv]crop={}:{}:{}:{}", inputs, n, cw, ch, cx, cy);
+  if (auto captions = ass_script(doc, cw, ch)) {
+    if (auto written = util::write_atomically(script, *captions); !written) {
+      log.error(fmt::format("could not write {}: {}", script.string(), written.error().message()));
+      return 1;
+    }
+    graph += ",ass=filename=" + filter_path(script.string());
+  }
+  if (preview) graph += fmt::format(",scale=-2:'min(ih,{})'", kPreviewHeight);
+  graph += "[ov]";
+
+  std::vector<std::string> ffmpeg_args = {"-nostdin", "-v", "error", "-y", "-progress", "pipe:1", "-nostats",
+                                          "-ss", seconds(span_start), "-to", seconds(span_end), "-i", recording,
+                                          "-filter_complex", graph, "-map", "[ov]", "-map", "[ca]"};
+  for (const char* a : {"-c:v", "libx264", "-preset", "veryfast", "-crf", "23", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                        "-b:a", "128k", "-movflags", "+faststart", "-f", "mp4"})
+    ffmpeg_args.emplace_back(a);
+  ffmpeg_args.push_back(partial.string());
+  auto child = platform::spawn({env.ffmpeg, ffmpeg_args, {}, {}, false, false});
+  if (!child) {
+    log.error(fmt::format("ffmpeg could not be run: {}", child.error()));
+    return 1;
+  }
+  std::string errors;
+  double said = -1;
+  platform::ExitStatus status;
+  while (auto event = child->next()) {
+    using Kind = platform::ChildEvent::Kind;
+    if (event->kind == Kind::terminated) {
+      status = event->status;
+    } else if (event->kind == Kind::stdout_line) {
+      const std::string& line = event->text;
+      if (line.starts_with("out_time_us=") && total_ms > 0) {
+        double us = std::strtod(line.c_str() + 12, nullptr);
+        double fraction = std::clamp(us / 1000.0 / static_cast<double>(total_ms), 0.0, 1.0);
+        if (fraction - said >= 0.02) {
+          say_progress(log, fraction);
+          said = fraction;
+        }
+      } else if (line == "progress=end" && said < 1.0) {
+        say_progress(log, 1.0);
+        said = 1.0;
+      }
+    } else if (!event->text.empty()) {
+      errors = event->text;  // the last line says most
+    }
+  }
+  if (!status.success()) {
+    fs::remove(partial, ec);
+    log.error(fmt::format("ffmpeg failed: {}", errors.empty() ? "no reason given" : errors));
+    return 1;
+  }
+  fs::rename(partial, target, ec);
+  if (!ec) ec = util::sync_folder(target.parent_path());
+  if (ec) {
+    log.error(fmt::format("could not move {} into place: {}", target.string(), ec.message()));
+    return 1;
+  }
+  if (!preview) {
+    auto written = write_json(rendered_record_path(spec), {{"spec_digest", json::member(doc, "render_digest")}});
+    if (!written) {
+      log.error(written.error());
+      return 1;
+    }
+  }
+  std::string text = json::compact(Value{{"path", target.string()}}) + "\n";
+  std::fputs(text.c_str(), stdout);
+  std::fflush(stdout);
+  return 0;
+}
+
+}  // namespace tolvo
