@@ -18,8 +18,7 @@ namespace {
 
 namespace p = engine::protocol;
 
-constexpr const char* kUsage = "usage: tolvo <pipeline|probe|prepare|doctor|models|edit|render> ...
-";
+constexpr const char* kUsage = "usage: tolvo <pipeline|probe|prepare|doctor|models|edit|render> ...\n";
 
 // Ends this program and the tools it started once the parent has gone.
 void exit_with_parent() {
