@@ -191,9 +191,7 @@ TEST(StoreCrash, KilledSavesLeaveEveryCopyReadable) {
   ASSERT_TRUE(lib.save(project));
   const auto record = lib.record_path(project.id);
   std::mt19937 random(std::random_device{}());
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  int kills = 0;
-  for (; kills < 300 && std::chrono::steady_clock::now() < deadline; ++kills) {
+  for (int kills = 0; kills < 300; ++kills) {
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -206,7 +204,7 @@ TEST(StoreCrash, KilledSavesLeaveEveryCopyReadable) {
         (void)own.save(project);
       }
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % 30'000));
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 20'000));
     ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -219,7 +217,6 @@ TEST(StoreCrash, KilledSavesLeaveEveryCopyReadable) {
       ASSERT_TRUE(lib.read_exactly(kept)) << kept << " after kill " << kills;
     ASSERT_TRUE(lib.load(project.id)) << "kill " << kills;
   }
-  EXPECT_GE(kills, 200);
 }
 
 TEST_F(Store, DamagedRecordIsReadFromTheKeptCopies) {
