@@ -35,7 +35,7 @@ async function firstFrame(name, timeoutMs = 60_000) {
   const path = join(screenshotDir, `${name}.png`);
   const until = Date.now() + timeoutMs;
   for (;;) {
-    const info = await run("xwininfo", ["-name", "TolvoClip"], { env }).then(
+    const info = await run("xwininfo", ["-name", "TolvoClip Offline"], { env }).then(
       ({ stdout }) => stdout,
       () => "",
     );
@@ -117,7 +117,7 @@ describe("with Dark chosen", () => {
     // The user's choice as the page keeps it; the page tells the window, which keeps it too.
     await app.browser.execute(() => {
       localStorage.setItem("appearance", "dark");
-      location.reload();
+      setTimeout(() => location.reload(), 0);
     });
     const kept = join(app.dataDir, "appearance");
     const until = Date.now() + 10_000;
