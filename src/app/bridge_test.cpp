@@ -138,7 +138,7 @@ TEST(Bridge, MoreBlockedTasksThanWorkersHoldBackNoOtherTask) {
   EXPECT_TRUE(answers.of("slow", 0).empty());
   release.set_value();
   EXPECT_EQ(answers.of("slow", 5).size(), 5u);
-  bridge.settle();
+  EXPECT_TRUE(bridge.settle(10s));
 }
 
 TEST(Bridge, SettlingWaitsForTheAnswersOfTasksAlreadyStarted) {
