@@ -1,7 +1,7 @@
 #include "media/library_commands.hpp"
 
 #include "media/add.hpp"
-#include "media/local_path.hpp"
+#include "commands/args.hpp"
 #include "media/project_media.hpp"
 #include "repository/local.hpp"
 #include "source/inspect.hpp"
@@ -41,7 +41,7 @@ commands::Answer offline_import_library(const LibraryContext& c, const json::Val
   if (!path) return std::unexpected(path.error());
   auto guard = c.gate.processing();
   if (!guard) return std::unexpected(guard.error());
-  if (!is_local_path(*path)) return std::unexpected(std::string("Choose a media file."));
+  if (commands::path_fault(*path)) return std::unexpected(std::string("Choose a media file."));
   auto reading = source::inspect(c.paths, *path);
   if (!reading) return std::unexpected(reading.error());
   if (reading->refused == source::kUnreadable) return std::unexpected(*reading->refused);

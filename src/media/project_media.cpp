@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "media/add.hpp"
-#include "media/local_path.hpp"
+#include "commands/args.hpp"
 
 namespace media {
 namespace {
@@ -55,7 +55,7 @@ commands::Answer import_media_file(const work::WorkState& gate, const library::L
   if (!guard) return std::unexpected(guard.error());
   // A relative path or one cut short by a NUL would name another file.
   struct stat st {};
-  if (!is_local_path(*path) || ::stat(path->c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+  if (commands::path_fault(*path) || ::stat(path->c_str(), &st) != 0 || !S_ISREG(st.st_mode))
     return std::unexpected(std::string(kNotOnThisMachine));
   auto added = add_media(library, paths, *id, *path, std::nullopt);
   if (!added) return std::unexpected(added.error());
