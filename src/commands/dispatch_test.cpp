@@ -11,6 +11,7 @@
 #include "commands/dispatch.hpp"
 #include "commands/downloaded_source.hpp"
 #include "commands/table.hpp"
+#include "testing/engine_paths.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
@@ -24,16 +25,7 @@ const util::Uuid kSomeId = *util::Uuid::parse("6f1c2a4e-0b7a-4a43-9a4f-1f2d3c4b5
 struct AppFixture {
   AppFixture() {
     const fs::path data = dir.path() / "data";
-    engine::EnginePaths paths;
-    paths.ffmpeg = "ffmpeg";
-    paths.ffprobe = "ffprobe";
-    paths.models_dir = data / "models";
-    paths.work_dir = data / "jobs";
-    paths.sources_dir = data / "sources";
-    paths.presets_dir = data / "presets";
-    paths.media_dir = data / "media";
-    paths.brand_dir = data / "brand";
-    paths.library_dir = data / "library";
+    const engine::EnginePaths paths = testing_support::engine_paths_under(data);
     auto library = library::Library::open(paths.library_dir, clock);
     auto [sender, receiver] = work::wake_channel();
     app = std::make_unique<AppState>(std::move(*library), paths, std::move(sender), events, data,

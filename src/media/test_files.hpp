@@ -16,6 +16,7 @@
 #include "json/parse.hpp"
 #include "library/store.hpp"
 #include "platform/process.hpp"
+#include "testing/engine_paths.hpp"
 #include "testing/temp_dir.hpp"
 #include "work/work_state.hpp"
 
@@ -82,18 +83,6 @@ class Files {
 
 // The engine paths of an application data folder, with a project library.
 struct Place {
-  Place() {
-    paths.ffmpeg = "ffmpeg";
-    paths.ffprobe = "ffprobe";
-    paths.models_dir = data / "models";
-    paths.work_dir = data / "jobs";
-    paths.sources_dir = data / "sources";
-    paths.presets_dir = data / "presets";
-    paths.media_dir = data / "media";
-    paths.brand_dir = data / "brand";
-    paths.library_dir = data / "library";
-  }
-
   // A new project record with no media.
   util::Uuid project() {
     auto p = library::Project::create("talk", dir.path() / "talk.mp4", library::JobOptions::defaults(),
@@ -104,7 +93,7 @@ struct Place {
 
   testing_support::TempDir dir;
   fs::path data = dir.path() / "data";
-  engine::EnginePaths paths;
+  engine::EnginePaths paths = testing_support::engine_paths_under(data);
   library::Library library = *library::Library::open(data / "library");
   work::WorkState gate;
   asset::Scope scope;
