@@ -21,6 +21,7 @@
 #include "json/parse.hpp"
 #include "library/options.hpp"
 #include "library/project.hpp"
+#include "testing/engine_paths.hpp"
 
 namespace {
 
@@ -41,17 +42,10 @@ struct Application {
     FUZZ_CHECK(::mkdtemp(pattern.data()) != nullptr);
     folder = pattern;
     const fs::path data = folder / "data";
-    engine::EnginePaths paths;
+    engine::EnginePaths paths = testing_support::engine_paths_under(data);
     // No program is ever started; these names lead nowhere.
     paths.ffmpeg = folder / "missing" / "ffmpeg";
     paths.ffprobe = folder / "missing" / "ffprobe";
-    paths.models_dir = data / "models";
-    paths.work_dir = data / "jobs";
-    paths.sources_dir = data / "sources";
-    paths.presets_dir = data / "presets";
-    paths.media_dir = data / "media";
-    paths.brand_dir = data / "brand";
-    paths.library_dir = data / "library";
     auto library = library::Library::open(paths.library_dir);
     FUZZ_CHECK(library.has_value());
     auto [sender, waker] = work::wake_channel();
