@@ -1,4 +1,5 @@
 #include "app/setup.hpp"
+#include "build_paths.hpp"
 
 #include <algorithm>
 #include <system_error>

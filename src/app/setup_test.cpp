@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "app/host.hpp"
+#include "build_paths.hpp"
 #include "app/setup.hpp"
 #include "offline_settings/settings.hpp"
 #include "testing/temp_dir.hpp"

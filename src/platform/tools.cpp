@@ -1,4 +1,5 @@
 #include "platform/tools.hpp"
+#include "build_paths.hpp"
 
 #include <unistd.h>
 
