@@ -78,6 +78,9 @@ struct Fixture {
     auto lib = *library::Library::open(root);
     (void)engine::sweep_interrupted(lib);
     (void)lib.digest(8);
+    lib.write_index();
+    // On disk, as a user's library is: no start waits on the set-up's writes.
+    ::sync();
   }
   ~Fixture() {
     std::error_code ec;

@@ -124,6 +124,20 @@ TEST_F(Index, RecordsChangedBehindTheApplicationsBackAreReadAfresh) {
          write_text(t.record(p), *library::to_pretty(p));
        }},
       {"a record deleted", [](Index& t) { fs::remove(t.record(t.projects[4])); }},
+      {"new bytes written through a link outside the library",
+       [](Index& t) {
+         const auto outside = t.dir / "outside.json";
+         fs::create_hard_link(t.record(t.projects[3]), outside);
+         auto text = read_text(outside);
+         auto at = text.find("Talk 3");
+         ASSERT_NE(at, std::string::npos);
+         text.replace(at, 6, "Walk 8");
+         std::FILE* f = std::fopen(outside.c_str(), "r+");
+         std::fwrite(text.data(), 1, text.size(), f);
+         std::fclose(f);
+       }},
+      {"a project folder moved out of the library",
+       [](Index& t) { fs::rename(t.record(t.projects[3]).parent_path(), t.dir / "moved-out"); }},
       {"a job state changed", [](Index& t) {
          auto p = t.projects[5];
          p.job.state = JobState::failed;

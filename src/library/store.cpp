@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <set>
 #include <thread>
 #include <unordered_map>
 
@@ -154,6 +156,27 @@ struct Library::Shared {
   std::thread writer;
   std::mutex write_mutex;  // one writer of the index file at a time
 
+  // Change notices on the root, every project folder and every record read.
+  // While `watching`, a scan looks again only at the folders named by a
+  // notice since the last scan (and rows not yet settled); otherwise, and
+  // whenever notices were lost, it looks at every record.
+  std::mutex scan_mutex;
+  int notices = -1;
+  bool watching = false;
+  bool no_notices = false;  // the system gave none: every scan looks at everything
+  int root_watch = -1;
+  std::unordered_map<int, std::string> watched;  // watch → project folder name
+  std::unordered_map<std::string, int> folder_watch;
+  std::set<std::string> names;  // project folders as of the last scan, in name order
+
+  // Adds the root's and the folders' watches; false when one could not be had.
+  bool watch_all(const std::vector<std::string>& listed);
+  bool watch(const std::string& name, bool record);
+  void unwatch(const std::string& name);
+  void stop_watching();
+  // Reads the pending notices into `dirty`; false when some were lost.
+  bool drain(int root_fd, std::set<std::string>& dirty);
+
   fs::path index_path() const { return root / row_index::kFileName; }
   // Fills the cache from the index file once; a damaged or foreign index is
   // passed over and rebuilt from the records.
@@ -170,6 +193,92 @@ Library::Shared::~Shared() {
   }
   writer_wake.notify_all();
   if (writer.joinable()) writer.join();
+  if (notices >= 0) ::close(notices);
+}
+
+namespace {
+constexpr std::uint32_t kRootEvents =
+    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+constexpr std::uint32_t kFolderEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_ATTRIB |
+                                        IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// On the record's own file, so a change made through another link is seen too.
+constexpr std::uint32_t kRecordEvents = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE;
+}  // namespace
+
+void Library::Shared::stop_watching() {
+  if (notices >= 0) ::close(notices);
+  notices = -1;
+  watching = false;
+  root_watch = -1;
+  watched.clear();
+  folder_watch.clear();
+}
+
+bool Library::Shared::watch(const std::string& name, bool record) {
+  const auto path = record ? root / name / "project.json" : root / name;
+  const int wd = ::inotify_add_watch(notices, path.c_str(), record ? kRecordEvents : kFolderEvents);
+  if (wd < 0) return errno == ENOENT || errno == ENOTDIR;  // gone meanwhile: nothing to watch
+  watched[wd] = name;
+  if (!record) folder_watch[name] = wd;
+  return true;
+}
+
+void Library::Shared::unwatch(const std::string& name) {
+  auto it = folder_watch.find(name);
+  if (it == folder_watch.end()) return;
+  ::inotify_rm_watch(notices, it->second);
+  watched.erase(it->second);
+  folder_watch.erase(it);
+}
+
+bool Library::Shared::watch_all(const std::vector<std::string>& listed) {
+  for (const auto& name : listed)
+    if (!watch(name, false)) return false;
+  return true;
+}
+
+bool Library::Shared::drain(int root_fd, std::set<std::string>& dirty) {
+  alignas(inotify_event) char buf[64 * 1024];
+  bool whole = true;
+  for (;;) {
+    const ssize_t n = ::read(notices, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) break;
+    if (n <= 0) return false;
+    for (std::size_t at = 0; at < static_cast<std::size_t>(n);) {
+      const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+      at += sizeof(inotify_event) + e->len;
+      if (e->mask & IN_Q_OVERFLOW) {
+        whole = false;
+        continue;
+      }
+      if (e->wd == root_watch) {
+        if (e->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) whole = false;
+        if (e->len == 0) continue;
+        // Whatever happened, the folder's present state decides.
+        const std::string name(e->name);
+        struct stat st {};
+        if (::fstatat(root_fd, name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode)) {
+          if (!watch(name, false)) whole = false;
+          names.insert(name);
+        } else {
+          unwatch(name);
+          names.erase(name);
+        }
+        dirty.insert(name);
+        continue;
+      }
+      auto it = watched.find(e->wd);
+      if (it == watched.end()) continue;
+      dirty.insert(it->second);
+      if (e->mask & IN_IGNORED) {
+        auto f = folder_watch.find(it->second);
+        if (f != folder_watch.end() && f->second == e->wd) folder_watch.erase(f);
+        watched.erase(it);
+      }
+    }
+  }
+  return whole;
 }
 
 void Library::Shared::read_index() {
@@ -532,29 +641,82 @@ std::shared_ptr<const Library::Summary> Library::summary_of(int root_fd, const s
 }
 
 std::expected<void, LibraryError> Library::each(const std::function<void(const SummaryRef&)>& take) const {
-  std::uint64_t scan = 0;
+  std::vector<SummaryRef> rows;
   {
-    std::lock_guard lock(shared_->cache_mutex);
-    shared_->read_index();
-    scan = ++shared_->scans;
+    auto& sh = *shared_;
+    std::lock_guard scanning(sh.scan_mutex);
+    std::uint64_t scan = 0;
+    {
+      std::lock_guard lock(sh.cache_mutex);
+      sh.read_index();
+      scan = ++sh.scans;
+    }
+    const int root_fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (root_fd < 0) return std::unexpected(LibraryError::io(root_, "read the library directory", last_error()));
+    std::set<std::string> dirty;
+    const bool whole = !sh.watching || !sh.drain(root_fd, dirty);
+    if (whole) {
+      // Notices are set up before the folder is listed, so nothing changed
+      // after the listing goes unseen.
+      sh.stop_watching();
+      if (!sh.no_notices) {
+        sh.notices = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (sh.notices >= 0) sh.root_watch = ::inotify_add_watch(sh.notices, root_.c_str(), kRootEvents);
+        if (sh.root_watch < 0) {
+          sh.stop_watching();
+          sh.no_notices = true;
+        }
+      }
+      DIR* dir = ::fdopendir(::dup(root_fd));
+      if (!dir) {
+        auto err = last_error();
+        ::close(root_fd);
+        sh.stop_watching();
+        return std::unexpected(LibraryError::io(root_, "read the library directory", err));
+      }
+      std::vector<std::string> listed;
+      while (struct dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") listed.push_back(std::move(name));
+      }
+      ::closedir(dir);
+      if (sh.notices >= 0) {
+        if (sh.watch_all(listed)) {
+          sh.watching = true;
+        } else {
+          logging::debug(kTarget, "change notices are not available; every call looks at every record",
+                         {{"path", root_}});
+          sh.stop_watching();
+          sh.no_notices = true;
+        }
+      }
+      sh.names = std::set<std::string>(listed.begin(), listed.end());
+    }
+    rows.reserve(sh.names.size());
+    for (const auto& name : sh.names) {
+      if (!whole && !dirty.contains(name)) {
+        std::lock_guard lock(sh.cache_mutex);
+        auto hit = sh.cache.find(name);
+        if (hit != sh.cache.end() && row_index::settled(hit->second.key, hit->second.read_at_ns)) {
+          hit->second.seen = scan;
+          rows.push_back(hit->second.summary);
+          continue;
+        }
+      }
+      // The record's own watch comes before its reading.
+      if (sh.watching && !sh.watch(name, true)) sh.watching = false;
+      if (auto summary = summary_of(root_fd, name, scan)) rows.push_back(std::move(summary));
+    }
+    ::close(root_fd);
+    // Drop rows of records that are gone (or were met by no scan since).
+    bool dropped = false;
+    {
+      std::lock_guard lock(sh.cache_mutex);
+      dropped = std::erase_if(sh.cache, [&](const auto& item) { return item.second.seen < scan; }) > 0;
+    }
+    if (dropped) sh.changed();
   }
-  DIR* dir = ::opendir(root_.c_str());
-  if (!dir) return std::unexpected(LibraryError::io(root_, "read the library directory", last_error()));
-  const int root_fd = ::dirfd(dir);
-  std::string name;
-  while (struct dirent* entry = ::readdir(dir)) {
-    name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    if (auto summary = summary_of(root_fd, name, scan)) take(summary);
-  }
-  ::closedir(dir);
-  // Drop rows of records that are gone (or were met by no scan since).
-  bool dropped = false;
-  {
-    std::lock_guard lock(shared_->cache_mutex);
-    dropped = std::erase_if(shared_->cache, [&](const auto& item) { return item.second.seen < scan; }) > 0;
-  }
-  if (dropped) shared_->changed();
+  for (const auto& row : rows) take(row);
   return {};
 }
 

@@ -6,6 +6,8 @@
 #include <charconv>
 #include <limits>
 #include <map>
+#include <memory>
+#include <mutex>
 
 #include "json/parse.hpp"
 #include "repository/templates.hpp"
@@ -18,7 +20,16 @@ namespace {
 constexpr std::string_view kSchema =
     "CREATE TABLE IF NOT EXISTS documents (id INTEGER PRIMARY KEY AUTOINCREMENT, collection TEXT NOT NULL, "
     "slug TEXT NOT NULL, body TEXT NOT NULL, UNIQUE(collection, slug)); CREATE TABLE IF NOT EXISTS files (id "
-    "TEXT PRIMARY KEY, path TEXT NOT NULL);";
+    "TEXT PRIMARY KEY, path TEXT NOT NULL);"
+    // A mark that every change of `documents`, by any connection or process,
+    // replaces with a fresh random value: equal marks mean equal documents.
+    "CREATE TABLE IF NOT EXISTS documents_mark (mark INTEGER NOT NULL);"
+    "CREATE TRIGGER IF NOT EXISTS documents_added AFTER INSERT ON documents BEGIN "
+    "UPDATE documents_mark SET mark=random(); END;"
+    "CREATE TRIGGER IF NOT EXISTS documents_changed AFTER UPDATE ON documents BEGIN "
+    "UPDATE documents_mark SET mark=random(); END;"
+    "CREATE TRIGGER IF NOT EXISTS documents_removed AFTER DELETE ON documents BEGIN "
+    "UPDATE documents_mark SET mark=random(); END;";
 
 constexpr std::string_view kSeed =
     "INSERT INTO documents (collection,slug,body) VALUES ('templates',?1,?2) ON CONFLICT(collection,slug) DO "
@@ -93,6 +104,15 @@ std::uint64_t page_of(std::string_view cursor) {
   return page;
 }
 
+// The store's mark; none for a store whose schema has no mark yet.
+std::optional<std::int64_t> mark_of(sqlite::Connection& db) {
+  auto select = db.prepare("SELECT mark FROM documents_mark");
+  if (!select) return std::nullopt;
+  auto row = select->step();
+  if (!row || !*row) return std::nullopt;
+  return select->integer(0);
+}
+
 json::Value list_answer(json::Value assets, json::Value next_cursor, json::Value counts, json::Value folders) {
   return json::Value{
       {"assets", std::move(assets)},
@@ -116,6 +136,12 @@ Result<LocalRepository> LocalRepository::create(std::filesystem::path folder, co
   auto db = repo.open();
   if (!db) return std::unexpected(db.error());
   if (auto ok = db->exec(kSchema); !ok) return std::unexpected(ok.error());
+  // Written only when missing: an up-to-date store is only read.
+  if (!mark_of(*db)) {
+    if (auto ok = db->exec("INSERT INTO documents_mark SELECT random() WHERE NOT EXISTS (SELECT 1 FROM documents_mark)");
+        !ok)
+      return std::unexpected(ok.error());
+  }
   if (auto ok = seed(*db); !ok) return std::unexpected(ok.error());
   return repo;
 }
@@ -221,8 +247,45 @@ Result<json::Value> LocalRepository::get(std::string_view path, const Query& que
   });
 }
 
-Result<json::Value> LocalRepository::list(sqlite::Connection& db, const PathParts& parts, const Query& query) const {
-  const auto& collection = parts.collection;
+namespace {
+
+// A collection's documents as read, in stored order, each with its
+// lower-cased name.
+struct Listed {
+  json::Value doc;
+  std::string lower;
+};
+using Collection = std::vector<Listed>;
+
+// The last reading of each store's collections, by database path and
+// collection, kept with the store's mark at the time. Only whole, readable
+// collections are kept: a damaged body fails every listing until it is
+// mended.
+struct Readings {
+  struct Kept {
+    std::int64_t mark = 0;
+    std::shared_ptr<const Collection> docs;
+  };
+  std::mutex mutex;
+  std::map<std::pair<std::string, std::string>, Kept> kept;
+};
+
+Readings& readings() {
+  static Readings r;
+  return r;
+}
+
+Result<std::shared_ptr<const Collection>> read_collection(sqlite::Connection& db, const std::string& key,
+                                                          const std::string& collection) {
+  // Marked before the bodies are read: a change in between only makes the
+  // kept reading look older than it is.
+  const auto mark = mark_of(db);
+  const auto slot = std::make_pair(key, collection);
+  if (mark) {
+    std::lock_guard lock(readings().mutex);
+    auto hit = readings().kept.find(slot);
+    if (hit != readings().kept.end() && hit->second.mark == *mark) return hit->second.docs;
+  }
   std::vector<std::string> bodies;
   {
     auto select = db.prepare("SELECT body FROM documents WHERE collection=?1 ORDER BY id");
@@ -231,25 +294,43 @@ Result<json::Value> LocalRepository::list(sqlite::Connection& db, const PathPart
     auto rows = select->each_row([&] { bodies.push_back(select->text(0)); });
     if (!rows) return std::unexpected(rows.error());
   }
-  std::vector<json::Value> docs;
-  docs.reserve(bodies.size());
-  const std::string needle = util::to_lower(query_value(query, "q"));
+  auto docs = std::make_shared<Collection>();
+  docs->reserve(bodies.size());
   for (const auto& body : bodies) {
     auto doc = read_document(collection, body);
     if (!doc) return std::unexpected(doc.error());
-    if (needle.empty() || lower_name(*doc).find(needle) != std::string::npos) docs.push_back(std::move(*doc));
+    auto lower = lower_name(*doc);
+    docs->push_back({std::move(*doc), std::move(lower)});
   }
+  if (mark) {
+    std::lock_guard lock(readings().mutex);
+    readings().kept[slot] = Readings::Kept{*mark, docs};
+  }
+  return docs;
+}
+
+}  // namespace
+
+Result<json::Value> LocalRepository::list(sqlite::Connection& db, const PathParts& parts, const Query& query) const {
+  const auto& collection = parts.collection;
+  auto all_docs = read_collection(db, database_path().string(), collection);
+  if (!all_docs) return std::unexpected(all_docs.error());
+  std::vector<const Listed*> docs;
+  docs.reserve((*all_docs)->size());
+  const std::string needle = util::to_lower(query_value(query, "q"));
+  for (const auto& listed : **all_docs)
+    if (needle.empty() || listed.lower.find(needle) != std::string::npos) docs.push_back(&listed);
 
   if (parts.item == "choices") {
     json::Value kits = json::Value::array();
-    for (auto& doc : docs) kits.push_back(std::move(doc));
+    for (const auto* listed : docs) kits.push_back(listed->doc);
     return sorted(json::Value{{"kits", std::move(kits)}});
   }
 
   json::Value counts = json::Value::object();
   counts["all"] = docs.size();
-  for (const auto& doc : docs) {
-    const auto& category = json::member(doc, "category");
+  for (const auto* listed : docs) {
+    const auto& category = json::member(listed->doc, "category");
     std::string key = category.is_string() ? category.get<std::string>() : std::string("custom");
     auto& slot = counts[key];
     slot = is_non_negative_integer(slot) ? slot.get<std::uint64_t>() + 1 : std::uint64_t{1};
@@ -257,49 +338,45 @@ Result<json::Value> LocalRepository::list(sqlite::Connection& db, const PathPart
 
   const auto& wanted = query_value(query, "category");
   if (!wanted.empty() && wanted != "all") {
-    std::erase_if(docs, [&](const json::Value& doc) {
-      const auto& category = json::member(doc, "category");
+    std::erase_if(docs, [&](const Listed* listed) {
+      const auto& category = json::member(listed->doc, "category");
       return !(category.is_string() && category.get_ref<const std::string&>() == wanted);
     });
   }
 
   json::Value folder_list = json::Value::array();
   if (collection == "media") {
-    auto is_video = [](const json::Value& doc) {
-      const auto& kind = json::member(doc, "kind");
+    auto is_video = [](const Listed* listed) {
+      const auto& kind = json::member(listed->doc, "kind");
       return kind.is_string() && kind.get_ref<const std::string&>() == "video";
     };
     const std::uint64_t now = clock_->now_ms();
     const std::uint64_t threshold = now > kRecentMs ? now - kRecentMs : 0;
-    auto is_recent = [&](const json::Value& doc) {
-      const auto& added = json::member(doc, "added_at_ms");
+    auto is_recent = [&](const Listed* listed) {
+      const auto& added = json::member(listed->doc, "added_at_ms");
       return is_non_negative_integer(added) && added.get<std::uint64_t>() >= threshold;
     };
-    auto is_favourite = [](const json::Value& doc) {
-      const auto& f = json::member(doc, "favorited");
+    auto is_favourite = [](const Listed* listed) {
+      const auto& f = json::member(listed->doc, "favorited");
       return f.is_boolean() && f.get<bool>();
     };
-    if (query_value(query, "purpose") == "run") std::erase_if(docs, [&](const auto& d) { return !is_video(d); });
+    if (query_value(query, "purpose") == "run") std::erase_if(docs, [&](const auto* d) { return !is_video(d); });
     counts["all"] = docs.size();
     counts["recent"] = std::count_if(docs.begin(), docs.end(), is_recent);
     counts["favorites"] = std::count_if(docs.begin(), docs.end(), is_favourite);
     const auto& filter = query_value(query, "filter");
-    if (filter == "recent") std::erase_if(docs, [&](const auto& d) { return !is_recent(d); });
-    if (filter == "favorites") std::erase_if(docs, [&](const auto& d) { return !is_favourite(d); });
+    if (filter == "recent") std::erase_if(docs, [&](const auto* d) { return !is_recent(d); });
+    if (filter == "favorites") std::erase_if(docs, [&](const auto* d) { return !is_favourite(d); });
     const auto& folder = query_value(query, "folder");
     if (!folder.empty()) {
-      std::erase_if(docs, [&](const json::Value& doc) {
-        const auto& id = json::member(doc, "folder_id");
+      std::erase_if(docs, [&](const Listed* listed) {
+        const auto& id = json::member(listed->doc, "folder_id");
         return !(id.is_string() && id.get_ref<const std::string&>() == folder);
       });
     }
     const auto& sort = query_value(query, "sort");
     if (sort == "name") {
-      std::vector<std::pair<std::string, json::Value>> keyed;
-      keyed.reserve(docs.size());
-      for (auto& doc : docs) keyed.emplace_back(lower_name(doc), std::move(doc));
-      std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-      for (std::size_t i = 0; i < docs.size(); ++i) docs[i] = std::move(keyed[i].second);
+      std::stable_sort(docs.begin(), docs.end(), [](const Listed* a, const Listed* b) { return a->lower < b->lower; });
     } else if (sort != "oldest") {
       std::reverse(docs.begin(), docs.end());
     }
@@ -313,7 +390,7 @@ Result<json::Value> LocalRepository::list(sqlite::Connection& db, const PathPart
   const std::uint64_t total = docs.size();
   json::Value assets = json::Value::array();
   for (std::uint64_t i = skip; i < total && i < saturating_add(skip, kPageSize); ++i)
-    assets.push_back(std::move(docs[static_cast<std::size_t>(i)]));
+    assets.push_back(docs[static_cast<std::size_t>(i)]->doc);
   json::Value next = saturating_add(skip, kPageSize) < total ? json::Value(std::to_string(page + 1)) : json::Value();
   return sorted(list_answer(std::move(assets), std::move(next), std::move(counts), std::move(folder_list)));
 }

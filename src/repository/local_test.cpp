@@ -291,6 +291,50 @@ TEST_F(MediaListTest, EmptyMediaCountsAndFolders) {
   EXPECT_EQ(answer["folders"][0]["name"], "Clips");
 }
 
+// Listings are answered from the last reading while the store is unchanged;
+// any change from any connection must show on the next listing, and a
+// damaged body must fail it.
+TEST_F(MediaListTest, ListingsFollowEveryChangeOfTheStore) {
+  add_media(3);
+  struct Step {
+    std::string change;
+    std::vector<std::string> names;  // empty: the listing fails
+  };
+  const Step steps[] = {
+      {"", {"item 02", "item 01", "item 00"}},
+      // Same length, changed in place.
+      {R"(UPDATE documents SET body=replace(body,'item 01','item 91') WHERE slug='m1')",
+       {"item 02", "item 91", "item 00"}},
+      {"DELETE FROM documents WHERE slug='m0'", {"item 02", "item 91"}},
+      {R"(INSERT INTO documents(collection,slug,body) VALUES ('media','m7','{"name":"item 07","kind":"video"}'))",
+       {"item 07", "item 02", "item 91"}},
+      {"UPDATE documents SET body='{' WHERE slug='m2'", {}},
+      {"", {}},
+      {R"(UPDATE documents SET body='{"name":"item 02"}' WHERE slug='m2')", {"item 07", "item 02", "item 91"}},
+  };
+  for (bool marked : {true, false}) {
+    if (!marked) {
+      // A store from before the mark: read afresh every time.
+      sql("DROP TRIGGER documents_added; DROP TRIGGER documents_changed; DROP TRIGGER documents_removed; "
+          "DROP TABLE documents_mark");
+      sql("DELETE FROM documents WHERE collection='media'");
+      add_media(3);
+    }
+    for (const auto& step : steps) {
+      if (!step.change.empty()) sql(step.change);
+      for (int twice = 0; twice < 2; ++twice) {
+        auto answer = repo.get("media", {});
+        if (step.names.empty()) {
+          EXPECT_FALSE(answer) << step.change;
+          continue;
+        }
+        ASSERT_TRUE(answer) << step.change << ": " << answer.error();
+        EXPECT_EQ(names(*answer), step.names) << step.change;
+      }
+    }
+  }
+}
+
 TEST_F(StoreTest, ConcurrentSavesNeverFailWithALockError) {
   constexpr int kThreads = 4, kSaves = 25;
   std::vector<std::string> failures[kThreads];
