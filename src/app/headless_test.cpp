@@ -13,6 +13,7 @@
 #include "capabilities/capabilities.hpp"
 #include "json/parse.hpp"
 #include "library/store.hpp"
+#include "media/test_files.hpp"
 #include "offline_settings/settings.hpp"
 #include "platform/process.hpp"
 #include "platform/tools.hpp"
@@ -388,6 +389,32 @@ TEST_F(HeadlessHost, AKilledHostLeavesNoEngineOrFfmpegBehindMidRun) {
   host.signal(SIGKILL);
   ASSERT_TRUE(host.finish());
   EXPECT_TRUE(no_marked_process_within(mark, 5s));
+}
+
+// Without the engine beside the host, a media file is still added to its
+// project, bare: no playback copy, no facts.
+TEST(HeadlessMedia, WithoutTheEngineAMediaFileIsAddedBare) {
+  TempDir dir;
+  const auto alone = dir.path() / "bin" / "tolvoclip-headless";
+  fs::create_directories(alone.parent_path());
+  fs::copy_file(bin_dir() / "tolvoclip-headless", alone);
+  fs::permissions(alone, fs::perms::owner_all);
+  ASSERT_FALSE(fs::exists(alone.parent_path() / "tolvo"));
+
+  const auto data = dir.path() / "data";
+  auto project = library::Project::create("Talk", "/videos/talk.mp4", library::JobOptions::defaults(), data / "jobs");
+  ASSERT_TRUE(library::Library::open(data / "library")->save(project));
+  const auto video = media::testing::Files::get()["video.mp4"];
+
+  Headless host(data, {}, alone);
+  auto answer = host.call("import_media_file", Value{{"id", project.id.to_string()}, {"path", video.string()}});
+  ASSERT_EQ(answer["ok"], true) << answer.dump() << "\n" << host.log();
+  auto listed = value_of(host.call("list_project_media", Value{{"id", project.id.to_string()}}));
+  ASSERT_EQ(listed.size(), 1u) << listed.dump();
+  EXPECT_EQ(listed[0]["path"], video.string());
+  EXPECT_EQ(listed[0]["kind"], "video");
+  EXPECT_TRUE(json::member(listed[0], "proxy_path").is_null()) << listed[0].dump();
+  EXPECT_TRUE(json::member(listed[0], "duration_ms").is_null()) << listed[0].dump();
 }
 
 }  // namespace

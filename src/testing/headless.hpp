@@ -25,8 +25,9 @@ inline fs::path bin_dir() { return platform::executable_dir().value_or("build/bi
 // One running headless host: commands in, answers, events and log out.
 class Headless {
  public:
-  explicit Headless(const fs::path& app_data, std::map<std::string, std::string> env = {})
-      : process_(command(app_data, std::move(env))) {}
+  explicit Headless(const fs::path& app_data, std::map<std::string, std::string> env = {},
+                    const fs::path& program = bin_dir() / "tolvoclip-headless")
+      : process_(command(program, app_data, std::move(env))) {}
 
   // Sends one command and waits for its answer line.
   Value call(const std::string& cmd, const Value& args = Value::object(),
@@ -75,8 +76,9 @@ class Headless {
   std::optional<platform::ExitStatus> finish() { return process_.finish(); }
 
  private:
-  static platform::Command command(const fs::path& app_data, std::map<std::string, std::string> env) {
-    platform::Command c{bin_dir() / "tolvoclip-headless", {app_data.string()}};
+  static platform::Command command(const fs::path& program, const fs::path& app_data,
+                                   std::map<std::string, std::string> env) {
+    platform::Command c{program, {app_data.string()}};
     c.environment = std::move(env);
     c.environment.emplace("NO_COLOR", "1");
     c.environment.emplace("TOLVO_ENGINE_SCENARIO", "");
