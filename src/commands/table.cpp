@@ -9,6 +9,7 @@
 #include "app_commands/opening.hpp"
 #include "capabilities/capabilities.hpp"
 #include "commands/downloaded_source.hpp"
+#include "download/commands.hpp"
 #include "editing/edits.hpp"
 #include "editing/render.hpp"
 #include "editing/transcript.hpp"
@@ -255,9 +256,12 @@ const std::vector<Command>& table() {
       {"create_project_from_url", {need("url", kText), need("name", kText), maybe("options", kJobOptions)}, kTask,
        kNotBuilt},
       {"import_media_url", {need("id", kProjectId), need("url", kText)}, kTask, kNotBuilt},
-      {"download_settings", {}, kAtOnce, kNotBuilt},
-      {"set_cookie_browser", {maybe("browser", kText)}, kAtOnce, kNotBuilt},
-      {"set_cookies_file", {need("path", kText)}, kAtOnce, kNotBuilt},
+      {"download_settings", {}, kAtOnce,
+       [](AppState& a, const json::Value&) { return download::download_settings(a.downloads); }},
+      {"set_cookie_browser", {maybe("browser", kText)}, kAtOnce,
+       [](AppState& a, const json::Value& v) { return download::set_cookie_browser(a.downloads, v); }},
+      {"set_cookies_file", {need("path", kText)}, kAtOnce,
+       [](AppState& a, const json::Value& v) { return download::set_cookies_file(a.downloads, v); }},
 
       // Brand kits, templates and stock media.
       {"list_templates", {maybe("cursor", kText), maybe("query", kText), maybe("category", kText)}, kTask, kNotBuilt},
