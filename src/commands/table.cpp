@@ -9,6 +9,8 @@
 #include "app_commands/opening.hpp"
 #include "capabilities/capabilities.hpp"
 #include "commands/downloaded_source.hpp"
+#include "commands/links.hpp"
+#include "download/commands.hpp"
 #include "editing/edits.hpp"
 #include "editing/render.hpp"
 #include "editing/transcript.hpp"
@@ -249,15 +251,18 @@ const std::vector<Command>& table() {
       {"save_subtitles", {need("suggestedName", kText), need("contents", kText)}, kTask, kNotBuilt},
 
       // Sources and downloads.
-      {"inspect_link", {need("url", kText)}, kTask, kNotBuilt},
+      {"inspect_link", {need("url", kText)}, kTask, &inspect_link},
       {"inspect_source", {need("path", kText)}, kTask,
        [](AppState& a, const json::Value& v) { return source::inspect_source(a.work, a.engine, v); }},
       {"create_project_from_url", {need("url", kText), need("name", kText), maybe("options", kJobOptions)}, kTask,
-       kNotBuilt},
-      {"import_media_url", {need("id", kProjectId), need("url", kText)}, kTask, kNotBuilt},
-      {"download_settings", {}, kAtOnce, kNotBuilt},
-      {"set_cookie_browser", {maybe("browser", kText)}, kAtOnce, kNotBuilt},
-      {"set_cookies_file", {need("path", kText)}, kAtOnce, kNotBuilt},
+       &create_project_from_url},
+      {"import_media_url", {need("id", kProjectId), need("url", kText)}, kTask, &import_media_url},
+      {"download_settings", {}, kAtOnce,
+       [](AppState& a, const json::Value&) { return download::download_settings(a.downloads); }},
+      {"set_cookie_browser", {maybe("browser", kText)}, kAtOnce,
+       [](AppState& a, const json::Value& v) { return download::set_cookie_browser(a.downloads, v); }},
+      {"set_cookies_file", {need("path", kText)}, kAtOnce,
+       [](AppState& a, const json::Value& v) { return download::set_cookies_file(a.downloads, v); }},
 
       // Brand kits, templates and stock media.
       {"list_templates", {maybe("cursor", kText), maybe("query", kText), maybe("category", kText)}, kTask, kNotBuilt},

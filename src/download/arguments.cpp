@@ -30,10 +30,26 @@ std::vector<std::string> cookie_arguments(const std::optional<CookieSource>& sou
   return {"--cookies-from-browser", std::get<CookieBrowser>(*source).name};
 }
 
+std::vector<std::string> listing_arguments(std::string_view link, const std::filesystem::path& deno,
+                                           const std::optional<CookieSource>& source) {
+  std::vector<std::string> words = {
+      "--ignore-config", "--dump-single-json", "--no-playlist", "--flat-playlist",
+      "--no-warnings",   "--no-progress",      "-f",            format_selector(),
+  };
+  append(words, script_runtime_arguments(deno));
+  append(words, cookie_arguments(source));
+  words.emplace_back("--");
+  words.emplace_back(link);
+  return words;
+}
+
+std::vector<std::string> update_arguments() { return {"--update", "--no-warnings"}; }
+
 std::vector<std::string> fetch_arguments(std::string_view link, const std::filesystem::path& folder,
                                          const std::filesystem::path& ffmpeg, const std::filesystem::path& deno,
                                          const std::optional<CookieSource>& source) {
   std::vector<std::string> words = {
+      "--ignore-config",
       "--no-playlist",
       "--continue",
       "--no-warnings",

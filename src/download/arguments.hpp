@@ -28,11 +28,22 @@ std::vector<std::string> script_runtime_arguments(const std::filesystem::path& d
 // "--cookies <file>" or "--cookies-from-browser <name>"; nothing without a source.
 std::vector<std::string> cookie_arguments(const std::optional<CookieSource>& source);
 
+// Describes one link as a single JSON document without fetching anything.
+// Like the fetch, it reads no configuration file and ends its options with
+// "--" before the link.
+std::vector<std::string> listing_arguments(std::string_view link, const std::filesystem::path& deno,
+                                           const std::optional<CookieSource>& source);
+
+// Lets the working copy replace itself with a newer release.
+std::vector<std::string> update_arguments();
+
 // Fetches one video into `folder` as "source.<ext>" (merged into MP4 when
 // video and audio come apart) with its thumbnail as "poster.<ext>", printing
 // one line per update that begins with kProgressTag followed by the
-// downloaded bytes, total bytes and estimated total bytes. The link comes
-// last, after "--", so a link can never be read as an option.
+// downloaded bytes, total bytes and estimated total bytes. The user's and
+// the system's configuration files are not read. The link comes last, after
+// "--", so a link can never be read as an option. `ffmpeg` should be a path
+// (see platform::located): the downloader does not look a bare name up.
 std::vector<std::string> fetch_arguments(std::string_view link, const std::filesystem::path& folder,
                                          const std::filesystem::path& ffmpeg, const std::filesystem::path& deno,
                                          const std::optional<CookieSource>& source);

@@ -17,7 +17,9 @@ struct Shipped {
   std::uint64_t modified_ms = 0;
 
   // Size and modification time of the file at `path` (symbolic links
-  // followed); the error text when it cannot be read or is not a file.
+  // followed); the error text when it cannot be read or is not a file. A
+  // bare program name has no facts: it is found on PATH when run, and no
+  // file in the current folder is looked at.
   static std::expected<Shipped, std::string> of(const std::filesystem::path& path);
 
   friend bool operator==(const Shipped&, const Shipped&) = default;
@@ -36,6 +38,12 @@ class Downloader {
   // The program for a run starting now: the working copy when current, else
   // the shipped downloader.
   std::filesystem::path program() const;
+
+  // Makes sure the working copy exists and was copied from the present
+  // shipped file (contents and permission bits, through a partial file that
+  // never outlives a failure); answers the copy's path. The record is left
+  // to the update run.
+  std::expected<std::filesystem::path, std::string> updatable() const;
 
   const std::filesystem::path& shipped() const { return shipped_; }
   const std::filesystem::path& copy() const { return copy_; }

@@ -5,12 +5,19 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <thread>
+
+#include "download/update.hpp"
+#include "json/parse.hpp"
+#include "platform/process.hpp"
+#include "testing/fake_downloader.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace download {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::read_text;
 using testing_support::TempDir;
 using testing_support::write_text;
 
@@ -103,6 +110,142 @@ TEST(Downloader, CopyThatIsAFolderOrABareShippedNameIsNeverCurrent) {
   auto bare = Downloader::create("yt-dlp", f.dir / "data");
   EXPECT_FALSE(bare.copy_is_current());
   EXPECT_EQ(bare.program(), fs::path("yt-dlp"));
+}
+
+}  // namespace
+}  // namespace download
+
+namespace download {
+namespace {
+
+// The update run with the fake downloader and its release server.
+struct UpdateFixture {
+  TempDir dir;
+  fs::path shipped = dir / "bin" / "yt-dlp";
+  fs::path log = dir / "calls.jsonl";
+  Downloader downloader = Downloader::create(shipped, dir / "data");
+  testing_support::ReleaseServer release;
+
+  UpdateFixture() {
+    testing_support::write_fake_downloader(shipped, 1);
+    ::setenv("TOLVO_FAKE_DOWNLOADER_LOG", log.c_str(), 1);
+    ::setenv("TOLVO_FAKE_DOWNLOADER_RELEASE", release.url().c_str(), 1);
+    ::unsetenv("TOLVO_FAKE_VERSION_FAILS");
+  }
+  ~UpdateFixture() {
+    ::unsetenv("TOLVO_FAKE_DOWNLOADER_LOG");
+    ::unsetenv("TOLVO_FAKE_DOWNLOADER_RELEASE");
+    ::unsetenv("TOLVO_FAKE_VERSION_FAILS");
+  }
+
+  std::vector<json::Value> calls() const { return testing_support::downloader_calls(log); }
+
+  // Runs whatever a run would run now with "--version"; answers the version it printed.
+  std::string version_now() const {
+    auto out = platform::run_to_end(platform::Command{downloader.program(), {"--version"}});
+    return out ? out->stdout_bytes : "";
+  }
+
+  std::vector<std::string> partials() const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir / "data" / "downloader", ec))
+      if (e.path().extension() == ".partial") names.push_back(e.path().filename());
+    return names;
+  }
+};
+
+TEST(UpdateRun, MakesTheCopyLetsItUpdateAndRecordsTheShippedFile) {
+  UpdateFixture f;
+  update_working_copy(f.downloader);
+
+  EXPECT_EQ(f.release.requests(), 1);
+  ASSERT_TRUE(f.downloader.copy_is_current());
+  EXPECT_EQ(json::parse(read_text(f.downloader.record())).value(), *json::to_value(*Shipped::of(f.shipped)));
+  EXPECT_EQ(read_text(f.downloader.record()).find(' '), std::string::npos) << "compact";
+  EXPECT_EQ(fs::status(f.downloader.copy()).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+  auto calls = f.calls();
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls[0]["program"], f.downloader.copy().string());
+  EXPECT_EQ(calls[0]["arguments"], json::Value({"--update", "--no-warnings"}));
+  EXPECT_EQ(calls.back()["arguments"], json::Value({"--version"}));
+  EXPECT_EQ(calls.back()["version"], 2) << "the updated copy answers at its new version";
+
+  // Runs now use the copy, at its new version.
+  EXPECT_EQ(f.version_now(), "2\n");
+  EXPECT_EQ(f.calls().back()["program"], f.downloader.copy().string());
+  EXPECT_TRUE(f.partials().empty());
+
+  // A new shipped file sends runs back to it until the next update run.
+  set_modified_ms(f.shipped, 1'900'000'000'000);
+  EXPECT_EQ(f.version_now(), "1\n");
+  EXPECT_EQ(f.calls().back()["program"], f.shipped.string());
+}
+
+TEST(UpdateRun, FailingVersionRemovesTheRecord) {
+  UpdateFixture f;
+  update_working_copy(f.downloader);
+  ASSERT_TRUE(fs::exists(f.downloader.record()));
+
+  ::setenv("TOLVO_FAKE_VERSION_FAILS", "1", 1);
+  update_working_copy(f.downloader);
+  EXPECT_FALSE(fs::exists(f.downloader.record()));
+  EXPECT_FALSE(f.downloader.copy_is_current());
+  EXPECT_EQ(f.downloader.program(), f.shipped);
+}
+
+TEST(UpdateRun, ReleaseServerDownStillLeavesACurrentCopy) {
+  UpdateFixture f;
+  ::setenv("TOLVO_FAKE_DOWNLOADER_RELEASE", "http://127.0.0.1:9/yt-dlp", 1);
+  update_working_copy(f.downloader);
+  EXPECT_TRUE(f.downloader.copy_is_current());
+  EXPECT_EQ(f.version_now(), "1\n");
+}
+
+TEST(UpdateRun, TwoAtOnceRunOneAfterTheOther) {
+  UpdateFixture f;
+  std::thread other([&] { update_working_copy(f.downloader); });
+  update_working_copy(f.downloader);
+  other.join();
+
+  // Each "--update" call is followed by its own finish before the next starts.
+  std::vector<std::string> steps;
+  for (const auto& call : f.calls()) {
+    if (call.contains("updated")) steps.push_back("updated");
+    else if (call["arguments"][0] == "--update") steps.push_back("update");
+  }
+  EXPECT_EQ(steps, (std::vector<std::string>{"update", "updated", "update", "updated"}));
+  EXPECT_EQ(f.release.requests(), 2);
+  EXPECT_TRUE(f.downloader.copy_is_current());
+}
+
+TEST(UpdateRun, FailedRenameLeavesNoPartialFile) {
+  UpdateFixture f;
+  fs::create_directories(f.downloader.copy() / "inside");  // a folder where the copy goes
+  auto made = f.downloader.updatable();
+  ASSERT_FALSE(made);
+  EXPECT_TRUE(f.partials().empty());
+
+  update_working_copy(f.downloader);
+  EXPECT_TRUE(f.partials().empty());
+  EXPECT_FALSE(fs::exists(f.downloader.record()));
+  EXPECT_TRUE(f.calls().empty()) << "nothing ran";
+}
+
+TEST(UpdateRun, BareNameMakesNoCopyEvenWithAFileOfThatNameInTheCurrentFolder) {
+  UpdateFixture f;
+  testing_support::write_fake_downloader(f.dir / "yt-dlp", 1);
+  const auto before = fs::current_path();
+  fs::current_path(f.dir.path());
+  auto bare = Downloader::create("yt-dlp", f.dir / "data");
+  EXPECT_FALSE(Shipped::of("yt-dlp"));
+  EXPECT_FALSE(bare.updatable());
+  update_working_copy(bare);
+  fs::current_path(before);
+
+  EXPECT_FALSE(fs::exists(f.dir / "data" / "downloader"));
+  EXPECT_EQ(bare.program(), fs::path("yt-dlp"));
+  EXPECT_TRUE(f.calls().empty());
 }
 
 }  // namespace

@@ -38,20 +38,37 @@ std::vector<std::string_view> split_whitespace(std::string_view text) {
   return tokens;
 }
 
-std::optional<std::filesystem::path> file_with_stem(const std::filesystem::path& folder, std::string_view stem) {
+// Thumbnails and subtitles that the downloader leaves under the video's own
+// stem until it renames them at the end.
+bool is_picture_or_subtitle(std::string_view extension) {
+  static constexpr std::string_view kSide[] = {".jpg", ".jpeg", ".png",  ".webp", ".gif",  ".bmp",  ".avif",
+                                               ".heic", ".tif", ".tiff", ".vtt",  ".srt",  ".ass",  ".ssa",
+                                               ".lrc",  ".ttml", ".sbv", ".srv1", ".srv2", ".srv3", ".json3"};
+  for (auto side : kSide)
+    if (util::iequals_ascii(extension, side)) return true;
+  return false;
+}
+
+// The finished file with this stem; of several, the first by name, so the
+// answer never depends on the order the folder lists them in.
+std::optional<std::filesystem::path> file_with_stem(const std::filesystem::path& folder, std::string_view stem,
+                                                    bool media_only) {
   std::error_code ec;
   std::filesystem::directory_iterator it(folder, ec);
   if (ec) return std::nullopt;
+  std::optional<std::filesystem::path> chosen;
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    if (ec) return std::nullopt;
+    if (ec) break;
     const auto& path = it->path();
     auto name = path.filename();
     auto extension = name.extension().native();
     if (name.stem().native() != stem || extension.size() < 2 || extension == ".part") continue;
+    if (media_only && is_picture_or_subtitle(extension)) continue;
     std::error_code status_ec;
-    if (std::filesystem::is_regular_file(path, status_ec)) return path;
+    if (!std::filesystem::is_regular_file(path, status_ec)) continue;
+    if (!chosen || path.filename() < chosen->filename()) chosen = path;
   }
-  return std::nullopt;
+  return chosen;
 }
 
 bool replaced_in_names(char32_t c) {
@@ -147,11 +164,11 @@ std::optional<Progress> parse_progress(std::string_view line) {
 }
 
 std::optional<std::filesystem::path> downloaded_file(const std::filesystem::path& folder) {
-  return file_with_stem(folder, "source");
+  return file_with_stem(folder, "source", true);
 }
 
 std::optional<std::filesystem::path> downloaded_poster(const std::filesystem::path& folder) {
-  return file_with_stem(folder, "poster");
+  return file_with_stem(folder, "poster", false);
 }
 
 std::string name_for(std::string_view title) {

@@ -25,7 +25,8 @@ std::optional<Progress> parse_progress(std::string_view line);
 std::optional<std::uint64_t> read_number(std::string_view token);
 
 // The finished file with the stem "source" (or "poster") and any extension
-// but "part" in `folder`.
+// but "part" in `folder`; for the video, pictures and subtitles do not count.
+// Of several, the first by name.
 std::optional<std::filesystem::path> downloaded_file(const std::filesystem::path& folder);
 std::optional<std::filesystem::path> downloaded_poster(const std::filesystem::path& folder);
 

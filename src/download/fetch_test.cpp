@@ -95,6 +95,12 @@ TEST(DownloadedFiles, FindsFinishedSourceAndPosterOnly) {
       {{"Source.mp4", "sources.mp4", "my source.mp4"}, std::nullopt, std::nullopt},
       {{"poster.jpg"}, std::nullopt, "poster.jpg"},
       {{}, std::nullopt, std::nullopt},
+      // The thumbnail before its rename, and subtitles, are not the video.
+      {{"source.jpg", "source.mp4"}, "source.mp4", std::nullopt},
+      {{"source.JPG", "source.webp", "source.en.vtt", "source.vtt", "source.srt"}, std::nullopt, std::nullopt},
+      // Several candidates: the first by name, whatever the folder's order.
+      {{"source.webm", "source.mkv", "source.mp4"}, "source.mkv", std::nullopt},
+      {{"poster.webp", "poster.jpg"}, std::nullopt, "poster.jpg"},
   };
   for (const auto& c : cases) {
     TempDir dir;

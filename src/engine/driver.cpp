@@ -7,6 +7,7 @@
 #include "download/arguments.hpp"
 #include "download/error.hpp"
 #include "download/fetch.hpp"
+#include "download/run_cookies.hpp"
 #include "engine/engine_log.hpp"
 #include "engine/follow.hpp"
 #include "engine/results.hpp"
@@ -77,9 +78,12 @@ Result download_stage(AppState& app, library::Project& project) {
   if (ec) return std::unexpected(EngineError::start("nowhere to put the download: " + ec.message()));
 
   const auto cookies = app.downloads.load().cookies();
+  auto run_cookies = download::RunCookies::prepare(cookies);
+  if (!run_cookies) return std::unexpected(EngineError::start(run_cookies.error()));
   platform::Command command;
   command.program = app.downloader.program();
-  command.arguments = download::fetch_arguments(*project.source_url, folder, app.engine.ffmpeg, app.deno, cookies);
+  command.arguments = download::fetch_arguments(*project.source_url, folder, platform::located(app.engine.ffmpeg),
+                                                app.deno, run_cookies->source());
   auto child = platform::spawn(command);
   if (!child) return std::unexpected(EngineError::start(child.error()));
   app.register_job(project.id, child->handle());

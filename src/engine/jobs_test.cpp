@@ -2,6 +2,7 @@
 // a fake downloader and a recording event sink.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -16,7 +17,9 @@
 #include "offline_settings/settings.hpp"
 #include "platform/process.hpp"
 #include "platform/tools.hpp"
+#include "testing/fake_downloader.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/video_site.hpp"
 
 namespace {
 
@@ -43,30 +46,12 @@ const fs::path& test_video() {
   return path;
 }
 
-// A stand-in for the downloader: progress lines, then the test video and a
-// poster in the folder of its first "-o"; links containing "signin" are
-// refused the way the site refuses them.
-constexpr const char* kFakeDownloader = R"(#!/bin/sh
-out=""; prev=""; link=""
-for a in "$@"; do
-  if [ "$prev" = "-o" ] && [ -z "$out" ]; then out="$a"; fi
-  prev="$a"; link="$a"
-done
-folder=$(dirname "$out")
-case "$link" in
-  *signin*) echo "ERROR: [site] abc: Sign In to confirm you're not a bot" >&2; exit 1 ;;
-esac
-echo "tolvo-progress 50 100 NA"
-echo "tolvo-progress 100 100 NA"
-echo "tolvo-progress 10 200 NA"
-cp "$TOLVO_FAKE_VIDEO" "$folder/source.mp4"
-printf 'jpg' > "$folder/poster.jpg"
-)";
 
 class Jobs : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("TOLVO_FAKE_VIDEO", test_video().c_str(), 1);
+    ::setenv("TOLVO_FAKE_DOWNLOADER_LOG", calls_log.c_str(), 1);
     ::unsetenv("TOLVO_ENGINE_SCENARIO");
     app_data = dir.path() / "data";
     offline_settings::EngineFolders folders;
@@ -86,8 +71,7 @@ class Jobs : public ::testing::Test {
     auto library = library::Library::open(settings->projects);
     ASSERT_TRUE(library);
     auto downloader = dir.path() / "yt-dlp";
-    testing_support::write_text(downloader, kFakeDownloader);
-    fs::permissions(downloader, fs::perms::owner_all);
+    testing_support::write_fake_downloader(downloader);
     auto [sender, receiver] = work::wake_channel();
     wake.emplace(std::move(receiver));
     app = std::make_unique<AppState>(std::move(*library), paths, std::move(sender), events, app_data,
@@ -169,6 +153,7 @@ class Jobs : public ::testing::Test {
 
   TempDir dir;
   fs::path app_data;
+  fs::path calls_log = dir.path() / "calls.jsonl";
   engine::EnginePaths paths;
   std::shared_ptr<events::RecordingSink> events = std::make_shared<events::RecordingSink>();
   std::unique_ptr<AppState> app;
@@ -441,6 +426,70 @@ TEST_F(Jobs, LinkProjectIsFetchedFirst) {
   std::vector<double> fractions;
   for (const auto& e : events->named("job:download")) fractions.push_back(e.payload["fraction"].get<double>());
   EXPECT_EQ(fractions, (std::vector<double>{0.5, 1.0, 1.0}));
+}
+
+// The downloader rewrites the cookies file it is given: a run gets a private
+// copy, and the kept file stays as imported. A bare ffmpeg name would make
+// the downloader skip merging; it is handed the program's path.
+TEST_F(Jobs, FetchUsesAPrivateCookiesCopyAndAnFfmpegPath) {
+  const std::string cookies = "# Netscape HTTP Cookie File\n.example.com\tTRUE\t/\tTRUE\t0\tSID\tsecret\n";
+  testing_support::write_text(dir / "exported.txt", cookies);
+  ASSERT_TRUE(app->downloads.import_cookies(dir / "exported.txt"));
+  const auto kept = app->downloads.cookies_path();
+
+  auto project = library::Project::from_link("With cookies", "https://video.example/watch?v=2", std::nullopt,
+                                             options(), paths.work_dir);
+  ASSERT_TRUE(app->library.save(project));
+  app->enqueue(project.id);
+  ASSERT_TRUE(engine::run_next(*app, engine::drive));
+  ASSERT_EQ(load(project.id).job.state, state::JobState::completed);
+
+  auto calls = testing_support::downloader_calls(calls_log);
+  ASSERT_EQ(calls.size(), 1u);
+  const auto& call = calls[0];
+  const auto& words = call["arguments"];
+  auto after = [&](const std::string& word) {
+    for (std::size_t i = 0; i + 1 < words.size(); ++i)
+      if (words[i] == word) return words[i + 1].get<std::string>();
+    return std::string();
+  };
+  const fs::path given = after("--cookies");
+  EXPECT_NE(given, kept);
+  EXPECT_NE(given.string().rfind(app_data.string(), 0), 0u) << "the copy lies outside the data folder: " << given;
+  EXPECT_EQ(call["cookies"]["text"], cookies);
+  EXPECT_EQ(call["cookies"]["mode"], 0600);
+  EXPECT_FALSE(fs::exists(given.parent_path())) << "the run's folder is removed afterwards";
+  EXPECT_EQ(testing_support::read_text(kept), cookies);
+  EXPECT_TRUE(fs::path(after("--ffmpeg-location")).is_absolute()) << after("--ffmpeg-location");
+}
+
+// Debian's downloader on a page whose video comes as separate DASH video and
+// audio, which only ffmpeg can merge.
+TEST_F(Jobs, RealDownloaderMergesSeparateStreamsIntoOneMp4) {
+  testing_support::VideoSite site(dir / "site", 24);
+  app->downloader = download::Downloader::create(platform::resolve_tool("yt-dlp"), app_data);
+  const std::string cookies = "# Netscape HTTP Cookie File\n127.0.0.1\tFALSE\t/\tFALSE\t0\tSID\tsecret\n";
+  testing_support::write_text(dir / "exported.txt", cookies);
+  ASSERT_TRUE(app->downloads.import_cookies(dir / "exported.txt"));
+
+  auto project =
+      library::Project::from_link("Dash talk", site.dash_page_url(), std::nullopt, options(), paths.work_dir);
+  ASSERT_TRUE(app->library.save(project));
+  app->enqueue(project.id);
+  ASSERT_TRUE(engine::run_next(*app, engine::drive));
+  auto p = load(project.id);
+  ASSERT_EQ(p.job.state, state::JobState::completed) << p.job.failure_reason.value_or("");
+  EXPECT_EQ(p.source_path.filename(), "Dash talk.mp4");
+  auto probe = platform::run_to_end(platform::Command{
+      "ffprobe", {"-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", p.source_path.string()}});
+  ASSERT_TRUE(probe);
+  EXPECT_EQ(probe->stdout_bytes, "video\naudio\n");
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(p.source_path.parent_path())) left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"Dash talk.mp4", "poster.jpg"}));
+  EXPECT_TRUE(p.poster_path && fs::exists(*p.poster_path));
+  EXPECT_EQ(testing_support::read_text(app->downloads.cookies_path()), cookies);
 }
 
 TEST_F(Jobs, SignInRefusalGivesTheCookieSentence) {

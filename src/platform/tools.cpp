@@ -37,6 +37,20 @@ std::string_view target_triple() {
 }
 
 bool on_search_path(std::string_view name, std::string_view search_path) {
+  return find_on_search_path(name, search_path).has_value();
+}
+
+std::filesystem::path located(const std::filesystem::path& program) {
+  if (program.has_parent_path() || program.empty()) return program;
+  const char* search_path = std::getenv("PATH");
+  auto found = find_on_search_path(program.native(), search_path ? search_path : "");
+  if (!found) return program;
+  std::error_code ec;
+  auto absolute = std::filesystem::absolute(*found, ec);
+  return ec ? *found : absolute;
+}
+
+std::optional<std::filesystem::path> find_on_search_path(std::string_view name, std::string_view search_path) {
   std::size_t start = 0;
   while (start <= search_path.size()) {
     auto end = search_path.find(':', start);
@@ -44,10 +58,10 @@ bool on_search_path(std::string_view name, std::string_view search_path) {
     std::string_view dir = search_path.substr(start, end - start);
     // An empty entry means the current folder, as for the shell.
     auto candidate = (dir.empty() ? std::filesystem::path(".") : std::filesystem::path(dir)) / name;
-    if (is_regular(candidate) && ::access(candidate.c_str(), X_OK) == 0) return true;
+    if (is_regular(candidate) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
     start = end + 1;
   }
-  return false;
+  return std::nullopt;
 }
 
 std::filesystem::path resolve_tool_in(std::string_view name, const std::optional<std::filesystem::path>& beside,

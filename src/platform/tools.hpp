@@ -31,6 +31,14 @@ std::filesystem::path resolve_tool_in(std::string_view name, const std::optional
 // file called `name`.
 bool on_search_path(std::string_view name, std::string_view search_path);
 
+// The first executable file called `name` in a folder of the colon-separated
+// `search_path`, as the shell would run it.
+std::optional<std::filesystem::path> find_on_search_path(std::string_view name, std::string_view search_path);
+
+// A bare program name as the path it runs from on PATH; a path with a folder,
+// or a name PATH does not have, unchanged.
+std::filesystem::path located(const std::filesystem::path& program);
+
 // A program shipped beside the executable (the engine "tolvo"): that path,
 // or the reason there is none.
 std::expected<std::filesystem::path, std::string> shipped_program(std::string_view name);

@@ -42,9 +42,14 @@ std::error_code sync_folder(const std::filesystem::path& folder) {
 
 std::expected<void, std::error_code> write_atomically(const std::filesystem::path& target,
                                                       std::string_view bytes,
-                                                      const std::filesystem::path& partial_in) {
+                                                      const std::filesystem::path& partial_in, mode_t mode) {
   const auto partial = partial_in.empty() ? partial_path(target) : partial_in;
-  int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+  if (mode != 0644) {
+    if (::unlink(partial.c_str()) != 0 && errno != ENOENT) return std::unexpected(last_error());
+    flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  }
+  int fd = ::open(partial.c_str(), flags, mode);
   if (fd < 0) return std::unexpected(last_error());
   std::error_code ec = write_all(fd, bytes);
   if (!ec && ::fsync(fd) != 0) ec = last_error();

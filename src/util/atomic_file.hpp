@@ -1,6 +1,8 @@
 #pragma once
 // Files that must never be seen half written: the bytes go to "<name>.partial",
 // are flushed to disk, moved over the target, and the folder is flushed too.
+#include <sys/types.h>
+
 #include <expected>
 #include <filesystem>
 #include <string_view>
@@ -10,11 +12,17 @@ namespace util {
 
 std::filesystem::path partial_path(const std::filesystem::path& target);
 
+// Owner read and write only, for files that hold secrets.
+inline constexpr mode_t kPrivateFile = 0600;
+
 // Writes `bytes` to `target` through `partial` (default: partial_path(target)).
-// On failure the target is unchanged and the partial file removed.
+// On failure the target is unchanged and the partial file removed. With a
+// mode other than 0644 a left-over partial file is removed first and the new
+// one is created exclusively, so it is born with that mode and never follows
+// a link.
 std::expected<void, std::error_code> write_atomically(
     const std::filesystem::path& target, std::string_view bytes,
-    const std::filesystem::path& partial = {});
+    const std::filesystem::path& partial = {}, mode_t mode = 0644);
 
 // Flushes a folder's entries to disk (after a rename or a removal inside it).
 std::error_code sync_folder(const std::filesystem::path& folder);

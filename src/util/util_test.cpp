@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <set>
 
@@ -53,6 +55,28 @@ TEST(WriteAtomically, ReplacesWholeAndLeavesNoPartial) {
   ASSERT_TRUE(read);
   EXPECT_EQ(*read, "two");
   EXPECT_FALSE(util::read_file(dir / "absent"));
+}
+
+TEST(WriteAtomically, PrivateFileIsBornOwnerOnlyWhateverPartialWasLeft) {
+  testing_support::TempDir dir;
+  auto target = dir / "cookies.txt";
+  auto partial = util::partial_path(target);
+  // A left-over partial readable by all, and then one that is a link elsewhere.
+  testing_support::write_text(partial, "old");
+  ::chmod(partial.c_str(), 0644);
+  ASSERT_TRUE(util::write_atomically(target, "secret", {}, util::kPrivateFile));
+  struct stat facts {};
+  ASSERT_EQ(::stat(target.c_str(), &facts), 0);
+  EXPECT_EQ(facts.st_mode & 0777, 0600u);
+  EXPECT_EQ(testing_support::read_text(target), "secret");
+
+  auto elsewhere = dir / "elsewhere";
+  testing_support::write_text(elsewhere, "untouched");
+  std::filesystem::create_symlink(elsewhere, partial);
+  ASSERT_TRUE(util::write_atomically(target, "again", {}, util::kPrivateFile));
+  EXPECT_EQ(testing_support::read_text(elsewhere), "untouched");
+  EXPECT_EQ(testing_support::read_text(target), "again");
+  EXPECT_FALSE(std::filesystem::exists(partial));
 }
 
 TEST(Text, UnicodeHelpers) {

@@ -10,8 +10,11 @@ import { useActive } from "../../lib/hooks";
 import type { JsonObject } from "../../lib/types";
 import { SteadyButton, SteadySelect } from "../../components/steady_button";
 
-/** The browsers whose cookies the downloader can read on this system. */
-export const BROWSERS = ["brave", "chrome", "chromium", "edge", "firefox", "opera", "vivaldi", "whale"];
+/**
+ * The browsers whose cookies the downloader can read on this system: the back end also knows Safari
+ * (not on Linux) and Whale (which this downloader refuses).
+ */
+export const BROWSERS = ["brave", "chrome", "chromium", "edge", "firefox", "opera", "vivaldi"];
 
 export interface CookieSettings {
   cookies_from_browser: string | null;

@@ -125,7 +125,7 @@ describe("fetching from a link", () => {
   const select = () => screen.getByTestId("cookie-source") as HTMLSelectElement;
   const line = () => screen.getByTestId("cookie-line").textContent;
 
-  it("offers the browsers found on this system, capitalised", async () => {
+  it("offers the browsers the downloader can read on Linux, capitalised (no Safari, no Whale)", async () => {
     await show();
     expect([...select().options].map((o) => o.textContent)).toEqual([
       "Nobody signed in",
@@ -136,7 +136,6 @@ describe("fetching from a link", () => {
       "Firefox",
       "Opera",
       "Vivaldi",
-      "Whale",
       "A cookies file",
     ]);
   });

@@ -1,0 +1,194 @@
+#include "download/listing.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "download/arguments.hpp"
+#include "download/run_cookies.hpp"
+#include "download/update.hpp"
+#include "json/parse.hpp"
+#include "log/log.hpp"
+#include "platform/process.hpp"
+#include "util/text.hpp"
+
+namespace download {
+namespace {
+
+constexpr std::string_view kTarget = "tolvo::download::listing";
+constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+constexpr double kTwoTo64 = 18446744073709551616.0;
+
+// A non-negative whole number as unsigned, saturating; NaN and negatives give 0.
+std::uint64_t saturated(double whole) {
+  if (!(whole > 0)) return 0;
+  if (whole >= kTwoTo64) return kMax;
+  return static_cast<std::uint64_t>(whole);
+}
+
+std::uint64_t times_1000(std::uint64_t value) { return value > kMax / 1000 ? kMax : value * 1000; }
+
+// Whole seconds of a chapter time: halves away from zero, negatives to 0.
+std::uint64_t whole_seconds(double seconds) { return saturated(std::round(seconds)); }
+
+std::string text_or(const json::Value& value, std::string_view fallback) {
+  return value.is_string() ? value.get<std::string>() : std::string(fallback);
+}
+
+// The listing says it is live, or will be, or was a moment ago.
+bool marked_live(const json::Value& listing) {
+  if (json::member(listing, "is_live") == true) return true;
+  const auto& status = json::member(listing, "live_status");
+  return status == "is_live" || status == "is_upcoming" || status == "post_live";
+}
+
+std::optional<double> positive_seconds(const json::Value& value) {
+  if (!value.is_number()) return std::nullopt;
+  double seconds = value.get<double>();
+  if (!(seconds > 0) || !std::isfinite(seconds)) return std::nullopt;
+  return seconds;
+}
+
+std::optional<std::uint64_t> whole_size(const json::Value& value) {
+  if (!value.is_number_unsigned()) return std::nullopt;
+  return value.get<std::uint64_t>();
+}
+
+}  // namespace
+
+bool is_link(std::string_view text) {
+  auto trimmed = util::trim(text);
+  return trimmed.size() >= 12 && (trimmed.starts_with("https://") || trimmed.starts_with("http://"));
+}
+
+std::uint64_t seconds_to_ms(double seconds) {
+  if (std::isnan(seconds) || seconds <= 0) return 0;
+  return saturated(std::trunc(seconds * 1000.0));
+}
+
+std::vector<std::string> strings(const json::Value& value) {
+  std::vector<std::string> out;
+  if (!value.is_array()) return out;
+  for (const auto& item : value) {
+    if (!item.is_string()) continue;
+    auto trimmed = util::trim(item.get_ref<const std::string&>());
+    if (!trimmed.empty()) out.emplace_back(trimmed);
+  }
+  return out;
+}
+
+std::optional<Chapter> chapters_from(const json::Value& element, double duration_seconds) {
+  if (!element.is_object()) return std::nullopt;
+  const auto& start = json::member(element, "start_time");
+  const auto& end = json::member(element, "end_time");
+  if (!start.is_number() || !end.is_number()) return std::nullopt;
+
+  Chapter chapter;
+  chapter.start_ms = times_1000(whole_seconds(start.get<double>()));
+  // The video's length to the nearest millisecond, cut down to a whole second.
+  const std::uint64_t limit_ms = times_1000(saturated(std::round(duration_seconds * 1000.0)) / 1000);
+  chapter.end_ms = std::min(times_1000(whole_seconds(end.get<double>())), limit_ms);
+  if (chapter.start_ms > kMax - 1000 || chapter.end_ms < chapter.start_ms + 1000) return std::nullopt;
+  chapter.title = std::string(util::trim(text_or(json::member(element, "title"), "")));
+  return chapter;
+}
+
+std::expected<Listing, DownloadError> parse_listing(std::string_view text, std::string_view link,
+                                                    const Measure& measure) {
+  auto parsed = json::parse(text);
+  if (!parsed) return std::unexpected(DownloadError::unreadable());
+  const json::Value& value = *parsed;
+  if (value.is_object() && value.contains("entries")) return std::unexpected(DownloadError::playlist());
+  if (!value.is_object() || value.empty()) return std::unexpected(DownloadError::live());
+
+  auto seconds = positive_seconds(json::member(value, "duration"));
+  if (!seconds) {
+    // No length given: a live stream when the listing says so; else a plain
+    // file behind a direct link, whose length the file itself tells.
+    if (marked_live(value) || !measure) return std::unexpected(DownloadError::live());
+    const auto& media = json::member(value, "url");
+    seconds = measure(media.is_string() ? std::string_view(media.get_ref<const std::string&>()) : link);
+    if (!seconds || !(*seconds > 0) || !std::isfinite(*seconds)) return std::unexpected(DownloadError::live());
+  }
+
+  Listing listing;
+  listing.title = text_or(json::member(value, "title"), "Untitled");
+  listing.duration_ms = seconds_to_ms(*seconds);
+  listing.filesize_approx =
+      whole_size(value.contains("filesize_approx") ? value["filesize_approx"] : json::member(value, "filesize"));
+  const auto& site = value.contains("extractor_key") ? value["extractor_key"] : json::member(value, "extractor");
+  listing.source = text_or(site, "link");
+  // The page address is the downloader's word; it is kept, fetched and shown
+  // as a link only when it is one.
+  const auto& page = json::member(value, "webpage_url");
+  listing.page_url = page.is_string() && is_link(page.get_ref<const std::string&>()) ? page.get<std::string>()
+                                                                                      : std::string(link);
+  listing.categories = strings(json::member(value, "categories"));
+  listing.tags = strings(json::member(value, "tags"));
+  if (const auto& fps = json::member(value, "fps"); fps.is_number()) listing.frame_rate = fps.get<double>();
+  if (const auto& chapters = json::member(value, "chapters"); chapters.is_array()) {
+    for (const auto& element : chapters)
+      if (auto chapter = chapters_from(element, *seconds)) listing.chapters.push_back(std::move(*chapter));
+    std::stable_sort(listing.chapters.begin(), listing.chapters.end(),
+                     [](const Chapter& a, const Chapter& b) { return a.start_ms < b.start_ms; });
+  }
+  return listing;
+}
+
+json::Value listing_answer(const Listing& listing) {
+  json::Value chapters = json::Value::array();
+  for (const auto& chapter : listing.chapters)
+    chapters.push_back(json::Value{{"title", chapter.title}, {"start_ms", chapter.start_ms}, {"end_ms", chapter.end_ms}});
+  json::Value answer = json::Value::object();
+  answer["title"] = listing.title;
+  answer["duration_ms"] = listing.duration_ms;
+  answer["source"] = listing.source;
+  answer["url"] = listing.page_url;
+  answer["categories"] = listing.categories;
+  answer["tags"] = listing.tags;
+  answer["filesize_approx"] = listing.filesize_approx ? json::Value(*listing.filesize_approx) : json::Value(nullptr);
+  answer["frame_rate"] = listing.frame_rate ? json::Value(*listing.frame_rate) : json::Value(nullptr);
+  answer["chapters"] = std::move(chapters);
+  return answer;
+}
+
+std::optional<double> measure_with_ffprobe(const std::filesystem::path& ffprobe, std::string_view address) {
+  const auto lower = util::to_lower(address);
+  if (!lower.starts_with("http://") && !lower.starts_with("https://")) return std::nullopt;
+  platform::Command command{ffprobe,
+                            {"-v", "error", "-protocol_whitelist", "http,https,tcp,tls", "-show_entries",
+                             "format=duration", "-of", "default=noprint_wrappers=1:nokey=1", "--",
+                             std::string(address)}};
+  command.time_limit = std::chrono::seconds(15);
+  auto out = platform::run_to_end(command);
+  if (!out || !out->status.success() || out->timed_out) return std::nullopt;
+  auto text = std::string(util::trim(out->stdout_bytes));
+  char* end = nullptr;
+  double seconds = std::strtod(text.c_str(), &end);
+  if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(seconds) || !(seconds > 0))
+    return std::nullopt;
+  return seconds;
+}
+
+std::expected<Listing, DownloadError> listing_once(const ListingRun& run, std::string_view link) {
+  const auto cookies = run.store.load().cookies();
+  auto run_cookies = RunCookies::prepare(cookies);
+  if (!run_cookies) return std::unexpected(DownloadError::not_started(run_cookies.error()));
+  platform::Command command{run.downloader.program(), listing_arguments(link, run.deno, run_cookies->source())};
+  auto out = platform::run_to_end(command);
+  if (!out) return std::unexpected(DownloadError::not_started(out.error()));
+  if (!out->status.success()) return std::unexpected(refusal(util::to_valid_utf8(out->stderr_bytes), cookies));
+  return parse_listing(util::to_valid_utf8(out->stdout_bytes), link,
+                       [&](std::string_view address) { return measure_with_ffprobe(run.ffprobe, address); });
+}
+
+std::expected<Listing, DownloadError> read_listing(const ListingRun& run, std::string_view link) {
+  auto first = listing_once(run, link);
+  if (first || !first.error().might_be_stale()) return first;
+  logging::debug(kTarget, "the listing looked stale", {{"error", first.error().message()}});
+  update_working_copy(run.downloader);
+  return listing_once(run, link);
+}
+
+}  // namespace download
