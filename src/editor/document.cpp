@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "editor/audio.hpp"
+#include "engine/protocol.hpp"
 #include "editor/captions.hpp"
 #include "editor/follow.hpp"
 #include "editor/framing.hpp"
@@ -51,7 +52,7 @@ struct Probe {
 
 Probe probe_of(const fs::path& work_dir) {
   Probe p;
-  auto media = read_json_file(work_dir / "media.json");
+  auto media = read_json_file(work_dir / engine::protocol::kMediaFile);
   const Json* video = media ? member(&*media, "video") : nullptr;
   if (!video || !video->is_object()) return p;
   const auto rotation = string_at(video, "/rotation");
@@ -258,7 +259,7 @@ Json document(const library::Project& project, std::uint64_t rank, const Json& s
                     {"url", convert_file_src(c.path, base)},
                     {"working", state::not_finished(project.job.state)}};
   const bool can_follow =
-      !project.source_removed_at_ms && is_file(project.source_path) && is_file(work_dir / "proxy.mp4");
+      !project.source_removed_at_ms && is_file(project.source_path) && is_file(work_dir / engine::protocol::kProxyFile);
   view["capabilities"] = {{"canAddMedia", true},       {"canChangeAspectRatio", true}, {"canFindFootage", true},
                           {"canFollow", can_follow},   {"canPreview", true},           {"rerenderable", true}};
   auto edited = number_at(&spec, "/edited_at_ms");

@@ -248,6 +248,8 @@ TEST_F(OpeningAClip, SentencesAndGrants) {
       EXPECT_EQ(r.field("path"), fs::canonical(data / "session.json").string());
     }
   EXPECT_EQ(warnings, 1u) << "a missing file or a folder logged as refused";
+  EXPECT_EQ(json::compact(*answered), editor::compact(*editor::clip_view(*library, &scope, project.id, 1, editor::current_base())))
+      << "the answer does not keep the view's key order";
 }
 
 TEST_F(OpeningAClip, TheRecordingAndItsPreview) {

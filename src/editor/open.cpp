@@ -6,6 +6,7 @@
 
 #include "asset/url.hpp"
 #include "editor/document.hpp"
+#include "engine/protocol.hpp"
 #include "log/log.hpp"
 #include "util/atomic_file.hpp"
 #include "util/text.hpp"
@@ -55,8 +56,8 @@ std::string current_base() {
   return base.empty() ? std::string(asset::kAssetBase) : base;
 }
 
-std::expected<std::string, std::string> clip_view_text(const library::Library& library, asset::Scope* scope,
-                                                       const util::Uuid& id, std::uint64_t rank, std::string_view base) {
+std::expected<Json, std::string> clip_view(const library::Library& library, asset::Scope* scope, const util::Uuid& id,
+                                           std::uint64_t rank, std::string_view base) {
   auto project = library.load(id);
   if (!project) return std::unexpected(project.error().text());
   const library::Clip* clip = nullptr;
@@ -77,7 +78,7 @@ std::expected<std::string, std::string> clip_view_text(const library::Library& l
     return std::unexpected(fmt::format("that clip's document is damaged: {}", e.what()));
   }
   std::optional<Json> audio;
-  if (auto bytes = util::read_file(project->job.working_directory / "audio.json")) {
+  if (auto bytes = util::read_file(project->job.working_directory / engine::protocol::kAudioFile)) {
     Json parsed = Json::parse(*bytes, nullptr, false);
     if (!parsed.is_discarded()) audio = std::move(parsed);
   }
@@ -88,7 +89,7 @@ std::expected<std::string, std::string> clip_view_text(const library::Library& l
       logging::warn(kTarget, kNotGranted, {{"path", fs::canonical(path, ec)}, {"error", granted.error()}});
     }
   }
-  return compact(document(*project, rank, spec, audio ? &*audio : nullptr, base));
+  return document(*project, rank, spec, audio ? &*audio : nullptr, base);
 }
 
 commands::Answer clip_spec(const library::Library& library, asset::Scope* scope, const json::Value& args) {
@@ -96,9 +97,10 @@ commands::Answer clip_spec(const library::Library& library, asset::Scope* scope,
   if (!id) return std::unexpected(id.error());
   auto rank = commands::arg<std::uint64_t>(args, "rank", "clip_spec");
   if (!rank) return std::unexpected(rank.error());
-  auto text = clip_view_text(library, scope, *id, *rank, current_base());
-  if (!text) return std::unexpected(text.error());
-  return json::Value::parse(*text);
+  auto view = clip_view(library, scope, *id, *rank, current_base());
+  if (!view) return std::unexpected(view.error());
+  // The view's members are in key order already; the answer keeps them so.
+  return json::Value(*view);
 }
 
 commands::Answer project_source(const library::Library& library, asset::Scope* scope, const json::Value& args) {
@@ -114,7 +116,7 @@ commands::Answer project_source(const library::Library& library, asset::Scope* s
   auto granted = grant(scope, recording);
   if (!granted) return std::unexpected(granted.error());
   json::Value proxy = nullptr;
-  if (auto preview = grant(scope, project->job.working_directory / "proxy.mp4"); !preview)
+  if (auto preview = grant(scope, project->job.working_directory / engine::protocol::kProxyFile); !preview)
     return std::unexpected(preview.error());
   else if (*preview)
     proxy = util::to_valid_utf8(preview->value().native());

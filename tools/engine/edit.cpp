@@ -130,6 +130,12 @@ Applied change_layers(Value& document, const Value& change) {
       return std::unexpected(std::string("`media` must be a list of file paths"));
     document["source"]["media"] = media;
   }
+  if (change.contains("markers")) {
+    const Value& markers = change["markers"];
+    if (!markers.is_array() || !std::all_of(markers.begin(), markers.end(), [](const Value& m) { return m.is_object(); }))
+      return std::unexpected(std::string("`markers` must be a list of objects"));
+    document["markers"] = markers;
+  }
   if (change.contains("overlays")) {
     Value overlays = Value::array();
     auto done = list_of(change, "overlays", [&](const Value& o) -> Applied {

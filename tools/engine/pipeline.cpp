@@ -34,6 +34,24 @@ constexpr std::uint64_t kLevelWindowMs = 100;
 constexpr double kSilentDb = -40, kFloorDb = -100;
 constexpr std::uint64_t kShortestSilenceMs = 500;
 
+// The probe facts the editor reads: the stored picture size, the display
+// matrix's turn and the frame rates.
+json::Value media_document(const MediaFacts& facts) {
+  auto fraction = [](const std::optional<std::pair<std::uint32_t, std::uint32_t>>& r) -> json::Value {
+    if (!r) return nullptr;
+    return {{"numerator", r->first}, {"denominator", r->second}};
+  };
+  const int turn = ((facts.rotation % 360) + 360) % 360;
+  const char* rotation = turn == 90 ? "quarter" : turn == 270 ? "three_quarter" : turn == 180 ? "half" : "none";
+  return {{"video",
+           {{"rotation", rotation},
+            {"coded_width", facts.coded_width ? facts.coded_width : facts.width},
+            {"coded_height", facts.coded_height ? facts.coded_height : facts.height},
+            {"nominal_frame_rate", fraction(facts.nominal_rate)},
+            {"average_frame_rate", fraction(facts.average_rate)}}},
+          {"duration_ms", facts.duration_ms}};
+}
+
 json::Value audio_analysis(std::string_view pcm) {
   const std::size_t per_window = kSampleRate * kLevelWindowMs / 1000;
   const std::size_t samples = pcm.size() / 2;
@@ -415,6 +433,17 @@ bool Run::analysis_stages(bool quick_look) {
       }, !quick_look || late_quick_look_))
     return false;
   if (quick_look) log_.info(p::kQuickLook);
+  if (const fs::path media_file = o_.work / p::kMediaFile; !fs::exists(media_file)) {
+    auto facts = inspect_media(env_, o_.source);
+    if (!facts) {
+      error_ = facts.error();
+      return false;
+    }
+    if (auto written = write_json(media_file, media_document(*facts)); !written) {
+      error_ = written.error();
+      return false;
+    }
+  }
   odd_line("this line is not JSON");
 
   // normalizing: the sound as 8 kHz mono samples
