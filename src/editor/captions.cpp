@@ -90,7 +90,8 @@ Json captions(const Json& spec, double span_start) {
     for (std::size_t p = 0; p < list->size(); ++p) {
       const Json& phrase = (*list)[p];
       Json words = Json::array();
-      if (const Json* ws = member(&phrase, "words"); ws && ws->is_array())
+      if (const Json* ws = member(&phrase, "words"); ws && ws->is_array()) {
+        words.get_ref<Json::array_t&>().reserve(ws->size());
         for (std::size_t i = 0; i < ws->size(); ++i) {
           const Json& w = (*ws)[i];
           const double start = number_or(&w, "/range/start", 0.0), end = number_or(&w, "/range/end", 0.0);
@@ -100,16 +101,20 @@ Json captions(const Json& spec, double span_start) {
                             : Json{{"end", num(source_time(segments, span_start, end))},
                                    {"start", num(source_time(segments, span_start, start))}};
           const Json* hidden = member(&w, "hidden");
-          Json word = {{"color", colour_text(member(&w, "color"))},
-                       {"hidden", hidden && hidden->is_boolean() && hidden->get<bool>()},
-                       {"index", i},
-                       {"phrase", p},
-                       {"range", {{"end", num(end)}, {"start", num(start)}}},
-                       {"shift", shift(edits, source)},
-                       {"sourceRange", source},
-                       {"text", string_at(&w, "/text").value_or("")}};
-          words.push_back(std::move(word));
+          // Built member by member: an initializer list would copy every value once more.
+          Json& word = words.emplace_back(Json::value_t::object);
+          word["color"] = colour_text(member(&w, "color"));
+          word["hidden"] = hidden && hidden->is_boolean() && hidden->get<bool>();
+          word["index"] = i;
+          word["phrase"] = p;
+          Json& range_out = word["range"];
+          range_out["end"] = num(end);
+          range_out["start"] = num(start);
+          word["shift"] = shift(edits, source);
+          word["sourceRange"] = std::move(source);
+          word["text"] = string_at(&w, "/text").value_or("");
         }
+      }
       phrases.push_back(Json{{"range", range(member(&phrase, "range"))}, {"words", std::move(words)}});
     }
 
