@@ -55,13 +55,22 @@ std::int64_t shift_of(const Json* edit, std::string_view key) {
   return v->is_number_integer() ? v->get<std::int64_t>() : 0;
 }
 
-Json shift(const Json* edits, const Json& source_range) {
+// The word edits by their source start, in stored order; read once per view.
+using Edits = std::vector<std::pair<double, const Json*>>;
+
+Edits edits_of(const Json* edits) {
+  Edits out;
+  if (edits && edits->is_array())
+    for (const auto& e : *edits)
+      if (auto key = number_at(&e, "/source_start_ms")) out.emplace_back(*key, &e);
+  return out;
+}
+
+Json shift(const Edits& edits, const Json& source_range) {
   const double k = source_range["start"].is_number() ? source_range["start"].get<double>() : -1;
-  if (!edits || !edits->is_array()) return nullptr;
-  for (const auto& e : *edits) {
-    auto key = number_at(&e, "/source_start_ms");
-    if (!key || *key != k) continue;
-    const std::int64_t s = shift_of(&e, "start_shift_ms"), end = shift_of(&e, "end_shift_ms");
+  for (const auto& [key, e] : edits) {
+    if (key != k) continue;
+    const std::int64_t s = shift_of(e, "start_shift_ms"), end = shift_of(e, "end_shift_ms");
     if (s == 0 && end == 0) return nullptr;
     return Json{{"endMs", end}, {"startMs", s}};
   }
@@ -83,7 +92,7 @@ Json captions(const Json& spec, double span_start) {
   const Json* captions = member(&spec, "captions");
   const Json* track = member(captions, "track");
   const Json* segments = at(spec, "/source/edit/segments");
-  const Json* edits = member(captions, "word_edits");
+  const Edits edits = edits_of(member(captions, "word_edits"));
 
   Json phrases = Json::array();
   if (const Json* list = member(track, "phrases"); list && list->is_array())
