@@ -115,7 +115,11 @@ std::int64_t truncated(double value) {
 }
 
 Json range(const Json* value) {
-  return Json{{"end", number_or(value, "/end", 0.0)}, {"start", number_or(value, "/start", 0.0)}};
+  // Member by member: an initializer list copies each value once more.
+  Json out(Json::value_t::object);
+  out["end"] = number_or(value, "/end", 0.0);
+  out["start"] = number_or(value, "/start", 0.0);
+  return out;
 }
 
 double zone(const Json* plan, std::string_view side, double fallback) {
