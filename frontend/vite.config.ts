@@ -28,6 +28,8 @@ export default defineConfig({
       },
     },
   },
+  // Tests read the golden editor views in the repository's testdata/ folder.
+  server: { fs: { allow: [".", "../testdata"] } },
   test: {
     environment: "jsdom",
     globals: true,

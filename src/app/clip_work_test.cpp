@@ -1,6 +1,7 @@
 // Clip work end to end through tolvoclip-headless, on one project made from a
 // recording with spoken sentences: its words, an edit, renders checked with
-// ffprobe, and one change given to every other clip.
+// ffprobe, the editor's view of a clip and the source video, and one change
+// given to every other clip.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -244,6 +245,53 @@ TEST_F(ClipWork, WordsEditsRendersAndChangesForEveryClip) {
     EXPECT_GT(progress, 0u);
     EXPECT_EQ(finishes, 2u) << "one for the run, one for the render";
     EXPECT_LT(last_progress, finish_at);
+  }
+
+  {
+    SCOPED_TRACE("the editor's view and the source video");
+    // Captions of an untouched clip: the transcript's words inside its span.
+    const Value second = clip_of(project, 2);
+    auto view = value_of(host->call("clip_spec", Value{{"id", id}, {"rank", 2}}, kLong));
+    auto lines = value_of(host->call("transcript_words", Value{{"id", id}}));
+    std::string said;
+    for (const auto& line : lines) said += " " + util::to_lower(line["text"].get<std::string>());
+    std::size_t words = 0;
+    for (const auto& phrase : view["captions"]["phrases"])
+      for (const auto& w : phrase["words"]) {
+        ++words;
+        EXPECT_NE(said.find(util::to_lower(w["text"].get<std::string>())), std::string::npos) << w.dump();
+        EXPECT_GE(w["sourceRange"]["start"].get<double>(), second["start_ms"].get<double>()) << w.dump();
+        EXPECT_LE(w["sourceRange"]["end"].get<double>(), second["end_ms"].get<double>()) << w.dump();
+      }
+    EXPECT_GT(words, 2u);
+    EXPECT_EQ(view["source"]["width"], 640);
+    EXPECT_EQ(view["source"]["height"], 360);
+    EXPECT_TRUE(view["waveform"].is_object() && view["silence"].is_array()) << "the pipeline's audio.json not read";
+    EXPECT_EQ(view["clip"]["id"], id + "-2");
+
+    // Rendered in full above; a title is no reason to render again, captions are.
+    auto needs = [&] { return value_of(host->call("clip_spec", Value{{"id", id}, {"rank", 1}}, kLong))["render"]["needsRender"]; };
+    EXPECT_EQ(needs(), false);
+    value_of(host->call("edit_clip", Value{{"id", id}, {"rank", 1}, {"change", {{"title", "Only the title"}}}}, kLong));
+    EXPECT_EQ(needs(), false);
+    value_of(host->call("edit_clip", Value{{"id", id}, {"rank", 1}, {"change", {{"captions_enabled", true}}}}, kLong));
+    EXPECT_EQ(needs(), true);
+    EXPECT_EQ(error_of(host->call("clip_spec", Value{{"id", id}, {"rank", 7}}, kLong)), "There is no clip ranked 7 in this project.");
+
+    auto where = value_of(host->call("project_source", Value{{"id", id}}, kLong));
+    EXPECT_EQ(where["path"], fs::canonical(source).string());
+    EXPECT_EQ(where["on_disk"], true);
+    EXPECT_EQ(where["proxy"], fs::canonical(fs::path(project["job"]["working_directory"].get<std::string>()) / "proxy.mp4").string());
+    fs::rename(source, dir.path() / "moved.mp4");
+    auto moved = value_of(host->call("project_source", Value{{"id", id}}, kLong));
+    fs::rename(dir.path() / "moved.mp4", source);
+    EXPECT_EQ(moved, (Value{{"path", source.string()}, {"on_disk", false}, {"proxy", nullptr}}));
+    auto removed = *json::from_value<library::Project>(value_of(host->call("get_project", Value{{"id", id}})));
+    removed.id = util::Uuid::random_v4();
+    removed.source_removed_at_ms = 1;
+    ASSERT_TRUE(library::Library::open(data() / "library")->save(removed));
+    EXPECT_EQ(error_of(host->call("project_source", Value{{"id", removed.id.to_string()}}, kLong)),
+              "The video this project was made from is not on this machine.");
   }
 
   {

@@ -14,6 +14,7 @@
 #include "editing/edits.hpp"
 #include "editing/render.hpp"
 #include "editing/transcript.hpp"
+#include "editor/open.hpp"
 #include "engine/diagnostics.hpp"
 #include "engine/queue.hpp"
 #include "library/commands.hpp"
@@ -230,8 +231,10 @@ const std::vector<Command>& table() {
        }},
 
       // Clip editor and rendering.
-      {"clip_spec", {need("id", kProjectId), need("rank", kInteger)}, kTask, kNotBuilt},
-      {"project_source", {need("id", kProjectId)}, kTask, kNotBuilt},
+      {"clip_spec", {need("id", kProjectId), need("rank", kInteger)}, kTask,
+       [](AppState& a, const json::Value& v) { return editor::clip_spec(a.library, a.scope.get(), v); }},
+      {"project_source", {need("id", kProjectId)}, kTask,
+       [](AppState& a, const json::Value& v) { return editor::project_source(a.library, a.scope.get(), v); }},
       {"edit_clip", {need("id", kProjectId), need("rank", kInteger), need("change", kJson)}, kTask,
        [](AppState& a, const json::Value& v) { return editing::edit_clip(a, v); }},
       {"apply_to_project_clips",

@@ -85,6 +85,10 @@ inline constexpr std::string_view kTranscriptFile = "transcript.json";
 inline constexpr std::string_view kChaptersFile = "source-chapters.json";
 inline constexpr std::string_view kVocabularyFile = "vocabulary.json";
 inline constexpr std::string_view kProxyFile = "proxy.mp4";
+// The sound's loudness per window and its silent stretches.
+inline constexpr std::string_view kAudioFile = "audio.json";
+// The recording's probe facts the editor reads.
+inline constexpr std::string_view kMediaFile = "media.json";
 // A clip document's name ends so; its render record ends in ".rendered.json".
 inline constexpr std::string_view kSpecEnding = ".spec.json";
 inline constexpr std::string_view kRenderedEnding = ".rendered.json";

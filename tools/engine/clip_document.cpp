@@ -156,11 +156,35 @@ void derive(Value& document) {
     at = std::max(at, c.end_ms);
   }
   if (at < end) kept.push_back({at, end});
+  // A timeline of pieces, when the editor sent one, replaces them: laid end
+  // to end, each as long as its stretch at its speed.
+  struct Placed {
+    Span source;
+    std::uint64_t output_start;
+  };
+  std::vector<Placed> recorded;  // the pieces of the recording, which carry captions
   Value segments = Value::array();
   std::uint64_t out = 0;
-  for (auto s : kept) {
-    segments.push_back({{"source", range(s.start_ms, s.end_ms)}, {"output", range(out, out + s.end_ms - s.start_ms)}});
-    out += s.end_ms - s.start_ms;
+  const Value& sequence = json::member(source["edit"], "sequence");
+  if (sequence.is_array() && !sequence.empty()) {
+    for (const auto& piece : sequence) {
+      const Value& range_in = json::member(piece, "source");
+      const std::uint64_t a = unsigned_at(range_in, "start"), b = std::max(a, unsigned_at(range_in, "end"));
+      double speed = number_at(piece, "speed", 1);
+      if (!(speed > 0.01)) speed = 1;
+      const auto length = static_cast<std::uint64_t>(std::llround(static_cast<double>(b - a) / speed));
+      Value segment = piece;
+      segment["output"] = range(out, out + length);
+      if (json::member(piece, "media").is_null()) recorded.push_back({{a, b}, out});
+      segments.push_back(std::move(segment));
+      out += length;
+    }
+  } else {
+    for (auto s : kept) {
+      segments.push_back({{"source", range(s.start_ms, s.end_ms)}, {"output", range(out, out + s.end_ms - s.start_ms)}});
+      recorded.push_back({s, out});
+      out += s.end_ms - s.start_ms;
+    }
   }
   source["edit"]["segments"] = segments;
 
@@ -215,8 +239,8 @@ void derive(Value& document) {
   close();
   for (const auto& word : words) {
     std::size_t seg = SIZE_MAX;
-    for (std::size_t i = 0; i < kept.size(); ++i)
-      if (word.start_ms >= kept[i].start_ms && word.start_ms < kept[i].end_ms) seg = i;
+    for (std::size_t i = 0; i < recorded.size(); ++i)
+      if (word.start_ms >= recorded[i].source.start_ms && word.start_ms < recorded[i].source.end_ms) seg = i;
     if (seg == SIZE_MAX) continue;
     const Value* boundary = keyed(json::member(captions, "boundaries"), word.start_ms);
     const std::string kind = boundary && json::member(*boundary, "kind").is_string()
@@ -225,10 +249,11 @@ void derive(Value& document) {
     bool natural = seg != last_segment || (last_end && word.start_ms > *last_end + kPhraseGapMs) ||
                    phrase["words"].size() >= per_phrase;
     if (kind == "split" || (kind != "join" && natural)) close();
-    const std::uint64_t base = segments[seg]["output"]["start"].get<std::uint64_t>();
-    const std::uint64_t word_end = std::min(word.end_ms, kept[seg].end_ms);
+    const std::uint64_t base = recorded[seg].output_start;
+    const Span& piece = recorded[seg].source;
+    const std::uint64_t word_end = std::min(word.end_ms, piece.end_ms);
     Value item = {{"text", word.text},
-                  {"range", range(base + word.start_ms - kept[seg].start_ms, base + word_end - kept[seg].start_ms)},
+                  {"range", range(base + word.start_ms - piece.start_ms, base + word_end - piece.start_ms)},
                   {"source", range(word.start_ms, word.end_ms)}};
     if (const Value* fix = keyed(json::member(captions, "corrections"), word.start_ms))
       item["text"] = json::member(*fix, "text");
@@ -252,6 +277,8 @@ std::string render_digest(const Value& document) {
       {"recording", json::member(document, "recording")},
       {"segments", json::member(json::member(json::member(document, "source"), "edit"), "segments")},
       {"frame", json::member(document, "frame")},
+      {"audio", json::member(document, "audio")},
+      {"overlays", json::member(document, "overlays")},
       {"captions",
        {{"enabled", json::member(captions, "enabled")},
         {"track", json::member(captions, "track")},

@@ -266,6 +266,11 @@ std::expected<MediaFacts, std::string> inspect_media(const Environment& env, con
         facts.has_video = true;
         facts.width = count_of(s, "width");
         facts.height = count_of(s, "height");
+        facts.coded_width = count_of(s, "coded_width");
+        facts.coded_height = count_of(s, "coded_height");
+        if (const json::Value& side = json::member(s, "side_data_list"); side.is_array())
+          for (const auto& d : side)
+            if (json::member(d, "rotation").is_number()) facts.rotation = json::member(d, "rotation").get<int>();
         facts.nominal_rate = rate(s, "r_frame_rate");
         facts.average_rate = rate(s, "avg_frame_rate");
         facts.video_codec = text_of(s, "codec_name");

@@ -1,5 +1,7 @@
 // edit: applies one change (JSON on standard input) to a clip document,
 // raises its revision, writes it whole and answers what the clip now is.
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -56,6 +58,135 @@ Applied list_of(const Value& change, std::string_view key, const std::function<A
   if (!items.is_array()) return std::unexpected(fmt::format("`{}` must be a list", key));
   for (const auto& item : items)
     if (auto done = each(item); !done) return done;
+  return {};
+}
+
+// A member copied when the change holds it.
+void copy_member(Value& into, std::string_view to, const Value& from, std::string_view key) {
+  if (from.is_object() && from.contains(key)) into[std::string(to)] = from[std::string(key)];
+}
+
+Value range_of(const Value& item) {
+  return {{"start", json::member(item, "start_ms")}, {"end", json::member(item, "end_ms")}};
+}
+
+// An overlay as the editor sends it, in the document's nested form.
+Value overlay_of(const Value& o) {
+  Value kind = Value::object();
+  copy_member(kind, "kind", o, "kind");
+  if (const Value& path = json::member(o, "path"); path.is_string() && !path.get_ref<const std::string&>().empty())
+    kind["path"] = path;
+  for (const char* key : {"text", "size", "color", "from_ms", "keep_audio", "look"}) copy_member(kind, key, o, key);
+  Value placement = Value::object();
+  copy_member(placement, "kind", o, "placement");
+  copy_member(placement, "rect", o, "area");
+  copy_member(placement, "corner", o, "corner");
+  copy_member(placement, "scale", o, "scale");
+  Value out = {{"kind", kind}, {"range", range_of(o)}, {"placement", placement}};
+  for (const char* key : {"opacity", "motion", "crop", "framing"}) copy_member(out, key, o, key);
+  return out;
+}
+
+std::expected<Value, std::string> piece_of(const Value& piece) {
+  auto a = whole(piece, "source_start_ms");
+  auto b = whole(piece, "source_end_ms");
+  if (!piece.is_object() || !a || !b || *a >= *b)
+    return std::unexpected(fmt::format("a piece of the timeline must run forward: {}", shown(piece)));
+  Value out = {{"media", json::member(piece, "media")}, {"source", {{"start", *a}, {"end", *b}}}};
+  const Value& audio = json::member(piece, "audio");
+  if (json::member(audio, "kind") == "detached") {
+    Value detached = {{"kind", "detached"},
+                      {"media", json::member(audio, "media")},
+                      {"source", {{"start", json::member(audio, "source_start_ms")}, {"end", json::member(audio, "source_end_ms")}}}};
+    for (const char* key : {"gain_db", "fade_in_ms", "fade_out_ms"}) copy_member(detached, key, audio, key);
+    out["audio"] = detached;
+  } else if (audio.is_object()) {
+    out["audio"] = audio;
+  }
+  for (const char* key : {"transition", "framing", "speed", "colour"}) copy_member(out, key, piece, key);
+  return out;
+}
+
+constexpr std::array<std::string_view, 5> kSoundKeys = {"remove_music", "music", "audio_layers", "mix", "speech_cleanup"};
+
+// The timeline, what lies over and under the picture, and the sound.
+Applied change_layers(Value& document, const Value& change) {
+  Value& edit = document["source"]["edit"];
+  if (change.contains("cuts") || json::member(change, "restore_cuts") == true) edit.erase("sequence");
+  if (change.contains("sequence")) {
+    Value pieces = Value::array();
+    auto done = list_of(change, "sequence", [&](const Value& piece) -> Applied {
+      auto made = piece_of(piece);
+      if (!made) return std::unexpected(made.error());
+      pieces.push_back(std::move(*made));
+      return {};
+    });
+    if (!done) return done;
+    edit["sequence"] = pieces;
+  }
+  if (change.contains("media")) {
+    const Value& media = change["media"];
+    if (!media.is_array() || !std::all_of(media.begin(), media.end(), [](const Value& m) { return m.is_string(); }))
+      return std::unexpected(std::string("`media` must be a list of file paths"));
+    document["source"]["media"] = media;
+  }
+  if (change.contains("markers")) {
+    const Value& markers = change["markers"];
+    if (!markers.is_array() || !std::all_of(markers.begin(), markers.end(), [](const Value& m) { return m.is_object(); }))
+      return std::unexpected(std::string("`markers` must be a list of objects"));
+    document["markers"] = markers;
+  }
+  if (change.contains("overlays")) {
+    Value overlays = Value::array();
+    auto done = list_of(change, "overlays", [&](const Value& o) -> Applied {
+      if (!o.is_object()) return std::unexpected(fmt::format("an overlay must be an object: {}", shown(o)));
+      overlays.push_back(overlay_of(o));
+      return {};
+    });
+    if (!done) return done;
+    document["overlays"] = overlays;
+  }
+  Value& frame = document["frame"];
+  if (json::member(change, "remove_filler") == true) frame.erase("filler");
+  if (change.contains("filler")) {
+    const Value& f = change["filler"];
+    if (!json::member(f, "path").is_string()) return std::unexpected(std::string("the video below needs its `path`"));
+    frame["filler"] = {{"path", f["path"]}, {"from_ms", json::member(f, "from_ms").is_number() ? f["from_ms"] : Value(0)}};
+  }
+  const bool sound = std::any_of(kSoundKeys.begin(), kSoundKeys.end(), [&](auto k) { return change.contains(k); });
+  if (!sound) return {};
+  Value& audio = document["audio"];
+  if (!audio.is_object()) audio = Value::object();
+  if (json::member(change, "remove_music") == true) audio.erase("music");
+  if (change.contains("music")) {
+    const Value& m = change["music"];
+    if (!json::member(m, "path").is_string()) return std::unexpected(std::string("the music needs its `path`"));
+    Value music = {{"path", m["path"]}};
+    copy_member(music, "gain_db", m, "gain_db");
+    if (json::member(m, "duck").is_boolean()) music["ducking"] = {{"enabled", m["duck"]}};
+    copy_member(music, "fade_in_ms", m, "fade_in_ms");
+    copy_member(music, "fade_out_ms", m, "fade_out_ms");
+    audio["music"] = music;
+  }
+  if (change.contains("audio_layers")) {
+    Value layers = Value::array();
+    auto done = list_of(change, "audio_layers", [&](const Value& l) -> Applied {
+      if (!l.is_object() || !json::member(l, "path").is_string())
+        return std::unexpected(fmt::format("a sound laid over the clip needs its `path`: {}", shown(l)));
+      Value layer = {{"kind", json::member(l, "kind")}, {"path", l["path"]}, {"range", range_of(l)}};
+      for (const char* key : {"from_ms", "gain_db", "fade_in_ms", "fade_out_ms", "muted", "envelope"})
+        copy_member(layer, key, l, key);
+      layers.push_back(std::move(layer));
+      return {};
+    });
+    if (!done) return done;
+    audio["layers"] = layers;
+  }
+  for (auto [key, to] : {std::pair{"mix", "mix"}, std::pair{"speech_cleanup", "cleanup"}}) {
+    if (!change.contains(key)) continue;
+    if (!change[key].is_object()) return std::unexpected(fmt::format("`{}` must be an object", key));
+    audio[to] = change[key];
+  }
   return {};
 }
 
@@ -211,7 +342,7 @@ Applied change_document(Value& document, const Value& change) {
     if (!change["hashtags"].is_array()) return std::unexpected(std::string("`hashtags` must be a list"));
     metadata["hashtags"] = change["hashtags"];
   }
-  return {};
+  return change_layers(document, change);
 }
 
 std::uint64_t now_ms() {
@@ -267,7 +398,9 @@ int edit(const Args& args, const Environment&, const Log& log) {
   for (const auto& s : (*document)["source"]["edit"]["segments"])
     duration += s["source"]["end"].get<std::uint64_t>() - s["source"]["start"].get<std::uint64_t>();
   const Value& span = (*document)["source"]["span"];
-  removed = span["end"].get<std::uint64_t>() - span["start"].get<std::uint64_t>() - duration;
+  // A timeline of pieces may hold more than the span.
+  const std::uint64_t span_ms = span["end"].get<std::uint64_t>() - span["start"].get<std::uint64_t>();
+  removed = span_ms > duration ? span_ms - duration : 0;
   std::error_code ec;
   auto existing = [&](std::string_view key) -> Value {
     const Value& p = json::member(*document, key);

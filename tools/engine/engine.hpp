@@ -99,6 +99,8 @@ struct MediaFacts {
   bool has_duration = false;
   bool still = false;
   std::uint32_t width = 0, height = 0;
+  std::uint32_t coded_width = 0, coded_height = 0;
+  int rotation = 0;  // degrees of the display matrix, as ffprobe reports them
   std::optional<std::pair<std::uint32_t, std::uint32_t>> nominal_rate, average_rate;
   std::string video_codec, audio_codec;
   std::uint32_t audio_channels = 0, audio_sample_rate = 0;

@@ -28,6 +28,63 @@ using state::JobState;
 constexpr std::uint64_t kWindowMs = 500;
 constexpr int kSampleRate = 8000;
 
+// The editor's outline: RMS in dBFS per 100 ms, and the stretches of at
+// least half a second below -40 dBFS.
+constexpr std::uint64_t kLevelWindowMs = 100;
+constexpr double kSilentDb = -40, kFloorDb = -100;
+constexpr std::uint64_t kShortestSilenceMs = 500;
+
+// The probe facts the editor reads: the stored picture size, the display
+// matrix's turn and the frame rates.
+json::Value media_document(const MediaFacts& facts) {
+  auto fraction = [](const std::optional<std::pair<std::uint32_t, std::uint32_t>>& r) -> json::Value {
+    if (!r) return nullptr;
+    return {{"numerator", r->first}, {"denominator", r->second}};
+  };
+  const int turn = ((facts.rotation % 360) + 360) % 360;
+  const char* rotation = turn == 90 ? "quarter" : turn == 270 ? "three_quarter" : turn == 180 ? "half" : "none";
+  return {{"video",
+           {{"rotation", rotation},
+            {"coded_width", facts.coded_width ? facts.coded_width : facts.width},
+            {"coded_height", facts.coded_height ? facts.coded_height : facts.height},
+            {"nominal_frame_rate", fraction(facts.nominal_rate)},
+            {"average_frame_rate", fraction(facts.average_rate)}}},
+          {"duration_ms", facts.duration_ms}};
+}
+
+json::Value audio_analysis(std::string_view pcm) {
+  const std::size_t per_window = kSampleRate * kLevelWindowMs / 1000;
+  const std::size_t samples = pcm.size() / 2;
+  json::Value levels = json::Value::array(), silence = json::Value::array();
+  std::optional<std::uint64_t> quiet_from;
+  auto close = [&](std::uint64_t end_ms) {
+    if (quiet_from && end_ms - *quiet_from >= kShortestSilenceMs)
+      silence.push_back({{"range", {{"start", *quiet_from}, {"end", end_ms}}}});
+    quiet_from.reset();
+  };
+  for (std::size_t start = 0, i = 0; start < samples; start += per_window, ++i) {
+    const std::size_t end = std::min(samples, start + per_window);
+    double sum = 0;
+    for (std::size_t k = start; k < end; ++k) {
+      std::int16_t s;
+      std::memcpy(&s, pcm.data() + 2 * k, 2);
+      const double v = static_cast<double>(s) / 32768.0;
+      sum += v * v;
+    }
+    const double rms = std::sqrt(sum / static_cast<double>(end - start));
+    const double db = rms > 0 ? std::max(kFloorDb, 20 * std::log10(rms)) : kFloorDb;
+    levels.push_back(std::round(db * 10) / 10);
+    const std::uint64_t at_ms = i * kLevelWindowMs;
+    if (db < kSilentDb) {
+      if (!quiet_from) quiet_from = at_ms;
+    } else {
+      close(at_ms);
+    }
+  }
+  close(static_cast<std::uint64_t>(samples) * 1000 / kSampleRate);
+  return {{"envelope", {{"window", kLevelWindowMs}, {"levels_db", levels}}}, {"silence", silence}};
+}
+
 struct Segment {
   std::uint64_t start_ms, end_ms;
 };
@@ -376,6 +433,17 @@ bool Run::analysis_stages(bool quick_look) {
       }, !quick_look || late_quick_look_))
     return false;
   if (quick_look) log_.info(p::kQuickLook);
+  if (const fs::path media_file = o_.work / p::kMediaFile; !fs::exists(media_file)) {
+    auto facts = inspect_media(env_, o_.source);
+    if (!facts) {
+      error_ = facts.error();
+      return false;
+    }
+    if (auto written = write_json(media_file, media_document(*facts)); !written) {
+      error_ = written.error();
+      return false;
+    }
+  }
   odd_line("this line is not JSON");
 
   // normalizing: the sound as 8 kHz mono samples
@@ -423,6 +491,19 @@ bool Run::analysis_stages(bool quick_look) {
         return write_json(loudness_file, {{"window_ms", kWindowMs}, {"rms", rms_}});
       }))
     return false;
+
+  // The editor's outline of the sound, made once.
+  if (const fs::path analysis = o_.work / p::kAudioFile; !fs::exists(analysis)) {
+    auto bytes = util::read_file(audio_file);
+    if (!bytes) {
+      error_ = fmt::format("could not read {}: {}", audio_file.string(), bytes.error().message());
+      return false;
+    }
+    if (auto written = write_json(analysis, audio_analysis(*bytes)); !written) {
+      error_ = written.error();
+      return false;
+    }
+  }
 
   // analyzing_video: the picture's facts; the stand-in does not score it
   if (!stage(JobState::analyzing_video, fs::exists(video_file), [&]() {

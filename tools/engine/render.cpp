@@ -166,6 +166,72 @@ std::string filter_path(const std::string& path) {
   return level2;
 }
 
+// The bus a sound layer plays on.
+std::string bus_of(const Value& layer) {
+  const Value& kind = json::member(layer, "kind");
+  if (!kind.is_string() || kind == "voiceover") return "voiceover";
+  return kind == "music" ? "music" : "effects";
+}
+
+// The gain filter of a sound on a bus, fades included; none when muted.
+std::optional<std::string> level_of(const Value& sound, const Value& mix, const std::string& bus, double own_db,
+                                    double length_s) {
+  const Value& b = json::member(mix, bus);
+  if (json::member(b, "muted") == true || json::member(sound, "muted") == true) return std::nullopt;
+  const double db = own_db + number_at(b, "gain_db", 0);
+  std::string f = fmt::format("volume={:.3f}dB", db);
+  const double in = number_at(sound, "fade_in_ms", 0) / 1000, out = number_at(sound, "fade_out_ms", 0) / 1000;
+  if (in > 0) f += fmt::format(",afade=t=in:st=0:d={:.3f}", in);
+  if (out > 0 && length_s > 0) f += fmt::format(",afade=t=out:st={:.3f}:d={:.3f}", std::max(0.0, length_s - out), out);
+  return f;
+}
+
+// The speech ("[speech]") with the music bed and the sound layers mixed in
+// at their gains, fades and the mix's buses, as "[ca]". Adds the inputs it
+// reads (from 1 on). Ducking, envelopes and detached sound are not drawn.
+std::string sound_mix(const Value& doc, std::uint64_t total_ms, std::vector<std::string>& inputs) {
+  const Value& audio = json::member(doc, "audio");
+  const Value& mix = json::member(audio, "mix");
+  const double length_s = static_cast<double>(total_ms) / 1000;
+  std::string graph;
+  std::vector<std::string> parts;
+  std::error_code ec;
+  auto level = level_of(Value::object(), mix, "speech", number_at(audio, "speech_gain_db", 0), 0);
+  graph += fmt::format("[speech]{}[s0];", level.value_or("volume=0"));
+  parts.push_back("[s0]");
+  const Value& music = json::member(audio, "music");
+  const Value& music_path = json::member(music, "path");
+  if (music_path.is_string() && fs::is_regular_file(music_path.get<std::string>(), ec)) {
+    if (auto l = level_of(music, mix, "music", number_at(music, "gain_db", -18), length_s)) {
+      const std::size_t index = 1 + inputs.size() / 4;
+      inputs.insert(inputs.end(), {"-stream_loop", "-1", "-i", music_path.get<std::string>()});
+      graph += fmt::format("[{}:a]atrim=duration={:.3f},asetpts=PTS-STARTPTS,{}[m0];", index, length_s, *l);
+      parts.push_back("[m0]");
+    }
+  }
+  const Value& layers = json::member(audio, "layers");
+  if (layers.is_array())
+    for (const auto& layer : layers) {
+      const Value& path = json::member(layer, "path");
+      const Value& range = json::member(layer, "range");
+      const double start = number_at(range, "start", 0), end = number_at(range, "end", 0);
+      if (!path.is_string() || !fs::is_regular_file(path.get<std::string>(), ec) || end <= start || start < 0) continue;
+      const double length = (end - start) / 1000;
+      auto l = level_of(layer, mix, bus_of(layer), number_at(layer, "gain_db", 0), length);
+      if (!l) continue;
+      const std::size_t index = 1 + inputs.size() / 4;
+      inputs.insert(inputs.end(), {"-stream_loop", "0", "-i", path.get<std::string>()});
+      graph += fmt::format("[{}:a]atrim=start={:.3f}:duration={:.3f},asetpts=PTS-STARTPTS,{},adelay={}:all=1[l{}];", index,
+                           std::max(0.0, number_at(layer, "from_ms", 0)) / 1000, length, *l,
+                           static_cast<std::uint64_t>(start), parts.size());
+      parts.push_back(fmt::format("[l{}]", parts.size()));
+    }
+  if (parts.size() == 1) return graph + "[s0]anull[ca];";
+  std::string joined;
+  for (const auto& p : parts) joined += p;
+  return graph + fmt::format("{}amix=inputs={}:duration=first:normalize=0[ca];", joined, parts.size());
+}
+
 void say_progress(const Log& log, double fraction) { log.info(p::kRenderProgress, {{"fraction", fraction}}); }
 
 }  // namespace
@@ -226,22 +292,39 @@ int render(const Args& args, const Environment& env, const Log& log) {
   partial += ".partial.mp4";
   fs::create_directories(target.parent_path(), ec);
 
-  // Segments are cut out of the span, which the input seek already starts at.
+  // The pieces of the recording, in timeline order, are cut out of the
+  // stretch the input seek starts at; pieces of other media are left out.
+  std::uint64_t seek_start = UINT64_MAX, seek_end = 0;
+  for (const auto& s : segments) {
+    if (!json::member(s, "media").is_null()) continue;
+    const std::uint64_t a = unsigned_at(json::member(s, "source"), "start"), b = unsigned_at(json::member(s, "source"), "end");
+    if (b <= a) continue;
+    seek_start = std::min(seek_start, a);
+    seek_end = std::max(seek_end, b);
+  }
+  if (seek_end == 0) {
+    log.error(fmt::format("the clip document {} names nothing of the recording to render", spec.string()));
+    return 1;
+  }
   std::string graph;
   std::uint64_t total_ms = 0;
   std::string inputs;
   std::size_t n = 0;
   for (const auto& s : segments) {
-    const std::uint64_t a = unsigned_at(s["source"], "start"), b = unsigned_at(s["source"], "end");
-    if (b <= a || a < span_start) continue;
+    if (!json::member(s, "media").is_null()) continue;
+    const std::uint64_t a = unsigned_at(json::member(s, "source"), "start"), b = unsigned_at(json::member(s, "source"), "end");
+    if (b <= a) continue;
     total_ms += b - a;
     graph += fmt::format("[0:v]trim=start={0}:end={1},setpts=PTS-STARTPTS[v{2}];"
                          "[0:a]atrim=start={0}:end={1},asetpts=PTS-STARTPTS[a{2}];",
-                         seconds(a - span_start), seconds(b - span_start), n);
+                         seconds(a - seek_start), seconds(b - seek_start), n);
     inputs += fmt::format("[v{0}][a{0}]", n);
     ++n;
   }
-  graph += fmt::format("{}concat=n={}:v=1:a=1[cv][ca];[cv]crop={}:{}:{}:{}", inputs, n, cw, ch, cx, cy);
+  std::vector<std::string> extra_inputs;
+  graph += fmt::format("{}concat=n={}:v=1:a=1[cv][speech];", inputs, n);
+  graph += sound_mix(doc, total_ms, extra_inputs);
+  graph += fmt::format("[cv]crop={}:{}:{}:{}", cw, ch, cx, cy);
   if (auto captions = ass_script(doc, cw, ch)) {
     if (auto written = util::write_atomically(script, *captions); !written) {
       log.error(fmt::format("could not write {}: {}", script.string(), written.error().message()));
@@ -253,8 +336,11 @@ int render(const Args& args, const Environment& env, const Log& log) {
   graph += "[ov]";
 
   std::vector<std::string> ffmpeg_args = {"-nostdin", "-v", "error", "-y", "-progress", "pipe:1", "-nostats",
-                                          "-ss", seconds(span_start), "-to", seconds(span_end), "-i", recording,
-                                          "-filter_complex", graph, "-map", "[ov]", "-map", "[ca]"};
+                                          "-ss", seconds(seek_start), "-to", seconds(seek_end), "-i", recording};
+  ffmpeg_args.insert(ffmpeg_args.end(), extra_inputs.begin(), extra_inputs.end());
+  for (const char* a : {"-filter_complex"}) ffmpeg_args.emplace_back(a);
+  ffmpeg_args.push_back(graph);
+  for (const char* a : {"-map", "[ov]", "-map", "[ca]"}) ffmpeg_args.emplace_back(a);
   for (const char* a : {"-c:v", "libx264", "-preset", "veryfast", "-crf", "23", "-pix_fmt", "yuv420p", "-c:a", "aac",
                         "-b:a", "128k", "-movflags", "+faststart", "-f", "mp4"})
     ffmpeg_args.emplace_back(a);

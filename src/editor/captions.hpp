@@ -1,0 +1,16 @@
+#pragma once
+// "captions" of the editor's view: the caption track's phrases and words,
+// each word on the clip's timeline and in the recording with the user's
+// timing edit, and the switch, style, boundaries, highlights and look.
+#include "editor/readers.hpp"
+
+namespace editor {
+
+// `span_start`: "/source/span/start" of the document, 0 when absent.
+Json captions(const Json& spec, double span_start);
+
+// The time in the recording of a time on the clip's timeline: through the
+// first edit segment holding it, else from the span start.
+double source_time(const Json* segments, double span_start, double t);
+
+}  // namespace editor

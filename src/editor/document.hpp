@@ -1,0 +1,34 @@
+#pragma once
+// The editor's whole view of one clip (`EditorView`): the clip's texts, the
+// project, the recording's geometry and the clip's span in it, the cut
+// list, the media on its timeline, every section, the render state, what
+// the editor may offer and the markers. Built afresh on every call; reads
+// only "media.json", the render record and whether files exist.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "editor/readers.hpp"
+#include "library/project.hpp"
+
+namespace editor {
+
+// `audio`: the parsed "audio.json", or nothing. `base`: the URL base of
+// local files.
+Json document(const library::Project& project, std::uint64_t rank, const Json& spec, const Json* audio,
+              std::string_view base);
+
+// The media items of the string elements of "/source/media".
+Json library(const Json* elements, const std::vector<library::ProjectMedia>& media, std::string_view base);
+
+// The notes of one marker.
+Json notes(const Json* notes);
+
+// Whether the clip must be rendered again: `record` is the render record,
+// `rendered_at_ms` the rendered file's time (whole seconds, in ms).
+bool file_is_behind(const Json& spec, const Json* record, std::optional<std::uint64_t> rendered_at_ms);
+
+// "<x>.spec.json" -> "<x>.rendered.json"; nothing for any other name.
+std::optional<std::filesystem::path> render_record_of(const std::filesystem::path& spec);
+
+}  // namespace editor

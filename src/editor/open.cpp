@@ -1,0 +1,126 @@
+#include "editor/open.hpp"
+
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "asset/url.hpp"
+#include "editor/document.hpp"
+#include "engine/protocol.hpp"
+#include "log/log.hpp"
+#include "util/atomic_file.hpp"
+#include "util/text.hpp"
+
+namespace editor {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kTarget = "tolvo_desktop";
+
+void take(std::vector<std::string>& out, const Json* v) {
+  if (v && v->is_string()) out.push_back(v->get<std::string>());
+}
+
+// Grants one file the page may load: only an existing regular file, by its
+// canonical path. Answers the canonical path, nothing when there is no such
+// file, or the refusal of a kept secret.
+std::expected<std::optional<fs::path>, std::string> grant(asset::Scope* scope, const fs::path& path) {
+  std::error_code ec;
+  const fs::path canonical = fs::canonical(path, ec);
+  if (ec || !fs::is_regular_file(canonical, ec)) return std::nullopt;
+  if (!scope) return canonical;  // no window: nothing to grant to
+  scope->allow_file(canonical);
+  if (!scope->allows_canonical(canonical)) return std::unexpected(std::string(kKeptPrivate));
+  return canonical;
+}
+
+}  // namespace
+
+std::vector<std::string> borrowed(const Json& spec) {
+  std::vector<std::string> out;
+  if (const Json* media = at(spec, "/source/media"); media && media->is_array())
+    for (const auto& m : *media) take(out, &m);
+  if (const Json* overlays = member(&spec, "overlays"); overlays && overlays->is_array())
+    for (const auto& o : *overlays) take(out, at(o, "/kind/path"));
+  if (const Json* layers = at(spec, "/audio/layers"); layers && layers->is_array())
+    for (const auto& l : *layers) take(out, member(&l, "path"));
+  take(out, at(spec, "/frame/filler/path"));
+  take(out, at(spec, "/audio/music/path"));
+  return out;
+}
+
+std::string current_base() {
+  std::string base = asset::media_base();
+  return base.empty() ? std::string(asset::kAssetBase) : base;
+}
+
+std::expected<Json, std::string> clip_view(const library::Library& library, asset::Scope* scope, const util::Uuid& id,
+                                           std::uint64_t rank, std::string_view base) {
+  auto project = library.load(id);
+  if (!project) return std::unexpected(project.error().text());
+  const library::Clip* clip = nullptr;
+  for (const auto& c : project->clips)
+    if (c.rank == rank) {
+      clip = &c;
+      break;
+    }
+  if (!clip) return std::unexpected(fmt::format("There is no clip ranked {} in this project.", rank));
+  if (!clip->spec_path)
+    return std::unexpected(std::string("That clip was made before TolvoClip could edit one. Run the project again."));
+  auto text = util::read_file(*clip->spec_path);
+  if (!text) return std::unexpected(fmt::format("that clip's document could not be read: {}", text.error().message()));
+  Json spec;
+  try {
+    spec = Json::parse(*text);
+  } catch (const Json::exception& e) {
+    return std::unexpected(fmt::format("that clip's document is damaged: {}", e.what()));
+  }
+  std::optional<Json> audio;
+  if (auto bytes = util::read_file(project->job.working_directory / engine::protocol::kAudioFile)) {
+    Json parsed = Json::parse(*bytes, nullptr, false);
+    if (!parsed.is_discarded()) audio = std::move(parsed);
+  }
+  for (const auto& path : borrowed(spec)) {
+    auto granted = grant(scope, path);
+    if (!granted) {
+      std::error_code ec;
+      logging::warn(kTarget, kNotGranted, {{"path", fs::canonical(path, ec)}, {"error", granted.error()}});
+    }
+  }
+  return document(*project, rank, spec, audio ? &*audio : nullptr, base);
+}
+
+commands::Answer clip_spec(const library::Library& library, asset::Scope* scope, const json::Value& args) {
+  auto id = commands::arg<util::Uuid>(args, "id", "clip_spec");
+  if (!id) return std::unexpected(id.error());
+  auto rank = commands::arg<std::uint64_t>(args, "rank", "clip_spec");
+  if (!rank) return std::unexpected(rank.error());
+  auto view = clip_view(library, scope, *id, *rank, current_base());
+  if (!view) return std::unexpected(view.error());
+  // The view's members are in key order already; the answer keeps them so.
+  return json::Value(*view);
+}
+
+commands::Answer project_source(const library::Library& library, asset::Scope* scope, const json::Value& args) {
+  auto id = commands::arg<util::Uuid>(args, "id", "project_source");
+  if (!id) return std::unexpected(id.error());
+  auto project = library.load(*id);
+  if (!project) return std::unexpected(project.error().text());
+  if (project->source_removed_at_ms || project->source_path.empty()) return std::unexpected(std::string(kSourceGone));
+  std::error_code ec;
+  const fs::path recording = fs::canonical(project->source_path, ec);
+  if (ec)
+    return json::Value{{"path", util::to_valid_utf8(project->source_path.native())}, {"on_disk", false}, {"proxy", nullptr}};
+  auto granted = grant(scope, recording);
+  if (!granted) return std::unexpected(granted.error());
+  json::Value proxy = nullptr;
+  if (auto preview = grant(scope, project->job.working_directory / engine::protocol::kProxyFile); !preview)
+    return std::unexpected(preview.error());
+  else if (*preview)
+    proxy = util::to_valid_utf8(preview->value().native());
+  return json::Value{{"path", util::to_valid_utf8(recording.native())}, {"on_disk", granted->has_value()}, {"proxy", proxy}};
+}
+
+}  // namespace editor

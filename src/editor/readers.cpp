@@ -1,0 +1,147 @@
+#include "editor/readers.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "asset/url.hpp"
+#include "util/text.hpp"
+
+namespace editor {
+
+Json num(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
+
+namespace {
+
+// One pointer token with "~1" and "~0" read back.
+std::string unescaped(std::string_view token) {
+  std::string out;
+  out.reserve(token.size());
+  for (std::size_t i = 0; i < token.size(); ++i) {
+    if (token[i] == '~' && i + 1 < token.size() && (token[i + 1] == '0' || token[i + 1] == '1')) {
+      out += token[i + 1] == '0' ? '~' : '/';
+      ++i;
+    } else {
+      out += token[i];
+    }
+  }
+  return out;
+}
+
+const Json* step(const Json* v, std::string_view token) {
+  if (v->is_object()) {
+    auto it = token.find('~') == std::string_view::npos ? v->find(token) : v->find(unescaped(token));
+    return it == v->end() ? nullptr : &*it;
+  }
+  if (v->is_array()) {
+    if (token.empty() || token.size() > 18 || (token.size() > 1 && token[0] == '0') ||
+        token.find_first_not_of("0123456789") != std::string_view::npos)
+      return nullptr;
+    const std::size_t index = std::stoull(std::string(token));
+    return index < v->size() ? &(*v)[index] : nullptr;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+const Json* at(const Json& value, std::string_view pointer) {
+  const Json* v = &value;
+  if (pointer.empty()) return v;
+  if (pointer.front() != '/') return nullptr;
+  pointer.remove_prefix(1);
+  while (v) {
+    const auto slash = pointer.find('/');
+    v = step(v, pointer.substr(0, slash));
+    if (slash == std::string_view::npos) break;
+    pointer.remove_prefix(slash + 1);
+  }
+  return v;
+}
+
+const Json* member(const Json* value, std::string_view key) {
+  if (!value || !value->is_object()) return nullptr;
+  auto it = value->find(key);
+  return it == value->end() ? nullptr : &*it;
+}
+
+std::optional<double> number(const Json& value, std::initializer_list<std::string_view> pieces) {
+  std::string pointer;
+  for (auto piece : pieces) {
+    pointer += '/';
+    pointer += piece;
+  }
+  return number_at(&value, pointer);
+}
+
+std::optional<double> number_at(const Json* value, std::string_view pointer) {
+  if (!value) return std::nullopt;
+  const Json* v = at(*value, pointer);
+  if (!v || !v->is_number()) return std::nullopt;
+  return v->get<double>();
+}
+
+double number_or(const Json* value, std::string_view pointer, double fallback) {
+  return number_at(value, pointer).value_or(fallback);
+}
+
+std::optional<std::string> string_at(const Json* value, std::string_view pointer) {
+  const Json* v = value ? at(*value, pointer) : nullptr;
+  if (!v || !v->is_string()) return std::nullopt;
+  return v->get<std::string>();
+}
+
+bool is_true(const Json* value, std::string_view pointer) {
+  const Json* v = value ? at(*value, pointer) : nullptr;
+  return v && v->is_boolean() && v->get<bool>();
+}
+
+std::optional<std::uint64_t> whole_at(const Json* value, std::string_view pointer) {
+  const Json* v = value ? at(*value, pointer) : nullptr;
+  if (!v) return std::nullopt;
+  if (v->is_number_unsigned()) return v->get<std::uint64_t>();
+  if (v->is_number_integer() && v->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v->get<std::int64_t>());
+  return std::nullopt;
+}
+
+Json copied(const Json* value) { return value ? *value : Json(nullptr); }
+
+std::int64_t truncated(double value) {
+  // 2^63 is the first double past the largest signed 64-bit value.
+  constexpr double kLimit = 9223372036854775808.0;
+  if (std::isnan(value)) return 0;
+  if (value >= kLimit) return std::numeric_limits<std::int64_t>::max();
+  if (value <= -kLimit) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(value);
+}
+
+Json range(const Json* value) {
+  // Member by member: an initializer list copies each value once more.
+  Json out(Json::value_t::object);
+  out["end"] = number_or(value, "/end", 0.0);
+  out["start"] = number_or(value, "/start", 0.0);
+  return out;
+}
+
+double zone(const Json* plan, std::string_view side, double fallback) {
+  return number_or(plan, "/safe_zones/" + std::string(side), fallback);
+}
+
+std::string name_of(const std::filesystem::path& path) {
+  std::string_view text = path.native();
+  std::string_view trimmed = text;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.remove_suffix(1);
+  const auto slash = trimmed.rfind('/');
+  const std::string_view last = slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1);
+  if (last.empty() || last == "." || last == ".." || last == "/") return util::to_valid_utf8(text);
+  return util::to_valid_utf8(last);
+}
+
+std::string urlencoding(std::string_view text) { return asset::urlencoding(text); }
+
+std::string convert_file_src(const std::filesystem::path& path, std::string_view base) {
+  return asset::url_under(base, path);
+}
+
+std::string compact(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+}  // namespace editor

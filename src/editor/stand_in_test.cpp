@@ -1,0 +1,275 @@
+// The view's sections over clip documents the stand-in engine wrote: an edit
+// of every layer read back as it was sent, the music bed heard in a render,
+// and the pipeline's outline of a recording with pauses in its speech.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "editing/edits.hpp"
+#include "editing/render.hpp"
+#include "editor/audio.hpp"
+#include "editor/framing.hpp"
+#include "editor/overlays.hpp"
+#include "editor/sequence.hpp"
+#include "platform/process.hpp"
+#include "testing/engine_paths.hpp"
+#include "testing/headless.hpp"
+#include "testing/temp_dir.hpp"
+#include "util/atomic_file.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using editor::Json;
+
+std::string run(const std::string& program, std::vector<std::string> args) {
+  auto out = platform::run_to_end({program, std::move(args), {}, {}, false});
+  EXPECT_TRUE(out && out->status.success()) << program << ": " << (out ? out->stderr_bytes : out.error());
+  return out ? out->stdout_bytes + out->stderr_bytes : "";
+}
+
+void ffmpeg(std::vector<std::string> args) {
+  args.insert(args.begin(), {"-nostdin", "-v", "error", "-y"});
+  run("ffmpeg", std::move(args));
+}
+
+// 4 s of picture; a tone for the first 2 s, then digital silence.
+fs::path make_recording(const fs::path& dir) {
+  const fs::path out = dir / "rec.mp4";
+  ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=4", "-f", "lavfi", "-i", "sine=frequency=440:duration=4",
+          "-af", "volume='lt(t,2)':eval=frame", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac",
+          "-shortest", out.string()});
+  return out;
+}
+
+fs::path make_tone(const fs::path& file, int frequency, int seconds) {
+  ffmpeg({"-f", "lavfi", "-i", fmt::format("sine=frequency={}:duration={}", frequency, seconds), file.string()});
+  return file;
+}
+
+// A clip document as the pipeline writes it, over the whole recording.
+fs::path write_document(const fs::path& dir, const fs::path& recording) {
+  const fs::path spec = dir / "clip-1-9x16.spec.json";
+  Json doc = Json::parse(R"({"version":7,"revision":0,"rank":1,"cover_path":"",
+    "source":{"span":{"start":0,"end":4000},"media":[],"width":320,"height":240,"edit":{"segments":[],"removals":[]}},
+    "aspect_ratio":{"name":"9:16","width":9,"height":16},
+    "frame":{"reframe":{"layout":"active_speaker","aspect_ratio":{"width":9,"height":16},"keyframes":[]}},
+    "captions":{"enabled":false,"track":{"style":{"name":""},"phrases":[]},"word_edits":[],"boundaries":[],"highlights":[],
+                "look":{},"corrections":[],"colors":[],"hidden":[]},
+    "cover":{"at_ms":0},"metadata":{"title":"T","description":null,"hashtags":[]},"markers":[]})");
+  doc["recording"] = recording.string();
+  doc["work_dir"] = dir.string();
+  doc["output"] = (dir / "clip-1-9x16.mp4").string();
+  testing_support::write_text(spec, doc.dump());
+  return spec;
+}
+
+// Mean loudness of a stretch of a file, in dB.
+double mean_volume(const fs::path& file, double from_s, double seconds) {
+  const std::string out = run("ffmpeg", {"-nostdin", "-ss", fmt::format("{:.2f}", from_s), "-t", fmt::format("{:.2f}", seconds), "-i",
+                                         file.string(), "-af", "volumedetect", "-vn", "-f", "null", "-"});
+  const auto at = out.find("mean_volume: ");
+  return at == std::string::npos ? 0 : std::strtod(out.c_str() + at + 13, nullptr);
+}
+
+class StandIn : public ::testing::Test {
+ protected:
+  engine::EnginePaths paths() const { return testing_support::engine_paths_under(dir.path() / "data"); }
+
+  Json edit(const fs::path& spec, const Json& change) {
+    auto edited = editing::apply_change(paths(), spec, json::Value::parse(change.dump()));
+    EXPECT_TRUE(edited) << (edited ? "" : edited.error().display());
+    return Json::parse(testing_support::read_text(spec));
+  }
+
+  testing_support::TempDir dir;
+};
+
+TEST_F(StandIn, EveryLayerOfAnEditReadsBackAsSent) {
+  const fs::path rec = make_recording(dir.path());
+  const fs::path voice = make_tone(dir.path() / "voice.wav", 660, 3);
+  const fs::path bed = make_tone(dir.path() / "bed one.wav", 880, 10);
+  const fs::path below = rec;
+  const fs::path spec = write_document(dir.path(), rec);
+  Json change = Json::parse(R"({
+    "overlays":[{"kind":"text","path":"","text":"Hello","size":0.06,"color":"#ffffff","area":{"x":0.1,"y":0.35,"width":0.8,"height":0.14},
+      "from_ms":0,"start_ms":500,"end_ms":2500,"placement":"rect","corner":null,"scale":null,"opacity":1,
+      "look":{"bold":true,"uppercase":false,"background":"#00000080","outline":"none","shadow":false,"typeface":"inter","align":"left","tracking":0.05},
+      "motion":{"enter":"fade","exit":"none","ms":300}}],
+    "audio_layers":[{"kind":"voiceover","start_ms":1000,"end_ms":3000,"from_ms":200,"gain_db":-3,"fade_in_ms":100,"fade_out_ms":0,"muted":false,
+      "envelope":[{"at_ms":0,"gain_db":0},{"at_ms":1500,"gain_db":-6}]}],
+    "mix":{"speech":{"gain_db":0,"muted":false},"voiceover":{"gain_db":-2,"muted":false},"music":{"gain_db":-1,"muted":false},"effects":{"gain_db":0,"muted":true}},
+    "speech_cleanup":{"denoise":true,"enhance":false,"compress":true,"normalize":false},
+    "sequence":[{"media":null,"source_start_ms":2000,"source_end_ms":4000,"audio":{"kind":"linked"},"transition":null,"framing":{"kind":"auto"}},
+      {"media":null,"source_start_ms":0,"source_end_ms":2000,"transition":{"kind":"fade","ms":300},"framing":{"kind":"fill","x":0.3,"y":0.5},
+       "audio":{"kind":"detached","source_start_ms":0,"source_end_ms":1500,"gain_db":-4,"fade_in_ms":0,"fade_out_ms":200}}]
+  })");
+  change["music"] = {{"path", bed.string()}, {"gain_db", -12}, {"duck", false}, {"fade_in_ms", 500}, {"fade_out_ms", 1000}};
+  change["audio_layers"][0]["path"] = voice.string();
+  change["sequence"][1]["audio"]["media"] = voice.string();
+  change["filler"] = {{"path", below.string()}, {"from_ms", 1500}};
+  const Json doc = edit(spec, change);
+
+  const Json overlay = editor::overlays(0, doc["overlays"][0], editor::kAssetBase);
+  EXPECT_EQ(editor::compact(overlay),
+            R"({"area":{"height":0.14,"width":0.8,"x":0.1,"y":0.35},"color":"#ffffff","corner":null,"crop":{"x":0.5,"y":0.5,"zoom":1.0},)"
+            R"("framing":null,"fromMs":0.0,"id":"overlay-0","keepAudio":false,"kind":"text","look":{"align":"left","background":"#00000080",)"
+            R"("bold":true,"outline":"none","shadow":false,"tracking":0.05,"typeface":"inter","uppercase":false},)"
+            R"("motion":{"enter":"fade","exit":"none","ms":300},"opacity":1.0,"path":null,"placement":"rect","range":{"end":2500.0,"start":500.0},)"
+            R"("scale":null,"size":0.06,"text":"Hello","url":null})");
+
+  const Json audio = editor::audio({}, doc, editor::kAssetBase);
+  const std::string bed_url = editor::convert_file_src(bed, editor::kAssetBase);
+  EXPECT_EQ(editor::compact(audio["music"]),
+            R"({"beatsMs":[],"ducking":false,"durationMs":null,"fadeInMs":500.0,"fadeOutMs":1000.0,"gainDb":-12.0,"path":")" + bed.string() +
+                R"(","url":")" + bed_url + "\"}");
+  EXPECT_EQ(editor::compact(audio["layers"][0]),
+            R"({"beatsMs":[],"envelope":[{"atMs":0.0,"gainDb":0.0},{"atMs":1500.0,"gainDb":-6.0}],"fadeInMs":100.0,"fadeOutMs":0.0,)"
+            R"("fromMs":200.0,"gainDb":-3.0,"id":"layer-0","kind":"voiceover","muted":false,"path":")" +
+                voice.string() + R"(","range":{"end":3000.0,"start":1000.0},"url":")" + editor::convert_file_src(voice, editor::kAssetBase) +
+                "\"}");
+  EXPECT_EQ(editor::compact(audio["mix"]),
+            R"({"effects":{"gainDb":0.0,"muted":true},"music":{"gainDb":-1.0,"muted":false},"speech":{"gainDb":0.0,"muted":false},)"
+            R"("voiceover":{"gainDb":-2.0,"muted":false}})");
+  EXPECT_EQ(editor::compact(audio["cleanup"]), R"({"compress":true,"denoise":true,"enhance":false,"normalize":false})");
+
+  const Json sequence = editor::sequence(doc);
+  ASSERT_EQ(sequence.size(), 2u) << doc["source"].dump();
+  const std::string neutral = R"("colour":{"contrast":1.0,"exposure":0.0,"look":null,"saturation":1.0,"warmth":0.0})";
+  EXPECT_EQ(editor::compact(sequence[0]), R"({"audio":{"kind":"linked"},)" + neutral +
+                                              R"(,"framing":{"kind":"auto"},"id":"clip-0","media":null,"sourceEndMs":4000.0,)"
+                                              R"("sourceStartMs":2000.0,"speed":1.0,"timelineEndMs":2000.0,"timelineStartMs":0.0,"transition":null})");
+  EXPECT_EQ(editor::compact(sequence[1]),
+            R"({"audio":{"fadeInMs":0,"fadeOutMs":200,"gainDb":-4,"kind":"detached","media":")" + voice.string() +
+                R"(","sourceEndMs":1500.0,"sourceStartMs":0.0},)" + neutral +
+                R"(,"framing":{"kind":"fill","x":0.3,"y":0.5},"id":"clip-1","media":null,"sourceEndMs":2000.0,)"
+                R"("sourceStartMs":0.0,"speed":1.0,"timelineEndMs":4000.0,"timelineStartMs":2000.0,"transition":{"kind":"fade","ms":300}})");
+
+  const Json frame = editor::framed({}, doc, editor::kAssetBase);
+  EXPECT_EQ(editor::compact(frame["filler"]),
+            R"({"durationMs":null,"fromMs":1500,"name":"rec.mp4","path":")" + below.string() + R"(","proxyUrl":null,"url":")" +
+                editor::convert_file_src(below, editor::kAssetBase) + "\"}");
+
+  // The render follows the pieces in their new order, with every sound in.
+  auto rendered = editing::render_one(paths(), spec, false, [](double) {});
+  ASSERT_TRUE(rendered) << rendered.error().display();
+  const std::string probed = run("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", rendered->path.string()});
+  EXPECT_NEAR(std::strtod(probed.c_str(), nullptr), 4.0, 0.1);
+  EXPECT_GT(mean_volume(rendered->path, 0.2, 1.5), -30) << "the music bed and the layer not heard over the silent piece";
+
+  // Taking the music and the video below away, and cutting, undo the layers
+  // they name and leave the rest.
+  const Json after = edit(spec, Json::parse(R"({"remove_music":true,"remove_filler":true,"cuts":[{"start_ms":0,"end_ms":1000}]})"));
+  EXPECT_TRUE(editor::audio({}, after, editor::kAssetBase)["music"].is_null());
+  EXPECT_TRUE(editor::framed({}, after, editor::kAssetBase)["filler"].is_null());
+  EXPECT_EQ(editor::compact(editor::sequence(after)), "[]") << "cuts did not replace the timeline";
+  EXPECT_EQ(editor::audio({}, after, editor::kAssetBase)["layers"].size(), 1u);
+}
+
+TEST_F(StandIn, TheMusicBedIsHeardUntilMuted) {
+  const fs::path rec = make_recording(dir.path());
+  const fs::path bed = make_tone(dir.path() / "bed.wav", 880, 10);
+  const fs::path spec = write_document(dir.path(), rec);
+  auto render = [&] {
+    auto rendered = editing::render_one(paths(), spec, false, [](double) {});
+    EXPECT_TRUE(rendered) << (rendered ? "" : rendered.error().display());
+    return rendered ? rendered->path : fs::path();
+  };
+  edit(spec, Json{{"title", "Bed"}});  // the engine works out the segments
+  const fs::path plain = render();
+  EXPECT_LT(mean_volume(plain, 2.5, 1.0), -80) << "the recording's silent stretch is not silent";
+
+  edit(spec, Json{{"music", {{"path", bed.string()}, {"gain_db", -6}, {"duck", true}, {"fade_in_ms", 0}, {"fade_out_ms", 0}}}});
+  const fs::path with_music = render();
+  EXPECT_GT(mean_volume(with_music, 2.5, 1.0), -30) << "the music bed is not mixed in";
+
+  edit(spec, Json::parse(R"({"mix":{"speech":{"gain_db":0,"muted":false},"voiceover":{"gain_db":0,"muted":false},)"
+                         R"("music":{"gain_db":0,"muted":true},"effects":{"gain_db":0,"muted":false}}})"));
+  const fs::path muted = render();
+  EXPECT_LT(mean_volume(muted, 2.5, 1.0), -80) << "a muted music bus still heard";
+  EXPECT_GT(mean_volume(muted, 0.5, 1.0), -30) << "the speech lost with the music";
+}
+
+struct Sentence {
+  std::uint64_t at_ms;
+  const char* text;
+};
+
+// Where each spoken wave is above -40 dBFS, in ms from its start.
+std::pair<std::uint64_t, std::uint64_t> voiced(const fs::path& wav) {
+  const std::string bytes = testing_support::read_text(wav);
+  const std::size_t samples = (bytes.size() - 44) / 2;
+  std::optional<std::size_t> first;
+  std::size_t last = 0;
+  for (std::size_t i = 0; i < samples; ++i) {
+    std::int16_t s;
+    std::memcpy(&s, bytes.data() + 44 + 2 * i, 2);
+    if (std::abs(s) > 328) {
+      if (!first) first = i;
+      last = i;
+    }
+  }
+  return {first.value_or(0) * 1000 / 22050, last * 1000 / 22050};
+}
+
+TEST_F(StandIn, PausesInSpeechAreSilence) {
+  const std::vector<Sentence> sentences = {{1000, "Please subscribe to my channel today."},
+                                           {6000, "We planted flowers in the garden."},
+                                           {11000, "The computer sits on the table."}};
+  std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=15"};
+  std::string graph;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> spoken;
+  for (std::size_t i = 0; i < sentences.size(); ++i) {
+    const fs::path wav = dir.path() / fmt::format("s{}.wav", i);
+    run("espeak-ng", {"-v", "en-us+klatt", "-s", "170", "-w", wav.string(), sentences[i].text});
+    auto [from, to] = voiced(wav);
+    spoken.push_back({sentences[i].at_ms + from, sentences[i].at_ms + to});
+    args.insert(args.end(), {"-i", wav.string()});
+    graph += fmt::format("[{}]adelay={}[a{}];", i + 1, sentences[i].at_ms, i);
+  }
+  args.insert(args.end(), {"-f", "lavfi", "-i", "anullsrc=r=22050:cl=mono:d=15"});
+  for (std::size_t i = 0; i < sentences.size(); ++i) graph += fmt::format("[a{}]", i);
+  graph += fmt::format("[{0}]amix=inputs={1}:duration=longest:normalize=0[a]", sentences.size() + 1, sentences.size() + 1);
+  const fs::path talk = dir.path() / "talk.mp4";
+  args.insert(args.end(), {"-filter_complex", graph, "-map", "0:v", "-map", "[a]", "-c:v", "libx264", "-preset", "ultrafast",
+                           "-pix_fmt", "yuv420p", "-c:a", "aac", "-t", "15", talk.string()});
+  ffmpeg(args);
+
+  const fs::path work = dir.path() / "work";
+  auto out = platform::run_to_end({testing_support::bin_dir() / "tolvo",
+                                   {"pipeline", talk.string(), "--output", work.string(), "--no-transcription",
+                                    "--no-subject-tracking", "--count", "1", "--aspect", "9:16"},
+                                   {},
+                                   {},
+                                   false});
+  ASSERT_TRUE(out && out->status.success()) << (out ? out->stderr_bytes : out.error());
+  const Json analysis = Json::parse(testing_support::read_text(work / "audio.json"));
+  ASSERT_EQ(analysis["envelope"]["window"], 100);
+
+  // The pauses between sentences, and before the first.
+  std::vector<std::pair<double, double>> pauses = {{0, static_cast<double>(spoken[0].first)}};
+  for (std::size_t i = 1; i < spoken.size(); ++i)
+    pauses.push_back({static_cast<double>(spoken[i - 1].second), static_cast<double>(spoken[i].first)});
+  const Json silence = editor::silence_of(&analysis, {0, 15000});
+  for (const auto& [from, to] : pauses) {
+    bool found = false;
+    for (const auto& r : silence)
+      if (std::fabs(r["start"].get<double>() - from) <= 100 && std::fabs(r["end"].get<double>() - to) <= 100) found = true;
+    EXPECT_TRUE(found) << "no silence within 100 ms of " << from << ".." << to << " in " << silence.dump();
+  }
+
+  // The waveform drops in each pause and rises in speech.
+  const Json waveform = editor::waveform_of(&analysis, {0, 15000});
+  ASSERT_TRUE(waveform.is_object());
+  const double window = waveform["windowMs"].get<double>();
+  auto level_at = [&](double ms) { return waveform["levelsDb"][static_cast<std::size_t>(ms / window)].get<double>(); };
+  for (const auto& [from, to] : pauses) EXPECT_LT(level_at((from + to) / 2), -60) << "pause " << from << ".." << to;
+  for (const auto& [from, to] : spoken) {
+    double loudest = -100;
+    for (double t = static_cast<double>(from); t < static_cast<double>(to); t += window) loudest = std::max(loudest, level_at(t));
+    EXPECT_GT(loudest, -30) << "speech " << from << ".." << to;
+  }
+}
+
+}  // namespace
