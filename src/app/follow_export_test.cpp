@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
+#include <thread>
 
 #include "job_model/models.hpp"
 #include "json/parse.hpp"
@@ -315,6 +317,7 @@ TEST_F(FollowExport, CachedTargetsCancelAndSupersede) {
 }
 
 TEST_F(FollowExport, TrackerFailures) {
+  const auto before = requests();
   {
     Headless host(data(), {{"TOLVO_ENGINE_SCENARIO", "leave-out@track"}});
     EXPECT_EQ(error_of(host.call("track_subject",
@@ -328,7 +331,7 @@ TEST_F(FollowExport, TrackerFailures) {
             "the engine failed on purpose");
   EXPECT_EQ(error_of(host.call("track_subject", Value{{"id", id_}, {"rank", 2}, {"ask", ask_for({})}})),
             "Draw a box around what to follow first.");
-  EXPECT_TRUE(requests().empty());
+  EXPECT_EQ(requests(), before) << "a failed tracking leaves no request behind";
 }
 
 }  // namespace
