@@ -1,12 +1,14 @@
 // `subjects_at` as the command runs it (read "visual.json", parse, find the
 // boxes at one moment) on a 60-minute recording's analysis with a point
-// every 200 ms, beside nlohmann's parse of the same text in memory.
+// every 200 ms, beside nlohmann's parse of the same text in memory, and
+// beside the strict reader.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "following/subjects.hpp"
+#include "json/parse.hpp"
 #include "util/random.hpp"
 
 namespace {
@@ -58,6 +60,19 @@ void SubjectsAtCommand(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fixture().text.size()));
 }
 BENCHMARK(SubjectsAtCommand)->Unit(benchmark::kMillisecond);
+
+// The same with the strict, position-keeping reader the commands use for
+// records: how the command read the file before.
+void SubjectsAtStrictReader(benchmark::State& state) {
+  std::uint64_t at = 1000;
+  for (auto _ : state) {
+    auto document = json::parse(fixture().text);
+    benchmark::DoNotOptimize(following::subjects_at(*document, at));
+    at = (at + 777777) % (60ull * 60 * 1000);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fixture().text.size()));
+}
+BENCHMARK(SubjectsAtStrictReader)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
