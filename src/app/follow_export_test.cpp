@@ -69,7 +69,7 @@ Value square_target(double anchor_seconds) {
 }
 
 class FollowExport : public ::testing::Test {
- protected:
+ public:
   static void SetUpTestSuite() {
     dir_ = new testing_support::TempDir();
     fs::create_directories(data() / "models");
@@ -122,7 +122,15 @@ testing_support::TempDir* FollowExport::dir_ = nullptr;
 std::string FollowExport::id_;
 Value FollowExport::project_;
 
-TEST_F(FollowExport, ExportsWithTheAskedShapeAndReusesThem) {
+// The sections share the one project the suite makes.
+fs::path data() { return FollowExport::data(); }
+std::vector<fs::path> requests() { return FollowExport::requests(); }
+Value request_while_running() { return FollowExport::request_while_running(); }
+const std::string& id_ = FollowExport::id_;
+const Value& project_ = FollowExport::project_;
+testing_support::TempDir*& dir_ = FollowExport::dir_;
+
+void exports_with_the_asked_shape_and_reuses_them() {
   Headless host(data());
   const Value settings = {{"height", 180}, {"frame_rate", 15}, {"video_codec", "h264"}, {"container", "mp4"}};
   auto first = value_of(host.call("export_clips", Value{{"id", id_}, {"settings", settings}}, kLong));
@@ -181,7 +189,7 @@ TEST_F(FollowExport, ExportsWithTheAskedShapeAndReusesThem) {
             "There is no clip ranked 7 to edit in this project.");
 }
 
-TEST_F(FollowExport, ScriptedProgressAndACommaRefused) {
+void scripted_progress_and_a_comma_refused() {
   auto record = *json::from_value<library::Project>(project_);
   record.id = util::Uuid::random_v4();
   record.clips.push_back(record.clips.front());
@@ -210,7 +218,7 @@ TEST_F(FollowExport, ScriptedProgressAndACommaRefused) {
   EXPECT_FALSE(fs::exists(data() / "exports" / record.id.to_string()));
 }
 
-TEST_F(FollowExport, FollowsTheSquare) {
+void follows_the_square() {
   fs::remove(data() / "models" / "subject-tracker.onnx");
   Headless host(data());
   const std::string identity =
@@ -247,7 +255,7 @@ TEST_F(FollowExport, FollowsTheSquare) {
   EXPECT_NEAR(seen[0]["y"].get<double>() + seen[0]["height"].get<double>() / 2, 180.0 / 360, 0.03);
 }
 
-TEST_F(FollowExport, CachedTargetsCancelAndSupersede) {
+void cached_targets_cancel_and_supersede() {
   const Value cached = ask_for({square_target(4.5)});
   {
     Headless host(data());
@@ -316,7 +324,7 @@ TEST_F(FollowExport, CachedTargetsCancelAndSupersede) {
   EXPECT_TRUE(testing_support::no_marked_process_within(mark, 10s));
 }
 
-TEST_F(FollowExport, TrackerFailures) {
+void tracker_failures() {
   const auto before = requests();
   {
     Headless host(data(), {{"TOLVO_ENGINE_SCENARIO", "leave-out@track"}});
@@ -332,6 +340,31 @@ TEST_F(FollowExport, TrackerFailures) {
   EXPECT_EQ(error_of(host.call("track_subject", Value{{"id", id_}, {"rank", 2}, {"ask", ask_for({})}})),
             "Draw a box around what to follow first.");
   EXPECT_EQ(requests(), before) << "a failed tracking leaves no request behind";
+}
+
+// One test, so the project is made once however the tests are run.
+TEST_F(FollowExport, ExportsAndTracking) {
+  ASSERT_FALSE(id_.empty());
+  {
+    SCOPED_TRACE("ExportsWithTheAskedShapeAndReusesThem");
+    exports_with_the_asked_shape_and_reuses_them();
+  }
+  {
+    SCOPED_TRACE("ScriptedProgressAndACommaRefused");
+    scripted_progress_and_a_comma_refused();
+  }
+  {
+    SCOPED_TRACE("FollowsTheSquare");
+    follows_the_square();
+  }
+  {
+    SCOPED_TRACE("CachedTargetsCancelAndSupersede");
+    cached_targets_cancel_and_supersede();
+  }
+  {
+    SCOPED_TRACE("TrackerFailures");
+    tracker_failures();
+  }
 }
 
 }  // namespace

@@ -429,9 +429,9 @@ bool Run::analysis_stages(bool quick_look) {
   const fs::path visual_file = o_.work / p::kVisualFile;
   if (!stage(JobState::analyzing_video, fs::exists(video_file) && fs::exists(visual_file),
              [&]() -> std::expected<void, std::string> {
-               auto frames = decode_frames(env_, o_.work / p::kProxyFile, 0, 0, 5);
-               if (!frames) return std::unexpected(frames.error());
-               if (auto written = write_json(visual_file, moving_subjects(*frames, 200)); !written) return written;
+               auto visual = moving_subjects(env_, o_.work / p::kProxyFile, facts_.duration_ms);
+               if (!visual) return std::unexpected(visual.error());
+               if (auto written = write_json(visual_file, *visual); !written) return written;
                return write_json(video_file, {{"width", facts_.width}, {"height", facts_.height}, {"scored", false}});
              }))
     return false;

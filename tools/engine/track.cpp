@@ -148,27 +148,42 @@ std::expected<Frames, std::string> decode_frames(const Environment& env, const f
   return frames;
 }
 
-Value moving_subjects(const Frames& frames, std::uint64_t ms_per_frame) {
+std::expected<Value, std::string> moving_subjects(const Environment& env, const fs::path& video,
+                                                  std::uint64_t duration_ms) {
+  constexpr std::uint64_t kPerFrameMs = 200;
+  // Decoded a stretch at a time, so a long recording never sits in memory whole.
+  constexpr std::uint64_t kStretchMs = 5 * 60 * 1000;
   Value points = Value::array();
-  for (std::size_t i = 1; i < frames.count(); ++i) {
-    int x0 = kWidth, y0 = kHeight, x1 = -1, y1 = -1;
-    std::size_t moving = 0;
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x)
-        if (std::abs(int(*pixel(frames, i, x, y)) - int(*pixel(frames, i - 1, x, y))) > 24) {
-          ++moving;
-          x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
-        }
-    if (moving < 4) continue;
-    const Box b{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
-    const double filled = static_cast<double>(moving) / (b.w * b.h);
-    points.push_back({{"time", i * ms_per_frame},
-                      {"bounds", rect_value(b)},
-                      {"confidence", std::round(std::min(1.0, 0.5 + filled) * 100) / 100}});
+  std::string previous;
+  for (std::uint64_t from = 0; from < std::max<std::uint64_t>(duration_ms, 1); from += kStretchMs) {
+    auto frames = decode_frames(env, video, from, from + kStretchMs, 1000 / kPerFrameMs);
+    if (!frames) return std::unexpected(frames.error());
+    if (frames->count() == 0) break;
+    // The stretch's frames after the last one of the stretch before.
+    Frames joined;
+    joined.bytes = previous + frames->bytes;
+    const std::size_t carried = previous.empty() ? 0 : 1;
+    for (std::size_t i = 1; i < joined.count(); ++i) {
+      int x0 = kWidth, y0 = kHeight, x1 = -1, y1 = -1;
+      std::size_t moving = 0;
+      for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+          if (std::abs(int(*pixel(joined, i, x, y)) - int(*pixel(joined, i - 1, x, y))) > 24) {
+            ++moving;
+            x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+          }
+      if (moving < 4) continue;
+      const Box b{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+      const double filled = static_cast<double>(moving) / (b.w * b.h);
+      points.push_back({{"time", from + (i - carried) * kPerFrameMs},
+                        {"bounds", rect_value(b)},
+                        {"confidence", std::round(std::min(1.0, 0.5 + filled) * 100) / 100}});
+    }
+    previous = frames->bytes.substr(frames->bytes.size() - kFrameBytes);
   }
   Value subjects = Value::array();
   if (!points.empty()) subjects.push_back({{"id", 1}, {"kind", "moving"}, {"points", std::move(points)}});
-  return {{"subjects", std::move(subjects)}};
+  return Value{{"subjects", std::move(subjects)}};
 }
 
 int track(const Args& args, const Environment& env, const Log& log) {

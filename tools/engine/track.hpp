@@ -22,7 +22,8 @@ std::expected<Frames, std::string> decode_frames(const Environment& env, const s
                                                  std::uint64_t start_ms, std::uint64_t end_ms, unsigned rate);
 
 // {"subjects": [...]}: the region that moved between neighbouring frames,
-// one point per frame, in integer milliseconds.
-json::Value moving_subjects(const Frames& frames, std::uint64_t ms_per_frame);
+// 5 frames a second, one point per frame in integer milliseconds.
+std::expected<json::Value, std::string> moving_subjects(const Environment& env, const std::filesystem::path& video,
+                                                        std::uint64_t duration_ms);
 
 }  // namespace tolvo
