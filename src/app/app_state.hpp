@@ -2,6 +2,7 @@
 // The one value the back end shares between the job pump, every command and
 // the exit hook. Built once by setup; every mutable part has a mutex of its own
 // that is held only for a short check or change, never two at once.
+#include <atomic>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -10,11 +11,13 @@
 #include <optional>
 #include <set>
 
+#include "app/dialogs.hpp"
 #include "asset/scope.hpp"
 #include "download/settings.hpp"
 #include "download/downloader.hpp"
 #include "engine/invocation.hpp"
 #include "events/event_sink.hpp"
+#include "following/tracking.hpp"
 #include "library/store.hpp"
 #include "platform/opener.hpp"
 #include "platform/process.hpp"
@@ -67,6 +70,13 @@ struct AppState {
   // the host's, handed over by setup.
   std::shared_ptr<asset::Scope> scope;
   std::shared_ptr<platform::Opener> opener;
+  // The native save dialog on the main window; null without a window.
+  std::shared_ptr<app::SaveDialog> save_dialog;
+  // The resources packaged with the application, when known.
+  std::optional<std::filesystem::path> resource_dir;
+  // Running subject trackers and stop requests, and the tracking run counter.
+  Guarded<following::Tracking<platform::ChildHandle>> following;
+  std::atomic<std::uint64_t> tracking_runs{0};
 
   // Appends the id unless it is queued already, then wakes the pump.
   void enqueue(const util::Uuid& id);

@@ -57,6 +57,25 @@ struct MessageDialogAsk {
 // missing means "Ok".
 std::expected<MessageDialogAsk, std::string> read_message_dialog(const json::Value& args);
 
+// What the native save dialog is asked: one filter and the proposed name;
+// it asks before replacing a file.
+struct SaveDialogAsk {
+  DialogFilter filter;
+  std::string proposed_name;
+};
+
+// The native save dialog on the main window. `ask` blocks the calling task
+// until the user chooses: the path, nothing when dismissed, or the reason no
+// dialog could be shown.
+class SaveDialog {
+ public:
+  virtual ~SaveDialog() = default;
+  virtual std::expected<std::optional<std::filesystem::path>, std::string> ask(const SaveDialogAsk& ask) = 0;
+};
+
+// Without a window there is nothing to attach the dialog to.
+inline constexpr std::string_view kNoWindowForDialog = "There is no window to show the save dialog in.";
+
 }  // namespace app
 
 template <>

@@ -14,6 +14,7 @@
 
 #include "app/bridge.hpp"
 #include "app/config.hpp"
+#include "app/dialogs.hpp"
 #include "asset/scope.hpp"
 #include "events/event_sink.hpp"
 #include "platform/opener.hpp"
@@ -44,6 +45,8 @@ class Host {
   // Keeps the one application state for the rest of the process; commands
   // are handled from here on.
   virtual void manage(std::shared_ptr<AppState> state) = 0;
+  // The native save dialog on the main window; null without a window.
+  virtual std::shared_ptr<SaveDialog> save_dialog() { return nullptr; }
 };
 
 // ${XDG_DATA_HOME:-~/.local/share}/<identifier>; an XDG_DATA_HOME that is not

@@ -113,6 +113,8 @@ std::expected<void, std::string> setup(Host& host, const Config& config) {
 
   state->scope = host.asset_scope();
   state->opener = host.opener();
+  state->save_dialog = host.save_dialog();
+  if (auto resources = host.resource_dir()) state->resource_dir = *resources;
 
   // 14. Registered for the rest of the process.
   host.manage(state);

@@ -16,8 +16,23 @@ void stop_jobs(AppState& state) {
   }
 }
 
+void stop_trackers(AppState& state) {
+  std::lock_guard lock(state.following.mutex);
+  state.following.value.stops.clear();
+  auto running = std::move(state.following.value.running);
+  state.following.value.running.clear();
+  for (auto& [clip, entry] : running) {
+    logging::warn("tolvo::app", "stopping following a subject on the way out",
+                  {{"project", clip.first.to_string()}, {"rank", clip.second}});
+    (void)entry.second.kill();
+  }
+}
+
 void exit_hook(AppState* state) {
-  if (state) stop_jobs(*state);
+  if (state) {
+    stop_trackers(*state);
+    stop_jobs(*state);
+  }
   platform::stop_all_children();
 }
 

@@ -12,11 +12,14 @@
 #include "commands/links.hpp"
 #include "download/commands.hpp"
 #include "editing/edits.hpp"
+#include "editing/export.hpp"
+#include "editing/subtitles.hpp"
 #include "editing/render.hpp"
 #include "editing/transcript.hpp"
 #include "editor/open.hpp"
 #include "engine/diagnostics.hpp"
 #include "engine/queue.hpp"
+#include "following/commands.hpp"
 #include "library/commands.hpp"
 #include "library/lifecycle.hpp"
 #include "library/listing.hpp"
@@ -64,9 +67,14 @@ constexpr Check kVerdict = &check_as<library::Verdict>;
 constexpr Check kProjectQuery = &check_as<library::ProjectQuery>;
 constexpr Check kJobOptions = &check_options;
 constexpr Check kSettings = &check_as<offline_settings::Settings>;
+constexpr Check kExportSettings = &check_as<editing::ExportSettings>;
+// Its records refuse keys they do not name.
+constexpr Check kTrackingAsk = [](const json::Value& value) -> std::expected<void, std::string> {
+  auto read = following::read_ask(value);
+  if (!read) return std::unexpected(read.error());
+  return {};
+};
 // Records of modules not built yet: read once their module lands.
-constexpr Check kTrackingAsk = nullptr;
-constexpr Check kExportSettings = nullptr;
 constexpr Check kFootage = nullptr;
 constexpr Check kSound = nullptr;
 constexpr Check kBrandFiles = nullptr;
@@ -243,15 +251,19 @@ const std::vector<Command>& table() {
       {"render_clip", {need("id", kProjectId), need("rank", kInteger), need("preview", kBoolean)}, kTask,
        [](AppState& a, const json::Value& v) { return editing::render_clip(a, v); }},
       {"track_subject", {need("id", kProjectId), need("rank", kInteger), need("ask", kTrackingAsk)}, kTask,
-       kNotBuilt},
-      {"cancel_tracking", {need("id", kProjectId), need("rank", kInteger)}, kAtOnce, kNotBuilt},
-      {"subjects_at", {need("id", kProjectId), need("sourceMs", kInteger)}, kAtOnce, kNotBuilt},
-      {"subject_track", {need("id", kProjectId), need("key", kText)}, kAtOnce, kNotBuilt},
+       [](AppState& a, const json::Value& v) { return following::track_subject(a, v); }},
+      {"cancel_tracking", {need("id", kProjectId), need("rank", kInteger)}, kAtOnce,
+       [](AppState& a, const json::Value& v) { return following::cancel_tracking(a, v); }},
+      {"subjects_at", {need("id", kProjectId), need("sourceMs", kInteger)}, kAtOnce,
+       [](AppState& a, const json::Value& v) { return following::subjects_at_command(a, v); }},
+      {"subject_track", {need("id", kProjectId), need("key", kText)}, kAtOnce,
+       [](AppState& a, const json::Value& v) { return following::subject_track(a, v); }},
       {"transcript_words", {need("id", kProjectId)}, kAtOnce,
        [](AppState& a, const json::Value& v) { return editing::transcript_words(a.library, v); }},
-      {"export_clips", {need("id", kProjectId), need("settings", kExportSettings), maybe("rank", kInteger)}, kTask,
-       kNotBuilt},
-      {"save_subtitles", {need("suggestedName", kText), need("contents", kText)}, kTask, kNotBuilt},
+      {"export_clips", {need("id", kProjectId), maybe("settings", kExportSettings), maybe("rank", kInteger)}, kTask,
+       [](AppState& a, const json::Value& v) { return editing::export_clips_command(a, v); }},
+      {"save_subtitles", {need("suggestedName", kText), need("contents", kText)}, kTask,
+       [](AppState& a, const json::Value& v) { return editing::save_subtitles(a.save_dialog.get(), v); }},
 
       // Sources and downloads.
       {"inspect_link", {need("url", kText)}, kTask, &inspect_link},

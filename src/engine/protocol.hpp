@@ -20,6 +20,8 @@ inline constexpr std::string_view kModelsList = "list";
 inline constexpr std::string_view kModelsPull = "pull";
 inline constexpr std::string_view kEdit = "edit";
 inline constexpr std::string_view kRender = "render";
+inline constexpr std::string_view kExport = "export";
+inline constexpr std::string_view kTrack = "track";
 
 // Flags.
 inline constexpr std::string_view kOutput = "--output";
@@ -65,6 +67,21 @@ inline constexpr std::string_view kLogJson = "--log-json";
 inline constexpr std::string_view kExitWithParent = "--exit-with-parent";
 inline constexpr std::string_view kVocabulary = "--vocabulary";
 inline constexpr std::string_view kThreads = "--threads";
+inline constexpr std::string_view kWorkDir = "--work-dir";
+inline constexpr std::string_view kSpecs = "--specs";
+inline constexpr std::string_view kRequest = "--request";
+// Export settings.
+inline constexpr std::string_view kContainer = "--container";
+inline constexpr std::string_view kVideoCodec = "--video-codec";
+inline constexpr std::string_view kVideoBitrate = "--video-bitrate";
+inline constexpr std::string_view kQuality = "--quality";
+inline constexpr std::string_view kHeight = "--height";
+inline constexpr std::string_view kFrameRate = "--frame-rate";
+inline constexpr std::string_view kAudioBitrate = "--audio-bitrate";
+inline constexpr std::string_view kRangeStartMs = "--range-start-ms";
+inline constexpr std::string_view kRangeEndMs = "--range-end-ms";
+inline constexpr std::string_view kCopyAudio = "--copy-audio";
+inline constexpr std::string_view kNoWatermark = "--no-watermark";
 // The transcription model every pipeline run asks for.
 inline constexpr std::string_view kTranscriptionModel = "large-v3";
 
@@ -89,6 +106,11 @@ inline constexpr std::string_view kProxyFile = "proxy.mp4";
 inline constexpr std::string_view kAudioFile = "audio.json";
 // The recording's probe facts the editor reads.
 inline constexpr std::string_view kMediaFile = "media.json";
+inline constexpr std::string_view kVisualFile = "visual.json";
+// Subject tracking: answer files in "follow", request files in "follow/requests".
+inline constexpr std::string_view kFollowDir = "follow";
+inline constexpr std::string_view kRequestsDir = "requests";
+inline constexpr std::string_view kTrackerModel = "subject-tracker.onnx";
 // A clip document's name ends so; its render record ends in ".rendered.json".
 inline constexpr std::string_view kSpecEnding = ".spec.json";
 inline constexpr std::string_view kRenderedEnding = ".rendered.json";

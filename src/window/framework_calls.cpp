@@ -4,6 +4,8 @@
 #include <asio/thread_pool.hpp>
 
 #include <cctype>
+#include <future>
+#include <utility>
 
 #include "app/bridge.hpp"
 #include "app/dialogs.hpp"
@@ -115,7 +117,83 @@ void show_message_dialog(const FrameworkContext& context, app::MessageDialogAsk 
   gtk_widget_show_all(dialog);
 }
 
+constexpr std::string_view kChannelClosed = "channel closed";
+
 }  // namespace
+
+using SaveAnswer = std::expected<std::optional<std::filesystem::path>, std::string>;
+
+struct NativeSaveDialog::Pending {
+  std::promise<SaveAnswer> promise;
+  bool answered = false;  // main thread only
+  GtkFileChooserNative* dialog = nullptr;
+
+  void answer(SaveAnswer value) {
+    if (answered) return;
+    answered = true;
+    promise.set_value(std::move(value));
+  }
+};
+
+SaveAnswer NativeSaveDialog::ask(const app::SaveDialogAsk& ask) {
+  auto pending = std::make_shared<Pending>();
+  auto answer = pending->promise.get_future();
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return std::unexpected(std::string(kChannelClosed));
+    open_.push_back(pending);
+  }
+  on_main_thread([this, pending, ask] {
+    GtkWindow* parent = parent_();
+    if (!parent) return pending->answer(std::unexpected(std::string(app::kNoWindowForDialog)));
+    GtkFileChooserNative* dialog =
+        gtk_file_chooser_native_new("Save subtitles", parent, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+    pending->dialog = dialog;
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+    // GTK asks before replacing a file only when told to.
+    gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, ask.filter.name.c_str());
+    for (const auto& extension : ask.filter.extensions) gtk_file_filter_add_pattern(filter, either_case(extension).c_str());
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
+    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), ask.proposed_name.c_str());
+    auto* held = new std::shared_ptr<Pending>(pending);
+    g_signal_connect_data(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
+                            auto& pending = *static_cast<std::shared_ptr<Pending>*>(data);
+                            if (response != GTK_RESPONSE_ACCEPT) return pending->answer(std::optional<std::filesystem::path>{});
+                            gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d));
+                            if (!name) return pending->answer(std::unexpected(std::string("the chosen file is not on this computer")));
+                            std::filesystem::path chosen(name);
+                            g_free(name);
+                            pending->answer(std::optional<std::filesystem::path>(std::move(chosen)));
+                          }),
+                          held, +[](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Pending>*>(data); },
+                          GConnectFlags(0));
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  });
+  auto result = answer.get();
+  {
+    std::lock_guard lock(mutex_);
+    std::erase(open_, pending);
+  }
+  on_main_thread([pending] {
+    if (pending->dialog) g_object_unref(std::exchange(pending->dialog, nullptr));
+  });
+  return result;
+}
+
+void NativeSaveDialog::close_all() {
+  std::vector<std::shared_ptr<Pending>> open;
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    open = open_;
+  }
+  for (auto& pending : open) {
+    if (pending->dialog) gtk_native_dialog_hide(GTK_NATIVE_DIALOG(pending->dialog));
+    pending->answer(std::unexpected(std::string(kChannelClosed)));
+  }
+}
 
 void framework_call(const FrameworkContext& context, std::string_view window, std::string_view page_uri,
                     std::string_view name, const json::Value& args, WireReply reply) {

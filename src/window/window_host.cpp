@@ -86,7 +86,8 @@ class WindowHost final : public app::BasicHost {
       : BasicHost(std::move(config), std::nullopt,
                   [this](std::string_view name, const json::Value& payload) { deliver_event(name, payload); }),
         application_(application),
-        automation_(automation) {
+        automation_(automation),
+        save_dialog_(std::make_shared<NativeSaveDialog>([this] { return framework_.parent; })) {
     sources_.config = &this->config();
     sources_.front_end = front_end;
     sources_.scope = asset_scope();
@@ -185,6 +186,9 @@ class WindowHost final : public app::BasicHost {
   void present() {
     if (window_) gtk_window_present(GTK_WINDOW(window_));
   }
+
+  std::shared_ptr<app::SaveDialog> save_dialog() override { return save_dialog_; }
+  void close_dialogs() { save_dialog_->close_all(); }
 
  private:
   // Before the page's own scripts: the media listener's base, for the page
@@ -348,6 +352,7 @@ class WindowHost final : public app::BasicHost {
   GtkCssProvider* css_ = nullptr;
   bool system_dark_ = false;
   bool system_prefers_dark_ = false;
+  std::shared_ptr<NativeSaveDialog> save_dialog_;
 };
 
 struct Running {
@@ -367,7 +372,11 @@ void on_activate(GtkApplication*, gpointer data) {
   if (auto started = running->host->start(); !started) app::fatal(started.error());
 }
 
-void on_shutdown(GApplication*, gpointer data) { static_cast<Running*>(data)->host->exit(); }
+void on_shutdown(GApplication*, gpointer data) {
+  auto& host = *static_cast<Running*>(data)->host;
+  host.close_dialogs();
+  host.exit();
+}
 
 gboolean on_quit_signal(gpointer application) {
   g_application_quit(G_APPLICATION(application));

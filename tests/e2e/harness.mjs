@@ -30,21 +30,26 @@ const run = promisify(execFile);
 class Child {
   constructor(program, args, env) {
     this.output = "";
+    this.stdout = "";
     this.process = spawn(program, args, { env: { ...process.env, ...env }, stdio: ["ignore", "pipe", "pipe"] });
-    this.process.stdout.on("data", (d) => (this.output += d));
+    this.process.stdout.on("data", (d) => {
+      this.output += d;
+      this.stdout += d;
+    });
     this.process.stderr.on("data", (d) => (this.output += d));
     this.exited = once(this.process, "exit");
     children.add(this);
   }
 
-  /** The first line the program writes. */
+  /** The first line the program writes on standard output (Xvfb warns on standard error first when a
+   *  stale socket of an earlier server is left in /tmp/.X11-unix). */
   async firstLine(timeoutMs = 10_000) {
     const until = Date.now() + timeoutMs;
-    while (!this.output.includes("\n")) {
+    while (!this.stdout.includes("\n")) {
       if (Date.now() > until || this.process.exitCode !== null) throw new Error(`no output from the program: ${this.output}`);
       await sleep(20);
     }
-    return this.output.slice(0, this.output.indexOf("\n")).trim();
+    return this.stdout.slice(0, this.stdout.indexOf("\n")).trim();
   }
 
   async stop() {

@@ -80,8 +80,27 @@ struct TranscribeOptions {
 };
 std::expected<void, std::string> transcribe(const Environment& env, const Log& log, const TranscribeOptions& options);
 
+// How one clip is drawn into one file.
+struct DrawOptions {
+  std::filesystem::path target;  // written through "<target>.partial<ext>"
+  std::filesystem::path script;  // the captions' ASS file
+  bool captions = true;
+  bool watermark = false;
+  std::optional<std::string> height;  // a scale height expression
+  std::optional<std::uint64_t> range_start_ms, range_end_ms;  // clip time
+  std::vector<std::string> codec_arguments = {"-c:v", "libx264", "-preset", "veryfast", "-crf", "23", "-pix_fmt",
+                                              "yuv420p", "-c:a", "aac", "-b:a", "128k", "-movflags", "+faststart",
+                                              "-f", "mp4"};
+};
+
+// Draws the document's clip in one ffmpeg pass, logging "render progress".
+std::expected<void, std::string> draw_clip(const Environment& env, const Log& log, const std::filesystem::path& spec,
+                                           const json::Value& document, const DrawOptions& options);
+
 // Subcommands.
 int edit(const Args& args, const Environment& env, const Log& log);
 int render(const Args& args, const Environment& env, const Log& log);
+int export_clips(const Args& args, const Environment& env, const Log& log);
+int track(const Args& args, const Environment& env, const Log& log);
 
 }  // namespace tolvo

@@ -18,7 +18,7 @@ namespace {
 
 namespace p = engine::protocol;
 
-constexpr const char* kUsage = "usage: tolvo <pipeline|probe|prepare|doctor|models|edit|render> ...\n";
+constexpr const char* kUsage = "usage: tolvo <pipeline|probe|prepare|doctor|models|edit|render|export|track> ...\n";
 
 // Ends this program and the tools it started once the parent has gone.
 void exit_with_parent() {
@@ -67,6 +67,21 @@ std::optional<int> act_out(const tolvo::Scenario& s, const tolvo::Log& log) {
     say(R"({"level":"INFO","target":"tolvo::render",)" "\r");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     say(fmt::format(R"("fields":{{"message":"{}","fraction":0.25}}}})" "\n", p::kRenderProgress));
+  }
+  if (s.name == "export-script") {
+    // An export's events without the work: clip one begins, is halfway,
+    // clip two begins, clip three is reused.
+    auto line = [&](std::string_view message, std::string_view extra) {
+      say(fmt::format(R"({{"level":"INFO","target":"tolvo::export","fields":{{"message":"{}"{}}}}})" "\n", message,
+                      extra));
+    };
+    line(p::kExporting, "");
+    line(p::kRenderProgress, R"(,"fraction":0.5)");
+    line(p::kExporting, "");
+    line(p::kReusingExport, "");
+    std::fputs(R"({"directory":"/scripted","clips":[],"bytes":0})" "\n", stdout);
+    std::fflush(stdout);
+    return 0;
   }
   if (s.name == "signal") {
     std::fflush(nullptr);
@@ -149,6 +164,14 @@ int main(int argc, char** argv) {
     valued = format;
     switches = {p::kPreview};
     run = tolvo::render;
+  } else if (command == p::kExport) {
+    valued = {p::kFormat, p::kWorkDir, p::kInto, p::kSpecs, p::kContainer, p::kVideoCodec, p::kVideoBitrate,
+              p::kQuality, p::kHeight, p::kFrameRate, p::kAudioBitrate, p::kRangeStartMs, p::kRangeEndMs};
+    switches = {p::kCopyAudio, p::kNoCaptions, p::kNoWatermark};
+    run = tolvo::export_clips;
+  } else if (command == p::kTrack) {
+    valued = {p::kFormat, p::kRequest, p::kWorkDir, p::kThreads};
+    run = tolvo::track;
   } else {
     std::fputs(fmt::format("error: unrecognized subcommand '{}'\n", command).c_str(), stderr);
     return 2;

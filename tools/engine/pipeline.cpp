@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "clip.hpp"
+#include "track.hpp"
 #include "engine.hpp"
 #include "engine/protocol.hpp"
 #include "job_model/state.hpp"
@@ -505,10 +506,15 @@ bool Run::analysis_stages(bool quick_look) {
     }
   }
 
-  // analyzing_video: the picture's facts; the stand-in does not score it
-  if (!stage(JobState::analyzing_video, fs::exists(video_file), [&]() {
-        return write_json(video_file, {{"width", facts_.width}, {"height", facts_.height}, {"scored", false}});
-      }))
+  // analyzing_video: the picture's facts, unscored, and what moves in it
+  const fs::path visual_file = o_.work / p::kVisualFile;
+  if (!stage(JobState::analyzing_video, fs::exists(video_file) && fs::exists(visual_file),
+             [&]() -> std::expected<void, std::string> {
+               auto visual = moving_subjects(env_, o_.work / p::kProxyFile, facts_.duration_ms);
+               if (!visual) return std::unexpected(visual.error());
+               if (auto written = write_json(visual_file, *visual); !written) return written;
+               return write_json(video_file, {{"width", facts_.width}, {"height", facts_.height}, {"scored", false}});
+             }))
     return false;
   odd_line("[1,2,3]");
 

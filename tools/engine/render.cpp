@@ -236,33 +236,17 @@ void say_progress(const Log& log, double fraction) { log.info(p::kRenderProgress
 
 }  // namespace
 
-int render(const Args& args, const Environment& env, const Log& log) {
-  if (args.words.size() != 1) {
-    log.error("render takes one clip document");
-    return 2;
-  }
-  const fs::path spec = fs::absolute(args.words.front());
-  const bool preview = args.has(p::kPreview);
-  auto document = read_json(spec);
-  if (!document || !document->is_object()) {
-    log.error(fmt::format("the clip document {} could not be read", spec.string()));
-    return 1;
-  }
-  const Value& doc = *document;
+std::expected<void, std::string> draw_clip(const Environment& env, const Log& log, const fs::path& spec,
+                                           const Value& doc, const DrawOptions& options) {
   const std::string recording = json::member(doc, "recording").is_string() ? doc["recording"].get<std::string>() : "";
   const Value& source = json::member(doc, "source");
   const Value& span = json::member(source, "span");
   const std::uint64_t span_start = unsigned_at(span, "start"), span_end = unsigned_at(span, "end");
   const Value& segments = json::member(json::member(source, "edit"), "segments");
-  if (recording.empty() || !segments.is_array() || segments.empty() || span_end <= span_start) {
-    log.error(fmt::format("the clip document {} names nothing to render", spec.string()));
-    return 1;
-  }
+  if (recording.empty() || !segments.is_array() || segments.empty() || span_end <= span_start)
+    return std::unexpected(fmt::format("the clip document {} names nothing to render", spec.string()));
   std::error_code ec;
-  if (!fs::is_regular_file(recording, ec)) {
-    log.error(fmt::format("the recording is no longer at {}", recording));
-    return 1;
-  }
+  if (!fs::is_regular_file(recording, ec)) return std::unexpected(fmt::format("the recording is no longer at {}", recording));
 
   // The crop, in source pixels.
   const auto sw = static_cast<std::uint32_t>(unsigned_at(source, "width")),
@@ -278,18 +262,13 @@ int render(const Args& args, const Environment& env, const Log& log) {
   };
   const std::uint32_t cx = place(number_at(crop, "x", 0.5 - 0.5 * cw / std::max(1u, sw)), sw, cw);
   const std::uint32_t cy = place(number_at(crop, "y", 0.5 - 0.5 * ch / std::max(1u, sh)), sh, ch);
-  if (cw < 2 || ch < 2) {
-    log.error(fmt::format("the clip document {} has no picture size", spec.string()));
-    return 1;
-  }
+  if (cw < 2 || ch < 2) return std::unexpected(fmt::format("the clip document {} has no picture size", spec.string()));
 
-  const fs::path output = json::member(doc, "output").is_string() ? fs::path(doc["output"].get<std::string>())
-                                                                   : fs::path(spec).replace_extension(".mp4");
-  std::string stem = output.stem().string();
-  const fs::path target = preview ? output.parent_path() / (stem + ".preview.mp4") : output;
-  const fs::path script = output.parent_path() / (stem + (preview ? ".preview.ass" : ".ass"));
+  const fs::path& target = options.target;
+  const fs::path script = options.script;
   fs::path partial = target;
-  partial += ".partial.mp4";
+  partial += ".partial";
+  partial += target.extension();
   fs::create_directories(target.parent_path(), ec);
 
   // The pieces of the recording, in timeline order, are cut out of the
@@ -302,10 +281,8 @@ int render(const Args& args, const Environment& env, const Log& log) {
     seek_start = std::min(seek_start, a);
     seek_end = std::max(seek_end, b);
   }
-  if (seek_end == 0) {
-    log.error(fmt::format("the clip document {} names nothing of the recording to render", spec.string()));
-    return 1;
-  }
+  if (seek_end == 0)
+    return std::unexpected(fmt::format("the clip document {} names nothing of the recording to render", spec.string()));
   std::string graph;
   std::uint64_t total_ms = 0;
   std::string inputs;
@@ -325,31 +302,39 @@ int render(const Args& args, const Environment& env, const Log& log) {
   graph += fmt::format("{}concat=n={}:v=1:a=1[cv][speech];", inputs, n);
   graph += sound_mix(doc, total_ms, extra_inputs);
   graph += fmt::format("[cv]crop={}:{}:{}:{}", cw, ch, cx, cy);
-  if (auto captions = ass_script(doc, cw, ch)) {
-    if (auto written = util::write_atomically(script, *captions); !written) {
-      log.error(fmt::format("could not write {}: {}", script.string(), written.error().message()));
-      return 1;
+  if (options.captions) {
+    if (auto captions = ass_script(doc, cw, ch)) {
+      if (auto written = util::write_atomically(script, *captions); !written)
+        return std::unexpected(fmt::format("could not write {}: {}", script.string(), written.error().message()));
+      graph += ",ass=filename=" + filter_path(script.string());
     }
-    graph += ",ass=filename=" + filter_path(script.string());
   }
-  if (preview) graph += fmt::format(",scale=-2:'min(ih,{})'", kPreviewHeight);
-  graph += "[ov]";
+  if (options.watermark) graph += ",drawbox=x=iw-iw/6-12:y=ih-ih/20-12:w=iw/6:h=ih/20:color=white@0.6:t=fill";
+  // A stretch of the clip's own time.
+  std::string audio_out = "[ca]";
+  std::string audio_chain;
+  if (options.range_start_ms || options.range_end_ms) {
+    const std::uint64_t from = options.range_start_ms.value_or(0);
+    const std::uint64_t to = std::min(options.range_end_ms.value_or(total_ms), total_ms);
+    if (to <= from) return std::unexpected(std::string("the range asked for holds nothing of the clip"));
+    graph += fmt::format(",trim=start={0}:end={1},setpts=PTS-STARTPTS", seconds(from), seconds(to));
+    audio_chain = fmt::format(";[ca]atrim=start={0}:end={1},asetpts=PTS-STARTPTS[ra]", seconds(from), seconds(to));
+    audio_out = "[ra]";
+    total_ms = to - from;
+  }
+  if (options.height) graph += ",scale=-2:" + *options.height;
+  graph += "[ov]" + audio_chain;
 
   std::vector<std::string> ffmpeg_args = {"-nostdin", "-v", "error", "-y", "-progress", "pipe:1", "-nostats",
                                           "-ss", seconds(seek_start), "-to", seconds(seek_end), "-i", recording};
   ffmpeg_args.insert(ffmpeg_args.end(), extra_inputs.begin(), extra_inputs.end());
-  for (const char* a : {"-filter_complex"}) ffmpeg_args.emplace_back(a);
-  ffmpeg_args.push_back(graph);
-  for (const char* a : {"-map", "[ov]", "-map", "[ca]"}) ffmpeg_args.emplace_back(a);
-  for (const char* a : {"-c:v", "libx264", "-preset", "veryfast", "-crf", "23", "-pix_fmt", "yuv420p", "-c:a", "aac",
-                        "-b:a", "128k", "-movflags", "+faststart", "-f", "mp4"})
-    ffmpeg_args.emplace_back(a);
+  for (const auto& a : {std::string("-filter_complex"), graph, std::string("-map"), std::string("[ov]"),
+                        std::string("-map"), audio_out})
+    ffmpeg_args.push_back(a);
+  for (const auto& a : options.codec_arguments) ffmpeg_args.push_back(a);
   ffmpeg_args.push_back(partial.string());
   auto child = platform::spawn({env.ffmpeg, ffmpeg_args, {}, {}, false, false});
-  if (!child) {
-    log.error(fmt::format("ffmpeg could not be run: {}", child.error()));
-    return 1;
-  }
+  if (!child) return std::unexpected(fmt::format("ffmpeg could not be run: {}", child.error()));
   std::string errors;
   double said = -1;
   platform::ExitStatus status;
@@ -376,13 +361,36 @@ int render(const Args& args, const Environment& env, const Log& log) {
   }
   if (!status.success()) {
     fs::remove(partial, ec);
-    log.error(fmt::format("ffmpeg failed: {}", errors.empty() ? "no reason given" : errors));
-    return 1;
+    return std::unexpected(fmt::format("ffmpeg failed: {}", errors.empty() ? "no reason given" : errors));
   }
   fs::rename(partial, target, ec);
   if (!ec) ec = util::sync_folder(target.parent_path());
-  if (ec) {
-    log.error(fmt::format("could not move {} into place: {}", target.string(), ec.message()));
+  if (ec) return std::unexpected(fmt::format("could not move {} into place: {}", target.string(), ec.message()));
+  return {};
+}
+
+int render(const Args& args, const Environment& env, const Log& log) {
+  if (args.words.size() != 1) {
+    log.error("render takes one clip document");
+    return 2;
+  }
+  const fs::path spec = fs::absolute(args.words.front());
+  const bool preview = args.has(p::kPreview);
+  auto document = read_json(spec);
+  if (!document || !document->is_object()) {
+    log.error(fmt::format("the clip document {} could not be read", spec.string()));
+    return 1;
+  }
+  const Value& doc = *document;
+  const fs::path output = json::member(doc, "output").is_string() ? fs::path(doc["output"].get<std::string>())
+                                                                   : fs::path(spec).replace_extension(".mp4");
+  std::string stem = output.stem().string();
+  DrawOptions options;
+  options.target = preview ? output.parent_path() / (stem + ".preview.mp4") : output;
+  options.script = output.parent_path() / (stem + (preview ? ".preview.ass" : ".ass"));
+  if (preview) options.height = fmt::format("'min(ih,{})'", kPreviewHeight);
+  if (auto drawn = draw_clip(env, log, spec, doc, options); !drawn) {
+    log.error(drawn.error());
     return 1;
   }
   if (!preview) {
@@ -392,7 +400,7 @@ int render(const Args& args, const Environment& env, const Log& log) {
       return 1;
     }
   }
-  std::string text = json::compact(Value{{"path", target.string()}}) + "\n";
+  std::string text = json::compact(Value{{"path", options.target.string()}}) + "\n";
   std::fputs(text.c_str(), stdout);
   std::fflush(stdout);
   return 0;

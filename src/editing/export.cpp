@@ -1,0 +1,157 @@
+#include "editing/export.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+#include "app/app_state.hpp"
+#include "editing/edits.hpp"
+#include "engine/protocol.hpp"
+#include "offline_settings/settings.hpp"
+
+namespace editing {
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace p = engine::protocol;
+
+constexpr std::string_view kNoDocuments = "This project has no clip documents to encode. Run it before exporting.";
+
+void add(std::vector<std::string>& out, std::string_view flag, std::string value) {
+  out.emplace_back(flag);
+  out.push_back(std::move(value));
+}
+
+}  // namespace
+
+std::string frame_rate_text(float rate) {
+  char buffer[64];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, rate, std::chars_format::fixed);
+  if (ec != std::errc()) return "0";
+  return std::string(buffer, end);
+}
+
+std::vector<std::string> ExportSettings::arguments() const {
+  std::vector<std::string> out;
+  if (container) add(out, p::kContainer, *container);
+  if (video_codec) add(out, p::kVideoCodec, *video_codec);
+  if (video_bitrate)
+    add(out, p::kVideoBitrate, std::to_string(*video_bitrate));
+  else if (quality)
+    add(out, p::kQuality, std::to_string(*quality));
+  if (height) add(out, p::kHeight, std::to_string(*height));
+  if (frame_rate) add(out, p::kFrameRate, frame_rate_text(*frame_rate));
+  if (audio_bitrate) add(out, p::kAudioBitrate, *audio_bitrate);
+  if (range_start_ms) add(out, p::kRangeStartMs, std::to_string(*range_start_ms));
+  if (range_end_ms) add(out, p::kRangeEndMs, std::to_string(*range_end_ms));
+  if (copy_audio == true) out.emplace_back(p::kCopyAudio);
+  if (captions == false) out.emplace_back(p::kNoCaptions);
+  if (watermark != true) out.emplace_back(p::kNoWatermark);
+  return out;
+}
+
+std::optional<double> ExportProgress::on(const engine::EngineEvent& event) {
+  using Kind = engine::EngineEvent::Kind;
+  double v = 0;
+  switch (event.kind) {
+    case Kind::Exporting:
+      done_ += underway_;
+      underway_ = 1;
+      break;
+    case Kind::ReusingExport:
+      done_ += underway_ + 1;
+      underway_ = 0;
+      break;
+    case Kind::RenderProgress:
+      underway_ = 1;
+      // NaN counts as nothing done.
+      v = event.fraction > 0 ? std::min(event.fraction, 1.0) : 0.0;
+      break;
+    default:
+      return std::nullopt;
+  }
+  const double whole = static_cast<double>(std::max<std::uint64_t>(count_, 1));
+  return std::min((v + static_cast<double>(done_)) / whole, 1.0);
+}
+
+std::vector<std::string> export_arguments(const fs::path& work, const fs::path& into, const std::vector<fs::path>& specs,
+                                          const ExportSettings& settings) {
+  std::string joined;
+  for (const auto& spec : specs) {
+    if (!joined.empty()) joined += ',';
+    joined += engine::path_text(spec);
+  }
+  std::vector<std::string> out = {std::string(p::kExport), std::string(p::kWorkDir), engine::path_text(work),
+                                  std::string(p::kInto),   engine::path_text(into),  std::string(p::kSpecs),
+                                  std::move(joined),       std::string(p::kFormat),  std::string(p::kJson)};
+  for (auto& flag : settings.arguments()) out.push_back(std::move(flag));
+  return out;
+}
+
+std::optional<std::string> unlistable_spec(const std::vector<fs::path>& specs) {
+  for (const auto& spec : specs)
+    if (engine::path_text(spec).find(',') != std::string::npos)
+      return fmt::format(
+          "This clip cannot be exported because the path of its document holds a comma: {}. Move the app's "
+          "workspace to a folder whose path has no comma and try again.",
+          engine::path_text(spec));
+  return std::nullopt;
+}
+
+std::expected<Exported, engine::EngineError> export_clips(const engine::EnginePaths& paths, const fs::path& work,
+                                                          const fs::path& into, const std::vector<fs::path>& specs,
+                                                          const ExportSettings& settings,
+                                                          const std::function<void(double fraction)>& on_progress) {
+  // The engine splits the list at every comma: such a path would name other files.
+  if (auto refusal = unlistable_spec(specs)) return std::unexpected(engine::EngineError::message(std::move(*refusal)));
+  ExportProgress progress(specs.size());
+  auto outcome = run_following(paths, export_arguments(work, into, specs, settings), [&](const engine::EngineEvent& e) {
+    if (auto fraction = progress.on(e)) on_progress(*fraction);
+  });
+  return read_answer<Exported>(outcome);
+}
+
+commands::Answer export_clips_command(AppState& app, const json::Value& args) {
+  constexpr std::string_view kName = "export_clips";
+  auto id = commands::arg<util::Uuid>(args, "id", kName);
+  if (!id) return std::unexpected(id.error());
+  auto settings = commands::optional_arg<ExportSettings>(args, "settings", kName);
+  if (!settings) return std::unexpected(settings.error());
+  auto rank = commands::optional_arg<std::uint64_t>(args, "rank", kName);
+  if (!rank) return std::unexpected(rank.error());
+
+  auto guard = app.work.processing();
+  if (!guard) return std::unexpected(guard.error());
+  const engine::EnginePaths paths = app.engine;
+  auto project = app.library.load(*id);
+  if (!project) return std::unexpected(project.error().text());
+
+  std::vector<fs::path> specs;
+  if (*rank) {
+    auto spec = spec_path_of(app.library, *id, **rank);
+    if (!spec) return std::unexpected(spec.error());
+    specs.push_back(std::move(*spec));
+  } else {
+    for (const auto& clip : project->clips)
+      if (clip.spec_path) specs.push_back(*clip.spec_path);
+    if (specs.empty()) return std::unexpected(std::string(kNoDocuments));
+  }
+
+  auto loaded = offline_settings::Settings::load(app.app_data_dir);
+  if (!loaded) return std::unexpected(loaded.error());
+  const fs::path into = loaded->exports / id->to_string() / std::to_string(app.library.clock().now_ms());
+  const fs::path work = project->job.working_directory;
+
+  auto exported = export_clips(paths, work, into, specs, settings->value_or(ExportSettings{}), [&](double fraction) {
+    if (*rank)
+      app.emit("render:progress", progress_payload(*id, **rank, fraction));
+    else
+      app.emit("export:progress", progress_payload(*id, std::nullopt, fraction));
+  });
+  if (!exported) return std::unexpected(exported.error().display());
+  auto answer = json::to_value(*exported);
+  if (!answer) return std::unexpected(answer.error());
+  return *answer;
+}
+
+}  // namespace editing

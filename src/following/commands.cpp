@@ -1,0 +1,205 @@
+#include "following/commands.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "app/app_state.hpp"
+#include "editing/edits.hpp"
+#include "editing/track.hpp"
+#include "engine/protocol.hpp"
+#include "following/subjects.hpp"
+#include "json/parse.hpp"
+#include "util/atomic_file.hpp"
+#include "util/os_error.hpp"
+
+namespace following {
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace p = engine::protocol;
+using json::Value;
+
+// A plain create-or-truncate write: the request lives for one run.
+std::expected<void, std::error_code> write_request(const fs::path& path, std::string_view bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return std::unexpected(std::error_code(errno, std::generic_category()));
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  const int saved = errno;
+  if (std::fclose(file) != 0 || !written)
+    return std::unexpected(std::error_code(written ? errno : saved, std::generic_category()));
+  return {};
+}
+
+// Objects with their keys in ascending byte order, as the answer is written.
+Value sorted_keys(const Value& v) {
+  if (v.is_array()) {
+    Value out = Value::array();
+    for (const auto& item : v) out.push_back(sorted_keys(item));
+    return out;
+  }
+  if (!v.is_object()) return v;
+  std::vector<std::string> keys;
+  for (auto it = v.begin(); it != v.end(); ++it) keys.push_back(it.key());
+  std::sort(keys.begin(), keys.end());
+  Value out = Value::object();
+  for (const auto& key : keys) out[key] = sorted_keys(v.at(key));
+  return out;
+}
+
+bool answered(const fs::path& work, const std::string& key) {
+  auto path = answer_path(work, key);
+  return path && util::is_regular_file(*path);
+}
+
+// Files the new tracker unless a stop was asked meanwhile; a tracker of the
+// same clip it replaces is killed.
+void file_tracker(AppState& app, const ClipKey& clip, std::uint64_t run, const platform::ChildHandle& child) {
+  std::lock_guard lock(app.following.mutex);
+  auto& registry = app.following.value;
+  if (registry.stop_asked(clip)) {
+    (void)child.kill();
+    return;
+  }
+  auto [it, inserted] = registry.running.try_emplace(clip, run, child);
+  if (inserted) return;
+  (void)it->second.second.kill();
+  it->second = {run, child};
+}
+
+// Takes this run's entry out; false when it was taken or replaced.
+bool withdraw(AppState& app, const ClipKey& clip, std::uint64_t run) {
+  std::lock_guard lock(app.following.mutex);
+  auto& running = app.following.value.running;
+  auto it = running.find(clip);
+  if (it == running.end() || it->second.first != run) return false;
+  running.erase(it);
+  return true;
+}
+
+}  // namespace
+
+commands::Answer track_subject(AppState& app, const Value& args) {
+  constexpr std::string_view kName = "track_subject";
+  auto id = commands::arg<util::Uuid>(args, "id", kName);
+  if (!id) return std::unexpected(id.error());
+  auto rank = commands::arg<std::uint64_t>(args, "rank", kName);
+  if (!rank) return std::unexpected(rank.error());
+  auto ask = read_ask(json::member(args, "ask"));
+  if (!ask) return std::unexpected(commands::invalid_args("ask", kName, ask.error()));
+  const ClipKey clip{*id, *rank};
+
+  auto guard = app.work.editing();
+  if (!guard) return std::unexpected(guard.error());
+  guard->wake_when_finished(app.wake);
+  auto spec = editing::spec_path_of(app.library, *id, *rank);
+  if (!spec) return std::unexpected(spec.error());
+  auto project = app.library.load(*id);
+  if (!project) return std::unexpected(project.error().text());
+  const fs::path work = project->job.working_directory;
+  {
+    std::lock_guard lock(app.following.mutex);
+    app.following.value.asked(clip);
+  }
+  if (!followable(work)) return std::unexpected(std::string(kNoProxy));
+  if (ask->targets.empty()) return std::unexpected(std::string(kNoTargets));
+
+  auto targets = targets_for(*ask);
+  Value keys = Value::array();
+  std::vector<Value> pending;
+  for (const auto& target : targets) {
+    const std::string& key = target["key"].get_ref<const std::string&>();
+    keys.push_back(key);
+    if (!answered(work, key)) pending.push_back(target);
+  }
+  const Value tracked = {{"tracks", keys}};
+  if (pending.empty()) {
+    std::lock_guard lock(app.following.mutex);
+    if (app.following.value.stop_asked(clip)) return std::unexpected(std::string(kStopped));
+    return tracked;
+  }
+
+  const engine::EnginePaths paths = app.engine;
+  std::optional<fs::path> shipped;
+  if (app.resource_dir) shipped = *app.resource_dir / "models" / p::kTrackerModel;
+  if (auto model = require_tracker(paths.models_dir, shipped); !model) return std::unexpected(model.error());
+
+  const fs::path requests = work / p::kFollowDir / p::kRequestsDir;
+  const fs::path request = requests / (util::Uuid::random_v4().to_string() + ".json");
+  std::error_code ec;
+  fs::create_directories(requests, ec);
+  if (ec) return std::unexpected("Could not write down what to follow: " + util::os_error_text(ec));
+  if (auto written = write_request(request, canonical_text(request_for(*ask, std::move(pending)))); !written)
+    return std::unexpected("Could not write down what to follow: " + util::os_error_text(written.error()));
+
+  const std::uint64_t run = app.tracking_runs.fetch_add(1, std::memory_order_relaxed) + 1;
+  const editing::Tracking record{*spec, work, request, tracking_threads(offered_processors())};
+  auto outcome = editing::track(
+      paths, record, [&](const platform::ChildHandle& child) { file_tracker(app, clip, run, child); },
+      [&](const engine::EngineEvent& event) {
+        if (event.kind == engine::EngineEvent::Kind::TrackProgress)
+          app.emit("follow:progress", editing::progress_payload(*id, *rank, event.fraction));
+      });
+  fs::remove(request, ec);
+
+  if (!withdraw(app, clip, run)) return std::unexpected(std::string(kStopped));
+  if (!outcome) return std::unexpected(std::string(kStopped));
+  if (outcome->code != 0) return std::unexpected(outcome->text);
+  for (const auto& key : keys)
+    if (!answered(work, key.get<std::string>())) return std::unexpected(std::string(kUnanswered));
+  return tracked;
+}
+
+commands::Answer cancel_tracking(AppState& app, const Value& args) {
+  constexpr std::string_view kName = "cancel_tracking";
+  auto id = commands::arg<util::Uuid>(args, "id", kName);
+  if (!id) return std::unexpected(id.error());
+  auto rank = commands::arg<std::uint64_t>(args, "rank", kName);
+  if (!rank) return std::unexpected(rank.error());
+  const ClipKey clip{*id, *rank};
+  std::optional<platform::ChildHandle> child;
+  {
+    std::lock_guard lock(app.following.mutex);
+    auto& registry = app.following.value;
+    auto it = registry.running.find(clip);
+    if (it == registry.running.end()) {
+      registry.stops.insert(clip);
+    } else {
+      child = std::move(it->second.second);
+      registry.running.erase(it);
+    }
+  }
+  if (child) (void)child->kill();
+  return Value(nullptr);
+}
+
+commands::Answer subjects_at_command(AppState& app, const Value& args) {
+  constexpr std::string_view kName = "subjects_at";
+  auto id = commands::arg<util::Uuid>(args, "id", kName);
+  if (!id) return std::unexpected(id.error());
+  auto at = commands::arg<std::uint64_t>(args, "sourceMs", kName);
+  if (!at) return std::unexpected(at.error());
+  auto project = app.library.load(*id);
+  if (!project) return std::unexpected(project.error().text());
+  return subjects_in_file(project->job.working_directory / p::kVisualFile, *at);
+}
+
+commands::Answer subject_track(AppState& app, const Value& args) {
+  constexpr std::string_view kName = "subject_track";
+  auto id = commands::arg<util::Uuid>(args, "id", kName);
+  if (!id) return std::unexpected(id.error());
+  auto key = commands::arg<std::string>(args, "key", kName);
+  if (!key) return std::unexpected(key.error());
+  auto project = app.library.load(*id);
+  if (!project) return std::unexpected(project.error().text());
+  auto path = answer_path(project->job.working_directory, *key);
+  if (!path) return std::unexpected(std::string(kNotOurKey));
+  auto text = util::read_file(*path);
+  if (!text) return std::unexpected(std::string(kTrackGone));
+  auto value = json::parse(*text);
+  if (!value) return std::unexpected(value.error());
+  return sorted_keys(*value);
+}
+
+}  // namespace following

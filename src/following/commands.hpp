@@ -1,0 +1,24 @@
+#pragma once
+// The tracking commands: following drawn subjects through the engine
+// (`track_subject`, `cancel_tracking`) and reading what was seen and tracked
+// (`subjects_at`, `subject_track`).
+#include "commands/args.hpp"
+
+struct AppState;
+
+namespace following {
+
+inline constexpr std::string_view kStopped = "Stopped.";
+inline constexpr std::string_view kNoProxy =
+    "The recording this clip was analysed from is not here, so nothing can be followed.";
+inline constexpr std::string_view kNoTargets = "Draw a box around what to follow first.";
+inline constexpr std::string_view kUnanswered = "The tracker finished without an answer for every subject. Try again.";
+inline constexpr std::string_view kNotOurKey = "That is not a tracking this app made.";
+inline constexpr std::string_view kTrackGone = "That tracking is no longer on this machine. Follow the subject again.";
+
+commands::Answer track_subject(AppState& app, const json::Value& args);
+commands::Answer cancel_tracking(AppState& app, const json::Value& args);
+commands::Answer subjects_at_command(AppState& app, const json::Value& args);
+commands::Answer subject_track(AppState& app, const json::Value& args);
+
+}  // namespace following

@@ -1,0 +1,240 @@
+// track: follows the subjects of a request over the proxy video. Frames are
+// decoded small and grey, 10 a second; from each anchor the anchor's own
+// patch is matched forwards (and, from the first, backwards) by the sum of
+// absolute differences in a window around the last place, so the match never
+// drifts by refreshing itself; a later anchor seeds it again. Also the
+// visual analysis of the pipeline: the largest moving region, 5 a second.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "clip.hpp"
+#include "engine/protocol.hpp"
+#include "track.hpp"
+#include "util/atomic_file.hpp"
+
+namespace tolvo {
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace p = engine::protocol;
+using json::Value;
+
+constexpr int kWidth = 160, kHeight = 90;
+constexpr std::size_t kFrameBytes = static_cast<std::size_t>(kWidth) * kHeight;
+constexpr std::uint64_t kRate = 10;
+constexpr int kSearch = 8;            // pixels either way from the last place
+constexpr double kSureBelow = 14;     // mean absolute difference per pixel
+constexpr double kUnsureBelow = 30;
+constexpr double kCutAbove = 45;      // mean difference of whole frames at a camera cut
+
+struct Box {
+  int x = 0, y = 0, w = 1, h = 1;
+};
+
+const std::uint8_t* pixel(const Frames& frames, std::size_t i, int x, int y) {
+  return reinterpret_cast<const std::uint8_t*>(frames.bytes.data()) + i * kFrameBytes + y * kWidth + x;
+}
+
+double patch_difference(const Frames& frames, std::size_t i, const std::vector<std::uint8_t>& patch, const Box& b,
+                        int x, int y) {
+  std::uint64_t sum = 0;
+  for (int row = 0; row < b.h; ++row) {
+    const std::uint8_t* line = pixel(frames, i, x, y + row);
+    const std::uint8_t* want = patch.data() + static_cast<std::size_t>(row) * b.w;
+    for (int col = 0; col < b.w; ++col) sum += static_cast<std::uint64_t>(std::abs(int(line[col]) - int(want[col])));
+  }
+  return static_cast<double>(sum) / (b.w * b.h);
+}
+
+Box box_of(const Value& rect) {
+  auto at = [&](const char* k) { return number_at(rect, k, 0); };
+  Box b;
+  b.w = std::clamp(static_cast<int>(std::lround(at("width") * kWidth)), 2, kWidth);
+  b.h = std::clamp(static_cast<int>(std::lround(at("height") * kHeight)), 2, kHeight);
+  b.x = std::clamp(static_cast<int>(std::lround(at("x") * kWidth)), 0, kWidth - b.w);
+  b.y = std::clamp(static_cast<int>(std::lround(at("y") * kHeight)), 0, kHeight - b.h);
+  return b;
+}
+
+Value rect_value(const Box& b) {
+  auto fraction = [](int v, int whole) { return std::round(static_cast<double>(v) / whole * 10000) / 10000; };
+  return {{"x", fraction(b.x, kWidth)}, {"y", fraction(b.y, kHeight)}, {"width", fraction(b.w, kWidth)},
+          {"height", fraction(b.h, kHeight)}};
+}
+
+struct Sample {
+  std::optional<Box> box;
+  std::string state = "lost";
+};
+
+// Follows `patch` from frame `from` one frame at a time towards `to`
+// (exclusive; -1 to go back to the first frame).
+void follow(const Frames& frames, const std::vector<std::uint8_t>& patch, Box last, long from, long to,
+            std::vector<Sample>& samples) {
+  const long step = to > from ? 1 : -1;
+  for (long i = from + step; i != to; i += step) {
+    const auto index = static_cast<std::size_t>(i);
+    double best = std::numeric_limits<double>::max();
+    Box found = last;
+    for (int dy = -kSearch; dy <= kSearch; ++dy)
+      for (int dx = -kSearch; dx <= kSearch; ++dx) {
+        const int x = last.x + dx, y = last.y + dy;
+        if (x < 0 || y < 0 || x + last.w > kWidth || y + last.h > kHeight) continue;
+        const double d = patch_difference(frames, index, patch, last, x, y);
+        if (d < best) {
+          best = d;
+          found.x = x, found.y = y;
+        }
+      }
+    if (best < kUnsureBelow) {
+      samples[index] = {found, best < kSureBelow ? "tracked" : "unsure"};
+      last = found;
+    } else {
+      samples[index] = {std::nullopt, "lost"};
+    }
+  }
+}
+
+std::vector<Sample> track_target(const Frames& frames, std::uint64_t start_ms, const Value& anchors) {
+  const std::size_t n = frames.count();
+  std::vector<Sample> samples(n);
+  if (!anchors.is_array() || anchors.empty() || n == 0) return samples;
+  std::vector<std::pair<std::size_t, Box>> seeds;
+  for (const auto& anchor : anchors) {
+    const std::uint64_t at = unsigned_at(anchor, "source_ms", start_ms);
+    const double index = std::round((static_cast<double>(at) - static_cast<double>(start_ms)) / (1000.0 / kRate));
+    seeds.emplace_back(static_cast<std::size_t>(std::clamp(index, 0.0, static_cast<double>(n - 1))),
+                       box_of(json::member(anchor, "rect")));
+  }
+  for (std::size_t k = 0; k < seeds.size(); ++k) {
+    const auto& [at, box] = seeds[k];
+    std::vector<std::uint8_t> patch(static_cast<std::size_t>(box.w) * box.h);
+    for (int row = 0; row < box.h; ++row)
+      std::copy_n(pixel(frames, at, box.x, box.y + row), box.w, patch.begin() + static_cast<std::ptrdiff_t>(row) * box.w);
+    if (k == 0 && at > 0) follow(frames, patch, box, static_cast<long>(at), -1, samples);
+    const std::size_t until = k + 1 < seeds.size() ? std::max(seeds[k + 1].first, at + 1) : n;
+    samples[at] = {box, "anchored"};
+    if (at + 1 < until) follow(frames, patch, box, static_cast<long>(at), static_cast<long>(until), samples);
+  }
+  return samples;
+}
+
+double frame_difference(const Frames& frames, std::size_t a, std::size_t b) {
+  std::uint64_t sum = 0;
+  const std::uint8_t* x = pixel(frames, a, 0, 0);
+  const std::uint8_t* y = pixel(frames, b, 0, 0);
+  for (std::size_t i = 0; i < kFrameBytes; ++i) sum += static_cast<std::uint64_t>(std::abs(int(x[i]) - int(y[i])));
+  return static_cast<double>(sum) / kFrameBytes;
+}
+
+}  // namespace
+
+std::expected<Frames, std::string> decode_frames(const Environment& env, const fs::path& video, std::uint64_t start_ms,
+                                                 std::uint64_t end_ms, unsigned rate) {
+  std::vector<std::string> args = {"-nostdin", "-v", "error", "-ss", fmt::format("{:.3f}", start_ms / 1000.0)};
+  if (end_ms > start_ms) args.insert(args.end(), {"-t", fmt::format("{:.3f}", (end_ms - start_ms) / 1000.0)});
+  args.insert(args.end(), {"-i", tool_input(video), "-vf",
+                           fmt::format("fps={},scale={}:{}:flags=area,format=gray", rate, kWidth, kHeight), "-f",
+                           "rawvideo", "-"});
+  auto out = run_tool(env.ffmpeg, args);
+  if (!out) return std::unexpected(out.error());
+  Frames frames;
+  frames.bytes = std::move(*out);
+  frames.bytes.resize(frames.count() * kFrameBytes);
+  return frames;
+}
+
+std::expected<Value, std::string> moving_subjects(const Environment& env, const fs::path& video,
+                                                  std::uint64_t duration_ms) {
+  constexpr std::uint64_t kPerFrameMs = 200;
+  // Decoded a stretch at a time, so a long recording never sits in memory whole.
+  constexpr std::uint64_t kStretchMs = 5 * 60 * 1000;
+  Value points = Value::array();
+  std::string previous;
+  for (std::uint64_t from = 0; from < std::max<std::uint64_t>(duration_ms, 1); from += kStretchMs) {
+    auto frames = decode_frames(env, video, from, from + kStretchMs, 1000 / kPerFrameMs);
+    if (!frames) return std::unexpected(frames.error());
+    if (frames->count() == 0) break;
+    // The stretch's frames after the last one of the stretch before.
+    Frames joined;
+    joined.bytes = previous + frames->bytes;
+    const std::size_t carried = previous.empty() ? 0 : 1;
+    for (std::size_t i = 1; i < joined.count(); ++i) {
+      int x0 = kWidth, y0 = kHeight, x1 = -1, y1 = -1;
+      std::size_t moving = 0;
+      for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+          if (std::abs(int(*pixel(joined, i, x, y)) - int(*pixel(joined, i - 1, x, y))) > 24) {
+            ++moving;
+            x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+          }
+      if (moving < 4) continue;
+      const Box b{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+      const double filled = static_cast<double>(moving) / (b.w * b.h);
+      points.push_back({{"time", from + (i - carried) * kPerFrameMs},
+                        {"bounds", rect_value(b)},
+                        {"confidence", std::round(std::min(1.0, 0.5 + filled) * 100) / 100}});
+    }
+    previous = frames->bytes.substr(frames->bytes.size() - kFrameBytes);
+  }
+  Value subjects = Value::array();
+  if (!points.empty()) subjects.push_back({{"id", 1}, {"kind", "moving"}, {"points", std::move(points)}});
+  return Value{{"subjects", std::move(subjects)}};
+}
+
+int track(const Args& args, const Environment& env, const Log& log) {
+  const auto request_path = args.value(p::kRequest);
+  const auto work = args.value(p::kWorkDir);
+  if (args.words.size() != 1 || !request_path || !work) {
+    log.error("track takes one clip document, --request and --work-dir");
+    return 2;
+  }
+  auto request = read_json(*request_path);
+  if (!request || !request->is_object()) {
+    log.error(fmt::format("the tracking request {} could not be read", *request_path));
+    return 1;
+  }
+  const Value& range = json::member(*request, "range");
+  const std::uint64_t start_ms = unsigned_at(range, "start_ms"), end_ms = unsigned_at(range, "end_ms");
+  const Value& targets = json::member(*request, "targets");
+  auto frames = decode_frames(env, fs::path(*work) / p::kProxyFile, start_ms, end_ms, kRate);
+  if (!frames) {
+    log.error(fmt::format("the proxy video could not be read: {}", frames.error()));
+    return 1;
+  }
+  const std::size_t n = frames->count();
+  Value cuts = Value::array();
+  for (std::size_t i = 1; i < n; ++i)
+    if (frame_difference(*frames, i - 1, i) > kCutAbove) cuts.push_back(start_ms + i * (1000 / kRate));
+
+  const bool leave_out = Scenario::from_env().name == "leave-out";
+  const std::size_t count = targets.is_array() ? targets.size() : 0;
+  for (std::size_t t = 0; t < count; ++t) {
+    const Value& target = targets[t];
+    const std::string key = json::member(target, "key").is_string() ? target["key"].get<std::string>() : "";
+    if (key.size() != 64 || key.find_first_not_of("0123456789abcdef") != std::string::npos) continue;
+    const auto samples = track_target(*frames, start_ms, json::member(target, "anchors"));
+    Value list = Value::array();
+    for (std::size_t i = 0; i < samples.size(); ++i)
+      list.push_back({{"at_ms", start_ms + i * (1000 / kRate)},
+                      {"rect", samples[i].box ? rect_value(*samples[i].box) : Value()},
+                      {"state", samples[i].state}});
+    log.info(p::kTrackProgress, {{"fraction", static_cast<double>(t + 1) / static_cast<double>(count)}});
+    if (leave_out && t + 1 == count) continue;
+    const fs::path answer = fs::path(*work) / p::kFollowDir / (key + ".json");
+    const std::string text = json::compact(Value{{"samples", std::move(list)}, {"rate", kRate}, {"cuts", cuts}});
+    if (auto written = util::write_atomically(answer, text); !written) {
+      log.error(fmt::format("could not write {}: {}", answer.string(), written.error().message()));
+      return 1;
+    }
+  }
+  std::fputs("{}\n", stdout);
+  std::fflush(stdout);
+  return 0;
+}
+
+}  // namespace tolvo
