@@ -31,7 +31,7 @@ const LISTING = {
   chapters: [],
 };
 
-function open(commands: Record<string, Handler> = {}, extra: { template?: Record<string, unknown> } = {}) {
+async function open(commands: Record<string, Handler> = {}, extra: { template?: Record<string, unknown> } = {}) {
   const host = fake_host(
     answering({
       disk_space: ok({ free_bytes: 5 * GB, total_bytes: 100 * GB }),
@@ -53,6 +53,7 @@ function open(commands: Record<string, Handler> = {}, extra: { template?: Record
       timelineWidth={600}
     />,
   );
+  await act(async () => {});
   return { host, onCreated, onCancel, view, calls: (cmd: string) => host.sent.filter((s) => s.cmd === cmd).map((s) => s.args) };
 }
 
@@ -68,7 +69,7 @@ const pick = async () => {
 
 describe("picking files", () => {
   it("drops a refused file with its sentence and queues the rest under numbered names", async () => {
-    const { onCreated, calls } = open({
+    const { onCreated, calls } = await open({
       "framework:open_dialog": ok(["/v/a.mp4", "/v/short.mp4", "/v/b.mov"]),
       inspect_source: (args) => ({
         value: {
@@ -100,7 +101,7 @@ describe("picking files", () => {
   });
 
   it("names the project after one accepted file and guesses its content type", async () => {
-    const { calls } = open({
+    const { calls } = await open({
       "framework:open_dialog": ok(["/v/Cooking masterclass recipe.mp4"]),
     });
     await pick();
@@ -117,7 +118,7 @@ describe("picking files", () => {
   it("drops the answers of a pick that a newer pick replaced", async () => {
     const first = deferred();
     let picks = 0;
-    open({
+    await open({
       "framework:open_dialog": () => ({ value: ++picks === 1 ? ["/v/old.mp4"] : ["/v/new.mp4"] }),
       inspect_source: (args) => (args.path === "/v/old.mp4" ? first.handler(args) : { value: { duration_ms: 60_000, frame_rate: 30, refused: null } }),
     });
@@ -133,7 +134,7 @@ describe("picking files", () => {
 
   it("after a failure part-way, makes only the projects still missing, keeping their first names", async () => {
     let made = 0;
-    const { calls, onCreated } = open({
+    const { calls, onCreated } = await open({
       "framework:open_dialog": ok(["/v/a.mp4", "/v/b.mp4", "/v/c.mp4"]),
       create_project: (args) =>
         ++made === 2 ? { error: "not enough room on the disk" } : { value: project(String(args.name)) },
@@ -158,7 +159,7 @@ describe("picking files", () => {
   });
 
   it("asks for a recording when there is none", async () => {
-    const { calls } = open();
+    const { calls } = await open();
     fireEvent.click(submit());
     expect(screen.getByTestId("new-project-error").textContent).toBe("Choose a recording first.");
     expect(calls("create_project")).toHaveLength(0);
@@ -168,7 +169,7 @@ describe("picking files", () => {
 
 describe("the draft", () => {
   it("is written once the form differs and removed when it is empty again", async () => {
-    open();
+    await open();
     await act(async () => {});
     expect(stored()).toBeNull();
     fireEvent.change(name_field(), { target: { value: "Talk" } });
@@ -186,7 +187,7 @@ describe("the draft", () => {
         draft: { from: "file", url: "", borrowed: null, source_paths: ["/v/a.mp4"], name: "Talk", options: { clip_count: 7 } },
       }),
     );
-    const { calls } = open();
+    const { calls } = await open();
     await act(async () => {});
     expect(screen.getByTestId("draft-banner").textContent).toMatch(/^Picked up where you left off — saved .+\.Start over$/);
     expect(name_field().value).toBe("Talk");
@@ -206,7 +207,7 @@ describe("the draft", () => {
     ["template options", JSON.stringify({ saved_at: 1, draft: { name: "Old" } }), { preset: "gaming" }],
   ])("is ignored with %s", async (_, value, template) => {
     localStorage.setItem(KEY, value);
-    open({}, { template: template ?? undefined });
+    await open({}, { template: template ?? undefined });
     await act(async () => {});
     expect(screen.queryByTestId("draft-banner")).toBeNull();
     expect(name_field().value).toBe("");
@@ -221,14 +222,14 @@ describe("the draft", () => {
       KEY,
       JSON.stringify({ saved_at: 1, draft: { from: "link", url: "http://videos.example.test/watch/talk", name: "" } }),
     );
-    const { calls } = open({ inspect_link: ok(LISTING) });
+    const { calls } = await open({ inspect_link: ok(LISTING) });
     await waitFor(() => expect(screen.getByTestId("link-found")).toBeTruthy());
     expect(calls("inspect_link")).toEqual([{ url: "http://videos.example.test/watch/talk" }]);
     expect(name_field().value).toBe("Big talk");
   });
 
   it("is forgotten on cancel", async () => {
-    const { onCancel } = open();
+    const { onCancel } = await open();
     fireEvent.change(name_field(), { target: { value: "Talk" } });
     fireEvent.click(screen.getAllByRole("button", { name: "Cancel" })[0]);
     expect(onCancel).toHaveBeenCalledOnce();
@@ -240,7 +241,7 @@ describe("a link", () => {
   it("fills the name, warns about the disk and fetches on submit", async () => {
     vi.useFakeTimers();
     try {
-      const { calls, onCreated } = open({
+      const { calls, onCreated } = await open({
         inspect_link: ok(LISTING),
         create_project_from_url: (args) => ({ value: project(String(args.name), "p1") }),
       });
@@ -264,7 +265,7 @@ describe("a link", () => {
   });
 
   it("takes back the name and the guessed content type when the link is cleared", async () => {
-    const { calls } = open({
+    const { calls } = await open({
       inspect_link: ok({ ...LISTING, title: "Speedrun any% world record", categories: ["Gaming"] }),
     });
     fireEvent.click(screen.getByTestId("source-link"));
@@ -281,7 +282,7 @@ describe("a link", () => {
 
 describe("a library recording", () => {
   it("is fetched and becomes the source, named after the recording", async () => {
-    const { calls, onCreated } = open({
+    const { calls, onCreated } = await open({
       list_account_media: ok({
         assets: [{ id: "m1", name: "Panel.mov", durationMs: 90_000, sizeBytes: 10, state: "ready", added_at_ms: 0 }],
         next_cursor: null,
@@ -303,7 +304,7 @@ describe("a library recording", () => {
 });
 
 it("shows a creation failure capitalised and lets the user press again", async () => {
-  open({ "framework:open_dialog": ok("/v/a.mp4"), create_project: fails("the library could not save: disk full") });
+  await open({ "framework:open_dialog": ok("/v/a.mp4"), create_project: fails("the library could not save: disk full") });
   await pick();
   await act(async () => fireEvent.click(submit()));
   expect(screen.getByTestId("new-project-error").textContent).toBe("The library could not save: disk full");
