@@ -184,7 +184,14 @@ describe("the draft", () => {
       KEY,
       JSON.stringify({
         saved_at: Date.now(),
-        draft: { from: "file", url: "", borrowed: null, source_paths: ["/v/a.mp4"], name: "Talk", options: { clip_count: 7 } },
+        draft: {
+          from: "file",
+          url: "",
+          borrowed: null,
+          source_paths: ["/v/a.mp4"],
+          name: "Talk",
+          options: { clip_count: 7, clip_ranges: [{ start_ms: 0, end_ms: 30_000 }] },
+        },
       }),
     );
     const { calls } = await open();
@@ -193,6 +200,7 @@ describe("the draft", () => {
     expect(name_field().value).toBe("Talk");
     expect(screen.getByTestId("advanced-toggle").getAttribute("aria-expanded")).toBe("true");
     expect(calls("inspect_source")).toEqual([{ path: "/v/a.mp4" }]);
+    expect(screen.getByTestId("options-manual-times").getAttribute("aria-checked")).toBe("true");
     expect(stored().draft.name).toBe("Talk");
 
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Start over" })));

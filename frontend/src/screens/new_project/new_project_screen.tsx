@@ -132,6 +132,9 @@ function NewProjectForm(props: NewProjectScreenProps & { readDraft: boolean; onS
   const [manual, setManual] = useState(opening.options.clip_ranges.length > 0);
   const [fill, setFill] = useState<ChapterFill | null>(null);
   const [advanced, setAdvanced] = useState(restored);
+  // The form is drawn once first opened, or at once when a template's kit is to be copied in.
+  const copy_kit = template !== null && template.brand_kit_id != null;
+  const [formShown, setFormShown] = useState(restored || copy_kit);
   const [blocked, setBlocked] = useState(false);
   const [submitting, setSubmitting] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -392,14 +395,14 @@ function NewProjectForm(props: NewProjectScreenProps & { readDraft: boolean; onS
         )}
         {visited.includes("link") && (
           <div hidden={kind !== "link"}>
-          <LinkPanel
-            text={url}
-            onTextChange={setUrl}
-            check={(link) => check_link(link, "form")}
-            onFound={link_found}
-            onCleared={link_cleared}
-            checkOnOpen={restored && opening.url !== ""}
-          />
+            <LinkPanel
+              text={url}
+              onTextChange={setUrl}
+              check={(link) => check_link(link, "form")}
+              onFound={link_found}
+              onCleared={link_cleared}
+              checkOnOpen={restored && opening.url !== ""}
+            />
           </div>
         )}
         {visited.includes("library") && (
@@ -456,7 +459,10 @@ function NewProjectForm(props: NewProjectScreenProps & { readDraft: boolean; onS
           aria-expanded={advanced && has_source}
           disabled={!has_source}
           data-testid="advanced-toggle"
-          onClick={() => setAdvanced((open) => !open)}
+          onClick={() => {
+            setFormShown(true);
+            setAdvanced((open) => !open);
+          }}
         >
           <span className="step-number" aria-hidden>
             3
@@ -468,24 +474,26 @@ function NewProjectForm(props: NewProjectScreenProps & { readDraft: boolean; onS
           {advanced && has_source ? <ChevronDown size={18} aria-hidden /> : <ChevronRight size={18} aria-hidden />}
         </button>
         <div hidden={!(advanced && has_source)} className="advanced-body">
-          <ProjectOptionsForm
-            options={options}
-            choices={choices}
-            capabilities={props.capabilities}
-            contentTypeNote={note}
-            durationMs={duration}
-            submitting={submitting}
-            manualTimes={manual}
-            chapterFill={fill}
-            copyKitOnOpen={template !== null && template.brand_kit_id != null}
-            timelineWidth={props.timelineWidth}
-            onOptionsChange={setOptions}
-            onManualTimesChange={setManual}
-            onContentTypeChosen={() => setChosen(true)}
-            onChapterFillChange={setFill}
-            onBlockedChange={setBlocked}
-            onError={setError}
-          />
+          {formShown && (
+            <ProjectOptionsForm
+              options={options}
+              choices={choices}
+              capabilities={props.capabilities}
+              contentTypeNote={note}
+              durationMs={duration}
+              submitting={submitting}
+              manualTimes={manual}
+              chapterFill={fill}
+              copyKitOnOpen={copy_kit}
+              timelineWidth={props.timelineWidth}
+              onOptionsChange={setOptions}
+              onManualTimesChange={setManual}
+              onContentTypeChosen={() => setChosen(true)}
+              onChapterFillChange={setFill}
+              onBlockedChange={setBlocked}
+              onError={setError}
+            />
+          )}
         </div>
       </section>
 
