@@ -190,10 +190,20 @@ function NewProjectForm(props: NewProjectScreenProps & { readDraft: boolean; onS
   };
 
   // A guessed content type applies only while nobody chose one.
+  // Several changes in one handler each build on the one before.
+  const put_options = (next: ProjectOptions) => {
+    latest.current.options = next;
+    setOptions(next);
+  };
+  const put_fill = (next: ChapterFill | null) => {
+    latest.current.fill = next;
+    setFill(next);
+  };
+
   const apply_guess = (listing: Listing, from_link: boolean) => {
     const guess = guess_content_type(listing);
     if (!guess || latest.current.chosen) return;
-    setOptions((now) => with_preset(now, guess.preset));
+    put_options(with_preset(latest.current.options, guess.preset));
     setNote(guess.reason);
     if (from_link) setLinkGuess(guess.preset);
   };
@@ -203,14 +213,14 @@ function NewProjectForm(props: NewProjectScreenProps & { readDraft: boolean; onS
     if (k === "link" && l && Array.isArray(l.chapters) && l.chapters.length > 0) {
       const offered = offer_chapters(had, l.chapters, limit);
       const applied = apply_fill(now, offered, on);
-      setOptions(applied.options);
-      setFill(applied.fill);
+      put_options(applied.options);
+      put_fill(applied.fill);
       return;
     }
     if (!had) return;
     const withdrawn = withdraw_fill(now, had);
-    setOptions(withdrawn.options);
-    setFill(withdrawn.fill ? { ...withdrawn.fill, ranges: [], chapters: 0 } : null);
+    put_options(withdrawn.options);
+    put_fill(withdrawn.fill ? { ...withdrawn.fill, ranges: [], chapters: 0 } : null);
   };
 
   const switch_kind = (next: SourceKind) => {
@@ -286,7 +296,7 @@ function NewProjectForm(props: NewProjectScreenProps & { readDraft: boolean; onS
     if (latest.current.name === gone.title) setName("");
     const guessed = latest.current.linkGuess;
     if (!(template && "preset" in template) && guessed !== null && latest.current.options.preset === guessed) {
-      setOptions((now) => with_preset(now, opening.initial.preset));
+      put_options(with_preset(latest.current.options, opening.initial.preset));
       setChosen(false);
     }
     setLinkGuess(null);
