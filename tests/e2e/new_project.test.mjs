@@ -96,7 +96,14 @@ describe("creating projects", () => {
     return app.value("get_project", { id: found.id });
   };
   /** Takes the screen's picture at the window's size and at 900 by 640, where nothing may scroll sideways. */
-  const pictures = async (name) => {
+  const pictures = async (name, shown = null) => {
+    const place = () =>
+      app.browser.execute((id) => {
+        const target = id && document.querySelector(`[data-testid="${id}"]`);
+        if (target) target.scrollIntoView({ block: "center" });
+        else document.querySelector(".frame-content")?.scrollTo(0, 0);
+      }, shown);
+    await place();
     await app.screenshot(name);
     await app.browser.setWindowRect(null, null, 900, 640);
     await sleep(300);
@@ -108,6 +115,7 @@ describe("creating projects", () => {
       return found;
     });
     assert.deepEqual(sideways, [], `${name} scrolls sideways at 900×640`);
+    await place();
     await app.screenshot(`${name}-900x640`);
     await app.browser.setWindowRect(null, null, 1240, 860);
     await sleep(300);
@@ -169,7 +177,7 @@ describe("creating projects", () => {
       await app.byTestId(`clip-time-end-${n}`).setValue(end);
     }
     await app.browser.keys(Key.Tab);
-    await pictures("new-project-advanced");
+    await pictures("new-project-advanced", "clip-times");
 
     await app.byTestId("submit-project").click();
     await route("project");
@@ -196,7 +204,9 @@ describe("creating projects", () => {
     const refusals = app.byTestId("refusals");
     await refusals.waitForDisplayed(WAIT);
     assert.match(await refusals.getText(), /^Couldn't add c-short\. \S/);
-    assert.equal(await app.byTestId("picked-files").getText(), "a-keynote.mp4\nb-panel.mp4");
+    // Read from the DOM: the driver takes text in an element that clips its overflow for hidden.
+    const picked = await app.browser.execute(() => [...document.querySelectorAll(".picked-name")].map((e) => e.textContent));
+    assert.deepEqual(picked, ["a-keynote.mp4", "b-panel.mp4"]);
     await app.byTestId("project-name").setValue("Talk");
     await textOf(app.byTestId("submit-project"), "Queue 2 recordings");
     await app.byTestId("submit-project").click();
@@ -259,7 +269,7 @@ describe("creating projects", () => {
     await app.byTestId("source-library").click();
     const item = app.byTestId("library-recording");
     await item.waitForDisplayed(WAIT);
-    assert.match(await item.getText(), /library-talk\.mp4/);
+    assert.equal(await item.$(".picker-name").getProperty("textContent"), "library-talk.mp4");
     await item.click();
     await app.browser.$('button[aria-label="Preview library-talk.mp4"]').click();
     const video = app.byTestId("library-preview-video");
@@ -290,10 +300,12 @@ describe("creating projects", () => {
     await pickFiles(join(media, "talk.mp4"));
     const name = app.byTestId("project-name");
     await name.waitUntil(async () => (await name.getValue()) === "talk", { ...WAIT, timeoutMsg: "the name never filled in" });
-    await app.browser.keys(Key.Tab);
-    await name.setValue("Square talk");
+    await tabTo("project-name");
+    await app.browser.action("key").down(Key.Ctrl).down("a").up("a").up(Key.Ctrl).perform();
+    await app.browser.keys("Square talk");
     await tabTo("clip-shape-9:16");
-    await app.browser.keys([Key.ArrowRight, Key.ArrowRight]);
+    await app.browser.keys(Key.ArrowRight);
+    await app.browser.keys(Key.ArrowRight);
     assert.equal(await app.byTestId("clip-shape-1:1").isSelected(), true);
     await tabTo("clip-transcribe");
     await app.browser.keys(Key.Space);
