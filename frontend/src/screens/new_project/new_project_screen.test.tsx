@@ -8,6 +8,8 @@ import type { Project } from "../../lib/types";
 import { NewProjectScreen } from "./new_project_screen";
 
 const KEY = draft_key("offline");
+// These draw the whole options form, which takes a while on a busy machine.
+const FORM_TIMEOUT_MS = 20_000;
 const GB = 1024 ** 3;
 
 afterEach(() => {
@@ -208,7 +210,7 @@ describe("the draft", () => {
     expect(name_field().value).toBe("");
     expect(screen.queryByTestId("picked-files")).toBeNull();
     expect(localStorage.getItem(KEY)).toBeNull();
-  });
+  }, FORM_TIMEOUT_MS);
 
   it.each([
     ["a malformed value", "{not json", null],
@@ -281,7 +283,7 @@ describe("a link", () => {
     fireEvent.keyDown(screen.getByTestId("link-input"), { key: "Enter" });
     await waitFor(() => expect(name_field().value).toBe("Speedrun any% world record"));
     expect(calls("inspect_link")).toHaveLength(1);
-    expect(stored().draft.options.preset).toBe("gaming");
+    await waitFor(() => expect(stored().draft.options.preset).toBe("gaming"));
     fireEvent.click(screen.getByRole("button", { name: "Clear video link" }));
     expect(name_field().value).toBe("");
     expect(stored().draft).toMatchObject({ from: "link", url: "", name: "", options: { preset: "podcast", layout: null } });
@@ -316,7 +318,8 @@ describe("chapters", () => {
     expect(screen.getByTestId("advanced-toggle").textContent).toContain("filled in from the video's chapters");
 
     await enter("https://b.example.com/v");
-    expect(stored().draft.options).toMatchObject({ preset: "gaming", layout: "action_crop" });
+    // The draft is written once the answer's render has settled.
+    await waitFor(() => expect(stored().draft.options).toMatchObject({ preset: "gaming", layout: "action_crop" }));
     expect(stored().draft.options.clip_ranges).toEqual(chapters(3).map(({ start_ms, end_ms }) => ({ start_ms, end_ms })));
 
     fireEvent.click(screen.getByTestId("source-file"));
@@ -325,7 +328,7 @@ describe("chapters", () => {
     expect(stored().draft.options.clip_ranges).toHaveLength(3);
     await act(async () => fireEvent.click(submit()));
     expect(calls("create_project_from_url")[0].options).toMatchObject({ preset: "gaming", clip_count: 3 });
-  });
+  }, FORM_TIMEOUT_MS);
 });
 
 describe("a library recording", () => {

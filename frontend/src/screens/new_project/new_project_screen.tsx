@@ -195,6 +195,21 @@ function NewProjectForm(props: NewProjectScreenProps & { readDraft: boolean; onS
     latest.current.options = next;
     setOptions(next);
   };
+  // The form sends whole options built on what it was last given; only what it changed is taken,
+  // so a change the screen made meanwhile (a guess, a chapter fill) is not sent back over.
+  const given = useRef(options);
+  given.current = options;
+  const form_change = (next: ProjectOptions) => {
+    const base = given.current as unknown as JsonObject;
+    const sent = next as unknown as JsonObject;
+    const merged: JsonObject = { ...(latest.current.options as unknown as JsonObject) };
+    for (const key of new Set([...Object.keys(base), ...Object.keys(sent)])) {
+      if (same_json(sent[key], base[key])) continue;
+      if (key in sent) merged[key] = sent[key];
+      else delete merged[key];
+    }
+    put_options(merged as unknown as ProjectOptions);
+  };
   const put_fill = (next: ChapterFill | null) => {
     latest.current.fill = next;
     setFill(next);
@@ -496,7 +511,7 @@ function NewProjectForm(props: NewProjectScreenProps & { readDraft: boolean; onS
               chapterFill={fill}
               copyKitOnOpen={copy_kit}
               timelineWidth={props.timelineWidth}
-              onOptionsChange={setOptions}
+              onOptionsChange={form_change}
               onManualTimesChange={setManual}
               onContentTypeChosen={() => setChosen(true)}
               onChapterFillChange={setFill}

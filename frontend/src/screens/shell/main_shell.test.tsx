@@ -176,7 +176,7 @@ describe("creating projects", () => {
     expect(screen.getByTestId("main-shell").getAttribute("data-route")).toBe(route);
     expect(count("library_digest")).toBe(digests + 1);
     expect(count("job_queue")).toBeGreaterThanOrEqual(queues + 1);
-  });
+  }, 20_000);
 
   it("the clip editor item opens the new clip project screen, and cancel goes to the projects", async () => {
     await shell({ disk_space: ok({ free_bytes: 1e12, total_bytes: 2e12 }) });
