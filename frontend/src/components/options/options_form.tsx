@@ -100,15 +100,15 @@ export function ProjectOptionsForm(p: ProjectOptionsFormProps) {
   const [typed, setTyped] = useState(() => String(o.clip_count));
   const [copying, setCopying] = useState(false);
 
-  // A new fill of the clip times starts the rows and the typed count again from the options.
+  // A new fill of the clip times starts the rows and the typed count again from the options. This
+  // happens while rendering, so no effect ever sends the old rows back over the new times.
   const revision = p.chapterFill?.revision ?? 0;
   const seen = useRef(revision);
-  useEffect(() => {
-    if (seen.current === revision) return;
+  if (seen.current !== revision) {
     seen.current = revision;
-    setRows(rows_from(latest.current.options.clip_ranges));
-    setTyped(String(latest.current.options.clip_count));
-  }, [revision]);
+    setRows(rows_from(o.clip_ranges));
+    setTyped(String(o.clip_count));
+  }
 
   const send = (next: ProjectOptions) => latest.current.onOptionsChange(next);
   const change = (patch: Partial<FormValues>) => {

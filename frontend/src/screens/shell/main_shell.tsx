@@ -16,6 +16,7 @@ import { error_text } from "../../lib/errors";
 import { format_percent, join_facts } from "../../lib/format";
 import { project_progress, state_label } from "../../lib/job_state";
 import { useActive, useEvent } from "../../lib/hooks";
+import { DRAFT_OWNER } from "../../lib/new_project";
 import { raise_toast, toast_failure } from "../../lib/toasts";
 import type {
   Capabilities,
@@ -27,6 +28,8 @@ import type {
   QueueView,
 } from "../../lib/types";
 import type { UpdateChecker } from "../../lib/update_checker";
+import { NewClipProjectScreen } from "../new_project/new_clip_project_screen";
+import { NewProjectScreen } from "../new_project/new_project_screen";
 import { SettingsScreen } from "../settings/settings_screen";
 import { Unavailable } from "../unavailable";
 import {
@@ -184,8 +187,29 @@ export function MainShell({ capabilities, checker }: { capabilities: Capabilitie
     );
   }
 
+  const created = (projects: Project[]) => {
+    bump();
+    reload_queue();
+    go(projects.length === 1 ? { name: "project", id: projects[0].id } : { name: "projects" });
+  };
+
   let screen;
   switch (route.name) {
+    case "new":
+      screen = (
+        <NewProjectScreen
+          key={JSON.stringify(route.options ?? null)}
+          capabilities={capabilities}
+          templateOptions={route.options ?? null}
+          draftOwner={DRAFT_OWNER}
+          onCreated={created}
+          onCancel={() => go({ name: "projects" })}
+        />
+      );
+      break;
+    case "edit-recording":
+      screen = <NewClipProjectScreen onCreated={created} onCancel={() => go({ name: "projects" })} />;
+      break;
     case "settings":
       screen = <SettingsScreen />;
       break;
