@@ -45,7 +45,7 @@ async function fakeSite(video, posterFile) {
     uploadDate: "2026-01-01",
     contentUrl: "http://videos.example.test/media/talk.mp4",
     thumbnailUrl: "http://videos.example.test/media/talk.jpg",
-  })}</script></head><body><video src="/media/talk.mp4"></video></body></html>`;
+  })}</script></head><body><h1>A talk about clips</h1></body></html>`;
   const server = createServer((req, res) => {
     const url = new URL(req.url, "http://videos.example.test");
     seen.push(`${req.method} ${url.host}${url.pathname}`);
