@@ -33,6 +33,7 @@ export interface ClipCardView {
   signals: Signal[];
   available: boolean;
   verdict: Verdict | null;
+  path: string;
   video_url: string | null;
   poster_url: string | null;
 }
@@ -86,6 +87,7 @@ export function card_view(clip: Clip): ClipCardView {
     prompt_match: text(clip.prompt_match),
     ...explanation_parts(clip.explanation),
     available: path !== "",
+    path,
     verdict: clip.verdict === "approved" || clip.verdict === "rejected" ? clip.verdict : null,
     video_url: path !== "" ? local_file_url(path) + version_query(clip) : null,
     poster_url: clip.cover_path ? local_file_url(clip.cover_path) + version_query(clip) : null,
