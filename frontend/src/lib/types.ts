@@ -181,6 +181,53 @@ export interface MediaQuery {
   sort?: "latest" | "oldest" | "name" | null;
 }
 
+/** A video recording of the media library as the library picker shows it. */
+export interface LibraryRecording {
+  id: string;
+  state: "fetching" | "preparing" | "ready";
+  name: string;
+  duration_ms: number | null;
+  width: number | null;
+  height: number | null;
+  size_bytes: number | null;
+  /** A thumbnail sprite's URL, or null. */
+  thumbnails_url: string | null;
+  thumbnail_columns: number | null;
+  thumbnail_rows: number | null;
+  created_at: string | null;
+  favorited: boolean;
+  frame_rate: number | null;
+  video_codec: string | null;
+}
+
+export interface LibraryPage {
+  assets: LibraryRecording[];
+  next_cursor: string | null;
+  counts: { all: number; recent: number; favorites: number };
+  folders: MediaFolder[];
+}
+
+/** What the engine says of a local file before a project takes it. */
+export interface SourceInspection {
+  duration_ms: number | null;
+  frame_rate: number | null;
+  /** Why the engine will not take the file, or null. */
+  refused: string | null;
+}
+
+/** What the downloader lists of a link. */
+export interface LinkListing extends JsonObject {
+  title: string;
+  duration_ms: number | null;
+  source: string;
+  url: string;
+  categories: string[];
+  tags: string[];
+  filesize_approx: number | null;
+  frame_rate: number | null;
+  chapters: { title: string; start_ms: number; end_ms: number }[];
+}
+
 /** A brand-kit document as the store answers it: every field present after normalisation. */
 export interface BrandKit extends JsonObject {
   id: number;

@@ -1,3 +1,5 @@
+import { IntersectionObserverStandIn } from "./intersection";
+
 // What the web view has and jsdom lacks.
 if (typeof window !== "undefined" && !window.matchMedia) {
   window.matchMedia = (query: string) =>
@@ -38,4 +40,9 @@ if (typeof window !== "undefined" && !("PointerEvent" in window)) {
     }
   }
   (window as unknown as { PointerEvent: unknown }).PointerEvent = PointerEventStandIn;
+}
+
+// No layout, so nothing scrolls into view unless a test says so (testing/intersection.ts).
+if (typeof window !== "undefined" && !("IntersectionObserver" in window)) {
+  (window as unknown as { IntersectionObserver: unknown }).IntersectionObserver = IntersectionObserverStandIn;
 }
