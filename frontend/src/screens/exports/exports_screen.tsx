@@ -9,7 +9,8 @@ import { format_count, format_percent } from "../../lib/format";
 import { useActive } from "../../lib/hooks";
 import { toast_failure } from "../../lib/toasts";
 import type { ExportedClips, ExportProgressEvent } from "../../lib/types";
-import { SearchBox, usePagedList } from "../projects/standins";
+import { usePagedList } from "../../components/shared/paged_list";
+import { SearchBox } from "../../components/shared/search_box";
 import {
   EXPORT_PRESETS,
   export_settings,
@@ -28,7 +29,7 @@ import "./exports.css";
 
 function ProjectPicker({ chosen, onChoose }: { chosen: Pickable | null; onChoose: (p: Pickable) => void }) {
   const [open, setOpen] = useState(false);
-  const paged = usePagedList(load_pickable);
+  const paged = usePagedList<Pickable>(load_pickable);
   const items = without_repeats(paged.items ?? []);
   const button = useRef<HTMLButtonElement | null>(null);
   const box = useRef<HTMLDivElement | null>(null);

@@ -9,7 +9,7 @@ import { useActive } from "../../lib/hooks";
 import { toast_failure } from "../../lib/toasts";
 import type { Project } from "../../lib/types";
 import { useRevealed } from "../projects/reveal";
-import { ViewSwitch, type View } from "../projects/standins";
+import { ViewSwitch, type View } from "../projects/view_switch";
 import {
   clip_name,
   fallback_sentence,

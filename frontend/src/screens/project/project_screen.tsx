@@ -27,7 +27,10 @@ import { requested_clip_count } from "../../lib/options/options";
 import { raise_toast, toast_failure } from "../../lib/toasts";
 import type { JobPreviewEvent, Project, RecoveryPoint } from "../../lib/types";
 import { content_type } from "../projects/project_rows";
-import { ActionsMenu, StateBadge, Thumbnail, ViewSwitch, type MenuAction, type View } from "../projects/standins";
+import { ActionsMenu, type MenuAction } from "../../components/shared/actions_menu";
+import { StateBadge } from "../../components/shared/state_badge";
+import { Thumbnail } from "../../components/shared/thumbnail";
+import { ViewSwitch, type View } from "../projects/view_switch";
 import { ClipReviewList } from "./clip_review_list";
 import {
   cover_url,

@@ -2,7 +2,8 @@
 import { format_ago, format_count, format_duration, format_percent, join_facts } from "../../lib/format";
 import { is_terminal, type ProjectRow } from "../../lib/job_state";
 import { PRESETS } from "../../lib/options/choices";
-import { StateBadge, Thumbnail } from "./standins";
+import { StateBadge } from "../../components/shared/state_badge";
+import { Thumbnail } from "../../components/shared/thumbnail";
 
 export const content_type = (preset: string): string => PRESETS.find((p) => p.value === preset)?.label ?? preset;
 

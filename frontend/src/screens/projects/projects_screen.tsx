@@ -11,7 +11,8 @@ import type { LibraryRow, ProjectPage, QueueView } from "../../lib/types";
 import { empty_list, moved, pager, PER_PAGE, queue_title, shown_page, SORTS, TABS, type Sort, type Tab } from "./project_list";
 import { ProjectGridCard, ProjectListRow } from "./project_rows";
 import { useRevealed } from "./reveal";
-import { SearchBox, ViewSwitch, type View } from "./standins";
+import { SearchBox } from "../../components/shared/search_box";
+import { ViewSwitch, type View } from "./view_switch";
 import "./projects.css";
 
 // The list waits this long after the search box hands its text on.
