@@ -93,12 +93,13 @@ export function ProjectsScreen(props: {
   const { onFailure } = props;
 
   useEffect(() => {
+    if (typed === query) return;
     const timer = setTimeout(() => {
       setQuery(typed);
       setPage(0);
     }, QUERY_SETTLE_MS);
     return () => clearTimeout(timer);
-  }, [typed]);
+  }, [typed, query]);
 
   useEffect(() => {
     list_projects_page({ tab, query, sort, page, per_page: PER_PAGE }).then(
