@@ -1,0 +1,106 @@
+import { afterEach, describe, expect, it } from "vitest";
+import {
+  disk_warning,
+  draft_key,
+  file_title,
+  is_empty_draft,
+  opening_options,
+  project_names,
+  read_draft,
+  saved_when,
+  type Draft,
+} from "./new_project";
+import { new_project_options } from "./options/options";
+
+const GB = 1024 ** 3;
+
+describe("project names", () => {
+  it.each<[string, string[], string[]]>([
+    ["", ["/v/talk.mp4"], ["talk"]],
+    ["  Talk  ", ["/v/talk.mp4"], ["Talk"]],
+    ["Talk", ["/v/a.mp4", "/v/b.mov"], ["Talk (1 of 2)", "Talk (2 of 2)"]],
+    ["", ["/v/a.mp4", "/v/b.final.mov", "/v/noext"], ["a", "b.final", "noext"]],
+    ["   ", ["/v/a.mp4", "/v/b.mp4"], ["a", "b"]],
+  ])("typed %j for %j", (typed, paths, names) => {
+    expect(project_names(typed, paths)).toEqual(names);
+  });
+
+  it.each([
+    ["/home/me/Videos/Keynote 2026.mp4", "Keynote 2026"],
+    ["C:\\clips\\intro.webm", "intro"],
+    ["/tmp/.hidden", ".hidden"],
+  ])("the file title of %j is %j", (path, title) => {
+    expect(file_title(path)).toBe(title);
+  });
+});
+
+describe("disk warning", () => {
+  it.each<[number | null, number | null, string | null]>([
+    [
+      3 * GB,
+      5 * GB,
+      "This may not fit. Fetching and processing it needs roughly 9.0 GB and there is 5.0 GB free — about 4.0 GB short. You can carry on, but the run may stop partway.",
+    ],
+    [3 * GB, 9 * GB, null],
+    [null, 5 * GB, null],
+    [0, 5 * GB, null],
+    [3 * GB, null, null],
+  ])("%s bytes with %s free", (size, free, warning) => {
+    expect(disk_warning(size, free)).toBe(warning);
+  });
+});
+
+describe("reading the draft", () => {
+  const key = draft_key("offline");
+  afterEach(() => localStorage.clear());
+
+  it("is kept under the versioned key of its owner", () => {
+    expect(key).toBe("tolvo.project-draft.v1.offline");
+  });
+
+  it.each<[string, string | null, boolean]>([
+    ["no value", null, false],
+    ["text that does not parse", "{saved_at:", false],
+    ["a list", "[1,2]", false],
+    ["no saved_at", JSON.stringify({ draft: {} }), false],
+    ["saved_at as text", JSON.stringify({ saved_at: "1", draft: {} }), false],
+    ["a draft that is not an object", JSON.stringify({ saved_at: 1, draft: "x" }), false],
+    ["a good draft", JSON.stringify({ saved_at: 1, draft: { name: "Talk" } }), true],
+  ])("%s", (_, stored, found) => {
+    if (stored !== null) localStorage.setItem(key, stored);
+    expect(read_draft(key) !== null).toBe(found);
+  });
+});
+
+describe("the options the screen opens with", () => {
+  it.each<[string, Record<string, unknown> | null, Record<string, unknown>]>([
+    ["no template", null, { preset: "podcast", layout: null, pin_first_speaker: false }],
+    ["a gaming template without a layout", { preset: "gaming" }, { layout: "action_crop", pin_first_speaker: false }],
+    ["a template with its layout", { preset: "gaming", layout: "grid", pin_first_speaker: true }, { layout: "grid", pin_first_speaker: true }],
+    [
+      "a template without transcription",
+      { transcribe: false, captions: true, language: "de", describe_clips: true },
+      { transcribe: false, captions: false, language: null, describe_clips: false },
+    ],
+    ["a template asking for the assistant", { prompt: "funny bits", translate: ["de"] }, { prompt: null, translate: [] }],
+  ])("%s", (_, template, expected) => {
+    expect(opening_options(template, false)).toMatchObject(expected);
+  });
+
+  it("counts the opening state as an empty draft, whatever the key order", () => {
+    const initial = new_project_options();
+    const reordered = Object.fromEntries(Object.entries(initial).reverse()) as typeof initial;
+    const draft: Draft = { from: "file", url: "", borrowed: null, source_paths: [], name: "", options: reordered };
+    expect(is_empty_draft(draft, initial)).toBe(true);
+    expect(is_empty_draft({ ...draft, name: "T" }, initial)).toBe(false);
+    expect(is_empty_draft({ ...draft, options: { ...initial, clip_count: 4 } }, initial)).toBe(false);
+    expect(is_empty_draft({ ...draft, from: "link" }, initial)).toBe(false);
+  });
+});
+
+it.each([
+  [Date.UTC(2026, 11, 14, 9, 5), Date.UTC(2026, 11, 14, 18, 0), "9:05 AM"],
+  [Date.UTC(2026, 11, 2, 16, 30), Date.UTC(2026, 11, 14, 18, 0), "Dec 2, 4:30 PM"],
+])("a draft saved at %s reads %j", (saved, now, text) => {
+  expect(saved_when(saved, now).replace(/\u202f/g, " ")).toBe(text);
+});

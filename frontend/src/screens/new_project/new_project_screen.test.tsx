@@ -1,0 +1,312 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { answering, deferred, fails, ok, type Handler } from "../../testing/answers";
+import { fake_host, remove_host } from "../../testing/fake_host";
+import { draft_key } from "../../lib/new_project";
+import { new_project_options } from "../../lib/options/options";
+import type { Project } from "../../lib/types";
+import { NewProjectScreen } from "./new_project_screen";
+
+const KEY = draft_key("offline");
+const GB = 1024 ** 3;
+
+afterEach(() => {
+  cleanup();
+  remove_host();
+  localStorage.clear();
+});
+
+const project = (name: string, id = name): Project =>
+  ({ id, name, source_path: "", source_url: null, created_at_ms: 0, job: { state: "queued" }, clips: [] }) as Project;
+
+const LISTING = {
+  title: "Big talk",
+  duration_ms: 60_000,
+  source: "generic",
+  url: "http://videos.example.test/watch/talk",
+  categories: [],
+  tags: [],
+  filesize_approx: 3 * GB,
+  frame_rate: 25,
+  chapters: [],
+};
+
+async function open(commands: Record<string, Handler> = {}, extra: { template?: Record<string, unknown> } = {}) {
+  const host = fake_host(
+    answering({
+      disk_space: ok({ free_bytes: 5 * GB, total_bytes: 100 * GB }),
+      list_brand_kit_choices: ok({ kits: [] }),
+      inspect_source: ok({ duration_ms: 60_000, frame_rate: 30, refused: null }),
+      create_project: (args) => ({ value: project(String(args.name)) }),
+      ...commands,
+    }),
+  );
+  const onCreated = vi.fn();
+  const onCancel = vi.fn();
+  const view = render(
+    <NewProjectScreen
+      capabilities={{ cloud_ai: false, max_clips_per_project: null }}
+      templateOptions={extra.template ?? null}
+      draftOwner="offline"
+      onCreated={onCreated}
+      onCancel={onCancel}
+      timelineWidth={600}
+    />,
+  );
+  await act(async () => {});
+  return { host, onCreated, onCancel, view, calls: (cmd: string) => host.sent.filter((s) => s.cmd === cmd).map((s) => s.args) };
+}
+
+const submit = () => screen.getByTestId("submit-project") as HTMLButtonElement;
+const name_field = () => screen.getByTestId("project-name") as HTMLInputElement;
+const stored = () => {
+  const text = localStorage.getItem(KEY);
+  return text === null ? null : JSON.parse(text);
+};
+const pick = async () => {
+  await act(async () => fireEvent.click(screen.getByTestId("choose-file")));
+};
+
+describe("picking files", () => {
+  it("drops a refused file with its sentence and queues the rest under numbered names", async () => {
+    const { onCreated, calls } = await open({
+      "framework:open_dialog": ok(["/v/a.mp4", "/v/short.mp4", "/v/b.mov"]),
+      inspect_source: (args) => ({
+        value: {
+          duration_ms: 2000,
+          frame_rate: 30,
+          refused: args.path === "/v/short.mp4" ? "It is too short to make clips from (2 s); use at least 10 s." : null,
+        },
+      }),
+    });
+    await pick();
+    expect(calls("framework:open_dialog")[0]).toMatchObject({
+      options: { multiple: true, filters: [{ name: "Video", extensions: ["mp4", "mov", "m4v", "webm", "mkv"] }] },
+    });
+    expect(screen.getByTestId("refusals").textContent).toBe(
+      "Couldn't add short. It is too short to make clips from (2 s); use at least 10 s.",
+    );
+    expect(screen.getByTestId("picked-files").textContent).toBe("a.mp4b.mov");
+    expect(screen.getByTestId("several-files")).toBeTruthy();
+    expect(submit().textContent).toBe("Queue 2 recordings");
+    expect(name_field().value).toBe("");
+    fireEvent.change(name_field(), { target: { value: "Talk" } });
+    await act(async () => fireEvent.click(submit()));
+    expect(calls("create_project").map((a) => [a.name, a.sourcePath])).toEqual([
+      ["Talk (1 of 2)", "/v/a.mp4"],
+      ["Talk (2 of 2)", "/v/b.mov"],
+    ]);
+    expect(onCreated.mock.calls[0][0].map((p: Project) => p.name)).toEqual(["Talk (1 of 2)", "Talk (2 of 2)"]);
+    expect(stored()).toBeNull();
+  });
+
+  it("names the project after one accepted file and guesses its content type", async () => {
+    const { calls } = await open({
+      "framework:open_dialog": ok(["/v/Cooking masterclass recipe.mp4"]),
+    });
+    await pick();
+    expect(name_field().value).toBe("Cooking masterclass recipe");
+    expect(submit().textContent).toBe("Start processing");
+    await act(async () => fireEvent.click(submit()));
+    expect(calls("create_project")[0]).toMatchObject({
+      name: "Cooking masterclass recipe",
+      sourcePath: "/v/Cooking masterclass recipe.mp4",
+      options: { preset: "demo" },
+    });
+  });
+
+  it("drops the answers of a pick that a newer pick replaced", async () => {
+    const first = deferred();
+    let picks = 0;
+    await open({
+      "framework:open_dialog": () => ({ value: ++picks === 1 ? ["/v/old.mp4"] : ["/v/new.mp4"] }),
+      inspect_source: (args) => (args.path === "/v/old.mp4" ? first.handler(args) : { value: { duration_ms: 60_000, frame_rate: 30, refused: null } }),
+    });
+    await pick();
+    expect(submit().disabled).toBe(true);
+    await pick();
+    await act(async () => first.answer({ duration_ms: 1000, frame_rate: 30, refused: "Too short." }));
+    expect(screen.getByTestId("picked-files").textContent).toBe("new.mp4");
+    expect(screen.queryByTestId("refusals")).toBeNull();
+    expect(name_field().value).toBe("new");
+    expect(submit().disabled).toBe(false);
+  });
+
+  it("after a failure part-way, makes only the projects still missing, keeping their first names", async () => {
+    let made = 0;
+    const { calls, onCreated } = await open({
+      "framework:open_dialog": ok(["/v/a.mp4", "/v/b.mp4", "/v/c.mp4"]),
+      create_project: (args) =>
+        ++made === 2 ? { error: "not enough room on the disk" } : { value: project(String(args.name)) },
+    });
+    await pick();
+    fireEvent.change(name_field(), { target: { value: "Talk" } });
+    await act(async () => fireEvent.click(submit()));
+    expect(screen.getByTestId("new-project-error").textContent).toBe("Not enough room on the disk");
+    expect(onCreated).not.toHaveBeenCalled();
+    expect(screen.getByTestId("picked-files").textContent).toBe("b.mp4c.mp4");
+    expect(stored().draft.source_paths).toEqual(["/v/b.mp4", "/v/c.mp4"]);
+    expect(submit().textContent).toBe("Queue 2 recordings");
+
+    await act(async () => fireEvent.click(submit()));
+    expect(calls("create_project").map((a) => [a.name, a.sourcePath])).toEqual([
+      ["Talk (1 of 3)", "/v/a.mp4"],
+      ["Talk (2 of 3)", "/v/b.mp4"],
+      ["Talk (2 of 3)", "/v/b.mp4"],
+      ["Talk (3 of 3)", "/v/c.mp4"],
+    ]);
+    expect(onCreated.mock.calls[0][0].map((p: Project) => p.name)).toEqual(["Talk (2 of 3)", "Talk (3 of 3)"]);
+  });
+
+  it("asks for a recording when there is none", async () => {
+    const { calls } = await open();
+    fireEvent.click(submit());
+    expect(screen.getByTestId("new-project-error").textContent).toBe("Choose a recording first.");
+    expect(calls("create_project")).toHaveLength(0);
+    expect((screen.getByTestId("advanced-toggle") as HTMLButtonElement).disabled).toBe(true);
+  });
+});
+
+describe("the draft", () => {
+  it("is written once the form differs and removed when it is empty again", async () => {
+    await open();
+    await act(async () => {});
+    expect(stored()).toBeNull();
+    fireEvent.change(name_field(), { target: { value: "Talk" } });
+    expect(stored()).toMatchObject({ draft: { from: "file", name: "Talk", url: "", borrowed: null, source_paths: [] } });
+    expect(typeof stored().saved_at).toBe("number");
+    fireEvent.change(name_field(), { target: { value: "" } });
+    expect(localStorage.getItem(KEY)).toBeNull();
+  });
+
+  it("comes back with its banner, its name and Advanced open; Start over empties the form", async () => {
+    localStorage.setItem(
+      KEY,
+      JSON.stringify({
+        saved_at: Date.now(),
+        draft: { from: "file", url: "", borrowed: null, source_paths: ["/v/a.mp4"], name: "Talk", options: { clip_count: 7 } },
+      }),
+    );
+    const { calls } = await open();
+    await act(async () => {});
+    expect(screen.getByTestId("draft-banner").textContent).toMatch(/^Picked up where you left off — saved .+\.Start over$/);
+    expect(name_field().value).toBe("Talk");
+    expect(screen.getByTestId("advanced-toggle").getAttribute("aria-expanded")).toBe("true");
+    expect(calls("inspect_source")).toEqual([{ path: "/v/a.mp4" }]);
+    expect(stored().draft.name).toBe("Talk");
+
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Start over" })));
+    expect(screen.queryByTestId("draft-banner")).toBeNull();
+    expect(name_field().value).toBe("");
+    expect(screen.queryByTestId("picked-files")).toBeNull();
+    expect(localStorage.getItem(KEY)).toBeNull();
+  });
+
+  it.each([
+    ["a malformed value", "{not json", null],
+    ["template options", JSON.stringify({ saved_at: 1, draft: { name: "Old" } }), { preset: "gaming" }],
+  ])("is ignored with %s", async (_, value, template) => {
+    localStorage.setItem(KEY, value);
+    await open({}, { template: template ?? undefined });
+    await act(async () => {});
+    expect(screen.queryByTestId("draft-banner")).toBeNull();
+    expect(name_field().value).toBe("");
+    if (template) {
+      fireEvent.change(name_field(), { target: { value: "New" } });
+      expect(stored().draft).toMatchObject({ name: "New", options: { preset: "gaming", layout: "action_crop" } });
+    }
+  });
+
+  it("restores a link and checks it again", async () => {
+    localStorage.setItem(
+      KEY,
+      JSON.stringify({ saved_at: 1, draft: { from: "link", url: "http://videos.example.test/watch/talk", name: "" } }),
+    );
+    const { calls } = await open({ inspect_link: ok(LISTING) });
+    await waitFor(() => expect(screen.getByTestId("link-found")).toBeTruthy());
+    expect(calls("inspect_link")).toEqual([{ url: "http://videos.example.test/watch/talk" }]);
+    expect(name_field().value).toBe("Big talk");
+  });
+
+  it("is forgotten on cancel", async () => {
+    const { onCancel } = await open();
+    fireEvent.change(name_field(), { target: { value: "Talk" } });
+    fireEvent.click(screen.getAllByRole("button", { name: "Cancel" })[0]);
+    expect(onCancel).toHaveBeenCalledOnce();
+    expect(localStorage.getItem(KEY)).toBeNull();
+  });
+});
+
+describe("a link", () => {
+  it("fills the name, warns about the disk and fetches on submit", async () => {
+    vi.useFakeTimers();
+    try {
+      const { calls, onCreated } = await open({
+        inspect_link: ok(LISTING),
+        create_project_from_url: (args) => ({ value: project(String(args.name), "p1") }),
+      });
+      fireEvent.click(screen.getByTestId("source-link"));
+      fireEvent.paste(screen.getByTestId("link-input"));
+      fireEvent.change(screen.getByTestId("link-input"), { target: { value: "http://videos.example.test/watch/talk" } });
+      await act(async () => void vi.advanceTimersByTime(350));
+      expect(name_field().value).toBe("Big talk");
+      expect(screen.getByTestId("disk-warning").textContent).toContain("needs roughly 9.0 GB and there is 5.0 GB free");
+      expect(submit().textContent).toBe("Fetch and process");
+      await act(async () => fireEvent.click(submit()));
+      expect(calls("create_project_from_url")[0]).toMatchObject({
+        url: "http://videos.example.test/watch/talk",
+        name: "Big talk",
+        options: new_project_options(),
+      });
+      expect(onCreated).toHaveBeenCalledWith([expect.objectContaining({ id: "p1" })]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("takes back the name and the guessed content type when the link is cleared", async () => {
+    const { calls } = await open({
+      inspect_link: ok({ ...LISTING, title: "Speedrun any% world record", categories: ["Gaming"] }),
+    });
+    fireEvent.click(screen.getByTestId("source-link"));
+    fireEvent.change(screen.getByTestId("link-input"), { target: { value: "http://videos.example.test/watch/run" } });
+    fireEvent.keyDown(screen.getByTestId("link-input"), { key: "Enter" });
+    await waitFor(() => expect(name_field().value).toBe("Speedrun any% world record"));
+    expect(calls("inspect_link")).toHaveLength(1);
+    expect(stored().draft.options.preset).toBe("gaming");
+    fireEvent.click(screen.getByRole("button", { name: "Clear video link" }));
+    expect(name_field().value).toBe("");
+    expect(stored().draft).toMatchObject({ from: "link", url: "", name: "", options: { preset: "podcast", layout: null } });
+  });
+});
+
+describe("a library recording", () => {
+  it("is fetched and becomes the source, named after the recording", async () => {
+    const { calls, onCreated } = await open({
+      list_account_media: ok({
+        assets: [{ id: "m1", name: "Panel.mov", durationMs: 90_000, sizeBytes: 10, state: "ready", added_at_ms: 0 }],
+        next_cursor: null,
+        counts: { all: 1, recent: 1, favorites: 0 },
+        folders: [],
+      }),
+      fetch_account_media: ok("/data/library/Panel.mov"),
+    });
+    fireEvent.click(screen.getByTestId("source-library"));
+    const item = await screen.findByTestId("library-recording");
+    fireEvent.click(item);
+    expect(name_field().value).toBe("Panel");
+    fireEvent.change(name_field(), { target: { value: "" } });
+    await act(async () => fireEvent.click(submit()));
+    expect(calls("fetch_account_media")).toEqual([{ asset: "m1", name: "Panel.mov" }]);
+    expect(calls("create_project")[0]).toMatchObject({ name: "Panel", sourcePath: "/data/library/Panel.mov" });
+    expect(onCreated).toHaveBeenCalledOnce();
+  });
+});
+
+it("shows a creation failure capitalised and lets the user press again", async () => {
+  await open({ "framework:open_dialog": ok("/v/a.mp4"), create_project: fails("the library could not save: disk full") });
+  await pick();
+  await act(async () => fireEvent.click(submit()));
+  expect(screen.getByTestId("new-project-error").textContent).toBe("The library could not save: disk full");
+  expect(submit().disabled).toBe(false);
+});

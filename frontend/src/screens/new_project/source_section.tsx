@@ -1,0 +1,129 @@
+// The source section both project screens share: where the recording comes from, the file panel
+// and the list of picked files.
+import type { ReactNode } from "react";
+import { FileVideo, FolderOpen, HardDrive, Link2, Library, ShieldCheck, Sparkles, Upload, X } from "lucide-react";
+import { open_dialog } from "../../lib/bridge/framework";
+import type { SourceKind } from "../../lib/new_project";
+import "./new_project.css";
+
+export const DIALOG_TITLE = "Choose a recording";
+export const VIDEO_FILTER = { name: "Video", extensions: ["mp4", "mov", "m4v", "webm", "mkv"] };
+
+/** The native open dialog for videos: the paths chosen, none when cancelled. */
+export async function choose_videos(multiple: boolean): Promise<string[]> {
+  const picked = await open_dialog({ multiple, title: DIALOG_TITLE, filters: [VIDEO_FILTER] });
+  const paths = Array.isArray(picked) ? picked : picked === null ? [] : [picked];
+  return paths.filter((p): p is string => typeof p === "string" && p !== "");
+}
+
+const KINDS: [SourceKind, string, string, typeof Upload][] = [
+  ["file", "Upload a file", "From your device", Upload],
+  ["link", "Import from link", "YouTube, Vimeo, etc.", Link2],
+  ["library", "Import from media", "Your existing assets", Library],
+];
+
+export function SourceCard(props: { description: ReactNode; kind: SourceKind; onKind: (kind: SourceKind) => void; children: ReactNode }) {
+  return (
+    <section className="card new-step" aria-labelledby="source-title" data-testid="source-section">
+      <header className="step-header">
+        <span className="step-number" aria-hidden>
+          1
+        </span>
+        <div>
+          <h2 id="source-title">Source</h2>
+          <p className="muted small">{props.description}</p>
+        </div>
+      </header>
+      <div className="source-kinds" role="radiogroup" aria-label="Where the recording comes from">
+        {KINDS.map(([value, label, hint, Icon]) => (
+          <button
+            key={value}
+            type="button"
+            role="radio"
+            aria-checked={props.kind === value}
+            className={`source-kind${props.kind === value ? " chosen" : ""}`}
+            data-testid={`source-${value}`}
+            onClick={() => props.onKind(value)}
+          >
+            <Icon size={18} aria-hidden />
+            <span className="source-kind-label">{label}</span>
+            <span className="muted small">{hint}</span>
+          </button>
+        ))}
+      </div>
+      {props.children}
+    </section>
+  );
+}
+
+const FILE_POINTS: [string, string, typeof Upload][] = [
+  ["Wide format support", "MP4, MOV, WebM, MKV", FileVideo],
+  ["Easy to get started", "Choose a file to begin", Sparkles],
+  ["Your own workspace", "Files stay in your library", HardDrive],
+  ["Original recording", "Your source stays intact", ShieldCheck],
+];
+
+export function FilePanel(props: { several: boolean; onChoose: () => void; children?: ReactNode }) {
+  return (
+    <div className="file-panel" data-testid="file-panel">
+      <div className="file-drop">
+        <FolderOpen size={28} aria-hidden className="file-drop-icon" />
+        <h3>
+          Upload your <span className="accent-text">video file</span>
+        </h3>
+        <p className="muted small">Choose a video from your device to get started.</p>
+        <button type="button" className="button primary" data-testid="choose-file" onClick={props.onChoose}>
+          Choose a file
+        </button>
+        <p className="muted small">
+          Supports MP4, MOV, WebM or MKV.
+          {props.several && (
+            <>
+              <br />
+              Choose several to process them all with these settings.
+            </>
+          )}
+        </p>
+      </div>
+      {props.children}
+      <ul className="point-row">
+        {FILE_POINTS.map(([title, line, Icon]) => (
+          <li key={title}>
+            <Icon size={16} aria-hidden />
+            <span>
+              <strong>{title}</strong>
+              <span className="muted small">{line}</span>
+            </span>
+          </li>
+        ))}
+      </ul>
+    </div>
+  );
+}
+
+export function PickedFiles(props: { paths: string[]; onRemove: (path: string) => void }) {
+  if (props.paths.length === 0) return null;
+  return (
+    <ul className="picked-files" data-testid="picked-files">
+      {props.paths.map((path) => {
+        const name = path.split(/[\\/]/).filter(Boolean).pop() ?? path;
+        return (
+          <li key={path}>
+            <FileVideo size={14} aria-hidden />
+            <span className="picked-name" title={path}>
+              {name}
+            </span>
+            <button
+              type="button"
+              className="icon-button picked-remove"
+              aria-label={`Take ${name} off the list`}
+              onClick={() => props.onRemove(path)}
+            >
+              <X size={14} aria-hidden />
+            </button>
+          </li>
+        );
+      })}
+    </ul>
+  );
+}
