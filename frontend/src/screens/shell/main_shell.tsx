@@ -14,6 +14,7 @@ import {
 } from "../../lib/commands";
 import { error_text } from "../../lib/errors";
 import { useActive, useEvent } from "../../lib/hooks";
+import { ACCOUNT_SITE } from "../../lib/site";
 import { raise_toast, toast_failure } from "../../lib/toasts";
 import type {
   Capabilities,
@@ -26,6 +27,8 @@ import type {
 } from "../../lib/types";
 import type { UpdateChecker } from "../../lib/update_checker";
 import { ExportsScreen } from "../exports/exports_screen";
+import { NewClipProjectScreen } from "../new_project/new_clip_project_screen";
+import { NewProjectScreen } from "../new_project/new_project_screen";
 import { ProjectScreen } from "../project/project_screen";
 import { HomeScreen } from "../projects/home_screen";
 import { ProjectsScreen } from "../projects/projects_screen";
@@ -41,15 +44,19 @@ import {
   without_project,
   type LiveJobs,
 } from "./live_jobs";
-import type { Route } from "./routes";
+import { after_created, type Route } from "./routes";
 
 export const DIGEST_RECENT = 5;
 
 type OpenProject = { kind: "loading" } | { kind: "gone" } | { kind: "ready"; project: Project };
 
-const TITLES: Record<Exclude<Route["name"], "home" | "projects" | "project" | "editor" | "exports" | "settings">, string> = {
-  new: "Create new project",
-  "edit-recording": "New clip project",
+// The new-project draft's owner: the account site's address, or this machine's one local owner.
+const DRAFT_OWNER = ACCOUNT_SITE ?? "local";
+
+const TITLES: Record<
+  Exclude<Route["name"], "home" | "projects" | "new" | "edit-recording" | "project" | "editor" | "exports" | "settings">,
+  string
+> = {
   media: "Media",
   templates: "Templates",
   template: "Template",
@@ -159,6 +166,11 @@ export function MainShell({ capabilities, checker }: { capabilities: Capabilitie
     set_safe_mode(on).then((flag) => active() && setCareful(flag === true), toast_failure);
   };
 
+  const created = (projects: { id: string }[]) => {
+    bump();
+    reload_queue();
+    go(after_created(projects));
+  };
   const alert = (id: string, on: boolean) =>
     setAlerting((now) => (on ? new Set(now).add(id) : without_id(now, id)));
 
@@ -203,6 +215,20 @@ export function MainShell({ capabilities, checker }: { capabilities: Capabilitie
           onOpen={(id) => go({ name: "project", id })}
         />
       );
+      break;
+    case "new":
+      screen = (
+        <NewProjectScreen
+          capabilities={capabilities}
+          templateOptions={route.options ?? null}
+          draftOwner={DRAFT_OWNER}
+          onCreated={created}
+          onCancel={() => go({ name: "projects" })}
+        />
+      );
+      break;
+    case "edit-recording":
+      screen = <NewClipProjectScreen onCreated={created} onCancel={() => go({ name: "projects" })} />;
       break;
     case "exports":
       screen = (
