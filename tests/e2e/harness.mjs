@@ -206,6 +206,49 @@ export class App {
     return path;
   }
 
+  /**
+   * Answers the native file dialog titled `title` the way a user would: waits for it to show, types
+   * the file's path into its location field and presses Return.
+   */
+  async pickFile(title, path, timeoutMs = 20_000) {
+    const env = { ...process.env, ...(await desktopEnv()) };
+    const until = Date.now() + timeoutMs;
+    let id = "";
+    while (!id) {
+      id = await run("xdotool", ["search", "--onlyvisible", "--name", `^${title}$`], { env }).then(
+        ({ stdout }) => stdout.trim().split("\n")[0],
+        () => "",
+      );
+      if (!id && Date.now() > until) throw new Error(`no "${title}" dialog within ${timeoutMs} ms`);
+      if (!id) await sleep(100);
+    }
+    await run("xdotool", ["windowactivate", "--sync", id], { env }).catch(() => {});
+    await run("xdotool", ["key", "--window", id, "--clearmodifiers", "ctrl+l"], { env });
+    await sleep(200);
+    await run("xdotool", ["type", "--window", id, "--delay", "5", path], { env });
+    await sleep(200);
+    await run("xdotool", ["key", "--window", id, "Return"], { env });
+  }
+
+  /** Presses a key in the native dialog titled `title` (Return takes its default button, Escape dismisses it). */
+  async answerDialog(title, key, timeoutMs = 20_000) {
+    const env = { ...process.env, ...(await desktopEnv()) };
+    const until = Date.now() + timeoutMs;
+    for (;;) {
+      const id = await run("xdotool", ["search", "--onlyvisible", "--name", `^${title}$`], { env }).then(
+        ({ stdout }) => stdout.trim().split("\n")[0],
+        () => "",
+      );
+      if (id) {
+        await run("xdotool", ["windowactivate", "--sync", id], { env }).catch(() => {});
+        await run("xdotool", ["key", "--window", id, key], { env });
+        return;
+      }
+      if (Date.now() > until) throw new Error(`no "${title}" dialog within ${timeoutMs} ms`);
+      await sleep(100);
+    }
+  }
+
   /** What the application and the driver wrote. */
   log() {
     return this.driver.output;

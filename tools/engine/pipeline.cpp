@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -250,6 +251,7 @@ class Run {
   const Log& log_;
   bool odd_ = Scenario::from_env().name == "odd";
   bool late_quick_look_ = Scenario::from_env().name == "late-quick-look";
+  std::uint64_t pace_ms_ = Scenario::from_env().pace_ms;
   std::string error_;
   std::vector<std::pair<JobState, std::uint64_t>> times_;
   MediaFacts facts_;
@@ -265,6 +267,7 @@ bool Run::stage(JobState s, bool reusable, const Work& work, bool report_end) {
   }
   log_.info(p::kStageStarted, f);
   auto start = std::chrono::steady_clock::now();
+  if (pace_ms_) std::this_thread::sleep_for(std::chrono::milliseconds(pace_ms_));
   auto done = work();
   if (!done) {
     error_ = done.error();
