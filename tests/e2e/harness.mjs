@@ -222,12 +222,16 @@ export class App {
       if (!id && Date.now() > until) throw new Error(`no "${title}" dialog within ${timeoutMs} ms`);
       if (!id) await sleep(100);
     }
-    await run("xdotool", ["windowactivate", "--sync", id], { env }).catch(() => {});
-    await run("xdotool", ["key", "--window", id, "--clearmodifiers", "ctrl+l"], { env });
-    await sleep(200);
-    await run("xdotool", ["type", "--window", id, "--delay", "5", path], { env });
-    await sleep(200);
-    await run("xdotool", ["key", "--window", id, "Return"], { env });
+    // No window manager runs on the virtual display: focus the dialog, then type as a keyboard does
+    // (GTK ignores keys sent to a window). Ctrl+L opens the dialog's location field.
+    await run("xdotool", ["windowfocus", "--sync", id], { env });
+    await sleep(300);
+    await run("xdotool", ["key", "ctrl+l"], { env });
+    await sleep(500);
+    await run("xdotool", ["key", "ctrl+a"], { env });
+    await run("xdotool", ["type", "--delay", "20", path], { env });
+    await sleep(500);
+    await run("xdotool", ["key", "Return"], { env });
   }
 
   /** Presses a key in the native dialog titled `title` (Return takes its default button, Escape dismisses it). */
@@ -240,8 +244,9 @@ export class App {
         () => "",
       );
       if (id) {
-        await run("xdotool", ["windowactivate", "--sync", id], { env }).catch(() => {});
-        await run("xdotool", ["key", "--window", id, key], { env });
+        await run("xdotool", ["windowfocus", "--sync", id], { env });
+        await sleep(300);
+        await run("xdotool", ["key", key], { env });
         return;
       }
       if (Date.now() > until) throw new Error(`no "${title}" dialog within ${timeoutMs} ms`);

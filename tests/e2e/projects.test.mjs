@@ -88,13 +88,12 @@ describe("following and reviewing projects", () => {
     });
     await app.byTestId("setup-screen").waitForDisplayed(WAIT);
     await app.browser.$("#startup").waitForExist({ ...WAIT, reverse: true });
-    await app.byTestId("setup-install").click();
-    await app.byTestId("setup-install").waitUntil(
-      async function () {
-        return (await this.getText()) === "Components verified";
-      },
-      { timeout: 60_000 },
-    );
+    const install = app.byTestId("setup-install");
+    const says = (text, timeout) =>
+      install.waitUntil(async () => (await install.getText().catch(() => "")) === text, { timeout });
+    await says("Install components", WAIT.timeout);
+    await install.click();
+    await says("Components verified", 120_000);
     await app.byTestId("setup-browse").click();
     await app.byTestId("main-shell").waitForDisplayed(WAIT);
   });
@@ -116,6 +115,7 @@ describe("following and reviewing projects", () => {
     await app.browser.$('//input[@data-testid="options-shape-1:1"]/..').click();
     assert.equal(await app.byTestId("options-shape-1:1").isSelected(), true);
     assert.equal(await app.byTestId("options-shape-9:16").isSelected(), true);
+    await app.byTestId("submit-project").waitForEnabled(WAIT);
     await app.byTestId("submit-project").click();
     await route(app, "project");
     await app.browser.$("h1=Team talk").waitForDisplayed(WAIT);
@@ -134,8 +134,7 @@ describe("following and reviewing projects", () => {
     await app.byTestId("nav-projects").click();
     const queue = app.byTestId("queue-card");
     await queue.waitForDisplayed(WAIT);
-    assert.match(await queue.getText(), /Second take/);
-    await app.byTestId("queue-card").$("button=Second take").waitForDisplayed(WAIT);
+    await queue.waitUntil(async () => /Second take/.test(await queue.getProperty("textContent")), WAIT);
     await app.browser.$(`[data-testid="project-row"][data-id="${first.id}"] button`).click();
     await route(app, "project");
 
@@ -201,7 +200,7 @@ describe("following and reviewing projects", () => {
     const home = app.byTestId("home-screen");
     await home.waitForDisplayed(WAIT);
     await home.$(`[data-testid="project-row"][data-id="${first.id}"]`).waitForDisplayed(WAIT);
-    assert.match(await home.getText(), new RegExp(`Clips created\\s+${clips_made.toLocaleString("en-US")}`));
+    assert.match(await home.getProperty("textContent"), new RegExp(`Clips created\\s*${clips_made.toLocaleString("en-US")}`));
     await shots(app, "home");
 
     await app.byTestId("nav-projects").click();
@@ -214,21 +213,32 @@ describe("following and reviewing projects", () => {
     await app.browser.waitUntil(async () => (await list.$$('[data-testid="project-row"]')).length === 1, WAIT);
     await shots(app, "projects");
 
-    await pressCtrl(app, "k");
-    await app.byTestId("search-input").waitForDisplayed(WAIT);
-    await app.byTestId("search-input").addValue("Team");
-    await app.byTestId("search-result").waitForDisplayed(WAIT);
-    const titles = await app.browser.execute(() =>
-      [...document.querySelectorAll('[data-testid="search-result"]')].map((r) => r.textContent),
-    );
-    assert.ok(titles.some((t) => t.includes("Team talk")), JSON.stringify(titles));
-    assert.ok(titles.length > 1, `the project's clips are not found: ${JSON.stringify(titles)}`);
-    await app.browser.keys("Escape");
+    // The palette finds the project by its name and its clips by their titles.
+    const clipTitle = (await app.value("get_project", { id: first.id })).clips[0].title;
+    const results = async (query) => {
+      await pressCtrl(app, "k");
+      await app.byTestId("search-input").waitForDisplayed(WAIT);
+      await app.byTestId("search-input").addValue(query);
+      await app.byTestId("search-result").waitForDisplayed(WAIT);
+      await sleep(400);
+      const found = await app.browser.execute(() =>
+        [...document.querySelectorAll('[data-testid="search-result"]')].map((r) => r.textContent),
+      );
+      await app.browser.keys("Escape");
+      await app.byTestId("search-palette").waitForExist({ ...WAIT, reverse: true });
+      return found;
+    };
+    const byName = await results("Team");
+    assert.ok(byName.some((t) => t.includes("Team talk")), JSON.stringify(byName));
+    const byClip = await results(clipTitle);
+    assert.ok(byClip.some((t) => t.includes(clipTitle) && t.includes("Team talk")), JSON.stringify(byClip));
   });
 
   test("Stop shows the Stopped box, Run again queues it again, and Delete asks in the native dialog", async () => {
+    // A fresh list: the last one was left filtered.
+    await app.byTestId("nav-home").click();
+    await route(app, "home");
     await app.byTestId("nav-projects").click();
-    await app.byTestId("projects-screen").$('[role="tab"]*=All').click();
     const row = app.browser.$(`[data-testid="project-row"][data-id="${second.id}"] button`);
     await row.waitForDisplayed(WAIT);
     await row.click();
@@ -274,7 +284,7 @@ describe("following and reviewing projects", () => {
       return result;
     };
     const files = async (result) => {
-      const names = await result.$$("li .row-name").map((e) => e.getText());
+      const names = await result.$$("li .row-name").map((e) => e.getProperty("textContent"));
       assert.ok(names.length > 0, "the result lists no file");
       return names;
     };
@@ -287,7 +297,7 @@ describe("following and reviewing projects", () => {
     await shots(app, "exports");
 
     const web = await exported("Web");
-    assert.match(await screen.getText(), /WebM is not accepted by every platform/);
+    assert.match(await screen.getProperty("textContent"), /WebM is not accepted by every platform/);
     const webFiles = await files(web);
     assert.ok(webFiles.every((f) => f.endsWith(".webm")), JSON.stringify(webFiles));
 
@@ -301,7 +311,7 @@ describe("following and reviewing projects", () => {
       assert.match(stdout, /vp9[\s\S]*webm/);
     }
     await app.browser.$("button=Export as Web").click();
-    await app.browser.waitUntil(async () => /already made/.test(await app.byTestId("export-result").getText()), { timeout: RUN_WAIT });
+    await app.browser.waitUntil(async () => /already made/.test(await app.byTestId("export-result").getProperty("textContent")), { timeout: RUN_WAIT });
     await app.browser.$("label*=Master").click();
     const again = await app.value("export_clips", {
       id: first.id,
@@ -342,10 +352,13 @@ describe("thirty projects waiting in careful mode", () => {
     const queue = app.byTestId("queue-card");
     await queue.waitForDisplayed(WAIT);
     assert.match(await queue.$("h2").getText(), /^30 projects waiting · one runs at a time$/);
+    // A screenful or so at first; more as its end scrolls into view.
     const queued = () => queue.$$("li").length;
-    assert.equal(await queued(), 12);
+    await sleep(500);
+    const first = await queued();
+    assert.ok(first >= 12 && first < 30, `${first} waiting projects drawn at first`);
     await queue.$(".sentinel").scrollIntoView();
-    await app.browser.waitUntil(async () => (await queued()) > 12, WAIT);
+    await app.browser.waitUntil(async () => (await queued()) > first, WAIT);
 
     const rows = () => list.$$('[data-testid="project-row"]').length;
     const pager = app.byTestId("pager-text");

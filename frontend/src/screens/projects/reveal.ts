@@ -19,7 +19,8 @@ export function useRevealed(total: number, step = SCREENFUL) {
       });
       observer.current.observe(node);
     },
-    [more, step],
+    // Watched afresh after every growth, so a sentinel still in view adds the next screenful too.
+    [more, step, shown],
   );
   useEffect(() => () => observer.current?.disconnect(), []);
   return { count: Math.min(shown, total), more, sentinel };
