@@ -108,14 +108,61 @@ export async function stopDesktop() {
   await display.stop();
 }
 
-/** Makes a short test video (H.264 in MP4, 320x240, 25 frames a second). */
+/**
+ * Makes a short test video (H.264 in MP4, 320x240, 25 frames a second) with a sound track whose
+ * loudness changes (a tone, loud for 5 s in every 20), so the engine finds distinct moments.
+ */
 export async function makeVideo(path, seconds = 3) {
   await mkdir(dirname(path), { recursive: true });
   await run("ffmpeg", [
-    "-v", "error", "-y", "-f", "lavfi", "-i", `testsrc=duration=${seconds}:size=320x240:rate=25`,
-    "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", "-movflags", "+faststart", path,
+    "-v", "error", "-y",
+    "-f", "lavfi", "-i", `testsrc=duration=${seconds}:size=320x240:rate=25`,
+    "-f", "lavfi", "-i", `sine=frequency=440:sample_rate=44100:duration=${seconds}`,
+    "-af", "volume='if(lt(mod(t,20),5),1,0.05)':eval=frame",
+    "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-shortest",
+    "-movflags", "+faststart", path,
   ]);
   return path;
+}
+
+/**
+ * Answers the native open dialog through the X server (WebDriver cannot reach it): finds the
+ * dialog by its title, then types the path into its location field. Several files must be all the
+ * files of one folder: the folder is opened and every file in it chosen, in name order.
+ */
+export async function pickFiles(paths, title = "Choose a recording") {
+  const list = Array.isArray(paths) ? paths : [paths];
+  const { env } = await shared();
+  const xdotool = (...args) => run("xdotool", args, { env: { ...process.env, ...env }, timeout: 20_000 });
+  const { stdout } = await xdotool("search", "--sync", "--onlyvisible", "--name", `^${title}$`);
+  const window = stdout.trim().split("\n").pop();
+  await xdotool("windowfocus", "--sync", window);
+  await sleep(300);
+  await xdotool("key", "--clearmodifiers", "ctrl+l");
+  await sleep(200);
+  if (list.length === 1) {
+    await xdotool("type", "--delay", "15", list[0]);
+    await sleep(200);
+    await xdotool("key", "Return");
+  } else {
+    const folder = dirname(list[0]);
+    if (list.some((p) => dirname(p) !== folder)) throw new Error("several files are picked from one folder");
+    await xdotool("type", "--delay", "15", `${folder}/`);
+    await sleep(200);
+    await xdotool("key", "Return");
+    await sleep(700);
+    await xdotool("key", "--clearmodifiers", "ctrl+a");
+    await sleep(200);
+    await xdotool("key", "Return");
+  }
+  // The dialog is gone once it has answered.
+  const until = Date.now() + 10_000;
+  while (Date.now() < until) {
+    const found = await xdotool("search", "--onlyvisible", "--name", `^${title}$`).catch(() => ({ stdout: "" }));
+    if (found.stdout.trim() === "") return;
+    await sleep(100);
+  }
+  throw new Error(`the "${title}" dialog did not close`);
 }
 
 // Installed in the page once it has loaded: keeps every event the host delivers through
@@ -204,34 +251,6 @@ export class App {
     await this.browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
     await this.browser.saveScreenshot(path);
     return path;
-  }
-
-  /**
-   * Answers the native file dialog titled `title` the way a user would: waits for it to show, types
-   * the file's path into its location field and presses Return.
-   */
-  async pickFile(title, path, timeoutMs = 20_000) {
-    const env = { ...process.env, ...(await desktopEnv()) };
-    const until = Date.now() + timeoutMs;
-    let id = "";
-    while (!id) {
-      id = await run("xdotool", ["search", "--onlyvisible", "--name", `^${title}$`], { env }).then(
-        ({ stdout }) => stdout.trim().split("\n")[0],
-        () => "",
-      );
-      if (!id && Date.now() > until) throw new Error(`no "${title}" dialog within ${timeoutMs} ms`);
-      if (!id) await sleep(100);
-    }
-    // No window manager runs on the virtual display: focus the dialog, then type as a keyboard does
-    // (GTK ignores keys sent to a window). Ctrl+L opens the dialog's location field.
-    await run("xdotool", ["windowfocus", "--sync", id], { env });
-    await sleep(300);
-    await run("xdotool", ["key", "ctrl+l"], { env });
-    await sleep(500);
-    await run("xdotool", ["key", "ctrl+a"], { env });
-    await run("xdotool", ["type", "--delay", "20", path], { env });
-    await sleep(500);
-    await run("xdotool", ["key", "Return"], { env });
   }
 
   /** Presses a key in the native dialog titled `title` (Return takes its default button, Escape dismisses it). */

@@ -8,7 +8,7 @@ import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 import { Key } from "webdriverio";
-import { binDir, makeVideo, sleep, startApp, stopDesktop } from "./harness.mjs";
+import { binDir, makeVideo, pickFiles, sleep, startApp, stopDesktop } from "./harness.mjs";
 
 const run = promisify(execFile);
 const WAIT = { timeout: 15_000 };
@@ -108,7 +108,7 @@ describe("following and reviewing projects", () => {
     await app.browser.$('[role="menuitem"]*=Clip Generator').click();
     await route(app, "new");
     await app.byTestId("choose-file").click();
-    await app.pickFile(DIALOG_TITLE, talk);
+    await pickFiles([talk], DIALOG_TITLE);
     await app.byTestId("picked-files").waitForDisplayed(WAIT);
 
     await app.byTestId("advanced-toggle").click();

@@ -184,7 +184,14 @@ describe("the draft", () => {
       KEY,
       JSON.stringify({
         saved_at: Date.now(),
-        draft: { from: "file", url: "", borrowed: null, source_paths: ["/v/a.mp4"], name: "Talk", options: { clip_count: 7 } },
+        draft: {
+          from: "file",
+          url: "",
+          borrowed: null,
+          source_paths: ["/v/a.mp4"],
+          name: "Talk",
+          options: { clip_count: 7, clip_ranges: [{ start_ms: 0, end_ms: 30_000 }] },
+        },
       }),
     );
     const { calls } = await open();
@@ -193,6 +200,7 @@ describe("the draft", () => {
     expect(name_field().value).toBe("Talk");
     expect(screen.getByTestId("advanced-toggle").getAttribute("aria-expanded")).toBe("true");
     expect(calls("inspect_source")).toEqual([{ path: "/v/a.mp4" }]);
+    expect(screen.getByTestId("options-manual-times").getAttribute("aria-checked")).toBe("true");
     expect(stored().draft.name).toBe("Talk");
 
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Start over" })));
@@ -277,6 +285,46 @@ describe("a link", () => {
     fireEvent.click(screen.getByRole("button", { name: "Clear video link" }));
     expect(name_field().value).toBe("");
     expect(stored().draft).toMatchObject({ from: "link", url: "", name: "", options: { preset: "podcast", layout: null } });
+  });
+});
+
+describe("chapters", () => {
+  const chapters = (n: number) =>
+    Array.from({ length: n }, (_, i) => ({ title: `Part ${i + 1}`, start_ms: i * 10_000, end_ms: (i + 1) * 10_000 }));
+
+  it("fill the clip times while they are on, next to a guessed content type, and go with the link", async () => {
+    const { calls } = await open({
+      inspect_link: (args) => ({
+        value:
+          args.url === "https://a.example.com/v"
+            ? { ...LISTING, title: "Interview", chapters: chapters(2) }
+            : { ...LISTING, title: "Speedrun world record", categories: ["Gaming"], chapters: chapters(3) },
+      }),
+      create_project_from_url: (args) => ({ value: project(String(args.name)) }),
+    });
+    const enter = async (link: string) => {
+      fireEvent.change(screen.getByTestId("link-input"), { target: { value: link } });
+      fireEvent.keyDown(screen.getByTestId("link-input"), { key: "Enter" });
+      await waitFor(() => expect(screen.getByTestId("link-found")).toBeTruthy());
+    };
+    fireEvent.click(screen.getByTestId("source-link"));
+    await enter("https://a.example.com/v");
+    fireEvent.click(screen.getByTestId("advanced-toggle"));
+    expect(screen.getByTestId("advanced-toggle").textContent).toContain("Every one of them already has an answer.");
+    fireEvent.click(screen.getByTestId("options-manual-times"));
+    expect(stored().draft.options.clip_ranges).toHaveLength(2);
+    expect(screen.getByTestId("advanced-toggle").textContent).toContain("filled in from the video's chapters");
+
+    await enter("https://b.example.com/v");
+    expect(stored().draft.options).toMatchObject({ preset: "gaming", layout: "action_crop" });
+    expect(stored().draft.options.clip_ranges).toEqual(chapters(3).map(({ start_ms, end_ms }) => ({ start_ms, end_ms })));
+
+    fireEvent.click(screen.getByTestId("source-file"));
+    expect(stored().draft.options.clip_ranges).toEqual([]);
+    fireEvent.click(screen.getByTestId("source-link"));
+    expect(stored().draft.options.clip_ranges).toHaveLength(3);
+    await act(async () => fireEvent.click(submit()));
+    expect(calls("create_project_from_url")[0].options).toMatchObject({ preset: "gaming", clip_count: 3 });
   });
 });
 

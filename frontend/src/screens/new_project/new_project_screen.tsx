@@ -132,6 +132,9 @@ function NewProjectForm(props: NewProjectScreenProps & { readDraft: boolean; onS
   const [manual, setManual] = useState(opening.options.clip_ranges.length > 0);
   const [fill, setFill] = useState<ChapterFill | null>(null);
   const [advanced, setAdvanced] = useState(restored);
+  // The form is drawn once first opened, or at once when a template's kit is to be copied in.
+  const copy_kit = template !== null && template.brand_kit_id != null;
+  const [formShown, setFormShown] = useState(restored || copy_kit);
   const [blocked, setBlocked] = useState(false);
   const [submitting, setSubmitting] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -187,10 +190,20 @@ function NewProjectForm(props: NewProjectScreenProps & { readDraft: boolean; onS
   };
 
   // A guessed content type applies only while nobody chose one.
+  // Several changes in one handler each build on the one before.
+  const put_options = (next: ProjectOptions) => {
+    latest.current.options = next;
+    setOptions(next);
+  };
+  const put_fill = (next: ChapterFill | null) => {
+    latest.current.fill = next;
+    setFill(next);
+  };
+
   const apply_guess = (listing: Listing, from_link: boolean) => {
     const guess = guess_content_type(listing);
     if (!guess || latest.current.chosen) return;
-    setOptions((now) => with_preset(now, guess.preset));
+    put_options(with_preset(latest.current.options, guess.preset));
     setNote(guess.reason);
     if (from_link) setLinkGuess(guess.preset);
   };
@@ -200,14 +213,14 @@ function NewProjectForm(props: NewProjectScreenProps & { readDraft: boolean; onS
     if (k === "link" && l && Array.isArray(l.chapters) && l.chapters.length > 0) {
       const offered = offer_chapters(had, l.chapters, limit);
       const applied = apply_fill(now, offered, on);
-      setOptions(applied.options);
-      setFill(applied.fill);
+      put_options(applied.options);
+      put_fill(applied.fill);
       return;
     }
     if (!had) return;
     const withdrawn = withdraw_fill(now, had);
-    setOptions(withdrawn.options);
-    setFill(withdrawn.fill ? { ...withdrawn.fill, ranges: [], chapters: 0 } : null);
+    put_options(withdrawn.options);
+    put_fill(withdrawn.fill ? { ...withdrawn.fill, ranges: [], chapters: 0 } : null);
   };
 
   const switch_kind = (next: SourceKind) => {
@@ -283,7 +296,7 @@ function NewProjectForm(props: NewProjectScreenProps & { readDraft: boolean; onS
     if (latest.current.name === gone.title) setName("");
     const guessed = latest.current.linkGuess;
     if (!(template && "preset" in template) && guessed !== null && latest.current.options.preset === guessed) {
-      setOptions((now) => with_preset(now, opening.initial.preset));
+      put_options(with_preset(latest.current.options, opening.initial.preset));
       setChosen(false);
     }
     setLinkGuess(null);
@@ -392,14 +405,14 @@ function NewProjectForm(props: NewProjectScreenProps & { readDraft: boolean; onS
         )}
         {visited.includes("link") && (
           <div hidden={kind !== "link"}>
-          <LinkPanel
-            text={url}
-            onTextChange={setUrl}
-            check={(link) => check_link(link, "form")}
-            onFound={link_found}
-            onCleared={link_cleared}
-            checkOnOpen={restored && opening.url !== ""}
-          />
+            <LinkPanel
+              text={url}
+              onTextChange={setUrl}
+              check={(link) => check_link(link, "form")}
+              onFound={link_found}
+              onCleared={link_cleared}
+              checkOnOpen={restored && opening.url !== ""}
+            />
           </div>
         )}
         {visited.includes("library") && (
@@ -456,7 +469,10 @@ function NewProjectForm(props: NewProjectScreenProps & { readDraft: boolean; onS
           aria-expanded={advanced && has_source}
           disabled={!has_source}
           data-testid="advanced-toggle"
-          onClick={() => setAdvanced((open) => !open)}
+          onClick={() => {
+            setFormShown(true);
+            setAdvanced((open) => !open);
+          }}
         >
           <span className="step-number" aria-hidden>
             3
@@ -468,24 +484,26 @@ function NewProjectForm(props: NewProjectScreenProps & { readDraft: boolean; onS
           {advanced && has_source ? <ChevronDown size={18} aria-hidden /> : <ChevronRight size={18} aria-hidden />}
         </button>
         <div hidden={!(advanced && has_source)} className="advanced-body">
-          <ProjectOptionsForm
-            options={options}
-            choices={choices}
-            capabilities={props.capabilities}
-            contentTypeNote={note}
-            durationMs={duration}
-            submitting={submitting}
-            manualTimes={manual}
-            chapterFill={fill}
-            copyKitOnOpen={template !== null && template.brand_kit_id != null}
-            timelineWidth={props.timelineWidth}
-            onOptionsChange={setOptions}
-            onManualTimesChange={setManual}
-            onContentTypeChosen={() => setChosen(true)}
-            onChapterFillChange={setFill}
-            onBlockedChange={setBlocked}
-            onError={setError}
-          />
+          {formShown && (
+            <ProjectOptionsForm
+              options={options}
+              choices={choices}
+              capabilities={props.capabilities}
+              contentTypeNote={note}
+              durationMs={duration}
+              submitting={submitting}
+              manualTimes={manual}
+              chapterFill={fill}
+              copyKitOnOpen={copy_kit}
+              timelineWidth={props.timelineWidth}
+              onOptionsChange={setOptions}
+              onManualTimesChange={setManual}
+              onContentTypeChosen={() => setChosen(true)}
+              onChapterFillChange={setFill}
+              onBlockedChange={setBlocked}
+              onError={setError}
+            />
+          )}
         </div>
       </section>
 

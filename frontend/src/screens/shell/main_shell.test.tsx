@@ -183,3 +183,41 @@ it("the update banner hears from the queue whether a job runs", async () => {
   emit("queue:changed", { running: "a", waiting: [] });
   expect(install().disabled).toBe(true);
 });
+
+describe("creating projects", () => {
+  it.each<[string, string[], string]>([
+    ["one file opens its project", ["/v/a.mp4"], "project"],
+    ["three files open the project list", ["/v/a.mp4", "/v/b.mp4", "/v/c.mp4"], "projects"],
+  ])("%s", async (_, paths, route) => {
+    let made = 0;
+    const { count } = await shell({
+      "framework:open_dialog": ok(paths),
+      inspect_source: ok({ duration_ms: 60_000, frame_rate: 30, refused: null }),
+      disk_space: ok({ free_bytes: 1e12, total_bytes: 2e12 }),
+      list_brand_kit_choices: ok({ kits: [] }),
+      create_project: (args) => ({ value: { id: `p${++made}`, name: args.name, job: { state: "queued" }, clips: [] } }),
+      get_project: (args) => ({ value: { id: args.id, name: "a", job: { state: "queued" }, clips: [] } }),
+    });
+    fireEvent.keyDown(screen.getByTestId("new-project-button"), { key: "Enter" });
+    fireEvent.click(await screen.findByRole("menuitem", { name: "Clip Generator" }));
+    await settle();
+    expect(screen.getByTestId("main-shell").getAttribute("data-route")).toBe("new");
+    await act(async () => fireEvent.click(screen.getByTestId("choose-file")));
+    const [digests, queues] = [count("library_digest"), count("job_queue")];
+    await act(async () => fireEvent.click(screen.getByTestId("submit-project")));
+    expect(made).toBe(paths.length);
+    expect(screen.getByTestId("main-shell").getAttribute("data-route")).toBe(route);
+    expect(count("library_digest")).toBe(digests + 1);
+    expect(count("job_queue")).toBeGreaterThanOrEqual(queues + 1);
+  });
+
+  it("the clip editor item opens the new clip project screen, and cancel goes to the projects", async () => {
+    await shell({ disk_space: ok({ free_bytes: 1e12, total_bytes: 2e12 }) });
+    fireEvent.keyDown(screen.getByTestId("new-project-button"), { key: "Enter" });
+    fireEvent.click(await screen.findByRole("menuitem", { name: "Clip Editor" }));
+    await settle();
+    expect(screen.getByTestId("new-clip-project-screen")).toBeTruthy();
+    fireEvent.click(screen.getAllByRole("button", { name: "Cancel" })[0]);
+    expect(screen.getByTestId("main-shell").getAttribute("data-route")).toBe("projects");
+  });
+});

@@ -14,7 +14,7 @@ import {
 } from "../../lib/commands";
 import { error_text } from "../../lib/errors";
 import { useActive, useEvent } from "../../lib/hooks";
-import { ACCOUNT_SITE } from "../../lib/site";
+import { DRAFT_OWNER } from "../../lib/new_project";
 import { raise_toast, toast_failure } from "../../lib/toasts";
 import type {
   Capabilities,
@@ -44,14 +44,11 @@ import {
   without_project,
   type LiveJobs,
 } from "./live_jobs";
-import { after_created, type Route } from "./routes";
+import type { Route } from "./routes";
 
 export const DIGEST_RECENT = 5;
 
 type OpenProject = { kind: "loading" } | { kind: "gone" } | { kind: "ready"; project: Project };
-
-// The new-project draft's owner: the account site's address, or this machine's one local owner.
-const DRAFT_OWNER = ACCOUNT_SITE ?? "local";
 
 const TITLES: Record<
   Exclude<Route["name"], "home" | "projects" | "new" | "edit-recording" | "project" | "editor" | "exports" | "settings">,
@@ -166,11 +163,6 @@ export function MainShell({ capabilities, checker }: { capabilities: Capabilitie
     set_safe_mode(on).then((flag) => active() && setCareful(flag === true), toast_failure);
   };
 
-  const created = (projects: { id: string }[]) => {
-    bump();
-    reload_queue();
-    go(after_created(projects));
-  };
   const alert = (id: string, on: boolean) =>
     setAlerting((now) => (on ? new Set(now).add(id) : without_id(now, id)));
 
@@ -193,8 +185,29 @@ export function MainShell({ capabilities, checker }: { capabilities: Capabilitie
     );
   }
 
+  const created = (projects: Project[]) => {
+    bump();
+    reload_queue();
+    go(projects.length === 1 ? { name: "project", id: projects[0].id } : { name: "projects" });
+  };
+
   let screen;
   switch (route.name) {
+    case "new":
+      screen = (
+        <NewProjectScreen
+          key={JSON.stringify(route.options ?? null)}
+          capabilities={capabilities}
+          templateOptions={route.options ?? null}
+          draftOwner={DRAFT_OWNER}
+          onCreated={created}
+          onCancel={() => go({ name: "projects" })}
+        />
+      );
+      break;
+    case "edit-recording":
+      screen = <NewClipProjectScreen onCreated={created} onCancel={() => go({ name: "projects" })} />;
+      break;
     case "settings":
       screen = <SettingsScreen />;
       break;
@@ -215,20 +228,6 @@ export function MainShell({ capabilities, checker }: { capabilities: Capabilitie
           onOpen={(id) => go({ name: "project", id })}
         />
       );
-      break;
-    case "new":
-      screen = (
-        <NewProjectScreen
-          capabilities={capabilities}
-          templateOptions={route.options ?? null}
-          draftOwner={DRAFT_OWNER}
-          onCreated={created}
-          onCancel={() => go({ name: "projects" })}
-        />
-      );
-      break;
-    case "edit-recording":
-      screen = <NewClipProjectScreen onCreated={created} onCancel={() => go({ name: "projects" })} />;
       break;
     case "exports":
       screen = (
