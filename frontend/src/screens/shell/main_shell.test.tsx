@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { answering, CAPABILITIES, fails, ok, type Handler } from "../../testing/answers";
 import { fake_host, host_emit, remove_host } from "../../testing/fake_host";
 import { ToastLayer } from "../../lib/toasts";
@@ -198,7 +198,7 @@ describe("creating projects", () => {
       create_project: (args) => ({ value: { id: `p${++made}`, name: args.name, job: { state: "queued" }, clips: [] } }),
       get_project: (args) => ({ value: { id: args.id, name: "a", job: { state: "queued" }, clips: [] } }),
     });
-    fireEvent.keyDown(screen.getByTestId("new-project-button"), { key: "Enter" });
+    fireEvent.keyDown(within(screen.getByTestId("sidebar")).getByTestId("new-project-button"), { key: "Enter" });
     fireEvent.click(await screen.findByRole("menuitem", { name: "Clip Generator" }));
     await settle();
     expect(screen.getByTestId("main-shell").getAttribute("data-route")).toBe("new");
@@ -213,7 +213,7 @@ describe("creating projects", () => {
 
   it("the clip editor item opens the new clip project screen, and cancel goes to the projects", async () => {
     await shell({ disk_space: ok({ free_bytes: 1e12, total_bytes: 2e12 }) });
-    fireEvent.keyDown(screen.getByTestId("new-project-button"), { key: "Enter" });
+    fireEvent.keyDown(within(screen.getByTestId("sidebar")).getByTestId("new-project-button"), { key: "Enter" });
     fireEvent.click(await screen.findByRole("menuitem", { name: "Clip Editor" }));
     await settle();
     expect(screen.getByTestId("new-clip-project-screen")).toBeTruthy();
