@@ -258,6 +258,26 @@ export class App {
     return path;
   }
 
+  /** Presses a key in the native dialog titled `title` (Return takes its default button, Escape dismisses it). */
+  async answerDialog(title, key, timeoutMs = 20_000) {
+    const env = { ...process.env, ...(await desktopEnv()) };
+    const until = Date.now() + timeoutMs;
+    for (;;) {
+      const id = await run("xdotool", ["search", "--onlyvisible", "--name", `^${title}$`], { env }).then(
+        ({ stdout }) => stdout.trim().split("\n")[0],
+        () => "",
+      );
+      if (id) {
+        await run("xdotool", ["windowfocus", "--sync", id], { env });
+        await sleep(300);
+        await run("xdotool", ["key", key], { env });
+        return;
+      }
+      if (Date.now() > until) throw new Error(`no "${title}" dialog within ${timeoutMs} ms`);
+      await sleep(100);
+    }
+  }
+
   /** What the application and the driver wrote. */
   log() {
     return this.driver.output;

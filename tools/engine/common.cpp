@@ -187,8 +187,8 @@ Scenario Scenario::from_env() {
       name = entry.substr(0, colon);
       arg = entry.substr(colon + 1);
     }
-    if (name == "delay") {
-      s.delay_ms = std::strtoull(arg.c_str(), nullptr, 10);
+    if (name == "delay" || name == "pace") {
+      (name == "delay" ? s.delay_ms : s.pace_ms) = std::strtoull(arg.c_str(), nullptr, 10);
       continue;
     }
     if (named) continue;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -308,6 +309,7 @@ class Run {
   const Log& log_;
   bool odd_ = Scenario::from_env().name == "odd";
   bool late_quick_look_ = Scenario::from_env().name == "late-quick-look";
+  std::uint64_t pace_ms_ = Scenario::from_env().pace_ms;
   std::string error_;
   std::vector<std::pair<JobState, std::uint64_t>> times_;
   MediaFacts facts_;
@@ -323,6 +325,7 @@ bool Run::stage(JobState s, bool reusable, const Work& work, bool report_end) {
   }
   log_.info(p::kStageStarted, f);
   auto start = std::chrono::steady_clock::now();
+  if (pace_ms_) std::this_thread::sleep_for(std::chrono::milliseconds(pace_ms_));
   auto done = work();
   if (!done) {
     error_ = done.error();
@@ -646,7 +649,9 @@ int Run::execute() {
                        {"path", clip_file(m, aspect, "mp4").string()},
                        {"subtitle_path", nullptr},
                        {"cover_path", clip_file(m, aspect, "jpg").string()},
-                       {"explanation", {{"loudness", m.score}}},
+                       {"explanation",
+                        {{"contributions", json::Value::array({json::Value{{"signal", "loudness"}, {"score", m.score}}})},
+                         {"warnings", json::Value::array()}}},
                        {"spec_path", clip_file(m, aspect, "spec.json").string()},
                        {"title", chapter_title(start).value_or(fmt::format("Moment {}", m.rank))},
                        {"description", nullptr},

@@ -10,6 +10,7 @@ import {
   state_tone,
   type BlendInput,
 } from "./job_state";
+import { format_percent } from "./format";
 import type { JobSummary, LibraryRow } from "./types";
 
 afterEach(remove_host);
@@ -75,8 +76,18 @@ describe("project_progress", () => {
   const now = 1_000_000;
   const job = (over: Partial<JobSummary>): JobSummary => ({ state: "queued", ...over });
   it.each<[string, JobSummary, number | null | undefined, number | null | undefined, number | null]>([
-    ["a finished job keeps its own progress", job({ state: "failed", progress: 0.3, fetch_ms: 5 }), 0.9, 0.9, 0.3],
-    ["a finished job without progress", job({ state: "completed" }), null, null, null],
+    ["a failed job has made nothing, whatever it stored", job({ state: "failed", progress: 0.3, fetch_ms: 5 }), 0.9, 0.9, 0],
+    ["a stopped job", job({ state: "cancelled", progress: 0.6 }), null, null, 0],
+    ["a completed job without progress is whole", job({ state: "completed" }), null, 0.2, 1],
+    ["a running job without live or stored progress: its state's place", job({ state: "transcribing" }), null, null, 4 / 8],
+    ["validating is the start of the run", job({ state: "validating" }), null, null, 0],
+    ["rendering is the last eighth", job({ state: "rendering" }), null, null, 7 / 8],
+    ["a state outside the run", job({ state: "waiting_for_disk" }), null, null, 0],
+    ["fetch half done after 20 s of a 60 s run: 20%",
+      job({ state: "queued", fetch_started_at_ms: now - 20_000, expected_run_ms: 60_000 }), 0.5, null, 0.2],
+    ["fetched in 30 s of a 90 s run, run half way: 62.5%",
+      job({ state: "transcribing", fetch_started_at_ms: 1, fetch_ms: 30_000, expected_run_ms: 90_000 }), null, 0.5, 0.625],
+    ["a queued project not fetched: nothing yet", job({ state: "queued", expected_run_ms: 60_000 }), null, null, null],
     ["a queued local project", job({ state: "queued", progress: 0.7 }), null, 0.5, null],
     ["a running local project, live fraction", job({ state: "transcribing", progress: 0.2 }), null, 0.5, 0.5],
     ["a running local project, its own fraction", job({ state: "transcribing", progress: 0.2 }), null, null, 0.2],
@@ -135,6 +146,29 @@ describe("project_row", () => {
     [undefined, null],
   ])("a source duration of %s is no duration", (source_duration_ms, duration) => {
     const r = project_row({ ...row, cover_path: null, job: { state: "completed", source_duration_ms } }, {});
-    expect([r.duration_ms, r.cover_url, r.progress]).toEqual([duration, null, 0]);
+    expect([r.duration_ms, r.cover_url, r.progress]).toEqual([duration, null, 1]);
+  });
+});
+
+describe("the percentage a row shows", () => {
+  const now = 1_000_000;
+  const row = (job: JobSummary): LibraryRow => ({
+    id: "p1",
+    name: "Talk",
+    created_at_ms: 1,
+    preset: "podcast",
+    source_site: null,
+    source_url: "https://v.example/1",
+    clips_count: 0,
+    cover_path: null,
+    job,
+  });
+  it.each<[string, JobSummary, Record<string, number | null>, string, string]>([
+    ["fetching half way, 20 s into a 60 s run", { state: "queued", fetch_started_at_ms: now - 20_000, expected_run_ms: 60_000 }, { p1: 0.5 }, "fetching", "20%"],
+    ["fetched, run half way (live state from the list)", { state: "transcribing", fetch_started_at_ms: 1, fetch_ms: 30_000, expected_run_ms: 90_000, progress: 0.5 }, {}, "transcribing", "63%"],
+    ["queued, not fetched", { state: "queued", expected_run_ms: 60_000 }, {}, "queued", "0%"],
+  ])("%s", (_, job, downloads, state, shown) => {
+    const r = project_row(row(job), downloads, now);
+    expect([r.state, format_percent(r.progress)]).toEqual([state, shown]);
   });
 });

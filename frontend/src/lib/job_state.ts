@@ -102,6 +102,30 @@ export function blended_progress(input: BlendInput): number | null {
 
 const FINISHED = new Set(["completed", "failed", "cancelled"]);
 
+// The running states in the order a run goes through them.
+const RUN_ORDER = [
+  "validating",
+  "normalizing",
+  "analyzing_audio",
+  "analyzing_video",
+  "transcribing",
+  "tracking_faces",
+  "selecting_clips",
+  "rendering",
+];
+
+/**
+ * How far the job itself says it got: all of it when completed, nothing when failed or stopped,
+ * its stored fraction when it has one, else how far its state is along the run.
+ */
+export function own_progress(job: JobSummary): number {
+  if (job.state === "completed") return 1;
+  if (job.state === "failed" || job.state === "cancelled") return 0;
+  if (typeof job.progress === "number" && Number.isFinite(job.progress)) return job.progress;
+  const at = RUN_ORDER.indexOf(job.state);
+  return at < 0 ? 0 : at / RUN_ORDER.length;
+}
+
 /** The bar of one project from its job summary and the live fractions of the events. */
 export function project_progress(
   job: JobSummary,
@@ -109,7 +133,7 @@ export function project_progress(
   live_processing: number | null | undefined,
   now_ms: number = Date.now(),
 ): number | null {
-  if (FINISHED.has(job.state)) return job.progress ?? null;
+  if (FINISHED.has(job.state)) return own_progress(job);
   const started = job.fetch_started_at_ms != null;
   const done = job.fetch_ms != null;
   const elapsed = done ? job.fetch_ms! : started ? now_ms - job.fetch_started_at_ms! : null;
@@ -118,7 +142,7 @@ export function project_progress(
     download_fraction: done ? 1 : (live_download ?? null),
     download_elapsed_ms: elapsed,
     download_done: done,
-    processing_fraction: job.state === "queued" ? null : (live_processing ?? job.progress ?? null),
+    processing_fraction: job.state === "queued" ? null : (live_processing ?? own_progress(job)),
     expected_processing_ms: job.expected_run_ms ?? null,
   });
 }

@@ -36,13 +36,51 @@ export interface LibraryRow {
 
 export interface Clip extends JsonObject {
   rank: number;
+  start_ms?: number;
+  end_ms?: number;
+  removed_ms?: number;
+  score?: number;
+  excerpt?: string;
+  layout?: string;
+  layout_fallback?: { asked?: string; reason?: string } | null;
+  aspect_ratio?: string;
+  path?: string;
+  cover_path?: string | null;
+  /** The engine's own: {contributions: [{signal, score}], warnings: [text]}, or any other value. */
+  explanation?: unknown;
+  spec_path?: string | null;
+  title?: string | null;
+  description?: string | null;
+  hashtags?: string[];
+  prompt_match?: string | null;
+  edited_at_ms?: number | null;
+  rendered_at_ms?: number | null;
+  verdict?: "approved" | "rejected" | null;
+}
+
+/** The options of a project as the record holds them; the screens read a few. */
+export interface ProjectOptionsRecord extends JsonObject {
+  preset?: string;
+  caption_style?: string;
+  captions?: boolean;
+  transcribe?: boolean;
+  aspect_ratios?: string[];
+  clip_count?: number;
+  clip_length?: string;
+  clip_ranges?: { start_ms: number; end_ms: number }[];
+  combine_clip_ranges?: boolean;
 }
 
 export interface Project extends JsonObject {
   id: string;
   name: string;
   source_path: string;
+  source_filename?: string;
   source_url: string | null;
+  source_site?: string | null;
+  source_removed_at_ms?: number | null;
+  poster_path?: string | null;
+  options?: ProjectOptionsRecord;
   created_at_ms: number;
   job: JobSummary;
   clips: Clip[];

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { answering, CAPABILITIES, fails, ok, type Handler } from "../../testing/answers";
 import { fake_host, host_emit, remove_host } from "../../testing/fake_host";
 import { ToastLayer } from "../../lib/toasts";
@@ -71,24 +71,57 @@ it("a finished project nobody asked about raises no toast", async () => {
   expect(document.querySelector("[data-sonner-toast]")).toBeNull();
 });
 
-it("the open project shows its live download, and forgets it once processing reports", async () => {
+it("the open project's status box shows its live download, and forgets it once processing reports", async () => {
   const project = {
     id: "p1",
     name: "Standup",
+    source_path: "",
+    source_url: "https://v.example/1",
     job: { state: "queued", fetch_started_at_ms: Date.now() - 1000 },
     clips: [],
   };
-  const { host } = await shell({ trouble_opening: ok("p1"), project_opened: ok(null), get_project: ok(project) });
+  const { host } = await shell({
+    trouble_opening: ok("p1"),
+    project_opened: ok(null),
+    get_project: ok(project),
+    recovery_points: ok([]),
+  });
   fireEvent.click(screen.getByRole("button", { name: "Recovery options" }));
   await settle();
   expect(host.sent.some((s) => s.cmd === "project_opened")).toBe(true);
   expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Standup");
   download("p1", 0.5);
   await settle();
-  expect(screen.getByText("Fetching · 13%")).toBeTruthy();
+  expect(screen.getByTestId("status-box").textContent).toContain("Fetching from https://v.example/1\u2026");
+  expect(screen.getByRole("progressbar", { name: "How far the run has got" }).textContent).toBe("13%");
   progress("p1", "validating", 0.2);
   await settle();
+  expect(screen.getByTestId("status-box").textContent).toContain("Waiting for a worker\u2026");
   expect(screen.queryByText(/Fetching/)).toBeNull();
+});
+
+it("asking to be told of a finished run raises its toast once; turning it off raises none", async () => {
+  const project = { id: "p1", name: "Standup", source_path: "/v.mp4", source_url: null, job: { state: "transcribing" }, clips: [] };
+  await shell({ trouble_opening: ok("p1"), project_opened: ok(null), get_project: ok(project) });
+  fireEvent.click(screen.getByRole("button", { name: "Recovery options" }));
+  await settle();
+  fireEvent.click(screen.getByRole("button", { name: "Notify me when ready" }));
+  expect(screen.getByRole("button", { name: "We\u2019ll tell you when it\u2019s ready" })).toBeTruthy();
+  emit("job:finished", { ...project, job: { state: "completed" }, clips: [{ rank: 1 }, { rank: 1 }, { rank: 2 }] });
+  expect(await screen.findByText("Standup is ready")).toBeTruthy();
+  expect(screen.getByText("2 clips to review.")).toBeTruthy();
+  emit("job:finished", { ...project, job: { state: "failed" } });
+  await settle();
+  expect(screen.queryByText("Standup did not finish")).toBeNull();
+});
+
+it("the project list's failure shows in the shell's error line", async () => {
+  await shell({ list_projects_page: fails("could not read the library directory /x: denied"), queued_projects: ok([]) });
+  fireEvent.click(screen.getByTestId("nav-projects"));
+  await act(async () => {
+    await new Promise((r) => setTimeout(r, 250));
+  });
+  expect(screen.getByTestId("list-failure").textContent).toBe("could not read the library directory /x: denied");
 });
 
 it("a project that cannot be loaded is no longer here", async () => {
@@ -165,7 +198,7 @@ describe("creating projects", () => {
       create_project: (args) => ({ value: { id: `p${++made}`, name: args.name, job: { state: "queued" }, clips: [] } }),
       get_project: (args) => ({ value: { id: args.id, name: "a", job: { state: "queued" }, clips: [] } }),
     });
-    fireEvent.keyDown(screen.getByTestId("new-project-button"), { key: "Enter" });
+    fireEvent.keyDown(within(screen.getByTestId("sidebar")).getByTestId("new-project-button"), { key: "Enter" });
     fireEvent.click(await screen.findByRole("menuitem", { name: "Clip Generator" }));
     await settle();
     expect(screen.getByTestId("main-shell").getAttribute("data-route")).toBe("new");
@@ -180,7 +213,7 @@ describe("creating projects", () => {
 
   it("the clip editor item opens the new clip project screen, and cancel goes to the projects", async () => {
     await shell({ disk_space: ok({ free_bytes: 1e12, total_bytes: 2e12 }) });
-    fireEvent.keyDown(screen.getByTestId("new-project-button"), { key: "Enter" });
+    fireEvent.keyDown(within(screen.getByTestId("sidebar")).getByTestId("new-project-button"), { key: "Enter" });
     fireEvent.click(await screen.findByRole("menuitem", { name: "Clip Editor" }));
     await settle();
     expect(screen.getByTestId("new-clip-project-screen")).toBeTruthy();

@@ -13,8 +13,6 @@ import {
   trouble_opening,
 } from "../../lib/commands";
 import { error_text } from "../../lib/errors";
-import { format_percent, join_facts } from "../../lib/format";
-import { project_progress, state_label } from "../../lib/job_state";
 import { useActive, useEvent } from "../../lib/hooks";
 import { DRAFT_OWNER } from "../../lib/new_project";
 import { raise_toast, toast_failure } from "../../lib/toasts";
@@ -28,8 +26,12 @@ import type {
   QueueView,
 } from "../../lib/types";
 import type { UpdateChecker } from "../../lib/update_checker";
+import { ExportsScreen } from "../exports/exports_screen";
 import { NewClipProjectScreen } from "../new_project/new_clip_project_screen";
 import { NewProjectScreen } from "../new_project/new_project_screen";
+import { ProjectScreen } from "../project/project_screen";
+import { HomeScreen } from "../projects/home_screen";
+import { ProjectsScreen } from "../projects/projects_screen";
 import { SettingsScreen } from "../settings/settings_screen";
 import { Unavailable } from "../unavailable";
 import {
@@ -48,30 +50,21 @@ export const DIGEST_RECENT = 5;
 
 type OpenProject = { kind: "loading" } | { kind: "gone" } | { kind: "ready"; project: Project };
 
-const TITLES: Record<Exclude<Route["name"], "project" | "editor" | "settings">, string> = {
-  home: "Dashboard",
-  projects: "All projects",
-  new: "Create new project",
-  "edit-recording": "New clip project",
+const TITLES: Record<
+  Exclude<Route["name"], "home" | "projects" | "new" | "edit-recording" | "project" | "editor" | "exports" | "settings">,
+  string
+> = {
   media: "Media",
   templates: "Templates",
   template: "Template",
   brand: "Brand Kit",
-  exports: "Exports",
 };
 
-/** The project's state and bar, live while its job runs. */
-function project_facts(project: Project, live: LiveJobs): string {
-  const downloading = Object.hasOwn(live.downloads, project.id);
-  const progress = project_progress(
-    project.job,
-    downloading ? live.downloads[project.id] : null,
-    live.progress[project.id]?.progress,
-  );
-  return join_facts([
-    state_label(downloading ? "fetching" : project.job.state),
-    progress !== null && format_percent(progress),
-  ]);
+function without_id(set: ReadonlySet<string>, id: string): ReadonlySet<string> {
+  if (!set.has(id)) return set;
+  const copy = new Set(set);
+  copy.delete(id);
+  return copy;
 }
 
 export function MainShell({ capabilities, checker }: { capabilities: Capabilities; checker: UpdateChecker }) {
@@ -85,7 +78,8 @@ export function MainShell({ capabilities, checker }: { capabilities: Capabilitie
   const [queue, setQueue] = useState<QueueView>({ running: null, waiting: [] });
   const [live, setLive] = useState<LiveJobs>(NO_LIVE_JOBS);
   const [open, setOpen] = useState<OpenProject>({ kind: "loading" });
-  const alerting = useRef(new Set<string>());
+  const [alerting, setAlerting] = useState<ReadonlySet<string>>(new Set());
+  const [listFailure, setListFailure] = useState<string | null>(null);
   const book = useRef(new JobBook());
 
   const go = setRoute;
@@ -147,7 +141,8 @@ export function MainShell({ capabilities, checker }: { capabilities: Capabilitie
     setLive((now) => with_download(now, event));
   });
   useEvent<Project>("job:finished", (project) => {
-    if (alerting.current.delete(project.id)) {
+    if (alerting.has(project.id)) {
+      setAlerting((now) => without_id(now, project.id));
       const toast = finished_toast(project);
       raise_toast(toast.type, toast.message, {
         description: toast.description,
@@ -167,6 +162,9 @@ export function MainShell({ capabilities, checker }: { capabilities: Capabilitie
   const careful_mode = (on: boolean) => {
     set_safe_mode(on).then((flag) => active() && setCareful(flag === true), toast_failure);
   };
+
+  const alert = (id: string, on: boolean) =>
+    setAlerting((now) => (on ? new Set(now).add(id) : without_id(now, id)));
 
   if (route.name === "editor") {
     const close = () => {
@@ -213,19 +211,58 @@ export function MainShell({ capabilities, checker }: { capabilities: Capabilitie
     case "settings":
       screen = <SettingsScreen />;
       break;
-    case "project":
+    case "home":
+      screen = <HomeScreen digest={digest} downloads={live.downloads} />;
+      break;
+    case "projects":
+      screen = (
+        <ProjectsScreen
+          revision={revision}
+          downloads={live.downloads}
+          queue={queue}
+          onQueueChanged={() => {
+            reload_queue();
+            bump();
+          }}
+          onFailure={setListFailure}
+          onOpen={(id) => go({ name: "project", id })}
+        />
+      );
+      break;
+    case "exports":
+      screen = (
+        <ExportsScreen anyClips={(digest?.clips_made ?? 0) > 0} onOpenProject={(id) => go({ name: "project", id })} />
+      );
+      break;
+    case "project": {
+      const id = route.id;
       screen =
         open.kind === "loading" ? (
           <p className="screen-line muted">Opening…</p>
         ) : open.kind === "gone" ? (
           <p className="screen-line">That project is no longer here.</p>
         ) : (
-          <Unavailable
-            title={open.project.name}
-            description={project_facts(open.project, live)}
+          <ProjectScreen
+            project={open.project}
+            download={Object.hasOwn(live.downloads, id) ? live.downloads[id] : undefined}
+            live={live.progress[id]}
+            preview={live.previews[id]}
+            alerting={alerting.has(id)}
+            onAlert={(on) => alert(id, on)}
+            onDeleted={() => {
+              bump();
+              go({ name: "projects" });
+            }}
+            onChange={(project) => {
+              setOpen({ kind: "ready", project });
+              bump();
+            }}
+            onEdit={(rank) => go({ name: "editor", id, rank })}
+            onBack={() => go({ name: "projects" })}
           />
         );
       break;
+    }
     default:
       screen = <Unavailable title={TITLES[route.name]} />;
   }
@@ -242,6 +279,11 @@ export function MainShell({ capabilities, checker }: { capabilities: Capabilitie
         {digestError && (
           <p className="banner error-line" role="alert">
             {digestError}
+          </p>
+        )}
+        {route.name === "projects" && listFailure && (
+          <p className="banner error-line" role="alert" data-testid="list-failure">
+            {listFailure}
           </p>
         )}
         {trouble && (

@@ -1,0 +1,133 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { remove_host } from "../../testing/fake_host";
+import type { Project } from "../../lib/types";
+import {
+  cover_url,
+  delete_question,
+  header_actions,
+  more_actions,
+  nothing_found,
+  site_of,
+  stage_sentence,
+  status_box,
+  steps,
+} from "./project_view";
+
+afterEach(remove_host);
+
+const project = (over: Partial<Project> = {}, state = "completed"): Project => ({
+  id: "p1",
+  name: "Talk",
+  source_path: "/videos/talk.mp4",
+  source_url: null,
+  created_at_ms: 1,
+  job: { state },
+  clips: [],
+  ...over,
+});
+
+const LINKED = { source_url: "https://youtu.be/x", source_path: "/data/sources/x.mp4" };
+const REMOVED = { ...LINKED, source_removed_at_ms: 5 };
+const MISSING = { ...LINKED, source_path: "" };
+
+describe("the actions for each state", () => {
+  it.each<[string, Partial<Project>, string, boolean, string[], string[]]>([
+    ["running", {}, "transcribing", false, ["stop"], ["show-video"]],
+    ["queued", {}, "queued", false, ["stop"], ["show-video"]],
+    ["fetching, though stored as failed", LINKED, "failed", true, ["stop"], ["copy-link", "show-video"]],
+    ["completed local", {}, "completed", false, ["delete"], ["show-video"]],
+    ["failed local", {}, "failed", false, ["run-again", "delete"], ["show-video"]],
+    ["stopped local", {}, "cancelled", false, ["run-again", "delete"], ["show-video"]],
+    ["completed link", LINKED, "completed", false, ["remove-video", "delete"], ["copy-link", "show-video"]],
+    ["completed link, video removed", REMOVED, "completed", false, ["delete"], ["copy-link"]],
+    ["failed link, file missing", MISSING, "failed", false, ["fetch-and-run-again", "delete"], ["copy-link"]],
+    ["failed link, file present", LINKED, "failed", false, ["run-again", "remove-video", "delete"], ["copy-link", "show-video"]],
+  ])("%s", (_, over, state, fetching, actions, more) => {
+    const p = project(over, state);
+    expect([header_actions(p, fetching), more_actions(p)]).toEqual([actions, more]);
+  });
+});
+
+describe("while it runs", () => {
+  it.each<[string, boolean, string, string]>([
+    ["queued", true, "Fetching from YouTube\u2026", "Processing starts on its own once the video is here."],
+    ["queued", false, "Waiting for a worker\u2026", "Processing starts as soon as a worker picks this run up."],
+    ["transcribing", false, "Finding the best moments\u2026", "How long it takes depends on the length of the video."],
+    ["selecting_clips", false, "Choosing your clips\u2026", "How long it takes depends on the length of the video."],
+    ["rendering", false, "Rendering your clips\u2026", "How long it takes depends on the length of the video."],
+  ])("the status box for %s (fetching %s)", (state, fetching, title, text) => {
+    expect(status_box(state, fetching, "YouTube")).toEqual({ title, text });
+  });
+
+  it.each([
+    ["fetching", "Fetching the video from https://v.example/1. Analysis starts on its own once it is here."],
+    ["queued", "Queued for the next free worker. Nothing is lost while it waits."],
+    ["analyzing_audio", "Listening for the loud, lively and quiet parts\u2026"],
+    ["rendering", "Framing, captioning and rendering each clip\u2026"],
+    ["waiting_for_disk", "Working through the video\u2026"],
+  ])("the stage sentence of %s", (state, sentence) => {
+    expect(stage_sentence(state, "https://v.example/1")).toBe(sentence);
+  });
+
+  it.each<[string, boolean, string[]]>([
+    ["fetching", true, ["in progress", "to come", "to come", "to come"]],
+    ["transcribing", false, ["done", "in progress", "to come", "to come"]],
+    ["selecting_clips", false, ["done", "done", "in progress", "to come"]],
+    ["rendering", false, ["done", "done", "done", "in progress"]],
+    ["completed", false, ["done", "done", "done", "done"]],
+    ["failed", false, ["to come", "to come", "to come", "to come"]],
+  ])("the steps at %s", (state, linked, statuses) => {
+    const shown = steps(state, linked);
+    expect(shown.map((s) => s.status)).toEqual(statuses);
+    expect(shown[0].label).toBe(linked ? "Fetch video" : "Upload video");
+  });
+});
+
+describe("the nothing-found texts", () => {
+  const PRESETS_LIST =
+    "The Gaming, Music, Sports, Film & Animation and Pets & Animals presets score what is on screen as well";
+  it.each<[string | null, string, string, string]>([
+    ["no_speech", "music", "Nobody speaks in this recording.", "This run came from before they did. Add this video again to have it looked at that way."],
+    ["no_speech", "podcast", "Nobody speaks in this recording.", "Add this video again under whichever of those fits it to try."],
+    ["untranscribed", "podcast", "Nothing in the picture or the sound stood out.", "with transcription on, or name the clip times yourself."],
+    ["nothing_on_screen", "sports", "Nothing on screen carried a clip.", "and the Sports preset scored the picture instead"],
+    [null, "podcast", "Nothing here scored well enough to cut.", "There is speech, but no stretch of it made a clip worth posting."],
+  ])("%s for %s", (reason, preset, title, part) => {
+    const found = nothing_found(reason, preset);
+    expect(found.title).toBe(title);
+    expect(found.lines.join(" ")).toContain(part);
+    if (reason === "no_speech") expect(found.lines[1]).toContain(PRESETS_LIST);
+  });
+});
+
+describe("the delete question promises no copy elsewhere", () => {
+  it.each<[Partial<Project>, string]>([
+    [{}, "Your own recording is left where it is."],
+    [LINKED, "The video it downloaded goes too."],
+    [REMOVED, "Its downloaded video is already gone."],
+  ])("%j", (over, middle) => {
+    const question = delete_question(project({ ...over, clips: [{ rank: 1 }, { rank: 1 }] }));
+    expect(question).toBe(`Delete "Talk" and its 2 clip files? ${middle}`);
+    expect(question).not.toMatch(/account/i);
+  });
+});
+
+it.each<[Partial<Project>, string | null]>([
+  [{ poster_path: "/p/poster.jpg" }, "asset://localhost//p/poster.jpg"],
+  [{ clips: [{ rank: 1, cover_path: "/c/1.jpg", rendered_at_ms: 7 }] }, "asset://localhost//c/1.jpg?v=7-0"],
+  [{ clips: [{ rank: 1 }] }, null],
+])("the cover of %j", (over, url) => {
+  expect(cover_url(project(over))).toBe(url);
+});
+
+it.each([
+  ["www.YouTube.com", "YouTube", true],
+  ["m.youtube.com", "YouTube", true],
+  ["youtu.be", "YouTube", true],
+  ["fb.watch", "Facebook", true],
+  ["notyoutube.com", "notyoutube.com", false],
+  ["Example Video", "Example Video", false],
+])("the site %s", (raw, name, known) => {
+  expect(site_of(raw)).toEqual({ name, known });
+  expect(site_of("  ")).toBeNull();
+});

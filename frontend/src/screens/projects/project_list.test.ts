@@ -1,0 +1,61 @@
+import { describe, expect, it } from "vitest";
+import { empty_list, greeting, moved, page_count, pager, shown_page } from "./project_list";
+
+it.each([
+  ["Ada Lovelace", "Welcome back, Ada"],
+  ["  Grace  ", "Welcome back, Grace"],
+  ["", "Welcome back"],
+  [null, "Welcome back"],
+])("greeting %j", (name, text) => {
+  expect(greeting(name)).toBe(text);
+});
+
+describe("paging by 12", () => {
+  it.each<[number, number, string | null, boolean, boolean]>([
+    [0, 12, "Showing 1 to 12 of 25 projects", false, true],
+    [1, 12, "Showing 13 to 24 of 25 projects", true, true],
+    [2, 1, "Showing 25 to 25 of 25 projects", true, false],
+  ])("25 projects, page %i", (page, rows, text, newer, older) => {
+    expect(page_count(25)).toBe(3);
+    expect(pager(page, rows, 25)).toEqual({ text, newer, older });
+  });
+
+  it("one page has no pager", () => {
+    expect([pager(0, 12, 12), pager(0, 0, 0), page_count(0)]).toEqual([null, null, 1]);
+  });
+
+  it.each([
+    [5, 25, 2],
+    [2, 13, 1],
+    [3, 0, 0],
+    [-1, 30, 0],
+    [1, 30, 1],
+  ])("asking page %i of %i projects shows page %i", (asked, total, shown) => {
+    expect(shown_page(asked, total)).toBe(shown);
+  });
+});
+
+describe("queue moves send the whole order", () => {
+  it.each<[string, -1 | 1, string[] | null]>([
+    ["b", -1, ["b", "a", "c"]],
+    ["b", 1, ["a", "c", "b"]],
+    ["a", -1, null],
+    ["c", 1, null],
+    ["x", 1, null],
+  ])("%s by %i", (id, by, order) => {
+    expect(moved(["a", "b", "c"], id, by)).toEqual(order);
+  });
+
+  it("a single waiting project moves nowhere", () => {
+    expect([moved(["a"], "a", -1), moved(["a"], "a", 1)]).toEqual([null, null]);
+  });
+});
+
+it.each<[Parameters<typeof empty_list>[0], string, string, boolean]>([
+  ["all", "", "Nothing here yet", false],
+  ["all", "  ", "Nothing here yet", false],
+  ["failed", "", "Nothing matches", true],
+  ["all", "talk", "Nothing matches", true],
+])("an empty list on %s with %j", (tab, query, title, clear) => {
+  expect(empty_list(tab, query)).toMatchObject({ title, clear });
+});
