@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <set>
 #include <thread>
 
 #include "job_model/models.hpp"
@@ -189,6 +190,35 @@ void exports_with_the_asked_shape_and_reuses_them() {
             "There is no clip ranked 7 to edit in this project.");
 }
 
+// Two shapes of one rank, and two documents of one name: every file is kept.
+void shapes_of_one_rank_keep_their_own_files() {
+  auto record = *json::from_value<library::Project>(project_);
+  record.id = util::Uuid::random_v4();
+  const fs::path first = *record.clips.front().spec_path;
+  const fs::path square = first.parent_path() / "clip-1-1x1.spec.json";
+  const fs::path same_name = dir_->path() / "elsewhere" / first.filename();
+  fs::create_directories(same_name.parent_path());
+  fs::copy_file(first, square, fs::copy_options::overwrite_existing);
+  fs::copy_file(first, same_name, fs::copy_options::overwrite_existing);
+  record.clips.resize(1);
+  for (const auto& spec : {square, same_name}) {
+    record.clips.push_back(record.clips.front());
+    record.clips.back().spec_path = spec;
+  }
+  ASSERT_TRUE(library::Library::open(data() / "library")->save(record));
+  Headless host(data());
+  auto answer = value_of(host.call("export_clips", Value{{"id", record.id.to_string()}}, kLong));
+  ASSERT_EQ(answer["clips"].size(), 3u) << answer.dump();
+  std::set<std::string> names;
+  for (const auto& clip : answer["clips"]) {
+    const fs::path file = clip["path"].get<std::string>();
+    names.insert(file.filename().string());
+    EXPECT_TRUE(fs::exists(file)) << file;
+  }
+  const std::string stem = first.filename().string().substr(0, first.filename().string().size() - 10);
+  EXPECT_EQ(names, (std::set<std::string>{stem + ".mp4", "clip-1-1x1.mp4", stem + "-2.mp4"}));
+}
+
 void scripted_progress_and_a_comma_refused() {
   auto record = *json::from_value<library::Project>(project_);
   record.id = util::Uuid::random_v4();
@@ -348,6 +378,10 @@ TEST_F(FollowExport, ExportsAndTracking) {
   {
     SCOPED_TRACE("ExportsWithTheAskedShapeAndReusesThem");
     exports_with_the_asked_shape_and_reuses_them();
+  }
+  {
+    SCOPED_TRACE("ShapesOfOneRankKeepTheirOwnFiles");
+    shapes_of_one_rank_keep_their_own_files();
   }
   {
     SCOPED_TRACE("ScriptedProgressAndACommaRefused");

@@ -4,6 +4,7 @@
 // the flags, so an export repeated unchanged copies them instead.
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -134,6 +135,7 @@ int export_clips(const Args& args, const Environment& env, const Log& log) {
 
   Value clips = Value::array();
   std::uint64_t total = 0;
+  std::set<std::string> used;
   for (const auto& spec_text : split_specs(*specs)) {
     const fs::path spec = fs::absolute(spec_text);
     auto document = read_json(spec);
@@ -147,7 +149,17 @@ int export_clips(const Args& args, const Environment& env, const Log& log) {
                                    : models::sha256_hex(json::compact(*document));
     const std::string name = models::sha256_hex(digest + "|" + shape->key).substr(0, 32);
     const fs::path cached = cache / (name + "." + std::string(shape->container->extension));
-    const fs::path target = fs::path(*into) / fmt::format("clip-{}.{}", rank, shape->container->extension);
+    // Named after the document ("clip-1-9x16"), so the shapes of one rank
+    // never overwrite each other; a name met twice gets a number.
+    std::string stem = spec.filename().string();
+    if (stem.ends_with(".spec.json") && stem.size() > 10) {
+      stem.resize(stem.size() - 10);
+    } else {
+      stem = fmt::format("clip-{}", rank);
+    }
+    std::string unique = stem;
+    for (int n = 2; !used.insert(unique).second; ++n) unique = fmt::format("{}-{}", stem, n);
+    const fs::path target = fs::path(*into) / fmt::format("{}.{}", unique, shape->container->extension);
     const bool reuse = fs::is_regular_file(cached, ec);
     if (reuse) {
       log.info(p::kReusingExport, {{"rank", rank}});
