@@ -1,6 +1,7 @@
 // The "Import from link" panel of the project screens: the link field and what it offers.
 import { CheckCircle2, Globe, Link2, ShieldCheck, Sparkles, FolderCheck } from "lucide-react";
 import { LinkField, type LinkFieldProps } from "./link_field";
+import { PointRow, type Point } from "../shared/point_row";
 
 export const LINK_NOTE = "The recording is fetched to this machine and processed here.";
 
@@ -10,7 +11,7 @@ const EXAMPLES = [
   "https://vimeo.com/…",
   "https://www.tiktok.com/@…/video/…",
 ];
-const POINTS: [string, string, typeof Link2][] = [
+const POINTS: Point[] = [
   ["Easy import", "Automatic link checking", Link2],
   ["Public video links", "Checked before you begin", ShieldCheck],
   ["Best available quality", "Selected by the downloader", Sparkles],
@@ -57,17 +58,7 @@ export function LinkPanel(props: Omit<LinkFieldProps, "note">) {
           </ul>
         </div>
       </div>
-      <ul className="point-row">
-        {POINTS.map(([title, line, Icon]) => (
-          <li key={title}>
-            <Icon size={16} aria-hidden />
-            <span>
-              <strong>{title}</strong>
-              <span className="muted small">{line}</span>
-            </span>
-          </li>
-        ))}
-      </ul>
+      <PointRow points={POINTS} />
     </div>
   );
 }

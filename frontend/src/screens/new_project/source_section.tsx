@@ -5,6 +5,7 @@ import { FileVideo, FolderOpen, HardDrive, Link2, Library, ShieldCheck, Sparkles
 import { open_dialog } from "../../lib/bridge/framework";
 import type { SourceKind } from "../../lib/new_project";
 import "./new_project.css";
+import { PointRow, type Point } from "../../components/shared/point_row";
 
 export const DIALOG_TITLE = "Choose a recording";
 export const VIDEO_FILTER = { name: "Video", extensions: ["mp4", "mov", "m4v", "webm", "mkv"] };
@@ -56,7 +57,7 @@ export function SourceCard(props: { description: ReactNode; kind: SourceKind; on
   );
 }
 
-const FILE_POINTS: [string, string, typeof Upload][] = [
+const FILE_POINTS: Point[] = [
   ["Wide format support", "MP4, MOV, WebM, MKV", FileVideo],
   ["Easy to get started", "Choose a file to begin", Sparkles],
   ["Your own workspace", "Files stay in your library", HardDrive],
@@ -86,17 +87,7 @@ export function FilePanel(props: { several: boolean; onChoose: () => void; child
         </p>
       </div>
       {props.children}
-      <ul className="point-row">
-        {FILE_POINTS.map(([title, line, Icon]) => (
-          <li key={title}>
-            <Icon size={16} aria-hidden />
-            <span>
-              <strong>{title}</strong>
-              <span className="muted small">{line}</span>
-            </span>
-          </li>
-        ))}
-      </ul>
+      <PointRow points={FILE_POINTS} />
     </div>
   );
 }
