@@ -250,16 +250,32 @@ describe("creating projects", () => {
     await name.waitUntil(async () => (await name.getValue()) !== "", WAIT);
     const title = await name.getValue();
     await textOf(app.byTestId("submit-project"), "Fetch and process");
+    // Every title the status box shows while the link is fetched and processed.
+    await app.browser.execute(() => {
+      const seen = (window.__E2E_TITLES__ = []);
+      new MutationObserver(() => {
+        const title = document.querySelector('[data-testid="status-box"] h2, [data-testid="status-box"] h3')?.textContent;
+        if (title && !seen.includes(title)) seen.push(title);
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
     await app.value("set_safe_mode", { on: false });
     await app.byTestId("submit-project").click();
     await route("project");
     const project = await recent(title);
     assert.equal(project.source_url, LINK);
-    await app.browser.waitUntil(async () => site.seen.some((r) => r.startsWith("GET videos.example.test/media/talk.mp4")), {
-      timeout: 60_000,
-      timeoutMsg: `the site never saw the fetch: ${site.seen.join(", ")}`,
-    });
-    await app.value("set_safe_mode", { on: true });
+    try {
+      await app.browser.waitUntil(async () => site.seen.some((r) => r.startsWith("GET videos.example.test/media/talk.mp4")), {
+        timeout: 60_000,
+        timeoutMsg: `the site never saw the fetch: ${site.seen.join(", ")}`,
+      });
+      await app.waitForEvent("job:finished", (p) => p.id === project.id, 180_000);
+      await app.byTestId("clip-review").waitForDisplayed(WAIT);
+      assert.ok((await app.browser.$$('[data-testid="clip-card"]')).length > 0, "no clip cards after the link's run");
+      const titles = await app.browser.execute(() => window.__E2E_TITLES__);
+      assert.ok(titles.some((t) => t.startsWith("Fetching from ")), `never showed the fetch: ${JSON.stringify(titles)}`);
+    } finally {
+      await app.value("set_safe_mode", { on: true });
+    }
   });
 
   test("a library recording is listed, plays in the preview and becomes the source", async () => {

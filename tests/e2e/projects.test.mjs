@@ -193,6 +193,25 @@ describe("following and reviewing projects", () => {
     assert.deepEqual(await verdicts(), SHAPES.map(() => null));
   });
 
+  test("Enter in the rename field saves a new title for every shape of the rank", async () => {
+    const project = await app.value("get_project", { id: first.id });
+    const rank = project.clips[0].rank;
+    const card = app.browser.$(`[data-testid="clip-card"][data-rank="${rank}"]`);
+    await card.scrollIntoView();
+    await card.$('button[aria-label^="Rename "]').click();
+    const field = card.$('input[aria-label="Clip name"]');
+    await field.waitForDisplayed(WAIT);
+    // The field opens with its text selected, so typing replaces it.
+    await app.browser.waitUntil(async () => app.browser.execute(() => document.activeElement?.getAttribute("aria-label") === "Clip name"), WAIT);
+    await app.browser.keys("Opening line".split(""));
+    await app.browser.keys(Key.Enter);
+    await card.$("h3=Opening line").waitForDisplayed(WAIT);
+    const titles = (await app.value("get_project", { id: first.id })).clips.filter((c) => c.rank === rank).map((c) => c.title);
+    assert.deepEqual(titles, SHAPES.map(() => "Opening line"));
+    // The focus goes back to the rename button, ready for the next key.
+    assert.equal(await app.browser.execute(() => document.activeElement?.getAttribute("aria-label")), "Rename Opening line");
+  });
+
   test("the Dashboard, All projects and the search palette find the project", async () => {
     const { clips_made } = await app.value("library_digest", { recent: 5 });
     assert.ok(clips_made > 0);
