@@ -16,7 +16,7 @@ import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
-import { remote } from "webdriverio";
+import { Key, remote } from "webdriverio";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 export const binDir = process.env.TOLVO_BIN_DIR ?? join(root, "build", "bin");
@@ -246,6 +246,15 @@ export class App {
       if (Date.now() > until) throw new Error(`no "${name}" event within ${timeoutMs} ms`);
       await sleep(50);
     }
+  }
+
+  /** Presses Tab until the focused element matches the CSS selector. */
+  async tabTo(selector, presses = 150) {
+    for (let i = 0; i < presses; i++) {
+      if (await this.browser.execute((s) => document.activeElement?.matches(s) ?? false, selector)) return;
+      await this.browser.keys(Key.Tab);
+    }
+    throw new Error(`Tab never reached ${selector}`);
   }
 
   /** Saves the window's picture as build/e2e-screenshots/<name>.png. */

@@ -120,14 +120,7 @@ describe("creating projects", () => {
     await app.browser.setWindowRect(null, null, 1240, 860);
     await sleep(300);
   };
-  /** Presses Tab until the element with that test id has the focus. */
-  const tabTo = async (testid) => {
-    for (let i = 0; i < 120; i++) {
-      if (await app.browser.execute((id) => document.activeElement?.getAttribute("data-testid") === id, testid)) return;
-      await app.browser.keys(Key.Tab);
-    }
-    throw new Error(`Tab never reached ${testid}`);
-  };
+  const tabTo = (testid) => app.tabTo(`[data-testid="${testid}"]`);
 
   before(async () => {
     media = join(tmpdir(), `tolvo-e2e-media-${process.pid}`);

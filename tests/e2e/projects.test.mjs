@@ -75,7 +75,7 @@ async function pressCtrl(app, key) {
 describe("following and reviewing projects", () => {
   let app;
   let first, second;
-  let talk, other;
+  let talk, other, keysOnly;
 
   before(async () => {
     app = await startApp({
@@ -84,6 +84,7 @@ describe("following and reviewing projects", () => {
       prepare: async (data) => {
         talk = await makeTalk(join(data, "..", "videos", "Team talk.mp4"));
         other = await makeTalk(join(data, "..", "videos", "Second take.mp4"), 20);
+        keysOnly = await makeTalk(join(data, "..", "videos", "Keys only.mp4"), 20);
       },
     });
     await app.byTestId("setup-screen").waitForDisplayed(WAIT);
@@ -340,6 +341,62 @@ describe("following and reviewing projects", () => {
       const { stdout } = await run("ffprobe", ["-v", "error", "-select_streams", "v:0", "-show_entries", "stream=codec_name:format=format_name", "-of", "csv=p=0", clip.path]);
       assert.match(stdout, /h264[\s\S]*mp4/);
     }
+  });
+
+  test("the same road with keys only: a new project in two shapes, followed, flipped, played and judged", async () => {
+    const press = (...keys) => app.browser.keys(keys);
+    await app.byTestId("nav-home").click();
+    await route(app, "home");
+    await app.tabTo('[data-testid="new-project-button"]');
+    await press(Key.Enter);
+    await app.browser.waitUntil(() => app.browser.execute(() => document.activeElement?.textContent?.includes("Clip Generator") ?? false), {
+      ...WAIT,
+      timeoutMsg: "the menu never focused its first entry",
+    });
+    await press(Key.Enter);
+    await route(app, "new");
+    await app.tabTo('[data-testid="choose-file"]');
+    await press(Key.Enter);
+    await pickFiles([keysOnly], DIALOG_TITLE);
+    await app.byTestId("picked-files").waitForDisplayed(WAIT);
+    await app.tabTo(".advanced-toggle");
+    await press(Key.Enter);
+    await app.byTestId("options-shape-1:1").waitForExist(WAIT);
+    await app.tabTo('[data-testid="options-shape-1:1"]');
+    await press(Key.Space);
+    assert.equal(await app.byTestId("options-shape-1:1").isSelected(), true);
+    await app.tabTo('[data-testid="submit-project"]');
+    await press(Key.Enter);
+    await route(app, "project");
+    await app.browser.$("h1=Keys only").waitForDisplayed(WAIT);
+    const project = (await app.value("library_digest", { recent: 5 })).recent.find((p) => p.name === "Keys only");
+    assert.deepEqual((await app.value("get_project", { id: project.id })).options.aspect_ratios, SHAPES);
+
+    await app.byTestId("status-box").waitForDisplayed(WAIT);
+    await app.waitForEvent("job:finished", (p) => p.id === project.id, RUN_WAIT);
+    await app.byTestId("clip-review").waitForDisplayed(WAIT);
+    const rank = (await app.value("get_project", { id: project.id })).clips[0].rank;
+    const card = `[data-testid="clip-card"][data-rank="${rank}"]`;
+    await app.tabTo(`${card} button[aria-label="Show the 1:1 version"]`);
+    await press(Key.Enter);
+    assert.equal(await app.browser.$(card).getAttribute("data-shape"), "1:1");
+
+    // The player takes the focus and Space starts it.
+    await app.browser.$(`${card} video`).waitForExist(WAIT);
+    await app.tabTo(`${card} video`);
+    await app.browser.execute((s) => (document.querySelector(s).muted = true), `${card} video`);
+    await press(Key.Space);
+    await app.browser.waitUntil(
+      () => app.browser.execute((s) => { const v = document.querySelector(s); return !v.error && v.currentTime > 0; }, `${card} video`),
+      { timeout: 20_000, timeoutMsg: "Space never played the clip" },
+    );
+
+    await app.tabTo(`${card} button[title^="Would post"]`);
+    await press(Key.Space);
+    const post = app.browser.$(`${card} button[title^="Would post"]`);
+    await post.waitUntil(async () => (await post.getAttribute("aria-pressed")) === "true", WAIT);
+    const verdicts = (await app.value("get_project", { id: project.id })).clips.filter((c) => c.rank === rank).map((c) => c.verdict);
+    assert.deepEqual(verdicts, SHAPES.map(() => "approved"));
   });
 });
 

@@ -1,6 +1,6 @@
 // The clips of a finished run for review: one card per moment, its shapes flipped through, with
 // rename, the why box, the verdict and the ways into the editor and the file manager.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { ChevronLeft, ChevronRight, FolderOpen, Pencil, ThumbsDown, ThumbsUp, Wand2 } from "lucide-react";
 import { OptionMenu } from "../../components/page";
 import { edit_clip, get_project, reveal_path, set_clip_verdict } from "../../lib/commands";
@@ -133,6 +133,15 @@ function ClipName(props: { project: Project; moment: Moment; title: string | nul
   );
 }
 
+/** Space and K start or pause a focused player, which the built-in controls leave to the mouse. */
+function play_keys(e: KeyboardEvent<HTMLVideoElement>) {
+  if (e.defaultPrevented || (e.key !== " " && e.key !== "k")) return;
+  e.preventDefault();
+  const video = e.currentTarget;
+  if (video.paused) video.play().catch(() => {});
+  else video.pause();
+}
+
 function ClipCard(props: {
   project: Project;
   moment: Moment;
@@ -167,7 +176,7 @@ function ClipCard(props: {
       <div className="clip-player" data-ratio={view.aspect_ratio}>
         {view.available ? (
           near ? (
-            <video key={view.id} src={view.video_url ?? undefined} poster={view.poster_url ?? undefined} controls preload="none" />
+            <video key={view.id} src={view.video_url ?? undefined} poster={view.poster_url ?? undefined} controls preload="none" onKeyDown={play_keys} />
           ) : (
             view.poster_url && <img src={view.poster_url} alt="" />
           )
