@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "editor/open.hpp"
+#include "json/value.hpp"
 #include "library/options.hpp"
 #include "library/store.hpp"
 #include "util/atomic_file.hpp"
@@ -99,7 +100,7 @@ void BM_ClipSpec(benchmark::State& state) {
   for (auto _ : state) {
     auto view = editor::clip_view(p.library, nullptr, p.id, 1, "asset://localhost/");
     if (!view) state.SkipWithError(view.error().c_str());
-    benchmark::DoNotOptimize(editor::compact(*view));
+    benchmark::DoNotOptimize(json::compact(json::raw(std::move(*view))));
   }
 }
 

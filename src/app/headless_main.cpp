@@ -34,7 +34,7 @@ namespace {
 class LineWriter {
  public:
   void write(const json::Value& line) {
-    auto text = line.dump(-1, ' ', false, json::Value::error_handler_t::replace);
+    auto text = json::compact(line);
     std::lock_guard lock(mutex_);
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);

@@ -1,5 +1,7 @@
 #include "editor/captions.hpp"
 
+#include <cmath>
+
 #include "editor/colour.hpp"
 
 namespace editor {
@@ -17,8 +19,10 @@ constexpr std::pair<std::string_view, std::string_view> kNumbers[] = {
 constexpr std::pair<std::string_view, std::string_view> kStrings[] = {
     {"animation", "animation"}, {"font_weight", "fontWeight"}, {"typeface", "typeface"}};
 
+std::optional<std::string> colour_of(const Json* v) { return v ? hex(*v) : std::nullopt; }
+
 Json colour_text(const Json* v) {
-  auto text = v ? hex(*v) : std::nullopt;
+  auto text = colour_of(v);
   return text ? Json(*text) : Json(nullptr);
 }
 
@@ -66,15 +70,79 @@ Edits edits_of(const Json* edits) {
   return out;
 }
 
-Json shift(const Edits& edits, const Json& source_range) {
-  const double k = source_range["start"].is_number() ? source_range["start"].get<double>() : -1;
+// {"endMs", "startMs"} of the first edit keyed by the word's source start,
+// or null when there is none or it moves nothing.
+void write_shift(std::string& out, const Edits& edits, double source_start) {
   for (const auto& [key, e] : edits) {
-    if (key != k) continue;
+    if (key != source_start) continue;
     const std::int64_t s = shift_of(e, "start_shift_ms"), end = shift_of(e, "end_shift_ms");
-    if (s == 0 && end == 0) return nullptr;
-    return Json{{"endMs", end}, {"startMs", s}};
+    if (s == 0 && end == 0) break;
+    out += "{\"endMs\":";
+    write_whole(out, end);
+    out += ",\"startMs\":";
+    write_whole(out, s);
+    out += '}';
+    return;
   }
-  return nullptr;
+  out += "null";
+}
+
+void write_range(std::string& out, double start, double end) {
+  out += "{\"end\":";
+  write_number(out, end);
+  out += ",\"start\":";
+  write_number(out, start);
+  out += '}';
+}
+
+// The phrases written straight as text: a long clip holds thousands of words.
+void write_phrases(std::string& out, const Json* track, const Json* segments, double span_start, const Edits& edits) {
+  out += '[';
+  const Json* list = member(track, "phrases");
+  if (list && list->is_array())
+    for (std::size_t p = 0; p < list->size(); ++p) {
+      const Json& phrase = (*list)[p];
+      if (p) out += ',';
+      out += "{\"range\":";
+      const Json* r = member(&phrase, "range");
+      write_range(out, number_or(r, "/start", 0.0), number_or(r, "/end", 0.0));
+      out += ",\"words\":[";
+      if (const Json* ws = member(&phrase, "words"); ws && ws->is_array())
+        for (std::size_t i = 0; i < ws->size(); ++i) {
+          const Json& w = (*ws)[i];
+          const double start = number_or(&w, "/range/start", 0.0), end = number_or(&w, "/range/end", 0.0);
+          const Json* own = member(&w, "source");
+          const bool owned = own && own->is_object();
+          const double source_start = owned ? number_or(own, "/start", 0.0) : source_time(segments, span_start, start);
+          const double source_end = owned ? number_or(own, "/end", 0.0) : source_time(segments, span_start, end);
+          const Json* hidden = member(&w, "hidden");
+          if (i) out += ',';
+          out += "{\"color\":";
+          auto colour = colour_of(member(&w, "color"));
+          if (colour)
+            write_string(out, *colour);
+          else
+            out += "null";
+          out += hidden && hidden->is_boolean() && hidden->get<bool>() ? ",\"hidden\":true" : ",\"hidden\":false";
+          out += ",\"index\":";
+          write_whole(out, static_cast<std::int64_t>(i));
+          out += ",\"phrase\":";
+          write_whole(out, static_cast<std::int64_t>(p));
+          out += ",\"range\":";
+          write_range(out, start, end);
+          out += ",\"shift\":";
+          // A source start that is not finite is written null and matches no edit.
+          write_shift(out, edits, std::isfinite(source_start) ? source_start : -1);
+          out += ",\"sourceRange\":";
+          write_range(out, source_start, source_end);
+          out += ",\"text\":";
+          const Json* text = member(&w, "text");
+          write_string(out, text && text->is_string() ? std::string_view(text->get_ref<const std::string&>()) : std::string_view());
+          out += '}';
+        }
+      out += "]}";
+    }
+  out += ']';
 }
 
 }  // namespace
@@ -88,44 +156,11 @@ double source_time(const Json* segments, double span_start, double t) {
   return span_start + t;
 }
 
-Json captions(const Json& spec, double span_start) {
+void write_captions(std::string& out, const Json& spec, double span_start) {
   const Json* captions = member(&spec, "captions");
   const Json* track = member(captions, "track");
   const Json* segments = at(spec, "/source/edit/segments");
   const Edits edits = edits_of(member(captions, "word_edits"));
-
-  Json phrases = Json::array();
-  if (const Json* list = member(track, "phrases"); list && list->is_array())
-    for (std::size_t p = 0; p < list->size(); ++p) {
-      const Json& phrase = (*list)[p];
-      Json words = Json::array();
-      if (const Json* ws = member(&phrase, "words"); ws && ws->is_array()) {
-        words.get_ref<Json::array_t&>().reserve(ws->size());
-        for (std::size_t i = 0; i < ws->size(); ++i) {
-          const Json& w = (*ws)[i];
-          const double start = number_or(&w, "/range/start", 0.0), end = number_or(&w, "/range/end", 0.0);
-          const Json* own = member(&w, "source");
-          Json source = own && own->is_object()
-                            ? range(own)
-                            : Json{{"end", num(source_time(segments, span_start, end))},
-                                   {"start", num(source_time(segments, span_start, start))}};
-          const Json* hidden = member(&w, "hidden");
-          // Built member by member: an initializer list would copy every value once more.
-          Json& word = words.emplace_back(Json::value_t::object);
-          word["color"] = colour_text(member(&w, "color"));
-          word["hidden"] = hidden && hidden->is_boolean() && hidden->get<bool>();
-          word["index"] = i;
-          word["phrase"] = p;
-          Json& range_out = word["range"];
-          range_out["end"] = num(end);
-          range_out["start"] = num(start);
-          word["shift"] = shift(edits, source);
-          word["sourceRange"] = std::move(source);
-          word["text"] = string_at(&w, "/text").value_or("");
-        }
-      }
-      phrases.push_back(Json{{"range", range(member(&phrase, "range"))}, {"words", std::move(words)}});
-    }
 
   Json boundaries = Json::array();
   if (const Json* list = member(captions, "boundaries"); list && list->is_array())
@@ -140,13 +175,19 @@ Json captions(const Json& spec, double span_start) {
     }
   const Json* enabled = member(captions, "enabled");
   auto placement = number_at(track, "/style/placement/anywhere/fraction");
-  return Json{{"boundaries", std::move(boundaries)},
-              {"enabled", enabled && enabled->is_boolean() && enabled->get<bool>()},
-              {"highlights", std::move(highlights)},
-              {"look", look_of(member(captions, "look"))},
-              {"phrases", std::move(phrases)},
-              {"placement", placement ? num(*placement) : Json(nullptr)},
-              {"style", copied(track ? at(*track, "/style/name") : nullptr)}};
+  const Json rest{{"boundaries", std::move(boundaries)},
+                  {"enabled", enabled && enabled->is_boolean() && enabled->get<bool>()},
+                  {"highlights", std::move(highlights)},
+                  {"look", look_of(member(captions, "look"))},
+                  {"placement", placement ? num(*placement) : Json(nullptr)},
+                  {"style", copied(track ? at(*track, "/style/name") : nullptr)}};
+  write_object(out, rest, {{"phrases", [&](std::string& o) { write_phrases(o, track, segments, span_start, edits); }}});
+}
+
+std::string captions(const Json& spec, double span_start) {
+  std::string out;
+  write_captions(out, spec, span_start);
+  return out;
 }
 
 }  // namespace editor

@@ -6,8 +6,10 @@
 
 namespace editor {
 
-// `span_start`: "/source/span/start" of the document, 0 when absent.
-Json captions(const Json& spec, double span_start);
+// `span_start`: "/source/span/start" of the document, 0 when absent. Written
+// straight as compact text.
+void write_captions(std::string& out, const Json& spec, double span_start);
+std::string captions(const Json& spec, double span_start);
 
 // The time in the recording of a time on the clip's timeline: through the
 // first edit segment holding it, else from the span start.

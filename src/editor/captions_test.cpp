@@ -18,7 +18,7 @@ struct Case {
 void check(const std::vector<Case>& cases) {
   for (const auto& c : cases) {
     const Json spec = Json::parse(c.spec);
-    const Json got = editor::captions(spec, editor::number(spec, {"source", "span", "start"}).value_or(0));
+    const Json got = Json::parse(editor::captions(spec, editor::number(spec, {"source", "span", "start"}).value_or(0)));
     const Json* part = editor::at(got, c.pointer);
     EXPECT_EQ(part ? editor::compact(*part) : "<nothing>", c.expected) << c.fault << "\n  input: " << c.spec;
   }

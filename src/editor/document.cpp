@@ -196,7 +196,7 @@ Json library(const Json* elements, const std::vector<library::ProjectMedia>& med
   return out;
 }
 
-Json document(const library::Project& project, std::uint64_t rank, const Json& spec, const Json* audio,
+std::string document(const library::Project& project, std::uint64_t rank, const Json& spec, const Json* audio,
               std::string_view base) {
   const fs::path& work_dir = project.job.working_directory;
   const Probe probe = probe_of(work_dir);
@@ -236,7 +236,6 @@ Json document(const library::Project& project, std::uint64_t rank, const Json& s
   view["sequence"] = sequence(spec);
   view["frame"] = framed(project.media, spec, base);
   view["follow"] = following(member(&spec, "follow"));
-  view["captions"] = captions(spec, span.start);
   view["overlays"] = overlay_list(spec, base);
   const Json* slots = member(&spec, "broll_slots");
   view["brollSlots"] = slots ? *slots : Json::array();
@@ -268,7 +267,10 @@ Json document(const library::Project& project, std::uint64_t rank, const Json& s
   view["markers"] = markers_of(spec);
   view["transcribed"] = options.transcribe;
   view["preparing"] = nullptr;
-  return view;
+  std::string out;
+  out.reserve(4096);
+  write_object(out, view, {{"captions", [&](std::string& o) { write_captions(o, spec, span.start); }}});
+  return out;
 }
 
 }  // namespace editor

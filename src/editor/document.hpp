@@ -14,8 +14,8 @@
 namespace editor {
 
 // `audio`: the parsed "audio.json", or nothing. `base`: the URL base of
-// local files.
-Json document(const library::Project& project, std::uint64_t rank, const Json& spec, const Json* audio,
+// local files. The view's compact text.
+std::string document(const library::Project& project, std::uint64_t rank, const Json& spec, const Json* audio,
               std::string_view base);
 
 // The media items of the string elements of "/source/media".

@@ -43,7 +43,7 @@ class EditorDocument : public ::testing::Test {
   }
 
   Json view(const Json& spec, const Json* audio = nullptr) {
-    return editor::document(project, 3, spec, audio, editor::kAssetBase);
+    return Json::parse(editor::document(project, 3, spec, audio, editor::kAssetBase));
   }
   std::string at(const Json& spec, const std::string& pointer) {
     const Json v = view(spec);
@@ -221,7 +221,7 @@ TEST_F(OpeningAClip, SentencesAndGrants) {
   testing_support::write_text(project.job.working_directory / "audio.json", R"({"envelope":)");
   auto empty = editor::clip_spec(*library, &scope, args(1));
   ASSERT_TRUE(empty) << empty.error();
-  EXPECT_TRUE((*empty)["waveform"].is_null()) << "a half-written audio.json not ignored";
+  EXPECT_TRUE(json::Value::parse(json::compact(*empty))["waveform"].is_null()) << "a half-written audio.json not ignored";
 
   // A document naming the app's secrets, a folder, a missing file and a real
   // file: only the real file becomes loadable, and the secret's refusal is logged.
@@ -248,7 +248,7 @@ TEST_F(OpeningAClip, SentencesAndGrants) {
       EXPECT_EQ(r.field("path"), fs::canonical(data / "session.json").string());
     }
   EXPECT_EQ(warnings, 1u) << "a missing file or a folder logged as refused";
-  EXPECT_EQ(json::compact(*answered), editor::compact(*editor::clip_view(*library, &scope, project.id, 1, editor::current_base())))
+  EXPECT_EQ(json::compact(*answered), *editor::clip_view(*library, &scope, project.id, 1, editor::current_base()))
       << "the answer does not keep the view's key order";
 }
 

@@ -98,8 +98,8 @@ std::string view_of(const fs::path& case_dir, const fs::path& dir) {
     Json parsed = Json::parse(*text, nullptr, false);
     if (!parsed.is_discarded()) audio = parsed;
   }
-  const Json view = editor::document(project, 1, spec, audio ? &*audio : nullptr, editor::kAssetBase);
-  return replaced(editor::compact(view), dir.string(), "{dir}");
+  const std::string view = editor::document(project, 1, spec, audio ? &*audio : nullptr, editor::kAssetBase);
+  return replaced(view, dir.string(), "{dir}");
 }
 
 TEST(EditorGoldenViews, MatchByteForByte) {

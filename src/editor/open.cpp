@@ -56,7 +56,7 @@ std::string current_base() {
   return base.empty() ? std::string(asset::kAssetBase) : base;
 }
 
-std::expected<Json, std::string> clip_view(const library::Library& library, asset::Scope* scope, const util::Uuid& id,
+std::expected<std::string, std::string> clip_view(const library::Library& library, asset::Scope* scope, const util::Uuid& id,
                                            std::uint64_t rank, std::string_view base) {
   auto project = library.load(id);
   if (!project) return std::unexpected(project.error().text());
@@ -99,8 +99,8 @@ commands::Answer clip_spec(const library::Library& library, asset::Scope* scope,
   if (!rank) return std::unexpected(rank.error());
   auto view = clip_view(library, scope, *id, *rank, current_base());
   if (!view) return std::unexpected(view.error());
-  // The view's members are in key order already; the answer keeps them so.
-  return json::Value(*view);
+  // Written as text already: a long clip's view is megabytes of words.
+  return json::raw(std::move(*view));
 }
 
 commands::Answer project_source(const library::Library& library, asset::Scope* scope, const json::Value& args) {

@@ -23,9 +23,9 @@ std::vector<std::string> borrowed(const Json& spec);
 // The URL base of local files now: the loopback listener's while it serves.
 std::string current_base();
 
-// The body of `clip_spec`: the view of one clip, or the sentence that
-// refuses it.
-std::expected<Json, std::string> clip_view(const library::Library& library, asset::Scope* scope, const util::Uuid& id,
+// The body of `clip_spec`: the view of one clip as compact text, or the
+// sentence that refuses it.
+std::expected<std::string, std::string> clip_view(const library::Library& library, asset::Scope* scope, const util::Uuid& id,
                                            std::uint64_t rank, std::string_view base);
 
 commands::Answer clip_spec(const library::Library& library, asset::Scope* scope, const json::Value& args);

@@ -1,5 +1,7 @@
 #include "editor/readers.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -143,5 +145,59 @@ std::string convert_file_src(const std::filesystem::path& path, std::string_view
 }
 
 std::string compact(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+void write(std::string& out, const Json& value) { out += compact(value); }
+
+void write_string(std::string& out, std::string_view text) {
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b >= 0x20 && b < 0x7f && c != '"' && c != '\\';
+  });
+  if (!plain) return write(out, Json(text));
+  out += '"';
+  out += text;
+  out += '"';
+}
+
+void write_number(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  char buf[64];
+  char* end = nlohmann::detail::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, end);
+}
+
+void write_whole(std::string& out, std::int64_t value) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, end);
+}
+
+void write_object(std::string& out, const Json& object, std::initializer_list<Streamed> streamed) {
+  out += '{';
+  bool first = true;
+  auto next = [&](std::string_view key) {
+    if (!first) out += ',';
+    first = false;
+    write_string(out, key);
+    out += ':';
+  };
+  auto extra = streamed.begin();
+  for (const auto& [key, value] : object.items()) {
+    for (; extra != streamed.end() && extra->key < key; ++extra) {
+      next(extra->key);
+      extra->write(out);
+    }
+    next(key);
+    write(out, value);
+  }
+  for (; extra != streamed.end(); ++extra) {
+    next(extra->key);
+    extra->write(out);
+  }
+  out += '}';
+}
 
 }  // namespace editor

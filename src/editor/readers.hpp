@@ -10,6 +10,7 @@
 // so where they are made.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -70,5 +71,22 @@ std::string convert_file_src(const std::filesystem::path& path, std::string_view
 
 // Compact text of a view value; invalid UTF-8 replaced, never thrown.
 std::string compact(const Json& value);
+
+// Writers of compact text straight into `out`, for the view's large
+// sections, byte for byte as `compact` writes the same values.
+void write(std::string& out, const Json& value);
+void write_string(std::string& out, std::string_view text);
+// A number as `num` makes it: null when not finite.
+void write_number(std::string& out, double value);
+void write_whole(std::string& out, std::int64_t value);
+
+// An object member written by its own writer.
+struct Streamed {
+  std::string_view key;
+  std::function<void(std::string&)> write;
+};
+// The object's members and the streamed ones merged in ascending key order;
+// a streamed key must not also be a member of `object`.
+void write_object(std::string& out, const Json& object, std::initializer_list<Streamed> streamed);
 
 }  // namespace editor

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "json/record.hpp"
+#include "json/value.hpp"
 
 namespace {
 
@@ -112,3 +113,23 @@ TEST(JsonValue, WritersNeverThrowOnBadText) {
 }
 
 }  // namespace
+
+TEST(JsonValue, TextWrittenBeforehandIsCarriedUnchanged) {
+  using json::Value;
+  const std::string view = R"({"text":"caf\u00e9 ü 😀","n":1.0})";
+  Value wire = Value::object();
+  wire["ok"] = true;
+  wire["value"] = json::raw(view);
+  EXPECT_EQ(json::compact(wire), R"({"ok":true,"value":)" + view + "}");
+  // Inside arrays and beside ordinary members, at any depth.
+  Value nested = {{"a", Value::array({1, json::raw("[2]"), "é"})}};
+  EXPECT_EQ(json::compact(nested), R"({"a":[1,[2],"é"]})");
+  // For a script literal every character past ASCII is escaped, the raw text's too.
+  EXPECT_EQ(json::compact_ascii(wire),
+            R"({"ok":true,"value":{"text":"caf\u00e9 \u00fc \ud83d\ude00","n":1.0}})");
+  EXPECT_EQ(Value::parse(json::compact_ascii(wire)), Value::parse(json::compact(wire)));
+  // Ordinary binary values are not text.
+  EXPECT_FALSE(json::raw_text(Value::binary({1, 2, 3})).has_value());
+  EXPECT_FALSE(json::raw_text(Value::binary({1, 2}, 7)).has_value());
+  EXPECT_EQ(json::raw_text(json::raw("null")), "null");
+}

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <iterator>
 #include <limits>
@@ -267,8 +268,99 @@ const Value& member(const Value& v, std::string_view key) {
   return it == v.end() ? null_value : *it;
 }
 
+namespace {
+
+// Marks a binary value as JSON text written beforehand.
+constexpr std::uint64_t kRawSubtype = 0x4a53;
+
+bool holds_raw(const Value& v) {
+  if (v.is_binary()) return raw_text(v).has_value();
+  if (v.is_object() || v.is_array())
+    return std::any_of(v.begin(), v.end(), [](const Value& child) { return holds_raw(child); });
+  return false;
+}
+
+// Appends UTF-8 text with every code point past ASCII as \u escapes
+// (surrogate pairs above U+FFFF). The text is valid UTF-8.
+void append_ascii(std::string& out, std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    const int extra = c >= 0xf0 ? 3 : c >= 0xe0 ? 2 : 1;
+    std::uint32_t cp = c & (0x3f >> extra);
+    for (int k = 1; k <= extra && i + k < text.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3f);
+    i += static_cast<std::size_t>(extra) + 1;
+    char buf[16];
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      std::snprintf(buf, sizeof buf, "\\u%04x\\u%04x", 0xd800 + (cp >> 10), 0xdc00 + (cp & 0x3ff));
+    } else {
+      std::snprintf(buf, sizeof buf, "\\u%04x", cp);
+    }
+    out += buf;
+  }
+}
+
+void write(std::string& out, const Value& v, bool ascii) {
+  auto dump = [&](const Value& leaf) { out += leaf.dump(-1, ' ', ascii, nlohmann::detail::error_handler_t::replace); };
+  if (auto text = raw_text(v)) {
+    if (ascii)
+      append_ascii(out, *text);
+    else
+      out += *text;
+  } else if (!holds_raw(v)) {
+    dump(v);
+  } else if (v.is_object()) {
+    out += '{';
+    bool first = true;
+    for (const auto& [key, child] : v.items()) {
+      if (!first) out += ',';
+      first = false;
+      dump(Value(key));
+      out += ':';
+      write(out, child, ascii);
+    }
+    out += '}';
+  } else {
+    out += '[';
+    bool first = true;
+    for (const auto& child : v) {
+      if (!first) out += ',';
+      first = false;
+      write(out, child, ascii);
+    }
+    out += ']';
+  }
+}
+
+}  // namespace
+
+Value raw(std::string text) {
+  return Value::binary(Value::binary_t::container_type(text.begin(), text.end()), kRawSubtype);
+}
+
+std::optional<std::string_view> raw_text(const Value& v) {
+  if (!v.is_binary()) return std::nullopt;
+  const auto& bytes = v.get_binary();
+  if (!bytes.has_subtype() || bytes.subtype() != kRawSubtype) return std::nullopt;
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
 std::string compact(const Value& v) {
-  return v.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+  if (!holds_raw(v)) return v.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+  std::string out;
+  write(out, v, false);
+  return out;
+}
+
+std::string compact_ascii(const Value& v) {
+  std::string out;
+  write(out, v, true);
+  return out;
 }
 
 std::string pretty(const Value& v) {

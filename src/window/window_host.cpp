@@ -40,7 +40,7 @@ constexpr std::string_view kNoDisplay =
     "not reachable). Start it from a desktop session, or use tolvoclip-headless.";
 
 std::string script_literal(const json::Value& value) {
-  return value.dump(-1, ' ', true, json::Value::error_handler_t::replace);
+  return json::compact_ascii(value);
 }
 
 // One pending answer to the page: returned once, on the main thread.
