@@ -33,7 +33,7 @@ const std::set<std::string_view> kRunWhole = {
     "list_projects_page", "library_digest",   "search_library",       "get_project",   "recovery_points",
     "queued_projects",    "reorder_queue",    "set_safe_mode",        "safe_mode",     "desktop_capabilities",
     "sources_usage",      "disk_space",       "trouble_opening",      "list_vocabulary", "offline_settings",
-    "job_queue",          "cancel_job",
+    "job_queue",          "cancel_job",       "session",              "sync_settings", "cancel_browser_sign_in",
 };
 
 struct Application {

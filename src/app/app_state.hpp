@@ -13,6 +13,7 @@
 
 #include "app/dialogs.hpp"
 #include "asset/scope.hpp"
+#include "auth/approval.hpp"
 #include "download/settings.hpp"
 #include "download/downloader.hpp"
 #include "engine/invocation.hpp"
@@ -64,7 +65,8 @@ struct AppState {
   std::filesystem::path session_file;
   // Account-flow state; empty at every start, never stored.
   Guarded<std::optional<std::uint64_t>> last_synced_at_ms;
-  Guarded<std::optional<std::string>> last_error;
+  Guarded<std::optional<std::string>> last_sync_error;
+  Guarded<std::optional<auth::WaitingApproval>> pending_approval;
   Guarded<bool> safe;
   // The files the page may load, and how files are shown outside the window;
   // the host's, handed over by setup.

@@ -64,7 +64,7 @@ class HeadlessHost : public ::testing::Test {
 
 TEST_F(HeadlessHost, NamesThatNoCommandHasAreNotFound) {
   Headless host(data());
-  for (std::string name : {"no_such_command", "Job_queue", "JOB_QUEUE", "job_queue ", "", "session"})
+  for (std::string name : {"no_such_command", "Job_queue", "JOB_QUEUE", "job_queue ", "", "Session"})
     EXPECT_EQ(error_of(host.call(name)), "Command " + name + " not found");
   EXPECT_EQ(value_of(host.call("job_queue")), Value::parse(R"({"running": null, "waiting": []})"));
 }

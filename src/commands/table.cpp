@@ -7,6 +7,7 @@
 #include "app_commands/diagnostics.hpp"
 #include "app_commands/files.hpp"
 #include "app_commands/opening.hpp"
+#include "auth/commands.hpp"
 #include "capabilities/capabilities.hpp"
 #include "commands/downloaded_source.hpp"
 #include "commands/links.hpp"
@@ -32,6 +33,7 @@
 #include "offline_setup/status.hpp"
 #include "offline_settings/settings.hpp"
 #include "source/inspect.hpp"
+#include "sync/commands.hpp"
 #include "vocabulary/commands.hpp"
 
 namespace commands {
@@ -306,14 +308,16 @@ const std::vector<Command>& table() {
       {"fetch_sound", {need("id", kProjectId), need("sound", kSound)}, kTask, kNotBuilt},
 
       // Account service and updates.
-      {"start_browser_sign_in", {}, kTask, kNotBuilt},
-      {"poll_browser_sign_in", {}, kTask, kNotBuilt},
-      {"cancel_browser_sign_in", {}, kAtOnce, kNotBuilt},
-      {"refresh_session", {}, kTask, kNotBuilt},
-      {"sign_out", {}, kTask, kNotBuilt},
-      {"sync_settings", {}, kAtOnce, kNotBuilt},
-      {"sync_now", {}, kTask, kNotBuilt},
-      {"set_uploads_clips", {need("id", kProjectId), need("uploads", kBoolean)}, kAtOnce, kNotBuilt},
+      {"start_browser_sign_in", {}, kTask, [](AppState&, const json::Value&) { return auth::refuse_account_sync(); }},
+      {"poll_browser_sign_in", {}, kTask, [](AppState&, const json::Value&) { return auth::refuse_account_sync(); }},
+      {"cancel_browser_sign_in", {}, kAtOnce,
+       [](AppState& a, const json::Value&) { return auth::cancel_browser_sign_in(a); }},
+      {"refresh_session", {}, kTask, [](AppState&, const json::Value&) { return auth::refuse_account_sync(); }},
+      {"sign_out", {}, kTask, [](AppState& a, const json::Value&) { return auth::sign_out(a); }},
+      {"sync_settings", {}, kAtOnce, [](AppState& a, const json::Value&) { return account_sync::sync_settings(a); }},
+      {"sync_now", {}, kTask, [](AppState&, const json::Value&) { return auth::refuse_account_sync(); }},
+      {"set_uploads_clips", {need("id", kProjectId), need("uploads", kBoolean)}, kAtOnce,
+       [](AppState& a, const json::Value& v) { return account_sync::set_uploads_clips(a, v); }},
       {"offline_update", {need("install", kBoolean)}, kTask, kNotBuilt},
       {"restart_after_update", {}, kAtOnce, kNotBuilt},
 
@@ -325,7 +329,7 @@ const std::vector<Command>& table() {
       {"job_queue", {}, kDispatcher, [](AppState& a, const json::Value&) { return engine::job_queue(a); }},
       {"remove_downloaded_source", {need("id", kProjectId)}, kDispatcher,
        [](AppState& a, const json::Value& v) { return remove_downloaded_source(a, v); }},
-      {"session", {}, kDispatcher, kNotBuilt},
+      {"session", {}, kDispatcher, [](AppState& a, const json::Value&) { return auth::session(a); }},
   };
   return rows;
 }

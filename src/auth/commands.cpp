@@ -1,0 +1,64 @@
+#include "auth/commands.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "app/app_state.hpp"
+#include "auth/session.hpp"
+#include "log/log.hpp"
+#include "util/os_error.hpp"
+
+namespace auth {
+
+namespace {
+
+constexpr std::string_view kTarget = "tolvo::auth";
+
+commands::Answer view_answer(const SessionView& view) {
+  auto value = json::to_value(view);
+  if (!value) return std::unexpected(value.error());
+  return std::move(*value);
+}
+
+// Records carry the address and the outcome, never the token.
+void send_notice(const Session& session, const ClientSettings& settings) {
+  auto client = AuthClient::create(session.credentials.host, settings);
+  if (!client) {
+    logging::info(kTarget, "no sign-out notice sent",
+                  {{"host", session.credentials.host}, {"outcome", client.error().display()}});
+    return;
+  }
+  auto outcome = client->sign_out(session.credentials.token);
+  logging::info(kTarget, "sign-out notice sent",
+                {{"host", client->host()}, {"outcome", outcome ? std::string("accepted") : outcome.error().display()}});
+}
+
+}  // namespace
+
+commands::Answer session(const AppState& app) { return view_answer(current_view(SessionStore(app.session_file))); }
+
+commands::Answer cancel_browser_sign_in(AppState& app) {
+  std::lock_guard lock(app.pending_approval.mutex);
+  app.pending_approval.value.reset();
+  return json::Value();
+}
+
+commands::Answer sign_out(AppState& app, const ClientSettings& settings) {
+  const SessionStore store(app.session_file);
+  if (auto stored = store.load()) send_notice(*stored, settings);
+  // unlink, not a removal that would take an empty folder standing there.
+  if (::unlink(store.path().c_str()) != 0) {
+    const int error = errno;
+    if (error != ENOENT) return std::unexpected(util::os_error_text(error));
+  }
+  {
+    std::lock_guard lock(app.last_sync_error.mutex);
+    app.last_sync_error.value.reset();
+  }
+  return view_answer(SessionView::signed_out());
+}
+
+commands::Answer refuse_account_sync() { return std::unexpected(std::string(kSyncUnavailable)); }
+
+}  // namespace auth

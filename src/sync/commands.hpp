@@ -1,0 +1,39 @@
+#pragma once
+// The synchronisation commands of this edition: the settings view, and the
+// per-project upload choice, which may only be turned off.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "commands/args.hpp"
+#include "json/record.hpp"
+
+struct AppState;
+
+namespace account_sync {
+
+inline constexpr std::string_view kUploadsUnavailable = "Media uploads are unavailable in Offline Edition.";
+
+struct SyncSettings {
+  std::string host;  // the stored session's, as stored; "" without one
+  bool paired = false;
+  std::optional<std::uint64_t> last_synced_at_ms;
+  std::optional<std::string> last_error;
+};
+
+// -> SyncSettings
+commands::Answer sync_settings(const AppState& app);
+// id: UUID, uploads: bool -> the saved project record
+commands::Answer set_uploads_clips(AppState& app, const json::Value& args);
+
+}  // namespace account_sync
+
+template <>
+struct json::Fields<account_sync::SyncSettings> {
+  using S = account_sync::SyncSettings;
+  static constexpr std::string_view name = "SyncSettings";
+  static constexpr auto list =
+      std::tuple{json::field("host", &S::host), json::field("paired", &S::paired),
+                 json::field("last_synced_at_ms", &S::last_synced_at_ms), json::field("last_error", &S::last_error)};
+};
