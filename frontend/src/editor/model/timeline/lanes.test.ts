@@ -1,18 +1,11 @@
 // @vitest-environment node
 import { goldenViews } from "../../../testing/editor_views";
-import { timeline_lanes, type LanesView } from "./lanes";
-import { clip_length, pieces_of, type PiecesView } from "./pieces";
+import { timeline_lanes } from "./lanes";
+import type { EditorView } from "../view";
+import { clip_length, pieces_of } from "./pieces";
 
-interface GoldenView extends PiecesView {
-  project: { name: string };
-  media: LanesView["media"];
-  overlays: LanesView["overlays"];
-  captions: { phrases: LanesView["phrases"] };
-  audio: { layers: LanesView["layers"]; music: unknown };
-}
-
-function lanes_of(name: string, change: (view: GoldenView) => GoldenView = (v) => v) {
-  const view = change(JSON.parse(goldenViews.find((v) => v.name === name)!.text) as GoldenView);
+function lanes_of(name: string, change: (view: EditorView) => EditorView = (v) => v) {
+  const view = change(JSON.parse(goldenViews.find((v) => v.name === name)!.text) as EditorView);
   return timeline_lanes({
     projectName: view.project.name,
     lengthMs: clip_length(view),
@@ -60,8 +53,8 @@ describe("timeline lanes", () => {
       ...view,
       media: [],
       overlays: [],
-      captions: { phrases: [{ range: { start: 0, end: 100 }, words: [] }] },
-      audio: { layers: [], music: null },
+      captions: { ...view.captions, phrases: [{ range: { start: 0, end: 100 }, words: [] }] },
+      audio: { ...view.audio, layers: [], music: null },
     }));
     expect(lanes.map((l) => [l.id, l.soloable])).toEqual([["video", false], ["captions", false], ["audio", true]]);
     expect(lanes[0].items[1].label).toBe("Missing file");

@@ -1,5 +1,5 @@
 // The rows the timeline draws and what each holds.
-import type { Range } from "../framing/types";
+import type { CaptionPhrase, MediaItem, Music, Overlay, SoundLayer } from "../view";
 import type { SequenceClip } from "./pieces";
 
 export type LaneId = "video" | "broll" | "overlay" | "text" | "captions" | "audio" | "voiceover" | "music" | "sfx";
@@ -24,11 +24,11 @@ export interface LanesView {
   projectName: string;
   lengthMs: number;
   clips: readonly SequenceClip[];
-  media: readonly { path: string; name: string }[];
-  overlays: readonly { id: string; kind: string; path: string | null; text: string | null; range: Range }[];
-  phrases: readonly { range: Range; words: readonly { text: string }[] }[];
-  layers: readonly { id: string; kind: string; path: string; range: Range }[];
-  music: unknown | null;
+  media: readonly Pick<MediaItem, "path" | "name">[];
+  overlays: readonly Pick<Overlay, "id" | "kind" | "path" | "text" | "range">[];
+  phrases: readonly { range: CaptionPhrase["range"]; words: readonly { text: string }[] }[];
+  layers: readonly Pick<SoundLayer, "id" | "kind" | "path" | "range">[];
+  music: Music | null;
 }
 
 /** The last part of a path. */
@@ -46,7 +46,7 @@ export function timeline_lanes(view: LanesView): Lane[] {
         id: o.id,
         start: o.range.start,
         end: o.range.end,
-        label: o.kind === "text" ? (o.text ?? "") : file_name(o.path ?? ""),
+        label: o.kind === "text" ? (typeof o.text === "string" ? o.text : "") : file_name(o.path ?? ""),
         movable: true,
       }));
   const layers = (kind: string) =>

@@ -9,6 +9,7 @@ import {
   recording_time,
   timeline_ranges_of,
   transition_at,
+  type ColourGrade,
   type PiecesView,
   type SequenceClip,
 } from "./pieces";
@@ -51,7 +52,7 @@ describe("pieces of a view", () => {
     expect(clips[1].speed).toBe(1.5);
     expect(clips[1].framing).toEqual({ kind: "fill", x: 0.4, y: 0.5 });
     expect(clip_length(view)).toBe(2700);
-    const broken = pieces_of({ ...view, sequence: [{ ...view.sequence![0], speed: Number.NaN, colour: undefined }] });
+    const broken = pieces_of({ ...view, sequence: [{ ...view.sequence![0], speed: Number.NaN, colour: undefined as unknown as ColourGrade }] });
     expect(broken[0].speed).toBe(1);
     expect(broken[0].colour).toEqual({ exposure: 0, contrast: 1, saturation: 1, warmth: 0, look: null });
   });

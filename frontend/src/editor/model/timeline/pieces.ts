@@ -1,58 +1,18 @@
 // The timeline's pieces: built from the clip's view, laid end to end, and mapped to source time.
-import type { FramePlan, PaneBox, Range } from "../framing/types";
+import { NEUTRAL_COLOUR } from "../change";
+import type { ColourGrade, EditFacts, PieceAudio, PieceFraming, Range, SequenceItem, SourceFacts, Transition } from "../view";
 
 export const SHORTEST_PIECE_MS = 40;
 export const SHORTEST_ITEM_MS = 100;
 export const NEW_TRANSITION_MS = 500;
 export const SPEEDS = [0.25, 0.5, 0.75, 1, 1.25, 1.5, 2, 3, 4] as const;
 
-export type PieceAudio =
-  | { kind: "linked" }
-  | { kind: "muted" }
-  | {
-      kind: "detached";
-      media: string | null;
-      sourceStartMs: number;
-      sourceEndMs: number;
-      gainDb: number;
-      fadeInMs: number;
-      fadeOutMs: number;
-    };
+export type { ColourGrade, PieceAudio, PieceFraming, Transition } from "../view";
 
-export interface Transition {
-  kind: string;
-  ms: number;
-}
+/** One piece of the timeline, as the view's sequence holds it. */
+export type SequenceClip = SequenceItem;
 
-export type PieceFraming =
-  | { kind: "auto" }
-  | { kind: "fit" }
-  | { kind: "fill"; x: number; y: number }
-  | { kind: "layout"; layout: string; boxes?: PaneBox[]; frame: FramePlan | null };
-
-export interface ColourGrade {
-  exposure: number;
-  contrast: number;
-  saturation: number;
-  warmth: number;
-  look: string | null;
-}
-
-export const NEUTRAL_COLOUR: ColourGrade = { exposure: 0, contrast: 1, saturation: 1, warmth: 0, look: null };
-
-export interface SequenceClip {
-  id: string;
-  media: string | null;
-  sourceStartMs: number;
-  sourceEndMs: number;
-  timelineStartMs: number;
-  timelineEndMs: number;
-  audio: PieceAudio;
-  transition: Transition | null;
-  framing: PieceFraming;
-  speed: number;
-  colour: ColourGrade;
-}
+export { NEUTRAL_COLOUR };
 
 /** What the preview plays over one stretch of the timeline. */
 export interface PlayPiece {
@@ -69,9 +29,9 @@ export interface PlayPiece {
 
 /** The members of the clip's view that the pieces are made from. */
 export interface PiecesView {
-  source: { spanStartMs: number; spanEndMs: number };
-  edit: { segments: { source: Range; output: Range }[] };
-  sequence?: readonly Partial<SequenceClip>[] | null;
+  source: Pick<SourceFacts, "spanStartMs" | "spanEndMs">;
+  edit: Pick<EditFacts, "segments">;
+  sequence?: readonly SequenceItem[] | null;
 }
 
 export function sound_speed(speed: unknown): number {
