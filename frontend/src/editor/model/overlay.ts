@@ -1,7 +1,7 @@
 // The view the editor shows: the back end's last view with the change it has not yet answered laid
 // over it. Sections the change does not touch are passed on as they are (the same objects), so
 // screens redraw only what changed.
-import { decodeLook, highlightColour, NEUTRAL_COLOUR, whole, type ClipChange, type FramingChange, type PieceChange } from "./change";
+import { decodeLook, highlightColour, NEUTRAL_COLOUR, roundBox, whole, type ClipChange, type FramingChange, type PieceChange } from "./change";
 import { subtract } from "./timeline/cuts";
 import { lay_out } from "./timeline/pieces";
 import type {
@@ -17,6 +17,7 @@ import type {
   ManualFraming,
   MediaItem,
   Music,
+  PaneBox,
   Overlay,
   PieceAudio,
   PieceFraming,
@@ -323,8 +324,9 @@ function applyAudio(change: ClipChange, audio: Section<AudioFacts>): void {
 
 // --- The timeline ----------------------------------------------------------------------------
 
-const planKey = (media: string | null, start: number, end: number, layout: string, boxes: unknown[] | undefined) =>
-  [media ?? "recording", whole(start), whole(end), layout, boxes?.length ? JSON.stringify(boxes) : ""].join(":");
+// Boxes are written as a change writes them, so a view's boxes and a change's give the same key.
+const planKey = (media: string | null, start: number, end: number, layout: string, boxes: PaneBox[] | undefined) =>
+  [media ?? "recording", whole(start), whole(end), layout, boxes?.length ? JSON.stringify(boxes.map(roundBox)) : ""].join(":");
 
 function audioOf(given: PieceChange["audio"] | undefined): PieceAudio {
   if (!given || given.kind !== "detached") return { kind: given?.kind === "muted" ? "muted" : "linked" };
