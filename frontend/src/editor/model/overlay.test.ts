@@ -2,7 +2,8 @@
 import { stepOf, type EditAction } from "./actions";
 import { DERIVING_KEYS, type ClipChange } from "./change";
 import { applyChange } from "./overlay";
-import { editCases, goldenView } from "./test_views";
+import { E, P, rows } from "./test_actions";
+import { editCases } from "./test_views";
 import type { EditorView } from "./view";
 
 /** The view sections each key of a change writes. */
@@ -34,14 +35,20 @@ const sectionsOf = (change: ClipChange) => [
   ),
 ];
 
-/** The shown value with the back end's url filled in where the overlay cannot know it yet (a new file). */
+/**
+ * The shown value with what only the back end knows of a file the view did not show before (its url,
+ * duration and beats) taken from the other value.
+ */
 function urlsFrom(shown: unknown, after: unknown): unknown {
   if (Array.isArray(shown) && Array.isArray(after)) return shown.map((item, i) => urlsFrom(item, after[i]));
   if (!shown || typeof shown !== "object" || !after || typeof after !== "object") return shown;
   const out: Record<string, unknown> = {};
   for (const [key, value] of Object.entries(shown)) {
     const theirs = (after as Record<string, unknown>)[key];
-    out[key] = key === "url" && value === null ? theirs : urlsFrom(value, theirs);
+    const unknown =
+      ((key === "url" || key === "durationMs") && value === null) ||
+      (key === "beatsMs" && Array.isArray(value) && value.length === 0);
+    out[key] = unknown ? theirs : urlsFrom(value, theirs);
   }
   return out;
 }
@@ -55,8 +62,6 @@ describe("a change laid over the view", () => {
   });
 });
 
-const E = goldenView("every-section");
-const P = goldenView("no-audio");
 const step = (view: EditorView, action: EditAction) => {
   const made = stepOf(view, action);
   if (!made) throw new Error(`${action.kind} made no step`);
@@ -187,5 +192,46 @@ describe("laying a change over the view", () => {
     const other = applyChange(E, { follow: { ...step(E, { kind: "follow", following: null, fitTo: null, describing: "x" }).backward.follow!, targets: [] } });
     expect(other.follow!.review).toEqual([]);
     expect(applyChange(E, { remove_follow: true }).frame.marker).toBeNull();
+  });
+});
+
+// What a key of a change writes and a change back must restore. Keys whose view the overlay only
+// estimates name the parts it restores exactly: a follow's review, removal reasons and the timeline's
+// times come from the view before or from the back end.
+type Pick = (v: EditorView) => unknown;
+const followPlan: Pick = (v) => v.follow && { ...v.follow, review: undefined, apart: undefined, automatic: undefined };
+const RESTORED: Record<string, Pick[]> = {
+  ...Object.fromEntries(Object.entries(SECTIONS).map(([key, sections]) => [key, sections.map((s) => (v: EditorView) => v[s])])),
+  start_ms: [(v) => v.source],
+  end_ms: [(v) => v.source],
+  cuts: [(v) => v.edit.removals.map((r) => r.range), (v) => v.edit.segments],
+  restore_cuts: [(v) => v.edit.removals.map((r) => r.range)],
+  sequence: [(v) => v.sequence.map((c) => ({ ...c, timelineStartMs: 0, timelineEndMs: 0 })), (v) => v.edit.removals],
+  aspect_ratio: [(v) => v.frame.aspectRatio],
+  layout: [followPlan],
+  caption_style: [(v) => v.captions.style],
+  framing: [(v) => v.frame.manual],
+  restore_framing: [(v) => v.frame.manual],
+  follow: [followPlan],
+  remove_follow: [followPlan],
+  filler: [(v) => v.frame.filler],
+  remove_filler: [(v) => v.frame.filler],
+  word_timing: [(v) => v.captions.phrases],
+  caption_boundaries: [(v) => v.captions.boundaries],
+  caption_highlights: [(v) => v.captions.highlights],
+  caption_look: [(v) => v.captions.look],
+};
+
+describe("a step and its way back", () => {
+  const changing = rows.filter((r) => r[3] !== null && (r[1] === E || r[1] === P));
+  it.each(changing.map((r) => [r[0], r] as const))("%s gives back the view", (_kind, [, view, action]) => {
+    const made = step(view, action);
+    const there = applyChange(view, made.forward);
+    const back = applyChange(there, made.backward);
+    const keys = [...new Set([...Object.keys(made.forward), ...Object.keys(made.backward)])];
+    for (const key of keys) {
+      expect(RESTORED[key], key).toBeDefined();
+      for (const pick of RESTORED[key]) expect(urlsFrom(pick(back), pick(view)), key).toEqual(pick(view));
+    }
   });
 });
