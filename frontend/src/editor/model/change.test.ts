@@ -7,6 +7,7 @@ const sequence = { sequence: [piece] };
 const framing = { framing: { zoom: 1, keyframes: [{ source_ms: 0, x: 0.5, y: 0.5 }] } };
 const follow = { follow: { targets: [], range: { start_ms: 0, end_ms: 900 }, style: "tight", group: "together" } };
 const filler = { filler: { path: "/b.mp4", from_ms: 0 } };
+const music = { music: { path: "/bed.mp3", gain_db: -20, duck: true, fade_in_ms: 0, fade_out_ms: 0 } };
 
 describe("merging changes", () => {
   it.each<[string, ClipChange, ClipChange, ClipChange]>([
@@ -27,6 +28,8 @@ describe("merging changes", () => {
     ["hand framing drops the follow", follow, framing, framing],
     ["taking the video below away drops it", filler, { remove_filler: true }, { remove_filler: true }],
     ["a video below drops taking it away", { remove_filler: true }, filler, filler],
+    ["removing the music drops the music", music, { remove_music: true }, { remove_music: true }],
+    ["music drops removing it", { remove_music: true }, music, music],
   ])("%s", (_name, a, b, merged) => {
     expect(merge(a, b)).toEqual(merged);
   });

@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { stepOf, type EditAction } from "./actions";
-import { DERIVING_KEYS, type ClipChange } from "./change";
+import { DERIVING_KEYS, merge, type ClipChange } from "./change";
 import { applyChange } from "./overlay";
 import { E, P, rows } from "./test_actions";
 import { editCases } from "./test_views";
@@ -233,5 +233,59 @@ describe("a step and its way back", () => {
       expect(RESTORED[key], key).toBeDefined();
       for (const pick of RESTORED[key]) expect(urlsFrom(pick(back), pick(view)), key).toEqual(pick(view));
     }
+  });
+});
+
+describe("merging and laying over", () => {
+  const cuts: ClipChange = { cuts: [{ start_ms: 300, end_ms: 400 }, { start_ms: 600, end_ms: 800 }] };
+  const pieces: ClipChange = {
+    sequence: [
+      { media: null, source_start_ms: 200, source_end_ms: 500, audio: { kind: "linked" }, transition: null, framing: { kind: "auto" } },
+      { media: null, source_start_ms: 900, source_end_ms: 1100, audio: { kind: "muted" }, transition: { kind: "fade", ms: 100 }, framing: { kind: "fit" }, speed: 2 },
+    ],
+  };
+  const framing: ClipChange = { framing: { zoom: 1.5, keyframes: [{ source_ms: 400, x: 0.4, y: 0.5 }] } };
+  const follow: ClipChange = { follow: step(E, { kind: "follow", following: null, fitTo: null, describing: "x" }).backward.follow! };
+  const filler: ClipChange = { filler: { path: "{dir}/media/cutaway.mp4", from_ms: 250 } };
+  const music: ClipChange = { music: { path: "/new.mp3", gain_db: -3, duck: false, fade_in_ms: 10, fade_out_ms: 20 } };
+  const colours = (color: string | null): ClipChange => ({ word_colors: [{ phrase: 0, word: 1, color }, { phrase: 1, word: 0, color: "#00ff00" }] });
+  const timing = (start: number, end: number): ClipChange => ({ word_timing: [{ source_start_ms: 330, start_shift_ms: start, end_shift_ms: end }] });
+
+  // What the overlay takes from the view before rather than from the change: removal reasons,
+  // the facts of files, segments while a timeline is shown, the engine's crop plan, the drawn marker and a follow's review.
+  const comparable = (v: EditorView) => {
+    const copy = urlsFrom(structuredClone(v), {}) as EditorView;
+    copy.frame = { ...copy.frame, keyframes: [], cropWidth: 0, cropHeight: 0, marker: null };
+    copy.edit.removals = copy.edit.removals.map((r) => ({ ...r, reason: "" }));
+    if (copy.sequence.length) copy.edit.segments = [];
+    if (copy.follow) copy.follow = { ...copy.follow, review: [], automatic: "" };
+    if (copy.frame.manual) copy.frame.manual = { ...copy.frame.manual, automatic: "" };
+    return copy;
+  };
+
+  it.each<[string, EditorView, ClipChange, ClipChange]>([
+    ["cuts, then every cut back", P, cuts, { restore_cuts: true }],
+    ["every cut back, then cuts", P, { restore_cuts: true }, cuts],
+    ["a timeline, then cuts", P, pieces, cuts],
+    ["cuts, then a timeline", P, cuts, pieces],
+    ["a timeline, then every cut back", P, pieces, { restore_cuts: true }],
+    ["hand framing, then handing it back", P, framing, { restore_framing: true }],
+    ["handing framing back, then hand framing", E, { restore_framing: true }, framing],
+    ["hand framing, then a layout", P, framing, { layout: "grid" }],
+    ["following, then a layout", P, follow, { layout: "grid" }],
+    ["hand framing, then following", P, framing, follow],
+    ["following, then no longer", P, follow, { remove_follow: true }],
+    ["no longer following, then following", E, { remove_follow: true }, follow],
+    ["a video below, then none", P, filler, { remove_filler: true }],
+    ["no video below, then one", E, { remove_filler: true }, filler],
+    ["music, then none", E, music, { remove_music: true }],
+    ["no music, then music", E, { remove_music: true }, music],
+    ["word colours over word colours", E, colours("#ff00ff"), colours(null)],
+    ["word texts", E, { word_text: [{ phrase: 0, word: 0, text: "a" }] }, { word_text: [{ phrase: 0, word: 0, text: "b" }, { phrase: 1, word: 0, text: "c" }] }],
+    ["hidden words", E, { word_hidden: [{ source_start_ms: 210, hidden: true }] }, { word_hidden: [{ source_start_ms: 210, hidden: false }, { source_start_ms: 820, hidden: true }] }],
+    ["a word retimed twice", E, timing(120, 80), timing(-40, 300)],
+    ["caption breaks", E, { caption_boundaries: [{ source_start_ms: 820, kind: "join" }] }, { caption_boundaries: [{ source_start_ms: 820, kind: "auto" }, { source_start_ms: 330, kind: "split" }] }],
+  ])("%s", (_name, view, a, b) => {
+    expect(comparable(applyChange(applyChange(view, a), b))).toEqual(comparable(applyChange(view, merge(a, b))));
   });
 });

@@ -81,7 +81,8 @@ function manualPlan(manual: ManualFraming, frame: FrameFacts, view: EditorView):
 function applyFrame(view: EditorView, change: ClipChange, frame: Section<FrameFacts>): void {
   if (change.layout !== undefined) frame.set("layout", change.layout);
   if (change.aspect_ratio !== undefined) frame.set("aspectRatio", change.aspect_ratio);
-  if (change.restore_framing) frame.set("manual", null);
+  // A layout of its own hands the framing back to the engine, as the back end does.
+  if (change.restore_framing || (change.layout !== undefined && !change.framing)) frame.set("manual", null);
   else if (change.framing) {
     const manual: ManualFraming = {
       zoom: change.framing.zoom,
@@ -308,7 +309,7 @@ function layersOf(audio: AudioFacts, given: NonNullable<ClipChange["audio_layers
 function applyAudio(change: ClipChange, audio: Section<AudioFacts>): void {
   const before = audio.value;
   if (change.remove_music) audio.set("music", null);
-  else if (change.music) audio.set("music", musicOf(before, change.music));
+  if (change.music) audio.set("music", musicOf(before, change.music));
   if (change.audio_layers) audio.set("layers", layersOf({ ...audio.value, layers: before.layers }, change.audio_layers));
   if (change.mix) {
     const m = change.mix;
