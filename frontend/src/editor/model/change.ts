@@ -469,6 +469,9 @@ export function merge(a: ClipChange, b: ClipChange): ClipChange {
   if (!b.follow && (b.layout !== undefined || b.framing || b.restore_framing === true)) delete out.follow;
   if (b.remove_filler === true) delete out.filler;
   else if (b.filler) delete out.remove_filler;
+  // Music the same way: the back end removes before it sets, so the later one must be the only one.
+  if (b.remove_music === true) delete out.music;
+  else if (b.music) delete out.remove_music;
   if (!b.sequence && (b.restore_cuts === true || b.cuts)) delete out.sequence;
   if (b.sequence) {
     delete out.cuts;

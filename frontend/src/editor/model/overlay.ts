@@ -1,7 +1,7 @@
 // The view the editor shows: the back end's last view with the change it has not yet answered laid
 // over it. Sections the change does not touch are passed on as they are (the same objects), so
 // screens redraw only what changed.
-import { decodeLook, highlightColour, NEUTRAL_COLOUR, whole, type ClipChange, type FramingChange, type PieceChange } from "./change";
+import { decodeLook, highlightColour, NEUTRAL_COLOUR, roundBox, whole, type ClipChange, type FramingChange, type PieceChange } from "./change";
 import { subtract } from "./timeline/cuts";
 import { lay_out } from "./timeline/pieces";
 import type {
@@ -17,6 +17,7 @@ import type {
   ManualFraming,
   MediaItem,
   Music,
+  PaneBox,
   Overlay,
   PieceAudio,
   PieceFraming,
@@ -80,7 +81,8 @@ function manualPlan(manual: ManualFraming, frame: FrameFacts, view: EditorView):
 function applyFrame(view: EditorView, change: ClipChange, frame: Section<FrameFacts>): void {
   if (change.layout !== undefined) frame.set("layout", change.layout);
   if (change.aspect_ratio !== undefined) frame.set("aspectRatio", change.aspect_ratio);
-  if (change.restore_framing) frame.set("manual", null);
+  // A layout of its own hands the framing back to the engine, as the back end does.
+  if (change.restore_framing || (change.layout !== undefined && !change.framing)) frame.set("manual", null);
   else if (change.framing) {
     const manual: ManualFraming = {
       zoom: change.framing.zoom,
@@ -307,7 +309,7 @@ function layersOf(audio: AudioFacts, given: NonNullable<ClipChange["audio_layers
 function applyAudio(change: ClipChange, audio: Section<AudioFacts>): void {
   const before = audio.value;
   if (change.remove_music) audio.set("music", null);
-  else if (change.music) audio.set("music", musicOf(before, change.music));
+  if (change.music) audio.set("music", musicOf(before, change.music));
   if (change.audio_layers) audio.set("layers", layersOf({ ...audio.value, layers: before.layers }, change.audio_layers));
   if (change.mix) {
     const m = change.mix;
@@ -323,8 +325,9 @@ function applyAudio(change: ClipChange, audio: Section<AudioFacts>): void {
 
 // --- The timeline ----------------------------------------------------------------------------
 
-const planKey = (media: string | null, start: number, end: number, layout: string, boxes: unknown[] | undefined) =>
-  [media ?? "recording", whole(start), whole(end), layout, boxes?.length ? JSON.stringify(boxes) : ""].join(":");
+// Boxes are written as a change writes them, so a view's boxes and a change's give the same key.
+const planKey = (media: string | null, start: number, end: number, layout: string, boxes: PaneBox[] | undefined) =>
+  [media ?? "recording", whole(start), whole(end), layout, boxes?.length ? JSON.stringify(boxes.map(roundBox)) : ""].join(":");
 
 function audioOf(given: PieceChange["audio"] | undefined): PieceAudio {
   if (!given || given.kind !== "detached") return { kind: given?.kind === "muted" ? "muted" : "linked" };
