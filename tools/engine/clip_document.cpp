@@ -1,6 +1,7 @@
 // Clip documents: building one, and deriving segments, frame, caption phrases
 // and the render digest from the choices it holds.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -8,6 +9,7 @@
 #include "clip.hpp"
 #include "job_model/models.hpp"
 #include "json/parse.hpp"
+#include "util/text.hpp"
 
 namespace tolvo {
 
@@ -27,6 +29,27 @@ const Value* keyed(const Value& list, std::uint64_t source_start) {
   if (!list.is_array()) return nullptr;
   for (const auto& item : list)
     if (unsigned_at(item, "source_start_ms", UINT64_MAX) == source_start) return &item;
+  return nullptr;
+}
+
+// A word as highlights name it: without leading and trailing punctuation, in lower case.
+std::string bare_word(std::string_view text) {
+  auto edge = [](char c) { return static_cast<unsigned char>(c) < 0x80 && !std::isalnum(static_cast<unsigned char>(c)); };
+  while (!text.empty() && edge(text.front())) text.remove_prefix(1);
+  while (!text.empty() && edge(text.back())) text.remove_suffix(1);
+  return util::to_lower(text);
+}
+
+// The colour of the highlight that names this word, for a word without a colour of its own.
+const Value* highlight_of(const Value& captions, const Value& text) {
+  const Value& marks = json::member(captions, "highlights");
+  if (!marks.is_array() || !text.is_string()) return nullptr;
+  const std::string word = bare_word(text.get<std::string>());
+  if (word.empty()) return nullptr;
+  for (const auto& m : marks)
+    if (json::member(m, "text").is_string() && bare_word(m["text"].get<std::string>()) == word &&
+        json::member(m, "color").is_string())
+      return &m["color"];
   return nullptr;
 }
 
@@ -259,6 +282,8 @@ void derive(Value& document) {
       item["text"] = json::member(*fix, "text");
     if (const Value* colour = keyed(json::member(captions, "colors"), word.start_ms))
       item["color"] = json::member(*colour, "color");
+    else if (const Value* mark = highlight_of(captions, item["text"]))
+      item["color"] = *mark;
     if (const Value* hidden = keyed(json::member(captions, "hidden"), word.start_ms))
       item["hidden"] = json::member(*hidden, "hidden").is_boolean() && json::member(*hidden, "hidden").get<bool>();
     phrase["words"].push_back(std::move(item));
