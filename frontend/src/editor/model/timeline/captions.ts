@@ -1,0 +1,167 @@
+// Moving caption phrases and words in time through their words' timing shifts.
+import type { Range } from "../framing/types";
+import { snap_to_frame } from "./time";
+
+export const SHIFT_LIMIT_MS = 10_000;
+export const SHORTEST_WORD_MS = 20;
+
+export interface TimedWord {
+  range: Range;
+  shift?: { startMs: number; endMs: number } | null;
+}
+
+export interface TimedPhrase<W extends TimedWord = TimedWord> {
+  range: Range;
+  words: W[];
+}
+
+export interface WordTiming<W extends TimedWord = TimedWord> {
+  kind: "wordTiming";
+  word: W;
+  startShiftMs: number;
+  endShiftMs: number;
+}
+
+export type Blocker = { kind: "clip"; atMs: number } | { kind: "caption"; atMs: number } | { kind: "shift"; atMs: number };
+
+export interface PhraseMoveRefusal {
+  side: "earlier" | "later";
+  blocker: Blocker;
+}
+
+const shift_of = (word: TimedWord) => word.shift ?? { startMs: 0, endMs: 0 };
+const first_start = (phrase: TimedPhrase) => phrase.words[0]?.range.start ?? phrase.range.start;
+const last_end = (phrase: TimedPhrase) => phrase.words[phrase.words.length - 1]?.range.end ?? phrase.range.end;
+
+interface Limits {
+  earlier: { by: number; blocker: Blocker };
+  later: { by: number; blocker: Blocker };
+}
+
+/** How far the chosen phrases may move each way, and what stops them first. */
+function limits_of(phrases: readonly TimedPhrase[], chosen: ReadonlySet<number>, lengthMs: number): Limits {
+  const limits: Limits = {
+    earlier: { by: -Infinity, blocker: { kind: "clip", atMs: 0 } },
+    later: { by: Infinity, blocker: { kind: "clip", atMs: lengthMs } },
+  };
+  const tighten = (side: "earlier" | "later", by: number, blocker: Blocker) => {
+    const tighter = side === "earlier" ? by > limits.earlier.by : by < limits.later.by;
+    if (tighter) limits[side] = { by, blocker };
+  };
+  for (const p of chosen) {
+    const phrase = phrases[p];
+    if (!phrase) continue;
+    if (!chosen.has(p - 1)) {
+      const blocker: Blocker = p > 0 ? { kind: "caption", atMs: last_end(phrases[p - 1]) } : { kind: "clip", atMs: 0 };
+      tighten("earlier", blocker.atMs - first_start(phrase), blocker);
+    }
+    if (!chosen.has(p + 1)) {
+      const blocker: Blocker =
+        p + 1 < phrases.length ? { kind: "caption", atMs: first_start(phrases[p + 1]) } : { kind: "clip", atMs: lengthMs };
+      tighten("later", blocker.atMs - last_end(phrase), blocker);
+    }
+    for (const word of phrase.words) {
+      // The blocker's time is where the phrase would start at that limit.
+      const { startMs, endMs } = shift_of(word);
+      const earliest = -SHIFT_LIMIT_MS - Math.min(startMs, endMs);
+      const latest = SHIFT_LIMIT_MS - Math.max(startMs, endMs);
+      tighten("earlier", earliest, { kind: "shift", atMs: first_start(phrase) + earliest });
+      tighten("later", latest, { kind: "shift", atMs: first_start(phrase) + latest });
+    }
+  }
+  return limits;
+}
+
+function timings<W extends TimedWord>(phrases: readonly TimedPhrase<W>[], chosen: ReadonlySet<number>, by: number): WordTiming<W>[] {
+  if (by === 0) return [];
+  const moved: WordTiming<W>[] = [];
+  for (const p of [...chosen].sort((a, b) => a - b)) {
+    for (const word of phrases[p]?.words ?? []) {
+      const { startMs, endMs } = shift_of(word);
+      moved.push({ kind: "wordTiming", word, startShiftMs: startMs + by, endShiftMs: endMs + by });
+    }
+  }
+  return moved;
+}
+
+/** The move the chosen phrases make for a wanted move: clamped to the tightest limits, never reversed. */
+export function phrase_move(phrases: readonly TimedPhrase[], chosen: readonly number[], wanted: number, lengthMs: number): number {
+  const set = new Set(chosen.filter((p) => phrases[p]?.words.length));
+  if (set.size === 0) return 0;
+  const limits = limits_of(phrases, set, lengthMs);
+  const by = wanted >= 0 ? Math.max(0, Math.min(wanted, limits.later.by)) : Math.min(0, Math.max(wanted, limits.earlier.by));
+  return Math.round(by) || 0;
+}
+
+/** Moves whole phrases by d (snapped to frames when a rate is given); no timings when they cannot move. */
+export function move_phrases<W extends TimedWord>(
+  phrases: readonly TimedPhrase<W>[],
+  chosen: readonly number[],
+  d: number,
+  lengthMs: number,
+  frameRate?: number | null,
+  snapping = true,
+): WordTiming<W>[] {
+  const first = [...chosen].sort((a, b) => a - b).find((p) => phrases[p]?.words.length);
+  if (first === undefined) return [];
+  const a = first_start(phrases[first]);
+  const wanted = snapping ? snap_to_frame(a + d, frameRate) - a : d;
+  const by = phrase_move(phrases, chosen, wanted, lengthMs);
+  return timings(phrases, new Set(chosen), by);
+}
+
+/** Moves one phrase to start at a time, or says which side is blocked and by what. */
+export function move_phrase_to<W extends TimedWord>(
+  phrases: readonly TimedPhrase<W>[],
+  index: number,
+  atMs: number,
+  lengthMs: number,
+  frameRate?: number | null,
+): WordTiming<W>[] | PhraseMoveRefusal {
+  const phrase = phrases[index];
+  if (!phrase || phrase.words.length === 0) return [];
+  const wanted = snap_to_frame(atMs, frameRate) - first_start(phrase);
+  const limits = limits_of(phrases, new Set([index]), lengthMs);
+  if (wanted < limits.earlier.by) return { side: "earlier", blocker: limits.earlier.blocker };
+  if (wanted > limits.later.by) return { side: "later", blocker: limits.later.blocker };
+  return timings(phrases, new Set([index]), Math.round(wanted) || 0);
+}
+
+const clamp_shift = (value: number) => Math.round(Math.min(SHIFT_LIMIT_MS, Math.max(-SHIFT_LIMIT_MS, value)));
+
+/** Drags a phrase's start edge (its first word's start) or end edge (its last word's end) by d. */
+export function drag_phrase_edge<W extends TimedWord>(
+  phrases: readonly TimedPhrase<W>[],
+  index: number,
+  edge: "start" | "end",
+  d: number,
+  lengthMs: number,
+): WordTiming<W> | null {
+  const phrase = phrases[index];
+  if (!phrase || phrase.words.length === 0) return null;
+  if (edge === "start") {
+    const word = phrase.words[0];
+    const low = index > 0 ? last_end(phrases[index - 1]) : 0;
+    const high = word.range.end - SHORTEST_WORD_MS;
+    const to = Math.min(high, Math.max(low, word.range.start + d));
+    const { startMs, endMs } = shift_of(word);
+    const next = clamp_shift(startMs + (to - word.range.start));
+    return next === startMs ? null : { kind: "wordTiming", word, startShiftMs: next, endShiftMs: endMs };
+  }
+  const word = phrase.words[phrase.words.length - 1];
+  const low = word.range.start + SHORTEST_WORD_MS;
+  const high = index + 1 < phrases.length ? first_start(phrases[index + 1]) : lengthMs;
+  const to = Math.max(low, Math.min(high, word.range.end + d));
+  const { startMs, endMs } = shift_of(word);
+  const next = clamp_shift(endMs + (to - word.range.end));
+  return next === endMs ? null : { kind: "wordTiming", word, startShiftMs: startMs, endShiftMs: next };
+}
+
+/** Where one word may move: after the word (or phrase) before it and before the one after it. */
+export function word_room(phrases: readonly TimedPhrase[], phrase: number, word: number, lengthMs: number): Range {
+  const words = phrases[phrase]?.words ?? [];
+  const before = word > 0 ? words[word - 1].range.end : phrase > 0 ? last_end(phrases[phrase - 1]) : 0;
+  const after =
+    word + 1 < words.length ? words[word + 1].range.start : phrase + 1 < phrases.length ? first_start(phrases[phrase + 1]) : lengthMs;
+  return { start: before, end: after };
+}

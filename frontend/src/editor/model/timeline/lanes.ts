@@ -1,0 +1,95 @@
+// The rows the timeline draws and what each holds.
+import type { CaptionPhrase, MediaItem, Music, Overlay, SoundLayer } from "../view";
+import type { SequenceClip } from "./pieces";
+
+export type LaneId = "video" | "broll" | "overlay" | "text" | "captions" | "audio" | "voiceover" | "music" | "sfx";
+
+export interface LaneItem {
+  id: string;
+  start: number;
+  end: number;
+  label: string;
+  movable: boolean;
+}
+
+export interface Lane {
+  id: LaneId;
+  label: string;
+  items: LaneItem[];
+  /** Whether the lane has sound to solo. */
+  soloable: boolean;
+}
+
+export interface LanesView {
+  projectName: string;
+  lengthMs: number;
+  clips: readonly SequenceClip[];
+  media: readonly Pick<MediaItem, "path" | "name">[];
+  overlays: readonly Pick<Overlay, "id" | "kind" | "path" | "text" | "range">[];
+  phrases: readonly { range: CaptionPhrase["range"]; words: readonly { text: string }[] }[];
+  layers: readonly Pick<SoundLayer, "id" | "kind" | "path" | "range">[];
+  music: Music | null;
+}
+
+/** The last part of a path. */
+export function file_name(path: string): string {
+  return path.split(/[\\/]/).filter(Boolean).pop() ?? path;
+}
+
+export function timeline_lanes(view: LanesView): Lane[] {
+  const piece_label = (clip: SequenceClip) =>
+    clip.media === null ? view.projectName : (view.media.find((m) => m.path === clip.media)?.name ?? "Missing file");
+  const overlays = (kind: string) =>
+    view.overlays
+      .filter((o) => o.kind === kind)
+      .map((o) => ({
+        id: o.id,
+        start: o.range.start,
+        end: o.range.end,
+        label: o.kind === "text" ? (typeof o.text === "string" ? o.text : "") : file_name(o.path ?? ""),
+        movable: true,
+      }));
+  const layers = (kind: string) =>
+    view.layers
+      .filter((l) => l.kind === kind)
+      .map((l) => ({ id: l.id, start: l.range.start, end: l.range.end, label: file_name(l.path), movable: true }));
+  const whole = (id: string, label: string) => ({ id, start: 0, end: view.lengthMs, label, movable: false });
+
+  const music = [...(view.music ? [whole("music", "Music")] : []), ...layers("music")];
+  const lanes: Lane[] = [
+    {
+      id: "video",
+      label: "Video",
+      items: view.clips.map((clip) => ({
+        id: clip.id,
+        start: clip.timelineStartMs,
+        end: clip.timelineEndMs,
+        label: piece_label(clip),
+        movable: true,
+      })),
+      soloable: false,
+    },
+    { id: "broll", label: "B-roll", items: overlays("video"), soloable: false },
+    { id: "overlay", label: "Images", items: overlays("image"), soloable: false },
+    { id: "text", label: "Text", items: overlays("text"), soloable: false },
+    {
+      id: "captions",
+      label: "Captions",
+      items: view.phrases.map((phrase, n) => ({
+        id: `phrase-${n}`,
+        start: phrase.range.start,
+        end: phrase.range.end,
+        label: phrase.words.map((w) => w.text).join(" "),
+        movable: phrase.words.length > 0,
+      })),
+      soloable: false,
+    },
+    { id: "audio", label: "Audio", items: [whole("speech", "Speech")], soloable: true },
+    { id: "voiceover", label: "Voiceover", items: layers("voiceover"), soloable: false },
+    { id: "music", label: "Music", items: music, soloable: false },
+    { id: "sfx", label: "Effects", items: layers("effect"), soloable: false },
+  ];
+  return lanes
+    .filter((lane) => lane.id === "video" || lane.id === "audio" || lane.items.length > 0)
+    .map((lane) => ({ ...lane, soloable: lane.soloable || (["voiceover", "music", "sfx"].includes(lane.id) && lane.items.length > 0) }));
+}
