@@ -57,8 +57,10 @@ describe("a change laid over the view", () => {
   it.each(editCases.map((c) => [c.name, c] as const))("agrees with the back end: %s", (_name, c) => {
     const shown = applyChange(c.before, c.change);
     const sections = sectionsOf(c.change);
-    expect(sections.length).toBeGreaterThan(0);
     for (const section of sections) expect(urlsFrom(shown[section], c.after[section]), section).toEqual(c.after[section]);
+    const cuts = "cuts" in c.change || "restore_cuts" in c.change;
+    if (cuts) expect(shown.edit.removals).toEqual(c.after.edit.removals);
+    expect(sections.length > 0 || cuts, "nothing compared").toBe(true);
   });
 });
 
