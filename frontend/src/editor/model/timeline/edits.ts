@@ -44,23 +44,33 @@ function replace_at(clips: readonly SequenceClip[], changes: Map<number, Partial
   return lay_out(clips.map((clip, i) => (changes.has(i) ? { ...clip, ...changes.get(i) } : clip)));
 }
 
-/** Moves the cut between pieces a and b (= a + 1) by a timeline delta, bounded so both survive. */
-function move_cut(clips: readonly SequenceClip[], a: number, byMs: number, facts: PieceFacts): SequenceClip[] {
-  const before = clips[a];
-  const after = clips[a + 1];
-  const delta = bounded(
+/** A timeline delta for the cut between two pieces, bounded so both keep 40 ms and stay within their files. */
+function cut_delta(before: SequenceClip, after: SequenceClip, byMs: number, facts: PieceFacts): number {
+  return bounded(
     byMs,
     [(before.sourceStartMs + SHORTEST_PIECE_MS - before.sourceEndMs) / before.speed, -after.sourceStartMs / after.speed],
     [(file_end(facts, before) - before.sourceEndMs) / before.speed, (after.sourceEndMs - SHORTEST_PIECE_MS - after.sourceStartMs) / after.speed],
   );
+}
+
+/** The piece before a cut with its end moved by a timeline delta, and the piece after with its start. */
+function moved_cut(before: SequenceClip, after: SequenceClip, delta: number): [Partial<SequenceClip>, Partial<SequenceClip>] {
+  return [
+    { sourceEndMs: Math.max(before.sourceStartMs + SHORTEST_PIECE_MS, before.sourceEndMs + Math.round(delta * before.speed)) },
+    { sourceStartMs: Math.min(after.sourceEndMs - SHORTEST_PIECE_MS, after.sourceStartMs + Math.round(delta * after.speed)) },
+  ];
+}
+
+/** Moves the cut between pieces a and a + 1 (a roll), or the cuts either side of a piece between a and a + 2 (a slide). */
+function move_cuts(clips: readonly SequenceClip[], a: number, b: number, byMs: number, facts: PieceFacts): SequenceClip[] {
+  const delta = cut_delta(clips[a], clips[b], byMs, facts);
   if (delta === 0) return [...clips];
-  const end = Math.max(before.sourceStartMs + SHORTEST_PIECE_MS, before.sourceEndMs + Math.round(delta * before.speed));
-  const start = Math.min(after.sourceEndMs - SHORTEST_PIECE_MS, after.sourceStartMs + Math.round(delta * after.speed));
+  const [before, after] = moved_cut(clips[a], clips[b], delta);
   return replace_at(
     clips,
     new Map([
-      [a, { sourceEndMs: end }],
-      [a + 1, { sourceStartMs: start }],
+      [a, before],
+      [b, after],
     ]),
   );
 }
@@ -86,7 +96,7 @@ export function drag_pieces(clips: readonly SequenceClip[], drag: Drag, mode: Dr
     if (drag.grip === "whole") return [...clips];
     const a = drag.grip === "start" ? i - 1 : i;
     if (a < 0 || a + 1 >= clips.length) return [...clips];
-    return move_cut(clips, a, snap(drag.byMs), facts);
+    return move_cuts(clips, a, a + 1, snap(drag.byMs), facts);
   }
   if (mode === "slip") {
     if (drag.grip !== "whole") return [...clips];
@@ -96,21 +106,7 @@ export function drag_pieces(clips: readonly SequenceClip[], drag: Drag, mode: Dr
   }
   if (drag.grip !== "whole" || i === 0 || i + 1 >= clips.length) return [...clips];
   // A slide: the piece before grows or shrinks at its end, the piece after at its start.
-  const before = clips[i - 1];
-  const after = clips[i + 1];
-  const delta = bounded(
-    snap(drag.byMs),
-    [(before.sourceStartMs + SHORTEST_PIECE_MS - before.sourceEndMs) / before.speed, -after.sourceStartMs / after.speed],
-    [(file_end(facts, before) - before.sourceEndMs) / before.speed, (after.sourceEndMs - SHORTEST_PIECE_MS - after.sourceStartMs) / after.speed],
-  );
-  if (delta === 0) return [...clips];
-  return replace_at(
-    clips,
-    new Map([
-      [i - 1, { sourceEndMs: Math.max(before.sourceStartMs + SHORTEST_PIECE_MS, before.sourceEndMs + Math.round(delta * before.speed)) }],
-      [i + 1, { sourceStartMs: Math.min(after.sourceEndMs - SHORTEST_PIECE_MS, after.sourceStartMs + Math.round(delta * after.speed)) }],
-    ]),
-  );
+  return move_cuts(clips, i - 1, i + 1, snap(drag.byMs), facts);
 }
 
 /** Takes a piece out and puts it before the first other piece whose middle lies after the new start. */
