@@ -6,6 +6,7 @@ import { layout_framing } from "./framing/boxes";
 import { manual_plan } from "./framing/manual";
 import { frame_aspect, source_aspect } from "./framing/window";
 import { subtract } from "./timeline/cuts";
+import { file_name } from "./timeline/lanes";
 import { lay_out } from "./timeline/pieces";
 import type {
   AudioFacts,
@@ -29,9 +30,6 @@ import type {
   SequenceItem,
   SoundLayer,
 } from "./view";
-
-/** The last component of a path. */
-export const fileName = (path: string): string => path.replace(/\/+$/, "").split("/").pop() || path;
 
 /** Copy-on-write over one section: the section is copied once, on its first change. */
 class Section<T extends object> {
@@ -78,7 +76,7 @@ function fillerOf(view: EditorView, given: { path: string; from_ms: number }): F
   const media = view.media.find((m) => m.path === path);
   if (media)
     return { path, fromMs, name: media.name, url: media.url, proxyUrl: media.proxyUrl, durationMs: media.durationMs };
-  return { path, fromMs, name: fileName(path), url: null, proxyUrl: null, durationMs: null };
+  return { path, fromMs, name: file_name(path), url: null, proxyUrl: null, durationMs: null };
 }
 
 function followOf(view: EditorView, given: NonNullable<ClipChange["follow"]>): FollowPlan {
@@ -373,7 +371,7 @@ function mediaOf(view: EditorView, paths: string[]): MediaItem[] {
     return {
       id: `media-${n}`,
       kind: "video",
-      name: fileName(path),
+      name: file_name(path),
       state: "preparing",
       failure: null,
       sourceUrl: null,
