@@ -108,7 +108,8 @@ TEST(EditorGoldenViews, MatchByteForByte) {
   const fs::path root = fs::path(data) / "editor_view";
   std::vector<fs::path> cases;
   for (const auto& entry : fs::directory_iterator(root))
-    if (entry.is_directory()) cases.push_back(entry.path());
+    // A case is a folder with its clip document; edits/ holds the editor's before-and-after cases.
+    if (entry.is_directory() && fs::is_regular_file(entry.path() / "spec.json")) cases.push_back(entry.path());
   std::sort(cases.begin(), cases.end());
   ASSERT_GE(cases.size(), 7u);
   const char* regenerate = std::getenv("TOLVO_REGENERATE_EDITOR_VIEWS");

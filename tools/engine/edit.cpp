@@ -208,7 +208,7 @@ Applied change_document(Value& document, const Value& change) {
       auto a = whole(cut, "start_ms");
       auto b = whole(cut, "end_ms");
       if (!a || !b || *a >= *b) return std::unexpected(fmt::format("a cut must run forward: {}", shown(cut)));
-      removals.push_back({{"range", {{"start", *a}, {"end", *b}}}, {"reason", "cut"}});
+      removals.push_back({{"range", {{"start", *a}, {"end", *b}}}, {"reason", "by_hand"}});
       return {};
     });
     if (!done) return done;

@@ -100,18 +100,15 @@ function removalsChange(view: EditorView): ClipChange {
   return removals.length ? { cuts: wholeRanges(removals) } : { restore_cuts: true };
 }
 
+const wholeRangesOf = (ranges: Range[]) => ranges.map((r) => [whole(r.start), whole(r.end)]);
+
 /** Cuts are made on the pieces when the clip has a timeline of its own, or segments its cuts don't explain. */
 function cutsOnPieces(view: EditorView): boolean {
   if (view.sequence.length) return true;
-  const left = subtract(
-    span(view),
-    view.edit.removals.map((r) => r.range),
-  );
+  const left = subtract(span(view), view.edit.removals.map((r) => r.range));
   const segments = view.edit.segments.map((s) => s.source);
   return !same(wholeRangesOf(left), wholeRangesOf(segments));
 }
-
-const wholeRangesOf = (ranges: Range[]) => ranges.map((r) => [whole(r.start), whole(r.end)]);
 
 const currentPieces = (view: EditorView): SequenceItem[] => pieces_of(view) as SequenceItem[];
 

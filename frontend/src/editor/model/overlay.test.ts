@@ -57,8 +57,10 @@ describe("a change laid over the view", () => {
   it.each(editCases.map((c) => [c.name, c] as const))("agrees with the back end: %s", (_name, c) => {
     const shown = applyChange(c.before, c.change);
     const sections = sectionsOf(c.change);
-    expect(sections.length).toBeGreaterThan(0);
     for (const section of sections) expect(urlsFrom(shown[section], c.after[section]), section).toEqual(c.after[section]);
+    const cuts = "cuts" in c.change || "restore_cuts" in c.change;
+    if (cuts) expect(shown.edit.removals).toEqual(c.after.edit.removals);
+    expect(sections.length > 0 || cuts, "nothing compared").toBe(true);
   });
 });
 
@@ -117,6 +119,20 @@ describe("laying a change over the view", () => {
       { range: { start: 600, end: 800 }, reason: "cut" },
       { range: { start: 900, end: 1000 }, reason: "by_hand" },
     ]);
+  });
+
+  it("gives a cut with boxes the crop plan of its boxes, and one without the plan it had", () => {
+    const piece = { media: null, source_start_ms: 200, source_end_ms: 600, audio: { kind: "linked" as const }, transition: null };
+    const boxes = [{ x: 0.25, y: 0.5, zoom: 1 }, { x: 0.75, y: 0.5, zoom: 2 }];
+    const boxed = applyChange(P, { sequence: [{ ...piece, framing: { kind: "layout", layout: "split_screen", boxes } }] });
+    expect(boxed.sequence[0].framing).toMatchObject({ kind: "layout", boxes, frame: { layout: "split_screen", cropWidth: 1, cropHeight: 1, keyframes: [] } });
+    expect((boxed.sequence[0].framing as { frame: { panes: unknown[] } }).frame.panes).toHaveLength(2);
+
+    const view = structuredClone(E);
+    const third = view.sequence[2].framing as Extract<EditorView["sequence"][number]["framing"], { kind: "layout" }>;
+    delete third.boxes;
+    const kept = applyChange(view, { sequence: [{ ...piece, framing: { kind: "layout", layout: "split" } }, { ...piece, framing: { kind: "layout", layout: "grid" } }] });
+    expect(kept.sequence.map((c) => (c.framing as { frame: unknown }).frame)).toEqual([third.frame, null]);
   });
 
   it("shows the engine's framing again when hand framing is handed back", () => {
@@ -196,8 +212,8 @@ describe("laying a change over the view", () => {
 });
 
 // What a key of a change writes and a change back must restore. Keys whose view the overlay only
-// estimates name the parts it restores exactly: a follow's review, removal reasons and the timeline's
-// times come from the view before or from the back end.
+// estimates name the parts it restores exactly: a follow's review, removal reasons, the timeline's
+// times and its crop plans come from the view before or from the back end.
 type Pick = (v: EditorView) => unknown;
 const followPlan: Pick = (v) => v.follow && { ...v.follow, review: undefined, apart: undefined, automatic: undefined };
 const RESTORED: Record<string, Pick[]> = {
@@ -206,7 +222,16 @@ const RESTORED: Record<string, Pick[]> = {
   end_ms: [(v) => v.source],
   cuts: [(v) => v.edit.removals.map((r) => r.range), (v) => v.edit.segments],
   restore_cuts: [(v) => v.edit.removals.map((r) => r.range)],
-  sequence: [(v) => v.sequence.map((c) => ({ ...c, timelineStartMs: 0, timelineEndMs: 0 })), (v) => v.edit.removals],
+  sequence: [
+    (v) =>
+      v.sequence.map((c) => ({
+        ...c,
+        timelineStartMs: 0,
+        timelineEndMs: 0,
+        framing: c.framing.kind === "layout" ? { ...c.framing, frame: null } : c.framing,
+      })),
+    (v) => v.edit.removals,
+  ],
   aspect_ratio: [(v) => v.frame.aspectRatio],
   layout: [followPlan],
   caption_style: [(v) => v.captions.style],

@@ -2,7 +2,11 @@
 // over it. Sections the change does not touch are passed on as they are (the same objects), so
 // screens redraw only what changed.
 import { decodeLook, highlightColour, NEUTRAL_COLOUR, roundBox, whole, type ClipChange, type FramingChange, type PieceChange } from "./change";
+import { layout_framing } from "./framing/boxes";
+import { manual_plan } from "./framing/manual";
+import { frame_aspect, source_aspect } from "./framing/window";
 import { subtract } from "./timeline/cuts";
+import { file_name } from "./timeline/lanes";
 import { lay_out } from "./timeline/pieces";
 import type {
   AudioFacts,
@@ -27,9 +31,6 @@ import type {
   SoundLayer,
 } from "./view";
 
-/** The last component of a path. */
-export const fileName = (path: string): string => path.replace(/\/+$/, "").split("/").pop() || path;
-
 /** Copy-on-write over one section: the section is copied once, on its first change. */
 class Section<T extends object> {
   private copied = false;
@@ -44,40 +45,6 @@ class Section<T extends object> {
   }
 }
 
-// The window a frame of that shape shows of the recording at a zoom (whole height or whole width).
-function windowSize(aspectRatio: string, width: number, height: number, zoom: number): { width: number; height: number } {
-  const [w, h] = aspectRatio.split(":").map(Number);
-  const frame = w > 0 && h > 0 ? w / h : 9 / 16;
-  const source = width > 0 && height > 0 ? width / height : 16 / 9;
-  const size = frame < source ? { width: frame / source, height: 1 } : { width: 1, height: source / frame };
-  return { width: size.width / zoom, height: size.height / zoom };
-}
-
-const clamp = (v: number, lo: number, hi: number) => Math.min(Math.max(v, lo), hi);
-
-/** What the preview crops for a hand framing: its window over each keyframe, from the clip's start. */
-function manualPlan(manual: ManualFraming, frame: FrameFacts, view: EditorView): Pick<
-  CropPlan,
-  "keyframes" | "cropWidth" | "cropHeight"
-> {
-  const size = windowSize(frame.aspectRatio, view.source.width, view.source.height, manual.zoom);
-  const corner = (x: number, y: number) => ({
-    x: clamp(x - size.width / 2, 0, Math.max(0, 1 - size.width)),
-    y: clamp(y - size.height / 2, 0, Math.max(0, 1 - size.height)),
-  });
-  let keyframes = manual.keyframes.map((k) => ({
-    timeMs: Math.max(0, k.sourceMs - view.source.spanStartMs),
-    ...corner(k.x, k.y),
-    punch: k.punch,
-  }));
-  if (!keyframes.length)
-    keyframes = frame.keyframes.length
-      ? frame.keyframes.map((k) => ({ timeMs: k.timeMs, ...corner(k.x + frame.cropWidth / 2, k.y + frame.cropHeight / 2), punch: 1 }))
-      : [{ timeMs: 0, ...corner(0.5, 0.5), punch: 1 }];
-  keyframes.sort((a, b) => a.timeMs - b.timeMs);
-  return { keyframes, cropWidth: size.width, cropHeight: size.height };
-}
-
 function applyFrame(view: EditorView, change: ClipChange, frame: Section<FrameFacts>): void {
   if (change.layout !== undefined) frame.set("layout", change.layout);
   if (change.aspect_ratio !== undefined) frame.set("aspectRatio", change.aspect_ratio);
@@ -89,7 +56,7 @@ function applyFrame(view: EditorView, change: ClipChange, frame: Section<FrameFa
       keyframes: change.framing.keyframes.map((k) => ({ sourceMs: k.source_ms, x: k.x, y: k.y, punch: k.punch ?? 1 })),
       automatic: frame.value.manual?.automatic ?? frame.value.layout,
     };
-    const plan = manualPlan(manual, frame.value, view);
+    const plan = manual_plan(manual, frame.value, view.source);
     frame.set("manual", manual);
     frame.set("keyframes", plan.keyframes);
     frame.set("cropWidth", plan.cropWidth);
@@ -109,7 +76,7 @@ function fillerOf(view: EditorView, given: { path: string; from_ms: number }): F
   const media = view.media.find((m) => m.path === path);
   if (media)
     return { path, fromMs, name: media.name, url: media.url, proxyUrl: media.proxyUrl, durationMs: media.durationMs };
-  return { path, fromMs, name: fileName(path), url: null, proxyUrl: null, durationMs: null };
+  return { path, fromMs, name: file_name(path), url: null, proxyUrl: null, durationMs: null };
 }
 
 function followOf(view: EditorView, given: NonNullable<ClipChange["follow"]>): FollowPlan {
@@ -343,25 +310,25 @@ function audioOf(given: PieceChange["audio"] | undefined): PieceAudio {
 }
 
 function framingOf(
+  view: EditorView,
+  filled: boolean,
   given: FramingChange | undefined,
-  media: string | null,
   piece: PieceChange,
   remembered: Map<string, CropPlan | null>,
-  boxPlan: BoxPlanner | undefined,
 ): PieceFraming {
   if (!given) return { kind: "auto" };
   if (given.kind !== "layout") return given.kind === "fill" ? { kind: "fill", x: given.x, y: given.y } : { kind: given.kind };
-  const key = planKey(media, piece.source_start_ms, piece.source_end_ms, given.layout, given.boxes);
-  const frame = given.boxes?.length && boxPlan ? boxPlan(given.layout, given.boxes) : (remembered.get(key) ?? null);
-  return given.boxes?.length
-    ? { kind: "layout", layout: given.layout, boxes: given.boxes, frame }
-    : { kind: "layout", layout: given.layout, frame };
+  if (given.boxes?.length) {
+    const F = frame_aspect(view.frame.aspectRatio);
+    const S = source_aspect(view.source.width, view.source.height);
+    return layout_framing(given.layout, given.boxes, F, S, filled);
+  }
+  const key = planKey(piece.media ?? null, piece.source_start_ms, piece.source_end_ms, given.layout, undefined);
+  return { kind: "layout", layout: given.layout, frame: remembered.get(key) ?? null };
 }
 
-/** The crop plan of a cut's layout with boxes placed by hand. */
-export type BoxPlanner = (layout: string, boxes: NonNullable<Extract<FramingChange, { kind: "layout" }>["boxes"]>) => CropPlan;
-
-function sequenceOf(view: EditorView, given: PieceChange[], boxPlan: BoxPlanner | undefined): SequenceItem[] {
+/** The timeline of the change; `filled` when a video shows below the speaker. */
+function sequenceOf(view: EditorView, given: PieceChange[], filled: boolean): SequenceItem[] {
   const remembered = new Map<string, CropPlan | null>();
   for (const clip of view.sequence)
     if (clip.framing.kind === "layout")
@@ -379,7 +346,7 @@ function sequenceOf(view: EditorView, given: PieceChange[], boxPlan: BoxPlanner 
       timelineEndMs: 0,
       audio: audioOf(piece.audio),
       transition: piece.transition ?? null,
-      framing: framingOf(piece.framing, piece.media ?? null, piece, remembered, boxPlan),
+      framing: framingOf(view, filled, piece.framing, piece, remembered),
       speed: piece.speed ?? 1,
       colour: { ...NEUTRAL_COLOUR, ...piece.colour },
     }),
@@ -404,7 +371,7 @@ function mediaOf(view: EditorView, paths: string[]): MediaItem[] {
     return {
       id: `media-${n}`,
       kind: "video",
-      name: fileName(path),
+      name: file_name(path),
       state: "preparing",
       failure: null,
       sourceUrl: null,
@@ -430,13 +397,8 @@ function mediaOf(view: EditorView, paths: string[]): MediaItem[] {
   });
 }
 
-export interface OverlayOptions {
-  /** Works out the crop plan of a cut's boxes; without it such a cut shows no plan until the back end answers. */
-  boxPlan?: BoxPlanner;
-}
-
 /** The view with the change laid over it; the view itself when there is no change. */
-export function applyChange(view: EditorView, change: ClipChange | null, options: OverlayOptions = {}): EditorView {
+export function applyChange(view: EditorView, change: ClipChange | null): EditorView {
   if (!change || !Object.keys(change).length) return view;
   const out = new Section<EditorView>(view);
   const frame = new Section(view.frame);
@@ -488,7 +450,7 @@ export function applyChange(view: EditorView, change: ClipChange | null, options
 
   // 14: the timeline.
   if (change.sequence) {
-    const clips = sequenceOf(view, change.sequence, options.boxPlan);
+    const clips = sequenceOf(view, change.sequence, frame.value.filler !== null);
     out.set("sequence", clips);
     edit.set("removals", removalsOf(view, span, clips));
   } else if (change.restore_cuts || change.cuts) out.set("sequence", []);
