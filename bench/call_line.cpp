@@ -26,12 +26,12 @@ std::string call_line(std::int64_t keys) {
 }
 
 json::Value answer(const std::string& line) {
-  auto parsed = json::parse(line);
-  if (!parsed || !parsed->is_object()) return app::wire_answer(std::unexpected(std::string("not a command")));
-  auto call = app::read_call(*parsed);
+  auto parsed = json::parse_document(line);
+  if (!parsed || !parsed->root.is_object()) return app::wire_answer(std::unexpected(std::string("not a command")));
+  auto call = app::read_call(std::move(*parsed));
   const commands::Command* command = call ? commands::find_command(call->name) : nullptr;
   if (!command) return app::wire_answer(std::unexpected(std::string("no command")));
-  auto read = commands::read_arguments(*command, call->args);
+  auto read = commands::read_arguments(*command, call->args, call->positions.get());
   return app::wire_answer(read ? commands::Answer(json::Value(nullptr)) : std::unexpected(read.error()));
 }
 

@@ -34,6 +34,8 @@ const std::set<std::string_view> kRunWhole = {
     "queued_projects",    "reorder_queue",    "set_safe_mode",        "safe_mode",     "desktop_capabilities",
     "sources_usage",      "disk_space",       "trouble_opening",      "list_vocabulary", "offline_settings",
     "job_queue",          "cancel_job",       "session",              "sync_settings", "cancel_browser_sign_in",
+    "clip_sharing",       "share_clip",       "find_footage",         "fetch_footage", "find_sounds",
+    "fetch_sound",
 };
 
 struct Application {
@@ -73,13 +75,15 @@ struct Application {
 Application* application = nullptr;
 
 void run_whole(const commands::Command& row, app::PageCall call) {
-  const auto read = commands::read_arguments(row, call.args);
+  const auto read = commands::read_arguments(row, call.args, call.positions.get());
   int replies = 0;
   std::optional<commands::Answer> answer;
-  commands::Call dispatched{call.name, std::move(call.args), [&](commands::Answer a) {
+  commands::Call dispatched{call.name, std::move(call.args),
+                            [&](commands::Answer a) {
                               ++replies;
                               answer = std::move(a);
-                            }};
+                            },
+                            std::move(call.positions)};
   std::vector<std::function<void()>> tasks;
   const bool handled = commands::dispatch_command(*application->state, dispatched,
                                                   [&](std::function<void()> task) { tasks.push_back(std::move(task)); });
@@ -101,9 +105,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto message = json::parse(fuzz::text(data, size));
-  if (!message || !message->is_object()) return 0;
-  auto call = app::read_call(*message);
+  auto message = json::parse_document(fuzz::text(data, size));
+  if (!message || !message->root.is_object()) return 0;
+  auto call = app::read_call(std::move(*message));
   if (!call) return 0;
 
   const commands::Command* row = commands::find_command(call->name);
@@ -118,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     run_whole(*row, std::move(*call));
     return 0;
   }
-  const auto read = commands::read_arguments(*row, call->args);
+  const auto read = commands::read_arguments(*row, call->args, call->positions.get());
   if (!read) FUZZ_CHECK(read.error().starts_with("invalid args `"));
   return 0;
 }

@@ -23,6 +23,7 @@ struct Pending {
   std::string name;
   json::Value args;
   Bridge::Deliver deliver;
+  std::shared_ptr<const json::Positions> positions;
 };
 
 // Delivers the first answer and drops any later one.
@@ -64,7 +65,20 @@ std::optional<PageCall> read_call(const json::Value& message) {
   if (!cmd.is_string()) return std::nullopt;
   json::Value args = json::member(message, "args");
   if (args.is_null()) args = json::Value::object();
-  return PageCall{cmd.get<std::string>(), std::move(args)};
+  return PageCall{cmd.get<std::string>(), std::move(args), nullptr};
+}
+
+std::optional<PageCall> read_call(json::Document message) {
+  json::Value& root = message.root;
+  const json::Value& cmd = json::member(root, "cmd");
+  if (!cmd.is_string()) return std::nullopt;
+  std::string name = cmd.get<std::string>();
+  // Moved out whole: its containers keep the addresses the positions know.
+  json::Value args;
+  if (auto it = root.find("args"); it != root.end()) args = std::move(*it);
+  if (args.is_null()) args = json::Value::object();
+  return PageCall{std::move(name), std::move(args),
+                  std::make_shared<const json::Positions>(std::move(message.positions))};
 }
 
 struct Bridge::State {
@@ -131,7 +145,7 @@ struct Bridge::State {
 
   void handle(Pending pending) {
     auto reply = once(pending.name, std::move(pending.deliver));
-    commands::Call call{std::move(pending.name), std::move(pending.args), reply};
+    commands::Call call{std::move(pending.name), std::move(pending.args), reply, std::move(pending.positions)};
     commands::TaskStarter starter = [this, reply](std::function<void()> work) { start_task(std::move(work), reply); };
     try {
       if (!dispatch(call, starter)) reply(std::unexpected(commands::not_found(call.name)));
@@ -187,9 +201,13 @@ void Bridge::attach(Dispatch dispatch) {
 }
 
 void Bridge::call(std::string name, json::Value args, Deliver deliver) {
+  call(PageCall{std::move(name), std::move(args), nullptr}, std::move(deliver));
+}
+
+void Bridge::call(PageCall call, Deliver deliver) {
   {
     std::lock_guard lock(state_->mutex);
-    state_->queue.push_back({std::move(name), std::move(args), std::move(deliver)});
+    state_->queue.push_back({std::move(call.name), std::move(call.args), std::move(deliver), std::move(call.positions)});
     ++state_->handed_in;
   }
   state_->changed.notify_all();

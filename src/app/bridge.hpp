@@ -27,11 +27,15 @@ json::Value wire_answer(const commands::Answer& answer);
 struct PageCall {
   std::string name;
   json::Value args;
+  std::shared_ptr<const json::Positions> positions;  // null: not kept
 };
 
 // None when `message` names no command; missing or null arguments read as an
 // empty object.
 std::optional<PageCall> read_call(const json::Value& message);
+// The same from the parsed text of the call, whose positions go with the
+// arguments so that their records can refuse a field given twice.
+std::optional<PageCall> read_call(json::Document message);
 
 class Bridge {
  public:
@@ -51,6 +55,7 @@ class Bridge {
   void attach(Dispatch dispatch);
   // Hands in one call from any thread.
   void call(std::string name, json::Value args, Deliver deliver);
+  void call(PageCall call, Deliver deliver);
   // Waits until every call handed in so far has left the bridge thread
   // (answered, or started as a task).
   void drain();

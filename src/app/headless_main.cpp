@@ -115,20 +115,19 @@ int main(int argc, char** argv) {
   std::string text;
   while (std::getline(std::cin, text)) {
     if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
-    auto parsed = json::parse(text);
-    if (!parsed || !parsed->is_object()) {
+    auto parsed = json::parse_document(text);
+    if (!parsed || !parsed->root.is_object()) {
       auto reason = parsed ? std::string("not an object") : parsed.error();
       out.write(answer_line(nullptr, app::wire_answer(std::unexpected("the line is not a command: " + reason))));
       continue;
     }
-    json::Value id = json::member(*parsed, "id");
-    auto call = app::read_call(*parsed);
+    json::Value id = json::member(parsed->root, "id");
+    auto call = app::read_call(std::move(*parsed));
     if (!call) {
       out.write(answer_line(id, app::wire_answer(std::unexpected(std::string("the line names no command")))));
       continue;
     }
-    host.bridge().call(std::move(call->name), std::move(call->args),
-                       [&out, id](json::Value wire) { out.write(answer_line(id, wire)); });
+    host.bridge().call(std::move(*call), [&out, id](json::Value wire) { out.write(answer_line(id, wire)); });
   }
   // Standard input closed: the calls already read are answered first, tasks
   // included, for a while; past it their children are stopped as at quit.

@@ -9,8 +9,8 @@
 namespace commands {
 namespace {
 
-Answer run(const Command& command, AppState& app, const json::Value& args) {
-  if (auto read = read_arguments(command, args); !read) return std::unexpected(read.error());
+Answer run(const Command& command, AppState& app, const json::Value& args, const json::Positions* positions) {
+  if (auto read = read_arguments(command, args, positions); !read) return std::unexpected(read.error());
   return command.body(app, args);
 }
 
@@ -24,12 +24,14 @@ bool dispatch_command(AppState& app, Call& call, const TaskStarter& start_task) 
   switch (command->runs) {
     case Runs::at_once:
     case Runs::dispatcher:
-      call.reply(run(*command, app, call.args));
+      call.reply(run(*command, app, call.args, call.positions.get()));
       return true;
     case Runs::task:
-      start_task([command, &app, args = std::move(call.args), reply = std::move(call.reply)] {
-        reply(run(*command, app, args));
-      });
+      // Moved, never copied: a copy of the arguments would not be where the
+      // positions say. A copy of the task copies both, and its positions then
+      // match nothing.
+      start_task([command, &app, args = std::move(call.args), reply = std::move(call.reply),
+                  positions = std::move(call.positions)] { reply(run(*command, app, args, positions.get())); });
       return true;
   }
   return false;

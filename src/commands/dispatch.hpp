@@ -3,6 +3,7 @@
 // its exact name, reads its arguments and runs its body at once or as a task.
 // Every handled call is answered exactly once through its reply.
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,9 @@ struct Call {
   std::string name;
   json::Value args;  // an object; anything else reads as an object without keys
   Reply reply;
+  // Where `args` came from in the call's text (null when not parsed from
+  // text); they stay with `args`, which must not be copied away from them.
+  std::shared_ptr<const json::Positions> positions = nullptr;
 };
 
 // Runs a piece of work on the task pool.

@@ -8,6 +8,7 @@
 #include "app_commands/files.hpp"
 #include "app_commands/opening.hpp"
 #include "auth/commands.hpp"
+#include "brand/assistant.hpp"
 #include "brand/brand_file.hpp"
 #include "brand/kits.hpp"
 #include "brand/prepare.hpp"
@@ -25,6 +26,7 @@
 #include "engine/diagnostics.hpp"
 #include "engine/queue.hpp"
 #include "following/commands.hpp"
+#include "footage/footage.hpp"
 #include "library/commands.hpp"
 #include "library/lifecycle.hpp"
 #include "library/listing.hpp"
@@ -36,6 +38,8 @@
 #include "offline_setup/install.hpp"
 #include "offline_setup/status.hpp"
 #include "offline_settings/settings.hpp"
+#include "repository/account_commands.hpp"
+#include "sound/sound.hpp"
 #include "source/inspect.hpp"
 #include "sync/commands.hpp"
 #include "vocabulary/commands.hpp"
@@ -43,15 +47,20 @@
 namespace commands {
 namespace {
 
+// With the positions of the call's text a record also refuses a field given
+// twice; the message names no line or column.
 template <class T>
-std::expected<void, std::string> check_as(const json::Value& value) {
-  auto read = json::from_value<T>(value);
-  if (!read) return std::unexpected(read.error());
+std::expected<void, std::string> check_as(const json::Value& value, const json::Positions* positions) {
+  try {
+    (void)json::read_value<T>(value, json::Cursor{positions, json::kNoOffset});
+  } catch (const json::Refusal& r) {
+    return std::unexpected(json::refusal_text(r, {}, false));
+  }
   return {};
 }
 
 // The processing options are read exactly as the creating commands read them.
-std::expected<void, std::string> check_options(const json::Value& value) {
+std::expected<void, std::string> check_options(const json::Value& value, const json::Positions*) {
   auto read = library::options_argument(json::Value{{"options", value}});
   if (!read) return std::unexpected(read.error());
   return {};
@@ -62,6 +71,7 @@ constexpr Check kText = &check_as<std::string>;
 constexpr Check kProjectId = &check_as<util::Uuid>;
 constexpr Check kMediaId = &check_as<util::Uuid>;
 constexpr Check kInteger = &check_as<std::uint64_t>;
+constexpr Check kSigned = &check_as<std::int64_t>;
 constexpr Check kDays = &check_as<std::uint32_t>;
 constexpr Check kBoolean = &check_as<bool>;
 constexpr Check kJson = &check_as<json::Value>;
@@ -76,14 +86,14 @@ constexpr Check kSettings = &check_as<offline_settings::Settings>;
 constexpr Check kExportSettings = &check_as<editing::ExportSettings>;
 constexpr Check kBrandFiles = &check_as<std::vector<brand::BrandFile>>;
 // Its records refuse keys they do not name.
-constexpr Check kTrackingAsk = [](const json::Value& value) -> std::expected<void, std::string> {
+constexpr Check kTrackingAsk = [](const json::Value& value, const json::Positions*) -> std::expected<void, std::string> {
   auto read = following::read_ask(value);
   if (!read) return std::unexpected(read.error());
   return {};
 };
-// Records of modules not built yet: read once their module lands.
-constexpr Check kFootage = nullptr;
-constexpr Check kSound = nullptr;
+// Stock items refuse a field given twice when the call's positions are known.
+constexpr Check kFootage = &check_as<footage::Footage>;
+constexpr Check kSound = &check_as<sound::Sound>;
 
 constexpr Param need(std::string_view key, Check check) { return {key, check, false}; }
 constexpr Param maybe(std::string_view key, Check check) { return {key, check, true}; }
@@ -228,15 +238,20 @@ const std::vector<Command>& table() {
        &in_library<&media::fetch_account_media>},
       {"preview_account_media", {need("asset", kText), need("name", kText)}, kTask,
        &in_library<&media::preview_account_media>},
-      {"account_preferences", {}, kTask, kNotBuilt},
-      {"save_account_preferences", {need("changes", kJson)}, kTask, kNotBuilt},
-      {"account_analytics", {need("days", kDays)}, kTask, kNotBuilt},
-      {"clip_sharing", {need("project", kText)}, kTask, kNotBuilt},
+      {"account_preferences", {}, kTask,
+       [](AppState& a, const json::Value&) { return repository::account::account_preferences(a.app_data_dir); }},
+      {"save_account_preferences", {need("changes", kJson)}, kTask,
+       [](AppState& a, const json::Value& v) { return repository::account::save_account_preferences(v, a.app_data_dir); }},
+      {"account_analytics", {need("days", kDays)}, kTask,
+       [](AppState& a, const json::Value& v) { return repository::account::account_analytics(v, a.app_data_dir); }},
+      {"clip_sharing", {need("project", kText)}, kTask,
+       [](AppState&, const json::Value&) { return repository::account::sharing_refused(); }},
       {"share_clip",
-       {need("project", kText), need("rank", kInteger), need("account", kInteger), need("aspectRatio", kText),
+       {need("project", kText), need("rank", kInteger), need("account", kSigned), need("aspectRatio", kText),
         maybe("caption", kText)},
-       kTask, kNotBuilt},
-      {"quote_run", {need("sourceDurationMs", kInteger), maybe("options", kJobOptions)}, kTask, kNotBuilt},
+       kTask, [](AppState&, const json::Value&) { return repository::account::sharing_refused(); }},
+      {"quote_run", {need("sourceDurationMs", kInteger), maybe("options", kJobOptions)}, kTask,
+       [](AppState& a, const json::Value& v) { return repository::account::quote_run(v, a.app_data_dir); }},
       {"list_vocabulary", {}, kAtOnce,
        [](AppState& a, const json::Value&) { return vocabulary::list_vocabulary(a.app_data_dir); }},
       {"remember_correction", {need("heard", kText), need("meant", kText)}, kAtOnce,
@@ -310,15 +325,21 @@ const std::vector<Command>& table() {
       {"suggest_prompt",
        {need("title", kText), maybe("category", kText), need("tags", kTexts), need("preset", kText),
         maybe("durationMs", kInteger)},
-       kTask, kNotBuilt},
+       kTask, [](AppState& a, const json::Value& v) { return brand::suggest_prompt(v, a.app_data_dir); }},
       {"clip_suggestions", {need("transcript", kJsonList), need("durationMs", kInteger), need("taken", kJsonList)},
-       kTask, kNotBuilt},
-      {"clip_key_words", {need("lines", kTextLines)}, kTask, kNotBuilt},
-      {"translate_lines", {need("lines", kTexts), need("into", kText)}, kTask, kNotBuilt},
-      {"find_footage", {need("keywords", kTexts), maybe("wantedMs", kInteger)}, kTask, kNotBuilt},
-      {"fetch_footage", {need("id", kProjectId), need("footage", kFootage)}, kTask, kNotBuilt},
-      {"find_sounds", {need("query", kText), need("kind", kText)}, kTask, kNotBuilt},
-      {"fetch_sound", {need("id", kProjectId), need("sound", kSound)}, kTask, kNotBuilt},
+       kTask, [](AppState& a, const json::Value& v) { return brand::clip_suggestions(v, a.app_data_dir); }},
+      {"clip_key_words", {need("lines", kTextLines)}, kTask,
+       [](AppState& a, const json::Value& v) { return brand::clip_key_words(v, a.app_data_dir); }},
+      {"translate_lines", {need("lines", kTexts), need("into", kText)}, kTask,
+       [](AppState& a, const json::Value& v) { return brand::translate_lines(v, a.app_data_dir); }},
+      {"find_footage", {need("keywords", kTexts), maybe("wantedMs", kInteger)}, kTask,
+       [](AppState&, const json::Value&) { return footage::find_footage(); }},
+      {"fetch_footage", {need("id", kProjectId), need("footage", kFootage)}, kTask,
+       [](AppState&, const json::Value&) { return footage::fetch_footage(); }},
+      {"find_sounds", {need("query", kText), need("kind", kText)}, kTask,
+       [](AppState&, const json::Value&) { return sound::refused(); }},
+      {"fetch_sound", {need("id", kProjectId), need("sound", kSound)}, kTask,
+       [](AppState&, const json::Value&) { return sound::refused(); }},
 
       // Account service and updates.
       {"start_browser_sign_in", {}, kTask, [](AppState&, const json::Value&) { return auth::refuse_account_sync(); }},
@@ -361,7 +382,8 @@ const Command* find_command(std::string_view name) {
   return it == index.end() ? nullptr : it->second;
 }
 
-std::expected<void, std::string> read_arguments(const Command& command, const json::Value& args) {
+std::expected<void, std::string> read_arguments(const Command& command, const json::Value& args,
+                                                const json::Positions* positions) {
   for (const auto& param : command.params) {
     const bool present = args.is_object() && args.contains(param.key);
     if (!present) {
@@ -373,7 +395,7 @@ std::expected<void, std::string> read_arguments(const Command& command, const js
     const json::Value& value = args.at(param.key);
     if (param.optional && value.is_null()) continue;
     if (!param.check) continue;
-    if (auto read = param.check(value); !read) return std::unexpected(invalid_args(param.key, command.name, read.error()));
+    if (auto read = param.check(value, positions); !read) return std::unexpected(invalid_args(param.key, command.name, read.error()));
   }
   return {};
 }

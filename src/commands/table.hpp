@@ -23,7 +23,9 @@ enum class Runs : std::uint8_t {
 };
 
 // Reads one present argument as its kind; the reader's message on a mismatch.
-using Check = std::expected<void, std::string> (*)(const json::Value& value);
+// `positions` (null when unknown) are those of the call's text, so that a
+// record can refuse a field given twice.
+using Check = std::expected<void, std::string> (*)(const json::Value& value, const json::Positions* positions);
 
 struct Param {
   std::string_view key;
@@ -48,7 +50,9 @@ const Command* find_command(std::string_view name);
 
 // Reads the arguments in table order and stops at the first failure, whose
 // text is "invalid args `{key}` for command `{name}`: {reason}". Keys that no
-// parameter names are ignored.
-std::expected<void, std::string> read_arguments(const Command& command, const json::Value& args);
+// parameter names are ignored. `positions`: those of the text `args` were
+// parsed from, when kept.
+std::expected<void, std::string> read_arguments(const Command& command, const json::Value& args,
+                                                const json::Positions* positions = nullptr);
 
 }  // namespace commands

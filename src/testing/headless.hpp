@@ -41,6 +41,11 @@ class Headless {
 
   void send_line(const std::string& line) { process_.write_line(line); }
 
+  // Waits for the answer line to `id` of a line sent as it is.
+  std::optional<Value> answer_to(const Value& id, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    return first_line([&](const Value& line) { return json::member(line, "id") == id; }, limit);
+  }
+
   // The payload of the first event of that name that passes `accept`.
   std::optional<Value> event(const std::string& name, const std::function<bool(const Value&)>& accept = {},
                              std::chrono::milliseconds limit = std::chrono::seconds(20)) {

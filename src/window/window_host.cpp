@@ -270,9 +270,9 @@ class WindowHost final : public app::BasicHost {
     auto pending = PendingReply::hold(jsc_value_get_context(message), reply);
 
     char* text = jsc_value_to_json(message, 0);
-    auto parsed = json::parse(text ? text : "null");
+    auto parsed = json::parse_document(text ? text : "null");
     g_free(text);
-    auto call = parsed ? app::read_call(*parsed) : std::nullopt;
+    auto call = parsed ? app::read_call(std::move(*parsed)) : std::nullopt;
     if (!call) {
       pending.send(app::wire_answer(std::unexpected(std::string("the page sent no command name"))));
       return TRUE;
@@ -287,7 +287,7 @@ class WindowHost final : public app::BasicHost {
       pending.send(app::wire_answer(std::unexpected(std::string(app::kNotOwnPage))));
       return TRUE;
     }
-    host->bridge().call(std::move(call->name), std::move(call->args), [pending](json::Value wire) {
+    host->bridge().call(std::move(*call), [pending](json::Value wire) {
       on_main_thread([pending, wire = std::move(wire)] { pending.send(wire); });
     });
     return TRUE;

@@ -1,0 +1,43 @@
+#pragma once
+// Stock footage (b-roll) for a clip. This edition has no stock service: the
+// commands answer a refusal that sends the user to local files, once the
+// bridge has read their arguments.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "commands/args.hpp"
+
+namespace footage {
+
+// One footage item as the clip editor sends it back to be fetched.
+struct Footage {
+  std::string id;
+  std::string preview;   // address of a preview
+  std::string download;  // address of the file
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint64_t duration_ms = 0;
+  std::string credit;
+};
+
+inline constexpr std::string_view kFindRefused = "Account processing services are unavailable in Offline Edition.";
+inline constexpr std::string_view kFetchRefused =
+    "Account footage is unavailable in Offline Edition. Import a local file or an explicit video link.";
+
+// `find_footage` with `keywords` and `wantedMs`.
+commands::Answer find_footage();
+// `fetch_footage` with `id` and `footage`.
+commands::Answer fetch_footage();
+
+}  // namespace footage
+
+template <>
+struct json::Fields<footage::Footage> {
+  using F = footage::Footage;
+  static constexpr std::string_view name = "Footage";
+  static constexpr auto list = std::tuple{
+      json::field("id", &F::id),           json::field("preview", &F::preview), json::field("download", &F::download),
+      json::field("width", &F::width),     json::field("height", &F::height),   json::field("duration_ms", &F::duration_ms),
+      json::field("credit", &F::credit)};
+};
