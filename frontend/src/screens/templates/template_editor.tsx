@@ -108,6 +108,8 @@ export function TemplateEditor(props: {
   };
 
   const shapes = SHAPES.map((s) => s.value);
+  // Platforms a template names beyond the offered ones stay, shown after them.
+  const [platforms] = useState(() => [...PLATFORMS, ...props.initial.platforms.filter((p) => !PLATFORMS.includes(p))]);
   const languages = LANGUAGES.map((l) => l.value);
 
   return (
@@ -358,9 +360,9 @@ export function TemplateEditor(props: {
         <OptionCard title="Platforms" hint="Where clips made from this template are meant to be posted.">
           <Toggles
             label="Platforms"
-            values={PLATFORMS.map((p) => ({ value: p, label: p }))}
+            values={platforms.map((p) => ({ value: p, label: p }))}
             chosen={fields.platforms}
-            onChange={(v, on) => set("platforms", toggled(fields.platforms, v, on, PLATFORMS))}
+            onChange={(v, on) => set("platforms", toggled(fields.platforms, v, on, platforms))}
             testid="template-platforms"
           />
         </OptionCard>

@@ -91,17 +91,25 @@ describe("the gallery", () => {
 describe("the editor", () => {
   const save = () => fireEvent.click(screen.getByTestId("template-save"));
 
-  it("a duplicate opens as a new template with the copy's decisions and is saved as a new one", async () => {
-    const copy = template("builtin-1", { name: "Podcast clips (copy)", built_in: true, category: "podcast", options: { preset: "podcast", captions: true } });
+  it("a duplicate opens as a new template with the copy's decisions, platforms it names beyond ours kept, and is saved as a new one", async () => {
+    const copy = template("builtin-1", {
+      name: "Podcast clips (copy)",
+      built_in: true,
+      category: "podcast",
+      platforms: ["TikTok", "Reels"],
+      options: { preset: "podcast", captions: true },
+    });
     const { sent } = gallery({}, { duplicate: copy });
     await settle();
     expect(screen.getByRole("heading", { name: "Create new template" })).toBeTruthy();
     expect((screen.getByTestId("template-name") as HTMLInputElement).value).toBe("Podcast clips (copy)");
+    fireEvent.click(screen.getByTestId("template-platforms-LinkedIn"));
     save();
     await settle();
     const [args] = sent("save_template");
     expect(args.template).toBeNull();
     expect(args.fields).toMatchObject({ name: "Podcast clips (copy)", category: "podcast", preset: "podcast", captions: true });
+    expect((args.fields as JsonObject).platforms).toEqual(["TikTok", "LinkedIn", "Reels"]);
     expect(screen.queryByTestId("template-editor")).toBeNull();
   });
 
