@@ -31,10 +31,10 @@ describe("the Media screen", () => {
       ...WAIT,
       timeoutMsg: `the items never became ${expected.join(", ")}`,
     });
-  const chip = (name) => app.browser.$(`[data-testid="media-folder-chips"] button=${name}`);
+  const chip = (name) => app.browser.$(`//div[@data-testid="media-folder-chips"]/button[normalize-space()="${name}"]`);
   const menu = async (item, action) => {
     await app.browser.$(`button[aria-label="Actions for ${item}"]`).click();
-    const entry = app.browser.$(`.menu-item=${action}`);
+    const entry = app.browser.$(`//*[@role="menuitem"][normalize-space()="${action}"]`);
     await entry.waitForDisplayed(WAIT);
     await entry.click();
   };
@@ -78,7 +78,7 @@ describe("the Media screen", () => {
 
     const played = {};
     for (const name of imported) {
-      await app.browser.$(`.media-name=${name}`).click();
+      await app.browser.$(`//button[contains(@class,"media-name")][normalize-space()="${name}"]`).click();
       const preview = app.byTestId("media-preview");
       await preview.waitForDisplayed(WAIT);
       played[name] = await app.browser.executeAsync((done) => {
@@ -110,9 +110,9 @@ describe("the Media screen", () => {
   test("a favourite shows under Favorites", async () => {
     await app.browser.$('button[aria-label="Add still.png to favourites"]').click();
     await app.browser.$('button[aria-label="Remove still.png from favourites"]').waitForExist(WAIT);
-    await app.browser.$('[role="tab"]=Favorites').click();
+    await app.browser.$('//button[@role="tab"][normalize-space()="Favorites"]').click();
     await namesAre(["still.png"]);
-    await app.browser.$('[role="tab"]=All media').click();
+    await app.browser.$('//button[@role="tab"][normalize-space()="All media"]').click();
     await app.browser.waitUntil(async () => (await names()).length === 3, WAIT);
   });
 
