@@ -79,40 +79,48 @@ function MediaItem(props: {
   return (
     <li className={`media-item ${view === "grid" ? "card" : ""}`} data-testid="media-item" data-id={item.id} data-kind={item.kind}>
       <button type="button" className="media-thumb" tabIndex={-1} aria-hidden onClick={props.onPreview}>
-        <Thumbnail src={item.thumbnail_url} fit={!upload} badge={mark} durationMs={item.duration_ms} />
-      </button>
-      <div className="media-text">
-        <div className="media-name-row">
-          <Icon size={14} aria-hidden className="muted" />
-          <button type="button" className="media-name" onClick={props.onPreview} title={item.name}>
-            {item.name}
-          </button>
-        </div>
-        <span className="muted small media-line">{item_line(item, view === "list")}</span>
-      </div>
-      <div className="media-item-actions">
-        {upload && (
-          <button
-            type="button"
-            className={`icon-button favorite${item.favorited ? " on" : ""}`}
-            aria-label={item.favorited ? `Remove ${item.name} from favourites` : `Add ${item.name} to favourites`}
-            aria-pressed={item.favorited}
-            onClick={props.onFavorite}
-          >
-            <Star size={16} aria-hidden />
-          </button>
-        )}
-        <ActionsMenu
-          label={`Actions for ${item.name}`}
-          actions={
-            upload
-              ? [
-                  { label: "Move to folder", onSelect: props.onMove },
-                  { label: "Remove from Media", onSelect: props.onRemove, destructive: true, apart: true },
-                ]
-              : [{ label: "Open its project", onSelect: props.onOpenProject }]
-          }
+        <Thumbnail
+          src={item.thumbnail_url}
+          fit={!upload}
+          badge={mark}
+          durationMs={item.duration_ms}
+          icon={<Icon size={22} aria-hidden className="thumbnail-icon" />}
         />
+      </button>
+      <div className="media-foot">
+        <div className="media-text">
+          <div className="media-name-row">
+            <Icon size={14} aria-hidden className="muted" />
+            <button type="button" className="media-name" onClick={props.onPreview} title={item.name}>
+              {item.name}
+            </button>
+          </div>
+          <span className="muted small media-line">{item_line(item, view === "list")}</span>
+        </div>
+        <div className="media-item-actions">
+          {upload && (
+            <button
+              type="button"
+              className={`icon-button favorite${item.favorited ? " on" : ""}`}
+              aria-label={item.favorited ? `Remove ${item.name} from favourites` : `Add ${item.name} to favourites`}
+              aria-pressed={item.favorited}
+              onClick={props.onFavorite}
+            >
+              <Star size={16} aria-hidden />
+            </button>
+          )}
+          <ActionsMenu
+            label={`Actions for ${item.name}`}
+            actions={
+              upload
+                ? [
+                    { label: "Move to folder", onSelect: props.onMove },
+                    { label: "Remove from Media", onSelect: props.onRemove, destructive: true, apart: true },
+                  ]
+                : [{ label: "Open its project", onSelect: props.onOpenProject }]
+            }
+          />
+        </div>
       </div>
     </li>
   );
