@@ -7,6 +7,10 @@
 #include "app_commands/diagnostics.hpp"
 #include "app_commands/files.hpp"
 #include "app_commands/opening.hpp"
+#include "brand/brand_file.hpp"
+#include "brand/kits.hpp"
+#include "brand/prepare.hpp"
+#include "brand/templates.hpp"
 #include "capabilities/capabilities.hpp"
 #include "commands/downloaded_source.hpp"
 #include "commands/links.hpp"
@@ -68,6 +72,7 @@ constexpr Check kProjectQuery = &check_as<library::ProjectQuery>;
 constexpr Check kJobOptions = &check_options;
 constexpr Check kSettings = &check_as<offline_settings::Settings>;
 constexpr Check kExportSettings = &check_as<editing::ExportSettings>;
+constexpr Check kBrandFiles = &check_as<std::vector<brand::BrandFile>>;
 // Its records refuse keys they do not name.
 constexpr Check kTrackingAsk = [](const json::Value& value) -> std::expected<void, std::string> {
   auto read = following::read_ask(value);
@@ -77,7 +82,6 @@ constexpr Check kTrackingAsk = [](const json::Value& value) -> std::expected<voi
 // Records of modules not built yet: read once their module lands.
 constexpr Check kFootage = nullptr;
 constexpr Check kSound = nullptr;
-constexpr Check kBrandFiles = nullptr;
 
 constexpr Param need(std::string_view key, Check check) { return {key, check, false}; }
 constexpr Param maybe(std::string_view key, Check check) { return {key, check, true}; }
@@ -122,6 +126,12 @@ media::LibraryContext media_context(AppState& app) {
 template <commands::Answer (*body)(const media::LibraryContext&, const json::Value&)>
 Answer in_library(AppState& app, const json::Value& args) {
   return body(media_context(app), args);
+}
+
+// Commands that need only the application data folder.
+template <commands::Answer (*body)(const std::filesystem::path&, const json::Value&)>
+Answer in_app_data(AppState& app, const json::Value& args) {
+  return body(app.app_data_dir, args);
 }
 
 // The record is saved before the answer; what the item leaves behind is
@@ -280,18 +290,21 @@ const std::vector<Command>& table() {
        [](AppState& a, const json::Value& v) { return download::set_cookies_file(a.downloads, v); }},
 
       // Brand kits, templates and stock media.
-      {"list_templates", {maybe("cursor", kText), maybe("query", kText), maybe("category", kText)}, kTask, kNotBuilt},
-      {"show_template", {need("template", kText)}, kTask, kNotBuilt},
-      {"save_template", {maybe("template", kText), need("fields", kJson)}, kTask, kNotBuilt},
-      {"delete_template", {need("template", kText)}, kTask, kNotBuilt},
-      {"list_brand_kits", {maybe("cursor", kText), maybe("query", kText)}, kTask, kNotBuilt},
-      {"list_brand_kit_choices", {}, kTask, kNotBuilt},
-      {"show_brand_kit", {need("kit", kInteger)}, kTask, kNotBuilt},
+      {"list_templates", {maybe("cursor", kText), maybe("query", kText), maybe("category", kText)}, kTask,
+       &in_app_data<&brand::list_templates>},
+      {"show_template", {need("template", kText)}, kTask, &in_app_data<&brand::show_template>},
+      {"save_template", {maybe("template", kText), need("fields", kJson)}, kTask, &in_app_data<&brand::save_template>},
+      {"delete_template", {need("template", kText)}, kTask, &in_app_data<&brand::delete_template>},
+      {"list_brand_kits", {maybe("cursor", kText), maybe("query", kText)}, kTask,
+       &in_app_data<&brand::list_brand_kits>},
+      {"list_brand_kit_choices", {}, kTask, &in_app_data<&brand::list_brand_kit_choices>},
+      {"show_brand_kit", {need("kit", kInteger)}, kTask, &in_app_data<&brand::show_brand_kit>},
       {"save_brand_kit",
        {maybe("kit", kInteger), need("fields", kJson), maybe("logo", kText), maybe("music", kText)}, kTask,
-       kNotBuilt},
-      {"delete_brand_kit", {need("kit", kInteger)}, kTask, kNotBuilt},
-      {"prepare_brand_kit", {need("kit", kInteger), need("files", kBrandFiles)}, kTask, kNotBuilt},
+       &in_app_data<&brand::save_brand_kit>},
+      {"delete_brand_kit", {need("kit", kInteger)}, kTask, &in_app_data<&brand::delete_brand_kit>},
+      {"prepare_brand_kit", {need("kit", kInteger), need("files", kBrandFiles)}, kTask,
+       &in_app_data<&brand::prepare_brand_kit>},
       {"suggest_prompt",
        {need("title", kText), maybe("category", kText), need("tags", kTexts), need("preset", kText),
         maybe("durationMs", kInteger)},

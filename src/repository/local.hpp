@@ -33,6 +33,12 @@ struct AssetFile {
   std::filesystem::path path;
 };
 
+// A kit's stored file: the id the kit names it by and where the copy lies.
+struct StoredAsset {
+  std::string uuid;
+  std::filesystem::path path;
+};
+
 struct PathParts {
   std::string collection;
   std::optional<std::string> item;
@@ -40,6 +46,7 @@ struct PathParts {
 
 inline constexpr std::string_view kUnavailable = "This account service is unavailable in Offline Edition.";
 inline constexpr std::string_view kNotFound = "The local item was not found.";
+inline constexpr std::string_view kFileUnavailable = "The file is unavailable.";
 inline constexpr std::size_t kPageSize = 24;
 inline constexpr std::uint64_t kRecentMs = 2'592'000'000;
 
@@ -98,6 +105,9 @@ class LocalRepository {
                                    std::optional<double> frame_rate,
                                    const std::optional<Sighting>& seen = std::nullopt) const;
   Result<std::filesystem::path> media_path(std::string_view id) const;
+  // "brand-kits/{kit}/file/{logo|music}": the kit's current file of that kind.
+  Result<StoredAsset> stored_file(std::string_view path) const;
+  // The whole content of that file.
   Result<std::string> bytes(std::string_view path) const;
 
  private:

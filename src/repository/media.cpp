@@ -82,7 +82,7 @@ Result<std::filesystem::path> LocalRepository::media_path(std::string_view id) c
   return path;
 }
 
-Result<std::string> LocalRepository::bytes(std::string_view path) const {
+Result<StoredAsset> LocalRepository::stored_file(std::string_view path) const {
   std::vector<std::string_view> pieces;
   for (std::size_t start = 0;;) {
     auto slash = path.find('/', start);
@@ -90,7 +90,7 @@ Result<std::string> LocalRepository::bytes(std::string_view path) const {
     if (slash == std::string_view::npos) break;
     start = slash + 1;
   }
-  auto stored = reading([&](sqlite::Connection& db) -> Result<std::string> {
+  return reading([&](sqlite::Connection& db) -> Result<StoredAsset> {
     if (pieces.size() != 4 || pieces[0] != "brand-kits" || pieces[2] != "file" ||
         (pieces[3] != "logo" && pieces[3] != "music"))
       return std::unexpected(std::string("Unknown local asset."));
@@ -98,14 +98,20 @@ Result<std::string> LocalRepository::bytes(std::string_view path) const {
     if (!kit) return std::unexpected(kit.error());
     if (!*kit) return std::unexpected(std::string("The brand kit was not found."));
     const auto& uuid = json::member(**kit, std::string(pieces[3]) + "_uuid");
-    if (!uuid.is_string()) return std::unexpected(std::string("The file is unavailable."));
+    if (!uuid.is_string()) return std::unexpected(std::string(kFileUnavailable));
     auto lookup = db.prepare("SELECT path FROM files WHERE id=?1");
     if (!lookup) return std::unexpected(lookup.error());
     if (auto ok = lookup->bind(1, uuid.get_ref<const std::string&>()); !ok) return std::unexpected(ok.error());
-    return db.one_text(*lookup, "path");
+    auto stored = db.one_text(*lookup, "path");
+    if (!stored) return std::unexpected(stored.error());
+    return StoredAsset{uuid.get<std::string>(), std::move(*stored)};
   });
+}
+
+Result<std::string> LocalRepository::bytes(std::string_view path) const {
+  auto stored = stored_file(path);
   if (!stored) return std::unexpected(stored.error());
-  auto content = util::read_file(*stored);
+  auto content = util::read_file(stored->path);
   if (!content) return std::unexpected(util::os_error_text(content.error()));
   return std::move(*content);
 }

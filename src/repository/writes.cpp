@@ -1,7 +1,7 @@
 // The writing side of the local store: documents merged from a request body,
 // brand-kit asset copies, media folders, moving and favouring media items,
 // and deletes. Every save runs in one transaction that takes the write lock
-// at its start.
+// at its start; the files it attaches are copied before that.
 #include <sys/stat.h>
 
 #include <array>
@@ -64,31 +64,96 @@ Result<json::Value> LocalRepository::save(std::string_view path, const json::Val
   return save_document(*split, body, files);
 }
 
-Result<json::Value> LocalRepository::save_document(const PathParts& parts, const json::Value& body,
-                                                   const std::vector<AssetFile>& files) const {
-  if (!body.is_object() || json::compact(body).size() > kBodyLimit)
-    return std::unexpected(std::string("The local record is invalid or too large."));
-  auto db = open();
-  if (!db) return std::unexpected(db.error());
-  auto tx = sqlite::Transaction::immediate(*db);
-  if (!tx) return std::unexpected(tx.error());
+namespace {
 
-  const auto& collection = parts.collection;
-  std::string slug = collection == "preferences" ? std::string("settings")
-                     : parts.item               ? *parts.item
-                                                : util::Uuid::random_v4().to_string();
-  auto current = document(*db, collection, slug);
+// A file copied into the store's folder, not yet recorded.
+struct StagedAsset {
+  std::string_view kind;
+  std::string uuid;
+  std::string name;
+  std::string path;
+};
+
+// Copies each file into a new folder of its own under "assets", in order,
+// stopping at the first refusal; copies made before it stay on disk.
+Result<std::vector<StagedAsset>> stage_assets(const std::filesystem::path& folder,
+                                              const std::vector<AssetFile>& files) {
+  std::vector<StagedAsset> staged;
+  for (const auto& file : files) {
+    auto kind = std::find_if(kAssetKinds.begin(), kAssetKinds.end(), [&](auto& k) { return k.name == file.kind; });
+    if (kind == kAssetKinds.end()) return std::unexpected(std::string("Unsupported local asset."));
+    struct stat st {};
+    if (::stat(file.path.c_str(), &st) != 0)
+      return std::unexpected(util::os_error_text({errno, std::generic_category()}));
+    if (static_cast<std::uint64_t>(st.st_size) > kind->limit)
+      return std::unexpected(std::string("The selected asset exceeds the file size limit."));
+    const std::string uuid = util::Uuid::random_v4().to_string();
+    auto name = last_component(file.path);
+    if (!name) return std::unexpected(std::string("Choose a file."));
+    auto target_folder = std::filesystem::absolute(folder) / "assets" / uuid;
+    std::error_code ec;
+    std::filesystem::create_directories(target_folder, ec);
+    if (ec) return std::unexpected(util::os_error_text(ec));
+    // The copy is named by the text form of the name, so the stored path
+    // is the copy's own path.
+    std::string name_text = util::to_valid_utf8(*name);
+    auto copy = target_folder / name_text;
+    std::filesystem::copy_file(file.path, copy, std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) return std::unexpected(util::os_error_text(ec));
+    staged.push_back({kind->name, uuid, std::move(name_text), util::to_valid_utf8(copy.string())});
+  }
+  return staged;
+}
+
+// The stored document (or a new one) with the fields of a save applied,
+// refused when it is built in or left without a usable name.
+Result<json::Value> merged(sqlite::Connection& db, const std::string& collection, const std::string& slug,
+                           const json::Value& body) {
+  auto current = LocalRepository::document(db, collection, slug);
   if (!current) return std::unexpected(current.error());
   json::Value doc = *current ? std::move(**current) : skeleton();
   if (is_true(json::member(doc, "built_in")))
     return std::unexpected(std::string("Built-in templates cannot be changed. Duplicate it first."));
-
   for (const auto& [key, value] : body.items()) {
     if (key == "id" || key == "built_in" || key == "logo_path" || key == "music_path") continue;
     doc[key] = value;
   }
   if (collection != "preferences" && !usable_name(json::member(doc, "name")))
     return std::unexpected(std::string("Enter a name of at most 120 characters."));
+  return doc;
+}
+
+}  // namespace
+
+Result<json::Value> LocalRepository::save_document(const PathParts& parts, const json::Value& body,
+                                                   const std::vector<AssetFile>& files) const {
+  if (!body.is_object() || json::compact(body).size() > kBodyLimit)
+    return std::unexpected(std::string("The local record is invalid or too large."));
+  const auto& collection = parts.collection;
+  std::string slug = collection == "preferences" ? std::string("settings")
+                     : parts.item               ? *parts.item
+                                                : util::Uuid::random_v4().to_string();
+
+  // Files are copied before the write lock is taken, so a long copy holds no
+  // other write back; the document's own refusals are answered first, as
+  // they would be inside the transaction.
+  std::vector<StagedAsset> staged;
+  if (!files.empty()) {
+    auto checked = reading([&](sqlite::Connection& db) { return merged(db, collection, slug, body); });
+    if (!checked) return std::unexpected(checked.error());
+    auto copied = stage_assets(folder_, files);
+    if (!copied) return std::unexpected(copied.error());
+    staged = std::move(*copied);
+  }
+
+  auto db = open();
+  if (!db) return std::unexpected(db.error());
+  auto tx = sqlite::Transaction::immediate(*db);
+  if (!tx) return std::unexpected(tx.error());
+
+  auto current = merged(*db, collection, slug, body);
+  if (!current) return std::unexpected(current.error());
+  json::Value doc = std::move(*current);
 
   if (auto ok = bind_run(*db, "INSERT OR IGNORE INTO documents (collection,slug,body) VALUES (?1,?2,'{}')",
                          {collection, slug});
@@ -105,35 +170,14 @@ Result<json::Value> LocalRepository::save_document(const PathParts& parts, const
     doc["included"] = json::Value::array();
   }
 
-  for (const auto& file : files) {
-    auto kind = std::find_if(kAssetKinds.begin(), kAssetKinds.end(), [&](auto& k) { return k.name == file.kind; });
-    if (kind == kAssetKinds.end()) return std::unexpected(std::string("Unsupported local asset."));
-    struct stat st {};
-    if (::stat(file.path.c_str(), &st) != 0)
-      return std::unexpected(util::os_error_text({errno, std::generic_category()}));
-    if (static_cast<std::uint64_t>(st.st_size) > kind->limit)
-      return std::unexpected(std::string("The selected asset exceeds the file size limit."));
-    const std::string uuid = util::Uuid::random_v4().to_string();
-    auto name = last_component(file.path);
-    if (!name) return std::unexpected(std::string("Choose a file."));
-    auto target_folder = std::filesystem::absolute(folder_) / "assets" / uuid;
-    std::error_code ec;
-    std::filesystem::create_directories(target_folder, ec);
-    if (ec) return std::unexpected(util::os_error_text(ec));
-    // The copy is named by the text form of the name, so the stored path
-    // is the copy's own path.
-    const std::string name_text = util::to_valid_utf8(*name);
-    auto copy = target_folder / name_text;
-    std::filesystem::copy_file(file.path, copy, std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec) return std::unexpected(util::os_error_text(ec));
-    const std::string copy_text = util::to_valid_utf8(copy.string());
-    if (auto ok = bind_run(*db, "INSERT INTO files(id,path) VALUES (?1,?2)", {uuid, copy_text}); !ok)
+  for (const auto& asset : staged) {
+    if (auto ok = bind_run(*db, "INSERT INTO files(id,path) VALUES (?1,?2)", {asset.uuid, asset.path}); !ok)
       return std::unexpected(ok.error());
-    const std::string k(kind->name);
-    doc[k + "_uuid"] = uuid;
-    doc[k + "_name"] = name_text;
-    doc[k + "_path"] = copy_text;
-    if (k == "logo") doc["logo_url"] = copy_text;
+    const std::string k(asset.kind);
+    doc[k + "_uuid"] = asset.uuid;
+    doc[k + "_name"] = asset.name;
+    doc[k + "_path"] = asset.path;
+    if (k == "logo") doc["logo_url"] = asset.path;
     if (k == "music") doc["has_music"] = true;
   }
 

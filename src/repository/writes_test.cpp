@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include "json/parse.hpp"
 #include "repository/local.hpp"
 #include "repository/store_fixture.hpp"
@@ -130,6 +133,35 @@ TEST_F(StoreTest, BrandKitWithFiles) {
   EXPECT_EQ(cleared["has_music"], false);
   EXPECT_EQ(cleared["remove_music"], true);
   EXPECT_EQ(repo.bytes("brand-kits/" + id + "/file/music").error(), "The file is unavailable.");
+}
+
+// A long copy must not hold every other write back: the files of a save are
+// copied while another connection still holds the write lock, and the save
+// completes once it is released.
+TEST_F(StoreTest, AttachedFilesAreCopiedBeforeTheWriteLock) {
+  const auto music = sized_file(dir / "in/long.m4a", 3'000'000);
+  auto holder = repo.open();
+  ASSERT_TRUE(holder);
+  ASSERT_TRUE(holder->exec("BEGIN IMMEDIATE"));
+  Result<json::Value> saved = std::unexpected(std::string("not run"));
+  std::jthread saving([&] { saved = repo.save("brand-kits", {{"name", "Kit"}}, {{"music", music}}); });
+
+  auto copied = [&] {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / "local" / "assets", ec))
+      if (entry.is_regular_file() && entry.file_size() == 3'000'000) return true;
+    return false;
+  };
+  // Well within the store's busy time-out of 5 s.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+  while (!copied() && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool copied_while_locked = copied();
+  ASSERT_TRUE(holder->exec("COMMIT"));
+  saving.join();
+  EXPECT_TRUE(copied_while_locked);
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(std::filesystem::file_size((*saved)["music_path"].get<std::string>()), 3'000'000u);
 }
 
 TEST_F(StoreTest, BrandKitFileRefusals) {

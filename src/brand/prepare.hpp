@@ -1,0 +1,21 @@
+#pragma once
+// A brand kit's stored logo and music copied out as ordinary files for a run,
+// at "brand/{kit}/{uuid}/{name}" in the application data folder. A copy in
+// place is answered without reading the store again, so a path never changes
+// content once complete.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "commands/args.hpp"
+
+namespace brand {
+
+// `kit` (integer) and `files` (BrandFile list): answers {collection: path}.
+commands::Answer prepare_brand_kit(const std::filesystem::path& app_data, const json::Value& args);
+
+// A file name without "/", ":", "\" or NUL, without leading dots, trimmed of
+// white space; "file" when nothing is left.
+std::string sanitised(std::string_view name);
+
+}  // namespace brand

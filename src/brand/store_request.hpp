@@ -1,0 +1,33 @@
+#pragma once
+// The template and brand-kit commands each make one request of the local
+// document store, opened afresh at the application data folder: the
+// store's answer goes to the page as it is, its refusal after "the site
+// refused this project: ", a failure to open it as its own text.
+#include <filesystem>
+#include <string>
+#include <utility>
+
+#include "commands/args.hpp"
+#include "repository/local.hpp"
+#include "sync/sync_error.hpp"
+
+namespace brand {
+
+inline std::string refused(std::string reason) { return account_sync::SyncError::refused(std::move(reason)).display(); }
+
+template <class Request>
+commands::Answer with_store(const std::filesystem::path& app_data, Request&& request) {
+  auto store = repository::local::account_client(app_data);
+  if (!store) return std::unexpected(store.error());
+  repository::local::Result<json::Value> answer = request(*store);
+  if (!answer) return std::unexpected(refused(std::move(answer.error())));
+  return std::move(*answer);
+}
+
+// The query of a list: `cursor` as given when not empty, then `q`, the
+// trimmed `query` when something is left of it, then `category` as given
+// when not empty (for templates only).
+std::expected<repository::local::Query, std::string> list_query(const json::Value& args, std::string_view command,
+                                                                bool with_category);
+
+}  // namespace brand

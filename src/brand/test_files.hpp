@@ -1,0 +1,65 @@
+#pragma once
+// Files for the brand tests: a PNG logo and an M4A music file made with
+// ffmpeg once per test program, files of an exact size, and an application
+// data folder of one test.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/process.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace brand::testing {
+
+namespace fs = std::filesystem;
+
+inline void ffmpeg(const std::vector<std::string>& args) {
+  std::vector<std::string> all = {"-nostdin", "-v", "error", "-y"};
+  all.insert(all.end(), args.begin(), args.end());
+  auto run = platform::run_to_end({"ffmpeg", all, {}, {}, false});
+  if (!run || !run->status.success())
+    throw std::runtime_error("ffmpeg could not make a test file: " + (run ? run->stderr_bytes : run.error()));
+}
+
+inline std::string bytes_of(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A file of exactly `size` bytes of a repeating pattern, written in pieces.
+inline fs::path sized_file(const fs::path& path, std::uintmax_t size) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  std::string piece(1 << 16, '\0');
+  for (std::size_t i = 0; i < piece.size(); ++i) piece[i] = static_cast<char>(i * 31 + 7);
+  for (std::uintmax_t left = size; left > 0;) {
+    const auto n = static_cast<std::streamsize>(std::min<std::uintmax_t>(left, piece.size()));
+    out.write(piece.data(), n);
+    left -= static_cast<std::uintmax_t>(n);
+  }
+  return path;
+}
+
+// "logo.png" (64x48) and "music.m4a" (2 s of a tone), shared by the tests.
+class Media {
+ public:
+  static const Media& get() {
+    static const Media media;
+    return media;
+  }
+  fs::path logo() const { return dir_ / "logo.png"; }
+  fs::path music() const { return dir_ / "music.m4a"; }
+
+ private:
+  Media() {
+    ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=1", "-frames:v", "1", logo().string()});
+    ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-c:a", "aac", music().string()});
+  }
+  testing_support::TempDir dir_;
+};
+
+}  // namespace brand::testing
