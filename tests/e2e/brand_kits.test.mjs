@@ -143,7 +143,8 @@ describe("the Brand Kit screen", () => {
     await app.browser.keys(Key.Enter);
     await app.byTestId("kit-editor").waitForDisplayed(WAIT);
     await tabTo("kit-name");
-    await app.browser.keys([Key.Ctrl, "a", Key.Ctrl, ..."Keyboard kit"]);
+    await app.browser.action("key").down(Key.Ctrl).down("a").up("a").up(Key.Ctrl).perform();
+    await app.browser.keys("Keyboard kit");
     await tabTo("kit-hook");
     await app.browser.keys(Key.Space);
     await tabTo("kit-save");

@@ -186,7 +186,9 @@ describe("the Templates screens", () => {
     await app.browser.keys(Key.Enter);
     await app.byTestId("template-editor").waitForDisplayed(WAIT);
     await tabTo("template-name");
-    await app.browser.keys([Key.End, ..." by keys"]);
+    await app.browser.keys(Key.End);
+    await app.browser.keys(" by keys");
+    assert.equal(await app.byTestId("template-name").getValue(), "Gaming Moments (copy) by keys");
     await tabTo("template-save");
     await app.browser.keys(Key.Enter);
     await app.byTestId("template-editor").waitForExist({ ...WAIT, reverse: true });
