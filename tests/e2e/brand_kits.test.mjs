@@ -81,8 +81,10 @@ describe("the Brand Kit screen", () => {
     await pickFiles(join(files, "logo.png"), "Choose a watermark");
     await app.byTestId("kit-music-choose").click();
     await pickFiles(join(files, "bed.wav"), "Choose a music bed");
-    assert.equal(await app.byTestId("kit-logo-name").getText(), "logo.png");
-    assert.equal(await app.byTestId("kit-music-name").getText(), "bed.wav");
+    for (const [testid, name] of [["kit-logo-name", "logo.png"], ["kit-music-name", "bed.wav"]]) {
+      const shown = app.byTestId(testid);
+      await shown.waitUntil(async () => (await shown.getProperty("textContent")) === name, { ...WAIT, timeoutMsg: `${name} never showed` });
+    }
     await app.byTestId("kit-save").click();
     await app.byTestId("kit-editor").waitForExist({ ...WAIT, reverse: true });
 
@@ -97,14 +99,14 @@ describe("the Brand Kit screen", () => {
     await studio.$("button=Edit").click();
     await app.byTestId("kit-watermark").waitForDisplayed(WAIT);
     await pictures(app, "brand-kit-editor");
-    await app.byTestId("kit-editor").$("button=Cancel").click();
+    await app.byTestId("kit-editor").$('button[aria-label="Close"]').click();
   });
 
   test("a second kit does not start as the default", async (t) => {
     if (!built(t)) return;
     await app.byTestId("kit-new").click();
     assert.equal(await switchOn("kit-default"), false);
-    await app.byTestId("kit-editor").$("button=Cancel").click();
+    await app.byTestId("kit-editor").$('button[aria-label="Close"]').click();
     await app.byTestId("kit-editor").waitForExist({ ...WAIT, reverse: true });
   });
 
@@ -118,14 +120,21 @@ describe("the Brand Kit screen", () => {
     await route("new");
     await app.byTestId("choose-file").click();
     await pickFiles(join(files, "talk.mp4"));
-    await app.byTestId("advanced-toggle").waitForEnabled(WAIT);
-    await app.byTestId("advanced-toggle").click();
+    const advanced = app.byTestId("advanced-toggle");
+    await advanced.waitForEnabled(WAIT);
+    if ((await advanced.getAttribute("aria-expanded")) !== "true") await advanced.click();
+    await advanced.waitUntil(async () => (await advanced.getAttribute("aria-expanded")) === "true", WAIT);
     const choice = app.byTestId("options-brand-kit");
     await choice.waitForDisplayed(WAIT);
     await choice.selectByVisibleText("Studio");
     await choice.waitUntil(async () => (await choice.getAttribute("aria-busy")) !== "true" && (await choice.getValue()) === String(kit.id), WAIT);
+    await app.byTestId("submit-project").waitForEnabled(WAIT);
     await app.byTestId("submit-project").click();
-    await route("project");
+    await route("project").catch(async (e) => {
+      await app.screenshot("debug-brand-new");
+      const error = app.byTestId("new-project-error");
+      throw new Error(`${e.message}: ${(await error.isExisting()) ? await error.getProperty("textContent") : "no error shown"}`);
+    });
     const found = (await app.value("library_digest", { recent: 5 })).recent.find((row) => row.name === "talk");
     const project = await app.value("get_project", { id: found.id });
     assert.equal(project.options.brand_kit_id, kit.id);
@@ -163,7 +172,7 @@ describe("the Brand Kit screen", () => {
     await card("Studio").$("button=Edit").click();
     await app.byTestId("kit-watermark").waitForDisplayed(WAIT);
     await pictures(app, "brand-kit-editor-dark");
-    await app.byTestId("kit-editor").$("button=Cancel").click();
+    await app.byTestId("kit-editor").$('button[aria-label="Close"]').click();
     await appearance(app, "light");
   });
 

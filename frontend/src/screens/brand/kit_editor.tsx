@@ -291,7 +291,11 @@ export function KitEditor(props: {
               aria-label="Caption style"
               data-testid="kit-style"
               value={form.caption_style ?? ""}
-              onChange={(e) => set("caption_style", e.target.value === "" ? null : e.target.value)}
+              onChange={(e) => {
+                const style = e.target.value === "" ? null : e.target.value;
+                set("caption_style", style);
+                if (style) setPreviewStyle(style);
+              }}
             >
               <option value="">No preference</option>
               {choices.caption_styles.map((s) => (
