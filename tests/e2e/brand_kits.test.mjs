@@ -9,7 +9,7 @@ import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 import { Key } from "webdriverio";
 import { binDir, makeVideo, pickFiles, startApp, stopDesktop } from "./harness.mjs";
-import { appearance, pictures } from "./pictures.mjs";
+import { appearance, pictures, routeIs, tabTo } from "./screen_steps.mjs";
 
 const run = promisify(execFile);
 const WAIT = { timeout: 15_000 };
@@ -23,18 +23,10 @@ describe("the Brand Kit screen", () => {
   let missing = null;
 
   const shell = () => app.byTestId("main-shell");
-  const route = (name) =>
-    shell().waitUntil(async () => (await shell().getAttribute("data-route")) === name, { ...WAIT, timeoutMsg: `never reached ${name}` });
+  const route = (name) => routeIs(app, name);
   const card = (name) => app.browser.$(`//li[@data-testid="kit-card"][.//h3[normalize-space()="${name}"]]`);
   const kits = async () => (await app.value("list_brand_kits", {})).assets;
   const switchOn = async (testid) => (await app.byTestId(testid).getAttribute("aria-checked")) === "true";
-  const tabTo = async (testid) => {
-    for (let i = 0; i < 150; i++) {
-      if (await app.browser.execute((id) => document.activeElement?.getAttribute("data-testid") === id, testid)) return;
-      await app.browser.keys(Key.Tab);
-    }
-    throw new Error(`Tab never reached ${testid}`);
-  };
   const built = (t) => {
     if (missing) t.skip(missing);
     return !missing;
@@ -148,15 +140,15 @@ describe("the Brand Kit screen", () => {
     await app.byTestId("nav-brand").click();
     await route("brand");
     await card("Studio").waitForDisplayed(WAIT);
-    await tabTo("kit-new");
+    await tabTo(app, "kit-new");
     await app.browser.keys(Key.Enter);
     await app.byTestId("kit-editor").waitForDisplayed(WAIT);
-    await tabTo("kit-name");
+    await tabTo(app, "kit-name");
     await app.browser.action("key").down(Key.Ctrl).down("a").up("a").up(Key.Ctrl).perform();
     await app.browser.keys("Keyboard kit");
-    await tabTo("kit-hook");
+    await tabTo(app, "kit-hook");
     await app.browser.keys(Key.Space);
-    await tabTo("kit-save");
+    await tabTo(app, "kit-save");
     await app.browser.keys(Key.Enter);
     await card("Keyboard kit").waitForDisplayed(WAIT);
     const made = (await kits()).find((k) => k.name === "Keyboard kit");

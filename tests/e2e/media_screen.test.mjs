@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 import { binDir, makeVideo, pickFiles, startApp, stopDesktop } from "./harness.mjs";
-import { appearance, pictures } from "./pictures.mjs";
+import { appearance, pictures, routeIs } from "./screen_steps.mjs";
 
 const run = promisify(execFile);
 const WAIT = { timeout: 15_000 };
@@ -23,8 +23,7 @@ describe("the Media screen", () => {
   let project;
 
   const shell = () => app.byTestId("main-shell");
-  const route = (name) =>
-    shell().waitUntil(async () => (await shell().getAttribute("data-route")) === name, { ...WAIT, timeoutMsg: `never reached ${name}` });
+  const route = (name) => routeIs(app, name);
   const names = () => app.browser.execute(() => [...document.querySelectorAll('[data-testid="media-item"] .media-name')].map((e) => e.textContent));
   const namesAre = (expected) =>
     app.browser.waitUntil(async () => JSON.stringify(await names()) === JSON.stringify(expected), {

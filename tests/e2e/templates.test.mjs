@@ -7,7 +7,7 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { Key } from "webdriverio";
 import { binDir, makeVideo, pickFiles, sleep, startApp, stopDesktop } from "./harness.mjs";
-import { appearance, pictures } from "./pictures.mjs";
+import { appearance, pictures, routeIs, tabTo } from "./screen_steps.mjs";
 
 const WAIT = { timeout: 15_000 };
 const NOT_BUILT = "Command list_templates not found";
@@ -20,29 +20,13 @@ describe("the Templates screens", () => {
   let missing = null;
 
   const shell = () => app.byTestId("main-shell");
-  const route = (name) =>
-    shell().waitUntil(async () => (await shell().getAttribute("data-route")) === name, { ...WAIT, timeoutMsg: `never reached ${name}` });
+  const route = (name) => routeIs(app, name);
   const cards = () =>
     app.browser.execute(() => [...document.querySelectorAll('[data-testid="template-card"] .template-name')].map((e) => e.textContent));
   const cardsAre = (count) =>
     app.browser.waitUntil(async () => (await cards()).length === count, { ...WAIT, timeoutMsg: `never ${count} templates` });
   const card = (name) => app.browser.$(`//li[@data-testid="template-card"][.//button[normalize-space()="${name}"]]`);
   const tabs = () => app.browser.execute(() => [...document.querySelectorAll('[role="tablist"][aria-label="Template category"] [role="tab"]')].map((e) => e.textContent));
-  const tabTo = async (testid, text) => {
-    for (let i = 0; i < 150; i++) {
-      const here = await app.browser.execute(
-        (id, t) => {
-          const e = document.activeElement;
-          return !!e && (id ? e.getAttribute("data-testid") === id : e.textContent.trim() === t);
-        },
-        testid,
-        text,
-      );
-      if (here) return;
-      await app.browser.keys(Key.Tab);
-    }
-    throw new Error(`Tab never reached ${testid ?? text}`);
-  };
   /** The test is left out while the template commands are not in this build. */
   const built = (t) => {
     if (missing) t.skip(missing);
@@ -174,22 +158,22 @@ describe("the Templates screens", () => {
     if (!built(t)) return;
     await app.byTestId("nav-home").click();
     await route("home");
-    await tabTo("nav-templates");
+    await tabTo(app, "nav-templates");
     await app.browser.keys(Key.Enter);
     await route("templates");
     await cardsAre(24);
-    await tabTo(null, "Gaming Moments");
+    await tabTo(app, null, "Gaming Moments");
     await app.browser.keys(Key.Enter);
     await route("template");
     await app.byTestId("template-screen").waitForDisplayed(WAIT);
-    await tabTo("template-duplicate");
+    await tabTo(app, "template-duplicate");
     await app.browser.keys(Key.Enter);
     await app.byTestId("template-editor").waitForDisplayed(WAIT);
-    await tabTo("template-name");
+    await tabTo(app, "template-name");
     await app.browser.keys(Key.End);
     await app.browser.keys(" by keys");
     assert.equal(await app.byTestId("template-name").getValue(), "Gaming Moments (copy) by keys");
-    await tabTo("template-save");
+    await tabTo(app, "template-save");
     await app.browser.keys(Key.Enter);
     await app.byTestId("template-editor").waitForExist({ ...WAIT, reverse: true });
     const all = await app.value("list_templates", { query: "by keys" });

@@ -1,5 +1,7 @@
-// Screenshots of a screen at the window's size and at the smallest window, and the appearance.
+// Steps the screen tests share: where the shell is, moving with Tab, screenshots of a screen at the
+// window's size and at the smallest window, and the appearance.
 import assert from "node:assert/strict";
+import { Key } from "webdriverio";
 import { sleep } from "./harness.mjs";
 
 const WAIT = { timeout: 15_000 };
@@ -33,4 +35,27 @@ export async function appearance(app, value) {
   await app.byTestId("main-shell").waitForDisplayed(WAIT);
   const dark = await app.browser.execute(() => document.documentElement.classList.contains("dark"));
   assert.equal(dark, value === "dark");
+}
+
+/** Waits until the main shell shows the route. */
+export async function routeIs(app, name) {
+  const shell = app.byTestId("main-shell");
+  await shell.waitUntil(async () => (await shell.getAttribute("data-route")) === name, { ...WAIT, timeoutMsg: `never reached ${name}` });
+}
+
+/** Presses Tab until the element with that test id (or, given null, that text) has the focus. */
+export async function tabTo(app, testid, text = null) {
+  for (let i = 0; i < 150; i++) {
+    const here = await app.browser.execute(
+      (id, t) => {
+        const e = document.activeElement;
+        return !!e && (id ? e.getAttribute("data-testid") === id : e.textContent.trim() === t);
+      },
+      testid,
+      text,
+    );
+    if (here) return;
+    await app.browser.keys(Key.Tab);
+  }
+  throw new Error(`Tab never reached ${testid ?? text}`);
 }
