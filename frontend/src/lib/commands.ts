@@ -26,7 +26,10 @@ import type {
   RecoveryPoint,
   SearchResults,
   SetupStatus,
+  ShownTemplate,
   Subject,
+  Template,
+  TemplatePage,
   VocabularyEntry,
 } from "./types";
 
@@ -212,14 +215,14 @@ export const set_uploads_clips = (id: string, uploads: boolean) =>
 
 // Templates and brand kits.
 export const list_templates = (asked: { cursor?: string | null; query?: string; category?: string } = {}) =>
-  call_command<JsonObject>("list_templates", {
+  call_command<TemplatePage>("list_templates", {
     cursor: asked.cursor ?? null,
     query: asked.query ?? "",
     category: asked.category ?? "all",
   });
-export const show_template = (template: string) => call_command<JsonObject>("show_template", { template });
+export const show_template = (template: string) => call_command<ShownTemplate>("show_template", { template });
 export const save_template = (template: string | null, fields: JsonObject) =>
-  call_command<JsonObject>("save_template", { template, fields });
+  call_command<{ template: Template }>("save_template", { template, fields });
 export const delete_template = (template: string) => call_command<JsonObject>("delete_template", { template });
 
 const SHOWN_AS_IS = /^(https?|asset|data):/;

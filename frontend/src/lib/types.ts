@@ -259,9 +259,49 @@ export interface BrandKit extends JsonObject {
   has_music: boolean;
 }
 
+/** The limits of a kit's files, in KB. */
+export interface BrandKitLimits {
+  logo_kb: number;
+  music_kb: number;
+}
+
+/** A page of kits, with the choices a kit may take. */
 export interface BrandKitPage extends JsonObject {
   assets: BrandKit[];
   next_cursor: string | null;
+  caption_styles?: string[];
+  corners?: string[];
+  limits?: BrandKitLimits;
+}
+
+/** A template document as the store answers it. */
+export interface Template extends JsonObject {
+  id: string;
+  name: string;
+  description?: string | null;
+  /** Absent: filed under "custom". */
+  category?: string | null;
+  platforms?: string[];
+  /** The options it decides, as they were last saved. */
+  options?: JsonObject | null;
+  caption_style?: string | null;
+  brand_kit_id?: number | null;
+  built_in?: boolean;
+  included?: string[];
+}
+
+/** How many templates match the query: `all`, and one count per category. */
+export type TemplateCounts = Record<string, number>;
+
+export interface TemplatePage extends JsonObject {
+  assets: Template[];
+  next_cursor: string | null;
+  counts?: TemplateCounts;
+}
+
+export interface ShownTemplate {
+  template: Template;
+  related: Template[];
 }
 
 /** One stored file of a kit to copy out for a run. */

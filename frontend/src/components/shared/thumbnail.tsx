@@ -16,6 +16,8 @@ export function Thumbnail(props: {
   fit?: boolean;
   badge?: ReactNode;
   durationMs?: number | null;
+  /** Shown when there is no picture; a video icon by default. */
+  icon?: ReactNode;
 }) {
   const { src, shape = "16:9", durationMs } = props;
   const [broken, setBroken] = useState(false);
@@ -32,7 +34,7 @@ export function Thumbnail(props: {
           onError={() => setBroken(true)}
         />
       ) : (
-        <Video size={22} aria-hidden className="thumbnail-icon" data-testid="thumbnail-icon" />
+        (props.icon ?? <Video size={22} aria-hidden className="thumbnail-icon" data-testid="thumbnail-icon" />)
       )}
       {props.badge && <span className="thumbnail-badge">{props.badge}</span>}
       {typeof durationMs === "number" && durationMs > 0 && (

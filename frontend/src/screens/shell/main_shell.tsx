@@ -26,13 +26,17 @@ import type {
   QueueView,
 } from "../../lib/types";
 import type { UpdateChecker } from "../../lib/update_checker";
+import { BrandKitScreen } from "../brand/brand_kit_screen";
 import { ExportsScreen } from "../exports/exports_screen";
+import { MediaScreen } from "../media/media_screen";
 import { NewClipProjectScreen } from "../new_project/new_clip_project_screen";
 import { NewProjectScreen } from "../new_project/new_project_screen";
 import { ProjectScreen } from "../project/project_screen";
 import { HomeScreen } from "../projects/home_screen";
 import { ProjectsScreen } from "../projects/projects_screen";
 import { SettingsScreen } from "../settings/settings_screen";
+import { TemplateScreen } from "../templates/template_screen";
+import { TemplatesScreen } from "../templates/templates_screen";
 import { Unavailable } from "../unavailable";
 import {
   finished_toast,
@@ -44,21 +48,11 @@ import {
   without_project,
   type LiveJobs,
 } from "./live_jobs";
-import type { Route } from "./routes";
+import { template_edit_route, type Route } from "./routes";
 
 export const DIGEST_RECENT = 5;
 
 type OpenProject = { kind: "loading" } | { kind: "gone" } | { kind: "ready"; project: Project };
-
-const TITLES: Record<
-  Exclude<Route["name"], "home" | "projects" | "new" | "edit-recording" | "project" | "editor" | "exports" | "settings">,
-  string
-> = {
-  media: "Media",
-  templates: "Templates",
-  template: "Template",
-  brand: "Brand Kit",
-};
 
 function without_id(set: ReadonlySet<string>, id: string): ReadonlySet<string> {
   if (!set.has(id)) return set;
@@ -263,8 +257,38 @@ export function MainShell({ capabilities, checker }: { capabilities: Capabilitie
         );
       break;
     }
-    default:
-      screen = <Unavailable title={TITLES[route.name]} />;
+    case "media":
+      screen = <MediaScreen revision={revision} onOpenProject={(id) => go({ name: "project", id })} />;
+      break;
+    case "templates":
+      screen = (
+        <TemplatesScreen
+          key={JSON.stringify([route.edit ?? null, route.duplicate ?? null])}
+          edit={route.edit}
+          duplicate={route.duplicate}
+          open={(id) => go({ name: "template", id })}
+          onUse={(options) => go({ name: "new", options })}
+        />
+      );
+      break;
+    case "template":
+      screen = (
+        <TemplateScreen
+          key={route.id}
+          id={route.id}
+          onBack={() => go({ name: "templates" })}
+          open={(id) => go({ name: "template", id })}
+          onUse={(options) => go({ name: "new", options })}
+          onEdit={(id, copy) => {
+            const next = template_edit_route(id, copy);
+            if (next) go(next);
+          }}
+        />
+      );
+      break;
+    case "brand":
+      screen = <BrandKitScreen />;
+      break;
   }
 
   return (

@@ -1,0 +1,109 @@
+import { describe, expect, it } from "vitest";
+import { brand_kit } from "../../testing/brand_kits";
+import {
+  delete_sentence,
+  kit_form,
+  kit_line,
+  limit_text,
+  new_kit_form,
+  save_request,
+  style_colour,
+  watermark_box,
+  with_logo,
+  without_logo,
+} from "./brand_kits";
+
+const file = (path: string) => ({ name: path.split("/").at(-1)!, file: null, path });
+
+describe("what save_brand_kit is sent", () => {
+  it("has every field, with an empty text for no colour and no style", () => {
+    const { fields, logo, music } = save_request({ ...new_kit_form(true), name: "  Studio ", highlight: "#ff0000" });
+    expect(fields).toEqual({
+      name: "Studio",
+      is_default: true,
+      highlight: "#ff0000",
+      text: "",
+      outline: "",
+      uppercase: false,
+      scale: 1,
+      caption_style: "",
+      remove_logo: false,
+      logo_corner: "top_right",
+      logo_scale: 0.12,
+      logo_opacity: 1,
+      remove_music: false,
+      music_gain: -18,
+      ducking: true,
+      hook_card: false,
+      hook_seconds: 2,
+    });
+    expect([logo, music]).toEqual([null, null]);
+  });
+
+  it.each([
+    ["removing the logo", (f: ReturnType<typeof new_kit_form>) => without_logo(with_logo(f, file("/a/new.png"))), { remove_logo: true }, null],
+    ["choosing a new logo after a removal", (f: ReturnType<typeof new_kit_form>) => with_logo(without_logo(f), file("/a/new.png")), { remove_logo: false }, "/a/new.png"],
+    ["leaving the logo alone", (f: ReturnType<typeof new_kit_form>) => f, { remove_logo: false }, null],
+  ])("%s", (_name, change, flags, path) => {
+    const request = save_request(change(kit_form(brand_kit({ logo_uuid: "u1", logo_name: "old.png" }))));
+    expect(request.fields).toMatchObject(flags);
+    expect(request.logo).toBe(path);
+  });
+
+  it("a kit read back keeps its own values, and a missing size or capitals read as 1 and off", () => {
+    const form = kit_form(brand_kit({ name: "Kit", scale: null, uppercase: null, highlight: "#00ff00", logo_corner: "bottom_left" }));
+    expect(form).toMatchObject({ name: "Kit", scale: 1, uppercase: false, highlight: "#00ff00", logo_corner: "bottom_left", is_default: false });
+  });
+});
+
+it.each([
+  [4096, "4.0 MB"],
+  [40960, "40.0 MB"],
+])("a limit of %i KB reads %s", (kb, text) => {
+  expect(limit_text(kb)).toBe(text);
+});
+
+it.each([
+  [0, "Nothing has used it yet, so nothing changes."],
+  [1, "1 project ran under it. They keep the look they were made with \u2014 only the kit goes."],
+  [2, "2 projects ran under it. They keep the look they were made with \u2014 only the kit goes."],
+])("deleting a kit used by %i projects says so", (count, sentence) => {
+  expect(delete_sentence(count)).toBe(sentence);
+});
+
+it.each([
+  [{}, "No watermark · No music bed"],
+  [{ logo_uuid: "u", logo_corner: "bottom_left", has_music: true, music_gain: -12, hook_card: true, projects_count: 2 }, "Watermark bottom left · Music bed at -12 dB · Hook card · 2 projects"],
+  [{ projects_count: 1 }, "No watermark · No music bed · 1 project"],
+])("the card of %o reads %s", (extra, line) => {
+  expect(kit_line(brand_kit(extra))).toBe(line);
+});
+
+it("a colour well without a colour shows the style's own: the highlight box when the style has one", () => {
+  expect(style_colour(null, "highlight")).toBe("#ffffff");
+  expect(style_colour("spotlight", "highlight")).not.toBe(style_colour("spotlight", "text"));
+  expect(style_colour("karaoke", "highlight")).toMatch(/^#[0-9a-f]{6}$/);
+});
+
+describe("the watermark", () => {
+  const HEIGHT = 16 / 9;
+  const corners = ["top_left", "top_right", "bottom_left", "bottom_right"];
+  const cases = corners.flatMap((corner) => [0.4, 3].flatMap((scale) => [0.25, 4].map((aspect) => [corner, scale, aspect] as const)));
+
+  it.each(cases)("in the %s corner at %f of the width (aspect %f) stays inside its margins", (corner, scale, aspect) => {
+    const box = watermark_box(corner, scale, aspect);
+    const eps = 1e-9;
+    expect(box.left).toBeGreaterThanOrEqual(0.05 + 0.04 - eps);
+    expect(box.left + box.width).toBeLessThanOrEqual(1 - 0.12 - 0.04 + eps);
+    expect(box.top).toBeGreaterThanOrEqual(0.08 + 0.04 / HEIGHT - eps);
+    expect(box.top + box.height).toBeLessThanOrEqual(1 - 0.18 - 0.04 / HEIGHT + eps);
+    expect(box.height).toBeCloseTo((box.width * aspect) / HEIGHT);
+  });
+
+  it("sits against its corner's margins at its size", () => {
+    expect(watermark_box("top_left", 0.12)).toMatchObject({ left: 0.09, width: 0.12 });
+    const right = watermark_box("bottom_right", 0.12);
+    expect(right.left + right.width).toBeCloseTo(0.84);
+    expect(right.top + right.height).toBeCloseTo(0.82 - 0.04 * (9 / 16));
+  });
+});

@@ -1,0 +1,449 @@
+// The brand kit editor: name, default, caption style and colours, watermark, music bed and hook
+// card, beside a live preview of the captions and the watermark.
+import { useEffect, useId, useState, type ReactNode } from "react";
+import { X } from "lucide-react";
+import { useShellPlatform } from "../../components/frame/platform";
+import { CaptionPreview } from "../../components/options/caption_preview";
+import { Switch } from "../../components/options/pickers";
+import { outline_refused } from "../../lib/options/looks";
+import { toast_error, toast_failure } from "../../lib/toasts";
+import type { BrandKit, BrandKitLimits } from "../../lib/types";
+import {
+  BLANK_NAME,
+  corner_label,
+  has_logo,
+  has_music,
+  kit_override,
+  limit_text,
+  LOGO_FILTER,
+  LOGO_TITLE,
+  MUSIC_FILTER,
+  MUSIC_TITLE,
+  NAME_MAX,
+  style_colour,
+  style_label,
+  watermark_box,
+  with_logo,
+  with_music,
+  without_logo,
+  without_music,
+  type ColourSlot,
+  type KitForm,
+} from "./brand_kits";
+
+export interface KitChoices {
+  caption_styles: string[];
+  corners: string[];
+  limits: BrandKitLimits;
+}
+
+export const PREVIEW_SCALE = 1.45;
+
+function Row(props: { label: string; hint?: ReactNode; children: ReactNode; htmlFor?: string }) {
+  return (
+    <div className="kit-row">
+      <div className="kit-row-text">
+        {props.htmlFor ? <label htmlFor={props.htmlFor}>{props.label}</label> : <span className="label">{props.label}</span>}
+        {props.hint && <p className="muted small">{props.hint}</p>}
+      </div>
+      <div className="kit-row-control">{props.children}</div>
+    </div>
+  );
+}
+
+function SwitchRow(props: { label: string; hint: string; checked: boolean; onChange: (on: boolean) => void; testid: string }) {
+  const id = useId();
+  return (
+    <div className="kit-row">
+      <div className="kit-row-text">
+        <span className="label" id={`${id}-l`}>
+          {props.label}
+        </span>
+        <p className="muted small" id={`${id}-h`}>
+          {props.hint}
+        </p>
+      </div>
+      <Switch checked={props.checked} onChange={props.onChange} labelledBy={`${id}-l`} describedBy={`${id}-h`} testid={props.testid} />
+    </div>
+  );
+}
+
+function Slider(props: {
+  label: string;
+  min: number;
+  max: number;
+  step: number;
+  value: number;
+  shown: string;
+  onChange: (v: number) => void;
+  testid: string;
+}) {
+  const id = useId();
+  return (
+    <Row label={props.label} htmlFor={id}>
+      <div className="kit-slider">
+        <input
+          id={id}
+          type="range"
+          min={props.min}
+          max={props.max}
+          step={props.step}
+          value={props.value}
+          data-testid={props.testid}
+          onChange={(e) => props.onChange(Number(e.target.value))}
+        />
+        <span className="muted small">{props.shown}</span>
+      </div>
+    </Row>
+  );
+}
+
+const SLOT_WORD: Record<ColourSlot, string> = { highlight: "highlight", text: "text", outline: "outline" };
+const SLOT_LABEL: Record<ColourSlot, string> = { highlight: "Highlight", text: "Text", outline: "Outline" };
+
+function ColourRow(props: { slot: ColourSlot; value: string | null; style: string | null; onChange: (v: string | null) => void }) {
+  const shown = props.value ?? style_colour(props.style, props.slot);
+  const word = SLOT_WORD[props.slot];
+  return (
+    <Row label={SLOT_LABEL[props.slot]}>
+      <div className="kit-colour">
+        <input
+          type="color"
+          className="colour-well"
+          aria-label={`${SLOT_LABEL[props.slot]} colour`}
+          value={shown}
+          onChange={(e) => props.onChange(e.target.value)}
+        />
+        <select
+          className="select"
+          aria-label={`Where the ${word} comes from`}
+          data-testid={`kit-${props.slot}-source`}
+          value={props.value === null ? "" : "own"}
+          onChange={(e) => props.onChange(e.target.value === "" ? null : shown)}
+        >
+          <option value="">Style&rsquo;s own</option>
+          <option value="own">{props.value ?? "Choose a colour"}</option>
+        </select>
+      </div>
+    </Row>
+  );
+}
+
+function FilePart(props: {
+  label: string;
+  hint: string;
+  kind: string;
+  name: string | null;
+  removed: boolean;
+  empty: string;
+  onChoose: () => void;
+  onRemove: () => void;
+  testid: string;
+}) {
+  return (
+    <div className="kit-file" data-testid={props.testid}>
+      <div className="kit-row-text">
+        <span className="label">{props.label}</span>
+        <p className="muted small">{props.hint}</p>
+      </div>
+      <div className="kit-file-line">
+        <span className="badge">{props.kind}</span>
+        {props.name !== null ? (
+          <>
+            <span className="kit-file-name" data-testid={`${props.testid}-name`}>
+              {props.name}
+            </span>
+            <button type="button" className="icon-button" aria-label={`Remove ${props.label.toLowerCase()}`} title="Remove" onClick={props.onRemove}>
+              <X size={14} aria-hidden />
+            </button>
+          </>
+        ) : (
+          <span className="muted small">{props.removed ? "Removed on save" : props.empty}</span>
+        )}
+        <button type="button" className="button" data-testid={`${props.testid}-choose`} onClick={props.onChoose}>
+          {props.name !== null ? "Replace" : "Choose a file"}
+        </button>
+      </div>
+    </div>
+  );
+}
+
+/** The caption preview with the watermark drawn in its corner. */
+export function KitPreview(props: { style: string; form: KitForm; kit: BrandKit | null }) {
+  const { form, kit } = props;
+  const [aspect, setAspect] = useState(1);
+  const logo = has_logo(form, kit);
+  const picture = form.logo === null && logo ? kit?.logo_url ?? null : null;
+  useEffect(() => setAspect(1), [picture]);
+  const box = watermark_box(form.logo_corner, form.logo_scale, aspect);
+  return (
+    <div className="kit-preview-frame" data-testid="kit-preview">
+      <CaptionPreview style={props.style} override={kit_override(form)} className="kit-preview-captions" />
+      {logo && (
+        <div
+          className="kit-watermark"
+          data-testid="kit-watermark"
+          style={{
+            left: `${box.left * 100}%`,
+            top: `${box.top * 100}%`,
+            width: `${box.width * 100}%`,
+            height: `${box.height * 100}%`,
+            opacity: form.logo_opacity,
+          }}
+        >
+          {picture ? (
+            <img
+              src={picture}
+              alt=""
+              onLoad={(e) => {
+                const img = e.currentTarget;
+                if (img.naturalWidth > 0) setAspect(img.naturalHeight / img.naturalWidth);
+              }}
+            />
+          ) : (
+            <span className="kit-watermark-new" />
+          )}
+        </div>
+      )}
+    </div>
+  );
+}
+
+export function KitEditor(props: {
+  kit: BrandKit | null;
+  initial: KitForm;
+  choices: KitChoices;
+  onSave: (form: KitForm) => Promise<unknown>;
+  onCancel: () => void;
+}) {
+  const { kit, choices } = props;
+  const platform = useShellPlatform();
+  const [form, setForm] = useState(props.initial);
+  const [saving, setSaving] = useState(false);
+  const [previewStyle, setPreviewStyle] = useState(kit?.caption_style ?? choices.caption_styles[0] ?? null);
+  const set = <K extends keyof KitForm>(key: K, value: KitForm[K]) => setForm((now) => ({ ...now, [key]: value }));
+  const nameId = useId();
+
+  const pick = async (which: "logo" | "music") => {
+    try {
+      const [file] = await platform.pickFiles(which === "logo" ? LOGO_FILTER : MUSIC_FILTER, false, which === "logo" ? LOGO_TITLE : MUSIC_TITLE);
+      if (file) setForm((now) => (which === "logo" ? with_logo(now, file) : with_music(now, file)));
+    } catch (thrown) {
+      toast_failure(thrown);
+    }
+  };
+
+  const submit = async () => {
+    if (saving) return;
+    if (form.name.trim() === "") {
+      toast_error(BLANK_NAME);
+      return;
+    }
+    setSaving(true);
+    try {
+      await props.onSave(form);
+    } catch {
+      // Shown already; the editor stays open.
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  const logo = has_logo(form, kit);
+  const music = has_music(form, kit);
+  const logoName = form.logo?.name ?? (logo ? (kit?.logo_name ?? "Current watermark") : null);
+  const musicName = form.music?.name ?? (music ? (kit?.music_name ?? "Current music bed") : null);
+  const colourStyle = form.caption_style ?? previewStyle;
+
+  return (
+    <form
+      className="kit-editor card"
+      data-testid="kit-editor"
+      onSubmit={(e) => {
+        e.preventDefault();
+        void submit();
+      }}
+    >
+      <header className="kit-editor-head">
+        <div>
+          <h2>{kit ? `Editing ${kit.name}` : "New brand kit"}</h2>
+          <p className="muted small">Everything here reaches the engine. A field left alone keeps whatever the caption style says.</p>
+        </div>
+        <button type="button" className="icon-button" aria-label="Close" onClick={props.onCancel}>
+          <X size={16} aria-hidden />
+        </button>
+      </header>
+      <div className="kit-editor-body">
+        <div className="kit-fields">
+          <Row label="Name" htmlFor={nameId}>
+            <input id={nameId} className="input" maxLength={NAME_MAX} value={form.name} data-testid="kit-name" onChange={(e) => set("name", e.target.value)} />
+          </Row>
+          <SwitchRow
+            label="Default"
+            hint="Applied to every new project unless another is chosen"
+            checked={form.is_default}
+            onChange={(on) => set("is_default", on)}
+            testid="kit-default"
+          />
+          <Row label="Caption style" hint="What a run starts from. The colours below override whatever it says.">
+            <select
+              className="select"
+              aria-label="Caption style"
+              data-testid="kit-style"
+              value={form.caption_style ?? ""}
+              onChange={(e) => {
+                const style = e.target.value === "" ? null : e.target.value;
+                set("caption_style", style);
+                if (style) setPreviewStyle(style);
+              }}
+            >
+              <option value="">No preference</option>
+              {choices.caption_styles.map((s) => (
+                <option key={s} value={s}>
+                  {style_label(s)}
+                </option>
+              ))}
+            </select>
+          </Row>
+          {(["highlight", "text", "outline"] as ColourSlot[]).map((slot) => (
+            <ColourRow key={slot} slot={slot} value={form[slot]} style={colourStyle} onChange={(v) => set(slot, v)} />
+          ))}
+          {outline_refused(form) && (
+            <p className="warning-text small" role="status">
+              That outline is too close in tone to the text, so the engine will ignore it and use the style&rsquo;s own.
+            </p>
+          )}
+          <SwitchRow label="Capitals" hint="Overrides whatever the caption style says" checked={form.uppercase} onChange={(on) => set("uppercase", on)} testid="kit-capitals" />
+          <Slider
+            label="Caption size"
+            min={0.7}
+            max={1.4}
+            step={0.05}
+            value={form.scale}
+            shown={`${Math.round(form.scale * 100)}% of the style's own`}
+            onChange={(v) => set("scale", v)}
+            testid="kit-scale"
+          />
+          <FilePart
+            label="Watermark"
+            hint={`A PNG with transparency, up to ${limit_text(choices.limits.logo_kb)}.`}
+            kind="PNG"
+            name={logoName}
+            removed={form.remove_logo}
+            empty="Recommended"
+            onChoose={() => pick("logo")}
+            onRemove={() => setForm(without_logo)}
+            testid="kit-logo"
+          />
+          {logo && (
+            <>
+              <Row label="Corner">
+                <select className="select" aria-label="Corner" data-testid="kit-corner" value={form.logo_corner} onChange={(e) => set("logo_corner", e.target.value)}>
+                  {choices.corners.map((c) => (
+                    <option key={c} value={c}>
+                      {corner_label(c)}
+                    </option>
+                  ))}
+                </select>
+              </Row>
+              <Slider
+                label="Size"
+                min={0.02}
+                max={0.4}
+                step={0.01}
+                value={form.logo_scale}
+                shown={`${Math.round(form.logo_scale * 100)}% of frame width`}
+                onChange={(v) => set("logo_scale", v)}
+                testid="kit-logo-scale"
+              />
+              <Slider
+                label="Opacity"
+                min={0.05}
+                max={1}
+                step={0.05}
+                value={form.logo_opacity}
+                shown={`${Math.round(form.logo_opacity * 100)}%`}
+                onChange={(v) => set("logo_opacity", v)}
+                testid="kit-logo-opacity"
+              />
+            </>
+          )}
+          <FilePart
+            label="Music bed"
+            hint={`Laid under the speech and ducked beneath it, up to ${limit_text(choices.limits.music_kb)}.`}
+            kind="Audio"
+            name={musicName}
+            removed={form.remove_music}
+            empty="Optional"
+            onChoose={() => pick("music")}
+            onRemove={() => setForm(without_music)}
+            testid="kit-music"
+          />
+          {music && (
+            <>
+              <Slider
+                label="Music level"
+                min={-40}
+                max={0}
+                step={1}
+                value={form.music_gain}
+                shown={`${Math.abs(form.music_gain)} dB below the speech`}
+                onChange={(v) => set("music_gain", v)}
+                testid="kit-music-gain"
+              />
+              <SwitchRow label="Duck under speech" hint="Drops the bed whenever somebody is talking" checked={form.ducking} onChange={(on) => set("ducking", on)} testid="kit-ducking" />
+            </>
+          )}
+          <SwitchRow
+            label="Hook card"
+            hint="Opens each clip with its own first line, drawn over the picture"
+            checked={form.hook_card}
+            onChange={(on) => set("hook_card", on)}
+            testid="kit-hook"
+          />
+          {form.hook_card && (
+            <Slider
+              label="Hook length"
+              min={0.5}
+              max={6}
+              step={0.5}
+              value={form.hook_seconds}
+              shown={`${form.hook_seconds}s`}
+              onChange={(v) => set("hook_seconds", v)}
+              testid="kit-hook-seconds"
+            />
+          )}
+        </div>
+        <aside className="kit-preview">
+          <h3>Preview</h3>
+          <p className="muted small">Choose a caption style to see it drawn.</p>
+          <select
+            className="select"
+            aria-label="Previewed caption style"
+            value={previewStyle ?? ""}
+            data-testid="kit-preview-style"
+            onChange={(e) => setPreviewStyle(e.target.value)}
+          >
+            {choices.caption_styles.map((s) => (
+              <option key={s} value={s}>
+                {style_label(s)}
+              </option>
+            ))}
+          </select>
+          {previewStyle && form.caption_style && previewStyle !== form.caption_style && (
+            <p className="muted small">The kit itself starts from {style_label(form.caption_style)}.</p>
+          )}
+          {previewStyle && <KitPreview style={previewStyle} form={form} kit={kit} />}
+        </aside>
+      </div>
+      <div className="actions kit-editor-foot">
+        <button type="button" className="button" onClick={props.onCancel}>
+          Cancel
+        </button>
+        <button type="submit" className="button primary" disabled={saving} data-testid="kit-save">
+          {kit ? "Save changes" : "Save brand kit"}
+        </button>
+      </div>
+    </form>
+  );
+}

@@ -1,0 +1,198 @@
+// The Brand Kit screen in the real window, as a new user meets it: the first kit made as the
+// default with a watermark and a music bed chosen through the real dialog, a project started under
+// it, deleting it after being asked, and a kit made with keys only.
+import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import { cp, mkdir, stat } from "node:fs/promises";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { promisify } from "node:util";
+import { Key } from "webdriverio";
+import { binDir, makeVideo, pickFiles, startApp, stopDesktop } from "./harness.mjs";
+import { appearance, pictures, routeIs, tabTo } from "./screen_steps.mjs";
+
+const run = promisify(execFile);
+const WAIT = { timeout: 15_000 };
+const NOT_BUILT = "Command list_brand_kits not found";
+
+after(stopDesktop);
+
+describe("the Brand Kit screen", () => {
+  let app;
+  let files;
+  let missing = null;
+
+  const shell = () => app.byTestId("main-shell");
+  const route = (name) => routeIs(app, name);
+  const card = (name) => app.browser.$(`//li[@data-testid="kit-card"][.//h3[normalize-space()="${name}"]]`);
+  const kits = async () => (await app.value("list_brand_kits", {})).assets;
+  const switchOn = async (testid) => (await app.byTestId(testid).getAttribute("aria-checked")) === "true";
+  const built = (t) => {
+    if (missing) t.skip(missing);
+    return !missing;
+  };
+
+  before(async () => {
+    app = await startApp({
+      prepare: async (data) => {
+        await cp(join(binDir, "tolvo-models"), join(data, "models"), { recursive: true });
+        files = join(data, "..", "brand");
+        await mkdir(files, { recursive: true });
+        await makeVideo(join(files, "talk.mp4"), 20);
+        // Half-transparent red on a clear ground.
+        await run("ffmpeg", [
+          "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=red@0.5:s=200x100,format=rgba",
+          "-vf", "drawbox=x=0:y=0:w=40:h=100:color=black@0:t=fill", "-frames:v", "1", join(files, "logo.png"),
+        ]);
+        await run("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=220:duration=4", join(files, "bed.wav")]);
+      },
+    });
+    await shell().waitForDisplayed(WAIT);
+    const answer = await app.call("list_brand_kits", {});
+    if (!answer.ok && answer.error === NOT_BUILT) missing = "the brand kit commands are not built yet";
+  });
+
+  after(async () => {
+    await app?.close();
+  });
+
+  test("the first kit starts as the default; a watermark and a music bed chosen in the real dialog show on its card", async (t) => {
+    if (!built(t)) return;
+    await app.byTestId("nav-brand").click();
+    await route("brand");
+    await app.browser.$("h3=No brand kits yet").waitForDisplayed(WAIT);
+    await app.byTestId("kit-new").waitForEnabled(WAIT);
+    await app.byTestId("kit-new").click();
+    await app.byTestId("kit-editor").waitForDisplayed(WAIT);
+    assert.equal(await switchOn("kit-default"), true);
+
+    await app.byTestId("kit-name").setValue("Studio");
+    await app.byTestId("kit-style").selectByAttribute("value", "bold_social");
+    await app.byTestId("kit-highlight-source").selectByAttribute("value", "own");
+    await app.byTestId("kit-logo-choose").click();
+    await pickFiles(join(files, "logo.png"), "Choose a watermark");
+    await app.byTestId("kit-music-choose").click();
+    await pickFiles(join(files, "bed.wav"), "Choose a music bed");
+    for (const [testid, name] of [["kit-logo-name", "logo.png"], ["kit-music-name", "bed.wav"]]) {
+      const shown = app.byTestId(testid);
+      await shown.waitUntil(async () => (await shown.getProperty("textContent")) === name, { ...WAIT, timeoutMsg: `${name} never showed` });
+    }
+    await app.byTestId("kit-save").click();
+    await app.byTestId("kit-editor").waitForExist({ ...WAIT, reverse: true });
+
+    const studio = card("Studio");
+    await studio.waitForDisplayed(WAIT);
+    assert.equal(await studio.$("span=Default").isExisting(), true);
+    assert.equal(await studio.$('[data-testid="kit-line"]').getText(), "Watermark top right · Music bed at -18 dB");
+    const logo = studio.$('[data-testid="kit-logo-image"]');
+    await logo.waitUntil(async () => (await logo.getProperty("naturalWidth")) === 200, { ...WAIT, timeoutMsg: "the watermark never showed" });
+    await pictures(app, "brand-kit");
+
+    await studio.$("button=Edit").click();
+    await app.byTestId("kit-watermark").waitForDisplayed(WAIT);
+    await pictures(app, "brand-kit-editor");
+    await app.byTestId("kit-editor").$('button[aria-label="Close"]').click();
+  });
+
+  test("a second kit does not start as the default", async (t) => {
+    if (!built(t)) return;
+    await app.byTestId("kit-new").click();
+    assert.equal(await switchOn("kit-default"), false);
+    await app.byTestId("kit-editor").$('button[aria-label="Close"]').click();
+    await app.byTestId("kit-editor").waitForExist({ ...WAIT, reverse: true });
+  });
+
+  test("a project started under the kit stores the kit, its colours and a watermark file that exists", async (t) => {
+    if (!built(t)) return;
+    const [kit] = await kits();
+    await app.byTestId("new-project-button").click();
+    const entry = app.browser.$('//*[@role="menuitem"][normalize-space()="Clip Generator"]');
+    await entry.waitForDisplayed(WAIT);
+    await entry.click();
+    await route("new");
+    await app.byTestId("choose-file").click();
+    await pickFiles(join(files, "talk.mp4"));
+    const advanced = app.byTestId("advanced-toggle");
+    await advanced.waitForEnabled(WAIT);
+    if ((await advanced.getAttribute("aria-expanded")) !== "true") await advanced.click();
+    await advanced.waitUntil(async () => (await advanced.getAttribute("aria-expanded")) === "true", WAIT);
+    const choice = app.byTestId("options-brand-kit");
+    await choice.waitForDisplayed(WAIT);
+    await choice.selectByVisibleText("Studio");
+    await choice.waitUntil(async () => (await choice.getAttribute("aria-busy")) !== "true" && (await choice.getValue()) === String(kit.id), WAIT);
+    await app.byTestId("submit-project").waitForEnabled(WAIT);
+    await app.byTestId("submit-project").click();
+    await route("project").catch(async (e) => {
+      await app.screenshot("debug-brand-new");
+      const error = app.byTestId("new-project-error");
+      throw new Error(`${e.message}: ${(await error.isExisting()) ? await error.getProperty("textContent") : "no error shown"}`);
+    });
+    const found = (await app.value("library_digest", { recent: 5 })).recent.find((row) => row.name === "talk");
+    const project = await app.value("get_project", { id: found.id });
+    assert.equal(project.options.brand_kit_id, kit.id);
+    assert.equal(project.options.brand_highlight, kit.highlight);
+    assert.match(kit.highlight, /^#[0-9a-f]{6}$/i);
+    assert.ok((await stat(project.options.brand_logo_path)).size > 0);
+  });
+
+  test("with keys only: a kit made and saved", async (t) => {
+    if (!built(t)) return;
+    await app.byTestId("nav-brand").click();
+    await route("brand");
+    await card("Studio").waitForDisplayed(WAIT);
+    await tabTo(app, "kit-new");
+    await app.browser.keys(Key.Enter);
+    await app.byTestId("kit-editor").waitForDisplayed(WAIT);
+    await tabTo(app, "kit-name");
+    await app.browser.action("key").down(Key.Ctrl).down("a").up("a").up(Key.Ctrl).perform();
+    await app.browser.keys("Keyboard kit");
+    await tabTo(app, "kit-hook");
+    await app.browser.keys(Key.Space);
+    await tabTo(app, "kit-save");
+    await app.browser.keys(Key.Enter);
+    await card("Keyboard kit").waitForDisplayed(WAIT);
+    const made = (await kits()).find((k) => k.name === "Keyboard kit");
+    assert.deepEqual([made.is_default, made.hook_card], [false, true]);
+  });
+
+  test("the screens in the dark", async (t) => {
+    if (!built(t)) return;
+    await appearance(app, "dark");
+    await app.byTestId("nav-brand").click();
+    await card("Studio").waitForDisplayed(WAIT);
+    await pictures(app, "brand-kit-dark");
+    await card("Studio").$("button=Edit").click();
+    await app.byTestId("kit-watermark").waitForDisplayed(WAIT);
+    await pictures(app, "brand-kit-editor-dark");
+    await app.byTestId("kit-editor").$('button[aria-label="Close"]').click();
+    await appearance(app, "light");
+  });
+
+  test(
+    "the delete question counts the project that ran under the kit",
+    { todo: "the store does not count the projects run under a kit yet (projects_count stays 0)" },
+    async (t) => {
+      if (!built(t)) return;
+      await app.byTestId("nav-brand").click();
+      await card("Studio").$('button[aria-label="Delete Studio"]').click();
+      const dialog = app.browser.$('[role="alertdialog"]');
+      await dialog.waitForDisplayed(WAIT);
+      const text = await dialog.getText();
+      await dialog.$("button=Cancel").click();
+      await dialog.waitForExist({ ...WAIT, reverse: true });
+      assert.match(text, /1 project ran under it\. They keep the look they were made with — only the kit goes\./);
+    },
+  );
+
+  test("deleting the kit asks first", async (t) => {
+    if (!built(t)) return;
+    await app.byTestId("nav-brand").click();
+    await card("Studio").$('button[aria-label="Delete Studio"]').click();
+    const dialog = app.browser.$('[role="alertdialog"]');
+    await dialog.waitForDisplayed(WAIT);
+    assert.match(await dialog.getText(), /Delete “Studio”\?/);
+    await dialog.$("button=Delete").click();
+    await card("Studio").waitForExist({ ...WAIT, reverse: true });
+    assert.deepEqual((await kits()).map((k) => k.name), ["Keyboard kit"]);
+  });
+});
