@@ -74,4 +74,30 @@ TEST(HeadlessBrand, FilesArgumentIsRead) {
   EXPECT_FALSE(fs::exists(dir / "data" / "brand"));
 }
 
+TEST(HeadlessBrand, ProjectsMadeUnderAKitAreCounted) {
+  testing_support::TempDir dir;
+  const fs::path data = dir / "data";
+  fs::create_directories(data / "models");
+  for (const auto& entry : fs::directory_iterator(testing_support::bin_dir() / "tolvo-models"))
+    fs::copy_file(entry.path(), data / "models" / entry.path().filename());
+  const fs::path talk = dir / "talk.mp4";
+  brand::testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=2", "-c:v", "libx264",
+                          "-pix_fmt", "yuv420p", talk.string()});
+  auto kit = brand::save_brand_kit(data, {{"fields", {{"name", "Studio"}}}});
+  ASSERT_TRUE(kit) << kit.error();
+  const std::uint64_t id = (*kit)["id"];
+
+  Headless host(data);
+  testing_support::value_of(host.call("set_safe_mode", {{"on", true}}));
+  auto make = [&](const Value& kit_id) {
+    return host.call("create_project", {{"name", "Talk"}, {"sourcePath", talk.string()}, {"options", {{"brand_kit_id", kit_id}}}});
+  };
+  testing_support::value_of(make(id));
+  testing_support::value_of(make(id));
+  // A kit deleted meanwhile leaves the project standing.
+  testing_support::value_of(make(id + 100));
+  testing_support::value_of(make(nullptr));
+  EXPECT_EQ(testing_support::value_of(host.call("show_brand_kit", {{"kit", id}}))["projects_count"], 2);
+}
+
 }  // namespace

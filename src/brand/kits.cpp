@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "brand/store_request.hpp"
+#include "log/log.hpp"
 
 namespace brand {
 namespace {
@@ -59,6 +60,19 @@ commands::Answer delete_brand_kit(const std::filesystem::path& app_data, const j
   auto kit = kit_arg(args, "delete_brand_kit");
   if (!kit) return std::unexpected(kit.error());
   return with_store(app_data, [&](const LocalRepository& store) { return store.remove(kit_path(*kit)); });
+}
+
+void count_project(const std::filesystem::path& app_data, std::uint64_t kit) {
+  auto counted = with_store(app_data, [&](const LocalRepository& store) -> repository::local::Result<json::Value> {
+    auto stored = store.get(kit_path(kit), {});
+    if (!stored) return stored;
+    const json::Value& count = json::member(*stored, "projects_count");
+    const std::uint64_t now = count.is_number_unsigned() ? count.get<std::uint64_t>() : 0;
+    return store.save(kit_path(kit), json::Value{{"projects_count", now + 1}});
+  });
+  if (!counted)
+    logging::warn("tolvo::brand", "a project's brand kit was not counted",
+                  {{"kit", static_cast<std::int64_t>(kit)}, {"error", counted.error()}});
 }
 
 }  // namespace brand

@@ -1,6 +1,7 @@
 #include "commands/links.hpp"
 
 #include "app/app_state.hpp"
+#include "brand/kits.hpp"
 #include "capabilities/capabilities.hpp"
 #include "download/arguments.hpp"
 #include "download/fetch.hpp"
@@ -77,6 +78,7 @@ Answer create_project_from_url(AppState& app, const json::Value& args) {
   project.source_chapters = listing->chapters;
   project.job.source_duration_ms = listing->duration_ms;
   if (auto saved = app.library.save(project); !saved) return std::unexpected(saved.error().text());
+  if (project.options.brand_kit_id) brand::count_project(app.app_data_dir, *project.options.brand_kit_id);
   app.enqueue(project.id);
   return library::record_answer(app.library, project);
 }

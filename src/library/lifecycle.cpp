@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "brand/kits.hpp"
 #include "capabilities/capabilities.hpp"
 #include "library/commands.hpp"
 #include "log/log.hpp"
@@ -50,6 +51,7 @@ commands::Answer create_project(AppState& app, const json::Value& args) {
   auto reading = source::inspect(app.engine, *source_path);
   project.job.source_duration_ms = reading ? reading->duration_ms : 0;
   if (auto saved = app.library.save(project); !saved) return std::unexpected(saved.error().text());
+  if (project.options.brand_kit_id) brand::count_project(app.app_data_dir, *project.options.brand_kit_id);
   app.enqueue(project.id);
   return record_answer(app.library, project);
 }

@@ -170,7 +170,6 @@ describe("the Brand Kit screen", () => {
 
   test(
     "the delete question counts the project that ran under the kit",
-    { todo: "the store does not count the projects run under a kit yet (projects_count stays 0)" },
     async (t) => {
       if (!built(t)) return;
       await app.byTestId("nav-brand").click();
