@@ -2,9 +2,9 @@
 
 #include <curl/curl.h>
 
-#include <mutex>
-
 #include <fmt/format.h>
+
+#include "platform/http_request.hpp"
 
 namespace offline_setup::http {
 
@@ -17,11 +17,6 @@ constexpr std::size_t kWriteRefused = CURL_WRITEFUNC_ERROR;
 #else
 constexpr std::size_t kWriteRefused = 0;
 #endif
-
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct Easy {
   CURL* handle = curl_easy_init();
@@ -121,7 +116,7 @@ int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_of
 }  // namespace
 
 std::expected<Ending, std::string> get(const Get& request, Receiver& receiver) {
-  global_init();
+  platform::http::global_setup();
   Easy easy;
   if (!easy.handle) return std::unexpected(std::string("the HTTP client could not be made"));
   CURL* curl = easy.handle;
