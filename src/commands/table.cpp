@@ -32,6 +32,7 @@
 #include "offline_setup/status.hpp"
 #include "offline_settings/settings.hpp"
 #include "source/inspect.hpp"
+#include "updates/commands.hpp"
 #include "vocabulary/commands.hpp"
 
 namespace commands {
@@ -314,8 +315,10 @@ const std::vector<Command>& table() {
       {"sync_settings", {}, kAtOnce, kNotBuilt},
       {"sync_now", {}, kTask, kNotBuilt},
       {"set_uploads_clips", {need("id", kProjectId), need("uploads", kBoolean)}, kAtOnce, kNotBuilt},
-      {"offline_update", {need("install", kBoolean)}, kTask, kNotBuilt},
-      {"restart_after_update", {}, kAtOnce, kNotBuilt},
+      {"offline_update", {need("install", kBoolean)}, kTask,
+       [](AppState& a, const json::Value& v) { return offline_updates::offline_update(a, v); }},
+      {"restart_after_update", {}, kAtOnce,
+       [](AppState& a, const json::Value&) { return offline_updates::restart_after_update(a); }},
 
       // Answered by the dispatcher itself.
       {"get_project", {need("id", kProjectId)}, kDispatcher,

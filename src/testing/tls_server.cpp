@@ -104,8 +104,9 @@ TlsServer::TlsServer(const std::filesystem::path& folder, Handler handler) {
     auto provide = [next](std::size_t, tls::DataSink& sink) {
       std::string piece;
       if (!(*next)(piece)) {
-        sink.done();
-        return false;
+        // A chunked body ends properly; one of stated length is cut short.
+        if (sink.done) sink.done();
+        return sink.done != nullptr;
       }
       return sink.write(piece.data(), piece.size());
     };
