@@ -69,6 +69,7 @@ class Headless {
     return std::nullopt;
   }
 
+  pid_t pid() const { return process_.pid(); }
   bool log_shows(const std::string& text) { return process_.err_shows(text); }
   std::string log() { return process_.err_text(); }
   void close_input() { process_.close_input(); }
