@@ -225,6 +225,13 @@ TEST_F(UpdateInstall, FailuresLeaveTheInstallationAsItWas) {
          });
        },
        std::string(kDownloadStalled)},
+      {"redirect to plain http",
+       [&] {
+         feed.on_release([] {
+           return TlsReply{302, {{"Location", "http://127.0.0.1:9/release.tar.gz"}}, "moved", {}, {}};
+         });
+       },
+       ""},
       {"release missing", [&] { feed.on_release([] { return TlsReply{404, {}, "gone", {}, {}}; }); },
        "The update server answered with HTTP status 404."},
       {"signed package without the program",

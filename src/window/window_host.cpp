@@ -200,7 +200,16 @@ class WindowHost final : public app::BasicHost {
   std::function<void()> restart_hook() override {
     return [this] {
       restart_requested_ = true;
-      on_main_thread([application = application_] { g_application_quit(G_APPLICATION(application)); });
+      // A moment later, so that the command's answer reaches the page first.
+      on_main_thread([application = application_] {
+        g_timeout_add(
+            200,
+            [](gpointer app) -> gboolean {
+              g_application_quit(G_APPLICATION(app));
+              return G_SOURCE_REMOVE;
+            },
+            application);
+      });
     };
   }
   bool restart_requested() const { return restart_requested_; }
