@@ -49,7 +49,8 @@ std::optional<std::string> text_member(const json::Value& object, std::string_vi
 // The feed's answer, once for the signed metadata and once for the updater.
 std::expected<platform::http::Response, std::string> get_feed(const Settings& settings, const std::string& url) {
   platform::http::Request request{.method = "GET", .url = url, .headers = {}, .body = std::nullopt,
-                                  .timeout = settings.feed_timeout, .ca_file = settings.ca_file.string()};
+                                  .timeout = settings.feed_timeout, .ca_file = std::nullopt};
+  if (!settings.ca_file.empty()) request.ca_file = settings.ca_file.string();
   auto response = platform::http::request(request);
   if (!response) return std::unexpected(response.error());
   if (response->status >= 400)

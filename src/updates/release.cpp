@@ -121,7 +121,7 @@ std::expected<Downloaded, std::string> download_release(const Settings& settings
   get.stall = settings.stall;
   get.stalled = kDownloadStalled;
   get.https_only = true;
-  get.ca_file = settings.ca_file.string();
+  if (!settings.ca_file.empty()) get.ca_file = settings.ca_file.string();
   get.headers = {"Accept: application/octet-stream"};
   auto ended = offline_setup::http::get(get, sink);
   if (sink.failure()) return std::unexpected(*sink.failure());

@@ -38,7 +38,7 @@ using Exchange = std::function<std::expected<void, std::string>(const std::files
 
 struct Settings {
   std::string host;
-  std::filesystem::path ca_file;
+  std::filesystem::path ca_file;  // empty: libcurl's default bundle
   std::string metadata_keys;  // the key map's JSON text
   std::string updater_key;
   Target target;
