@@ -5,6 +5,7 @@
 #include <atomic>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,7 @@
 #include "library/store.hpp"
 #include "platform/opener.hpp"
 #include "platform/process.hpp"
+#include "updates/settings.hpp"
 #include "util/uuid.hpp"
 #include "work/wake.hpp"
 #include "work/work_state.hpp"
@@ -79,6 +81,10 @@ struct AppState {
   // Running subject trackers and stop requests, and the tracking run counter.
   Guarded<following::Tracking<platform::ChildHandle>> following;
   std::atomic<std::uint64_t> tracking_runs{0};
+  // The updater's settings, and how the host restarts the application (quit,
+  // exit hook, start again); both set by setup.
+  std::shared_ptr<const offline_updates::Settings> updates;
+  std::function<void()> restart;
 
   // Appends the id unless it is queued already, then wakes the pump.
   void enqueue(const util::Uuid& id);

@@ -9,19 +9,29 @@
 // Log records go to standard error. When standard input closes, the calls
 // already read have a while to finish (TOLVO_TASK_WAIT_MS, 30 s unless set);
 // then (or at once on SIGTERM, SIGINT or SIGHUP) the exit hook stops every
-// child and the process ends.
+// child and the process ends. A restart stops reading (a line begun is read
+// to its end), answers what it read, runs the exit hook and runs the program
+// installed at the same path again, on the same standard input.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/host.hpp"
 #include "app/start.hpp"
@@ -45,11 +55,95 @@ class LineWriter {
   std::mutex mutex_;
 };
 
+// Tells the reading loop, from any thread, that a restart was asked for.
+class RestartSignal {
+ public:
+  RestartSignal() {
+    if (::pipe2(fds_, O_CLOEXEC) != 0) fds_[0] = fds_[1] = -1;
+  }
+  void raise() {
+    requested_ = true;
+    if (fds_[1] >= 0) {
+      const char byte = 1;
+      while (::write(fds_[1], &byte, 1) < 0 && errno == EINTR) {
+      }
+    }
+  }
+  bool requested() const { return requested_; }
+  int fd() const { return fds_[0]; }
+
+ private:
+  int fds_[2];
+  std::atomic<bool> requested_{false};
+};
+
 class HeadlessHost final : public app::BasicHost {
  public:
-  using BasicHost::BasicHost;
+  HeadlessHost(app::Config config, std::optional<std::filesystem::path> app_data, DeliverEvent deliver,
+               RestartSignal& restart)
+      : BasicHost(std::move(config), std::move(app_data), std::move(deliver)), restart_(restart) {}
   // No window: the page's side is standard input and output.
   std::expected<void, std::string> create_window(const app::WindowConfig&) override { return {}; }
+  std::function<void()> restart_hook() override {
+    return [this] { restart_.raise(); };
+  }
+
+ private:
+  RestartSignal& restart_;
+};
+
+// Standard input, line by line, until it ends or a restart is asked for. A
+// line begun when the restart comes is still read to its end.
+class LineReader {
+ public:
+  explicit LineReader(const RestartSignal& restart) : restart_(restart) {}
+
+  // False at the end of the input or at a restart.
+  bool next(std::string& line) {
+    for (;;) {
+      if (take_line(line)) return true;
+      if (ended_) return false;
+      if (restart_.requested() && pending_.empty()) return false;
+      if (!restart_.requested() && !wait_for_input()) return false;
+      char buffer[65536];
+      const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        ended_ = true;
+        if (pending_.empty()) return false;
+        line = std::exchange(pending_, {});
+        return true;
+      }
+      pending_.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+
+  bool ended() const { return ended_; }
+
+ private:
+  bool take_line(std::string& line) {
+    auto end = pending_.find('\n');
+    if (end == std::string::npos) return false;
+    line = pending_.substr(0, end);
+    pending_.erase(0, end + 1);
+    return true;
+  }
+
+  // True when standard input has something (or has ended); false on restart.
+  bool wait_for_input() {
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {restart_.fd(), POLLIN, 0}};
+    for (;;) {
+      const int ready = ::poll(fds, restart_.fd() >= 0 ? 2 : 1, -1);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0) return true;  // let read() say what is wrong
+      if (fds[0].revents) return true;
+      if (restart_.requested()) return false;
+    }
+  }
+
+  const RestartSignal& restart_;
+  std::string pending_;
+  bool ended_ = false;
 };
 
 std::optional<std::filesystem::path> app_data_argument(int argc, char** argv) {
@@ -97,11 +191,16 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   logging::init(logging::Output::standard_error);
+  // The program as installed, started again on a restart.
+  std::error_code ec;
+  const auto installed = std::filesystem::read_symlink("/proc/self/exe", ec);
   LineWriter out;
+  RestartSignal restart;
   HeadlessHost host(app::build_config(), app_data_argument(argc, argv),
                     [&out](std::string_view name, const json::Value& payload) {
                       out.write(json::Value{{"event", std::string(name)}, {"payload", payload}});
-                    });
+                    },
+                    restart);
 
   std::thread([&host, signals] {
     int taken = 0;
@@ -113,7 +212,8 @@ int main(int argc, char** argv) {
   if (auto started = host.start(); !started) app::fatal(started.error());
 
   std::string text;
-  while (std::getline(std::cin, text)) {
+  LineReader reader(restart);
+  while (reader.next(text)) {
     if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
     auto parsed = json::parse_document(text);
     if (!parsed || !parsed->root.is_object()) {
@@ -136,5 +236,13 @@ int main(int argc, char** argv) {
     logging::warn("tolvo::app", "tasks still running at the end of the input; stopping them",
                   {{"waited_ms", static_cast<std::int64_t>(bound.count())}});
   host.exit();
+  if (restart.requested() && !installed.empty()) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::vector<char*> arguments(argv, argv + argc);
+    arguments.push_back(nullptr);
+    ::execv(installed.c_str(), arguments.data());
+    app::fatal("the application could not start again: " + std::string(std::strerror(errno)));
+  }
   app::end_process(0);
 }

@@ -47,6 +47,9 @@ class Host {
   virtual void manage(std::shared_ptr<AppState> state) = 0;
   // The native save dialog on the main window; null without a window.
   virtual std::shared_ptr<SaveDialog> save_dialog() { return nullptr; }
+  // Quits, runs the exit hook and starts the program installed at the same
+  // place again with the same arguments; null where the host cannot.
+  virtual std::function<void()> restart_hook() { return nullptr; }
 };
 
 // ${XDG_DATA_HOME:-~/.local/share}/<identifier>; an XDG_DATA_HOME that is not

@@ -13,6 +13,7 @@
 #include "log/log.hpp"
 #include "offline_settings/settings.hpp"
 #include "platform/tools.hpp"
+#include "updates/install.hpp"
 #include "util/os_error.hpp"
 
 namespace app {
@@ -30,6 +31,14 @@ std::expected<void, std::string> create_folder(const fs::path& folder) {
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected(util::os_error_text(ec));
   return {};
+}
+
+// The running program's path as it was installed.
+std::optional<fs::path> running_program() {
+  std::error_code ec;
+  auto exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec || !exe.has_parent_path()) return std::nullopt;
+  return exe;
 }
 
 }  // namespace
@@ -115,6 +124,15 @@ std::expected<void, std::string> setup(Host& host, const Config& config) {
   state->opener = host.opener();
   state->save_dialog = host.save_dialog();
   if (auto resources = host.resource_dir()) state->resource_dir = *resources;
+
+  // The updater: installs into the running program's folder, whose earlier
+  // installations' old files go now.
+  if (auto program = running_program()) {
+    state->updates = std::make_shared<const offline_updates::Settings>(
+        offline_updates::built_in(program->parent_path(), program->filename().string()));
+    offline_updates::remove_leftovers(program->parent_path());
+  }
+  state->restart = host.restart_hook();
 
   // 14. Registered for the rest of the process.
   host.manage(state);

@@ -129,9 +129,7 @@ TEST(CommandTable, ArgumentsAreReadInOrderWithTheBridgeText) {
 
 TEST(Dispatch, NamesMatchWholeAndCaseSensitively) {
   AppFixture f;
-  for (std::string name : {"", "Job_queue", "job_queue ", " job_queue", "job_queue_", "no_such_command",
-                           // A row whose module is not built yet.
-                           "offline_update"}) {
+  for (std::string name : {"", "Job_queue", "job_queue ", " job_queue", "job_queue_", "no_such_command"}) {
     auto d = dispatch(*f.app, name, Value::object());
     EXPECT_FALSE(d.handled) << '"' << name << '"';
     EXPECT_FALSE(d.answer);

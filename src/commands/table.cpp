@@ -42,6 +42,7 @@
 #include "sound/sound.hpp"
 #include "source/inspect.hpp"
 #include "sync/commands.hpp"
+#include "updates/commands.hpp"
 #include "vocabulary/commands.hpp"
 
 namespace commands {
@@ -101,7 +102,6 @@ constexpr Param maybe(std::string_view key, Check check) { return {key, check, t
 constexpr Runs kAtOnce = Runs::at_once;
 constexpr Runs kTask = Runs::task;
 constexpr Runs kDispatcher = Runs::dispatcher;
-constexpr Body kNotBuilt = nullptr;
 
 events::EventSink& sink(AppState& app) {
   static events::NullSink none;
@@ -352,8 +352,10 @@ const std::vector<Command>& table() {
       {"sync_now", {}, kTask, [](AppState&, const json::Value&) { return auth::refuse_account_sync(); }},
       {"set_uploads_clips", {need("id", kProjectId), need("uploads", kBoolean)}, kAtOnce,
        [](AppState& a, const json::Value& v) { return account_sync::set_uploads_clips(a, v); }},
-      {"offline_update", {need("install", kBoolean)}, kTask, kNotBuilt},
-      {"restart_after_update", {}, kAtOnce, kNotBuilt},
+      {"offline_update", {need("install", kBoolean)}, kTask,
+       [](AppState& a, const json::Value& v) { return offline_updates::offline_update(a, v); }},
+      {"restart_after_update", {}, kAtOnce,
+       [](AppState& a, const json::Value&) { return offline_updates::restart_after_update(a); }},
 
       // Answered by the dispatcher itself.
       {"get_project", {need("id", kProjectId)}, kDispatcher,

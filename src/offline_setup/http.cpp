@@ -20,7 +20,9 @@ constexpr std::size_t kWriteRefused = 0;
 
 struct Easy {
   CURL* handle = curl_easy_init();
+  curl_slist* headers = nullptr;
   ~Easy() {
+    curl_slist_free_all(headers);
     if (handle) curl_easy_cleanup(handle);
   }
 };
@@ -138,6 +140,17 @@ std::expected<Ending, std::string> get(const Get& request, Receiver& receiver) {
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+  if (request.https_only) {
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  }
+  if (request.ca_file) curl_easy_setopt(curl, CURLOPT_CAINFO, request.ca_file->c_str());
+  for (const auto& line : request.headers) {
+    curl_slist* next = curl_slist_append(easy.headers, line.c_str());
+    if (!next) return std::unexpected(std::string("the HTTP client could not be made"));
+    easy.headers = next;
+  }
+  if (easy.headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, easy.headers);
 
   CURLU* url = curl_url();
   if (url && curl_url_set(url, CURLUPART_URL, request.url.c_str(), 0) == CURLUE_OK) {
@@ -152,7 +165,7 @@ std::expected<Ending, std::string> get(const Get& request, Receiver& receiver) {
   CURLcode code = curl_easy_perform(curl);
   if (t.failure) return std::unexpected(*t.failure);
   if (t.stopped) return Ending::stopped;
-  if (t.stalled) return std::unexpected(std::string(kStalled));
+  if (t.stalled) return std::unexpected(std::string(request.stalled));
   const bool unservable_range = t.local && code == CURLE_BAD_DOWNLOAD_RESUME;
   if (code != CURLE_OK && !unservable_range)
     return std::unexpected(std::string(error[0] ? error : curl_easy_strerror(code)));

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace offline_setup::http {
 
@@ -18,12 +19,22 @@ struct Head {
   std::optional<std::uint64_t> length;  // the body's exact length, when stated
 };
 
+inline constexpr std::string_view kStalled =
+    "The model server stopped sending data. Run setup again to resume the download.";
+
 struct Get {
   std::string url;
   std::uint64_t from = 0;  // above 0: ask for the open range "bytes=<from>-"
   std::chrono::milliseconds connect_timeout{30000};
-  // The transfer is aborted when nothing arrives for this long.
+  // The transfer is aborted when nothing arrives for this long, with this text.
   std::chrono::milliseconds stall{60000};
+  std::string_view stalled = kStalled;
+  // Only https, for the address and every redirect.
+  bool https_only = false;
+  // The certificates trusted (else libcurl's default bundle).
+  std::optional<std::string> ca_file;
+  // Extra request header lines ("Name: value").
+  std::vector<std::string> headers;
 };
 
 // Takes a response as it arrives.
@@ -43,11 +54,8 @@ class Receiver {
 
 enum class Ending { complete, stopped };
 
-inline constexpr std::string_view kStalled =
-    "The model server stopped sending data. Run setup again to resume the download.";
-
 // Fails with the client's description of a transport failure, the
-// receiver's failure, or `kStalled`.
+// receiver's failure, or the request's `stalled` text.
 std::expected<Ending, std::string> get(const Get& request, Receiver& receiver);
 
 }  // namespace offline_setup::http

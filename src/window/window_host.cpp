@@ -7,7 +7,13 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <filesystem>
+#include <vector>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -190,6 +196,24 @@ class WindowHost final : public app::BasicHost {
   std::shared_ptr<app::SaveDialog> save_dialog() override { return save_dialog_; }
   void close_dialogs() { save_dialog_->close_all(); }
 
+  // Marks the application to start again once it has quit, and quits.
+  std::function<void()> restart_hook() override {
+    return [this] {
+      restart_requested_ = true;
+      // A moment later, so that the command's answer reaches the page first.
+      on_main_thread([application = application_] {
+        g_timeout_add(
+            200,
+            [](gpointer app) -> gboolean {
+              g_application_quit(G_APPLICATION(app));
+              return G_SOURCE_REMOVE;
+            },
+            application);
+      });
+    };
+  }
+  bool restart_requested() const { return restart_requested_; }
+
  private:
   // Before the page's own scripts: the media listener's base, for the page
   // only (the secret in it goes nowhere else).
@@ -353,6 +377,7 @@ class WindowHost final : public app::BasicHost {
   bool system_dark_ = false;
   bool system_prefers_dark_ = false;
   std::shared_ptr<NativeSaveDialog> save_dialog_;
+  std::atomic<bool> restart_requested_{false};
 };
 
 struct Running {
@@ -404,6 +429,53 @@ GLogWriterOutput forward_glib_log(GLogLevelFlags level, const GLogField* fields,
   return G_LOG_WRITER_HANDLED;
 }
 
+// Waits (a few seconds at most) until no process owns the application's name
+// on the session bus, so that the instance started next becomes the primary.
+void wait_for_name_released(const std::string& name) {
+  GError* error = nullptr;
+  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!address) {
+    g_clear_error(&error);
+    return;
+  }
+  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+      address, static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  g_free(address);
+  if (!bus) {
+    g_clear_error(&error);
+    return;
+  }
+  for (int tries = 0; tries < 100; ++tries) {
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "NameHasOwner",
+                                                  g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"),
+                                                  G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+    gboolean owned = FALSE;
+    if (reply) {
+      g_variant_get(reply, "(b)", &owned);
+      g_variant_unref(reply);
+    }
+    if (!owned) break;
+    g_usleep(50 * 1000);
+  }
+  g_dbus_connection_close_sync(bus, nullptr, nullptr);
+  g_object_unref(bus);
+}
+
+// Starts the program installed at `installed` with the arguments this process
+// was started with; returns only when it cannot.
+void start_again(const std::string& installed, const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::execv(installed.c_str(), argv.data());
+  logging::error(kTarget, "the application could not start again", {{"error", std::string(std::strerror(errno))}});
+}
+
 bool wants_automation(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (argv[i] == kAutomationFlag) return true;
@@ -413,6 +485,11 @@ bool wants_automation(int argc, char** argv) {
 }  // namespace
 
 void run(int argc, char** argv) {
+  // What a restart runs again: the program installed at this path, with these
+  // arguments (before GTK takes its own out).
+  const std::vector<std::string> arguments(argv, argv + argc);
+  std::error_code ec;
+  const auto installed = std::filesystem::read_symlink("/proc/self/exe", ec).string();
   logging::init();
   g_log_set_writer_func(&forward_glib_log, nullptr, nullptr);
   const bool automation = wants_automation(argc, argv);
@@ -436,6 +513,12 @@ void run(int argc, char** argv) {
 
   logging::debug(kTarget, "event loop starting");
   int status = g_application_run(G_APPLICATION(application), 0, nullptr);
+  if (running.host->restart_requested() && !installed.empty()) {
+    const std::string name = running.host->config().identifier;
+    g_object_unref(application);
+    if (!automation) wait_for_name_released(name);
+    start_again(installed, arguments);
+  }
   app::end_process(status);
 }
 

@@ -1,0 +1,85 @@
+#include "updates/commands.hpp"
+
+#include "app/app_state.hpp"
+#include "log/log.hpp"
+#include "updates/check.hpp"
+#include "updates/install.hpp"
+#include "updates/release.hpp"
+
+namespace offline_updates {
+
+namespace {
+
+constexpr std::string_view kTarget = "tolvo::updates";
+
+commands::Answer install(AppState& app, const Settings& settings, const Checked& checked) {
+  // 1, 2. No work may hold the gate right now; letting go wakes the pump.
+  {
+    auto probe = app.work.update();
+    if (!probe) return std::unexpected(probe.error());
+    probe->wake_when_finished(app.wake);
+  }
+  // 3.
+  if (auto ok = idle(app); !ok) return std::unexpected(ok.error());
+
+  // 4. The gate is free meanwhile: work may start.
+  auto downloaded = download_release(settings, checked.release);
+  if (!downloaded) return std::unexpected(downloaded.error());
+
+  // 5.
+  const auto& claimed = json::member(checked.claims, "sha256");
+  if (!claimed.is_string() || claimed.get_ref<const std::string&>() != downloaded->sha256)
+    return std::unexpected(std::string(kDigestMismatch));
+
+  // 6-8. Installed with the gate closed.
+  std::expected<void, std::string> installed;
+  {
+    auto guard = app.work.update();
+    if (!guard) return std::unexpected(guard.error());
+    guard->wake_when_finished(app.wake);
+    if (auto ok = idle(app); !ok) return std::unexpected(ok.error());
+    installed = install_package(settings, downloaded->file.path());
+  }
+  app.wake.send();
+
+  // 9.
+  if (!installed) {
+    logging::warn(kTarget, "the update could not be installed", {{"reason", installed.error()}});
+    return std::unexpected(installed.error());
+  }
+  return offered(checked.release.version, checked.claims, true);
+}
+
+}  // namespace
+
+std::expected<void, std::string> idle(const AppState& app) {
+  if (app.running_id()) return std::unexpected(std::string(kBusy));
+  std::lock_guard lock(app.jobs.mutex);
+  if (!app.jobs.value.empty()) return std::unexpected(std::string(kBusy));
+  return {};
+}
+
+commands::Answer offline_update(AppState& app, const json::Value& args) {
+  if (!app.updates) return std::unexpected(std::string("the updater is not set up"));
+  const Settings& settings = *app.updates;
+  auto checked = check(settings);
+  if (!checked) return std::unexpected(checked.error());
+  if (!*checked) return json::Value{{"available", false}};
+  const auto& wanted = json::member(args, "install");
+  if (!(wanted.is_boolean() && wanted.get<bool>())) return offered((*checked)->release.version, (*checked)->claims, false);
+  return install(app, settings, **checked);
+}
+
+commands::Answer restart_after_update(AppState& app) {
+  auto guard = app.work.update();
+  if (!guard) return std::unexpected(std::string(kBusyRestart));
+  if (!idle(app)) return std::unexpected(std::string(kBusyRestart));
+  if (!app.restart) return std::unexpected(std::string("the application cannot restart itself here"));
+  // Held until the process ends: nothing may start while it goes.
+  static std::optional<work::WorkGuard> kept;
+  kept.emplace(std::move(*guard));
+  app.restart();
+  return nullptr;
+}
+
+}  // namespace offline_updates
