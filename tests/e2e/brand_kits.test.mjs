@@ -13,24 +13,18 @@ import { appearance, pictures, routeIs, tabTo } from "./screen_steps.mjs";
 
 const run = promisify(execFile);
 const WAIT = { timeout: 15_000 };
-const NOT_BUILT = "Command list_brand_kits not found";
 
 after(stopDesktop);
 
 describe("the Brand Kit screen", () => {
   let app;
   let files;
-  let missing = null;
 
   const shell = () => app.byTestId("main-shell");
   const route = (name) => routeIs(app, name);
   const card = (name) => app.browser.$(`//li[@data-testid="kit-card"][.//h3[normalize-space()="${name}"]]`);
   const kits = async () => (await app.value("list_brand_kits", {})).assets;
   const switchOn = async (testid) => (await app.byTestId(testid).getAttribute("aria-checked")) === "true";
-  const built = (t) => {
-    if (missing) t.skip(missing);
-    return !missing;
-  };
 
   before(async () => {
     app = await startApp({
@@ -48,16 +42,13 @@ describe("the Brand Kit screen", () => {
       },
     });
     await shell().waitForDisplayed(WAIT);
-    const answer = await app.call("list_brand_kits", {});
-    if (!answer.ok && answer.error === NOT_BUILT) missing = "the brand kit commands are not built yet";
   });
 
   after(async () => {
     await app?.close();
   });
 
-  test("the first kit starts as the default; a watermark and a music bed chosen in the real dialog show on its card", async (t) => {
-    if (!built(t)) return;
+  test("the first kit starts as the default; a watermark and a music bed chosen in the real dialog show on its card", async () => {
     await app.byTestId("nav-brand").click();
     await route("brand");
     await app.browser.$("h3=No brand kits yet").waitForDisplayed(WAIT);
@@ -94,16 +85,14 @@ describe("the Brand Kit screen", () => {
     await app.byTestId("kit-editor").$('button[aria-label="Close"]').click();
   });
 
-  test("a second kit does not start as the default", async (t) => {
-    if (!built(t)) return;
+  test("a second kit does not start as the default", async () => {
     await app.byTestId("kit-new").click();
     assert.equal(await switchOn("kit-default"), false);
     await app.byTestId("kit-editor").$('button[aria-label="Close"]').click();
     await app.byTestId("kit-editor").waitForExist({ ...WAIT, reverse: true });
   });
 
-  test("a project started under the kit stores the kit, its colours and a watermark file that exists", async (t) => {
-    if (!built(t)) return;
+  test("a project started under the kit stores the kit, its colours and a watermark file that exists", async () => {
     const [kit] = await kits();
     await app.byTestId("new-project-button").click();
     const entry = app.browser.$('//*[@role="menuitem"][normalize-space()="Clip Generator"]');
@@ -135,8 +124,7 @@ describe("the Brand Kit screen", () => {
     assert.ok((await stat(project.options.brand_logo_path)).size > 0);
   });
 
-  test("with keys only: a kit made and saved", async (t) => {
-    if (!built(t)) return;
+  test("with keys only: a kit made and saved", async () => {
     await app.byTestId("nav-brand").click();
     await route("brand");
     await card("Studio").waitForDisplayed(WAIT);
@@ -155,8 +143,7 @@ describe("the Brand Kit screen", () => {
     assert.deepEqual([made.is_default, made.hook_card], [false, true]);
   });
 
-  test("the screens in the dark", async (t) => {
-    if (!built(t)) return;
+  test("the screens in the dark", async () => {
     await appearance(app, "dark");
     await app.byTestId("nav-brand").click();
     await card("Studio").waitForDisplayed(WAIT);
@@ -170,8 +157,7 @@ describe("the Brand Kit screen", () => {
 
   test(
     "the delete question counts the project that ran under the kit",
-    async (t) => {
-      if (!built(t)) return;
+    async () => {
       await app.byTestId("nav-brand").click();
       await card("Studio").$('button[aria-label="Delete Studio"]').click();
       const dialog = app.browser.$('[role="alertdialog"]');
@@ -183,8 +169,7 @@ describe("the Brand Kit screen", () => {
     },
   );
 
-  test("deleting the kit asks first", async (t) => {
-    if (!built(t)) return;
+  test("deleting the kit asks first", async () => {
     await app.byTestId("nav-brand").click();
     await card("Studio").$('button[aria-label="Delete Studio"]').click();
     const dialog = app.browser.$('[role="alertdialog"]');

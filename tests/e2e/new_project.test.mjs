@@ -1,5 +1,5 @@
 // Creating projects in the real window: files through the real open dialog, several at once with
-// one refused, the draft, a link through a local proxy (once the link commands are there), a
+// one refused, the draft, a link through a local proxy, a
 // library recording, and the new clip project screen driven with keys only.
 import assert from "node:assert/strict";
 import { cp, readFile, rm, stat } from "node:fs/promises";
@@ -228,12 +228,7 @@ describe("creating projects", () => {
     assert.equal(await app.browser.execute(() => localStorage.getItem("tolvo.project-draft.v1.offline")), null);
   });
 
-  test("a link through the local proxy is checked and fetched", async (t) => {
-    const probe = await app.call("inspect_link", { url: "" });
-    if (!probe.ok && probe.error === "Command inspect_link not found") {
-      t.skip("the link commands are not built yet");
-      return;
-    }
+  test("a link through the local proxy is checked and fetched", async () => {
     await openMenu("Clip Generator");
     await route("new");
     await app.byTestId("source-link").click();

@@ -283,12 +283,7 @@ describe("following and reviewing projects", () => {
     assert.equal(gone.ok, false);
   });
 
-  test("exports: Master and Web, then the same export again is already made", async (t) => {
-    const probe = await app.call("export_clips", { id: "00000000-0000-0000-0000-000000000000", settings: {} });
-    if (!probe.ok && /^Command export_clips not found/.test(probe.error)) {
-      t.skip("export_clips is not built yet");
-      return;
-    }
+  test("exports: Master and Web, then the same export again is already made", async () => {
     await app.byTestId("nav-exports").click();
     const screen = app.byTestId("exports-screen");
     await screen.waitForDisplayed(WAIT);

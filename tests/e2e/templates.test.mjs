@@ -10,14 +10,12 @@ import { binDir, makeVideo, pickFiles, sleep, startApp, stopDesktop } from "./ha
 import { appearance, pictures, routeIs, tabTo } from "./screen_steps.mjs";
 
 const WAIT = { timeout: 15_000 };
-const NOT_BUILT = "Command list_templates not found";
 
 after(stopDesktop);
 
 describe("the Templates screens", () => {
   let app;
   let recording;
-  let missing = null;
 
   const shell = () => app.byTestId("main-shell");
   const route = (name) => routeIs(app, name);
@@ -27,11 +25,6 @@ describe("the Templates screens", () => {
     app.browser.waitUntil(async () => (await cards()).length === count, { ...WAIT, timeoutMsg: `never ${count} templates` });
   const card = (name) => app.browser.$(`//li[@data-testid="template-card"][.//button[normalize-space()="${name}"]]`);
   const tabs = () => app.browser.execute(() => [...document.querySelectorAll('[role="tablist"][aria-label="Template category"] [role="tab"]')].map((e) => e.textContent));
-  /** The test is left out while the template commands are not in this build. */
-  const built = (t) => {
-    if (missing) t.skip(missing);
-    return !missing;
-  };
 
   before(async () => {
     app = await startApp({
@@ -41,16 +34,13 @@ describe("the Templates screens", () => {
       },
     });
     await shell().waitForDisplayed(WAIT);
-    const answer = await app.call("list_templates", {});
-    if (!answer.ok && answer.error === NOT_BUILT) missing = "the template commands are not built yet";
   });
 
   after(async () => {
     await app?.close();
   });
 
-  test("the eight built-in templates are listed with counts per category, and search narrows them", async (t) => {
-    if (!built(t)) return;
+  test("the eight built-in templates are listed with counts per category, and search narrows them", async () => {
     await app.byTestId("nav-templates").click();
     await route("templates");
     await cardsAre(8);
@@ -71,8 +61,7 @@ describe("the Templates screens", () => {
     await cardsAre(8);
   });
 
-  test("Use template opens Create new project with the template's options and an empty name", async (t) => {
-    if (!built(t)) return;
+  test("Use template opens Create new project with the template's options and an empty name", async () => {
     await card("Podcast Highlights").$("button=Use template").click();
     await route("new");
     const name = app.byTestId("project-name");
@@ -87,8 +76,7 @@ describe("the Templates screens", () => {
     assert.equal(await app.byTestId("options-shape-1:1").isSelected(), true);
   });
 
-  test("a duplicated built-in saves as the user's own, and its edits survive a restart", async (t) => {
-    if (!built(t)) return;
+  test("a duplicated built-in saves as the user's own, and its edits survive a restart", async () => {
     await app.byTestId("nav-templates").click();
     await route("templates");
     await card("Bold Social").$("button=Bold Social").click();
@@ -124,8 +112,7 @@ describe("the Templates screens", () => {
     assert.match(page, /Pace: Natural/);
   });
 
-  test("deleting the user's template from its page asks first", async (t) => {
-    if (!built(t)) return;
+  test("deleting the user's template from its page asks first", async () => {
     await app.byTestId("template-delete").click();
     const dialog = app.browser.$('[role="alertdialog"]');
     await dialog.waitForDisplayed(WAIT);
@@ -138,8 +125,7 @@ describe("the Templates screens", () => {
     await cardsAre(8);
   });
 
-  test("with 60 of the user's templates the gallery shows 24, and the next page only once its end is in view", async (t) => {
-    if (!built(t)) return;
+  test("with 60 of the user's templates the gallery shows 24, and the next page only once its end is in view", async () => {
     for (let n = 1; n <= 60; n++) await app.value("save_template", { template: null, fields: { name: `Saved ${String(n).padStart(2, "0")}`, category: "business" } });
     await app.byTestId("nav-home").click();
     await app.byTestId("nav-templates").click();
@@ -154,8 +140,7 @@ describe("the Templates screens", () => {
     assert.equal((await tabs())[0], "All68");
   });
 
-  test("with keys only: a template opened, duplicated and saved", async (t) => {
-    if (!built(t)) return;
+  test("with keys only: a template opened, duplicated and saved", async () => {
     await app.byTestId("nav-home").click();
     await route("home");
     await tabTo(app, "nav-templates");
@@ -180,8 +165,7 @@ describe("the Templates screens", () => {
     assert.deepEqual(all.assets.map((a) => [a.name, a.built_in === true]), [["Gaming Moments (copy) by keys", false]]);
   });
 
-  test("the screens in the dark", async (t) => {
-    if (!built(t)) return;
+  test("the screens in the dark", async () => {
     await appearance(app, "dark");
     await app.byTestId("nav-templates").click();
     await cardsAre(24);
