@@ -28,7 +28,7 @@ void must(bool ok, const std::string& what) {
   }
 }
 
-platform::Output run(const fs::path& program, std::vector<std::string> args, std::optional<std::string> input = {}) {
+platform::Output run(const fs::path& program, std::vector<std::string> args) {
   auto out = platform::run_to_end({program, std::move(args), {}, {}, false});
   must(out.has_value(), program.string());
   return std::move(*out);
