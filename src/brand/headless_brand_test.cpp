@@ -7,6 +7,8 @@
 
 #include "brand/kits.hpp"
 #include "brand/test_files.hpp"
+#include "json/parse.hpp"
+#include "library/options.hpp"
 #include "testing/headless.hpp"
 
 namespace {
@@ -89,15 +91,18 @@ TEST(HeadlessBrand, ProjectsMadeUnderAKitAreCounted) {
 
   Headless host(data);
   testing_support::value_of(host.call("set_safe_mode", {{"on", true}}));
-  auto make = [&](const Value& kit_id) {
-    return host.call("create_project", {{"name", "Talk"}, {"sourcePath", talk.string()}, {"options", {{"brand_kit_id", kit_id}}}});
+  auto make = [&](std::optional<std::uint64_t> kit_id) {
+    auto options = library::JobOptions::defaults();
+    options.describe_clips = false;
+    options.brand_kit_id = kit_id;
+    return host.call("create_project", {{"name", "Talk"}, {"sourcePath", talk.string()}, {"options", *json::to_value(options)}});
   };
   testing_support::value_of(make(id));
   testing_support::value_of(make(id));
   // A kit deleted meanwhile leaves the project standing.
   testing_support::value_of(make(id + 100));
-  testing_support::value_of(make(nullptr));
-  EXPECT_EQ(testing_support::value_of(host.call("show_brand_kit", {{"kit", id}}))["projects_count"], 2);
+  testing_support::value_of(make(std::nullopt));
+  EXPECT_EQ(testing_support::value_of(host.call("show_brand_kit", {{"kit", id}}))["kit"]["projects_count"], 2);
 }
 
 }  // namespace

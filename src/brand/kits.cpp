@@ -66,7 +66,7 @@ void count_project(const std::filesystem::path& app_data, std::uint64_t kit) {
   auto counted = with_store(app_data, [&](const LocalRepository& store) -> repository::local::Result<json::Value> {
     auto stored = store.get(kit_path(kit), {});
     if (!stored) return stored;
-    const json::Value& count = json::member(*stored, "projects_count");
+    const json::Value& count = json::member(json::member(*stored, "kit"), "projects_count");
     const std::uint64_t now = count.is_number_unsigned() ? count.get<std::uint64_t>() : 0;
     return store.save(kit_path(kit), json::Value{{"projects_count", now + 1}});
   });

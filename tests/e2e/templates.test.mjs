@@ -44,7 +44,9 @@ describe("the Templates screens", () => {
     await app.byTestId("nav-templates").click();
     await route("templates");
     await cardsAre(8);
-    assert.deepEqual(await tabs(), ["All8", "Social Media2", "Podcasts1", "Gaming1", "Education1", "Business1", "Marketing2"]);
+    // The counts follow the page they were read from.
+    const counted = JSON.stringify(["All8", "Social Media2", "Podcasts1", "Gaming1", "Education1", "Business1", "Marketing2"]);
+    await app.browser.waitUntil(async () => JSON.stringify(await tabs()) === counted, { ...WAIT, timeoutMsg: `the counts never became ${counted}` });
     assert.equal(await card("Bold Social").$("span=Yours").isExisting(), false);
     await pictures(app, "templates");
 
@@ -56,7 +58,10 @@ describe("the Templates screens", () => {
     const search = app.browser.$('input[aria-label="Search templates"]');
     await search.setValue("podcast");
     await app.browser.waitUntil(async () => JSON.stringify(await cards()) === JSON.stringify(["Podcast Highlights"]), WAIT);
-    assert.deepEqual(await tabs(), ["All1", "Social Media0", "Podcasts1", "Gaming0", "Education0", "Business0", "Marketing0"]);
+    await app.browser.waitUntil(
+      async () => JSON.stringify(await tabs()) === JSON.stringify(["All1", "Social Media0", "Podcasts1", "Gaming0", "Education0", "Business0", "Marketing0"]),
+      { ...WAIT, timeoutMsg: "the counts never followed the search" },
+    );
     await app.browser.$('button[aria-label="Clear search"]').click();
     await cardsAre(8);
   });
