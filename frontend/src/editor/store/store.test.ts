@@ -1,0 +1,343 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { EditAction } from "../model/actions";
+import type { ClipChange } from "../model/change";
+import { applyChange } from "../model/overlay";
+import { goldenView } from "../model/test_views";
+import type { EditorView } from "../model/view";
+import type { JournalRecord } from "../storage/journal";
+import {
+  CHANGED_ELSEWHERE,
+  EditorStore,
+  LATEST_UNREADABLE,
+  NOT_PICKED_UP,
+  type JournalLike,
+} from "./store";
+
+const START = 1_800_000_000_000;
+
+/** A back end that keeps the real contract, and can be slow, fail or never take a change. */
+class FakePlatform {
+  document: EditorView;
+  applied: ClipChange[] = [];
+  mode: "normal" | "fail" | "ignore" = "normal";
+  failure = "The engine stopped.";
+  slow: (() => void)[] = [];
+  holdApply = false;
+  reloadFails = false;
+  reloads: { resolve: () => void }[] = [];
+  holdReload = false;
+  /** Called after a change is accepted in "ignore" mode. */
+  onAccepted: (() => void) | null = null;
+
+  constructor(document: EditorView) {
+    this.document = document;
+  }
+
+  apply = async (change: ClipChange): Promise<void> => {
+    this.applied.push(change);
+    if (this.holdApply) await new Promise<void>((resolve) => this.slow.push(resolve));
+    if (this.mode === "fail") throw new Error(this.failure);
+    if (change.base_revision !== this.document.revision) throw new Error("edit conflict: the clip moved on");
+    if (this.mode === "ignore") return this.onAccepted?.();
+    this.take(change, change.edited_at_ms!);
+  };
+
+  /** Someone else's edit. */
+  take(change: ClipChange, at: number): void {
+    const next = applyChange(this.document, change);
+    this.document = { ...next, editedAtMs: at, revision: this.document.revision + 1 };
+  }
+
+  reload = async (): Promise<EditorView> => {
+    const answer = this.document;
+    if (this.holdReload) await new Promise<void>((resolve) => this.reloads.push({ resolve }));
+    if (this.reloadFails) throw new Error("clip_spec failed");
+    return structuredClone(answer);
+  };
+}
+
+class FakeJournal implements JournalLike {
+  records = new Map<string, JournalRecord>();
+  read = async (id: string) => this.records.get(id) ?? null;
+  write = (record: JournalRecord) => void this.records.set(record.clipId, record);
+  forget = (id: string) => void this.records.delete(id);
+}
+
+const title = (text: string): EditAction => ({ kind: "wording", title: text, description: null, hashtags: ["garden"] });
+const gain = (view: EditorView, db: number): EditAction => ({
+  kind: "audioMix",
+  mix: { ...view.audio.mix, speech: { ...view.audio.mix.speech, gainDb: db } },
+});
+
+let platform: FakePlatform;
+let journal: FakeJournal;
+let store: EditorStore;
+
+function open(edit?: (view: EditorView) => EditorView): EditorStore {
+  const view = goldenView("every-section");
+  const document = edit ? edit(view) : view;
+  platform = new FakePlatform(document);
+  store = new EditorStore(structuredClone(document), platform, journal);
+  return store;
+}
+
+const tick = (ms: number) => vi.advanceTimersByTimeAsync(ms);
+
+beforeEach(() => {
+  vi.useFakeTimers({ now: START });
+  journal = new FakeJournal();
+});
+
+afterEach(() => {
+  store?.dispose();
+  vi.restoreAllMocks();
+  vi.useRealTimers();
+});
+
+describe("the save queue", () => {
+  it("sends edits made within the pause as one change, stamped once, and shows it saved", async () => {
+    open();
+    const seen: string[] = [];
+    store.subscribe(() => seen.push(store.snapshot().save));
+    for (const text of ["A", "AB", "ABC"]) {
+      store.run(title(text));
+      await tick(500);
+    }
+    expect(platform.applied).toHaveLength(0);
+    await tick(700);
+    expect(platform.applied).toEqual([
+      { title: "ABC", description: null, hashtags: ["garden"], edited_at_ms: START + 1_200 + 500 * 2, base_revision: 2 },
+    ]);
+    expect(store.snapshot()).toMatchObject({ save: "saved", failure: null, history: ["renaming", "renaming", "renaming"] });
+    expect(store.snapshot().document.editedAtMs).toBe(platform.applied[0].edited_at_ms);
+    expect(store.snapshot().view.clip.title).toBe("ABC");
+    expect(seen).toContain("saving");
+    expect(seen.at(-1)).toBe("saved");
+    expect(journal.records.size).toBe(0);
+  });
+
+  it.each([
+    { name: "ticks under a second apart join one step", gaps: Array(10).fill(300), key2: "gain", steps: 1 },
+    { name: "a pause over a second starts a new step", gaps: [300, 1_100, 300], key2: "gain", steps: 2 },
+    { name: "another key starts a new step", gaps: [300], key2: "other", steps: 2 },
+  ])("coalesces a drag: $name", async ({ gaps, key2, steps }) => {
+    open();
+    const before = store.snapshot().view.audio.mix.speech.gainDb;
+    store.run(gain(store.snapshot().view, -1), "gain");
+    for (let i = 0; i < gaps.length; i++) {
+      await tick(gaps[i]);
+      store.run(gain(store.snapshot().view, -2 - i), i === gaps.length - 1 ? key2 : "gain");
+    }
+    expect(store.snapshot().history).toHaveLength(steps);
+    if (steps === 1) {
+      expect(store.coalescingFrom("gain")?.audio.mix.speech.gainDb).toBe(before);
+      await tick(1_000);
+      expect(store.coalescingFrom("gain")).toBeNull();
+      store.undo();
+      expect(store.snapshot().view.audio.mix.speech.gainDb).toBe(before);
+      expect(store.snapshot().canRedo).toBe(true);
+    }
+  });
+
+  it("keeps an edit made while a change is in flight until the first lands", async () => {
+    open();
+    platform.holdApply = true;
+    store.run(title("first"));
+    await tick(1_200);
+    store.run(title("second"));
+    await tick(5_000);
+    expect(platform.applied).toHaveLength(1);
+    expect(store.snapshot().view.clip.title).toBe("second");
+    platform.holdApply = false;
+    platform.slow.splice(0).forEach((go) => go());
+    await tick(0);
+    expect(store.snapshot().save).toBe("unsaved");
+    await tick(1_200);
+    expect(platform.applied.map((c) => [c.title, c.base_revision])).toEqual([
+      ["first", 2],
+      ["second", 3],
+    ]);
+    expect(store.snapshot()).toMatchObject({ save: "saved" });
+    expect(platform.document.clip.title).toBe("second");
+  });
+
+  it("puts a failed change back in front of newer work, as a failure with the back end's sentence", async () => {
+    vi.spyOn(navigator, "onLine", "get").mockReturnValue(false);
+    open();
+    platform.mode = "fail";
+    platform.holdApply = true;
+    store.run(title("sent"));
+    store.run(gain(store.snapshot().view, -6));
+    await tick(1_200);
+    store.run(title("newer"));
+    platform.slow.splice(0).forEach((go) => go());
+    await tick(0);
+    expect(store.snapshot()).toMatchObject({ save: "failed", failure: "The engine stopped." });
+    expect(journal.records.get(store.snapshot().document.clip.id)?.change).toMatchObject({ title: "newer" });
+    await tick(10_000);
+    expect(platform.applied).toHaveLength(1);
+    platform.mode = "normal";
+    platform.holdApply = false;
+    window.dispatchEvent(new Event("online"));
+    await tick(0);
+    expect(platform.applied[1]).toMatchObject({ title: "newer", base_revision: 2 });
+    expect(platform.applied[1].mix?.speech.gain_db).toBe(-6);
+    expect(store.snapshot().save).toBe("saved");
+  });
+
+  it("gives up after 90 seconds when the change never appears", async () => {
+    open();
+    platform.mode = "ignore";
+    store.run(title("lost"));
+    const landed = store.landed();
+    await tick(1_200 + 90_000);
+    expect(store.snapshot().save).toBe("saving");
+    await tick(1_500);
+    expect(store.snapshot()).toMatchObject({ save: "failed", failure: NOT_PICKED_UP });
+    await expect(landed).resolves.toBe(false);
+    expect(store.snapshot().view.clip.title).toBe("lost");
+  });
+
+  it("drops an answer when a newer read went out", async () => {
+    open();
+    platform.holdReload = true;
+    const first = store.refresh();
+    platform.take({ title: "theirs" }, START + 5);
+    const second = store.refresh();
+    platform.reloads[1].resolve();
+    await second;
+    platform.reloads[0].resolve();
+    await first;
+    expect(store.snapshot().document.clip.title).toBe("theirs");
+  });
+});
+
+describe("a conflict", () => {
+  async function conflicted(how: "moved" | "refused") {
+    open();
+    const theirs = () => platform.take({ title: "theirs" }, START - 10);
+    if (how === "moved") {
+      platform.mode = "ignore";
+      platform.onAccepted = theirs;
+    } else theirs();
+    store.run(title("mine"));
+    await tick(1_200);
+    store.run({ kind: "wording", title: "mine", description: "later", hashtags: ["garden"] });
+    await tick(5_000);
+  }
+
+  it.each([
+    { how: "moved" as const, failure: CHANGED_ELSEWHERE },
+    { how: "refused" as const, failure: "edit conflict: the clip moved on" },
+  ])("stops sending and keeps later edits when the clip $how", async ({ how, failure }) => {
+    await conflicted(how);
+    expect(store.snapshot()).toMatchObject({ save: "conflict", failure });
+    expect(platform.applied).toHaveLength(1);
+    expect(store.snapshot().view.clip.description).toBe("later");
+    await expect(store.landed()).resolves.toBe(false);
+  });
+
+  it.each([
+    { way: "takeTheirs" as const, title: "theirs", description: null, history: 0 },
+    { way: "keepMine" as const, title: "mine", description: "later", history: 2 },
+  ])("$way ends with the clip as $title", async ({ way, title: expected, description, history }) => {
+    await conflicted("moved");
+    platform.mode = "normal";
+    await store[way]();
+    await tick(0);
+    expect(store.snapshot()).toMatchObject({ save: "saved", failure: null });
+    expect(store.snapshot().history).toHaveLength(history);
+    expect(platform.document.clip.title).toBe(expected);
+    expect(platform.document.clip.description).toBe(description);
+    expect(store.snapshot().view.clip.title).toBe(expected);
+  });
+
+  it("changes nothing when the latest version cannot be read", async () => {
+    await conflicted("moved");
+    platform.reloadFails = true;
+    await store.takeTheirs();
+    expect(store.snapshot()).toMatchObject({ save: "conflict", failure: LATEST_UNREADABLE });
+    expect(store.snapshot().view.clip.title).toBe("mine");
+  });
+});
+
+describe("unsaved work from an earlier session", () => {
+  const record = (over: Partial<JournalRecord>): JournalRecord => ({
+    clipId: goldenView("every-section").clip.id,
+    change: { title: "kept" },
+    baseRevision: 1,
+    at: 1765700000000 + 1,
+    ...over,
+  });
+
+  it.each([
+    { name: "newer than the last edit", over: {}, offered: true },
+    { name: "older than the last edit", over: { at: 1765700000000 - 1 }, offered: false },
+    { name: "of another clip", over: { clipId: "other" }, offered: false },
+  ])("is offered only when $name", async ({ over, offered }) => {
+    journal.records.set(record(over).clipId, record(over));
+    open();
+    await tick(0);
+    expect(store.snapshot().save).toBe(offered ? "recovery" : "saved");
+    expect(store.snapshot().recovered !== null).toBe(offered);
+  });
+
+  it("takes it back under newer work and sends it over the oldest base", async () => {
+    journal.records.set(record({}).clipId, record({}));
+    open();
+    await tick(0);
+    store.run({ kind: "wording", title: "typed", description: "now", hashtags: [] });
+    store.restoreUnsavedWork();
+    expect(store.snapshot().view.clip.title).toBe("typed");
+    await tick(1_200);
+    expect(platform.applied[0]).toMatchObject({ title: "typed", description: "now", base_revision: 1 });
+    expect(store.snapshot().save).toBe("conflict");
+  });
+
+  it("forgets it when discarded", async () => {
+    journal.records.set(record({}).clipId, record({}));
+    open();
+    await tick(0);
+    store.discardUnsavedWork();
+    expect(store.snapshot()).toMatchObject({ save: "saved", recovered: null });
+    expect(journal.records.size).toBe(0);
+  });
+});
+
+describe("history and selection", () => {
+  it("steps through history folding every move into one change", async () => {
+    open();
+    for (const text of ["1", "2", "3"]) store.run(title(text));
+    store.stepTo(1);
+    expect(store.snapshot()).toMatchObject({ history: ["renaming"], undone: ["renaming", "renaming"], redoing: "renaming" });
+    expect(store.snapshot().view.clip.title).toBe("1");
+    store.stepTo(99);
+    expect(store.snapshot().view.clip.title).toBe("3");
+    store.stepTo(-5);
+    expect(store.snapshot().view.clip.title).toBe("Why we plant gardens");
+    await tick(1_200);
+    expect(platform.applied).toHaveLength(1);
+    expect(platform.document.clip.title).toBe("Why we plant gardens");
+  });
+
+  it.each([
+    { start: { kind: "none" as const }, id: "a", result: { kind: "overlay", id: "a" } },
+    { start: { kind: "overlay" as const, id: "a" }, id: "b", result: { kind: "items", ids: ["a", "b"] } },
+    { start: { kind: "overlay" as const, id: "a" }, id: "a", result: { kind: "none" } },
+    { start: { kind: "items" as const, ids: ["a", "b"] }, id: "a", result: { kind: "overlay", id: "b" } },
+  ])("toggles $id into $start.kind", ({ start, id, result }) => {
+    open();
+    store.select(start);
+    store.toggleSelected(id);
+    expect(store.snapshot().selection).toEqual(result);
+  });
+
+  it("keeps cropping only while its overlay stays selected", () => {
+    open();
+    store.setCropping("a");
+    store.select({ kind: "overlay", id: "a" });
+    expect(store.snapshot().cropping).toBe("a");
+    store.select({ kind: "overlay", id: "b" });
+    expect(store.snapshot().cropping).toBeNull();
+  });
+});

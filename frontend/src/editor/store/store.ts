@@ -1,0 +1,585 @@
+// One clip's editing session: the document, the unsaved change, history, and the save queue.
+import { stepOf, type ChangeStep, type EditAction } from "../model/actions";
+import { isDeriving, merge, needsRender, summary, type ClipChange } from "../model/change";
+import { applyChange } from "../model/overlay";
+import type { EditorView } from "../model/view";
+import { offered, type JournalRecord } from "../storage/journal";
+import { read_preferences, write_preference, type Preferences } from "../storage/settings";
+import { isCutShort, textOf, type EditorPlatform } from "./platform";
+
+export const SEND_DELAY_MS = 1_200;
+export const COALESCE_MS = 1_000;
+export const ASK_EVERY_MS = 1_500;
+export const GIVE_UP_MS = 90_000;
+
+export const CHANGED_ELSEWHERE = "This clip was changed somewhere else before your change reached it.";
+export const NOT_PICKED_UP = "The change was sent but nothing has picked it up.";
+export const LATEST_UNREADABLE =
+  "The latest version of this clip could not be read just now, so nothing has changed. Try again.";
+const CONFLICT_MARK = "edit conflict:";
+
+export type SaveState = "saved" | "saving" | "unsaved" | "failed" | "offline" | "conflict" | "recovery";
+export type Busy = null | "rendering" | "previewing" | "exporting";
+export type Selection = { kind: "none" } | { kind: "overlay"; id: string } | { kind: "items"; ids: string[] };
+export type PreferenceName = Exclude<keyof Preferences, "guides">;
+
+export interface HistoryStep extends ChangeStep {
+  coalesce: string | null;
+  atMs: number;
+  /** The view a coalescing step started from. */
+  from: EditorView | null;
+}
+
+interface Sent {
+  change: ClipChange;
+  atMs: number;
+  base: number;
+}
+
+/** The part of the unsaved-work journal the store uses. */
+export interface JournalLike {
+  read(clipId: string): Promise<JournalRecord | null>;
+  write(record: JournalRecord): void;
+  forget(clipId: string): void;
+}
+
+export interface EditorState {
+  view: EditorView;
+  document: EditorView;
+  selection: Selection;
+  save: SaveState;
+  failure: string | null;
+  conflictOnMarkers: boolean;
+  deriving: boolean;
+  canUndo: boolean;
+  canRedo: boolean;
+  undoing: string | null;
+  redoing: string | null;
+  history: string[];
+  undone: string[];
+  busy: Busy;
+  needsRender: boolean;
+  preferences: Preferences;
+  clipboard: unknown[] | null;
+  reframing: boolean;
+  cropping: string | null;
+  pane: unknown;
+  pictures: Record<string, { width: number; height: number }>;
+  recovered: { at: number; describing: string } | null;
+}
+
+const least = (...values: (number | null | undefined)[]): number | null => {
+  const known = values.filter((v): v is number => typeof v === "number");
+  return known.length ? Math.min(...known) : null;
+};
+
+const stripped = (change: ClipChange): ClipChange => {
+  const { edited_at_ms: _at, base_revision: _base, ...rest } = change;
+  return rest;
+};
+
+export class EditorStore {
+  private document: EditorView;
+  private pending: ClipChange | null = null;
+  private sent: Sent | null = null;
+  private save: SaveState = "saved";
+  private failure: string | null = null;
+  private heldFrom: number | null = null;
+  private past: HistoryStep[] = [];
+  private future: HistoryStep[] = [];
+  private selection: Selection = { kind: "none" };
+  private clipboard: unknown[] | null = null;
+  private busy: Busy = null;
+  private reframing = false;
+  private cropping: string | null = null;
+  private pane: unknown = null;
+  private pictures: Record<string, { width: number; height: number }> = {};
+  private recovered: JournalRecord | null = null;
+  private preferences: Preferences;
+
+  private reads = 0;
+  private askingSince: number | null = null;
+  private sendTimer: ReturnType<typeof setTimeout> | null = null;
+  private askTimer: ReturnType<typeof setInterval> | null = null;
+  private disposed = false;
+  private waiters: ((landed: boolean) => void)[] = [];
+  private readonly listeners = new Set<() => void>();
+  private state: EditorState;
+  private readonly onOnline = () => {
+    if (this.save === "failed" || this.save === "offline") this.send();
+  };
+
+  constructor(
+    document: EditorView,
+    private readonly platform: EditorPlatform,
+    private readonly journal: JournalLike | null = null,
+  ) {
+    this.document = document;
+    this.preferences = read_preferences();
+    this.state = this.build();
+    globalThis.addEventListener?.("online", this.onOnline);
+    void this.offerJournal();
+  }
+
+  // --- Reading --------------------------------------------------------------------------------
+
+  snapshot = (): EditorState => this.state;
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+
+  /** The change not yet acknowledged: the one in flight with newer work over it. */
+  private unacknowledged(): ClipChange | null {
+    if (this.sent && this.pending) return merge(this.sent.change, this.pending);
+    return this.sent?.change ?? this.pending;
+  }
+
+  private build(): EditorState {
+    const change = this.unacknowledged();
+    const view = applyChange(this.document, change);
+    return {
+      view,
+      document: this.document,
+      selection: this.selection,
+      save: this.save,
+      failure: this.failure,
+      conflictOnMarkers: this.save === "conflict" && !!change && "markers" in change,
+      deriving: isDeriving(change),
+      canUndo: this.past.length > 0,
+      canRedo: this.future.length > 0,
+      undoing: this.past.at(-1)?.describing ?? null,
+      redoing: this.future.at(-1)?.describing ?? null,
+      history: this.past.map((s) => s.describing),
+      undone: this.future.map((s) => s.describing).reverse(),
+      busy: this.busy,
+      needsRender: this.document.render.needsRender || needsRender(change),
+      preferences: this.preferences,
+      clipboard: this.clipboard,
+      reframing: this.reframing,
+      cropping: this.cropping,
+      pane: this.pane,
+      pictures: this.pictures,
+      recovered: this.recovered ? { at: this.recovered.at, describing: summary(this.recovered.change) } : null,
+    };
+  }
+
+  private publish(): void {
+    this.state = this.build();
+    this.keepJournal();
+    this.settleWaiters();
+    for (const listener of [...this.listeners]) listener();
+  }
+
+  private keepJournal(): void {
+    const clipId = this.document.clip.id;
+    if (!this.journal || !clipId || this.recovered) return;
+    const change = this.unacknowledged();
+    if (!change) {
+      this.journal.forget(clipId);
+      return;
+    }
+    this.journal.write({
+      clipId,
+      change,
+      baseRevision: least(this.sent?.base, this.heldFrom) ?? this.document.revision,
+      at: Date.now(),
+    });
+  }
+
+  // --- Recording edits ------------------------------------------------------------------------
+
+  run(action: EditAction, coalesceKey?: string): void {
+    if (this.disposed || this.document.preparing || this.busy === "exporting") return;
+    const step = stepOf(this.state.view, action);
+    if (!step) return;
+    const now = Date.now();
+    const last = this.joinable(coalesceKey ?? null, now);
+    if (last) {
+      this.past[this.past.length - 1] = { ...last, forward: merge(last.forward, step.forward), atMs: now };
+    } else {
+      this.past.push({ ...step, coalesce: coalesceKey ?? null, atMs: now, from: coalesceKey ? this.state.view : null });
+    }
+    this.future = [];
+    this.queue(step.forward);
+  }
+
+  /** The view a running coalesced edit started from, when key would join it. */
+  coalescingFrom(key: string): EditorView | null {
+    return this.joinable(key, Date.now())?.from ?? null;
+  }
+
+  private joinable(key: string | null, now: number): HistoryStep | null {
+    const last = this.past.at(-1);
+    if (key === null || !last || last.coalesce !== key || this.future.length > 0) return null;
+    return now - last.atMs < COALESCE_MS ? last : null;
+  }
+
+  undo(): void {
+    if (this.busy === "exporting") return;
+    const step = this.past.pop();
+    if (!step) return;
+    this.future.push(step);
+    this.queue(step.backward);
+  }
+
+  redo(): void {
+    if (this.busy === "exporting") return;
+    const step = this.future.pop();
+    if (!step) return;
+    this.past.push(step);
+    this.queue(step.forward);
+  }
+
+  /** Moves through history until count steps are done. */
+  stepTo(count: number): void {
+    if (this.busy === "exporting") return;
+    const target = Math.max(0, Math.min(this.past.length + this.future.length, Math.floor(count)));
+    let folded: ClipChange | null = null;
+    while (this.past.length > target) {
+      const step = this.past.pop()!;
+      this.future.push(step);
+      folded = folded ? merge(folded, step.backward) : step.backward;
+    }
+    while (this.past.length < target) {
+      const step = this.future.pop()!;
+      this.past.push(step);
+      folded = folded ? merge(folded, step.forward) : step.forward;
+    }
+    if (folded) this.queue(folded);
+  }
+
+  private queue(change: ClipChange): void {
+    this.pending = this.pending ? merge(this.pending, change) : change;
+    if (this.save === "conflict") {
+      this.publish();
+      return;
+    }
+    this.save = "unsaved";
+    this.failure = null;
+    this.publish();
+    this.restartSendTimer();
+  }
+
+  // --- Sending --------------------------------------------------------------------------------
+
+  flush(): void {
+    this.send();
+  }
+
+  private restartSendTimer(): void {
+    this.clearSendTimer();
+    if (this.disposed) return;
+    this.sendTimer = setTimeout(() => {
+      this.sendTimer = null;
+      this.send();
+    }, SEND_DELAY_MS);
+  }
+
+  private clearSendTimer(): void {
+    if (this.sendTimer !== null) clearTimeout(this.sendTimer);
+    this.sendTimer = null;
+  }
+
+  private send(): void {
+    if (this.disposed || !this.pending || this.sent || this.save === "conflict") return;
+    this.clearSendTimer();
+    const now = Date.now();
+    const base = this.heldFrom ?? this.document.revision;
+    const sent: Sent = { change: this.pending, atMs: now, base };
+    this.pending = null;
+    this.sent = sent;
+    this.save = "saving";
+    this.failure = null;
+    this.publish();
+    this.platform.apply({ ...sent.change, edited_at_ms: now, base_revision: base }).then(
+      () => {
+        if (this.disposed || this.sent !== sent) return;
+        this.startAsking();
+      },
+      (error: unknown) => {
+        if (this.disposed || this.sent !== sent) return;
+        const text = textOf(error);
+        if (text.includes(CONFLICT_MARK)) this.conflict(text);
+        else this.putBack(text);
+      },
+    );
+  }
+
+  private startAsking(): void {
+    this.stopAsking();
+    this.askingSince = Date.now();
+    void this.ask();
+    this.askTimer = setInterval(() => void this.ask(), ASK_EVERY_MS);
+  }
+
+  private stopAsking(): void {
+    if (this.askTimer !== null) clearInterval(this.askTimer);
+    this.askTimer = null;
+    this.askingSince = null;
+  }
+
+  private async ask(): Promise<void> {
+    const since = this.askingSince;
+    const document = await this.read();
+    if (!document || since === null || this.askingSince !== since) return;
+    this.receive(document);
+    if (!this.sent) {
+      this.stopAsking();
+    } else if (this.document.render.failure) {
+      const text = this.document.render.failure;
+      this.stopAsking();
+      if (text.includes(CONFLICT_MARK)) this.conflict(text);
+      else this.putBack(text);
+    } else if (Date.now() - since > GIVE_UP_MS) {
+      this.stopAsking();
+      this.putBack(NOT_PICKED_UP);
+    }
+  }
+
+  /** One numbered read: null when it failed or a newer read went out meanwhile. */
+  private async read(): Promise<EditorView | null> {
+    const number = ++this.reads;
+    try {
+      const document = await this.platform.reload();
+      return number === this.reads && !this.disposed ? document : null;
+    } catch (error) {
+      if (number === this.reads && !this.disposed && !isCutShort(error)) {
+        this.failure = textOf(error);
+        this.publish();
+      }
+      return null;
+    }
+  }
+
+  private receive(document: EditorView): void {
+    if (this.pending && !this.sent && document.revision !== this.document.revision) {
+      this.heldFrom = least(this.heldFrom, this.document.revision);
+    }
+    this.document = document;
+    const sent = this.sent;
+    if (sent && document.editedAtMs === sent.atMs) {
+      if (this.heldFrom !== null && this.heldFrom >= sent.base) this.heldFrom = null;
+      this.sent = null;
+      this.stopAsking();
+      this.failure = null;
+      if (this.pending) {
+        this.save = "unsaved";
+        this.restartSendTimer();
+      } else {
+        this.save = "saved";
+      }
+    } else if (sent && document.revision !== sent.base) {
+      this.conflict(CHANGED_ELSEWHERE);
+      return;
+    }
+    this.publish();
+  }
+
+  /** The sent change goes back in front of newer work; nothing is resent by itself. */
+  private takeBack(): void {
+    const sent = this.sent;
+    if (!sent) return;
+    this.pending = this.pending ? merge(sent.change, this.pending) : sent.change;
+    this.heldFrom = least(this.heldFrom, sent.base);
+    this.sent = null;
+  }
+
+  // The back end runs on this machine, so a failed send is a failure with its own sentence,
+  // never "no connection".
+  private putBack(text: string): void {
+    this.clearSendTimer();
+    this.takeBack();
+    this.save = "failed";
+    this.failure = text;
+    this.publish();
+  }
+
+  private conflict(text: string): void {
+    this.stopAsking();
+    this.clearSendTimer();
+    this.takeBack();
+    this.save = "conflict";
+    this.failure = text;
+    this.publish();
+  }
+
+  /** "Reload latest": drop the unsaved work and take the clip as it is now. */
+  async takeTheirs(): Promise<void> {
+    const document = await this.readLatest();
+    if (!document) return;
+    this.pending = null;
+    this.sent = null;
+    this.heldFrom = null;
+    this.past = [];
+    this.future = [];
+    this.save = "saved";
+    this.failure = null;
+    this.receive(document);
+  }
+
+  /** "Keep my changes": send the unsaved work again over the latest revision. */
+  async keepMine(): Promise<void> {
+    const document = await this.readLatest();
+    if (!document) return;
+    this.document = document;
+    this.heldFrom = null;
+    this.save = this.pending ? "unsaved" : "saved";
+    this.failure = null;
+    this.publish();
+    this.send();
+  }
+
+  private async readLatest(): Promise<EditorView | null> {
+    const number = ++this.reads;
+    try {
+      const document = await this.platform.reload();
+      return number === this.reads && !this.disposed ? document : null;
+    } catch (error) {
+      if (number === this.reads && !this.disposed && !isCutShort(error)) {
+        this.failure = LATEST_UNREADABLE;
+        this.publish();
+      }
+      return null;
+    }
+  }
+
+  /** Reads the document now. */
+  async refresh(): Promise<void> {
+    const document = await this.read();
+    if (document) this.receive(document);
+  }
+
+  // --- Landing --------------------------------------------------------------------------------
+
+  private landing(): boolean | null {
+    if (!this.pending && !this.sent) return true;
+    if (this.disposed || this.save === "failed" || this.save === "offline" || this.save === "conflict") return false;
+    return null;
+  }
+
+  /** Whether the unsaved work lands (waits while it is on its way). */
+  landed(): Promise<boolean> {
+    const now = this.landing();
+    if (now !== null) return Promise.resolve(now);
+    return new Promise((resolve) => this.waiters.push(resolve));
+  }
+
+  private settleWaiters(): void {
+    const answer = this.landing();
+    if (answer === null || !this.waiters.length) return;
+    const waiters = this.waiters;
+    this.waiters = [];
+    for (const resolve of waiters) resolve(answer);
+  }
+
+  // --- Recovered work -------------------------------------------------------------------------
+
+  private async offerJournal(): Promise<void> {
+    const clipId = this.document.clip.id;
+    if (!this.journal || !clipId) return;
+    const record = await this.journal.read(clipId);
+    if (this.disposed || this.pending || this.sent) return;
+    if (!offered(record, { id: clipId, editedAtMs: this.document.editedAtMs })) return;
+    this.recovered = record;
+    this.save = "recovery";
+    this.publish();
+  }
+
+  /** "Take them back": the kept work goes under anything done since. */
+  restoreUnsavedWork(): void {
+    const record = this.recovered;
+    if (!record) return;
+    const change = stripped(record.change);
+    this.pending = this.pending ? merge(change, this.pending) : change;
+    this.heldFrom = least(this.heldFrom, record.baseRevision);
+    this.recovered = null;
+    this.save = "unsaved";
+    this.failure = null;
+    this.publish();
+    this.restartSendTimer();
+  }
+
+  discardUnsavedWork(): void {
+    if (!this.recovered) return;
+    this.journal?.forget(this.recovered.clipId);
+    this.recovered = null;
+    this.save = this.pending ? "unsaved" : this.sent ? "saving" : "saved";
+    this.publish();
+  }
+
+  // --- Selection and picture modes ------------------------------------------------------------
+
+  select(selection: Selection): void {
+    this.selection = selection;
+    this.pane = null;
+    if (!(selection.kind === "overlay" && selection.id === this.cropping)) this.cropping = null;
+    this.publish();
+  }
+
+  toggleSelected(id: string): void {
+    const ids = this.selection.kind === "none" ? [] : this.selection.kind === "overlay" ? [this.selection.id] : this.selection.ids;
+    const next = ids.includes(id) ? ids.filter((i) => i !== id) : [...ids, id];
+    this.select(next.length === 0 ? { kind: "none" } : next.length === 1 ? { kind: "overlay", id: next[0] } : { kind: "items", ids: next });
+  }
+
+  copy(items: unknown[]): void {
+    this.clipboard = items;
+    this.publish();
+  }
+
+  setReframing(on: boolean): void {
+    this.reframing = on;
+    this.cropping = null;
+    this.pane = null;
+    this.publish();
+  }
+
+  setCropping(id: string | null): void {
+    this.pane = null;
+    this.reframing = false;
+    this.cropping = id;
+    if (id !== null) this.selection = { kind: "overlay", id };
+    this.publish();
+  }
+
+  setPane(pane: unknown): void {
+    this.pane = pane;
+    this.publish();
+  }
+
+  notePicture(url: string, size: { width: number; height: number }): void {
+    if (!(size.width > 0 && size.height > 0)) return;
+    const known = this.pictures[url];
+    if (known && known.width === size.width && known.height === size.height) return;
+    this.pictures = { ...this.pictures, [url]: { width: size.width, height: size.height } };
+    this.publish();
+  }
+
+  setPreference<K extends PreferenceName>(name: K, value: Preferences[K]): void {
+    write_preference(name, value);
+    this.preferences = { ...this.preferences, [name]: value };
+    this.publish();
+  }
+
+  // --- Lifecycle ------------------------------------------------------------------------------
+
+  dispose(): void {
+    this.disposed = true;
+    this.clearSendTimer();
+    this.stopAsking();
+    this.reads++;
+    globalThis.removeEventListener?.("online", this.onOnline);
+    this.settleWaiters();
+  }
+
+  /** Mounted again: a change left in flight is asked after, waiting work is sent later. */
+  resume(): void {
+    if (!this.disposed) return;
+    this.disposed = false;
+    globalThis.addEventListener?.("online", this.onOnline);
+    if (this.sent) this.startAsking();
+    else if (this.pending && this.save !== "conflict" && this.save !== "failed") this.restartSendTimer();
+  }
+}
