@@ -7,6 +7,14 @@ export interface EditorPlatform {
   apply(change: ClipChange): Promise<void>;
   /** Reads the clip's document again (clip_spec). */
   reload(): Promise<EditorView>;
+  /** Renders the clip (render_clip, no preview). */
+  render(): Promise<void>;
+  /** Renders the exact preview and answers where it is. */
+  renderPreview(): Promise<{ url: string }>;
+  /** Hears the clip's render progress (0..1) until the returned function is called. */
+  followRender(listener: (fraction: number) => void): () => void;
+  /** Exports the clip's range with the chosen preset, then reveals the file. */
+  exportSelection(range: { start: number; end: number }, choice: string | null): Promise<void>;
 }
 
 /** A read replaced by a newer one: never shown. */

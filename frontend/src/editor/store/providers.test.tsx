@@ -14,7 +14,14 @@ function Reload() {
   return <p>{typeof platform.reload}</p>;
 }
 
-const platform: EditorPlatform = { apply: async () => undefined, reload: async () => goldenView("every-section") };
+const platform: EditorPlatform = {
+  apply: async () => undefined,
+  reload: async () => goldenView("every-section"),
+  render: async () => undefined,
+  renderPreview: async () => ({ url: "" }),
+  followRender: () => () => undefined,
+  exportSelection: async () => undefined,
+};
 
 describe("editor providers", () => {
   it.each([

@@ -3,6 +3,7 @@ import type { EditAction } from "../model/actions";
 import type { ClipChange } from "../model/change";
 import { applyChange } from "../model/overlay";
 import { goldenView } from "../model/test_views";
+import { clip_length } from "../model/timeline/pieces";
 import type { EditorView } from "../model/view";
 import type { JournalRecord } from "../storage/journal";
 import {
@@ -47,6 +48,28 @@ class FakePlatform {
     const next = applyChange(this.document, change);
     this.document = { ...next, editedAtMs: at, revision: this.document.revision + 1 };
   }
+
+  renders = 0;
+  renderFailure: string | null = null;
+  exports: { range: { start: number; end: number }; choice: string | null }[] = [];
+  hearing: ((fraction: number) => void)[] = [];
+
+  render = async (): Promise<void> => {
+    this.renders++;
+    if (this.renderFailure) throw new Error(this.renderFailure);
+    this.document = { ...this.document, render: { ...this.document.render, working: false, needsRender: false } };
+  };
+
+  renderPreview = async () => ({ url: "tolvo://localhost/preview.mp4" });
+
+  followRender = (listener: (fraction: number) => void) => {
+    this.hearing.push(listener);
+    return () => void (this.hearing = this.hearing.filter((l) => l !== listener));
+  };
+
+  exportSelection = async (range: { start: number; end: number }, choice: string | null) => {
+    this.exports.push({ range, choice });
+  };
 
   reload = async (): Promise<EditorView> => {
     const answer = this.document;
@@ -339,5 +362,78 @@ describe("history and selection", () => {
     expect(store.snapshot().cropping).toBe("a");
     store.select({ kind: "overlay", id: "b" });
     expect(store.snapshot().cropping).toBeNull();
+  });
+});
+
+describe("rendering and exporting", () => {
+  it("renders only after the unsaved change lands, showing heard progress, and keeps a failure", async () => {
+    open();
+    store.run(title("before render"));
+    const rendering = store.render();
+    await tick(0);
+    expect(platform.applied).toHaveLength(1);
+    await rendering;
+    expect(platform.renders).toBe(1);
+    expect(platform.document.clip.title).toBe("before render");
+    expect(store.snapshot()).toMatchObject({ busy: null, renderFailure: null, needsRender: false });
+
+    let release!: () => void;
+    platform.render = () => new Promise((_, reject) => (release = () => reject(new Error("The render stopped."))));
+    const again = store.render();
+    await tick(0);
+    platform.hearing.forEach((hear) => hear(0.4));
+    expect(store.snapshot()).toMatchObject({ busy: "rendering", renderProgress: 0.4 });
+    release();
+    await again;
+    expect(platform.hearing).toHaveLength(0);
+    expect(store.snapshot()).toMatchObject({ busy: null, renderFailure: "The render stopped.", renderProgress: null });
+  });
+
+  it("waits for a render the document says is working, and stops once it is done", async () => {
+    open();
+    expect(store.snapshot().document.render.working).toBe(true);
+    platform.document = { ...platform.document, render: { ...platform.document.render, working: false } };
+    await tick(4_000);
+    expect(store.snapshot().document.render.working).toBe(false);
+    const reload = vi.spyOn(platform, "reload");
+    await tick(20_000);
+    expect(reload).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    { asked: { start: 1_000, end: 2_000 }, open: false, start: 1_000, end: 2_000 },
+    { asked: { start: -50, end: 0 }, open: false, start: 0, end: 1 },
+    { asked: { start: 9e9, end: 9e9 }, open: true, start: -1, end: 0 },
+  ])("clamps the export range $asked", ({ asked, open: atEnd, start, end }) => {
+    open();
+    const length = store.snapshot().exportRange.end;
+    expect(store.snapshot().exportRange.start).toBe(0);
+    store.selectExportRange(asked);
+    expect(store.snapshot().exportRange).toEqual(atEnd ? { start: length + start, end: length + end } : { start, end });
+  });
+
+  it("keeps an export range reaching the end open as the clip's length changes", () => {
+    open();
+    store.selectExportRange({ start: 100, end: 9e9 });
+    const { spanEndMs } = store.snapshot().view.source;
+    store.run({ kind: "cut", ranges: [{ start: spanEndMs - 700, end: spanEndMs }] });
+    const length = clip_length(store.snapshot().view);
+    expect(length).toBeLessThan(2_700);
+    expect(store.snapshot().exportRange).toEqual({ start: 100, end: length });
+  });
+
+  it("refuses to export unsaved work, and exports the range with the chosen preset", async () => {
+    open();
+    store.chooseExport("tiktok");
+    store.run(title("unsent"));
+    await store.exportSelection();
+    expect(store.snapshot().exportFailure).toBe("Wait for your changes to finish saving before exporting.");
+    expect(platform.exports).toHaveLength(0);
+    await tick(1_200);
+    store.selectExportRange({ start: 500, end: 2_500 });
+    await store.exportSelection();
+    expect(platform.exports).toEqual([{ range: { start: 500, end: 2_500 }, choice: "tiktok" }]);
+    expect(store.snapshot()).toMatchObject({ busy: null, exportFailure: null, exportChoice: "tiktok" });
+    expect(localStorage.getItem("tolvo.editor.export.choice")).toBe("tiktok");
   });
 });

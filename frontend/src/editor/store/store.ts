@@ -2,6 +2,7 @@
 import { stepOf, type ChangeStep, type EditAction } from "../model/actions";
 import { isDeriving, merge, needsRender, summary, type ClipChange } from "../model/change";
 import { applyChange } from "../model/overlay";
+import { clip_length } from "../model/timeline/pieces";
 import type { EditorView } from "../model/view";
 import { offered, type JournalRecord } from "../storage/journal";
 import { read_preferences, write_preference, type Preferences } from "../storage/settings";
@@ -11,11 +12,13 @@ export const SEND_DELAY_MS = 1_200;
 export const COALESCE_MS = 1_000;
 export const ASK_EVERY_MS = 1_500;
 export const GIVE_UP_MS = 90_000;
+export const RENDER_WATCH_MS = 4_000;
 
 export const CHANGED_ELSEWHERE = "This clip was changed somewhere else before your change reached it.";
 export const NOT_PICKED_UP = "The change was sent but nothing has picked it up.";
 export const LATEST_UNREADABLE =
   "The latest version of this clip could not be read just now, so nothing has changed. Try again.";
+export const WAIT_FOR_SAVE = "Wait for your changes to finish saving before exporting.";
 const CONFLICT_MARK = "edit conflict:";
 
 export type SaveState = "saved" | "saving" | "unsaved" | "failed" | "offline" | "conflict" | "recovery";
@@ -59,6 +62,15 @@ export interface EditorState {
   undone: string[];
   busy: Busy;
   needsRender: boolean;
+  renderFailure: string | null;
+  renderProgress: number | null;
+  exportProgress: number | null;
+  exactPreview: { url: string; madeAt: number } | null;
+  exactPreviewFailure: string | null;
+  exactPreviewShown: boolean;
+  exportRange: { start: number; end: number };
+  exportFailure: string | null;
+  exportChoice: string | null;
   preferences: Preferences;
   clipboard: unknown[] | null;
   reframing: boolean;
@@ -96,6 +108,17 @@ export class EditorStore {
   private pictures: Record<string, { width: number; height: number }> = {};
   private recovered: JournalRecord | null = null;
   private preferences: Preferences;
+  private renderFailure: string | null = null;
+  private exactPreview: { url: string; madeAt: number } | null = null;
+  private exactPreviewFailure: string | null = null;
+  private exactPreviewShown = false;
+  /** The chosen range; a null end follows the clip's length. */
+  private exportRange: { start: number; end: number | null } | null = null;
+  private exportFailure: string | null = null;
+  private heard: number | null = null;
+  private followed = 0;
+  private unfollow: (() => void) | null = null;
+  private renderTimer: ReturnType<typeof setInterval> | null = null;
 
   private reads = 0;
   private askingSince: number | null = null;
@@ -119,6 +142,7 @@ export class EditorStore {
     this.state = this.build();
     globalThis.addEventListener?.("online", this.onOnline);
     void this.offerJournal();
+    this.watchRender();
   }
 
   // --- Reading --------------------------------------------------------------------------------
@@ -139,6 +163,9 @@ export class EditorStore {
   private build(): EditorState {
     const change = this.unacknowledged();
     const view = applyChange(this.document, change);
+    const length = clip_length(view);
+    const range = this.exportRange;
+    const rendering = this.busy === "rendering" || this.document.render.working;
     return {
       view,
       document: this.document,
@@ -155,6 +182,20 @@ export class EditorStore {
       undone: this.future.map((s) => s.describing).reverse(),
       busy: this.busy,
       needsRender: this.document.render.needsRender || needsRender(change),
+      renderFailure: this.renderFailure,
+      renderProgress:
+        this.busy === "previewing"
+          ? this.heard
+          : rendering
+            ? ((this.busy === "rendering" ? this.heard : null) ?? this.document.render.progress)
+            : null,
+      exportProgress: this.busy === "exporting" ? this.heard : null,
+      exactPreview: this.exactPreview,
+      exactPreviewFailure: this.exactPreviewFailure,
+      exactPreviewShown: this.exactPreviewShown,
+      exportRange: range ? { start: range.start, end: range.end ?? length } : { start: 0, end: length },
+      exportFailure: this.exportFailure,
+      exportChoice: this.preferences.exportChoice,
       preferences: this.preferences,
       clipboard: this.clipboard,
       reframing: this.reframing,
@@ -372,9 +413,130 @@ export class EditorStore {
       }
     } else if (sent && document.revision !== sent.base) {
       this.conflict(CHANGED_ELSEWHERE);
+      this.watchRender();
       return;
     }
     this.publish();
+    this.watchRender();
+  }
+
+  // --- Rendering and exporting ----------------------------------------------------------------
+
+  /** Hears render progress; answers of an older subscription are ignored. */
+  private followProgress(): void {
+    this.stopFollowing();
+    const number = ++this.followed;
+    this.unfollow = this.platform.followRender((fraction) => {
+      if (number !== this.followed || this.disposed) return;
+      this.heard = fraction;
+      this.publish();
+    });
+  }
+
+  private stopFollowing(): void {
+    this.followed++;
+    this.unfollow?.();
+    this.unfollow = null;
+    this.heard = null;
+  }
+
+  async render(): Promise<void> {
+    if (this.busy) return;
+    this.flush();
+    if (!(await this.landed()) || this.disposed || this.busy) return;
+    this.busy = "rendering";
+    this.renderFailure = null;
+    this.followProgress();
+    this.publish();
+    try {
+      await this.platform.render();
+      await this.refresh();
+    } catch (error) {
+      if (!isCutShort(error)) this.renderFailure = textOf(error);
+    } finally {
+      this.busy = null;
+      this.stopFollowing();
+      this.publish();
+    }
+  }
+
+  async previewExactly(): Promise<void> {
+    if (this.busy || !this.document.capabilities.canPreview) return;
+    this.flush();
+    if (!(await this.landed()) || this.disposed || this.busy) return;
+    this.busy = "previewing";
+    this.exactPreviewFailure = null;
+    this.exactPreviewShown = true;
+    this.followProgress();
+    this.publish();
+    try {
+      const { url } = await this.platform.renderPreview();
+      this.exactPreview = { url, madeAt: Date.now() };
+    } catch (error) {
+      this.exactPreview = null;
+      this.exactPreviewFailure = textOf(error);
+    } finally {
+      this.busy = null;
+      this.stopFollowing();
+      this.publish();
+    }
+  }
+
+  closeExactPreview(): void {
+    this.exactPreviewShown = false;
+    if (this.busy !== "previewing") this.exactPreview = null;
+    this.publish();
+  }
+
+  selectExportRange(range: { start: number; end: number }): void {
+    if (this.busy === "exporting") return;
+    const length = clip_length(this.state.view);
+    const end = Math.min(length, Math.max(1, Math.round(range.end)));
+    const start = Math.min(end - 1, Math.max(0, Math.round(range.start)));
+    this.exportRange = { start, end: end >= length ? null : end };
+    this.publish();
+  }
+
+  chooseExport(id: string | null): void {
+    this.setPreference("exportChoice", id);
+  }
+
+  async exportSelection(): Promise<void> {
+    if (this.busy || this.document.preparing || !this.document.capabilities.rerenderable) return;
+    if (this.pending || this.sent) {
+      this.exportFailure = WAIT_FOR_SAVE;
+      this.publish();
+      return;
+    }
+    this.busy = "exporting";
+    this.exportFailure = null;
+    this.followProgress();
+    this.publish();
+    try {
+      await this.platform.exportSelection(this.state.exportRange, this.preferences.exportChoice);
+    } catch (error) {
+      this.exportFailure = textOf(error);
+    } finally {
+      this.busy = null;
+      this.stopFollowing();
+      this.publish();
+    }
+  }
+
+  /** Reads the document while it says a render is working (not while asking after a change). */
+  private watchRender(): void {
+    const wanted = !this.disposed && this.document.render.working && !this.document.preparing;
+    if (!wanted) {
+      if (this.renderTimer !== null) clearInterval(this.renderTimer);
+      this.renderTimer = null;
+      return;
+    }
+    this.renderTimer ??= setInterval(() => {
+      if (this.askTimer !== null) return;
+      void this.read().then((document) => {
+        if (document && this.renderTimer !== null) this.receive(document);
+      });
+    }, RENDER_WATCH_MS);
   }
 
   /** The sent change goes back in front of newer work; nothing is resent by itself. */
@@ -570,6 +732,8 @@ export class EditorStore {
     this.clearSendTimer();
     this.stopAsking();
     this.reads++;
+    this.stopFollowing();
+    this.watchRender();
     globalThis.removeEventListener?.("online", this.onOnline);
     this.settleWaiters();
   }
@@ -579,6 +743,7 @@ export class EditorStore {
     if (!this.disposed) return;
     this.disposed = false;
     globalThis.addEventListener?.("online", this.onOnline);
+    this.watchRender();
     if (this.sent) this.startAsking();
     else if (this.pending && this.save !== "conflict" && this.save !== "failed") this.restartSendTimer();
   }
