@@ -1,6 +1,6 @@
 // What the editor store asks of the host: the desktop answers over its commands, tests with a fake.
 import type { ClipChange } from "../model/change";
-import type { EditorView } from "../model/view";
+import type { EditorView, MediaItem } from "../model/view";
 
 export interface EditorPlatform {
   /** Sends one change (edit_clip, no render); refuses a stale base with a text holding "edit conflict:". */
@@ -15,6 +15,8 @@ export interface EditorPlatform {
   followRender(listener: (fraction: number) => void): () => void;
   /** Exports the clip's range with the chosen preset, then reveals the file. */
   exportSelection(range: { start: number; end: number }, choice: string | null): Promise<void>;
+  /** The project's media, each with its state while it is fetched or prepared (list_project_media). */
+  listMedia(): Promise<MediaItem[]>;
 }
 
 /** A read replaced by a newer one: never shown. */

@@ -21,6 +21,7 @@ const platform: EditorPlatform = {
   renderPreview: async () => ({ url: "" }),
   followRender: () => () => undefined,
   exportSelection: async () => undefined,
+  listMedia: async () => [],
 };
 
 describe("editor providers", () => {

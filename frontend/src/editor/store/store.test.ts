@@ -71,6 +71,12 @@ class FakePlatform {
     this.exports.push({ range, choice });
   };
 
+  looks = 0;
+  listMedia = async () => {
+    this.looks++;
+    return structuredClone(this.document.media);
+  };
+
   reload = async (): Promise<EditorView> => {
     const answer = this.document;
     if (this.holdReload) await new Promise<void>((resolve) => this.reloads.push({ resolve }));
@@ -435,5 +441,25 @@ describe("rendering and exporting", () => {
     expect(platform.exports).toEqual([{ range: { start: 500, end: 2_500 }, choice: "tiktok" }]);
     expect(store.snapshot()).toMatchObject({ busy: null, exportFailure: null, exportChoice: "tiktok" });
     expect(localStorage.getItem("tolvo.editor.export.choice")).toBe("tiktok");
+  });
+});
+
+describe("media still arriving", () => {
+  it("reads the clip again once a picture it shows has arrived, then stops looking", async () => {
+    const fetching = (view: EditorView): EditorView => {
+      const path = view.overlays.find((o) => o.path)!.path!;
+      const render = { ...view.render, working: false };
+      return { ...view, render, media: [{ ...view.media[0], id: "m1", path, state: "fetching" }] };
+    };
+    open(fetching);
+    const reload = vi.spyOn(platform, "reload");
+    await tick(3_000);
+    expect(platform.looks).toBe(1);
+    expect(reload).not.toHaveBeenCalled();
+    platform.document = { ...platform.document, media: [{ ...platform.document.media[0], state: "ready" }] };
+    await tick(3_000);
+    expect(store.snapshot().document.media[0].state).toBe("ready");
+    await tick(9_000);
+    expect(platform.looks).toBe(2);
   });
 });

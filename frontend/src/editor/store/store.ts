@@ -13,6 +13,7 @@ export const COALESCE_MS = 1_000;
 export const ASK_EVERY_MS = 1_500;
 export const GIVE_UP_MS = 90_000;
 export const RENDER_WATCH_MS = 4_000;
+export const MEDIA_WATCH_MS = 3_000;
 
 export const CHANGED_ELSEWHERE = "This clip was changed somewhere else before your change reached it.";
 export const NOT_PICKED_UP = "The change was sent but nothing has picked it up.";
@@ -119,6 +120,8 @@ export class EditorStore {
   private followed = 0;
   private unfollow: (() => void) | null = null;
   private renderTimer: ReturnType<typeof setInterval> | null = null;
+  private mediaTimer: ReturnType<typeof setInterval> | null = null;
+  private looked = 0;
 
   private reads = 0;
   private askingSince: number | null = null;
@@ -143,6 +146,7 @@ export class EditorStore {
     globalThis.addEventListener?.("online", this.onOnline);
     void this.offerJournal();
     this.watchRender();
+    this.watchMedia();
   }
 
   // --- Reading --------------------------------------------------------------------------------
@@ -414,10 +418,12 @@ export class EditorStore {
     } else if (sent && document.revision !== sent.base) {
       this.conflict(CHANGED_ELSEWHERE);
       this.watchRender();
+      this.watchMedia();
       return;
     }
     this.publish();
     this.watchRender();
+    this.watchMedia();
   }
 
   // --- Rendering and exporting ----------------------------------------------------------------
@@ -520,6 +526,48 @@ export class EditorStore {
       this.busy = null;
       this.stopFollowing();
       this.publish();
+    }
+  }
+
+  /** Media the clip uses (sound layers, music, overlays) that is still being fetched or prepared. */
+  private arriving(): string[] {
+    const view = this.state.view;
+    const used = new Set(
+      [...view.audio.layers.map((l) => l.path), view.audio.music?.path, ...view.overlays.map((o) => o.path)].filter(Boolean),
+    );
+    return this.document.media
+      .filter((m) => (m.state === "fetching" || m.state === "preparing") && used.has(m.path))
+      .map((m) => m.id);
+  }
+
+  /** Lists the project's media while some the clip uses is arriving; reads the clip once one has arrived. */
+  private watchMedia(): void {
+    if (this.disposed || this.arriving().length === 0) {
+      if (this.mediaTimer !== null) clearInterval(this.mediaTimer);
+      this.mediaTimer = null;
+      return;
+    }
+    this.mediaTimer ??= setInterval(() => {
+      const number = ++this.looked;
+      const waiting = this.arriving();
+      this.platform.listMedia().then(
+        (media) => {
+          if (number !== this.looked || this.disposed) return;
+          const still = new Set(media.filter((m) => m.state === "fetching" || m.state === "preparing").map((m) => m.id));
+          if (waiting.some((id) => !still.has(id))) void this.quietRefresh();
+        },
+        () => undefined,
+      );
+    }, MEDIA_WATCH_MS);
+  }
+
+  private async quietRefresh(): Promise<void> {
+    const number = ++this.reads;
+    try {
+      const document = await this.platform.reload();
+      if (number === this.reads && !this.disposed) this.receive(document);
+    } catch {
+      // The next look tries again.
     }
   }
 
@@ -733,7 +781,9 @@ export class EditorStore {
     this.stopAsking();
     this.reads++;
     this.stopFollowing();
+    this.looked++;
     this.watchRender();
+    this.watchMedia();
     globalThis.removeEventListener?.("online", this.onOnline);
     this.settleWaiters();
   }
@@ -744,6 +794,7 @@ export class EditorStore {
     this.disposed = false;
     globalThis.addEventListener?.("online", this.onOnline);
     this.watchRender();
+    this.watchMedia();
     if (this.sent) this.startAsking();
     else if (this.pending && this.save !== "conflict" && this.save !== "failed") this.restartSendTimer();
   }
