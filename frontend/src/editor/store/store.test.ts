@@ -463,3 +463,23 @@ describe("media still arriving", () => {
     expect(platform.looks).toBe(2);
   });
 });
+
+describe("leaving and coming back", () => {
+  it("settles waiters with false on leaving, and on coming back finds the change that went out", async () => {
+    open();
+    platform.holdApply = true;
+    store.run(title("on its way"));
+    await tick(1_200);
+    const landed = store.landed();
+    store.dispose();
+    await expect(landed).resolves.toBe(false);
+    platform.holdApply = false;
+    platform.slow.splice(0).forEach((go) => go());
+    await tick(5_000);
+    expect(store.snapshot().save).toBe("saving");
+    store.resume();
+    await tick(0);
+    expect(store.snapshot()).toMatchObject({ save: "saved" });
+    await expect(store.landed()).resolves.toBe(true);
+  });
+});

@@ -383,15 +383,15 @@ export class EditorStore {
     }
   }
 
-  /** One numbered read: null when it failed or a newer read went out meanwhile. */
-  private async read(): Promise<EditorView | null> {
+  /** One numbered read: null when it failed (shown as failure, or its own text) or a newer read went out. */
+  private async read(failure?: string): Promise<EditorView | null> {
     const number = ++this.reads;
     try {
       const document = await this.platform.reload();
       return number === this.reads && !this.disposed ? document : null;
     } catch (error) {
       if (number === this.reads && !this.disposed && !isCutShort(error)) {
-        this.failure = textOf(error);
+        this.failure = failure ?? textOf(error);
         this.publish();
       }
       return null;
@@ -617,7 +617,7 @@ export class EditorStore {
 
   /** "Reload latest": drop the unsaved work and take the clip as it is now. */
   async takeTheirs(): Promise<void> {
-    const document = await this.readLatest();
+    const document = await this.read(LATEST_UNREADABLE);
     if (!document) return;
     this.pending = null;
     this.sent = null;
@@ -631,7 +631,7 @@ export class EditorStore {
 
   /** "Keep my changes": send the unsaved work again over the latest revision. */
   async keepMine(): Promise<void> {
-    const document = await this.readLatest();
+    const document = await this.read(LATEST_UNREADABLE);
     if (!document) return;
     this.document = document;
     this.heldFrom = null;
@@ -639,20 +639,6 @@ export class EditorStore {
     this.failure = null;
     this.publish();
     this.send();
-  }
-
-  private async readLatest(): Promise<EditorView | null> {
-    const number = ++this.reads;
-    try {
-      const document = await this.platform.reload();
-      return number === this.reads && !this.disposed ? document : null;
-    } catch (error) {
-      if (number === this.reads && !this.disposed && !isCutShort(error)) {
-        this.failure = LATEST_UNREADABLE;
-        this.publish();
-      }
-      return null;
-    }
   }
 
   /** Reads the document now. */
