@@ -361,6 +361,16 @@ describe("history and selection", () => {
     expect(store.snapshot().selection).toEqual(result);
   });
 
+  it("keeps a track's lock with the clip for the next visit", () => {
+    open();
+    store.toggleLock("music");
+    store.toggleLock("captions");
+    store.toggleLock("music");
+    store.dispose();
+    open();
+    expect(store.snapshot().locked).toEqual(["captions"]);
+  });
+
   it("keeps cropping only while its overlay stays selected", () => {
     open();
     store.setCropping("a");

@@ -5,7 +5,8 @@ import { applyChange } from "../model/overlay";
 import { clip_length } from "../model/timeline/pieces";
 import type { EditorView } from "../model/view";
 import { offered, type JournalRecord } from "../storage/journal";
-import { read_preferences, write_preference, type Preferences } from "../storage/settings";
+import type { LaneId } from "../model/timeline/lanes";
+import { read_locks, read_preferences, write_locks, write_preference, type Preferences } from "../storage/settings";
 import { isCutShort, textOf, type EditorPlatform } from "./platform";
 
 export const SEND_DELAY_MS = 1_200;
@@ -73,6 +74,7 @@ export interface EditorState {
   exportFailure: string | null;
   exportChoice: string | null;
   preferences: Preferences;
+  locked: LaneId[];
   clipboard: unknown[] | null;
   reframing: boolean;
   cropping: string | null;
@@ -109,6 +111,7 @@ export class EditorStore {
   private pictures: Record<string, { width: number; height: number }> = {};
   private recovered: JournalRecord | null = null;
   private preferences: Preferences;
+  private locked: LaneId[];
   private renderFailure: string | null = null;
   private exactPreview: { url: string; madeAt: number } | null = null;
   private exactPreviewFailure: string | null = null;
@@ -142,6 +145,7 @@ export class EditorStore {
   ) {
     this.document = document;
     this.preferences = read_preferences();
+    this.locked = read_locks(document.clip.id);
     this.state = this.build();
     globalThis.addEventListener?.("online", this.onOnline);
     void this.offerJournal();
@@ -201,6 +205,7 @@ export class EditorStore {
       exportFailure: this.exportFailure,
       exportChoice: this.preferences.exportChoice,
       preferences: this.preferences,
+      locked: this.locked,
       clipboard: this.clipboard,
       reframing: this.reframing,
       cropping: this.cropping,
@@ -756,6 +761,13 @@ export class EditorStore {
   setPreference<K extends PreferenceName>(name: K, value: Preferences[K]): void {
     write_preference(name, value);
     this.preferences = { ...this.preferences, [name]: value };
+    this.publish();
+  }
+
+  /** Locks or unlocks one track of this clip, kept with the clip. */
+  toggleLock(track: LaneId): void {
+    this.locked = this.locked.includes(track) ? this.locked.filter((t) => t !== track) : [...this.locked, track];
+    write_locks(this.document.clip.id, this.locked);
     this.publish();
   }
 
