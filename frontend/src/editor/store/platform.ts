@@ -4,7 +4,7 @@ import type { EditorView, MediaItem } from "../model/view";
 
 export interface EditorPlatform {
   /** Sends one change (edit_clip, no render); refuses a stale base with a text holding "edit conflict:". */
-  apply(change: ClipChange): Promise<void>;
+  apply(change: ClipChange): Promise<unknown>;
   /** Reads the clip's document again (clip_spec). */
   reload(): Promise<EditorView>;
   /** Renders the clip (render_clip, no preview). */

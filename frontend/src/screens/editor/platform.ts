@@ -1,0 +1,315 @@
+// The desktop's editor platform: every member the shared editor calls, answered over the commands.
+import { local_file_url, subscribe_event } from "../../lib/bridge/bridge";
+import * as commands from "../../lib/commands";
+import { error_text } from "../../lib/errors";
+import type { JsonObject } from "../../lib/types";
+import { EXPORT_PRESETS } from "../exports/exports";
+import type { ClipChange } from "../../editor/model/change";
+import type { EditorView, MediaItem } from "../../editor/model/view";
+import type { EditorPlatform } from "../../editor/store/platform";
+
+/** An edit refused because the clip changed elsewhere; its message is the back end's text. */
+export class EditConflict extends Error {
+  constructor(message: string) {
+    super(message);
+    this.name = "EditConflict";
+  }
+}
+
+export interface Applied {
+  durationMs: number | null;
+  removedMs: number | null;
+  captionPhrases: unknown;
+  needsRender: boolean;
+}
+
+export interface TemplateChoice {
+  id: string;
+  name: string;
+  layout: string | null;
+  captionStyle: string | null;
+  brandKitId: number | null;
+}
+
+export interface TrackAsk {
+  onProgress: (fraction: number) => void;
+  signal?: AbortSignal;
+}
+
+export interface DesktopEditorPlatform extends EditorPlatform {
+  apply(change: ClipChange): Promise<Applied>;
+  authorName: string;
+  cloudFootage: boolean;
+  everyClipReaches: string;
+  sourceUrl: string;
+  sourceUnplayable: boolean;
+  applyToEveryClip(change: ClipChange, options?: { dryRun?: boolean }): Promise<number>;
+  templateChoices(): Promise<TemplateChoice[]>;
+  importFromLibrary(assetId: string): Promise<MediaItem>;
+  following: {
+    subjectsAt(sourceMs: number): Promise<unknown[]>;
+    track(ask: unknown, run: TrackAsk): Promise<JsonObject>;
+    trackOf(key: string): Promise<JsonObject>;
+  };
+  leave(): void;
+  openShape(clipId: string): void;
+}
+
+export interface PlatformSetting {
+  projectId: string;
+  rank: number;
+  source: { url: string; unplayable: boolean };
+  /** Hears every document `reload` read. */
+  onDocument: (view: EditorView) => void;
+  /** Shows a sentence that does not fail the action it came from. */
+  notice: (text: string) => void;
+  onClose: () => void;
+}
+
+export const EVERY_CLIP_REACHES = "every clip but this one and its other shapes";
+export const NOT_IN_LIBRARY = "That file is no longer in your library.";
+
+const str = (value: unknown): string | null => (typeof value === "string" ? value : null);
+const num = (value: unknown): number | null => (typeof value === "number" ? value : null);
+const fileUrl = (path: unknown): string | null =>
+  typeof path === "string" && path !== "" ? local_file_url(path) : null;
+
+/** A project media record as the editor sees it. */
+export function editorMedia(record: JsonObject): MediaItem {
+  const path = str(record.path) ?? "";
+  return {
+    id: String(record.id),
+    kind: str(record.kind) ?? "video",
+    name: str(record.name) ?? "",
+    state: "ready",
+    failure: null,
+    sourceUrl: str(record.source_url),
+    path,
+    url: fileUrl(path),
+    proxyUrl: fileUrl(record.proxy_path),
+    thumbnailsUrl: fileUrl(record.thumbnails_path),
+    thumbnailColumns: num(record.thumbnail_columns),
+    thumbnailRows: num(record.thumbnail_rows),
+    durationMs: num(record.duration_ms),
+    width: num(record.width),
+    height: num(record.height),
+    frameRate: num(record.frame_rate),
+    videoCodec: str(record.video_codec),
+    audioCodec: str(record.audio_codec),
+    audioChannels: num(record.audio_channels),
+    audioSampleRate: num(record.audio_sample_rate),
+    sizeBytes: num(record.size_bytes),
+    hasAudio: record.audio_codec !== null && record.audio_codec !== undefined,
+    peaks: Array.isArray(record.peaks) ? (record.peaks as number[]) : [],
+    beatsMs: Array.isArray(record.beats_ms) ? (record.beats_ms as number[]) : [],
+  };
+}
+
+/** Reads every page `next` answers, from a null cursor, until a page has no next cursor or repeats one. */
+async function everyPage<P>(read: (cursor: string | null) => Promise<P>, next: (page: P) => unknown, stop?: (page: P) => boolean) {
+  const asked = new Set<string | null>();
+  let cursor: string | null = null;
+  for (;;) {
+    asked.add(cursor);
+    const page = await read(cursor);
+    if (stop?.(page)) return;
+    const following = next(page);
+    if (typeof following !== "string" || following === "" || asked.has(following)) return;
+    cursor = following;
+  }
+}
+
+export function createEditorPlatform(setting: PlatformSetting): DesktopEditorPlatform {
+  const { projectId: id, rank } = setting;
+  const mine = (payload: unknown): number | null => {
+    const p = (payload ?? {}) as JsonObject;
+    return p.project === id && p.rank === rank ? num(p.fraction) : null;
+  };
+  /** Subscribes at once; the answer ends it, whether or not the subscription has arrived yet. */
+  const hear = (event: string, listener: (fraction: number) => void): (() => void) => {
+    let ended = false;
+    let end: (() => Promise<void>) | null = null;
+    subscribe_event(event, ({ payload }) => {
+      const fraction = mine(payload);
+      if (fraction !== null) listener(fraction);
+    }).then(
+      (stop) => (ended ? void stop().catch(() => undefined) : (end = stop)),
+      () => undefined,
+    );
+    return () => {
+      ended = true;
+      end?.().catch(() => undefined);
+    };
+  };
+
+  const platform: DesktopEditorPlatform = {
+    authorName: "You",
+    cloudFootage: false,
+    everyClipReaches: EVERY_CLIP_REACHES,
+    sourceUrl: setting.source.url,
+    sourceUnplayable: setting.source.unplayable,
+
+    async apply(change) {
+      let answer: JsonObject;
+      try {
+        answer = await commands.edit_clip(id, rank, change);
+      } catch (failure) {
+        const text = error_text(failure);
+        if (text.includes("edit conflict:")) throw new EditConflict(text);
+        throw failure;
+      }
+      return {
+        durationMs: num(answer.duration_ms),
+        removedMs: num(answer.removed_ms),
+        captionPhrases: answer.caption_phrases ?? null,
+        needsRender: answer.needs_render === true,
+      };
+    },
+
+    async reload() {
+      const view = (await commands.clip_spec(id, rank)) as unknown as EditorView;
+      setting.onDocument(view);
+      return view;
+    },
+
+    applyToEveryClip: (change, options = {}) =>
+      commands.apply_to_project_clips(id, rank, change, options.dryRun ?? false),
+
+    async renderPreview() {
+      return { url: local_file_url(await commands.render_clip(id, rank, true)) };
+    },
+
+    async render() {
+      await commands.render_clip(id, rank, false);
+      await platform.reload();
+    },
+
+    followRender: (listener) => hear("render:progress", listener),
+
+    following: {
+      async subjectsAt(sourceMs) {
+        try {
+          return await commands.subjects_at(id, sourceMs);
+        } catch {
+          return [];
+        }
+      },
+      async track(ask, { onProgress, signal }) {
+        const stop = hear("follow:progress", onProgress);
+        const cancel = () => void commands.cancel_tracking(id, rank).catch(() => undefined);
+        signal?.addEventListener("abort", cancel, { once: true });
+        try {
+          return (await commands.track_subject(id, rank, ask)).tracks;
+        } catch (failure) {
+          throw new Error(error_text(failure));
+        } finally {
+          signal?.removeEventListener("abort", cancel);
+          stop();
+        }
+      },
+      trackOf: (key) => commands.subject_track(id, key),
+    },
+
+    async templateChoices() {
+      const choices: TemplateChoice[] = [];
+      await everyPage(
+        (cursor) => commands.list_templates({ cursor, query: "", category: "all" }),
+        (page) => page.next_cursor,
+        (page) => {
+          for (const template of page.assets ?? []) {
+            const t = template as unknown as JsonObject;
+            const options = (t.options ?? {}) as JsonObject;
+            choices.push({
+              id: String(t.id),
+              name: str(t.name) ?? "",
+              layout: str(options.layout),
+              captionStyle: str(t.caption_style),
+              brandKitId: num(t.brand_kit_id),
+            });
+          }
+          return false;
+        },
+      );
+      return choices;
+    },
+
+    async exportSelection(range, choice) {
+      const preset = EXPORT_PRESETS.find((p) => p.id === choice);
+      const result = await commands.export_clips(id, preset?.settings ?? {}, {
+        rank,
+        range_start_ms: range.start,
+        range_end_ms: range.end,
+      });
+      const path = result.clips[0]?.path ?? result.directory;
+      // The file is written: a failed reveal is told, not turned into a failed export.
+      try {
+        await commands.reveal_path(path);
+      } catch (failure) {
+        setting.notice(error_text(failure));
+      }
+    },
+
+    async listMedia() {
+      return (await commands.list_project_media(id)).map(editorMedia);
+    },
+
+    async importFromLibrary(assetId) {
+      let name: string | null = null;
+      await everyPage(
+        (cursor) => commands.list_account_media({ purpose: "timeline", cursor, query: "" }),
+        (page) => page.next_cursor,
+        (page) => {
+          const found = page.assets.find((asset) => asset.id === assetId);
+          if (found) name = str(found.name) ?? "";
+          return found !== undefined;
+        },
+      );
+      if (name === null) throw new Error(NOT_IN_LIBRARY);
+      return editorMedia(await commands.import_account_media(id, assetId, name));
+    },
+
+    leave: () => setting.onClose(),
+    openShape: () => undefined,
+  };
+  return platform;
+}
+
+/** Plays a URL in a detached, muted video element: true on decoded frames or no answer in 4 s. */
+export type Probe = (url: string) => Promise<boolean>;
+
+export const PROBE_WAIT_MS = 4_000;
+
+export function probePlayable(url: string): Promise<boolean> {
+  return new Promise((resolve) => {
+    const video = document.createElement("video");
+    video.muted = true;
+    video.preload = "auto";
+    video.crossOrigin = "anonymous";
+    const answer = (playable: boolean) => {
+      window.clearTimeout(timer);
+      video.onloadeddata = null;
+      video.onerror = null;
+      video.removeAttribute("src");
+      video.load();
+      resolve(playable);
+    };
+    const timer = window.setTimeout(() => answer(true), PROBE_WAIT_MS);
+    video.onloadeddata = () => answer(video.videoWidth > 0);
+    video.onerror = () => answer(false);
+    video.src = url;
+  });
+}
+
+/** The address the preview plays for a recording, and whether this window cannot play it. */
+export async function resolveSource(
+  found: { path: string; on_disk: boolean; proxy: string | null },
+  probe: Probe = probePlayable,
+): Promise<{ url: string; unplayable: boolean }> {
+  const url = local_file_url(found.path);
+  if (!found.on_disk || (await probe(url))) return { url, unplayable: false };
+  if (found.proxy) {
+    const proxy = local_file_url(found.proxy);
+    if (await probe(proxy)) return { url: proxy, unplayable: false };
+  }
+  return { url, unplayable: true };
+}
