@@ -1,0 +1,87 @@
+// The whole-window screen for one clip: reads its document and a playable address for its
+// recording, then hands both, with the platform, to the editor.
+import { Loader2 } from "lucide-react";
+import { useEffect, useMemo, useState, type ReactNode } from "react";
+import { clip_spec, opening_project, project_opened, project_source } from "../../lib/commands";
+import { error_text } from "../../lib/errors";
+import { notify } from "../../lib/toasts";
+import type { EditorView } from "../../editor/model/view";
+import { createEditorPlatform, resolveSource, probePlayable, type DesktopEditorPlatform, type Probe } from "./platform";
+
+export const OPENING = "Opening the clip…";
+
+export interface OpenedClip {
+  document: EditorView;
+  platform: DesktopEditorPlatform;
+}
+
+interface Props {
+  projectId: string;
+  rank: number;
+  onClose: () => void;
+  /** Draws the open clip. */
+  children: (opened: OpenedClip) => ReactNode;
+  probe?: Probe;
+}
+
+interface Loaded {
+  document: EditorView | null;
+  failure: string | null;
+  source: { url: string; unplayable: boolean };
+}
+
+const NOTHING_YET: Loaded = { document: null, failure: null, source: { url: "", unplayable: false } };
+const quietly = (sent: Promise<unknown>) => void sent.catch(() => undefined);
+
+export function EditorScreen({ projectId, rank, onClose, children, probe = probePlayable }: Props) {
+  const [loaded, setLoaded] = useState<Loaded>(NOTHING_YET);
+
+  useEffect(() => {
+    let live = true;
+    setLoaded(NOTHING_YET);
+    // Leaves the trouble-opening marker until the clip has opened.
+    quietly(opening_project(projectId));
+    Promise.all([clip_spec(projectId, rank), project_source(projectId).then((found) => resolveSource(found, probe))]).then(
+      ([document, source]) => {
+        if (!live) return;
+        setLoaded({ document: document as unknown as EditorView, failure: null, source });
+        quietly(project_opened());
+      },
+      (failure: unknown) => {
+        if (live) setLoaded((now) => ({ ...now, failure: error_text(failure) }));
+      },
+    );
+    return () => {
+      live = false;
+    };
+  }, [projectId, rank, probe]);
+
+  const { source } = loaded;
+  const platform = useMemo(
+    () =>
+      createEditorPlatform({
+        projectId,
+        rank,
+        source,
+        onDocument: (document) => setLoaded((now) => ({ ...now, document })),
+        notice: (text) => notify("warning", text),
+        onClose,
+      }),
+    [projectId, rank, source, onClose],
+  );
+
+  if (loaded.document === null) {
+    return (
+      <div className="editor-window editor-opening" data-testid="editor-opening">
+        {loaded.failure === null ? (
+          <p role="status">
+            <Loader2 className="spin" size={16} aria-hidden /> {OPENING}
+          </p>
+        ) : (
+          <p role="alert">{loaded.failure}</p>
+        )}
+      </div>
+    );
+  }
+  return <>{children({ document: loaded.document, platform })}</>;
+}
