@@ -301,3 +301,91 @@ it("leave closes the screen", () => {
   platform.leave();
   expect(seen.closed).toBe(1);
 });
+
+describe("files, links, library and kits", () => {
+  const LOOK = { kitId: 4, name: "Loud", captionStyle: "neon", text: null, highlight: "#ff0", outline: null, uppercase: false, scale: null };
+  const FOOTAGE = { id: "f1", preview: "https://p", download: "https://d", width: 1920, height: 1080, durationMs: 8000, credit: "Jo Doe" };
+  const cases: [string, (p: DesktopEditorPlatform) => Promise<unknown>, Record<string, Handler>, [string, Record<string, unknown>][]][] = [
+    ["vocabulary list", (p) => p.vocabulary.list(), { list_vocabulary: ok([]) }, [["list_vocabulary", {}]]],
+    ["remember", (p) => p.vocabulary.remember("tolvo", "Tolvo"), { remember_correction: ok({}) }, [["remember_correction", { heard: "tolvo", meant: "Tolvo" }]]],
+    ["forget", (p) => p.vocabulary.forget("v1"), { forget_correction: ok(null) }, [["forget_correction", { id: "v1" }]]],
+    [
+      "pick an image",
+      (p) => p.pickMedia("image"),
+      { "framework:open_dialog": ok("/pics/a.png"), import_media_file: ok({}) },
+      [
+        ["framework:open_dialog", { options: { filters: [{ name: "Images", extensions: ["jpg", "jpeg", "png", "webp"] }], multiple: false } }],
+        ["import_media_file", { id: ID, path: "/pics/a.png" }],
+      ],
+    ],
+    ["import a link", (p) => p.importUrl("https://x/v"), { import_media_url: ok({ id: "m2" }) }, [["import_media_url", { id: ID, url: "https://x/v" }]]],
+    [
+      "library page",
+      (p) => p.listLibrary("c2", "cat"),
+      { list_account_media: ok({ assets: [], next_cursor: null }) },
+      [["list_account_media", { purpose: "timeline", cursor: "c2", query: "cat", filter: null, folder: null, sort: null }]],
+    ],
+    ["save subtitles", (p) => p.subtitles.save("talk.srt", "1\n"), { save_subtitles: ok(true) }, [["save_subtitles", { suggestedName: "talk.srt", contents: "1\n" }]]],
+    [
+      "fetch footage",
+      (p) => p.fetchFootage(FOOTAGE),
+      { fetch_footage: ok("/cache/f1.mp4") },
+      [["fetch_footage", { id: ID, footage: { id: "f1", preview: "https://p", download: "https://d", width: 1920, height: 1080, duration_ms: 8000, credit: "Jo Doe" } }]],
+    ],
+    [
+      "save a look: only what is set",
+      (p) => p.brandKits.saveLook(LOOK),
+      { save_brand_kit: ok({ id: 4, name: "Loud" }) },
+      [["save_brand_kit", { kit: 4, fields: { name: "Loud", caption_style: "neon", highlight: "#ff0", uppercase: false }, logo: null, music: null }]],
+    ],
+    [
+      "adopt a kit with a logo only",
+      (p) => p.brandKits.adopt(4),
+      {
+        show_brand_kit: ok({ kit: { id: 4, logo_uuid: "u1", logo_name: "logo.png", music_uuid: "u2", music_name: null } }),
+        prepare_brand_kit: ok({ logo: "/kits/logo.png" }),
+      },
+      [
+        ["show_brand_kit", { kit: 4 }],
+        ["prepare_brand_kit", { kit: 4, files: [{ collection: "logo", uuid: "u1", name: "logo.png" }] }],
+      ],
+    ],
+    ["adopt a kit without files", (p) => p.brandKits.adopt(5), { show_brand_kit: ok({ kit: { id: 5 } }) }, [["show_brand_kit", { kit: 5 }]]],
+  ];
+  it.each(cases)("%s", async (_, run, table, sent) => {
+    const { host, platform } = setUp(table);
+    await run(platform);
+    expect(host.sent.map((s) => [s.cmd, s.args])).toEqual(sent);
+  });
+
+  it("a picked file answers its short form; no file chosen answers null and imports nothing", async () => {
+    const { platform } = setUp({ "framework:open_dialog": ok("/clips/b roll.mov"), import_media_file: ok({ duration_ms: 4000, width: 1280, height: 720 }) });
+    expect(await platform.pickMedia("video")).toEqual({
+      id: "/clips/b roll.mov", kind: "video", name: "b roll.mov", path: "/clips/b roll.mov",
+      url: local_file_url("/clips/b roll.mov"), durationMs: 4000, width: 1280, height: 720,
+    });
+    const none = setUp({ "framework:open_dialog": ok(null) });
+    expect(await none.platform.pickMedia("audio")).toBeNull();
+    expect(none.host.sent.map((s) => s.cmd)).toEqual(["framework:open_dialog"]);
+  });
+
+  it.each([
+    ["cannot reach the network", { outcome: "unreachable", because: "Couldn't check this link right now." }],
+    ["That page has no video.", { outcome: "unusable", because: "That page has no video." }],
+  ])("a link check failing with %j", async (text, outcome) => {
+    const { platform } = setUp({ inspect_link: fails(text) });
+    expect(await platform.checkLink("https://x/v")).toEqual(outcome);
+  });
+
+  it("an adopted kit answers its prepared files with their URLs", async () => {
+    const { platform } = setUp({
+      show_brand_kit: ok({ kit: { id: 4, logo_uuid: "u1", logo_name: "l.png", music_uuid: "u2", music_name: "m.mp3" } }),
+      prepare_brand_kit: ok({ logo: "/k/l.png", music: "/k/m.mp3" }),
+    });
+    const adopted = await platform.brandKits.adopt(4);
+    expect([adopted.logo, adopted.music]).toEqual([
+      { path: "/k/l.png", url: local_file_url("/k/l.png") },
+      { path: "/k/m.mp3", url: local_file_url("/k/m.mp3") },
+    ]);
+  });
+});

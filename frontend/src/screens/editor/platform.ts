@@ -1,8 +1,9 @@
 // The desktop's editor platform: every member the shared editor calls, answered over the commands.
 import { local_file_url, subscribe_event } from "../../lib/bridge/bridge";
+import { pick_one } from "../../lib/bridge/framework";
 import * as commands from "../../lib/commands";
 import { error_text } from "../../lib/errors";
-import type { JsonObject } from "../../lib/types";
+import type { BrandFile, BrandKit, JsonObject, VocabularyEntry } from "../../lib/types";
 import { EXPORT_PRESETS } from "../exports/exports";
 import type { ClipChange } from "../../editor/model/change";
 import type { EditorView, MediaItem } from "../../editor/model/view";
@@ -36,6 +37,47 @@ export interface TrackAsk {
   signal?: AbortSignal;
 }
 
+/** A picked or fetched file: only what the editor needs to place it. */
+export interface PickedMedia {
+  id: string;
+  kind: string;
+  name: string;
+  path: string;
+  url: string;
+  durationMs: number | null;
+  width: number | null;
+  height: number | null;
+}
+
+export interface Footage {
+  id: string;
+  preview: string | null;
+  download: string | null;
+  width: number | null;
+  height: number | null;
+  durationMs: number | null;
+  credit: string | null;
+}
+
+export interface KitChoice {
+  id: number;
+  name: string;
+  isDefault: boolean;
+}
+
+export interface KitLook {
+  kitId: number | null;
+  name: string | null;
+  captionStyle: string | null;
+  text: string | null;
+  highlight: string | null;
+  outline: string | null;
+  uppercase: boolean | null;
+  scale: number | null;
+}
+
+type PreparedFile = { path: string; url: string } | null;
+
 export interface DesktopEditorPlatform extends EditorPlatform {
   apply(change: ClipChange): Promise<Applied>;
   authorName: string;
@@ -51,9 +93,33 @@ export interface DesktopEditorPlatform extends EditorPlatform {
     track(ask: unknown, run: TrackAsk): Promise<JsonObject>;
     trackOf(key: string): Promise<JsonObject>;
   };
+  vocabulary: {
+    list(): Promise<VocabularyEntry[]>;
+    remember(heard: string, meant: string): Promise<VocabularyEntry>;
+    forget(id: string): Promise<unknown>;
+  };
+  exportChoices: { id: string; name: string; describe: string }[];
+  pickMedia(kind: string): Promise<PickedMedia | null>;
+  checkLink(url: string): Promise<commands.LinkCheck>;
+  importUrl(url: string): Promise<MediaItem>;
+  listLibrary(cursor: string | null, query: string): Promise<{ next_cursor: string | null; assets: MediaItem[] }>;
+  findFootage(keywords: string[], wantedMs: number | null): Promise<Footage[]>;
+  fetchFootage(footage: Footage): Promise<PickedMedia>;
+  subtitles: { save(suggestedName: string, contents: string): Promise<boolean> };
+  brandKits: {
+    choices(): Promise<KitChoice[]>;
+    adopt(kitId: number): Promise<{ kit: BrandKit; logo: PreparedFile; music: PreparedFile }>;
+    saveLook(look: KitLook): Promise<KitChoice>;
+  };
   leave(): void;
   openShape(clipId: string): void;
 }
+
+export const MEDIA_FILTERS: Record<string, { name: string; extensions: string[] }> = {
+  image: { name: "Images", extensions: ["jpg", "jpeg", "png", "webp"] },
+  video: { name: "Video", extensions: ["mp4", "mov", "m4v", "webm", "mkv"] },
+  audio: { name: "Audio", extensions: ["mp3", "m4a", "wav", "aac", "ogg"] },
+};
 
 export interface PlatformSetting {
   projectId: string;
@@ -104,6 +170,25 @@ export function editorMedia(record: JsonObject): MediaItem {
     beatsMs: Array.isArray(record.beats_ms) ? (record.beats_ms as number[]) : [],
   };
 }
+
+/** A library listing item as the editor offers it for adding. */
+function libraryMedia(asset: JsonObject): MediaItem {
+  return {
+    ...editorMedia({ id: asset.id, kind: asset.kind, name: asset.name }),
+    durationMs: num(asset.durationMs),
+    width: num(asset.width),
+    height: num(asset.height),
+    sizeBytes: num(asset.sizeBytes),
+  };
+}
+
+const kitChoice = (kit: JsonObject): KitChoice => ({
+  id: Number(kit.id),
+  name: str(kit.name) ?? "",
+  isDefault: kit.is_default === true,
+});
+
+const prepared = (path: string | undefined): PreparedFile => (path ? { path, url: local_file_url(path) } : null);
 
 /** Reads every page `next` answers, from a null cursor, until a page has no next cursor or repeats one. */
 async function everyPage<P>(read: (cursor: string | null) => Promise<P>, next: (page: P) => unknown, stop?: (page: P) => boolean) {
@@ -266,6 +351,98 @@ export function createEditorPlatform(setting: PlatformSetting): DesktopEditorPla
       );
       if (name === null) throw new Error(NOT_IN_LIBRARY);
       return editorMedia(await commands.import_account_media(id, assetId, name));
+    },
+
+    vocabulary: {
+      list: () => commands.list_vocabulary(),
+      remember: (heard, meant) => commands.remember_correction(heard, meant),
+      forget: (entry) => commands.forget_correction(entry),
+    },
+
+    exportChoices: EXPORT_PRESETS.map((p) => ({ id: p.id, name: p.name, describe: p.description })),
+
+    async pickMedia(kind) {
+      const path = await pick_one({ filters: MEDIA_FILTERS[kind] ? [MEDIA_FILTERS[kind]] : [] });
+      if (path === null) return null;
+      const answer = await commands.import_media_file(id, path);
+      return {
+        id: path,
+        kind,
+        name: path.split(/[\\/]/).pop() ?? path,
+        path,
+        url: local_file_url(path),
+        durationMs: num(answer.duration_ms),
+        width: num(answer.width),
+        height: num(answer.height),
+      };
+    },
+
+    checkLink: (url) => commands.check_link(url, "editor"),
+
+    async importUrl(url) {
+      return editorMedia(await commands.import_media_url(id, url));
+    },
+
+    async listLibrary(cursor, query) {
+      const page = await commands.list_account_media({ purpose: "timeline", cursor, query });
+      return { next_cursor: page.next_cursor ?? null, assets: page.assets.map((a) => libraryMedia(a as JsonObject)) };
+    },
+
+    async findFootage(keywords, wantedMs) {
+      const found = await commands.find_footage(keywords, wantedMs);
+      return (Array.isArray(found) ? (found as JsonObject[]) : []).map((item) => ({
+        id: String(item.id),
+        preview: str(item.preview),
+        download: str(item.download),
+        width: num(item.width),
+        height: num(item.height),
+        durationMs: num(item.duration_ms),
+        credit: str(item.credit),
+      }));
+    },
+
+    async fetchFootage(footage) {
+      const { durationMs, ...rest } = footage;
+      const path = String(await commands.fetch_footage(id, { ...rest, duration_ms: durationMs }));
+      return {
+        id: path,
+        kind: "video",
+        name: footage.credit ?? "",
+        path,
+        url: local_file_url(path),
+        durationMs,
+        width: footage.width,
+        height: footage.height,
+      };
+    },
+
+    subtitles: { save: (suggestedName, contents) => commands.save_subtitles(suggestedName, contents) },
+
+    brandKits: {
+      async choices() {
+        return ((await commands.list_brand_kit_choices()).kits ?? []).map(kitChoice);
+      },
+      async adopt(kitId) {
+        const { kit } = await commands.show_brand_kit(kitId);
+        const files: BrandFile[] = [];
+        if (kit.logo_uuid && kit.logo_name) files.push({ collection: "logo", uuid: kit.logo_uuid, name: kit.logo_name });
+        if (kit.music_uuid && kit.music_name) files.push({ collection: "music", uuid: kit.music_uuid, name: kit.music_name });
+        const ready = files.length > 0 ? await commands.prepare_brand_kit(kitId, files) : {};
+        return { kit, logo: prepared(ready.logo), music: prepared(ready.music) };
+      },
+      async saveLook(look) {
+        const named: JsonObject = {
+          name: look.name,
+          caption_style: look.captionStyle,
+          text: look.text,
+          highlight: look.highlight,
+          outline: look.outline,
+          uppercase: look.uppercase,
+          scale: look.scale,
+        };
+        const fields = Object.fromEntries(Object.entries(named).filter(([, value]) => value !== null)) as JsonObject;
+        return kitChoice(await commands.save_brand_kit(look.kitId, fields, null, null));
+      },
     },
 
     leave: () => setting.onClose(),
