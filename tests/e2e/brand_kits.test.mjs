@@ -69,7 +69,7 @@ describe("the Brand Kit screen", () => {
       await shown.waitUntil(async () => (await shown.getProperty("textContent")) === name, { ...WAIT, timeoutMsg: `${name} never showed` });
     }
     await app.byTestId("kit-save").click();
-    await app.byTestId("kit-editor").waitForExist({ ...WAIT, reverse: true });
+    await app.gone('[data-testid="kit-editor"]');
 
     const studio = card("Studio");
     await studio.waitForDisplayed(WAIT);
@@ -89,7 +89,7 @@ describe("the Brand Kit screen", () => {
     await app.byTestId("kit-new").click();
     assert.equal(await switchOn("kit-default"), false);
     await app.byTestId("kit-editor").$('button[aria-label="Close"]').click();
-    await app.byTestId("kit-editor").waitForExist({ ...WAIT, reverse: true });
+    await app.gone('[data-testid="kit-editor"]');
   });
 
   test("a project started under the kit stores the kit, its colours and a watermark file that exists", async () => {

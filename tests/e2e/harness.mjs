@@ -248,6 +248,14 @@ export class App {
     }
   }
 
+  /** Waits until nothing in the page matches the CSS selector (read in the page, so a node removed meanwhile cannot go stale). */
+  async gone(selector, timeout = 15_000) {
+    await this.browser.waitUntil(() => this.browser.execute((s) => document.querySelector(s) === null, selector), {
+      timeout,
+      timeoutMsg: `${selector} never went away`,
+    });
+  }
+
   /** Presses Tab until the focused element matches the CSS selector. */
   async tabTo(selector, presses = 150) {
     for (let i = 0; i < presses; i++) {

@@ -126,7 +126,7 @@ describe("the Media screen", () => {
     await destination.waitForDisplayed(WAIT);
     await destination.selectByVisibleText("Keepers");
     await dialogButton("move-dialog", "Move media").click();
-    await app.byTestId("move-dialog").waitForExist({ ...WAIT, reverse: true });
+    await app.gone('[data-testid="move-dialog"]');
 
     await chip("Keepers").click();
     await namesAre(["talk.mp4"]);
@@ -142,7 +142,7 @@ describe("the Media screen", () => {
 
     await app.browser.$("button=Delete folder").click();
     await dialogButton("folder-dialog", "Delete folder").click();
-    await app.byTestId("folder-dialog").waitForExist({ ...WAIT, reverse: true });
+    await app.gone('[data-testid="folder-dialog"]');
     assert.equal(await chip("All media").getAttribute("aria-selected"), "true");
     assert.equal(await chip("Best takes").isExisting(), false);
     await app.browser.waitUntil(async () => (await names()).length === 3, WAIT);

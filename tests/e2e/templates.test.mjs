@@ -101,7 +101,7 @@ describe("the Templates screens", () => {
     await app.byTestId("template-platforms-LinkedIn").click();
     await app.byTestId("template-pace-natural").click();
     await app.byTestId("template-save").click();
-    await app.byTestId("template-editor").waitForExist({ ...WAIT, reverse: true });
+    await app.gone('[data-testid="template-editor"]');
     await card("Bold Social (copy)").waitForDisplayed(WAIT);
     assert.equal(await card("Bold Social (copy)").$("span=Yours").isExisting(), true);
 
@@ -165,7 +165,7 @@ describe("the Templates screens", () => {
     assert.equal(await app.byTestId("template-name").getValue(), "Gaming Moments (copy) by keys");
     await tabTo(app, "template-save");
     await app.browser.keys(Key.Enter);
-    await app.byTestId("template-editor").waitForExist({ ...WAIT, reverse: true });
+    await app.gone('[data-testid="template-editor"]');
     const all = await app.value("list_templates", { query: "by keys" });
     assert.deepEqual(all.assets.map((a) => [a.name, a.built_in === true]), [["Gaming Moments (copy) by keys", false]]);
   });
