@@ -1,0 +1,65 @@
+// What the editor's components may ask of the clip's preview player, and how they reach it.
+import { createContext, createElement, useContext, useSyncExternalStore, type ReactNode } from "react";
+import type { EditorView } from "../model/view";
+import type { PlayPiece } from "../model/timeline/pieces";
+
+/** The row heard alone: a lane with sound ("audio", "voiceover", "music", "sfx"). */
+export type SoloKind = "audio" | "voiceover" | "music" | "sfx" | null;
+
+export interface LoopRange {
+  start: number;
+  end: number;
+}
+
+export interface FrameSource {
+  element: HTMLVideoElement;
+  piece: PlayPiece;
+}
+
+export interface Frames {
+  current: FrameSource | null;
+  /** During a transition overlap: the piece being left and how far the overlap has got (0..1). */
+  leaving: FrameSource | null;
+  progress: number;
+}
+
+export interface PreviewPlayerApi {
+  subscribe(listener: () => void): () => void;
+  /** The playhead in ms of clip time. */
+  snapshot(): number;
+  isPlaying(): boolean;
+  /** Playing and not stalled. */
+  isMoving(): boolean;
+  effectiveRate(): number;
+  frames(): Frames;
+  missing(): "recording" | "footage" | null;
+
+  replace(document: EditorView): void;
+  play(): void;
+  pause(): void;
+  toggle(): void;
+  seek(ms: number): void;
+  nudge(ms: number): void;
+  setRate(rate: number): void;
+  setLoop(range: LoopRange | null): void;
+  setSolo(kind: SoloKind): void;
+  shuttleFaster(): void;
+}
+
+const PlayerContext = createContext<PreviewPlayerApi | null>(null);
+
+export function PlayerProvider({ player, children }: { player: PreviewPlayerApi; children: ReactNode }) {
+  return createElement(PlayerContext.Provider, { value: player }, children);
+}
+
+export function usePlayer(): PreviewPlayerApi {
+  const player = useContext(PlayerContext);
+  if (!player) throw new Error("An editor component asked for the player outside <PlayerProvider>.");
+  return player;
+}
+
+/** The playhead; the component draws again whenever the player notifies. */
+export function usePlayhead(): number {
+  const player = usePlayer();
+  return useSyncExternalStore(player.subscribe, () => player.snapshot());
+}
