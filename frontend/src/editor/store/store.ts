@@ -8,6 +8,7 @@ import { offered, type JournalRecord } from "../storage/journal";
 import type { LaneId } from "../model/timeline/lanes";
 import { read_locks, read_preferences, write_locks, write_preference, type Preferences } from "../storage/settings";
 import { isCutShort, textOf, type EditorPlatform } from "./platform";
+import { SubjectFollowing, type SubjectFollow } from "../follow/following";
 
 export const SEND_DELAY_MS = 1_200;
 export const COALESCE_MS = 1_000;
@@ -81,6 +82,7 @@ export interface EditorState {
   pane: unknown;
   pictures: Record<string, { width: number; height: number }>;
   recovered: { at: number; describing: string } | null;
+  subjectFollow: SubjectFollow;
 }
 
 const least = (...values: (number | null | undefined)[]): number | null => {
@@ -212,6 +214,7 @@ export class EditorStore {
       pane: this.pane,
       pictures: this.pictures,
       recovered: this.recovered ? { at: this.recovered.at, describing: summary(this.recovered.change) } : null,
+      subjectFollow: this.following.state,
     };
   }
 
@@ -770,6 +773,27 @@ export class EditorStore {
     write_locks(this.document.clip.id, this.locked);
     this.publish();
   }
+
+  // --- Following a subject (the state machine lives in follow/following.ts) ------------------
+
+  private readonly following = new SubjectFollowing({
+    view: () => this.state.view,
+    preparing: () => !!this.document.preparing,
+    run: (action) => this.run(action),
+    platform: () => this.platform.following ?? null,
+    changed: () => this.publish(),
+  });
+
+  pinSubject = (ms: number, selected: string | null = null) => this.following.pinSubject(ms, selected);
+  movePin = (ms: number) => this.following.movePin(ms);
+  chooseSubjects: SubjectFollowing["chooseSubjects"] = (draft, selected) => this.following.chooseSubjects(draft, selected);
+  reachAround = (beforeMs: number, afterMs: number, fit: boolean) => this.following.reachAround(beforeMs, afterMs, fit);
+  showFollowIndicator = (on: boolean) => this.following.showFollowIndicator(on);
+  stopChoosing = () => this.following.stopChoosing();
+  stretchFor = (pinMs: number) => this.following.stretchFor(pinMs);
+  trackSubject = () => this.following.trackSubject();
+  cancelTracking = () => this.following.cancelTracking();
+  trackOf = (key: string) => this.following.trackOf(key);
 
   // --- Lifecycle ------------------------------------------------------------------------------
 
