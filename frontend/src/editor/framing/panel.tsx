@@ -5,7 +5,7 @@ import { LAYOUTS, layout_info } from "../model/framing/layouts";
 import { remove_keyframe, set_keyframe_punch, set_zoom } from "../model/framing/manual";
 import { shows_filler } from "../model/framing/preview";
 import { current_zoom } from "../model/framing/window";
-import { play_pieces, timeline_time } from "../model/timeline/pieces";
+import { clip_time_of } from "../follow/views";
 import { format_timecode } from "../model/timeline/time";
 import type { EditorView, ManualFraming } from "../model/view";
 import { usePlayer } from "../preview/player_api";
@@ -34,16 +34,6 @@ const GUIDE_TEXTS: [Guide, string][] = [
 ];
 
 const SHAPE_NAMES: Record<string, string> = { "9:16": "Vertical", "4:5": "Portrait", "1:1": "Square", "16:9": "Landscape" };
-
-/** Where a recording moment shows in the clip, or null when it is cut out. */
-function clipTimeOf(view: EditorView, sourceMs: number): number | null {
-  for (const piece of play_pieces(view)) {
-    if (piece.media !== null) continue;
-    const t = timeline_time(piece, sourceMs);
-    if (t >= piece.clip.start && t < piece.clip.end) return t;
-  }
-  return null;
-}
 
 const handOf = (view: EditorView): ManualFraming =>
   view.frame.manual ?? { zoom: current_zoom(view.frame, view.source), keyframes: [], automatic: view.frame.layout };
@@ -206,7 +196,7 @@ export function FramingPanel({ commands, layouts = LAYOUTS.map((l) => l.id) }: P
           <ol className="framing-positions">
             {keyframes.map((k) => {
               const index = manual.keyframes.indexOf(k);
-              const at = clipTimeOf(view, k.sourceMs);
+              const at = clip_time_of(view, k.sourceMs);
               const moment = at === null ? "Cut out" : format_timecode(at, rate);
               return (
                 <li key={k.sourceMs}>

@@ -121,8 +121,9 @@ export interface Kit {
 }
 
 /** Draws a view of the editor over fakes; the store is disposed by `kit.store.dispose()`. */
-export function renderEditor(view: EditorView, draw: (kit: Kit) => ReactNode) {
+export function renderEditor(view: EditorView, draw: (kit: Kit) => ReactNode, prepare: (back: FakeBackEnd) => void = () => undefined) {
   const back = new FakeBackEnd(structuredClone(view));
+  prepare(back);
   const store = new EditorStore(structuredClone(view), back);
   const player = new FakePlayer();
   const commands = new FakeCommands();
