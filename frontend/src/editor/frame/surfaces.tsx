@@ -34,3 +34,14 @@ export function CanvasBarFraming() {
 export function CanvasBarCommands() {
   return <span className="editor-region editor-region-bar" role="group" aria-label="Commands" />;
 }
+
+/** The header's command buttons: Undo, Redo, "Preview exactly", Render, "Export Selected Clip". */
+export function HeaderCommands() {
+  return <span className="editor-region editor-region-bar" role="group" aria-label="Clip commands" />;
+}
+
+/** What is always present while the editor is open: the key listener, the follower of playback
+ *  settings and the editor's dialogs. */
+export function FrameDialogs() {
+  return null;
+}

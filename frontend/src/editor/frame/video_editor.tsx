@@ -21,6 +21,8 @@ import {
   CanvasBarCommands,
   CanvasBarFraming,
   CanvasSurface,
+  FrameDialogs,
+  HeaderCommands,
   TimelineSurface,
   TranscriptSurface,
   TransportSurface,
@@ -59,13 +61,20 @@ interface Props {
   platform: EditorPlatform;
   /** Leaves the editor (after Back has sent the pending change). */
   onBack: () => void;
-  /** The header's command buttons. */
+  /** The header's command buttons (by default those of the frame's surfaces). */
   headerCommands?: ReactNode;
   panels?: PanelRegistry;
   journal?: JournalLike | null;
 }
 
-export function VideoEditor({ document, platform, onBack, headerCommands, panels = TOOL_PANELS, journal }: Props) {
+export function VideoEditor({
+  document,
+  platform,
+  onBack,
+  headerCommands = <HeaderCommands />,
+  panels = TOOL_PANELS,
+  journal,
+}: Props) {
   const [store] = useState(() => new EditorStore(document, platform, journal === undefined ? new Journal() : journal));
   const [player] = useState(() => makePlayer(document, platform));
   const [handles] = useState(() => new EditorHandles());
@@ -94,6 +103,7 @@ export function VideoEditor({ document, platform, onBack, headerCommands, panels
         <PlayerProvider player={player}>
           <HandlesProvider handles={handles}>
             <Frame onBack={onBack} headerCommands={headerCommands} panels={panels} />
+            <FrameDialogs />
           </HandlesProvider>
         </PlayerProvider>
       </EditingProvider>
