@@ -124,3 +124,37 @@ export function piece_id_at(view: EditorView, choice: BoxChoice, t: number): str
   const pieces = pieces_of(view);
   return pieces.find((p) => p.timelineStartMs <= t && t < p.timelineEndMs)?.id ?? pieces.at(-1)?.id ?? null;
 }
+
+/** The pieces with one box of a cut put in place (or its fill), as the pane crop dialog applies it. */
+export function placed_pieces(
+  view: EditorView,
+  choice: Extract<BoxChoice, { kind: "boxes" | "fill" }>,
+  clipId: string,
+  index: number,
+  placed: PaneBox | Point,
+): { clips: SequenceItem[]; describing: string } {
+  const pieces = pieces_of(view);
+  if (choice.kind === "fill") {
+    return { clips: set_framing(pieces, clipId, { kind: "fill", x: placed.x, y: placed.y }), describing: "moving what Fill keeps in view" };
+  }
+  const boxes = choice.boxes.map((box, i) => (i === index ? (placed as PaneBox) : box));
+  const framing = layout_framing(choice.layout, boxes, F_of(view), S_of(view), view.frame.filler !== null);
+  return { clips: set_framing(pieces, clipId, framing), describing: "cropping a pane" };
+}
+
+/** A box nudged by the arrow keys: 0.01 of the frame, 0.05 with Shift. */
+export function arrow_step(key: string, shift: boolean): Point | null {
+  const d = shift ? 0.05 : 0.01;
+  switch (key) {
+    case "ArrowLeft":
+      return { x: -d, y: 0 };
+    case "ArrowRight":
+      return { x: d, y: 0 };
+    case "ArrowUp":
+      return { x: 0, y: -d };
+    case "ArrowDown":
+      return { x: 0, y: d };
+    default:
+      return null;
+  }
+}
