@@ -223,7 +223,15 @@ function BoxStage({ commands, choice }: { commands: CommandsLike; choice: Extrac
   const t = player.snapshot();
   const [drag, setDrag] = useState<StageDrag | null>(null);
   const stage = useRef<HTMLDivElement>(null);
+  const picture = useRef<HTMLCanvasElement>(null);
   const S = source_aspect(view.source.width, view.source.height);
+  // The whole recording at the playhead, from the preview's deck.
+  useEffect(() => {
+    const context = picture.current?.getContext?.("2d");
+    const element = player.frames().current?.element;
+    if (!context || !element || element.readyState < 2) return;
+    context.drawImage(element, 0, 0, picture.current!.width, picture.current!.height);
+  });
   const F = frame_aspect(view.frame.aspectRatio);
 
   const shownChoice = (() => {
@@ -279,6 +287,7 @@ function BoxStage({ commands, choice }: { commands: CommandsLike; choice: Extrac
         onPointerUp={release}
         onPointerCancel={() => setDrag(null)}
       >
+        <canvas ref={picture} width={320} height={Math.round(320 / S)} style={{ width: "100%", height: "100%" }} aria-hidden />
         {crops.map((crop, i) => (
           <div
             key={i}
