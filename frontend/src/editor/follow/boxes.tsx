@@ -1,7 +1,7 @@
 // What is followed, drawn: the stored tracks of a plan, the recording monitor, the preview's
 // indicator and marker, and the timeline's "Followed" lane.
 import { useEffect, useRef, useState } from "react";
-import { play_pieces } from "../model/timeline/pieces";
+import { play_pieces, timeline_ranges_of } from "../model/timeline/pieces";
 import { is_drawn, range_px } from "../model/timeline/scale";
 import { format_timecode } from "../model/timeline/time";
 import type { FollowPlan, Rect } from "../model/view";
@@ -166,7 +166,7 @@ export function FollowedLane({ pixelsPerSecond, scrollPx, widthPx }: { pixelsPer
   const plan = view.follow;
   if (!plan) return null;
   const pieces = play_pieces(view);
-  const followed = review_spans({ review: [{ target: "", range: plan.range, reason: "" }] }, pieces).map((s) => s.range);
+  const followed = timeline_ranges_of(pieces, plan.range);
   const visible = (r: { start: number; end: number }) => is_drawn(r, scrollPx, widthPx, pixelsPerSecond);
   const bar = (r: { start: number; end: number }, least: number) => {
     const { left, width } = range_px(r, pixelsPerSecond);
