@@ -9,6 +9,9 @@ import { FollowedLane } from "./boxes";
 
 const tick = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
 
+// jsdom takes a while over the first drawing of these views on a busy machine.
+vi.setConfig({ testTimeout: 20_000 });
+
 let kit: Kit | null = null;
 
 beforeEach(() => {

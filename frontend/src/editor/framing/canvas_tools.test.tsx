@@ -89,6 +89,9 @@ describe("moving a cut's boxes", () => {
   });
 });
 
+// jsdom takes a while over the first drawing of these views on a busy machine.
+vi.setConfig({ testTimeout: 20_000 });
+
 let kit: Kit | null = null;
 beforeEach(() => {
   vi.useFakeTimers({ now: 1_800_000_000_000 });

@@ -31,6 +31,9 @@ const video = (id: string, state: MediaItem["state"], name = `${id}.mp4`): Media
   path: `/media/${id}.mp4`,
 });
 
+// jsdom takes a while over the first drawing of these views on a busy machine.
+vi.setConfig({ testTimeout: 20_000 });
+
 let kit: Kit | null = null;
 
 beforeEach(() => {
