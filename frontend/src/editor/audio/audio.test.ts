@@ -205,6 +205,10 @@ describe("the audio graph", () => {
     graph.setGain(element, 0.5);
     expect(gain.setTargetAtTime.mock.calls).toEqual([[0.5, 2, 0.015]]);
     expect(graph.analyser.fftSize).toBe(1_024);
+    graph.setVolume(3);
+    expect(graph.volume()).toBe(1);
+    graph.setVolume(0.25);
+    expect(graph.volume()).toBe(0.25);
   });
 
   it("resumes on the first play and suspends when the last player stops", async () => {

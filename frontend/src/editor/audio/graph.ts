@@ -29,7 +29,7 @@ export class AudioGraph {
   readonly monitor: GainNode;
   private readonly routes = new Map<HTMLMediaElement, Route>();
   private readonly players = new Set<object>();
-  private volume = 1;
+  private level = 1;
 
   constructor(readonly context: ContextLike) {
     this.master = context.createGain();
@@ -115,9 +115,14 @@ export class AudioGraph {
   /** The preview volume (0..1), applied to the monitor gain. */
   setVolume(volume: number): void {
     const value = Number.isFinite(volume) ? Math.min(1, Math.max(0, volume)) : 1;
-    if (value === this.volume) return;
-    this.volume = value;
+    if (value === this.level) return;
+    this.level = value;
     this.monitor.gain.setTargetAtTime(value, this.context.currentTime, GLIDE_SECONDS);
+  }
+
+  /** The preview volume, for an element that plays outside the graph. */
+  volume(): number {
+    return this.level;
   }
 
   /** The analyser's latest samples (time domain, −1..1). */
