@@ -8,11 +8,20 @@ import type { CommandScreen } from "./types";
 
 const CommandsContext = createContext<CommandRunner | null>(null);
 
-export function CommandsProvider({ screen, children }: { screen?: CommandScreen; children: ReactNode }) {
+export function CommandsProvider({
+  screen,
+  bindingOf,
+  children,
+}: {
+  screen?: CommandScreen;
+  bindingOf?: (id: string) => string | null;
+  children: ReactNode;
+}) {
   const { store } = useEditing();
   const player = usePlayer();
   const runner = useMemo(() => new CommandRunner(CATALOGUE, store, player), [store, player]);
   runner.screen = screen ?? {};
+  runner.bindingOf = bindingOf ?? (() => null);
   return <CommandsContext.Provider value={runner}>{children}</CommandsContext.Provider>;
 }
 

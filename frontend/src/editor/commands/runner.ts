@@ -32,6 +32,8 @@ export class CommandRunner {
   private memoState: EditorState | null = null;
   private memoClips: SequenceClip[] = [];
   private memo = new Map<string, Availability>();
+  /** The chord shown beside a command, as the shortcuts name it. */
+  bindingOf: (id: string) => string | null = () => null;
 
   constructor(
     private readonly catalogue: readonly EditorCommand[],
