@@ -48,9 +48,9 @@ export class FakeBackEnd implements EditorPlatform {
     this.document = { ...applyChange(this.document, change), editedAtMs: change.edited_at_ms ?? null, revision: this.document.revision + 1 };
   };
   reload = async () => structuredClone(this.document);
-  render = async () => undefined;
+  render = async (): Promise<void> => undefined;
   renderPreview = async () => ({ url: "tolvo://localhost/preview.mp4" });
-  followRender = () => () => undefined;
+  followRender = (_listener: (fraction: number) => void): (() => void) => () => undefined;
   exportSelection = () => new Promise<void>((resolve) => (this.finishExport = resolve));
   listMedia = async () => [];
 }
