@@ -1,5 +1,5 @@
 // Context menus and "More actions": the commands offered for a target, with reasons and bindings.
-import { useCallback, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
+import { useEffect, useRef, useState } from "react";
 import * as Menu from "@radix-ui/react-dropdown-menu";
 import { Check, MoreHorizontal } from "lucide-react";
 import { useEditorState } from "../store/providers";
@@ -66,10 +66,18 @@ function Sections({ runner, sections, target }: { runner: CommandRunner; section
 }
 
 /** The menu of a target, drawn while open. */
-function MenuBody({ target, label }: { target: CommandTarget; label: string }) {
+function TargetMenu({ target, label, onCloseAutoFocus }: { target: CommandTarget; label: string; onCloseAutoFocus?: (event: Event) => void }) {
   const runner = useCommandState();
   return (
-    <Menu.Content className="menu command-menu" aria-label={label} align="start" sideOffset={2} collisionPadding={8} data-testid="command-menu">
+    <Menu.Content
+      className="menu command-menu"
+      aria-label={label}
+      align="start"
+      sideOffset={2}
+      collisionPadding={8}
+      data-testid="command-menu"
+      onCloseAutoFocus={onCloseAutoFocus}
+    >
       <Sections runner={runner} sections={runner.menu(target)} target={target} />
     </Menu.Content>
   );
@@ -81,76 +89,80 @@ interface Opened {
   y: number;
 }
 
-/**
- * Opens the editor's own menu on a right click, Shift+F10 or the context-menu key anywhere inside;
- * the web view's menu never shows. Targets come from data-target-* attributes, else `target`.
- */
-export function CommandMenuHost({ target, children, className }: { target?: CommandTarget; children: ReactNode; className?: string }) {
-  const state = useEditorState();
-  const player = usePlayer();
-  const root = useRef<HTMLDivElement>(null);
-  const [opened, setOpened] = useState<Opened | null>(null);
-  const returnTo = useRef<HTMLElement | null>(null);
-
-  const open = useCallback(
-    (element: Element | null, x: number, y: number) => {
-      const found = targetAt(element, root.current, player.snapshot()) ?? target ?? { kind: "canvas" };
-      returnTo.current = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-      setOpened({ target: widened(found, state), x, y });
-    },
-    [player, state, target],
-  );
-
-  const onContextMenu = (event: MouseEvent<HTMLDivElement>) => {
-    event.preventDefault();
-    // A context menu event from the keyboard has no pointer place: the key handler opened it already.
-    if (event.button !== 2 && event.clientX === 0 && event.clientY === 0) return;
-    open(event.target as Element, event.clientX, event.clientY);
-  };
-
-  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
-    const menuKey = event.key === "ContextMenu" || (event.key === "F10" && event.shiftKey);
-    if (!menuKey) return;
-    event.preventDefault();
-    const focused = (document.activeElement && root.current?.contains(document.activeElement) ? document.activeElement : event.target) as Element;
-    const box = focused.getBoundingClientRect();
-    open(focused, box.left + box.width / 2, box.top + box.height / 2);
-  };
-
-  return (
-    <div ref={root} className={className} onContextMenu={onContextMenu} onKeyDown={onKeyDown}>
-      {children}
-      {opened && (
-        <Menu.Root open onOpenChange={(next) => !next && setOpened(null)} modal>
-          <Menu.Trigger asChild>
-            <span className="command-menu-anchor" style={{ left: opened.x, top: opened.y }} aria-hidden tabIndex={-1} />
-          </Menu.Trigger>
-          <Menu.Portal>
-            <MenuBodyClosing target={opened.target} returnTo={returnTo} />
-          </Menu.Portal>
-        </Menu.Root>
-      )}
-    </div>
-  );
+/** The target of a surface's empty space. */
+function surfaceTarget(surface: string | null, playheadMs: number): CommandTarget {
+  if (surface === "canvas") return { kind: "canvas" };
+  if (surface === "timeline") return { kind: "timeline", atMs: playheadMs };
+  return { kind: "none" };
 }
 
-function MenuBodyClosing({ target, returnTo }: { target: CommandTarget; returnTo: { current: HTMLElement | null } }) {
-  const runner = useCommandState();
+const typing = (element: Element | null) =>
+  !!element && (element.closest("input, textarea, select, [contenteditable=''], [contenteditable='true']") !== null);
+
+/**
+ * The editor's own menu on a right click, Shift+F10 or the context-menu key anywhere on an editor
+ * surface (an element under [data-editor-surface]); the web view's menu never shows there, except
+ * in text fields, which keep their editing menu. Targets come from data-target-* attributes, else
+ * the surface's own target.
+ */
+export function EditorMenus() {
+  const state = useEditorState();
+  const player = usePlayer();
+  const [opened, setOpened] = useState<Opened | null>(null);
+  const returnTo = useRef<HTMLElement | null>(null);
+  const latest = useRef({ state, player });
+  latest.current = { state, player };
+
+  useEffect(() => {
+    const open = (element: Element, x: number, y: number) => {
+      const surface = element.closest("[data-editor-surface]");
+      const { state, player } = latest.current;
+      const playheadMs = player.snapshot();
+      const found = targetAt(element, surface, playheadMs) ?? surfaceTarget(surface?.getAttribute("data-editor-surface") ?? null, playheadMs);
+      returnTo.current = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+      setOpened({ target: widened(found, state), x, y });
+    };
+    const onContextMenu = (event: globalThis.MouseEvent) => {
+      const element = event.target instanceof Element ? event.target : null;
+      if (!element?.closest("[data-editor-surface]") || typing(element)) return;
+      event.preventDefault();
+      // From the keyboard the event has no pointer place; the key handler has opened the menu already.
+      if (event.button !== 2 && event.clientX === 0 && event.clientY === 0) return;
+      open(element, event.clientX, event.clientY);
+    };
+    const onKeyDown = (event: globalThis.KeyboardEvent) => {
+      const menuKey = event.key === "ContextMenu" || (event.key === "F10" && event.shiftKey);
+      const element = document.activeElement && document.activeElement !== document.body ? document.activeElement : (event.target as Element | null);
+      if (!menuKey || !element?.closest?.("[data-editor-surface]") || typing(element)) return;
+      event.preventDefault();
+      const box = element.getBoundingClientRect();
+      open(element, box.left + box.width / 2, box.top + box.height / 2);
+    };
+    document.addEventListener("contextmenu", onContextMenu);
+    document.addEventListener("keydown", onKeyDown);
+    return () => {
+      document.removeEventListener("contextmenu", onContextMenu);
+      document.removeEventListener("keydown", onKeyDown);
+    };
+  }, []);
+
+  if (!opened) return null;
   return (
-    <Menu.Content
-      className="menu command-menu"
-      aria-label="Editor actions"
-      align="start"
-      sideOffset={2}
-      collisionPadding={8}
-      data-testid="command-menu"
-      onCloseAutoFocus={(event) => {
-        event.preventDefault();
-        returnTo.current?.focus();
-      }}
-    >
-      <Sections runner={runner} sections={runner.menu(target)} target={target} />
-    </Menu.Content>
+    <Menu.Root open onOpenChange={(next) => !next && setOpened(null)} modal>
+      <Menu.Trigger asChild>
+        <span className="command-menu-anchor" style={{ left: opened.x, top: opened.y }} aria-hidden tabIndex={-1} />
+      </Menu.Trigger>
+      <Menu.Portal>
+        <TargetMenu
+          target={opened.target}
+          label="Editor actions"
+          onCloseAutoFocus={(event) => {
+            event.preventDefault();
+            returnTo.current?.focus();
+          }}
+        />
+      </Menu.Portal>
+    </Menu.Root>
   );
 }
 
@@ -171,7 +183,7 @@ export function MoreActions() {
         <MoreHorizontal size={16} aria-hidden />
       </Menu.Trigger>
       <Menu.Portal>
-        <MenuBody target={target} label={label} />
+        <TargetMenu target={target} label={label} />
       </Menu.Portal>
     </Menu.Root>
   );

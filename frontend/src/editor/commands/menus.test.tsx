@@ -4,7 +4,7 @@ import { useState } from "react";
 import { EditingProvider } from "../store/providers";
 import { PlayerProvider } from "../preview/player_api";
 import { CommandButton } from "./button";
-import { CommandMenuHost, MoreActions } from "./menu";
+import { EditorMenus, MoreActions } from "./menu";
 import { CommandPalette } from "./palette";
 import { CommandsProvider } from "./provider";
 import { HeaderCommands } from "./header";
@@ -39,7 +39,9 @@ function Palette({ onClose }: { onClose: () => void }) {
   );
 }
 
-const rows = () => screen.getAllByRole("option").map((row) => row.getAttribute("data-command"));
+// Role queries walk the whole tree per call; the palette's rows are read by their role attribute.
+const options = () => [...document.querySelectorAll("[role=option]")];
+const rows = () => options().map((row) => row.getAttribute("data-command"));
 
 describe("the command palette", () => {
   it("lists offered commands in catalogue order, leaving hidden ones out", () => {
@@ -100,24 +102,26 @@ describe("the command palette", () => {
     fireEvent.change(field, { target: { value: "zoom timeline" } });
     const count = rows().length;
     fireEvent.keyDown(field, { key: "ArrowUp" });
-    expect(screen.getAllByRole("option")[count - 1].getAttribute("aria-selected")).toBe("true");
+    expect(options()[count - 1].getAttribute("aria-selected")).toBe("true");
     fireEvent.keyDown(field, { key: "ArrowDown" });
-    expect(screen.getAllByRole("option")[0].getAttribute("aria-selected")).toBe("true");
+    expect(options()[0].getAttribute("aria-selected")).toBe("true");
   });
 });
 
 describe("context menus", () => {
   const surface = () => (
-    <CommandMenuHost target={{ kind: "canvas" }}>
-      <div data-testid="canvas">
+    <>
+      <EditorMenus />
+      <div data-testid="canvas" data-editor-surface="canvas">
         <span data-testid="marker" tabIndex={0} data-target-kind="marker" data-target-id="marker-0">
           marker
         </span>
         <span data-testid="phrase" data-target-kind="phrase" data-target-id="phrase-0">
           phrase
         </span>
+        <input data-testid="field" aria-label="Title" />
       </div>
-    </CommandMenuHost>
+    </>
   );
 
   it("opens the target's menu on a right click, keeping the web view's own menu away", () => {
@@ -145,6 +149,12 @@ describe("context menus", () => {
 
     fireEvent.contextMenu(screen.getByTestId("phrase"), { button: 2, clientX: 5, clientY: 5 });
     expect(within(screen.getByTestId("command-menu")).getByText("Nothing to do here.")).toBeTruthy();
+    fireEvent.keyDown(screen.getByTestId("command-menu"), { key: "Escape" });
+
+    // Text fields keep their own editing menu; outside the editor's surfaces nothing is touched.
+    const inField = new MouseEvent("contextmenu", { bubbles: true, cancelable: true, button: 2, clientX: 5, clientY: 5 });
+    act(() => void screen.getByTestId("field").dispatchEvent(inField));
+    expect([inField.defaultPrevented, screen.queryByTestId("command-menu")]).toEqual([false, null]);
   });
 
   it("opens with Shift+F10 and the context-menu key on the focused element, for all selected items", () => {

@@ -1,7 +1,8 @@
 // How the editor's components reach the command runner.
 import { createContext, useContext, useMemo, useSyncExternalStore, type ReactNode } from "react";
 import { useEditing } from "../store/providers";
-import { usePlayer } from "../preview/player_api";
+import { usePlayer, type PreviewPlayerApi } from "../preview/player_api";
+import type { EditorStore } from "../store/store";
 import { CATALOGUE } from "./list";
 import { CommandRunner } from "./runner";
 import type { CommandScreen } from "./types";
@@ -25,10 +26,21 @@ export function CommandsProvider({
   return <CommandsContext.Provider value={runner}>{children}</CommandsContext.Provider>;
 }
 
-export function useCommands(): CommandRunner {
-  const runner = useContext(CommandsContext);
-  if (!runner) throw new Error("An editor component asked for its commands outside <CommandsProvider>.");
+/** One runner per editing session, for components drawn without a CommandsProvider. */
+const sessions = new WeakMap<EditorStore, CommandRunner>();
+
+function sessionRunner(store: EditorStore, player: PreviewPlayerApi): CommandRunner {
+  let runner = sessions.get(store);
+  if (!runner) sessions.set(store, (runner = new CommandRunner(CATALOGUE, store, player)));
   return runner;
+}
+
+/** The runner of the editor being drawn: the provided one, else the editing session's own. */
+export function useCommands(): CommandRunner {
+  const provided = useContext(CommandsContext);
+  const { store } = useEditing();
+  const player = usePlayer();
+  return provided ?? sessionRunner(store, player);
 }
 
 /** The runner; the component draws again when the store publishes or the playhead moves. */
