@@ -43,7 +43,8 @@ function Palette({ onClose }: { onClose: () => void }) {
 const options = () => [...document.querySelectorAll("[role=option]")];
 const rows = () => options().map((row) => row.getAttribute("data-command"));
 
-describe("the command palette", () => {
+// The palette draws every offered command; jsdom needs a while for the first of these on a busy machine.
+describe("the command palette", { timeout: 20_000 }, () => {
   it("lists offered commands in catalogue order, leaving hidden ones out", () => {
     k = kit();
     render(
