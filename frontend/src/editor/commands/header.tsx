@@ -83,14 +83,14 @@ export function HeaderFailures() {
   return (
     <>
       {state.renderFailure && (
-        <p className="command-failure" role="alert">
+        <span className="command-failure" role="alert">
           {state.renderFailure}
-        </p>
+        </span>
       )}
       {state.exportFailure && (
-        <p className="command-failure" role="alert">
+        <span className="command-failure" role="alert">
           {state.exportFailure}
-        </p>
+        </span>
       )}
     </>
   );
