@@ -1,0 +1,97 @@
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { afterEach, beforeEach, expect, it } from "vitest";
+import { CommandsProvider } from "../commands/catalogue";
+import { goldenView } from "../model/test_views";
+import { PlayerProvider, type PreviewPlayerApi } from "../preview/player_api";
+import type { EditorPlatform } from "../store/platform";
+import { EditingProvider } from "../store/providers";
+import { EditorStore } from "../store/store";
+import { EditorShortcuts } from "./editor_shortcuts";
+
+/** A player that only keeps its playhead and whether it plays. */
+function fakePlayer() {
+  const state = { at: 4_000, playing: false };
+  const player = {
+    subscribe: () => () => undefined,
+    snapshot: () => state.at,
+    isPlaying: () => state.playing,
+    toggle: () => {
+      state.playing = !state.playing;
+    },
+    play: () => {
+      state.playing = true;
+    },
+    pause: () => {
+      state.playing = false;
+    },
+    seek: (ms: number) => {
+      state.at = ms;
+    },
+  } as unknown as PreviewPlayerApi;
+  return { state, player };
+}
+
+let store: EditorStore;
+beforeEach(() => {
+  localStorage.clear();
+  store = new EditorStore(goldenView("every-section"), {} as EditorPlatform);
+});
+afterEach(() => store.dispose());
+
+function mount() {
+  const { state, player } = fakePlayer();
+  const opener: { open: (() => void) | null } = { open: null };
+  const provide = (open: () => void) => {
+    opener.open = open;
+    return () => {
+      opener.open = null;
+    };
+  };
+  const view = render(
+    <EditingProvider store={store}>
+      <PlayerProvider player={player}>
+        <CommandsProvider>
+          <div data-editor-surface="timeline" data-testid="timeline" />
+          <EditorShortcuts provide={provide} />
+        </CommandsProvider>
+      </PlayerProvider>
+    </EditingProvider>,
+  );
+  return { state, opener, view };
+}
+
+it("keys run catalogue commands on the player, and a rebinding takes over at once", () => {
+  const { state } = mount();
+  const timeline = screen.getByTestId("timeline");
+  fireEvent.keyDown(timeline, { key: " ", code: "Space" });
+  expect(state.playing).toBe(true);
+  fireEvent.keyDown(timeline, { key: "Home", code: "Home" });
+  expect(state.at).toBe(0);
+
+  act(() => store.setShortcut("playback.toggle", ["Mod+K"]));
+  fireEvent.keyDown(timeline, { key: " ", code: "Space" });
+  expect(state.playing).toBe(true);
+  fireEvent.keyDown(timeline, { key: "k", code: "KeyK", ctrlKey: true });
+  expect(state.playing).toBe(false);
+});
+
+it("a command that cannot run leaves everything as it was", () => {
+  const { state } = mount();
+  // Pausing while not playing is refused: K does nothing else either.
+  const kept = fireEvent.keyDown(screen.getByTestId("timeline"), { key: "k", code: "KeyK" });
+  expect([state.playing, kept]).toEqual([false, false]);
+});
+
+it("opens the dialog through the provided opener, listing the catalogue by category", () => {
+  const { opener, view, state } = mount();
+  expect(screen.queryByRole("dialog")).toBeNull();
+  act(() => opener.open!());
+  const playback = within(screen.getByRole("region", { name: "Playback" }));
+  const jump = within(playback.getByText("Jump back 5 seconds").closest("[data-action]") as HTMLElement);
+  expect(jump.getByText("J")).toBeTruthy();
+  // Keys pressed inside the dialog run nothing.
+  fireEvent.keyDown(screen.getByLabelText("Search shortcuts"), { key: "Home", code: "Home" });
+  expect(state.at).toBe(4_000);
+  view.unmount();
+  expect(opener.open).toBeNull();
+});

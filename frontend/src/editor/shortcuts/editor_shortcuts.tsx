@@ -1,0 +1,52 @@
+// The editor's keyboard: the key listener over the command catalogue, the shortcuts dialog, and its button.
+import { useEffect, useMemo, useState } from "react";
+import { Keyboard } from "lucide-react";
+import { CATALOGUE, useCommands } from "../commands/catalogue";
+import { useEditorState } from "../store/providers";
+import { displayChord, isMac } from "./chords";
+import { useEditorKeys } from "./editor_keys";
+import { shownChord } from "./overrides";
+import { ShortcutsDialog, type ShortcutAction } from "./shortcuts_dialog";
+
+/** The text beside a command in menus, buttons and the palette: its first chord as drawn here, or null. */
+export function useShortcutText(action: string): string | null {
+  const { bindings } = useEditorState();
+  const chord = shownChord(bindings, action);
+  return chord === null ? null : displayChord(chord, isMac());
+}
+
+/**
+ * Listens for keys while the editor is open and holds the shortcuts dialog. provide registers the
+ * dialog's opener (the frame's `shortcuts` handle) and answers its removal.
+ */
+export function EditorShortcuts({ provide }: { provide?: (open: () => void) => () => void }) {
+  const runner = useCommands();
+  const [open, setOpen] = useState(false);
+  useEditorKeys((action) => runner.run(action));
+  useEffect(() => provide?.(() => setOpen(true)), [provide]);
+  // Labels are read when the dialog opens, as the situation names them then.
+  const actions = useMemo<ShortcutAction[]>(
+    () => (open ? CATALOGUE.map((command) => ({ id: command.id, label: runner.label(command.id), category: command.category })) : []),
+    [open, runner],
+  );
+  return <ShortcutsDialog open={open} onOpenChange={setOpen} actions={actions} />;
+}
+
+/** The canvas bar's button that opens the shortcut list. */
+export function ShortcutsButton() {
+  const runner = useCommands();
+  const shortcut = useShortcutText("view.shortcuts");
+  const title = shortcut ? `Keyboard shortcuts (${shortcut})` : "Keyboard shortcuts";
+  return (
+    <button
+      type="button"
+      className="button ghost"
+      aria-label="Keyboard shortcuts"
+      title={title}
+      data-testid="shortcuts-button"
+      onClick={() => runner.run("view.shortcuts")}
+    >
+      <Keyboard size={16} aria-hidden />
+    </button>
+  );
+}
