@@ -88,7 +88,7 @@ it("opens the dialog through the provided opener, listing the catalogue by categ
   act(() => opener.open!());
   const playback = within(screen.getByRole("region", { name: "Playback" }));
   const jump = within(playback.getByText("Jump back 5 seconds").closest("[data-action]") as HTMLElement);
-  expect(jump.getByText("J")).toBeTruthy();
+  expect(jump.getByText("J", { selector: "kbd" })).toBeTruthy();
   // Keys pressed inside the dialog run nothing.
   fireEvent.keyDown(screen.getByLabelText("Search shortcuts"), { key: "Home", code: "Home" });
   expect(state.at).toBe(4_000);

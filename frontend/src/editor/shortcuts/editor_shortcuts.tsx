@@ -3,7 +3,7 @@ import { useEffect, useMemo, useState } from "react";
 import { Keyboard } from "lucide-react";
 import { CATALOGUE, useCommands } from "../commands/catalogue";
 import { useEditorState } from "../store/providers";
-import { displayChord, isMac } from "./chords";
+import { assistiveChord, displayChord, isMac } from "./chords";
 import { useEditorKeys } from "./editor_keys";
 import { shownChord } from "./overrides";
 import { ShortcutsDialog, type ShortcutAction } from "./shortcuts_dialog";
@@ -35,7 +35,9 @@ export function EditorShortcuts({ provide }: { provide?: (open: () => void) => (
 /** The canvas bar's button that opens the shortcut list. */
 export function ShortcutsButton() {
   const runner = useCommands();
-  const shortcut = useShortcutText("view.shortcuts");
+  const { bindings } = useEditorState();
+  const chord = shownChord(bindings, "view.shortcuts");
+  const shortcut = chord === null ? null : displayChord(chord, isMac());
   const title = shortcut ? `Keyboard shortcuts (${shortcut})` : "Keyboard shortcuts";
   return (
     <button
@@ -43,6 +45,7 @@ export function ShortcutsButton() {
       className="button ghost"
       aria-label="Keyboard shortcuts"
       title={title}
+      aria-keyshortcuts={chord === null ? undefined : assistiveChord(chord, isMac())}
       data-testid="shortcuts-button"
       onClick={() => runner.run("view.shortcuts")}
     >

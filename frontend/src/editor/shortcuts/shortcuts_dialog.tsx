@@ -4,7 +4,7 @@ import * as Dialog from "@radix-ui/react-dialog";
 import { Plus, RotateCcw, Search, X } from "lucide-react";
 import { useEditing, useEditorState } from "../store/providers";
 import { isReserved, type ShortcutBinding } from "./bindings";
-import { chordOf, displayChord, isMac, isModifierKey } from "./chords";
+import { assistiveChord, chordOf, displayChord, isMac, isModifierKey } from "./chords";
 import { chordsOf, conflicts } from "./overrides";
 import "./shortcuts.css";
 
@@ -167,7 +167,8 @@ function ShortcutsBody(props: {
                     <span className="shortcuts-keys">
                       {chords.map((chord, index) => (
                         <span key={`${chord}-${index}`} className="shortcuts-chord">
-                          <kbd>{displayChord(chord, mac)}</kbd>
+                          <kbd aria-hidden="true">{displayChord(chord, mac)}</kbd>
+                          <span className="sr-only">{assistiveChord(chord, mac)}</span>
                           <button
                             type="button"
                             className="shortcuts-icon"
