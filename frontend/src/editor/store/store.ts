@@ -6,10 +6,18 @@ import { clip_length } from "../model/timeline/pieces";
 import type { EditorView } from "../model/view";
 import { offered, type JournalRecord } from "../storage/journal";
 import type { LaneId } from "../model/timeline/lanes";
-import { read_locks, read_preferences, write_locks, write_preference, type Preferences } from "../storage/settings";
 import { read_shortcuts, write_shortcuts, type ShortcutOverrides } from "../storage/settings";
 import type { ShortcutBinding } from "../shortcuts/bindings";
 import { mergeOverrides, withChords, withoutOverrides } from "../shortcuts/overrides";
+import {
+  read_locks,
+  read_preferences,
+  write_guide,
+  write_locks,
+  write_preference,
+  type Guide,
+  type Preferences,
+} from "../storage/settings";
 import { isCutShort, textOf, type EditorPlatform } from "./platform";
 
 export const SEND_DELAY_MS = 1_200;
@@ -87,6 +95,12 @@ export interface EditorState {
   /** The user's keyboard overrides and the bindings in force with them. */
   shortcuts: ShortcutOverrides;
   bindings: readonly ShortcutBinding[];
+  /** Watching full screen. */
+  theatre: boolean;
+  /** The lane heard alone in the preview. */
+  soloed: LaneId | null;
+  /** The drag mode to go back to when cut mode ends; null outside cut mode. */
+  cutFrom: Preferences["trimMode"] | null;
 }
 
 const least = (...values: (number | null | undefined)[]): number | null => {
@@ -133,6 +147,9 @@ export class EditorStore {
   private renderTimer: ReturnType<typeof setInterval> | null = null;
   private mediaTimer: ReturnType<typeof setInterval> | null = null;
   private looked = 0;
+  private theatre = false;
+  private soloed: LaneId | null = null;
+  private cutFrom: Preferences["trimMode"] | null = null;
 
   private reads = 0;
   private askingSince: number | null = null;
@@ -224,6 +241,9 @@ export class EditorStore {
       recovered: this.recovered ? { at: this.recovered.at, describing: summary(this.recovered.change) } : null,
       shortcuts: this.shortcuts,
       bindings: this.bindings,
+      theatre: this.theatre,
+      soloed: this.soloed,
+      cutFrom: this.cutFrom,
     };
   }
 
@@ -799,6 +819,30 @@ export class EditorStore {
     this.shortcuts = overrides;
     this.bindings = mergeOverrides(overrides);
     write_shortcuts(overrides);
+    this.publish();
+  }
+
+  // --- View modes ----------------------------------------------------------------------------
+
+  setGuide(guide: Guide, shown: boolean): void {
+    write_guide(guide, shown);
+    this.preferences = { ...this.preferences, guides: { ...this.preferences.guides, [guide]: shown } };
+    this.publish();
+  }
+
+  setTheatre(on: boolean): void {
+    this.theatre = on;
+    this.publish();
+  }
+
+  setSoloed(lane: LaneId | null): void {
+    this.soloed = lane;
+    this.publish();
+  }
+
+  /** Cut mode on (remembering the drag mode it left) or off. */
+  setCutting(on: boolean): void {
+    this.cutFrom = on ? (this.cutFrom ?? this.preferences.trimMode) : null;
     this.publish();
   }
 
