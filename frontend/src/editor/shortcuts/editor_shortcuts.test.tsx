@@ -95,3 +95,13 @@ it("opens the dialog through the provided opener, listing the catalogue by categ
   view.unmount();
   expect(opener.open).toBeNull();
 });
+
+it("a hidden command's chord does nothing; once offered, the same chord runs it", () => {
+  mount();
+  const bringForward = () => fireEvent.keyDown(screen.getByTestId("timeline"), { key: "]", code: "BracketRight", ctrlKey: true });
+  // Nothing is selected, so there is nothing to bring forward: the command is not even offered.
+  expect([bringForward(), store.snapshot().undoing]).toEqual([false, null]);
+
+  act(() => store.select({ kind: "overlay", id: "overlay-0" }));
+  expect([bringForward(), store.snapshot().undoing]).toEqual([false, "bringing forward"]);
+});
