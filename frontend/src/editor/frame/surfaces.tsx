@@ -1,5 +1,6 @@
 // The editor's surfaces as the frame places them. Each owner puts its component in place of the
 // plain region here.
+import { EditorShortcuts, ShortcutsButton } from "../shortcuts/editor_shortcuts";
 
 function Region({ name, label }: { name: string; label: string }) {
   return <section className={`editor-region editor-region-${name}`} aria-label={label} />;
@@ -32,7 +33,11 @@ export function CanvasBarFraming() {
 
 /** "Commands", the shortcuts button and "More actions" of the canvas bar. */
 export function CanvasBarCommands() {
-  return <span className="editor-region editor-region-bar" role="group" aria-label="Commands" />;
+  return (
+    <span className="editor-region editor-region-bar" role="group" aria-label="Commands">
+      <ShortcutsButton />
+    </span>
+  );
 }
 
 /** The header's command buttons: Undo, Redo, "Preview exactly", Render, "Export Selected Clip". */
@@ -43,5 +48,9 @@ export function HeaderCommands() {
 /** What is always present while the editor is open: the key listener, the follower of playback
  *  settings and the editor's dialogs. */
 export function FrameDialogs() {
-  return null;
+  return (
+    <>
+      <EditorShortcuts />
+    </>
+  );
 }

@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, expect, it } from "vitest";
 import { CommandsProvider } from "../commands/catalogue";
+import { EditorHandles, HandlesProvider } from "../frame/handles";
 import { goldenView } from "../model/test_views";
 import { PlayerProvider, type PreviewPlayerApi } from "../preview/player_api";
 import type { EditorPlatform } from "../store/platform";
@@ -40,24 +41,20 @@ afterEach(() => store.dispose());
 
 function mount() {
   const { state, player } = fakePlayer();
-  const opener: { open: (() => void) | null } = { open: null };
-  const provide = (open: () => void) => {
-    opener.open = open;
-    return () => {
-      opener.open = null;
-    };
-  };
+  const handles = new EditorHandles();
   const view = render(
     <EditingProvider store={store}>
       <PlayerProvider player={player}>
-        <CommandsProvider>
-          <div data-editor-surface="timeline" data-testid="timeline" />
-          <EditorShortcuts provide={provide} />
-        </CommandsProvider>
+        <HandlesProvider handles={handles}>
+          <CommandsProvider screen={{ openShortcuts: () => handles.call("shortcuts") }}>
+            <div data-editor-surface="timeline" data-testid="timeline" />
+            <EditorShortcuts />
+          </CommandsProvider>
+        </HandlesProvider>
       </PlayerProvider>
     </EditingProvider>,
   );
-  return { state, opener, view };
+  return { state, handles, view };
 }
 
 it("keys run catalogue commands on the player, and a rebinding takes over at once", () => {
@@ -82,10 +79,10 @@ it("a command that cannot run leaves everything as it was", () => {
   expect([state.playing, kept]).toEqual([false, false]);
 });
 
-it("opens the dialog through the provided opener, listing the catalogue by category", () => {
-  const { opener, view, state } = mount();
+it("Shift and / open the dialog through the frame's handle, listing the catalogue by category", () => {
+  const { handles, view, state } = mount();
   expect(screen.queryByRole("dialog")).toBeNull();
-  act(() => opener.open!());
+  fireEvent.keyDown(screen.getByTestId("timeline"), { key: "?", code: "Slash", shiftKey: true });
   const playback = within(screen.getByRole("region", { name: "Playback" }));
   const jump = within(playback.getByText("Jump back 5 seconds").closest("[data-action]") as HTMLElement);
   expect(jump.getByText("J", { selector: "kbd" })).toBeTruthy();
@@ -93,7 +90,7 @@ it("opens the dialog through the provided opener, listing the catalogue by categ
   fireEvent.keyDown(screen.getByLabelText("Search shortcuts"), { key: "Home", code: "Home" });
   expect(state.at).toBe(4_000);
   view.unmount();
-  expect(opener.open).toBeNull();
+  expect(handles.has("shortcuts")).toBe(false);
 });
 
 it("a hidden command's chord does nothing; once offered, the same chord runs it", () => {

@@ -1,7 +1,8 @@
 // The editor's keyboard: the key listener over the command catalogue, the shortcuts dialog, and its button.
-import { useEffect, useMemo, useState } from "react";
+import { useCallback, useMemo, useState } from "react";
 import { Keyboard } from "lucide-react";
 import { CATALOGUE, useCommands } from "../commands/catalogue";
+import { useProvideHandle } from "../frame/handles";
 import { useEditorState } from "../store/providers";
 import { assistiveChord, displayChord, isMac } from "./chords";
 import { useEditorKeys } from "./editor_keys";
@@ -15,15 +16,12 @@ export function useShortcutText(action: string): string | null {
   return chord === null ? null : displayChord(chord, isMac());
 }
 
-/**
- * Listens for keys while the editor is open and holds the shortcuts dialog. provide registers the
- * dialog's opener (the frame's `shortcuts` handle) and answers its removal.
- */
-export function EditorShortcuts({ provide }: { provide?: (open: () => void) => () => void }) {
+/** Listens for keys while the editor is open, and holds the shortcuts dialog (the `shortcuts` handle opens it). */
+export function EditorShortcuts() {
   const runner = useCommands();
   const [open, setOpen] = useState(false);
   useEditorKeys((action) => runner.run(action));
-  useEffect(() => provide?.(() => setOpen(true)), [provide]);
+  useProvideHandle("shortcuts", useCallback(() => setOpen(true), []));
   // Labels are read when the dialog opens, as the situation names them then.
   const actions = useMemo<ShortcutAction[]>(
     () => (open ? CATALOGUE.map((command) => ({ id: command.id, label: runner.label(command.id), category: command.category })) : []),
