@@ -12,7 +12,6 @@ import { EditorStore, type JournalLike } from "../store/store";
 import { EditorHeader } from "../header/header";
 import { ToolsRail } from "../header/rail";
 import { offeredTools, toolLabel, type ToolId } from "../header/tools";
-import { CommandsProvider, type CommandScreen } from "../commands/catalogue";
 import { Banners } from "./banners";
 import { selectionKey, shownTool, WIDE_FROM_PX } from "./frame_rules";
 import { EditorHandles, HandlesProvider } from "./handles";
@@ -79,14 +78,6 @@ export function VideoEditor({
   const [store] = useState(() => new EditorStore(document, platform, journal === undefined ? new Journal() : journal));
   const [player] = useState(() => makePlayer(document, platform));
   const [handles] = useState(() => new EditorHandles());
-  // What commands open or move on this screen, through the handles of whoever shows them.
-  const [screen] = useState<CommandScreen>(() => ({
-    openCommandPalette: () => handles.call("commandPalette"),
-    openShortcuts: () => handles.call("shortcuts"),
-    zoomTimeline: (how) => handles.call("zoomTimeline", how),
-    editWord: (word) => handles.call("editWord", word),
-    editMarker: (id) => handles.call("editMarker", id),
-  }));
 
   useEffect(() => {
     store.resume();
@@ -111,10 +102,8 @@ export function VideoEditor({
       <EditingProvider store={store}>
         <PlayerProvider player={player}>
           <HandlesProvider handles={handles}>
-            <CommandsProvider screen={screen}>
-              <Frame onBack={onBack} headerCommands={headerCommands} panels={panels} />
-              <FrameDialogs />
-            </CommandsProvider>
+            <Frame onBack={onBack} headerCommands={headerCommands} panels={panels} />
+            <FrameDialogs />
           </HandlesProvider>
         </PlayerProvider>
       </EditingProvider>
