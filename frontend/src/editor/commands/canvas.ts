@@ -102,9 +102,11 @@ function orderCommand(id: string, label: string, describing: string, front: bool
       const overlay = aimedOverlay(context)!;
       const list = context.state.view.overlays.filter((o) => o !== overlay);
       const index = context.state.view.overlays.indexOf(overlay);
-      list.splice(to(index, context.state.view.overlays.length), 0, overlay);
+      const place = to(index, context.state.view.overlays.length);
+      list.splice(place, 0, overlay);
       store.run({ kind: "overlays", overlays: list, describing });
-      store.select({ kind: "overlay", id: overlay.id });
+      // Overlays are named by their place in the list.
+      store.select({ kind: "overlay", id: `overlay-${place}` });
     },
   };
 }

@@ -69,13 +69,6 @@ function transcript(command: Omit<EditorCommand, "palette" | "category" | "menus
   return { category: "Transcript", menus: ["word", "words"], palette: false, ...command };
 }
 
-function freshId(prefix: string, taken: readonly { id: string }[]): string {
-  const ids = new Set(taken.map((t) => t.id));
-  let n = taken.length;
-  while (ids.has(`${prefix}-${n}`)) n += 1;
-  return `${prefix}-${n}`;
-}
-
 export const captions: EditorCommand[] = [
   {
     id: "captions.toggle",
@@ -241,7 +234,7 @@ export const captions: EditorCommand[] = [
       const chosen = words(context);
       const atMs = chosen[0].range.start;
       const marker: Marker = {
-        id: freshId("marker", context.state.view.markers),
+        id: "",
         atMs,
         durationMs: chosen.length > 1 ? Math.max(0, chosen[chosen.length - 1].range.end - atMs) : 0,
         name: phraseText(context).slice(0, 60),
@@ -263,7 +256,7 @@ export const captions: EditorCommand[] = [
     run: ({ store }, context) => {
       const chosen = words(context);
       const start = chosen[0].range.start;
-      const id = freshId("overlay", context.state.view.overlays);
+      const id = `overlay-${context.state.view.overlays.length}`;
       const overlay: Overlay = {
         id,
         kind: "text",

@@ -1,6 +1,6 @@
 // Deleting, ripple deleting, duplicating, copying, cutting, pasting and nudging timeline items.
 import type { EditAction } from "../model/actions";
-import { duplicate_piece, unique_id } from "../model/timeline/edits";
+import { duplicate_piece } from "../model/timeline/edits";
 import type { LaneId } from "../model/timeline/lanes";
 import { nudge } from "../model/timeline/nudge";
 import { clip_length, lay_out, type SequenceClip } from "../model/timeline/pieces";
@@ -268,25 +268,23 @@ export const edit: EditorCommand[] = [
       const length = clip_length(view);
       let clips = context.clips;
       for (const clip of kept.clips) clips = duplicate_piece(clips, clip.id);
+      // Overlays and layers are named by their place: a copy goes at the end of its list.
       const copied: string[] = [];
-      const after = <T extends { id: string; range: { start: number; end: number } }>(list: T[], chosen: T[]): T[] => {
-        const taken = new Set(list.map((item) => item.id));
+      const after = <T extends { id: string; range: { start: number; end: number } }>(list: T[], chosen: T[], prefix: string): T[] => {
         const out = [...list];
         for (const item of chosen) {
-          const id = unique_id(`${item.id}-copy`, taken);
-          taken.add(id);
           const span = item.range.end - item.range.start;
           const start = item.range.end + span <= length ? item.range.end : item.range.start;
-          out.push({ ...item, id, range: { start, end: start + span } });
-          copied.push(id);
+          copied.push(`${prefix}-${out.length}`);
+          out.push({ ...item, id: `${prefix}-${out.length}`, range: { start, end: start + span } });
         }
         return out;
       };
       const describing = `duplicating ${itemName(kept, true)}`;
       const commands: EditAction[] = [];
       if (kept.clips.length) commands.push({ kind: "sequence", clips, describing });
-      if (kept.overlays.length) commands.push({ kind: "overlays", overlays: after(view.overlays, kept.overlays), describing });
-      if (kept.layers.length) commands.push({ kind: "audioLayers", layers: after(view.audio.layers, kept.layers), describing });
+      if (kept.overlays.length) commands.push({ kind: "overlays", overlays: after(view.overlays, kept.overlays, "overlay"), describing });
+      if (kept.layers.length) commands.push({ kind: "audioLayers", layers: after(view.audio.layers, kept.layers, "layer"), describing });
       store.run({ kind: "batch", commands, describing });
       if (kept.count === 1 && copied.length === 1) store.select({ kind: "overlay", id: copied[0] });
     },
@@ -352,7 +350,7 @@ export const edit: EditorCommand[] = [
         { kind: "markers", markers: result.markers, describing },
       ];
       store.run({ kind: "batch", commands, describing });
-      store.select(selectionOf(result.selection.map((place) => pastedId(result, place)).filter((id): id is string => !!id)));
+      store.select(selectionOf(result.selection));
     },
   },
   nudgeCommand("edit.nudgeEarlier", "Nudge a frame earlier", -1),
@@ -360,13 +358,6 @@ export const edit: EditorCommand[] = [
   nudgeCommand("edit.nudgeEarlierMore", "Nudge ten frames earlier", -10),
   nudgeCommand("edit.nudgeLaterMore", "Nudge ten frames later", 10),
 ];
-
-/** The id of a pasted item named by its place ("clip-2", "overlay-0"…). */
-function pastedId(result: Items, place: string): string | undefined {
-  const [kind, n] = [place.slice(0, place.lastIndexOf("-")), Number(place.slice(place.lastIndexOf("-") + 1))];
-  const list = kind === "clip" ? result.clips : kind === "overlay" ? result.overlays : kind === "layer" ? result.layers : result.markers;
-  return list[n]?.id;
-}
 
 function duplicable(context: CommandContext): { asked: Asked; kept: Asked; lockedLanes: LaneId[] } {
   const all = askedItems(context);

@@ -2,6 +2,7 @@
 import { canvas } from "./canvas";
 import { captions } from "./captions";
 import { edit } from "./edit";
+import { framing } from "./framing";
 import { general } from "./general";
 import { markers, range } from "./markers";
 import { playback } from "./playback";
@@ -18,6 +19,7 @@ export const CATALOGUE: readonly EditorCommand[] = [
   ...range,
   ...captions,
   ...canvas,
+  ...framing,
   ...view,
 ];
 

@@ -18,24 +18,17 @@ function markerAvailability(context: CommandContext, atMs: number): Availability
   return context.state.view.markers.some((m) => Math.abs(m.atMs - atMs) <= half) ? disabled(MARKER_HERE) : AVAILABLE;
 }
 
-function freshMarkerId(markers: readonly Marker[]): string {
-  const taken = new Set(markers.map((m) => m.id));
-  let n = markers.length;
-  while (taken.has(`marker-${n}`)) n += 1;
-  return `marker-${n}`;
-}
-
 const frameAt = (context: CommandContext, ms: number) => {
   const length = clip_length(context.state.view);
   return Math.min(length, Math.max(0, snap_to_frame(ms, context.state.view.source.frameRate)));
 };
 
 function addMarker({ store }: CommandEffects, context: CommandContext, atMs: number) {
-  const id = freshMarkerId(context.state.view.markers);
-  const marker: Marker = { id, atMs, durationMs: 0, name: "", description: "", category: "general", notes: [], resolved: false };
+  const marker: Marker = { id: "", atMs, durationMs: 0, name: "", description: "", category: "general", notes: [], resolved: false };
   const markers = [...context.state.view.markers, marker].sort((a, b) => a.atMs - b.atMs);
   store.run({ kind: "markers", markers, describing: "adding a marker" });
-  store.select({ kind: "overlay", id });
+  // Markers are named by their place in time order.
+  store.select({ kind: "overlay", id: `marker-${markers.indexOf(marker)}` });
 }
 
 const hereTime = (context: CommandContext): number | null =>

@@ -31,7 +31,11 @@ export interface MenuSection {
 export class CommandRunner {
   private memoState: EditorState | null = null;
   private memoClips: SequenceClip[] = [];
+  /** Availabilities for the current state, playhead and playing flag, by command and target. */
   private memo = new Map<string, Availability>();
+  private memoMoment = "";
+  /** The chord shown beside a command, as the shortcuts name it. */
+  bindingOf: (id: string) => string | null = () => null;
 
   constructor(
     private readonly catalogue: readonly EditorCommand[],
@@ -66,7 +70,12 @@ export class CommandRunner {
   }
 
   private judge(command: EditorCommand, context: CommandContext): Availability {
-    const key = `${command.id}|${targetKey(context.target)}|${context.playheadMs}|${context.playing}`;
+    const moment = `${context.playheadMs}|${context.playing}`;
+    if (moment !== this.memoMoment) {
+      this.memoMoment = moment;
+      this.memo.clear();
+    }
+    const key = `${command.id}|${targetKey(context.target)}`;
     let answer = this.memo.get(key);
     if (!answer) {
       answer = command.when ? command.when(context) : { state: "available" };

@@ -1,5 +1,6 @@
 // The editor's surfaces as the frame places them. Each owner puts its component in place of the
 // plain region here.
+import { CanvasBarCommandButtons, EditorCommandDialogs, HeaderCommandButtons } from "../commands/editor_commands";
 import { EditorShortcuts, ShortcutsButton } from "../shortcuts/editor_shortcuts";
 
 function Region({ name, label }: { name: string; label: string }) {
@@ -35,6 +36,7 @@ export function CanvasBarFraming() {
 export function CanvasBarCommands() {
   return (
     <span className="editor-region editor-region-bar" role="group" aria-label="Commands">
+      <CanvasBarCommandButtons />
       <ShortcutsButton />
     </span>
   );
@@ -42,7 +44,7 @@ export function CanvasBarCommands() {
 
 /** The header's command buttons: Undo, Redo, "Preview exactly", Render, "Export Selected Clip". */
 export function HeaderCommands() {
-  return <span className="editor-region editor-region-bar" role="group" aria-label="Clip commands" />;
+  return <span className="editor-region editor-region-bar" role="group" aria-label="Clip commands"><HeaderCommandButtons /></span>;
 }
 
 /** What is always present while the editor is open: the key listener, the follower of playback
@@ -50,6 +52,7 @@ export function HeaderCommands() {
 export function FrameDialogs() {
   return (
     <>
+      <EditorCommandDialogs />
       <EditorShortcuts />
     </>
   );

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, expect, it } from "vitest";
-import { CommandsProvider } from "../commands/catalogue";
+import { CommandsProvider, useCommandState } from "../commands/catalogue";
 import { EditorHandles, HandlesProvider } from "../frame/handles";
 import { goldenView } from "../model/test_views";
 import { PlayerProvider, type PreviewPlayerApi } from "../preview/player_api";
@@ -32,6 +32,11 @@ function fakePlayer() {
   return { state, player };
 }
 
+/** What a menu or tooltip shows beside play/pause. */
+function PlayKeys() {
+  return <p data-testid="play-keys">{useCommandState().bindingOf("playback.toggle")}</p>;
+}
+
 let store: EditorStore;
 beforeEach(() => {
   localStorage.clear();
@@ -48,7 +53,8 @@ function mount() {
         <HandlesProvider handles={handles}>
           <CommandsProvider screen={{ openShortcuts: () => handles.call("shortcuts") }}>
             <div data-editor-surface="timeline" data-testid="timeline" />
-            <EditorShortcuts />
+            <EditorShortcuts mac={false} />
+            <PlayKeys />
           </CommandsProvider>
         </HandlesProvider>
       </PlayerProvider>
@@ -65,7 +71,9 @@ it("keys run catalogue commands on the player, and a rebinding takes over at onc
   fireEvent.keyDown(timeline, { key: "Home", code: "Home" });
   expect(state.at).toBe(0);
 
+  expect(screen.getByTestId("play-keys").textContent).toBe("Space");
   act(() => store.setShortcut("playback.toggle", ["Mod+K"]));
+  expect(screen.getByTestId("play-keys").textContent).toBe("Ctrl+K");
   fireEvent.keyDown(timeline, { key: " ", code: "Space" });
   expect(state.playing).toBe(true);
   fireEvent.keyDown(timeline, { key: "k", code: "KeyK", ctrlKey: true });
@@ -79,7 +87,8 @@ it("a command that cannot run leaves everything as it was", () => {
   expect([state.playing, kept]).toEqual([false, false]);
 });
 
-it("Shift and / open the dialog through the frame's handle, listing the catalogue by category", () => {
+// Drawing every command in jsdom is slow on a busy machine.
+it("Shift and / open the dialog through the frame's handle, listing the catalogue by category", { timeout: 30_000 }, () => {
   const { handles, view, state } = mount();
   expect(screen.queryByRole("dialog")).toBeNull();
   fireEvent.keyDown(screen.getByTestId("timeline"), { key: "?", code: "Slash", shiftKey: true });

@@ -3,7 +3,7 @@ import { useCallback, useMemo, useState } from "react";
 import { Keyboard } from "lucide-react";
 import { CATALOGUE, useCommands } from "../commands/catalogue";
 import { useProvideHandle } from "../frame/handles";
-import { useEditorState } from "../store/providers";
+import { useEditing, useEditorState } from "../store/providers";
 import { assistiveChord, displayChord, isMac } from "./chords";
 import { useEditorKeys } from "./editor_keys";
 import { shownChord } from "./overrides";
@@ -17,17 +17,23 @@ export function useShortcutText(action: string): string | null {
 }
 
 /** Listens for keys while the editor is open, and holds the shortcuts dialog (the `shortcuts` handle opens it). */
-export function EditorShortcuts() {
+export function EditorShortcuts({ mac = isMac() }: { mac?: boolean }) {
   const runner = useCommands();
+  const { store } = useEditing();
   const [open, setOpen] = useState(false);
-  useEditorKeys((action) => runner.run(action));
+  useEditorKeys((action) => runner.run(action), mac);
+  // Menus, buttons and the palette show a command's first chord, as drawn here.
+  runner.bindingOf = (action) => {
+    const chord = shownChord(store.snapshot().bindings, action);
+    return chord === null ? null : displayChord(chord, mac);
+  };
   useProvideHandle("shortcuts", useCallback(() => setOpen(true), []));
   // Labels are read when the dialog opens, as the situation names them then.
   const actions = useMemo<ShortcutAction[]>(
     () => (open ? CATALOGUE.map((command) => ({ id: command.id, label: runner.label(command.id), category: command.category })) : []),
     [open, runner],
   );
-  return <ShortcutsDialog open={open} onOpenChange={setOpen} actions={actions} />;
+  return <ShortcutsDialog open={open} onOpenChange={setOpen} actions={actions} mac={mac} />;
 }
 
 /** The canvas bar's button that opens the shortcut list. */

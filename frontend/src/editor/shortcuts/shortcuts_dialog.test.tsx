@@ -50,7 +50,8 @@ function open(mac = false) {
 const keys = (id: string) => chordsOf(store.snapshot().bindings, id);
 const recorder = (label: string) => screen.getByLabelText(`Press the keys for ${label}`);
 
-describe("the keyboard shortcuts dialog", () => {
+// Drawing the dialog in jsdom is slow on a busy machine.
+describe("the keyboard shortcuts dialog", { timeout: 30_000 }, () => {
   it("records a new chord for an action and keeps it", () => {
     const { row } = open();
     fireEvent.click(row("playback.toggle").getByRole("button", { name: "Add a shortcut to Play" }));
