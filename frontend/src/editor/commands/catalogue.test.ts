@@ -141,6 +141,37 @@ describe("deleting, ripple deleting and pasting", () => {
   });
 });
 
+describe("splitting and the In and Out range", () => {
+  // clip-0 spans 0..300 ms, clip-1 300..2300; frames last 40 ms.
+  it.each<[string, number, CommandTarget | undefined, Availability]>([
+    ["past the end", 99_999, undefined, refused("The playhead is not over a clip.")],
+    ["a clip other than the one under the playhead", 150, { kind: "clip", id: "clip-1" }, refused("Move the playhead over this clip to split it.")],
+    ["right at a clip's start", 300, undefined, refused("Too close to the edge of the clip to split.")],
+    ["inside a clip", 150, { kind: "clip", id: "clip-0" }, { state: "available" }],
+  ])("split %s", (_case, playhead, target, expected) => {
+    k = kit();
+    k.player.playheadMs = playhead;
+    expect(k.runner.availability("timeline.clip.split", target)).toEqual(expected);
+  });
+
+  it("sets In and Out on frames, moving the other end out of the way", () => {
+    k = kit();
+    const length = clip_length(view());
+    k.player.playheadMs = 1013;
+    k.runner.run("range.setOut");
+    expect(k.store.snapshot().exportRange).toEqual({ start: 0, end: 1000 });
+    k.player.playheadMs = 1200;
+    k.runner.run("range.setIn");
+    expect(k.store.snapshot().exportRange).toEqual({ start: 1200, end: length });
+    k.player.playheadMs = 600;
+    k.runner.run("range.setOut");
+    expect(k.store.snapshot().exportRange).toEqual({ start: 0, end: 600 });
+    k.runner.run("range.clear");
+    expect(k.runner.availability("range.clear")).toEqual(refused("In and Out are already the whole clip."));
+    expect(k.runner.availability("range.rippleDelete")).toEqual(refused("Set an In or an Out first."));
+  });
+});
+
 describe("markers", () => {
   // Frames last 40 ms at 25 frames a second; marker-0 is at 500 ms.
   it.each<[number, Availability]>([

@@ -1,6 +1,7 @@
 // Targets, the asked items and the refusals several commands share.
 import type { EditorState, Selection } from "../store/store";
-import type { EditorView } from "../model/view";
+import type { EditAction } from "../model/actions";
+import type { EditorView, Marker, Overlay, SoundLayer } from "../model/view";
 import type { LaneId } from "../model/timeline/lanes";
 import { layer_lane, overlay_lane } from "../model/timeline/ripple";
 import { frame_ms } from "../model/timeline/time";
@@ -168,4 +169,21 @@ export function verbLabel(verb: string, asked: Asked, doable: number, suffix = "
   if (asked.count === 0) return verb;
   if (doable > 0 && doable < asked.count) return `${verb} ${doable} of ${asked.count}${suffix}`;
   return `${verb} ${itemName(asked)}${suffix}`;
+}
+
+/** One undo step that sets the pieces, overlays, sound layers and markers at once. */
+export function itemsBatch(
+  next: { clips: SequenceClip[]; overlays: Overlay[]; layers: SoundLayer[]; markers: Marker[] },
+  describing: string,
+): EditAction {
+  return {
+    kind: "batch",
+    describing,
+    commands: [
+      { kind: "sequence", clips: next.clips, describing },
+      { kind: "overlays", overlays: next.overlays, describing },
+      { kind: "audioLayers", layers: next.layers, describing },
+      { kind: "markers", markers: next.markers, describing },
+    ],
+  };
 }

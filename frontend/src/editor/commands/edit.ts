@@ -12,6 +12,7 @@ import {
   editingHeld,
   isLocked,
   itemName,
+  itemsBatch,
   lockSentence,
   ONE_CLIP_STAYS,
   SELECT_ON_TIMELINE,
@@ -229,17 +230,7 @@ export const edit: EditorCommand[] = [
         clips.map((c) => c.id),
         new Set(context.state.locked),
       );
-      const describing = `ripple deleting ${itemName(asAsked({ clips, overlays: [], layers: [], markers: [] }), true)}`;
-      store.run({
-        kind: "batch",
-        describing,
-        commands: [
-          { kind: "sequence", clips: next.clips, describing },
-          { kind: "overlays", overlays: next.overlays, describing },
-          { kind: "audioLayers", layers: next.layers, describing },
-          { kind: "markers", markers: next.markers, describing },
-        ],
-      });
+      store.run(itemsBatch(next, `ripple deleting ${itemName(asAsked({ clips, overlays: [], layers: [], markers: [] }), true)}`));
       store.select(NONE);
     },
   },
@@ -342,14 +333,7 @@ export const edit: EditorCommand[] = [
     },
     run: ({ store }, context) => {
       const { held, result } = pasteResult(context);
-      const describing = `pasting ${itemName(held, true)}`;
-      const commands: EditAction[] = [
-        { kind: "sequence", clips: result.clips, describing },
-        { kind: "overlays", overlays: result.overlays, describing },
-        { kind: "audioLayers", layers: result.layers, describing },
-        { kind: "markers", markers: result.markers, describing },
-      ];
-      store.run({ kind: "batch", commands, describing });
+      store.run(itemsBatch(result, `pasting ${itemName(held, true)}`));
       store.select(selectionOf(result.selection));
     },
   },

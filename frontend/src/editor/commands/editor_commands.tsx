@@ -1,7 +1,7 @@
 // The commands' parts as the editor frame places them: the always-present menus and palette,
 // the canvas bar's "Commands" and "More actions", and the header's command buttons.
 import { useCallback, useState } from "react";
-import { Command } from "lucide-react";
+import { Search } from "lucide-react";
 import { useEditorHandles, useProvideHandle } from "../frame/handles";
 import { HeaderCommands, HeaderFailures } from "./header";
 import { EditorMenus, MoreActions } from "./menu";
@@ -45,7 +45,7 @@ export function CanvasBarCommandButtons() {
         title={binding ? `Show all commands (${binding})` : "Show all commands"}
         onClick={() => runner.run("view.commandPalette")}
       >
-        <Command size={14} aria-hidden /> Commands
+        <Search size={14} aria-hidden /> Commands
       </button>
       <MoreActions />
     </>

@@ -3,7 +3,7 @@ import { clip_length } from "../model/timeline/pieces";
 import { ripple_delete_range } from "../model/timeline/ripple";
 import { snap_to_frame } from "../model/timeline/time";
 import type { Marker } from "../model/view";
-import { editingHeld, frameOf, isLocked, lockSentence, selectedIds } from "./context";
+import { editingHeld, frameOf, isLocked, itemsBatch, lockSentence, selectedIds } from "./context";
 import { AVAILABLE, disabled, HIDDEN, type Availability, type CommandContext, type CommandEffects, type EditorCommand } from "./types";
 
 export const MARKER_HERE = "There is already a marker here.";
@@ -163,17 +163,7 @@ export const range: EditorCommand[] = [
     },
     run: ({ store }, context) => {
       const next = rangeCut(context)!;
-      const describing = "taking out a range";
-      store.run({
-        kind: "batch",
-        describing,
-        commands: [
-          { kind: "sequence", clips: next.clips, describing },
-          { kind: "overlays", overlays: next.overlays, describing },
-          { kind: "audioLayers", layers: next.layers, describing },
-          { kind: "markers", markers: next.markers, describing },
-        ],
-      });
+      store.run(itemsBatch(next, "taking out a range"));
       store.selectExportRange({ start: 0, end: next.clips.at(-1)?.timelineEndMs ?? clip_length(context.state.view) });
     },
   },

@@ -143,8 +143,10 @@ export const timeline: EditorCommand[] = [
       const held = editingHeld(context.state);
       if (held) return held;
       if (isLocked(context.state, "video")) return disabled(lockSentence(["video"]));
+      // Strictly inside a piece: past the end the playhead is over nothing.
       const under = piece_at(context.clips.map(play_piece_of), context.playheadMs);
-      if (!under) return disabled("The playhead is not over a clip.");
+      if (!under || context.playheadMs < under.clip.start || context.playheadMs >= under.clip.end)
+        return disabled("The playhead is not over a clip.");
       if (context.target.kind === "clip" && context.target.id !== under.clipId) return disabled("Move the playhead over this clip to split it.");
       const split = split_at(context.clips, context.playheadMs, context.state.view.source.frameRate);
       return split.length > context.clips.length ? AVAILABLE : disabled("Too close to the edge of the clip to split.");
