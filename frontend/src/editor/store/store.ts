@@ -6,7 +6,18 @@ import { clip_length } from "../model/timeline/pieces";
 import type { EditorView } from "../model/view";
 import { offered, type JournalRecord } from "../storage/journal";
 import type { LaneId } from "../model/timeline/lanes";
-import { read_locks, read_preferences, write_locks, write_preference, type Preferences } from "../storage/settings";
+import { read_shortcuts, write_shortcuts, type ShortcutOverrides } from "../storage/settings";
+import type { ShortcutBinding } from "../shortcuts/bindings";
+import { mergeOverrides, withChords, withoutOverrides } from "../shortcuts/overrides";
+import {
+  read_locks,
+  read_preferences,
+  write_guide,
+  write_locks,
+  write_preference,
+  type Guide,
+  type Preferences,
+} from "../storage/settings";
 import { isCutShort, textOf, type EditorPlatform } from "./platform";
 import { SubjectFollowing, type SubjectFollow } from "../follow/following";
 
@@ -83,6 +94,15 @@ export interface EditorState {
   pictures: Record<string, { width: number; height: number }>;
   recovered: { at: number; describing: string } | null;
   subjectFollow: SubjectFollow;
+  /** The user's keyboard overrides and the bindings in force with them. */
+  shortcuts: ShortcutOverrides;
+  bindings: readonly ShortcutBinding[];
+  /** Watching full screen. */
+  theatre: boolean;
+  /** The lane heard alone in the preview. */
+  soloed: LaneId | null;
+  /** The drag mode to go back to when cut mode ends; null outside cut mode. */
+  cutFrom: Preferences["trimMode"] | null;
 }
 
 const least = (...values: (number | null | undefined)[]): number | null => {
@@ -114,6 +134,8 @@ export class EditorStore {
   private recovered: JournalRecord | null = null;
   private preferences: Preferences;
   private locked: LaneId[];
+  private shortcuts: ShortcutOverrides;
+  private bindings: readonly ShortcutBinding[];
   private renderFailure: string | null = null;
   private exactPreview: { url: string; madeAt: number } | null = null;
   private exactPreviewFailure: string | null = null;
@@ -127,6 +149,9 @@ export class EditorStore {
   private renderTimer: ReturnType<typeof setInterval> | null = null;
   private mediaTimer: ReturnType<typeof setInterval> | null = null;
   private looked = 0;
+  private theatre = false;
+  private soloed: LaneId | null = null;
+  private cutFrom: Preferences["trimMode"] | null = null;
 
   private reads = 0;
   private askingSince: number | null = null;
@@ -148,6 +173,8 @@ export class EditorStore {
     this.document = document;
     this.preferences = read_preferences();
     this.locked = read_locks(document.clip.id);
+    this.shortcuts = read_shortcuts();
+    this.bindings = mergeOverrides(this.shortcuts);
     this.state = this.build();
     globalThis.addEventListener?.("online", this.onOnline);
     void this.offerJournal();
@@ -215,6 +242,11 @@ export class EditorStore {
       pictures: this.pictures,
       recovered: this.recovered ? { at: this.recovered.at, describing: summary(this.recovered.change) } : null,
       subjectFollow: this.following.state,
+      shortcuts: this.shortcuts,
+      bindings: this.bindings,
+      theatre: this.theatre,
+      soloed: this.soloed,
+      cutFrom: this.cutFrom,
     };
   }
 
@@ -794,6 +826,49 @@ export class EditorStore {
   trackSubject = () => this.following.trackSubject();
   cancelTracking = () => this.following.cancelTracking();
   trackOf = (key: string) => this.following.trackOf(key);
+
+  // --- Keyboard shortcuts --------------------------------------------------------------------
+
+  /** Gives a command these chords; its own default chords remove the override. */
+  setShortcut(action: string, chords: readonly string[]): void {
+    this.keepShortcuts(withChords(this.shortcuts, action, chords));
+  }
+
+  /** Puts every command's chords back, or only those of the given commands. */
+  resetShortcuts(actions?: readonly string[]): void {
+    this.keepShortcuts(withoutOverrides(this.shortcuts, actions));
+  }
+
+  private keepShortcuts(overrides: ShortcutOverrides): void {
+    this.shortcuts = overrides;
+    this.bindings = mergeOverrides(overrides);
+    write_shortcuts(overrides);
+    this.publish();
+  }
+
+  // --- View modes ----------------------------------------------------------------------------
+
+  setGuide(guide: Guide, shown: boolean): void {
+    write_guide(guide, shown);
+    this.preferences = { ...this.preferences, guides: { ...this.preferences.guides, [guide]: shown } };
+    this.publish();
+  }
+
+  setTheatre(on: boolean): void {
+    this.theatre = on;
+    this.publish();
+  }
+
+  setSoloed(lane: LaneId | null): void {
+    this.soloed = lane;
+    this.publish();
+  }
+
+  /** Cut mode on (remembering the drag mode it left) or off. */
+  setCutting(on: boolean): void {
+    this.cutFrom = on ? (this.cutFrom ?? this.preferences.trimMode) : null;
+    this.publish();
+  }
 
   // --- Lifecycle ------------------------------------------------------------------------------
 
