@@ -125,9 +125,11 @@ interface StripProps {
   view: EditorView;
   width: number;
   height: number;
+  /** The part of the piece in the seen window, in px from its left edge. */
+  seen: { from: number; to: number };
 }
 
-export const Filmstrip = memo(function Filmstrip({ piece, view, width, height }: StripProps) {
+export const Filmstrip = memo(function Filmstrip({ piece, view, width, height, seen }: StripProps) {
   const sourceUrl = useSourceUrl();
   const file = fileOf(view, piece);
   const count = thumbCount(width);
@@ -137,13 +139,15 @@ export const Filmstrip = memo(function Filmstrip({ piece, view, width, height }:
   const sheet = file?.thumbnailsUrl && file.thumbnailColumns && file.thumbnailRows ? file : null;
   const url = piece.media === null ? sourceUrl : (file?.proxyUrl ?? file?.url ?? null);
 
+  useEffect(() => setPainted({}), [url, piece.sourceStartMs, piece.sourceEndMs]);
   useEffect(() => {
-    setPainted({});
     if (sheet || !url || typeof document === "undefined" || /jsdom/i.test(navigator.userAgent)) return;
     const painter = painterFor(url);
     let live = true;
     const every = paintEvery(span, count);
-    for (let at = piece.sourceStartMs; at < piece.sourceEndMs; at += every) {
+    const from = piece.sourceStartMs + Math.max(0, seen.from / width) * span;
+    const to = piece.sourceStartMs + Math.min(1, seen.to / width) * span;
+    for (let at = piece.sourceStartMs + Math.floor((from - piece.sourceStartMs) / every) * every; at < to; at += every) {
       const time = at;
       void painter.paint(time, height).then((frame) => {
         if (live && frame) setPainted((now) => ({ ...now, [time]: frame }));
@@ -152,12 +156,17 @@ export const Filmstrip = memo(function Filmstrip({ piece, view, width, height }:
     return () => {
       live = false;
     };
-  }, [sheet, url, piece.sourceStartMs, piece.sourceEndMs, span, count, height]);
+  }, [sheet, url, piece.sourceStartMs, piece.sourceEndMs, span, count, height, seen.from, seen.to, width]);
 
-  const times = Array.from({ length: count }, (_, n) => piece.sourceStartMs + ((n + 0.5) / count) * span);
+  // Only the thumbnails in the seen window exist.
+  const first = Math.max(0, Math.floor(seen.from / THUMB_PX));
+  const last = Math.min(count - 1, Math.ceil(seen.to / THUMB_PX));
+  const shown: number[] = [];
+  for (let n = first; n <= last; n += 1) shown.push(n);
   return (
     <span className="timeline-filmstrip" aria-hidden>
-      {times.map((t, n) => {
+      {shown.map((n) => {
+        const t = piece.sourceStartMs + ((n + 0.5) / count) * span;
         if (sheet && file?.durationMs) {
           const cells = sheet.thumbnailColumns! * sheet.thumbnailRows!;
           const cell = Math.min(cells - 1, Math.max(0, Math.floor((t / file.durationMs) * cells)));
@@ -168,6 +177,7 @@ export const Filmstrip = memo(function Filmstrip({ piece, view, width, height }:
               key={n}
               className="timeline-thumb"
               style={{
+                left: n * THUMB_PX,
                 backgroundImage: `url("${sheet.thumbnailsUrl}")`,
                 backgroundSize: `${sheet.thumbnailColumns! * 100}% ${sheet.thumbnailRows! * 100}%`,
                 backgroundPosition: `${(col / Math.max(1, sheet.thumbnailColumns! - 1)) * 100}% ${(row / Math.max(1, sheet.thumbnailRows! - 1)) * 100}%`,
@@ -178,9 +188,9 @@ export const Filmstrip = memo(function Filmstrip({ piece, view, width, height }:
         const keys = Object.keys(painted).map(Number);
         const nearest = keys.length ? keys.reduce((a, b) => (Math.abs(b - t) < Math.abs(a - t) ? b : a)) : null;
         return nearest === null ? (
-          <span key={n} className="timeline-thumb" />
+          <span key={n} className="timeline-thumb" style={{ left: n * THUMB_PX }} />
         ) : (
-          <img key={n} className="timeline-thumb" src={painted[nearest]} alt="" draggable={false} />
+          <img key={n} className="timeline-thumb" style={{ left: n * THUMB_PX }} src={painted[nearest]} alt="" draggable={false} />
         );
       })}
     </span>

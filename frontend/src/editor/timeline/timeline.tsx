@@ -516,7 +516,15 @@ export function Timeline({ runCommand, commandRefusal, followedLane, videoBelow,
           if (e.shiftKey || e.metaKey || e.ctrlKey) return;
         }}
       >
-        {piece && <Filmstrip piece={piece} view={view} width={w} height={ROW_HEIGHT.video - 14} />}
+        {piece && (
+          <Filmstrip
+            piece={piece}
+            view={view}
+            width={w}
+            height={ROW_HEIGHT.video - 14}
+            seen={{ from: Math.max(0, px(seen.start) - left), to: Math.min(w, px(seen.end) - left) }}
+          />
+        )}
         {piece && <Waveform piece={piece} view={view} width={w} />}
         <span className="timeline-label">
           {piece && piece.audio.kind === "muted" ? "🔇 " : ""}
