@@ -273,8 +273,12 @@ export function Timeline({ runCommand, commandRefusal, followedLane, videoBelow,
   const run = (action: EditAction, key?: string) => store.run(action, key);
 
   const startDrag = (event: ReactPointerEvent, row: Row, item: RowItem, grip: DragGrip, item_kind: ItemKind = item.kind) => {
-    if (event.button !== 0 || event.shiftKey || event.metaKey || event.ctrlKey) return;
+    if (event.button !== 0) return;
     event.stopPropagation();
+    if (event.shiftKey || event.metaKey || event.ctrlKey) {
+      selectItem(item, event);
+      return;
+    }
     if (!editable || state.locked.includes(row.id) || prefs.collapsed.includes(row.id) || !item.movable) {
       selectItem(item, event);
       return;
