@@ -1,5 +1,7 @@
 // The editor's surfaces as the frame places them. Each owner puts its component in place of the
 // plain region here.
+import { TimelineArea } from "../timeline/timeline_surface";
+import { TranscriptColumn } from "../transcript/transcript_surface";
 
 function Region({ name, label }: { name: string; label: string }) {
   return <section className={`editor-region editor-region-${name}`} aria-label={label} />;
@@ -7,7 +9,7 @@ function Region({ name, label }: { name: string; label: string }) {
 
 /** The words of the clip (transcript column or sheet). */
 export function TranscriptSurface() {
-  return <Region name="transcript" label="Transcript" />;
+  return <TranscriptColumn />;
 }
 
 /** The preview canvas; its empty space is the canvas's command target. */
@@ -22,7 +24,7 @@ export function TransportSurface() {
 
 /** The timeline under the main row. */
 export function TimelineSurface() {
-  return <Region name="timeline" label="Timeline" />;
+  return <TimelineArea />;
 }
 
 /** The framing menus of the canvas bar. */

@@ -589,7 +589,7 @@ export function Timeline({ runCommand, commandRefusal, followedLane, videoBelow,
   );
 
   return (
-    <section className="timeline" data-editor-surface="timeline" aria-label="Timeline">
+    <section className="timeline" aria-label="Timeline">
       <ClipSelectionBar />
       <TimelineToolbar
         shown={shown}
