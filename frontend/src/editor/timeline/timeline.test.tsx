@@ -1,6 +1,8 @@
 import { act, cleanup, fireEvent, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { lay_out } from "../model/timeline/pieces";
 import { pixels_per_second, zoom_to_fit } from "../model/timeline/scale";
+import { piece } from "../model/timeline/test_pieces";
 import type { MediaItem } from "../model/view";
 import { PREFIX } from "../storage/settings";
 import { drawEditor, fakeHost, fakePlayer } from "../transcript/test_editor";
@@ -191,5 +193,25 @@ describe("clip selection bar", () => {
     const { store } = drawEditor(clip(10_000), <Timeline initialWidth={1_000} />);
     fireEvent.keyDown(screen.getByRole("slider", { name: "Clip selection start" }), { key: "ArrowRight", shiftKey: true });
     expect(store.snapshot().exportRange).toEqual({ start: 400, end: 10_000 });
+  });
+});
+
+describe("selected-cut bar", () => {
+  it("shows one selected piece's settings and changes how it arrives and its look", () => {
+    const base = clip(10_000);
+    const view = { ...base, sequence: lay_out([piece("clip-0", 0, 4_000), piece("clip-1", 4_000, 10_000, { speed: 0.8 })]) };
+    const { store } = drawEditor(view, <Timeline initialWidth={1_000} />);
+    act(() => store.select({ kind: "overlay", id: "clip-0" }));
+    expect(screen.getByText("First on the timeline")).toBeTruthy();
+    act(() => store.select({ kind: "overlay", id: "clip-1" }));
+    const bar = screen.getByRole("group", { name: "Selected clip" });
+    const speeds = within(bar).getByRole("combobox", { name: "Speed of this clip" }) as HTMLSelectElement;
+    expect([...speeds.options].map((o) => o.text).slice(0, 5)).toEqual(["0.25×", "0.5×", "0.75×", "0.8×", "1×"]);
+    fireEvent.click(within(bar).getByRole("tab", { name: "Dissolve" }));
+    expect(store.snapshot().view.sequence[1].transition).toEqual({ kind: "crossfade", ms: 500 });
+    fireEvent.change(within(bar).getByRole("combobox", { name: "Look for this clip" }), { target: { value: "warm" } });
+    fireEvent.click(within(bar).getByRole("tab", { name: "Cut" }));
+    expect(store.snapshot().history).toEqual(["adding a transition", "grading a clip", "removing a transition"]);
+    expect(store.snapshot().view.sequence[1].colour.look).toBe("warm");
   });
 });

@@ -39,7 +39,7 @@ import {
 } from "./drags";
 import { ClipSelectionBar, SelectionLane } from "./range_bar";
 import { FOLDED_HEIGHT, MIX_CHANNEL, ROW_HEIGHT, rowsOf, silencesInClip, type Row, type RowItem } from "./rows";
-import { SelectedCutBar } from "./cut_bar";
+import { SelectedCutBar, transitionName } from "./cut_bar";
 import { beatsOf, snapRange, snapsNow, SnapTargets, type Grip } from "./snapping";
 import { TimelineToolbar } from "./toolbar";
 import { Filmstrip, HoverPreview, Waveform, SpeechLevels } from "./pictures";
@@ -516,9 +516,6 @@ export function Timeline({ runCommand, commandRefusal, followedLane, videoBelow,
         onPointerUp={endDrag}
         onPointerLeave={() => row.id === "video" && setCutLine(null)}
         onContextMenu={() => !selectedSet.has(item.id) && store.select({ kind: "overlay", id: item.id })}
-        onClick={(e) => {
-          if (e.shiftKey || e.metaKey || e.ctrlKey) return;
-        }}
       >
         {piece && (
           <Filmstrip
@@ -545,7 +542,7 @@ export function Timeline({ runCommand, commandRefusal, followedLane, videoBelow,
           </span>
         )}
         {piece?.transition && (
-          <span className="timeline-transition" title={`Arrives by: ${transitionLabel(piece.transition.kind)}`} style={{ width: px(piece.transition.ms) }} />
+          <span className="timeline-transition" title={`Arrives by: ${transitionName(piece.transition.kind)}`} style={{ width: px(piece.transition.ms) }} />
         )}
         {dragging && (drag.grip === "start" || drag.grip === "end" || drag.mode === "slip") && piece && (
           <span className="timeline-readout">
@@ -683,20 +680,6 @@ function pieceFacts(view: EditorView) {
   };
 }
 
-const TRANSITIONS: Record<string, string> = {
-  cut: "Cut",
-  crossfade: "Dissolve",
-  dip_to_black: "To black",
-  wipe_left: "Wipe left",
-  wipe_right: "Wipe right",
-  slide_left: "Slide left",
-  slide_right: "Slide right",
-  slide_up: "Slide up",
-  circle_open: "Circle",
-  zoom_in: "Zoom",
-  pixelize: "Pixelate",
-};
-export const transitionLabel = (kind: string) => TRANSITIONS[kind] ?? kind.replace(/_/g, " ");
 
 interface HeaderProps {
   row: Row;
