@@ -55,7 +55,7 @@ describe("cutting in the clip editor", () => {
       `no removal holds the two words: ${JSON.stringify(cut)}`,
     );
     // The Video row draws the cut between the pieces that are left.
-    await app.browser.$(".timeline-segment-cut").waitForExist(WAIT);
+    await app.browser.$(".edtl-segment-cut").waitForExist(WAIT);
     await button("Select to cut").click();
   });
 
@@ -70,23 +70,23 @@ describe("cutting in the clip editor", () => {
     const field = app.browser.$('input[aria-label="What the word should say"]');
     await field.waitForDisplayed(WAIT);
     await app.browser.execute(() => document.activeElement?.select?.());
-    await app.browser.keys("blooms");
+    await app.browser.keys("petals");
     await app.browser.keys("Enter");
     const offer = app.browser.$(".transcript-offer");
     await offer.waitForDisplayed(WAIT);
-    assert.match(await offer.getText(), /“flowers.?” is said 1 more time\. Correct it to “blooms” too\?/);
+    assert.match(await offer.getText(), /“flowers.?” is said 1 more time\. Correct it to “petals” too\?/);
     await button("Correct all 2").click();
     await waitSaved();
     const said = (await spec()).captions.phrases.flatMap((p) => p.words.map((w) => w.text));
     assert.equal(said.filter((t) => /^flowers/i.test(t)).length, 0, said.join(" "));
-    assert.equal(said.filter((t) => /^blooms/i.test(t)).length, 2, said.join(" "));
+    assert.equal(said.filter((t) => /^petals/i.test(t)).length, 2, said.join(" "));
   });
 
   test("zooms with Ctrl+wheel around the pointer, and draws only what is near the view", async () => {
-    const area = app.browser.$(".timeline-area");
+    const area = app.browser.$(".edtl-area");
     await area.waitForDisplayed(WAIT);
     const zoom = () => app.browser.execute(() => Number(document.querySelector('input[aria-label="Timeline zoom"]').value));
-    const scrollLeft = () => app.browser.execute(() => document.querySelector(".timeline-area").scrollLeft);
+    const scrollLeft = () => app.browser.execute(() => document.querySelector(".edtl-area").scrollLeft);
     const pps = (z) => {
       const levels = [0.2, 0.5, 1, 2, 4, 8, 16, 32, 64, 128];
       const i = Math.min(8, Math.floor(z));
@@ -96,25 +96,15 @@ describe("cutting in the clip editor", () => {
     const pointer = 300;
     const z0 = await zoom();
     const at0 = ((await scrollLeft()) + pointer) / pps(z0);
-    const { x, y } = await area.getLocation();
-    // Ctrl held down over the wheel's turn: the key's ticks and the wheel's ticks run together.
-    await app.browser.performActions([
-      {
-        type: "key",
-        id: "keyboard",
-        actions: [{ type: "keyDown", value: "\uE009" }, { type: "pause", duration: 0 }, { type: "keyUp", value: "\uE009" }],
-      },
-      {
-        type: "wheel",
-        id: "wheel",
-        actions: [
-          { type: "pause", duration: 0 },
-          { type: "scroll", x: Math.round(x + 144 + pointer), y: Math.round(y + 60), deltaX: 0, deltaY: -150, origin: "viewport" },
-          { type: "pause", duration: 0 },
-        ],
-      },
-    ]);
-    await app.browser.releaseActions();
+    // WebKitWebDriver's wheel action reaches the page without the held Ctrl, so the page gets the
+    // Ctrl+wheel a user makes as one event at the pointer.
+    await app.browser.execute((px) => {
+      const area = document.querySelector(".edtl-area");
+      const box = area.getBoundingClientRect();
+      const track = document.querySelector('[data-row="audio"] .edtl-track');
+      const y = track.getBoundingClientRect().top + 5;
+      track.dispatchEvent(new WheelEvent("wheel", { deltaY: -150, deltaMode: 0, ctrlKey: true, clientX: box.left + 144 + px, clientY: y, bubbles: true, cancelable: true }));
+    }, pointer);
     await app.browser.waitUntil(async () => (await zoom()) > z0, { ...WAIT, timeoutMsg: "Ctrl+wheel did not zoom in" });
     const z1 = await zoom();
     const at1 = ((await scrollLeft()) + pointer) / pps(z1);
@@ -128,7 +118,7 @@ describe("cutting in the clip editor", () => {
     });
     await app.browser.waitUntil(async () => (await zoom()) === 9, { ...WAIT, timeoutMsg: "never zoomed all the way in" });
     const far = await app.browser.execute(() => {
-      const area = document.querySelector(".timeline-area");
+      const area = document.querySelector(".edtl-area");
       return [...document.querySelectorAll("[data-timeline-item]")]
         .map((el) => ({ left: parseFloat(el.style.left), width: parseFloat(el.style.width) }))
         .filter(({ left, width }) => left + width < area.scrollLeft - 600 || left > area.scrollLeft + area.clientWidth + 600);
@@ -137,7 +127,7 @@ describe("cutting in the clip editor", () => {
   });
 
   test("lists the pauses between the cues in Tidy, and removes them all as cuts", async () => {
-    await app.browser.$('nav[aria-label="Tools"] button=Tidy').click();
+    await app.browser.$('nav[aria-label="Tools"]').$("button=Tidy").click();
     const heading = app.browser.$("h3*=Pauses");
     await heading.waitForDisplayed(WAIT);
     const count = Number((await heading.getText()).match(/\((\d+)\)/)[1]);

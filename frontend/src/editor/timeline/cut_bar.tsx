@@ -121,8 +121,8 @@ export function SelectedCutBar({ piece, pieces, runCommand, commandRefusal, vide
   );
 
   return (
-    <div className="timeline-cut-bar" role="group" aria-label="Selected clip">
-      <div className="timeline-cut-group">
+    <div className="edtl-cut-bar" role="group" aria-label="Selected clip">
+      <div className="edtl-cut-group">
         <strong>Arrives</strong>
         {first ? (
           <span>First on the timeline</span>
@@ -170,7 +170,7 @@ export function SelectedCutBar({ piece, pieces, runCommand, commandRefusal, vide
           </>
         )}
       </div>
-      <div className="timeline-cut-group">
+      <div className="edtl-cut-group">
         <strong>Speed</strong>
         <select aria-label="Speed of this clip" value={String(piece.speed)} disabled={speedWhy !== null} title={speedWhy ?? undefined} onChange={(e) => setSpeed(Number(e.target.value))}>
           {speedChoices(piece.speed).map((s) => (
@@ -180,7 +180,7 @@ export function SelectedCutBar({ piece, pieces, runCommand, commandRefusal, vide
           ))}
         </select>
       </div>
-      <div className="timeline-cut-group">
+      <div className="edtl-cut-group">
         <strong>Colour</strong>
         <select aria-label="Look for this clip" value={piece.colour.look ?? "none"} disabled={colourWhy !== null} title={colourWhy ?? undefined} onChange={(e) => setLook(e.target.value)}>
           {LOOKS.map((l) => (
@@ -195,7 +195,7 @@ export function SelectedCutBar({ piece, pieces, runCommand, commandRefusal, vide
         {colourSlider("warmth", "Warmth", -1, 1, 0.05, (n) => signed(n, 2))}
         <span className="transcript-hint">The preview’s colour is close; Preview exactly shows it as it renders.</span>
       </div>
-      <div className="timeline-cut-group">
+      <div className="edtl-cut-group">
         <strong>Framing</strong>
         <span role="tablist" aria-label="How this clip is framed">
           {framings.map((f) => (

@@ -164,7 +164,7 @@ export const Filmstrip = memo(function Filmstrip({ piece, view, width, height, s
   const shown: number[] = [];
   for (let n = first; n <= last; n += 1) shown.push(n);
   return (
-    <span className="timeline-filmstrip" aria-hidden>
+    <span className="edtl-filmstrip" aria-hidden>
       {shown.map((n) => {
         const t = piece.sourceStartMs + ((n + 0.5) / count) * span;
         if (sheet && file?.durationMs) {
@@ -175,7 +175,7 @@ export const Filmstrip = memo(function Filmstrip({ piece, view, width, height, s
           return (
             <span
               key={n}
-              className="timeline-thumb"
+              className="edtl-thumb"
               style={{
                 left: n * THUMB_PX,
                 backgroundImage: `url("${sheet.thumbnailsUrl}")`,
@@ -188,9 +188,9 @@ export const Filmstrip = memo(function Filmstrip({ piece, view, width, height, s
         const keys = Object.keys(painted).map(Number);
         const nearest = keys.length ? keys.reduce((a, b) => (Math.abs(b - t) < Math.abs(a - t) ? b : a)) : null;
         return nearest === null ? (
-          <span key={n} className="timeline-thumb" style={{ left: n * THUMB_PX }} />
+          <span key={n} className="edtl-thumb" style={{ left: n * THUMB_PX }} />
         ) : (
-          <img key={n} className="timeline-thumb" style={{ left: n * THUMB_PX }} src={painted[nearest]} alt="" draggable={false} />
+          <img key={n} className="edtl-thumb" style={{ left: n * THUMB_PX }} src={painted[nearest]} alt="" draggable={false} />
         );
       })}
     </span>
@@ -217,7 +217,7 @@ export const Waveform = memo(function Waveform({ piece, view, width }: { piece: 
   if (!peaks.length || !length) return null;
   const d = peaksPath(peaks, piece.sourceStartMs / length, piece.sourceEndMs / length, width);
   return (
-    <svg className="timeline-waveform" width={width} height={14} aria-hidden>
+    <svg className="edtl-waveform" width={width} height={14} aria-hidden>
       <path d={d} />
     </svg>
   );
@@ -242,7 +242,7 @@ export function SpeechLevels({ view, px, seen }: { view: EditorView; px: (ms: nu
     }
   }
   return (
-    <span className="timeline-levels" aria-hidden>
+    <span className="edtl-levels" aria-hidden>
       {bars.map((b, n) => (
         <span key={n} style={{ left: b.left, width: b.width, height: `${b.h * 100}%` }} />
       ))}
@@ -293,7 +293,7 @@ export function HoverPreview({ view, atMs, x, area }: { view: EditorView; atMs: 
   const r = area?.getBoundingClientRect();
   const left = Math.min(Math.max(x - (r?.left ?? 0) - 80, 85), Math.max(85, (r?.width ?? 0) - 85 - 160));
   return (
-    <div className="timeline-hover" style={{ left }} aria-hidden>
+    <div className="edtl-hover" style={{ left }} aria-hidden>
       {url && <video ref={video} src={url} muted preload="auto" crossOrigin="anonymous" hidden />}
       <canvas ref={canvas} width={320} height={180} />
       <span>{format_timecode(atMs, view.source.frameRate)}</span>

@@ -55,7 +55,7 @@ export function ClipSelectionBar() {
   }, [choices, state.exportChoice, store]);
 
   return (
-    <div className="timeline-range-bar" role="group" aria-label="Clip selection">
+    <div className="edtl-range-bar" role="group" aria-label="Clip selection">
       <strong>Clip selection</strong>
       <button type="button" disabled={locked || at >= range.end} onClick={() => store.selectExportRange({ start: at, end: range.end })}>
         Set Start Time
@@ -138,7 +138,7 @@ export function SelectionLane({ px, timeAt }: { px: (ms: number) => number; time
         aria-valuemax={length}
         aria-valuenow={Math.round(value)}
         aria-valuetext={format_timecode(value, frameRate)}
-        className={`timeline-range-handle ${which}`}
+        className={`edtl-range-handle ${which}`}
         style={{ left: px(value) - 4 }}
         onKeyDown={onKey(which)}
         onPointerDown={onDown(which)}
@@ -149,10 +149,10 @@ export function SelectionLane({ px, timeAt }: { px: (ms: number) => number; time
   };
 
   return (
-    <div className="timeline-lane timeline-selection" data-target="selection" aria-label="Selection" style={{ height: 18 }}>
-      <div className="timeline-lane-header">Selection</div>
-      <div className="timeline-track" onPointerDown={(e) => e.target === e.currentTarget && player.seek(timeAt(e.clientX))}>
-        <span className="timeline-range" style={{ left: px(range.start), width: Math.max(1, px(range.end) - px(range.start)) }} />
+    <div className="edtl-lane edtl-selection" data-target="selection" aria-label="Selection" style={{ height: 18 }}>
+      <div className="edtl-lane-header">Selection</div>
+      <div className="edtl-track" onPointerDown={(e) => e.target === e.currentTarget && player.seek(timeAt(e.clientX))}>
+        <span className="edtl-range" style={{ left: px(range.start), width: Math.max(1, px(range.end) - px(range.start)) }} />
         {handle("start", "Clip selection start")}
         {handle("end", "Clip selection end")}
       </div>

@@ -91,17 +91,17 @@ describe("timeline presses and drops", () => {
   ])("a dropped $id file", ({ id, history, labels }) => {
     const view = clip(10_000, 2_000, media);
     const { container, store } = drawEditor({ ...view, project: { ...view.project, name: "Project" } }, <Timeline initialWidth={1_000} />);
-    drop(container.querySelector(".timeline-area")!, id, 144 + 900);
+    drop(container.querySelector(".edtl-area")!, id, 144 + 900);
     expect(store.snapshot().history).toEqual(history);
     const video = container.querySelector('[data-row="video"]')!;
-    expect([...video.querySelectorAll(".timeline-label")].map((l) => l.textContent)).toEqual(labels);
+    expect([...video.querySelectorAll(".edtl-label")].map((l) => l.textContent)).toEqual(labels);
   });
 
   it("refuses a drop on a locked Video row", () => {
     const view = clip(10_000, 2_000, media);
     const { container, store } = drawEditor(view, <Timeline initialWidth={1_000} />);
     fireEvent.click(screen.getByRole("button", { name: "Lock the Video track" }));
-    drop(container.querySelector(".timeline-area")!, "ready");
+    drop(container.querySelector(".edtl-area")!, "ready");
     expect(store.snapshot().history).toEqual([]);
   });
 
@@ -114,7 +114,7 @@ describe("timeline presses and drops", () => {
     });
     const player = fakePlayer();
     const { container, store } = drawEditor(clip(10_000), <Timeline initialWidth={1_000} />, { player });
-    const track = container.querySelector('[data-row="audio"] .timeline-track')!;
+    const track = container.querySelector('[data-row="audio"] .edtl-track')!;
     const pps = pixels_per_second(zoomOf());
     fireEvent.pointerDown(track, { button: 0, clientX: 144 + 300, clientY: 10 });
     fireEvent.pointerUp(track, { clientX: 144 + 303, clientY: 13 });

@@ -149,11 +149,18 @@ export function Timeline({ runCommand, commandRefusal, followedLane, videoBelow,
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [keeper]);
 
+  // A scroll asked for with a new zoom is applied once the rows have their new width.
+  const wantedScroll = useRef<number | null>(null);
   const scrollTo = useCallback((px: number) => {
     const next = Math.max(0, px);
+    wantedScroll.current = next;
     setScrollPx(next);
     if (area.current) area.current.scrollLeft = next;
   }, []);
+  useLayoutEffect(() => {
+    if (wantedScroll.current !== null && area.current) area.current.scrollLeft = wantedScroll.current;
+    wantedScroll.current = null;
+  });
 
   const setZoom = useCallback(
     (next: number, scroll?: number) => {
@@ -503,7 +510,7 @@ export function Timeline({ runCommand, commandRefusal, followedLane, videoBelow,
     return (
       <div
         key={item.id}
-        className={`timeline-item${selectedSet.has(item.id) ? " selected" : ""}${dragging ? " dragging" : ""}`}
+        className={`edtl-item${selectedSet.has(item.id) ? " selected" : ""}${dragging ? " dragging" : ""}`}
         data-timeline-item={item.kind}
         data-target={item.id}
         style={{ left, width: w }}
@@ -527,30 +534,30 @@ export function Timeline({ runCommand, commandRefusal, followedLane, videoBelow,
           />
         )}
         {piece && <Waveform piece={piece} view={view} width={w} />}
-        <span className="timeline-label">
+        <span className="edtl-label">
           {piece && piece.audio.kind === "muted" ? "🔇 " : ""}
           {item.label}
         </span>
         {piece && (
-          <span className="timeline-badges">
-            <span className="timeline-badge">{piece.audio.kind === "detached" ? "Audio unlinked" : "Audio linked"}</span>
+          <span className="edtl-badges">
+            <span className="edtl-badge">{piece.audio.kind === "detached" ? "Audio unlinked" : "Audio linked"}</span>
             {piece.framing.kind !== "auto" && (
-              <span className="timeline-badge">
+              <span className="edtl-badge">
                 Framed: {piece.framing.kind === "fit" ? "Fit" : piece.framing.kind === "fill" ? "Fill" : piece.framing.layout}
               </span>
             )}
           </span>
         )}
         {piece?.transition && (
-          <span className="timeline-transition" title={`Arrives by: ${transitionName(piece.transition.kind)}`} style={{ width: px(piece.transition.ms) }} />
+          <span className="edtl-transition" title={`Arrives by: ${transitionName(piece.transition.kind)}`} style={{ width: px(piece.transition.ms) }} />
         )}
         {dragging && (drag.grip === "start" || drag.grip === "end" || drag.mode === "slip") && piece && (
-          <span className="timeline-readout">
+          <span className="edtl-readout">
             {format_timecode(piece.sourceStartMs, frameRate)} → {format_timecode(piece.sourceEndMs, frameRate)} · {format_timecode(piece_length(piece), frameRate)}
           </span>
         )}
         {dragging && row.id === "captions" && (
-          <span className="timeline-readout">
+          <span className="edtl-readout">
             {format_timecode(range.start, frameRate)} → {format_timecode(range.end, frameRate)}
           </span>
         )}
@@ -558,8 +565,8 @@ export function Timeline({ runCommand, commandRefusal, followedLane, videoBelow,
         {layer && handles && <VolumePoints layer={layer} px={px} height={ROW_HEIGHT[row.id]} store={store} />}
         {handles && (
           <>
-            <span role="slider" aria-label={grips.start} aria-valuenow={Math.round(range.start)} className="timeline-grip start" onPointerDown={(e) => startDrag(e, row, item, "start")} />
-            <span role="slider" aria-label={grips.end} aria-valuenow={Math.round(range.end)} className="timeline-grip end" onPointerDown={(e) => startDrag(e, row, item, "end")} />
+            <span role="slider" aria-label={grips.start} aria-valuenow={Math.round(range.start)} className="edtl-grip start" onPointerDown={(e) => startDrag(e, row, item, "start")} />
+            <span role="slider" aria-label={grips.end} aria-valuenow={Math.round(range.end)} className="edtl-grip end" onPointerDown={(e) => startDrag(e, row, item, "end")} />
           </>
         )}
         {handles && piece?.transition && (
@@ -567,7 +574,7 @@ export function Timeline({ runCommand, commandRefusal, followedLane, videoBelow,
             role="slider"
             aria-label="Transition length"
             aria-valuenow={piece.transition.ms}
-            className="timeline-grip transition"
+            className="edtl-grip transition"
             style={{ left: px(piece.transition.ms) - 3 }}
             onPointerDown={(e) => startDrag(e, row, item, "transition", "transition")}
           />
@@ -586,7 +593,7 @@ export function Timeline({ runCommand, commandRefusal, followedLane, videoBelow,
   );
 
   return (
-    <section className="timeline" aria-label="Timeline">
+    <section className="edtl" aria-label="Timeline">
       <ClipSelectionBar />
       <TimelineToolbar
         shown={shown}
@@ -605,19 +612,19 @@ export function Timeline({ runCommand, commandRefusal, followedLane, videoBelow,
         <>
           <Minimap length={length} scrollPx={scrollPx} rowsWidth={rowsWidth} pps={pps} onCentre={(ms) => scrollTo(px(ms) - rowsWidth / 2)} />
           <div
-            className="timeline-area"
+            className="edtl-area"
             ref={area}
             onScroll={(e) => setScrollPx((e.target as HTMLElement).scrollLeft)}
             onDragOver={onDragOver}
             onDrop={onDrop}
           >
-            <div className="timeline-canvas" style={{ width: HEADER_PX + fullWidth }}>
+            <div className="edtl-canvas" style={{ width: HEADER_PX + fullWidth }}>
               <SelectionLane px={px} timeAt={timeAt} />
-              <div className="timeline-lane timeline-ruler" aria-label="Ruler">
-                <div className="timeline-lane-header" />
-                <div className="timeline-track" onPointerDown={(e) => player.seek(timeAt(e.clientX))}>
+              <div className="edtl-lane edtl-ruler" aria-label="Ruler">
+                <div className="edtl-lane-header" />
+                <div className="edtl-track" onPointerDown={(e) => player.seek(timeAt(e.clientX))}>
                   {markers.map((m) => (
-                    <span key={m.atMs} className={m.label ? "timeline-tick major" : "timeline-tick"} style={{ left: px(m.atMs) }}>
+                    <span key={m.atMs} className={m.label ? "edtl-tick major" : "edtl-tick"} style={{ left: px(m.atMs) }}>
                       {m.label}
                     </span>
                   ))}
@@ -633,13 +640,13 @@ export function Timeline({ runCommand, commandRefusal, followedLane, videoBelow,
                 return (
                   <div
                     key={row.id}
-                    className={`timeline-lane${locked ? " locked" : ""}${muted ? " muted" : ""}`}
+                    className={`edtl-lane${locked ? " locked" : ""}${muted ? " muted" : ""}`}
                     style={{ height: folded ? FOLDED_HEIGHT : ROW_HEIGHT[row.id] }}
                     data-row={row.id}
                   >
                     <RowHeader row={row} folded={folded} locked={locked} muted={muted} soloed={solo === row.id} editable={editable} onFold={toggleCollapsed} onMute={toggleMute} onSolo={toggleSolo} onLock={(r) => store.toggleLock(r)} />
                     <div
-                      className="timeline-track"
+                      className="edtl-track"
                       onPointerDown={(e) => startMarquee(e, row.id)}
                       onPointerMove={(e) => {
                         moveMarquee(e);
@@ -649,15 +656,15 @@ export function Timeline({ runCommand, commandRefusal, followedLane, videoBelow,
                       onPointerLeave={() => row.id === "video" && setHover(null)}
                     >
                       {!folded && row.items.filter(inView).map((item) => drawItem(row, item))}
-                      {!folded && row.id === "video" && segmentCuts.filter((t) => t >= seen.start && t <= seen.end).map((t) => <span key={t} className="timeline-segment-cut" style={{ left: px(t) }} />)}
-                      {!folded && row.id === "music" && beats.filter((b) => b.atMs >= seen.start && b.atMs <= seen.end).map((b, n) => <span key={n} className="timeline-beat" style={{ left: px(b.atMs) }} />)}
+                      {!folded && row.id === "video" && segmentCuts.filter((t) => t >= seen.start && t <= seen.end).map((t) => <span key={t} className="edtl-segment-cut" style={{ left: px(t) }} />)}
+                      {!folded && row.id === "music" && beats.filter((b) => b.atMs >= seen.start && b.atMs <= seen.end).map((b, n) => <span key={n} className="edtl-beat" style={{ left: px(b.atMs) }} />)}
                       {!folded && row.id === "audio" && <SpeechLevels view={view} px={px} seen={seen} />}
-                      {row.id === "video" && cutLine !== null && mode === "cut" && <span className="timeline-cut-line" style={{ left: px(cutLine) }} />}
+                      {row.id === "video" && cutLine !== null && mode === "cut" && <span className="edtl-cut-line" style={{ left: px(cutLine) }} />}
                     </div>
                   </div>
                 );
               })}
-              {drag?.at != null && <span className="timeline-guide" style={{ left: HEADER_PX + px(drag.at) }} />}
+              {drag?.at != null && <span className="edtl-guide" style={{ left: HEADER_PX + px(drag.at) }} />}
               {marquee && !isClick(marquee.x1 - marquee.x0, marquee.y1 - marquee.y0) && <MarqueeBox m={marquee} area={area.current} />}
               <Playhead px={px} timeAt={timeAt} length={length} frameRate={frameRate} snap={snapOne} />
               <Follower on={prefs.followPlayhead} pps={pps} width={rowsWidth} scrollPx={scrollPx} scrollTo={scrollTo} />
@@ -697,11 +704,11 @@ interface HeaderProps {
 function RowHeader({ row, folded, locked, muted, soloed, editable, onFold, onMute, onSolo, onLock }: HeaderProps) {
   const channel = MIX_CHANNEL[row.id];
   return (
-    <div className="timeline-lane-header">
+    <div className="edtl-lane-header">
       <button type="button" aria-label={folded ? `Open the ${row.label} row` : `Fold the ${row.label} row`} title={folded ? "Open this row" : "Fold this row"} onClick={() => onFold(row.id)}>
         {folded ? "▸" : "▾"}
       </button>
-      <span className="timeline-row-label">{row.label}</span>
+      <span className="edtl-row-label">{row.label}</span>
       {channel && (
         <>
           <button
@@ -742,12 +749,12 @@ function Fades({ layer, px, editable, onGrip }: { layer: SoundLayer; px: (ms: nu
   const width = px(layer.range.end - layer.range.start);
   return (
     <>
-      <span className="timeline-fade in" style={{ width: px(layer.fadeInMs) }} />
-      <span className="timeline-fade out" style={{ width: px(layer.fadeOutMs) }} />
+      <span className="edtl-fade in" style={{ width: px(layer.fadeInMs) }} />
+      <span className="edtl-fade out" style={{ width: px(layer.fadeOutMs) }} />
       {editable && (
         <>
-          <span role="slider" aria-label="Fade in" aria-valuenow={layer.fadeInMs} className="timeline-grip fade" style={{ left: px(layer.fadeInMs) - 3 }} onPointerDown={(e) => onGrip(e, "fadeIn")} />
-          <span role="slider" aria-label="Fade out" aria-valuenow={layer.fadeOutMs} className="timeline-grip fade" style={{ left: width - px(layer.fadeOutMs) - 3 }} onPointerDown={(e) => onGrip(e, "fadeOut")} />
+          <span role="slider" aria-label="Fade in" aria-valuenow={layer.fadeInMs} className="edtl-grip fade" style={{ left: px(layer.fadeInMs) - 3 }} onPointerDown={(e) => onGrip(e, "fadeIn")} />
+          <span role="slider" aria-label="Fade out" aria-valuenow={layer.fadeOutMs} className="edtl-grip fade" style={{ left: width - px(layer.fadeOutMs) - 3 }} onPointerDown={(e) => onGrip(e, "fadeOut")} />
         </>
       )}
     </>
@@ -773,7 +780,7 @@ function VolumePoints({ layer, px, height, store }: { layer: SoundLayer; px: (ms
             role="slider"
             aria-label={gainLabel(n + 1, gain)}
             aria-valuenow={gain}
-            className="timeline-volume-point"
+            className="edtl-volume-point"
             style={{ left: px(point.atMs - layer.range.start) - 3, top: gainTop(gain) - 3 }}
             onPointerDown={(e) => {
               e.stopPropagation();
@@ -821,9 +828,9 @@ function MarkersLane({
   const player = usePlayer();
   const [moving, setMoving] = useState<{ id: string; x: number; at: number; to: number } | null>(null);
   return (
-    <div className="timeline-lane timeline-markers" style={{ height: 24 }} aria-label="Markers">
-      <div className="timeline-lane-header">Markers</div>
-      <div className="timeline-track">
+    <div className="edtl-lane edtl-markers" style={{ height: 24 }} aria-label="Markers">
+      <div className="edtl-lane-header">Markers</div>
+      <div className="edtl-track">
         {markers.map((m) => {
           const at = moving?.id === m.id ? moving.to : m.atMs;
           const name = m.name || `${m.category.charAt(0).toUpperCase()}${m.category.slice(1)} marker`;
@@ -832,7 +839,7 @@ function MarkersLane({
               type="button"
               key={m.id}
               data-target={m.id}
-              className={`timeline-marker category-${m.category}`}
+              className={`edtl-marker category-${m.category}`}
               style={{ left: px(at), width: Math.max(10, px(m.durationMs)) }}
               aria-label={`${name} at ${format_timecode(at, frameRate)}`}
               title={m.description ? `${name}: ${m.description}` : name}
@@ -886,14 +893,14 @@ function Playhead({
   const at = usePlayhead();
   const [held, setHeld] = useState(false);
   return (
-    <div className="timeline-playhead" style={{ left: HEADER_PX + px(at) }}>
+    <div className="edtl-playhead" style={{ left: HEADER_PX + px(at) }}>
       <span
         role="slider"
         aria-label="Drag the playhead"
         aria-valuemin={0}
         aria-valuemax={length}
         aria-valuenow={Math.round(at)}
-        className="timeline-playhead-grip"
+        className="edtl-playhead-grip"
         onPointerDown={(e) => {
           e.stopPropagation();
           (e.currentTarget as Element).setPointerCapture?.(e.pointerId);
@@ -932,7 +939,7 @@ function Minimap({ length, scrollPx, rowsWidth, pps, onCentre }: { length: numbe
   return (
     <div
       ref={strip}
-      className="timeline-minimap"
+      className="edtl-minimap"
       aria-label="The whole clip"
       onPointerDown={(e) => {
         (e.currentTarget as Element).setPointerCapture?.(e.pointerId);
@@ -942,7 +949,7 @@ function Minimap({ length, scrollPx, rowsWidth, pps, onCentre }: { length: numbe
       onPointerMove={(e) => held && centre(e.clientX)}
       onPointerUp={() => setHeld(false)}
     >
-      <span className="timeline-minimap-box" style={{ left: `${startFrac * 100}%`, width: `${widthFrac * 100}%` }} />
+      <span className="edtl-minimap-box" style={{ left: `${startFrac * 100}%`, width: `${widthFrac * 100}%` }} />
     </div>
   );
 }
@@ -951,5 +958,5 @@ function MarqueeBox({ m, area }: { m: Marquee; area: HTMLElement | null }) {
   const r = area?.getBoundingClientRect();
   const left = Math.min(m.x0, m.x1) - (r?.left ?? 0) + (area?.scrollLeft ?? 0);
   const top = Math.min(m.y0, m.y1) - (r?.top ?? 0) + (area?.scrollTop ?? 0);
-  return <span className="timeline-marquee" style={{ left, top, width: Math.abs(m.x1 - m.x0), height: Math.abs(m.y1 - m.y0) }} />;
+  return <span className="edtl-marquee" style={{ left, top, width: Math.abs(m.x1 - m.x0), height: Math.abs(m.y1 - m.y0) }} />;
 }

@@ -34,7 +34,7 @@ export function TimelineToolbar({ shown, onShown, zoom, onZoom, onFit, runComman
   const mode = prefs.trimMode as TimelineMode;
 
   return (
-    <div className="timeline-toolbar" role="toolbar" aria-label="Timeline tools">
+    <div className="edtl-toolbar" role="toolbar" aria-label="Timeline tools">
       <button type="button" onClick={() => onShown(!shown)}>
         {shown ? "Hide timeline" : "Show timeline"}
       </button>
@@ -67,7 +67,7 @@ export function TimelineToolbar({ shown, onShown, zoom, onZoom, onFit, runComman
         ))}
       </span>
       <GoTo />
-      <span className="timeline-zoom">
+      <span className="edtl-zoom">
         <button type="button" aria-label="Zoom out" onClick={() => onZoom(Math.max(0, zoom - 1))}>
           −
         </button>
