@@ -140,4 +140,14 @@ describe("cutting in the clip editor", () => {
     assert.ok((await removals()).length >= before + 1, "the pauses were not saved as cuts");
     await app.browser.waitUntil(async () => /Pauses \(0\)/.test(await heading.getText()), { ...WAIT, timeoutMsg: "pauses still listed" });
   });
+
+  test("keeps the corrected words after a restart", async () => {
+    app = await app.restart();
+    await app.byTestId("nav-projects").waitForClickable(WAIT);
+    await openClip(app, id);
+    await app.browser.$(".transcript-words").waitForDisplayed(WAIT);
+    const texts = await words();
+    assert.equal(texts.filter((t) => /^petals/i.test(t)).length, 2, texts.join(" "));
+    assert.equal(texts.filter((t) => /^flowers/i.test(t)).length, 0, texts.join(" "));
+  });
 });
