@@ -32,7 +32,7 @@ const fileOf = (view: EditorView, piece: SequenceClip): MediaItem | undefined =>
 /** Paints frames of one file from a hidden muted video, one at a time, as `data:` JPEGs. */
 class FramePainter {
   private readonly video: HTMLVideoElement;
-  private queue: { atMs: number; height: number; done: (url: string | null) => void }[] = [];
+  private queue: { atMs: number; height: number; owner: object; done: (url: string | null) => void }[] = [];
   private busy = false;
   private readonly cache = new Map<string, string>();
 
@@ -45,7 +45,7 @@ class FramePainter {
     this.video.src = url;
   }
 
-  paint(atMs: number, height: number): Promise<string | null> {
+  paint(atMs: number, height: number, owner: object): Promise<string | null> {
     const key = `${Math.round(atMs)}@${height}`;
     const known = this.cache.get(key);
     if (known) return Promise.resolve(known);
@@ -53,6 +53,7 @@ class FramePainter {
       this.queue.push({
         atMs,
         height,
+        owner,
         done: (url) => {
           if (url) this.cache.set(key, url);
           done(url);
@@ -62,14 +63,11 @@ class FramePainter {
     });
   }
 
-  /** Paints the frame nearest a time first. */
-  prefer(atMs: number): void {
-    this.queue.sort((a, b) => Math.abs(a.atMs - atMs) - Math.abs(b.atMs - atMs));
-  }
-
-  drop(): void {
-    for (const job of this.queue) job.done(null);
-    this.queue = [];
+  /** Forgets what one strip still waits for: its piece changed or it went away. */
+  cancel(owner: object): void {
+    const kept = this.queue.filter((job) => job.owner !== owner);
+    for (const job of this.queue) if (job.owner === owner) job.done(null);
+    this.queue = kept;
   }
 
   private waitFor(event: string): Promise<boolean> {
@@ -143,18 +141,20 @@ export const Filmstrip = memo(function Filmstrip({ piece, view, width, height, s
   useEffect(() => {
     if (sheet || !url || typeof document === "undefined" || /jsdom/i.test(navigator.userAgent)) return;
     const painter = painterFor(url);
+    const owner = {};
     let live = true;
     const every = paintEvery(span, count);
     const from = piece.sourceStartMs + Math.max(0, seen.from / width) * span;
     const to = piece.sourceStartMs + Math.min(1, seen.to / width) * span;
     for (let at = piece.sourceStartMs + Math.floor((from - piece.sourceStartMs) / every) * every; at < to; at += every) {
       const time = at;
-      void painter.paint(time, height).then((frame) => {
+      void painter.paint(time, height, owner).then((frame) => {
         if (live && frame) setPainted((now) => ({ ...now, [time]: frame }));
       });
     }
     return () => {
       live = false;
+      painter.cancel(owner);
     };
   }, [sheet, url, piece.sourceStartMs, piece.sourceEndMs, span, count, height, seen.from, seen.to, width]);
 
