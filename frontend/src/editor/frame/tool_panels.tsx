@@ -1,10 +1,12 @@
 // Tool id → the panel it opens. Each panel's owner adds its line here.
 import type { ComponentType } from "react";
+import { AudioPanel } from "../audio/audio_panel";
 import { TidyPanel } from "../transcript/tidy_panel";
 
 export type PanelRegistry = Readonly<Record<string, ComponentType>>;
 
 export const TOOL_PANELS: PanelRegistry = {
+  audio: AudioPanel,
   tidy: TidyPanel,
 };
 

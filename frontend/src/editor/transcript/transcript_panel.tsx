@@ -79,6 +79,8 @@ interface Props {
   runCommand?: (id: string, target: WordsTarget) => void;
   /** Why a command cannot run for the target, or null. */
   commandRefusal?: (id: string, target: WordsTarget) => string | null;
+  /** The command's own label for the target. */
+  commandLabel?: (id: string, target: WordsTarget) => string;
   handle?: Ref<TranscriptHandle>;
 }
 
@@ -92,7 +94,7 @@ const clockOf = (ms: number) => {
   return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, "0")}`;
 };
 
-export function TranscriptPanel({ runCommand, commandRefusal, handle }: Props) {
+export function TranscriptPanel({ runCommand, commandRefusal, commandLabel, handle }: Props) {
   const state = useEditorState();
   const { store } = useEditing();
   const player = usePlayer();
@@ -379,15 +381,16 @@ export function TranscriptPanel({ runCommand, commandRefusal, handle }: Props) {
                     )
                     .map((c) => {
                       const why = runCommand ? (commandRefusal?.(c.id, target) ?? null) : null;
+                      const label = commandLabel?.(c.id, target) ?? c.label;
                       return (
                         <button
                           type="button"
                           key={c.id}
                           disabled={!runCommand || why !== null}
-                          title={why ?? c.label}
+                          title={why ?? label}
                           onClick={() => runCommand?.(c.id, target)}
                         >
-                          {c.label}
+                          {label}
                         </button>
                       );
                     })}
