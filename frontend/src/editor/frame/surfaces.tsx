@@ -1,6 +1,7 @@
 // The editor's surfaces as the frame places them. Each owner puts its component in place of the
 // plain region here.
 import { CanvasBarCommandButtons, EditorCommandDialogs, HeaderCommandButtons } from "../commands/editor_commands";
+import { EditorShortcuts, ShortcutsButton } from "../shortcuts/editor_shortcuts";
 import { TimelineArea } from "../timeline/timeline_surface";
 import { TranscriptColumn } from "../transcript/transcript_surface";
 
@@ -35,7 +36,12 @@ export function CanvasBarFraming() {
 
 /** "Commands", the shortcuts button and "More actions" of the canvas bar. */
 export function CanvasBarCommands() {
-  return <span className="editor-region editor-region-bar" role="group" aria-label="Commands"><CanvasBarCommandButtons /></span>;
+  return (
+    <span className="editor-region editor-region-bar" role="group" aria-label="Commands">
+      <CanvasBarCommandButtons />
+      <ShortcutsButton />
+    </span>
+  );
 }
 
 /** The header's command buttons: Undo, Redo, "Preview exactly", Render, "Export Selected Clip". */
@@ -49,6 +55,7 @@ export function FrameDialogs() {
   return (
     <>
       <EditorCommandDialogs />
+      <EditorShortcuts />
     </>
   );
 }
