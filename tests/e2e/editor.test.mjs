@@ -185,11 +185,15 @@ describe("the clip editor", () => {
     await app.browser.keys("Escape");
     await app.gone(".editor-sheet-left");
     const tool = app.browser.$(".editor-rail button");
-    const label = await tool.getAttribute("aria-label");
+    const label = await tool.getText();
     await tool.click();
     const tools = app.browser.$('[role="dialog"].editor-sheet-right');
     await tools.waitForDisplayed(WAIT);
-    assert.match(await tools.getText(), new RegExp(label));
+    const title = await app.browser.execute(() => {
+      const sheet = document.querySelector('[role="dialog"].editor-sheet-right');
+      return document.getElementById(sheet?.getAttribute("aria-labelledby") ?? "")?.textContent ?? null;
+    });
+    assert.equal(title, label);
     await app.browser.keys("Escape");
   });
 });

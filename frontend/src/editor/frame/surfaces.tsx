@@ -3,6 +3,8 @@
 import { CanvasBarCommandButtons, EditorCommandDialogs, HeaderCommandButtons } from "../commands/editor_commands";
 import { EditorShortcuts, ShortcutsButton } from "../shortcuts/editor_shortcuts";
 import { FollowDialogPlaced, FramingMenus } from "../framing/placed";
+import { TimelineArea } from "../timeline/timeline_surface";
+import { TranscriptColumn } from "../transcript/transcript_surface";
 
 function Region({ name, label }: { name: string; label: string }) {
   return <section className={`editor-region editor-region-${name}`} aria-label={label} />;
@@ -10,7 +12,7 @@ function Region({ name, label }: { name: string; label: string }) {
 
 /** The words of the clip (transcript column or sheet). */
 export function TranscriptSurface() {
-  return <Region name="transcript" label="Transcript" />;
+  return <TranscriptColumn />;
 }
 
 /** The preview canvas; its empty space is the canvas's command target. */
@@ -25,7 +27,7 @@ export function TransportSurface() {
 
 /** The timeline under the main row. */
 export function TimelineSurface() {
-  return <Region name="timeline" label="Timeline" />;
+  return <TimelineArea />;
 }
 
 /** The framing menus of the canvas bar. */

@@ -2,6 +2,7 @@
 import type { ComponentType } from "react";
 import { AudioPanel } from "../audio/audio_panel";
 import { FollowTool, FramingTool } from "../framing/placed";
+import { TidyPanel } from "../transcript/tidy_panel";
 
 export type PanelRegistry = Readonly<Record<string, ComponentType>>;
 
@@ -9,6 +10,7 @@ export const TOOL_PANELS: PanelRegistry = {
   audio: AudioPanel,
   framing: FramingTool,
   follow: FollowTool,
+  tidy: TidyPanel,
 };
 
 export function noPanelFor(id: string): string {

@@ -1,0 +1,94 @@
+// The rows the timeline draws for a view, with what each item needs to be drawn and dragged.
+import { file_name, timeline_lanes, type LaneId } from "../model/timeline/lanes";
+import { clip_length, pieces_of, play_pieces, type SequenceClip } from "../model/timeline/pieces";
+import type { EditorView, Range } from "../model/view";
+import type { ItemKind } from "./drags";
+
+export const ROW_HEIGHT: Record<LaneId, number> = {
+  video: 64,
+  broll: 34,
+  overlay: 34,
+  text: 28,
+  captions: 24,
+  audio: 40,
+  voiceover: 28,
+  music: 28,
+  sfx: 24,
+};
+export const FOLDED_HEIGHT = 20;
+
+/** The mix bus a row mutes. */
+export const MIX_CHANNEL: Partial<Record<LaneId, "speech" | "voiceover" | "music" | "effects">> = {
+  audio: "speech",
+  voiceover: "voiceover",
+  music: "music",
+  sfx: "effects",
+};
+
+export interface RowItem {
+  id: string;
+  start: number;
+  end: number;
+  label: string;
+  movable: boolean;
+  kind: ItemKind;
+  /** The overlay's or layer's own kind ("video", "image", "text", "voiceover", "music", "effect"). */
+  subKind: string;
+}
+
+export interface Row {
+  id: LaneId;
+  label: string;
+  items: RowItem[];
+}
+
+const kindOf = (lane: LaneId): ItemKind =>
+  lane === "video" ? "clip" : lane === "captions" ? "phrase" : lane === "broll" || lane === "overlay" || lane === "text" ? "overlay" : "layer";
+
+/** The rows of a view; the Video row draws the given pieces (a drag's arrangement while it lasts). */
+export function rowsOf(view: EditorView, pieces: readonly SequenceClip[] = pieces_of(view)): Row[] {
+  const lanes = timeline_lanes({
+    projectName: view.project.name,
+    lengthMs: clip_length(view),
+    clips: pieces,
+    media: view.media,
+    overlays: view.overlays,
+    phrases: view.captions.phrases,
+    layers: view.audio.layers,
+    music: view.audio.music,
+  });
+  const overlayKind = new Map(view.overlays.map((o) => [o.id, o.kind]));
+  const layerKind = new Map(view.audio.layers.map((l) => [l.id, l.kind]));
+  return lanes.map((lane) => ({
+    id: lane.id,
+    label: lane.label,
+    items: lane.items.map((item) => ({
+      ...item,
+      kind: kindOf(lane.id),
+      subKind: overlayKind.get(item.id) ?? layerKind.get(item.id) ?? "",
+      label: item.id === "music" && lane.id === "music" && view.audio.music ? file_name(view.audio.music.path) : item.label,
+      movable: item.movable && item.id !== "speech" && item.id !== "music",
+    })),
+  }));
+}
+
+/** Where the recording's silent stretches play in the clip. */
+export function silencesInClip(view: EditorView & { silence?: Range[] }): Range[] {
+  const pieces = play_pieces(view);
+  const found: Range[] = [];
+  for (const s of view.silence ?? []) {
+    for (const piece of pieces) {
+      if (piece.media !== null) continue;
+      const sourceEnd = piece.fromMs + (piece.clip.end - piece.clip.start) * piece.speed;
+      const start = Math.max(s.start, piece.fromMs);
+      const end = Math.min(s.end, sourceEnd);
+      if (end > start) {
+        found.push({
+          start: piece.clip.start + (start - piece.fromMs) / piece.speed,
+          end: piece.clip.start + (end - piece.fromMs) / piece.speed,
+        });
+      }
+    }
+  }
+  return found;
+}

@@ -1,0 +1,624 @@
+// The editor's left column: the clip's words to find, correct, replace, select and cut.
+import { Loader2, Scissors, Search } from "lucide-react";
+import {
+  memo,
+  useCallback,
+  useDeferredValue,
+  useEffect,
+  useImperativeHandle,
+  useMemo,
+  useRef,
+  useState,
+  type KeyboardEvent,
+  type PointerEvent,
+  type Ref,
+} from "react";
+import type { EditAction } from "../model/actions";
+import { clip_length } from "../model/timeline/pieces";
+import { format_timecode } from "../model/timeline/time";
+import { normalisedWord } from "../model/change";
+import type { CaptionPhrase, CaptionWord } from "../model/view";
+import { usePlayer, usePlayhead } from "../preview/player_api";
+import { useEditing, useEditorState, usePlatform } from "../store/providers";
+import { captionRefusal, cutRefusal, editableHere, vocabularyOf } from "./refusals";
+import {
+  allWords,
+  corrected,
+  correctionOffer,
+  leavesNothing,
+  longSilences,
+  offerText,
+  phraseMatches,
+  removalsOf,
+  replacements,
+  takeOut,
+  timingSteps,
+  WHOLE_CLIP,
+  wordKey,
+  type CorrectionOffer,
+  type TranscriptView,
+} from "./words";
+import "./transcript.css";
+
+/** A command of the selection toolbar, run with the selected words as its target. */
+export interface WordCommand {
+  id: string;
+  label: string;
+}
+
+export const WORD_COMMANDS: WordCommand[][] = [
+  [
+    { id: "transcript.word.toggleCaption", label: "Show or hide in the captions" },
+    { id: "transcript.words.split", label: "Start a caption here" },
+    { id: "transcript.words.join", label: "Join into one caption" },
+  ],
+  [
+    { id: "transcript.words.highlight", label: "Highlight" },
+    { id: "transcript.words.highlightEverywhere", label: "Highlight everywhere" },
+    { id: "transcript.words.clearHighlight", label: "Clear the highlight" },
+  ],
+  [
+    { id: "transcript.words.addMarker", label: "Add a marker" },
+    { id: "transcript.words.addText", label: "Add as text" },
+    { id: "transcript.words.setRange", label: "Use as the selection" },
+    { id: "transcript.word.remove", label: "Remove from the video" },
+  ],
+];
+
+export interface WordsTarget {
+  kind: "words";
+  words: CaptionWord[];
+}
+
+export interface TranscriptHandle {
+  editWord(phrase: number, word: number): void;
+}
+
+interface Props {
+  /** Runs a command of the editor's catalogue; the toolbar's buttons are disabled without it. */
+  runCommand?: (id: string, target: WordsTarget) => void;
+  /** Why a command cannot run for the target, or null. */
+  commandRefusal?: (id: string, target: WordsTarget) => string | null;
+  /** The command's own label for the target. */
+  commandLabel?: (id: string, target: WordsTarget) => string;
+  handle?: Ref<TranscriptHandle>;
+}
+
+interface WordSelection {
+  anchor: number;
+  focus: number;
+}
+
+const clockOf = (ms: number) => {
+  const s = Math.max(0, Math.floor(ms / 1000));
+  return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, "0")}`;
+};
+
+export function TranscriptPanel({ runCommand, commandRefusal, commandLabel, handle }: Props) {
+  const state = useEditorState();
+  const { store } = useEditing();
+  const player = usePlayer();
+  const platform = usePlatform();
+  const vocabulary = vocabularyOf(platform);
+  const view = state.view as TranscriptView;
+  const phrases = view.captions.phrases;
+  const words = useMemo(() => allWords(phrases), [phrases]);
+  const indexOf = useMemo(() => new Map(words.map((w, n) => [wordKey(w), n])), [words]);
+  const frameRate = view.source.frameRate;
+  const editable = editableHere(state);
+  const cutWhy = cutRefusal(state);
+  const captionWhy = captionRefusal(state);
+
+  const [search, setSearch] = useState("");
+  const deferredSearch = useDeferredValue(search);
+  const [replacement, setReplacement] = useState<string | null>(null);
+  const [remember, setRemember] = useState(false);
+  const [cutMode, setCutMode] = useState(false);
+  const [ticked, setTicked] = useState<ReadonlySet<string>>(new Set());
+  const [editing, setEditing] = useState<string | null>(null);
+  const [selection, setSelection] = useState<WordSelection | null>(null);
+  const [offer, setOffer] = useState<CorrectionOffer | null>(null);
+  const dragging = useRef(false);
+  const list = useRef<HTMLDivElement>(null);
+
+  // Word addresses move when words are cut or split: forget what pointed at them.
+  const shape = JSON.stringify([removalsOf(view), phrases.map((p) => p.words.length)]);
+  useEffect(() => {
+    setTicked(new Set());
+    setEditing(null);
+    setSelection(null);
+  }, [shape]);
+
+  useEffect(() => {
+    const up = () => (dragging.current = false);
+    window.addEventListener("pointerup", up);
+    return () => window.removeEventListener("pointerup", up);
+  }, []);
+
+  const run = useCallback((action: EditAction, key?: string) => store.run(action, key), [store]);
+
+  const openEditor = useCallback(
+    (key: string) => {
+      if (!editable || captionWhy) return;
+      setEditing(key);
+    },
+    [editable, captionWhy],
+  );
+  useImperativeHandle(handle, () => ({ editWord: (phrase, word) => openEditor(`${phrase}:${word}`) }), [openEditor]);
+
+  const selected = useMemo(() => {
+    if (!selection) return [];
+    const [from, to] = [Math.min(selection.anchor, selection.focus), Math.max(selection.anchor, selection.focus)];
+    return words.slice(from, to + 1);
+  }, [selection, words]);
+
+  const commit = (word: CaptionWord, typed: string) => {
+    setEditing(null);
+    const text = typed.trim();
+    if (captionWhy || !text || text === word.text) return;
+    run({ kind: "correctWord", phrase: word.phrase, word: word.index, text });
+    const next = correctionOffer(words, word, text);
+    setOffer(next.others.length || vocabulary ? next : null);
+  };
+
+  const correctAll = (withMemory: boolean) => {
+    if (!offer) return;
+    run({
+      kind: "batch",
+      describing: "correcting a word everywhere",
+      commands: offer.others.map((w) => ({ kind: "correctWord", phrase: w.phrase, word: w.index, text: corrected(w.text, offer.to) })),
+    });
+    if (withMemory) void vocabulary?.remember(offer.from, offer.to).catch(() => undefined);
+    setOffer(null);
+  };
+
+  // --- Cutting -------------------------------------------------------------------------------
+  const removals = removalsOf(view);
+  const tickedRanges = words.filter((w) => ticked.has(wordKey(w))).map((w) => w.sourceRange);
+  const cutTicked = takeOut(removals, tickedRanges);
+  const silences = longSilences(view);
+  const cutSilences = takeOut(removals, silences);
+  const cutReason = (ranges: typeof removals) => cutWhy ?? (leavesNothing(view, ranges) ? WHOLE_CLIP : null);
+  const tickedWhy = cutReason(cutTicked);
+  const silenceWhy = cutReason(cutSilences);
+
+  const changes = replacement !== null ? replacements(words, search, replacement) : [];
+  const replaceWhy = captionWhy;
+
+  const replaceAll = () => {
+    if (!replacement || !changes.length) return;
+    run({
+      kind: "batch",
+      describing: `replacing “${search.trim()}”`,
+      commands: changes.map((c) => ({ kind: "correctWord", phrase: c.word.phrase, word: c.word.index, text: c.text })),
+    });
+    if (remember && vocabulary) {
+      void vocabulary.remember(normalisedWord(search.trim()), replacement.trim()).catch(() => undefined);
+    }
+  };
+
+  // --- Words ---------------------------------------------------------------------------------
+  const playhead = usePlayhead();
+  const current = useMemo(() => {
+    const w = words.find((w) => playhead >= w.range.start && playhead < w.range.end);
+    return w ? wordKey(w) : null;
+  }, [words, playhead]);
+
+  const onPress = useCallback(
+    (word: CaptionWord, event: PointerEvent) => {
+      if (event.button !== 0 || cutMode || event.altKey) return;
+      const n = indexOf.get(wordKey(word)) ?? 0;
+      dragging.current = true;
+      setSelection((now) => (event.shiftKey && now ? { anchor: now.anchor, focus: n } : { anchor: n, focus: n }));
+    },
+    [cutMode, indexOf],
+  );
+  const onEnter = useCallback(
+    (word: CaptionWord) => {
+      if (!dragging.current) return;
+      const n = indexOf.get(wordKey(word)) ?? 0;
+      setSelection((now) => (now ? { anchor: now.anchor, focus: n } : { anchor: n, focus: n }));
+    },
+    [indexOf],
+  );
+  const onClick = useCallback(
+    (word: CaptionWord, event: { shiftKey: boolean; altKey: boolean }) => {
+      if (editable && (cutMode || event.altKey)) {
+        const key = wordKey(word);
+        setTicked((now) => {
+          const next = new Set(now);
+          if (!next.delete(key)) next.add(key);
+          return next;
+        });
+      } else if (!event.shiftKey) {
+        player.seek(word.range.start);
+      }
+    },
+    [editable, cutMode, player],
+  );
+  const onKey = useCallback(
+    (word: CaptionWord, event: KeyboardEvent) => {
+      const n = indexOf.get(wordKey(word)) ?? 0;
+      if (event.key === "F2") {
+        event.preventDefault();
+        openEditor(wordKey(word));
+      } else if (event.key === "Escape") {
+        setSelection(null);
+      } else if (event.shiftKey && (event.key === "ArrowRight" || event.key === "ArrowLeft")) {
+        event.preventDefault();
+        setSelection((now) => {
+          const from = now ?? { anchor: n, focus: n };
+          const focus = Math.max(0, Math.min(words.length - 1, from.focus + (event.key === "ArrowRight" ? 1 : -1)));
+          list.current?.querySelector<HTMLElement>(`[data-word="${wordKey(words[focus])}"]`)?.focus();
+          return { anchor: from.anchor, focus };
+        });
+      }
+    },
+    [indexOf, openEditor, words],
+  );
+
+  const hands: WordHands = { onPress, onEnter, onClick, onKey, onOpen: openEditor, onCommit: commit, onCancel: () => setEditing(null) };
+  const handsRef = useRef(hands);
+  handsRef.current = hands;
+  const stableHands = useMemo<WordHands>(
+    () => ({
+      onPress: (w, e) => handsRef.current.onPress(w, e),
+      onEnter: (w) => handsRef.current.onEnter(w),
+      onClick: (w, e) => handsRef.current.onClick(w, e),
+      onKey: (w, e) => handsRef.current.onKey(w, e),
+      onOpen: (k) => handsRef.current.onOpen(k),
+      onCommit: (w, t) => handsRef.current.onCommit(w, t),
+      onCancel: () => handsRef.current.onCancel(),
+    }),
+    [],
+  );
+
+  if (!phrases.length) {
+    return (
+      <div className="transcript transcript-empty" data-editor-panel="transcript">
+        {view.transcribed === false ? (
+          <p>This project was made with transcription off, so there are no words here. Everything else in the editor works without them.</p>
+        ) : !view.preparing ? (
+          <p>This clip has no words in it. Everything else in the editor works without them.</p>
+        ) : (
+          <p>
+            <Loader2 className="spin" size={14} aria-hidden /> The transcript is still being worked out. Nothing else is waiting on it.
+          </p>
+        )}
+      </div>
+    );
+  }
+
+  const selectionFrom = selection ? Math.min(selection.anchor, selection.focus) : -1;
+  const selectionTo = selection ? Math.max(selection.anchor, selection.focus) : -1;
+  const target: WordsTarget = { kind: "words", words: selected };
+  const one = selected.length === 1 ? selected[0] : null;
+  let flat = 0;
+
+  return (
+    <div className="transcript" data-editor-panel="transcript">
+      <div className="transcript-toolbar">
+        <label className="transcript-search">
+          <Search size={14} aria-hidden />
+          <input aria-label="Search the transcript" placeholder="Find a word" value={search} onChange={(e) => setSearch(e.target.value)} />
+        </label>
+        <button
+          type="button"
+          aria-pressed={replacement !== null}
+          disabled={replaceWhy !== null}
+          title={replaceWhy ?? undefined}
+          onClick={() => setReplacement((now) => (now === null ? "" : null))}
+        >
+          Replace words
+        </button>
+        {editable && (
+          <>
+            <button
+              type="button"
+              aria-pressed={cutMode}
+              disabled={!cutMode && cutWhy !== null}
+              title={!cutMode ? (cutWhy ?? undefined) : undefined}
+              onClick={() => {
+                setCutMode((on) => !on);
+                setSelection(null);
+              }}
+            >
+              Select to cut
+            </button>
+            <button
+              type="button"
+              disabled={!ticked.size || state.deriving || tickedWhy !== null}
+              title={ticked.size ? (tickedWhy ?? undefined) : undefined}
+              onClick={() => {
+                run({ kind: "cut", ranges: cutTicked });
+                setTicked(new Set());
+                setEditing(null);
+              }}
+            >
+              <Scissors size={14} aria-hidden /> {ticked.size > 0 ? `Cut ${ticked.size} selected` : "Cut selected"}
+            </button>
+            <button
+              type="button"
+              disabled={!removals.length || state.deriving || cutWhy !== null}
+              title={cutWhy ?? undefined}
+              onClick={() => run({ kind: "restoreCuts" })}
+            >
+              Put back everything taken out by hand
+            </button>
+          </>
+        )}
+      </div>
+
+      {replacement !== null && replaceWhy === null && (
+        <div className="transcript-replace">
+          <input aria-label="Replace with" value={replacement} onChange={(e) => setReplacement(e.target.value)} />
+          <button type="button" disabled={!changes.length} onClick={replaceAll}>
+            Replace all ({changes.length})
+          </button>
+          {vocabulary && (
+            <label>
+              <input type="checkbox" checked={remember} onChange={(e) => setRemember(e.target.checked)} /> Put it right in every
+              transcript from now on
+            </label>
+          )}
+        </div>
+      )}
+
+      {editable && !cutMode && (
+        <div className="transcript-selection">
+          {!selected.length ? (
+            <p className="transcript-hint">Select words to caption, highlight, mark or cut them.</p>
+          ) : (
+            <div role="toolbar" aria-label="What to do with the selected words">
+              <span>{one ? `“${one.text}”` : `${selected.length} words`}</span>
+              {WORD_COMMANDS.map((group, g) => (
+                <span className="transcript-group" key={g}>
+                  {group
+                    .map((c) =>
+                      c.id === "transcript.words.join" && new Set(selected.map((w) => w.phrase)).size > 1
+                        ? { id: "transcript.words.merge", label: c.label }
+                        : c,
+                    )
+                    .map((c) => {
+                      const why = runCommand ? (commandRefusal?.(c.id, target) ?? null) : null;
+                      const label = commandLabel?.(c.id, target) ?? c.label;
+                      return (
+                        <button
+                          type="button"
+                          key={c.id}
+                          disabled={!runCommand || why !== null}
+                          title={why ?? label}
+                          onClick={() => runCommand?.(c.id, target)}
+                        >
+                          {label}
+                        </button>
+                      );
+                    })}
+                </span>
+              ))}
+              <button type="button" title="Clear the selection (Esc)" onClick={() => setSelection(null)}>
+                Clear the selection
+              </button>
+            </div>
+          )}
+          {one && <WordTiming word={one} phrases={phrases} lengthMs={clip_length(view)} frameRate={frameRate} disabled={captionWhy !== null} run={run} />}
+        </div>
+      )}
+
+      {offer && (
+        <div className="transcript-offer" role="status">
+          <p>{offerText(offer)}</p>
+          <button type="button" onClick={() => setOffer(null)}>
+            Just this one
+          </button>
+          {offer.others.length > 0 ? (
+            <>
+              <button type="button" onClick={() => correctAll(false)}>
+                Correct all {offer.others.length + 1}
+              </button>
+              {vocabulary && (
+                <button type="button" onClick={() => correctAll(true)}>
+                  Correct all, and remember
+                </button>
+              )}
+            </>
+          ) : (
+            <button
+              type="button"
+              onClick={() => {
+                void vocabulary?.remember(offer.from, offer.to).catch(() => undefined);
+                setOffer(null);
+              }}
+            >
+              Remember it
+            </button>
+          )}
+        </div>
+      )}
+
+      {silences.length > 0 && (
+        <button
+          type="button"
+          className="transcript-silences"
+          disabled={state.deriving || silenceWhy !== null}
+          title={silenceWhy ?? undefined}
+          onClick={() => run({ kind: "cut", ranges: cutSilences })}
+        >
+          {silences.length} silent {silences.length === 1 ? "stretch" : "stretches"} over two seconds. Cut them all.
+        </button>
+      )}
+
+      {state.deriving && (
+        <p className="transcript-deriving">
+          <Loader2 className="spin" size={14} aria-hidden /> Working out what that means for the timings.
+        </p>
+      )}
+
+      <div className="transcript-words" ref={list}>
+        {phrases.map((phrase, p) => {
+          const first = flat;
+          flat += phrase.words.length;
+          const from = Math.max(0, selectionFrom - first);
+          const to = Math.min(phrase.words.length - 1, selectionTo - first);
+          const boundary = p > 0 ? view.captions.boundaries.find((b) => Math.round(b.sourceStartMs) === Math.round(phrase.words[0]?.sourceRange.start ?? NaN)) : undefined;
+          return (
+            <Phrase
+              key={p}
+              phrase={phrase}
+              mark={p === 0 ? null : boundary?.kind === "split" ? "A caption starts here, by hand" : "A caption starts here"}
+              dimmed={!phraseMatches(phrase, deferredSearch)}
+              selected={selection && from <= to ? `${from}-${to}` : null}
+              ticked={phrase.words.filter((w) => ticked.has(wordKey(w))).map((w) => w.index).join(",")}
+              current={current && current.startsWith(`${p}:`) ? current : null}
+              editing={editing && editing.startsWith(`${p}:`) ? editing : null}
+              hands={stableHands}
+            />
+          );
+        })}
+      </div>
+
+      {editable && (
+        <p className="transcript-footer">
+          {cutMode
+            ? "Click the words to take out, then cut. Clicking one again puts it back."
+            : "Click a word to go to it, drag or Shift+click to select several, double-click to fix what it says."}
+        </p>
+      )}
+    </div>
+  );
+}
+
+
+interface WordHands {
+  onPress(word: CaptionWord, event: PointerEvent): void;
+  onEnter(word: CaptionWord): void;
+  onClick(word: CaptionWord, event: { shiftKey: boolean; altKey: boolean }): void;
+  onKey(word: CaptionWord, event: KeyboardEvent): void;
+  onOpen(key: string): void;
+  onCommit(word: CaptionWord, text: string): void;
+  onCancel(): void;
+}
+
+interface PhraseProps {
+  phrase: CaptionPhrase;
+  mark: string | null;
+  dimmed: boolean;
+  /** "from-to" word indexes selected in this phrase. */
+  selected: string | null;
+  /** The ticked word indexes, joined. */
+  ticked: string;
+  current: string | null;
+  editing: string | null;
+  hands: WordHands;
+}
+
+const Phrase = memo(function Phrase({ phrase, mark, dimmed, selected, ticked, current, editing, hands }: PhraseProps) {
+  const [from, to] = selected ? selected.split("-").map(Number) : [-1, -1];
+  const tickedSet = new Set(ticked ? ticked.split(",").map(Number) : []);
+  return (
+    <span className={dimmed ? "transcript-phrase dimmed" : "transcript-phrase"}>
+      {mark && <span className="transcript-mark" title={mark} aria-label={mark} />}
+      {phrase.words.map((word) => {
+        const key = wordKey(word);
+        if (editing === key) return <WordEditor key={key} word={word} hands={hands} />;
+        const classes = ["transcript-word"];
+        if (tickedSet.has(word.index)) classes.push("ticked");
+        if (word.hidden) classes.push("hidden");
+        if (word.index >= from && word.index <= to) classes.push("selected");
+        if (current === key) classes.push("current");
+        return (
+          <button
+            type="button"
+            key={key}
+            data-word={key}
+            className={classes.join(" ")}
+            aria-pressed={word.index >= from && word.index <= to}
+            title={`${clockOf(word.range.start)}${word.hidden ? " · not in the captions" : ""}`}
+            style={word.color ? { textDecorationColor: word.color, textDecorationLine: "underline" } : undefined}
+            onPointerDown={(e) => hands.onPress(word, e)}
+            onPointerEnter={() => hands.onEnter(word)}
+            onClick={(e) => hands.onClick(word, e)}
+            onDoubleClick={() => hands.onOpen(key)}
+            onKeyDown={(e) => hands.onKey(word, e)}
+          >
+            {word.text}
+          </button>
+        );
+      })}
+    </span>
+  );
+});
+
+function WordEditor({ word, hands }: { word: CaptionWord; hands: WordHands }) {
+  const [text, setText] = useState(word.text);
+  const done = useRef(false);
+  const field = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    field.current?.focus();
+    field.current?.select();
+  }, []);
+  const finish = (commit: boolean) => {
+    if (done.current) return;
+    done.current = true;
+    if (commit) hands.onCommit(word, text);
+    else hands.onCancel();
+  };
+  return (
+    <input
+      ref={field}
+      className="transcript-editor"
+      aria-label="What the word should say"
+      value={text}
+      size={Math.max(3, word.text.length)}
+      onChange={(e) => setText(e.target.value)}
+      onKeyDown={(e) => {
+        if (e.key === "Enter") finish(true);
+        else if (e.key === "Escape") finish(false);
+      }}
+      onBlur={() => finish(true)}
+    />
+  );
+}
+
+interface TimingProps {
+  word: CaptionWord;
+  phrases: readonly CaptionPhrase[];
+  lengthMs: number;
+  frameRate: number | null;
+  disabled: boolean;
+  run: (action: EditAction, key?: string) => void;
+}
+
+function WordTiming({ word, phrases, lengthMs, frameRate, disabled, run }: TimingProps) {
+  const steps = timingSteps(phrases, word, lengthMs, frameRate);
+  const shift = word.shift ?? { startMs: 0, endMs: 0 };
+  const key = `timing:${Math.round(word.sourceRange.start)}`;
+  const move = (start: number, end: number) =>
+    run({ kind: "wordTiming", word, startShiftMs: shift.startMs + start, endShiftMs: shift.endMs + end }, key);
+  const s = steps.step;
+  return (
+    <div className="transcript-timing" role="group" aria-label="When this word is shown">
+      <span>Starts</span>
+      <button type="button" disabled={disabled || !steps.earlier.start} onClick={() => move(-s, 0)}>
+        Starts a frame earlier
+      </button>
+      <span className="transcript-time">{format_timecode(word.range.start, frameRate)}</span>
+      <button type="button" disabled={disabled || !steps.later.start} onClick={() => move(s, 0)}>
+        Starts a frame later
+      </button>
+      <span>Ends</span>
+      <button type="button" disabled={disabled || !steps.earlier.end} onClick={() => move(0, -s)}>
+        Ends a frame earlier
+      </button>
+      <span className="transcript-time">{format_timecode(word.range.end, frameRate)}</span>
+      <button type="button" disabled={disabled || !steps.later.end} onClick={() => move(0, s)}>
+        Ends a frame later
+      </button>
+      {word.shift && (word.shift.startMs !== 0 || word.shift.endMs !== 0) && (
+        <button type="button" disabled={disabled} onClick={() => run({ kind: "wordTiming", word, startShiftMs: 0, endShiftMs: 0 })}>
+          Reset timing
+        </button>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,194 @@
+// What the transcript and the Tidy panel work out from the clip's words: corrections, replacing,
+// filler words and pauses to take out, and the ranges of the recording that are cut.
+import { normalisedWord } from "../model/change";
+import { subtract, union_of, cut_pieces } from "../model/timeline/cuts";
+import { pieces_of, play_pieces, timeline_ranges_of, type PlayPiece } from "../model/timeline/pieces";
+import { SHORTEST_WORD_MS, word_room } from "../model/timeline/captions";
+import type { CaptionPhrase, CaptionWord, EditorView, Range } from "../model/view";
+
+export const WHOLE_CLIP = "That would take out the whole clip.";
+export const LONG_SILENCE_MS = 2_000;
+export const PAUSE_DEFAULT_MS = 700;
+export const BREATH_DEFAULT_MS = 250;
+
+/** The document as the back end sends it, with the members only the transcript reads. */
+export type TranscriptView = EditorView & { silence?: Range[]; transcribed?: boolean };
+
+export const wordKey = (word: Pick<CaptionWord, "phrase" | "index">) => `${word.phrase}:${word.index}`;
+
+export const allWords = (phrases: readonly CaptionPhrase[]): CaptionWord[] => phrases.flatMap((p) => p.words);
+
+const EDGE = /^[^\p{L}\p{N}]*/u;
+const TAIL = /[^\p{L}\p{N}]*$/u;
+
+/** The typed correction between the word's own leading and trailing punctuation. */
+export function corrected(word: string, typed: string): string {
+  const stripped = normalisedCase(typed);
+  if (!stripped) return typed;
+  const lead = word.match(EDGE)?.[0] ?? "";
+  const tail = word.slice(lead.length).match(TAIL)?.[0] ?? "";
+  return `${lead}${stripped}${tail}`;
+}
+
+/** The text without leading and trailing non-alphanumerics, case kept. */
+const normalisedCase = (text: string): string => text.replace(/^[^\p{L}\p{N}]+|[^\p{L}\p{N}]+$/gu, "");
+
+export interface WordChange {
+  word: CaptionWord;
+  text: string;
+}
+
+/** Every word the replacement changes: those whose normalised text is the find text's. */
+export function replacements(words: readonly CaptionWord[], find: string, replacement: string): WordChange[] {
+  const wanted = normalisedWord(find.trim());
+  const typed = replacement.trim();
+  if (!wanted || !typed) return [];
+  return words
+    .filter((w) => normalisedWord(w.text) === wanted)
+    .map((w) => ({ word: w, text: corrected(w.text, typed) }))
+    .filter((c) => c.text !== c.word.text);
+}
+
+/** Whether a phrase holds the search text (trimmed, any case); every phrase does for an empty search. */
+export function phraseMatches(phrase: CaptionPhrase, search: string): boolean {
+  const wanted = search.trim().toLowerCase();
+  return !wanted || phrase.words.some((w) => w.text.toLowerCase().includes(wanted));
+}
+
+export interface CorrectionOffer {
+  from: string;
+  to: string;
+  others: CaptionWord[];
+}
+
+/** After a word is corrected: the other words with the same normalised text. */
+export function correctionOffer(words: readonly CaptionWord[], word: CaptionWord, to: string): CorrectionOffer {
+  const said = normalisedWord(word.text);
+  const others = said
+    ? words.filter((w) => wordKey(w) !== wordKey(word) && normalisedWord(w.text) === said)
+    : [];
+  return { from: word.text, to, others };
+}
+
+export function offerText(offer: CorrectionOffer): string {
+  const n = offer.others.length;
+  if (n === 0) return `Correct “${offer.from}” to “${offer.to}” in every transcript from now on?`;
+  return `“${offer.from}” is said ${n} more ${n === 1 ? "time" : "times"}. Correct ${n === 1 ? "it" : "them"} to “${offer.to}” too?`;
+}
+
+// --- Cut ranges ------------------------------------------------------------------------------
+
+/** The clip time a moment of the recording plays at, or null when no piece plays it. */
+export function clipTimeOf(pieces: readonly PlayPiece[], sourceMs: number): number | null {
+  for (const piece of pieces) {
+    if (piece.media !== null) continue;
+    const end = piece.fromMs + (piece.clip.end - piece.clip.start) * piece.speed;
+    if (sourceMs >= piece.fromMs && sourceMs < end) return piece.clip.start + (sourceMs - piece.fromMs) / piece.speed;
+  }
+  return null;
+}
+
+/** A range is cut when its middle lies in a removal or plays nowhere in the clip. */
+export function isCut(range: Range, removals: readonly Range[], pieces: readonly PlayPiece[]): boolean {
+  const middle = (range.start + range.end) / 2;
+  return removals.some((r) => middle >= r.start && middle < r.end) || clipTimeOf(pieces, middle) === null;
+}
+
+/** The removals with the ranges taken out too, sorted and merged. */
+export const takeOut = (removals: readonly Range[], ranges: readonly Range[]): Range[] => union_of([...removals, ...ranges]);
+
+/** The removals with the ranges put back; a removal a range splits keeps both sides. */
+export function putBack(removals: readonly Range[], ranges: readonly Range[]): Range[] {
+  return removals.flatMap((r) => subtract(r, ranges)).filter((r) => r.end > r.start);
+}
+
+export const removalsOf = (view: EditorView): Range[] => view.edit.removals.map((r) => r.range);
+
+/** Whether cutting out exactly these ranges would leave nothing of the clip. */
+export function leavesNothing(view: EditorView, ranges: readonly Range[]): boolean {
+  const span = { start: view.source.spanStartMs, end: view.source.spanEndMs };
+  if (view.sequence.length) {
+    return cut_pieces(pieces_of(view), ranges, { span, removals: removalsOf(view) }).length === 0;
+  }
+  return subtract(span, ranges).length === 0;
+}
+
+// --- Tidy ------------------------------------------------------------------------------------
+
+export interface TidyEntry {
+  id: string;
+  source: Range;
+  playsAt: number | null;
+  said: string;
+}
+
+/** The normalised, non-empty words of a comma-separated list. */
+export function fillerSet(text: string): Set<string> {
+  return new Set(text.split(",").map(normalisedWord).filter(Boolean));
+}
+
+interface Cutting {
+  removals: readonly Range[];
+  pieces: readonly PlayPiece[];
+}
+
+const entry = (id: string, source: Range, said: string, at: Cutting): TidyEntry => ({
+  id,
+  source,
+  said,
+  // Where the part of it still in the clip first plays.
+  playsAt: isCut(source, at.removals, at.pieces) ? null : (timeline_ranges_of(at.pieces, source)[0]?.start ?? null),
+});
+
+export function cuttingOf(view: EditorView): Cutting {
+  return { removals: removalsOf(view), pieces: play_pieces(view) };
+}
+
+export function fillerEntries(words: readonly CaptionWord[], list: string, at: Cutting): TidyEntry[] {
+  const fillers = fillerSet(list);
+  return words
+    .filter((w) => fillers.has(normalisedWord(w.text)))
+    .map((w) => entry(`word-${Math.round(w.sourceRange.start)}`, w.sourceRange, w.text, at));
+}
+
+export function pauseEntries(words: readonly CaptionWord[], thresholdMs: number, breathMs: number, at: Cutting): TidyEntry[] {
+  const breath = Math.max(0, breathMs);
+  const entries: TidyEntry[] = [];
+  for (let i = 1; i < words.length; i += 1) {
+    const gap = { start: words[i - 1].sourceRange.end, end: words[i].sourceRange.start };
+    const length = gap.end - gap.start;
+    if (length < thresholdMs) continue;
+    const source = { start: gap.start + breath, end: gap.end };
+    if (source.end <= source.start) continue;
+    entries.push(entry(`pause-${Math.round(gap.start)}`, source, `${(length / 1000).toFixed(1)}s`, at));
+  }
+  return entries;
+}
+
+/** The silent stretches long enough to offer cutting. */
+export const longSilences = (view: TranscriptView): Range[] =>
+  (view.silence ?? []).filter((s) => s.end - s.start >= LONG_SILENCE_MS);
+
+// --- Word timing -----------------------------------------------------------------------------
+
+export interface TimingSteps {
+  step: number;
+  earlier: { start: boolean; end: boolean };
+  later: { start: boolean; end: boolean };
+}
+
+/** One frame (whole ms), or 10 ms without a frame rate. */
+export const timingStep = (frameRate: number | null): number =>
+  frameRate && frameRate > 0 ? Math.round(1000 / frameRate) : 10;
+
+/** Which of the four timing steps one word can take. */
+export function timingSteps(phrases: readonly CaptionPhrase[], word: CaptionWord, lengthMs: number, frameRate: number | null): TimingSteps {
+  const step = timingStep(frameRate);
+  const room = word_room(phrases, word.phrase, word.index, lengthMs);
+  const { start, end } = word.range;
+  return {
+    step,
+    earlier: { start: start - step >= room.start, end: end - step >= start + SHORTEST_WORD_MS },
+    later: { start: start + step <= end - SHORTEST_WORD_MS, end: end + step <= room.end },
+  };
+}
