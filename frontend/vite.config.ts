@@ -1,8 +1,28 @@
-import { defineConfig } from "vitest/config";
+import { readdirSync, readFileSync } from "node:fs";
+import { resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { defineConfig, type Plugin } from "vitest/config";
+
+const FONTS = fileURLToPath(new URL("../fonts", import.meta.url));
+
+/** Every typeface in the repository's fonts/ folder, served as /fonts/editor/<file> (captions name them at run time). */
+function editorFonts(): Plugin {
+  return {
+    name: "tolvo-editor-fonts",
+    apply: "build",
+    generateBundle(_options, bundle) {
+      for (const file of readdirSync(FONTS).filter((name) => name.endsWith(".ttf")).sort()) {
+        const fileName = `fonts/editor/${file}`;
+        if (!(fileName in bundle)) this.emitFile({ type: "asset", fileName, source: readFileSync(resolve(FONTS, file)) });
+      }
+    },
+  };
+}
 
 // The host embeds the built files under fixed names, so the output carries no content hashes.
 export default defineConfig({
   base: "/",
+  plugins: [editorFonts()],
   esbuild: { jsx: "automatic" },
   build: {
     outDir: "dist",
