@@ -1,28 +1,8 @@
-import { readdirSync, readFileSync } from "node:fs";
-import { resolve } from "node:path";
-import { fileURLToPath } from "node:url";
-import { defineConfig, type Plugin } from "vitest/config";
-
-const FONTS = fileURLToPath(new URL("../fonts", import.meta.url));
-
-/** Every typeface in the repository's fonts/ folder, served as /fonts/editor/<file> (captions name them at run time). */
-function editorFonts(): Plugin {
-  return {
-    name: "tolvo-editor-fonts",
-    apply: "build",
-    generateBundle(_options, bundle) {
-      for (const file of readdirSync(FONTS).filter((name) => name.endsWith(".ttf")).sort()) {
-        const fileName = `fonts/editor/${file}`;
-        if (!(fileName in bundle)) this.emitFile({ type: "asset", fileName, source: readFileSync(resolve(FONTS, file)) });
-      }
-    },
-  };
-}
+import { defineConfig } from "vitest/config";
 
 // The host embeds the built files under fixed names, so the output carries no content hashes.
 export default defineConfig({
   base: "/",
-  plugins: [editorFonts()],
   esbuild: { jsx: "automatic" },
   build: {
     outDir: "dist",
@@ -48,8 +28,8 @@ export default defineConfig({
       },
     },
   },
-  // Tests read the golden editor views in the repository's testdata/ folder.
-  server: { fs: { allow: [".", "../testdata"] } },
+  // Tests read the golden editor views in testdata/ and the typefaces in fonts/.
+  server: { fs: { allow: [".", "../testdata", "../fonts"] } },
   test: {
     environment: "jsdom",
     globals: true,

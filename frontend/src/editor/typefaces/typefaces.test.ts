@@ -1,5 +1,8 @@
 import {
   declare_typefaces,
+  EMOJI,
+  ships,
+  TYPEFACES,
   DECLARATION_MARK,
   font_stack,
   luminance,
@@ -100,3 +103,8 @@ test("text width counts tracking per code point, upper-cased with capitals", () 
 function text_style_look() {
   return { bold: false, uppercase: false, background: null, outline: null, shadow: false, typeface: "inter", align: "center" as const, tracking: 0 };
 }
+
+test("every typeface file ships with the page", () => {
+  const files = [...TYPEFACES, EMOJI].flatMap((t) => t.files.map((f) => f.name));
+  expect(files.filter((name) => !ships(name))).toEqual([]);
+});

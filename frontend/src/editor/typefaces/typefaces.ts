@@ -1,8 +1,15 @@
+/// <reference types="vite/client" />
 // The caption typefaces the page serves under /fonts/editor/, the same files the engine burns in with.
 import type { CSSProperties } from "react";
 import type { Overlay, TextLook } from "../model/view";
 
 export const FONT_BASE = "/fonts/editor/";
+
+// The build emits every file of the repository's fonts/ folder as /fonts/editor/<file>.
+const SHIPPED = import.meta.glob("../../../../fonts/*.ttf", { query: "?url", import: "default", eager: true }) as Record<string, string>;
+
+/** Whether the page ships a font file. */
+export const ships = (name: string): boolean => Object.keys(SHIPPED).some((path) => path.endsWith(`/${name}`));
 export const DECLARATION_MARK = "data-tolvo-typefaces";
 
 export interface FontFile {
@@ -56,7 +63,7 @@ export function font_stack(id: string | null | undefined): string {
 export function font_faces(): string {
   return [...TYPEFACES, EMOJI]
     .flatMap((face) =>
-      face.files.map(
+      face.files.filter((file) => ships(file.name)).map(
         (file) =>
           `@font-face{font-family:"${face.family}";src:url("${FONT_BASE}${file.name}") format("truetype");font-weight:${file.weight};font-display:block;}`,
       ),
