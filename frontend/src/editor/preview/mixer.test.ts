@@ -1,8 +1,7 @@
-import { NEUTRAL_COLOUR } from "../model/change";
-import type { EditorView, Overlay, SoundLayer } from "../model/view";
-import { PreviewMixer, type MixGains, type PreviewGraph } from "./mixer";
+import type { EditorView } from "../model/view";
+import { PreviewMixer, type MixSource, type PreviewGraph, type Sound } from "./mixer";
 import { PreviewPlayer } from "./player";
-import { FakeClock, FakeMedia, media_item, piece, view_of } from "./test_media";
+import { FakeClock, FakeMedia, piece, view_of } from "./test_media";
 
 const SOURCE = "http://127.0.0.1:9/recording.mp4";
 
@@ -32,79 +31,72 @@ class FakeGraph implements PreviewGraph {
   }
 }
 
-/** Every gain is the layer's own level, so the test reads which sound is which. */
-const gains: MixGains = {
-  layer: (_v, layer, t) => (t >= layer.range.start && t < layer.range.end ? 10 ** (layer.gainDb / 20) : 0),
-  overlay: () => 0.7,
-  music: () => 0.25,
-  detached: () => 0.9,
-};
-
-const layer = (id: string, kind: string, path: string, start: number, end: number, more: Partial<SoundLayer> = {}): SoundLayer => ({
-  id, kind, path, url: `asset://${path}`, range: { start, end }, fromMs: 0, gainDb: 0, fadeInMs: 0, fadeOutMs: 0,
-  muted: false, envelope: [], beatsMs: null, ...more,
-});
-
-const broll = { id: "overlay-1", kind: "video", path: "/m/broll.mp4", url: "asset:///m/broll.mp4", keepAudio: true, range: { start: 0, end: 4000 }, fromMs: 500 } as Overlay;
-
-function audio(view: EditorView, more: Partial<EditorView["audio"]> = {}): EditorView {
-  return {
-    ...view,
-    overlays: [broll],
-    audio: {
-      music: { path: "/m/bed.mp3", url: "asset:///m/bed.mp3", gainDb: -18, ducking: true, fadeInMs: 0, fadeOutMs: 0, beatsMs: null, durationMs: 10_000 },
-      layers: [layer("layer-1", "voiceover", "/m/take.wav", 1000, 3000, { gainDb: -6 }), layer("layer-2", "effect", "/m/pop.wav", 0, 500)],
-      mix: { speech: { gainDb: 0, muted: false }, voiceover: { gainDb: 0, muted: false }, music: { gainDb: 0, muted: false }, effects: { gainDb: 0, muted: false } },
-      cleanup: { denoise: false, enhance: false, compress: false, normalize: false },
-      speechGainDb: 0,
-      ...more,
-    },
-  } as EditorView;
+/** A take heard from 1 s to 3 s of the clip, and a looping bed; the decks at full and a quarter during overlaps. */
+class FakeMix implements MixSource {
+  extra: Sound[] = [];
+  asked: { current: string | null; leaving: string | null; progress: number }[] = [];
+  sounds(_view: EditorView, _pieces: unknown, _clipMs: number, t: number): Sound[] {
+    const inside = t >= 1000 && t < 3000;
+    return [
+      { key: "layer:/m/take.wav@0", url: "asset:///m/take.wav", fileMs: inside ? t - 1000 : null, gain: inside ? 0.5 : 0, loops: false },
+      { key: "bed:/m/bed.mp3", url: "asset:///m/bed.mp3", fileMs: t, gain: 0.25, loops: true },
+      ...this.extra,
+    ];
+  }
+  deckGains(current: { clipId: string | null } | null, leaving: { clipId: string | null } | null, progress: number) {
+    this.asked.push({ current: current?.clipId ?? null, leaving: leaving?.clipId ?? null, progress });
+    return { current: 0.8, leaving: leaving ? 0.2 : 0 };
+  }
 }
 
-function setUp(view: EditorView, seconds = 4) {
-  const clock = new FakeClock();
-  const player = new PreviewPlayer(clock, () => undefined);
+function setUp(view: EditorView = view_of([piece("a", 0, 9000)]), seconds = 4) {
+  const player = new PreviewPlayer(new FakeClock(), () => undefined);
   const decks = [new FakeMedia(), new FakeMedia()];
   const graph = new FakeGraph();
-  const made: FakeMedia[] = [];
-  const mixer = new PreviewMixer(graph, gains, () => SOURCE, () => {
+  const mix = new FakeMix();
+  const mixer = new PreviewMixer(graph, mix, () => SOURCE, () => {
     const m = new FakeMedia();
     m.duration = seconds;
-    made.push(m);
     return m as unknown as HTMLAudioElement;
   });
   player.replace(view);
   player.attachDecks([decks[0].asVideo(), decks[1].asVideo()], SOURCE);
   player.attachMixer(mixer);
   const el = (key: string) => mixer.element(key) as unknown as FakeMedia;
-  return { clock, player, decks, graph, mixer, made, el };
+  return { player, decks, graph, mix, mixer, el };
 }
 
 test("every sound is kept by its key, positioned, and played only while the player moves", () => {
-  const { player, mixer, el, graph } = setUp(audio(view_of([piece("a", 0, 9000)])));
+  const { player, mixer, el, graph } = setUp();
   player.seek(2000);
-  expect(mixer.keys().sort()).toEqual(["layer:/m/pop.wav@0", "layer:/m/take.wav@0", "music:/m/bed.mp3", "overlay:/m/broll.mp4@500"]);
-  expect(el("layer:/m/take.wav@0").currentTime).toBe(1);
-  expect(el("overlay:/m/broll.mp4@500").currentTime).toBe(2.5);
-  // The bed loops over its 4 s: 2 s into the clip is 2 s into the file; 6 s would be 2 s again.
-  expect(el("music:/m/bed.mp3").currentTime).toBe(2);
-  player.seek(6500);
-  expect(el("music:/m/bed.mp3").currentTime).toBe(2.5);
-  player.seek(2000);
-  expect(el("layer:/m/take.wav@0").paused).toBe(true);
+  expect(mixer.keys().sort()).toEqual(["bed:/m/bed.mp3", "layer:/m/take.wav@0"]);
+  const take = el("layer:/m/take.wav@0");
+  expect(take.crossOrigin).toBe("anonymous");
+  expect(take.currentTime).toBe(1);
+  expect(take.paused).toBe(true);
   player.play();
-  expect(el("layer:/m/take.wav@0").paused).toBe(false);
-  expect(el("layer:/m/pop.wav@0").paused).toBe(true); // its range is over
-  expect(graph.gains.get(el("layer:/m/take.wav@0"))).toBeCloseTo(0.501, 3);
+  expect(take.paused).toBe(false);
+  expect(graph.gains.get(take)).toBe(0.5);
   expect(graph.members.size).toBe(1);
+  player.seek(3500); // past the take's range
+  expect(take.paused).toBe(true);
   player.pause();
-  expect(el("layer:/m/take.wav@0").paused).toBe(true);
+  expect(el("bed:/m/bed.mp3").paused).toBe(true);
   expect(graph.members.size).toBe(0);
 });
 
-test("a sound is re-seeked only when more than 80 ms off", () => {
-  const { player, el } = setUp(audio(view_of([piece("a", 0, 9000)])));
+test("a looping sound sits at its file time modulo its length; a sound past its end stops", () => {
+  const { player, el, mix } = setUp();
+  mix.extra = [{ key: "layer:/m/short.wav@0", url: "asset:///m/short.wav", fileMs: 5000, gain: 1, loops: false }];
+  player.seek(6500);
+  player.play();
+  expect(el("bed:/m/bed.mp3").currentTime).toBe(2.5);
+  expect(el("bed:/m/bed.mp3").paused).toBe(false);
+  expect(el("layer:/m/short.wav@0").paused).toBe(true);
+});
+
+test("a sound is re-seeked only when more than 80 ms off, and plays at the player's rate", () => {
+  const { player, el } = setUp();
   player.seek(2000);
   const take = el("layer:/m/take.wav@0");
   const seeks = take.seeks.length;
@@ -112,85 +104,77 @@ test("a sound is re-seeked only when more than 80 ms off", () => {
   expect(take.seeks.length).toBe(seeks);
   player.seek(2090);
   expect(take.seeks.length).toBe(seeks + 1);
+  player.setRate(1.5);
+  player.play();
+  expect(take.playbackRate).toBe(1.5);
 });
 
-test("two layers of one file and start are numbered, and a sound no longer listed is released", () => {
-  const view = audio(view_of([piece("a", 0, 9000)]));
-  view.audio.layers.push(layer("layer-3", "voiceover", "/m/take.wav", 5000, 6000, { gainDb: -6 }));
-  const { player, mixer, graph } = setUp(view);
-  expect(mixer.keys()).toContain("layer:/m/take.wav@0#2");
-  const second = mixer.element("layer:/m/take.wav@0#2") as unknown as FakeMedia;
-  player.replace(audio(view_of([piece("a", 0, 9000)]), { layers: [] }));
-  expect(mixer.keys().sort()).toEqual(["music:/m/bed.mp3", "overlay:/m/broll.mp4@500"]);
-  expect(second.src).toBe("");
-  expect(graph.released).toContain(second);
-});
-
-test("a soloed Music row silences the decks, the takes and the b-roll sound", () => {
-  const { player, decks, graph, el } = setUp(audio(view_of([piece("a", 0, 9000)])));
-  player.seek(2000);
-  for (const deck of player.decks()) deck.ready = true;
-  player.setSolo("music");
-  expect(graph.gains.get(el("layer:/m/take.wav@0"))).toBe(0);
-  expect(graph.gains.get(el("overlay:/m/broll.mp4@500"))).toBe(0);
-  expect(graph.gains.get(el("music:/m/bed.mp3"))).toBe(0.25);
-  for (const deck of decks) expect(graph.gains.get(deck)).toBe(0);
-  player.setSolo(null);
-  expect(graph.gains.get(decks[0])).toBe(1);
-  expect(graph.gains.get(el("overlay:/m/broll.mp4@500"))).toBe(0.7);
-});
-
-test("during a transition the decks' sound crosses over with its progress", () => {
-  const view = audio(view_of([piece("a", 0, 4000), piece("b", 10_000, 13_000, { transition: { kind: "crossfade", ms: 1000 }, colour: { ...NEUTRAL_COLOUR } })]), { speechGainDb: -6 });
-  const { player, graph } = setUp(view);
-  for (const deck of player.decks()) deck.ready = true;
-  player.seek(3250);
-  const frames = player.frames();
-  const level = 10 ** (-6 / 20);
-  expect(graph.gains.get(frames.current!.element)).toBeCloseTo(level * 0.25, 6);
-  expect(graph.gains.get(frames.leaving!.element)).toBeCloseTo(level * 0.75, 6);
-});
-
-test("a muted speech channel or a piece without linked sound gives the decks no sound", () => {
-  const view = audio(view_of([piece("a", 0, 4000, { audio: { kind: "muted" } })]));
-  const { player, graph, decks } = setUp(view);
-  for (const deck of player.decks()) deck.ready = true;
+test("a sound no longer listed is released; one whose address changes is made again", () => {
+  const { player, mixer, mix, graph } = setUp();
+  mix.extra = [{ key: "broll:/m/b.mp4@0", url: "asset:///m/b.mp4", fileMs: 0, gain: 1, loops: false }];
   player.seek(100);
-  expect(graph.gains.get(decks[0])).toBe(0);
-});
-
-test("a deck loaded again without cross-origin plays by its own volume, never through the graph", () => {
-  const { player, decks, graph } = setUp(audio(view_of([piece("a", 0, 9000)]), { speechGainDb: -6 }));
-  decks[0].fail();
-  player.decks()[0].ready = true;
-  player.seek(100);
-  expect(graph.routed).not.toContain(decks[0]);
-  expect(decks[0].volume).toBeCloseTo(10 ** (-6 / 20) * 0.5, 6);
-  expect(graph.gains.has(decks[0])).toBe(false);
-});
-
-test("detached sound: every piece's file stays loaded, the one under the playhead plays", () => {
-  const detached = (start: number, end: number) => ({ kind: "detached" as const, media: "/m/voice.wav", sourceStartMs: start, sourceEndMs: end, gainDb: 0, fadeInMs: 0, fadeOutMs: 0 });
-  const view = { ...view_of([piece("a", 0, 2000, { audio: detached(5000, 7000) }), piece("b", 0, 2000, { audio: detached(9000, 11_000) })], [media_item("/m/voice.wav")]), overlays: [] } as unknown as EditorView;
-  const { player, el, graph } = setUp(audio(view, { layers: [], music: null }), 60);
-  player.replace({ ...audio(view, { layers: [], music: null }), overlays: [] });
-  player.seek(2500);
-  const voice = el("detached:asset:///m/voice.wav");
-  expect(voice.currentTime).toBe(9.5);
-  expect(graph.gains.get(voice)).toBe(0.9);
+  const broll = mixer.element("broll:/m/b.mp4@0") as unknown as FakeMedia;
+  mix.extra = [];
+  player.seek(200);
+  expect(mixer.keys()).not.toContain("broll:/m/b.mp4@0");
+  expect(broll.src).toBe("");
+  expect(broll.paused).toBe(true);
+  expect(graph.released).toContain(broll);
 });
 
 test("a failed sound is not tried again until its address changes", () => {
-  const { player, el, mixer } = setUp(audio(view_of([piece("a", 0, 9000)])));
+  const { player, el, mixer, mix } = setUp();
   player.seek(1500);
   const take = el("layer:/m/take.wav@0");
   take.fail();
   player.play();
   expect(take.paused).toBe(true);
-  const view = audio(view_of([piece("a", 0, 9000)]));
-  view.audio.layers[0].url = "asset:///m/take-2.wav";
-  player.replace(view);
+  const sounds = mix.sounds.bind(mix);
+  mix.sounds = (...args) => sounds(...args).map((s) => (s.key.startsWith("layer") ? { ...s, url: "asset:///m/take-2.wav" } : s));
+  player.seek(1600);
   const again = mixer.element("layer:/m/take.wav@0") as unknown as FakeMedia;
   expect(again).not.toBe(take);
   expect(again.paused).toBe(false);
+});
+
+test("sound of the recording itself plays from the recording's address", () => {
+  const { player, mix, el } = setUp();
+  mix.extra = [{ key: "detached:recording", url: null, fileMs: 400, gain: 1, loops: false }];
+  player.seek(100);
+  expect(el("detached:recording").src).toBe(SOURCE);
+});
+
+test("the decks' gains go to the live and the leaving deck; the waiting deck is silent", () => {
+  const view = view_of([piece("a", 0, 4000), piece("b", 10_000, 13_000, { transition: { kind: "crossfade", ms: 1000 } })]);
+  const { player, graph, mix } = setUp(view);
+  for (const deck of player.decks()) deck.ready = true;
+  player.seek(3250);
+  const frames = player.frames();
+  expect(mix.asked.at(-1)).toEqual({ current: "b", leaving: "a", progress: 0.25 });
+  expect(graph.gains.get(frames.current!.element)).toBe(0.8);
+  expect(graph.gains.get(frames.leaving!.element)).toBe(0.2);
+  player.seek(500);
+  const waiting = player.decks().find((d) => d.element !== player.frames().current!.element)!;
+  expect(graph.gains.get(waiting.element)).toBe(0);
+});
+
+test("a deck loaded again without cross-origin plays by its own volume, never through the graph", () => {
+  const { player, decks, graph } = setUp();
+  decks[0].fail();
+  player.decks()[0].ready = true;
+  player.seek(100);
+  expect(graph.routed).not.toContain(decks[0]);
+  expect(graph.gains.has(decks[0])).toBe(false);
+  expect(decks[0].volume).toBeCloseTo(0.8 * 0.5, 6);
+});
+
+test("a deck is routed only once it has loaded", () => {
+  const { player, decks, graph } = setUp();
+  player.seek(100);
+  expect(graph.routed).not.toContain(decks[0]);
+  player.decks()[0].ready = true;
+  player.seek(200);
+  expect(graph.routed.filter((e) => e === decks[0])).toHaveLength(1);
+  player.seek(300);
+  expect(graph.routed.filter((e) => e === decks[0])).toHaveLength(1);
 });

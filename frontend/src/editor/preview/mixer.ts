@@ -1,10 +1,9 @@
 // The preview's sound: the decks' own sound, and one audio element per other sound of the clip
 // (layers, b-roll that keeps its sound, the music bed, detached piece sound), kept by key and
 // played in step with the player.
-import { piece_at, type PlayPiece } from "../model/timeline/pieces";
-import type { EditorView, Overlay, SoundLayer } from "../model/view";
+import type { PlayPiece } from "../model/timeline/pieces";
+import type { EditorView } from "../model/view";
 import type { Deck, MixerLike, PreviewPlayer } from "./player";
-import { overlap_at } from "./player";
 import type { SoloKind } from "./player_api";
 
 export const DRIFT_MS = 80;
@@ -22,121 +21,28 @@ export interface PreviewGraph {
   volume(): number;
 }
 
-/** The mix's gains at a timeline time (the Audio panel's rules). */
-export interface MixGains {
-  layer(view: EditorView, layer: SoundLayer, t: number): number;
-  overlay(view: EditorView, overlay: Overlay, t: number): number;
-  music(view: EditorView, t: number): number;
-  /** The gain of a piece's detached sound at t; 0 outside its piece. */
-  detached(view: EditorView, piece: PlayPiece, t: number): number;
-}
-
-export type Row = Exclude<SoloKind, null>;
-
+/** One sound the clip has besides the decks, at the playhead. */
 export interface Sound {
+  /** Stable while the sound stays listed. */
   key: string;
-  url: string;
+  /** Its address; null for sound of the recording itself. */
+  url: string | null;
   /** Where the sound is in its file now; null while it is not heard. */
   fileMs: number | null;
   gain: number;
   loops: boolean;
-  row: Row;
 }
 
-const db_gain = (db: number) => 10 ** (db / 20);
-
-/** The decks' own sound for a piece: the clip's speech gain and channel, 0 when muted or not linked. */
-export function speech_gain(view: EditorView, piece: PlayPiece | null): number {
-  const mix = view.audio?.mix;
-  if (!piece || piece.audio.kind !== "linked" || !mix || mix.speech.muted) return 0;
-  return db_gain((view.audio.speechGainDb ?? 0) + mix.speech.gainDb);
-}
-
-const LAYER_ROWS: Record<string, Row> = { voiceover: "voiceover", music: "music", effect: "sfx" };
-
-/** Every sound the clip has besides the decks, with where it is and how loud at t. */
-export function sounds_at(
-  view: EditorView,
-  pieces: readonly PlayPiece[],
-  t: number,
-  solo: SoloKind,
-  gains: MixGains,
-  recordingUrl: string | null,
-): Sound[] {
-  const sounds: Sound[] = [];
-  const used = new Map<string, number>();
-  const keyed = (base: string) => {
-    const n = used.get(base) ?? 0;
-    used.set(base, n + 1);
-    return n === 0 ? base : `${base}#${n + 1}`;
-  };
-  const heard = (row: Row, gain: number) => (solo !== null && solo !== row ? 0 : gain);
-  const mediaUrl = (path: string | null, url: string | null) => {
-    if (url) return url;
-    if (path === null) return recordingUrl;
-    const item = view.media?.find((m) => m.path === path);
-    return item?.url ?? null;
-  };
-
-  for (const layer of view.audio?.layers ?? []) {
-    const url = mediaUrl(layer.path, layer.url);
-    if (!url) continue;
-    const row = LAYER_ROWS[layer.kind] ?? "sfx";
-    const inside = t >= layer.range.start && t < layer.range.end;
-    sounds.push({
-      key: keyed(`layer:${layer.path}@${layer.fromMs}`),
-      url,
-      fileMs: inside ? layer.fromMs + (t - layer.range.start) : null,
-      gain: heard(row, gains.layer(view, layer, t)),
-      loops: false,
-      row,
-    });
-  }
-
-  for (const overlay of view.overlays ?? []) {
-    if (overlay.kind !== "video" || !overlay.keepAudio) continue;
-    const url = mediaUrl(overlay.path, overlay.url);
-    if (!url) continue;
-    const inside = t >= overlay.range.start && t < overlay.range.end;
-    sounds.push({
-      key: keyed(`overlay:${overlay.path}@${overlay.fromMs}`),
-      url,
-      fileMs: inside ? overlay.fromMs + (t - overlay.range.start) : null,
-      gain: heard("sfx", gains.overlay(view, overlay, t)),
-      loops: false,
-      row: "sfx",
-    });
-  }
-
-  const music = view.audio?.music;
-  if (music) {
-    const url = mediaUrl(music.path, music.url);
-    if (url) sounds.push({ key: `music:${music.path}`, url, fileMs: t, gain: heard("music", gains.music(view, t)), loops: true, row: "music" });
-  }
-
-  const under = piece_at(pieces, t);
-  const seen = new Set<string>();
-  for (const piece of pieces) {
-    const audio = piece.audio;
-    if (audio.kind !== "detached") continue;
-    const url = mediaUrl(audio.media, null);
-    if (!url || seen.has(url)) continue;
-    const playing = under !== null && under.audio.kind === "detached" && mediaUrl(under.audio.media, null) === url ? under : null;
-    if (playing && playing !== piece) continue;
-    seen.add(url);
-    const current = playing === piece && playing.audio.kind === "detached" ? playing.audio : null;
-    const fileMs = current ? current.sourceStartMs + (t - piece.clip.start) : null;
-    const inside = current !== null && fileMs! >= current.sourceStartMs && fileMs! < current.sourceEndMs;
-    sounds.push({
-      key: `detached:${url}`,
-      url,
-      fileMs: inside ? fileMs : null,
-      gain: inside ? heard("audio", gains.detached(view, piece, t)) : 0,
-      loops: false,
-      row: "audio",
-    });
-  }
-  return sounds;
+/** What the mix asks the preview to play (the Audio panel's rules). */
+export interface MixSource {
+  sounds(view: EditorView, pieces: readonly PlayPiece[], clipMs: number, t: number, solo: SoloKind): Sound[];
+  deckGains(
+    current: PlayPiece | null,
+    leaving: PlayPiece | null,
+    progress: number,
+    view: EditorView,
+    solo: SoloKind,
+  ): { current: number; leaving: number };
 }
 
 interface Kept {
@@ -155,7 +61,7 @@ export class PreviewMixer implements MixerLike {
 
   constructor(
     private readonly graph: PreviewGraph | null,
-    private readonly gains: MixGains,
+    private readonly mix: MixSource,
     private readonly recordingUrl: () => string | null,
     private readonly makeElement: () => HTMLAudioElement = () => new Audio(),
   ) {}
@@ -180,8 +86,12 @@ export class PreviewMixer implements MixerLike {
       if (this.joined) this.graph?.join(this);
       else this.graph?.leave(this);
     }
-    this.followDecks(player, view, t);
-    const sounds = sounds_at(view, player.playPieces(), t, player.soloed(), this.gains, this.recordingUrl());
+    this.followDecks(player, view);
+    const recording = this.recordingUrl();
+    const sounds = this.mix
+      .sounds(view, player.playPieces(), player.clipLength(), t, player.soloed())
+      .map((sound) => ({ ...sound, url: sound.url ?? recording }))
+      .filter((sound): sound is Sound & { url: string } => sound.url !== null);
     const listed = new Set(sounds.map((s) => s.key));
     for (const [key, kept] of this.kept) if (!listed.has(key)) this.release(key, kept);
     for (const sound of sounds) this.place(sound, moving, rate);
@@ -194,19 +104,12 @@ export class PreviewMixer implements MixerLike {
     this.joined = false;
   }
 
-  private followDecks(player: PreviewPlayer, view: EditorView, t: number): void {
-    const decks = player.decks();
+  private followDecks(player: PreviewPlayer, view: EditorView): void {
     const frames = player.frames();
-    const overlap = overlap_at(player.playPieces(), t);
-    const solo = player.soloed();
-    for (const deck of decks) {
-      const element = deck.element;
-      let gain = speech_gain(view, deck.piece);
-      if (frames.leaving && overlap) {
-        if (element === frames.current?.element) gain *= overlap.progress;
-        else if (element === frames.leaving.element) gain *= 1 - overlap.progress;
-      }
-      if (solo !== null && solo !== "audio") gain = 0;
+    const gains = this.mix.deckGains(frames.current?.piece ?? null, frames.leaving?.piece ?? null, frames.progress, view, player.soloed());
+    for (const deck of player.decks()) {
+      const gain =
+        deck.element === frames.current?.element ? gains.current : deck.element === frames.leaving?.element ? gains.leaving : 0;
       this.deckGain(deck, gain);
     }
   }
@@ -226,7 +129,7 @@ export class PreviewMixer implements MixerLike {
     else element.volume = clamp01(gain * (this.graph?.volume() ?? 1));
   }
 
-  private place(sound: Sound, moving: boolean, rate: number): void {
+  private place(sound: Sound & { url: string }, moving: boolean, rate: number): void {
     let kept = this.kept.get(sound.key);
     if (kept && kept.url !== sound.url) {
       this.release(sound.key, kept);
@@ -262,7 +165,7 @@ export class PreviewMixer implements MixerLike {
     }
   }
 
-  private keep(sound: Sound): Kept {
+  private keep(sound: Sound & { url: string }): Kept {
     const element = this.makeElement();
     element.crossOrigin = "anonymous";
     element.preload = "auto";
