@@ -9,6 +9,7 @@ import { useEditorState, usePlatform } from "../store/providers";
 import { usePlayer } from "./player_api";
 import { canvas_filters, paint, type Picture, type Surface } from "./paint";
 import type { PreviewPlayer } from "./player";
+import "./preview.css";
 
 export const MISSING_FOOTAGE = "This footage is not here to play.";
 export const RECORDING_UNPLAYABLE = "The recording this clip was cut from is in a format this window cannot play.";

@@ -22,7 +22,7 @@ export function ExactPreviewDialog() {
     <Dialog.Root open={state.exactPreviewShown} onOpenChange={(open) => !open && store.closeExactPreview()}>
       <Dialog.Portal>
         <Dialog.Overlay className="overlay" />
-        <Dialog.Content className="dialog exact-preview" data-testid="exact-preview">
+        <Dialog.Content className="exact-preview" data-testid="exact-preview">
           <Dialog.Title>{EXACT_PREVIEW_TITLE}</Dialog.Title>
           <Dialog.Description>{EXACT_PREVIEW_ABOUT}</Dialog.Description>
           {previewing && (
@@ -37,9 +37,9 @@ export function ExactPreviewDialog() {
                 aria-valuemin={0}
                 aria-valuemax={100}
                 aria-valuenow={percent ?? undefined}
-                className="progress"
+                className="exact-preview-bar"
               >
-                <div className="progress-fill" style={{ width: `${percent ?? 0}%` }} />
+                <div className="exact-preview-fill" style={{ width: `${percent ?? 0}%` }} />
               </div>
               <p>{EXACT_PREVIEW_LEAVE}</p>
             </div>
