@@ -60,15 +60,15 @@ interface Props {
   grade?: (colour: ColourGrade) => string;
   /** Called once the decks are attached, to give the player its sound. */
   onDecks?: (player: PreviewPlayer) => (() => void) | void;
-  /** Laid over the picture, in order. */
-  children?: ReactNode;
+  /** Laid over the picture, in order, drawn for the box's size. */
+  layers?: (box: Size) => ReactNode;
   /** While the box stage of the framing tools is open. */
   besideStage?: boolean;
 }
 
 const neutral = () => "none";
 
-export function CanvasArea({ grade = neutral, onDecks, children, besideStage = false }: Props) {
+export function CanvasArea({ grade = neutral, onDecks, layers, besideStage = false }: Props) {
   const player = usePlayer() as PreviewPlayer;
   const platform = usePlatform() as { sourceUrl?: string; sourceUnplayable?: boolean };
   const state = useEditorState();
@@ -213,7 +213,7 @@ export function CanvasArea({ grade = neutral, onDecks, children, besideStage = f
             {note}
           </p>
         )}
-        <div className="preview-layers">{children}</div>
+        <div className="preview-layers">{layers?.(box)}</div>
       </div>
       <video ref={first} crossOrigin="anonymous" playsInline preload="auto" style={hidden} aria-hidden data-testid="preview-deck" />
       <video ref={second} crossOrigin="anonymous" playsInline preload="auto" style={hidden} aria-hidden data-testid="preview-deck" />

@@ -1,0 +1,43 @@
+// The preview as the editor frame places it: the canvas with its sound and the captions over it,
+// and the transport bar.
+import { useCallback } from "react";
+import type { ColourGrade } from "../model/timeline/pieces";
+import { CanvasArea } from "./canvas_area";
+import { CaptionsLayer } from "./captions";
+import type { PreviewMixer } from "./mixer";
+import type { PreviewPlayer } from "./player";
+import { usePlayer } from "./player_api";
+import { usePlaybackSettings } from "./playback_settings";
+import { TransportBar } from "./transport";
+
+export interface PreviewSound {
+  /** The mixer for a player, or null when the web view has no sound graph. */
+  mixer(player: PreviewPlayer): PreviewMixer | null;
+  setVolume(volume: number): void;
+}
+
+interface Props {
+  grade?: (colour: ColourGrade) => string;
+  sound?: PreviewSound | null;
+}
+
+export function PreviewCanvas({ grade, sound = null }: Props) {
+  const player = usePlayer();
+  usePlaybackSettings(player, sound ? sound.setVolume : null);
+  const onDecks = useCallback(
+    (attached: PreviewPlayer) => {
+      const mixer = sound?.mixer(attached) ?? null;
+      attached.attachMixer(mixer);
+      return () => {
+        attached.attachMixer(null);
+        mixer?.stop();
+      };
+    },
+    [sound],
+  );
+  return <CanvasArea grade={grade} onDecks={onDecks} layers={(box) => <CaptionsLayer width={box.width} height={box.height} />} />;
+}
+
+export function PreviewTransport() {
+  return <TransportBar />;
+}
