@@ -327,6 +327,27 @@ export class App {
     }
   }
 
+  /** Kills the application and everything it started at once, as a crash or power cut would, then ends the driver. */
+  async crash() {
+    let left = await descendants(this.driver.process.pid);
+    for (const { pid } of left) {
+      try {
+        process.kill(pid, "SIGKILL");
+      } catch {
+        // Ended meanwhile.
+      }
+    }
+    const until = Date.now() + 5000;
+    while ((left = await alive(left)).length > 0 && Date.now() < until) await sleep(20);
+    await this.browser.deleteSession().catch(() => {});
+    await this.driver.stop();
+  }
+
+  /** Starts the application again on the same data folder, with `env` in place of the first start's. */
+  async startAgain(env = this.env) {
+    return startApp({ home: this.home, env });
+  }
+
   async close() {
     await this.quit();
     await rm(this.home, { recursive: true, force: true });

@@ -37,7 +37,8 @@ import { ProjectsScreen } from "../projects/projects_screen";
 import { SettingsScreen } from "../settings/settings_screen";
 import { TemplateScreen } from "../templates/template_screen";
 import { TemplatesScreen } from "../templates/templates_screen";
-import { Unavailable } from "../unavailable";
+import { EditorScreen } from "../editor/editor_screen";
+import { VideoEditor } from "../../editor/frame/video_editor";
 import {
   finished_toast,
   JobBook,
@@ -78,6 +79,12 @@ export function MainShell({ capabilities, checker }: { capabilities: Capabilitie
 
   const go = setRoute;
   const bump = useCallback(() => setRevision((r) => r + 1), []);
+  const editing_project = route.name === "editor" ? route.id : null;
+  // Stable, so the editor's platform is made once per clip.
+  const closeEditor = useCallback(() => {
+    bump();
+    if (editing_project !== null) go({ name: "project", id: editing_project });
+  }, [bump, go, editing_project]);
 
   useEffect(() => {
     trouble_opening().then(
@@ -161,20 +168,13 @@ export function MainShell({ capabilities, checker }: { capabilities: Capabilitie
     setAlerting((now) => (on ? new Set(now).add(id) : without_id(now, id)));
 
   if (route.name === "editor") {
-    const close = () => {
-      bump();
-      go({ name: "project", id: route.id });
-    };
     return (
       <div className="editor-window" data-testid="main-shell" data-route="editor">
-        <Unavailable
-          title="Clip editor"
-          action={
-            <button type="button" className="button" onClick={close}>
-              Close
-            </button>
-          }
-        />
+        <EditorScreen key={`${route.id}:${route.rank}`} projectId={route.id} rank={route.rank} onClose={closeEditor}>
+          {({ document, platform }) => (
+            <VideoEditor key={document.clip.id} document={document} platform={platform} onBack={() => platform.leave()} />
+          )}
+        </EditorScreen>
       </div>
     );
   }

@@ -1,0 +1,274 @@
+// The clip editor: makes the store, the player and the handles for one clip, provides them, and
+// lays out the header, banners, transcript, canvas, tool panel, tools rail and timeline.
+import * as Dialog from "@radix-ui/react-dialog";
+import { useCallback, useEffect, useState, useSyncExternalStore, type ReactNode } from "react";
+import type { EditorView } from "../model/view";
+import { PlayerProvider } from "../preview/player_api";
+import { Journal } from "../storage/journal";
+import { read_size, write_size, type Panel } from "../storage/settings";
+import type { EditorPlatform } from "../store/platform";
+import { EditingProvider, PlatformProvider, useEditing, useEditorState } from "../store/providers";
+import { EditorStore, type JournalLike } from "../store/store";
+import { EditorHeader } from "../header/header";
+import { ToolsRail } from "../header/rail";
+import { offeredTools, toolLabel, type ToolId } from "../header/tools";
+import { Banners } from "./banners";
+import { selectionKey, shownTool, WIDE_FROM_PX } from "./frame_rules";
+import { EditorHandles, HandlesProvider } from "./handles";
+import { makePlayer } from "./make_player";
+import { Separator } from "./separators";
+import {
+  CanvasBarCommands,
+  CanvasBarFraming,
+  CanvasSurface,
+  FrameDialogs,
+  HeaderCommands,
+  TimelineSurface,
+  TranscriptSurface,
+  TransportSurface,
+} from "./surfaces";
+import { ToolPanel, TOOL_PANELS, type PanelRegistry } from "./tool_panels";
+import "./frame.css";
+
+export const TRANSCRIPT_SHEET = { title: "Transcript", description: "What was said, word by word." };
+export const TOOL_SHEET_DESCRIPTION = "What can be changed here.";
+
+function subscribeWidth(listener: () => void) {
+  window.addEventListener("resize", listener);
+  return () => window.removeEventListener("resize", listener);
+}
+
+/** Whether the window is wide enough for the side-by-side layout. */
+function useWide(): boolean {
+  return useSyncExternalStore(subscribeWidth, () => window.innerWidth >= WIDE_FROM_PX);
+}
+
+function useSizes() {
+  const [sizes, setSizes] = useState<Record<Panel, number>>(() => ({
+    transcript: read_size("transcript"),
+    inspector: read_size("inspector"),
+    tracks: read_size("tracks"),
+  }));
+  const resize = useCallback((panel: Panel, px: number) => {
+    write_size(panel, px);
+    setSizes((now) => (now[panel] === px ? now : { ...now, [panel]: px }));
+  }, []);
+  return [sizes, resize] as const;
+}
+
+interface Props {
+  document: EditorView;
+  platform: EditorPlatform;
+  /** Leaves the editor (after Back has sent the pending change). */
+  onBack: () => void;
+  /** The header's command buttons (by default those of the frame's surfaces). */
+  headerCommands?: ReactNode;
+  panels?: PanelRegistry;
+  journal?: JournalLike | null;
+}
+
+export function VideoEditor({
+  document,
+  platform,
+  onBack,
+  headerCommands = <HeaderCommands />,
+  panels = TOOL_PANELS,
+  journal,
+}: Props) {
+  const [store] = useState(() => new EditorStore(document, platform, journal === undefined ? new Journal() : journal));
+  const [player] = useState(() => makePlayer(document, platform));
+  const [handles] = useState(() => new EditorHandles());
+
+  useEffect(() => {
+    store.resume();
+    return () => store.dispose();
+  }, [store]);
+
+  useEffect(
+    () => {
+      let working = store.snapshot().view;
+      return store.subscribe(() => {
+        const next = store.snapshot().view;
+        if (next === working) return;
+        working = next;
+        player.replace(next);
+      });
+    },
+    [store, player],
+  );
+
+  return (
+    <PlatformProvider platform={platform}>
+      <EditingProvider store={store}>
+        <PlayerProvider player={player}>
+          <HandlesProvider handles={handles}>
+            <Frame onBack={onBack} headerCommands={headerCommands} panels={panels} />
+            <FrameDialogs />
+          </HandlesProvider>
+        </PlayerProvider>
+      </EditingProvider>
+    </PlatformProvider>
+  );
+}
+
+interface FrameProps {
+  onBack: () => void;
+  headerCommands?: ReactNode;
+  panels: PanelRegistry;
+}
+
+function Frame({ onBack, headerCommands, panels }: FrameProps) {
+  const { store } = useEditing();
+  const state = useEditorState();
+  const wide = useWide();
+  const [sizes, resize] = useSizes();
+  const [open, setOpen] = useState<string | null>(null);
+  const [transcriptWide, setTranscriptWide] = useState(true);
+  const [transcriptNarrow, setTranscriptNarrow] = useState(false);
+  const [timelineCollapsed] = useState(false);
+  const [closedAt, setClosedAt] = useState<string | null>(null);
+  const fullScreen = false;
+
+  const hasPanel = (id: string) => Object.prototype.hasOwnProperty.call(panels, id);
+  const tools = offeredTools(state.view, hasPanel);
+  const selected = selectionKey(state.selection);
+  const shown = shownTool({ open, wide, selected, closedAt, inspector: hasPanel("inspector") });
+
+  const close = () => {
+    setOpen(null);
+    setClosedAt(selected);
+  };
+  const press = (tool: ToolId) => (tool === shown ? close() : setOpen(tool));
+  const transcriptShown = wide ? transcriptWide : transcriptNarrow;
+  const toggleTranscript = () => (wide ? setTranscriptWide((on) => !on) : setTranscriptNarrow((on) => !on));
+
+  const canvasColumn = (
+    <div className="editor-canvas-column" data-editor-surface="canvas">
+      {!fullScreen && (
+        <div className="editor-canvas-bar" role="toolbar" aria-label="Canvas">
+          <button type="button" className="button ghost" aria-pressed={transcriptShown} onClick={toggleTranscript}>
+            Transcript
+          </button>
+          <CanvasBarFraming />
+          <CanvasBarCommands />
+        </div>
+      )}
+      <div className="editor-canvas">
+        <CanvasSurface />
+      </div>
+      <TransportSurface />
+    </div>
+  );
+
+  if (fullScreen) {
+    return (
+      <div className="editor editor-full-screen" data-editor-surface="editor">
+        {canvasColumn}
+      </div>
+    );
+  }
+
+  const panel = shown && (
+    <div className="editor-tool-panel-body">
+      <h2 className="editor-tool-panel-title">{toolLabel(shown)}</h2>
+      <ToolPanel id={shown} panels={panels} />
+    </div>
+  );
+
+  return (
+    <div className={`editor ${wide ? "editor-wide" : "editor-narrow"}`} data-editor-surface="editor">
+      <EditorHeader onBack={onBack} commands={headerCommands} />
+      <Banners state={state} store={store} fullScreen={fullScreen} />
+      <div className="editor-main">
+        {wide && transcriptShown && (
+          <>
+            <aside
+              className="editor-transcript"
+              data-editor-surface="transcript"
+              style={{ width: sizes.transcript }}
+              aria-label="Transcript"
+            >
+              <TranscriptSurface />
+            </aside>
+            <Separator panel="transcript" size={sizes.transcript} onSize={(px) => resize("transcript", px)} />
+          </>
+        )}
+        {canvasColumn}
+        {wide && shown && (
+          <>
+            <Separator panel="inspector" size={sizes.inspector} onSize={(px) => resize("inspector", px)} />
+            <aside
+              className="editor-tool-panel"
+              data-editor-surface="inspector"
+              style={{ width: sizes.inspector }}
+              aria-label={toolLabel(shown)}
+            >
+              {panel}
+            </aside>
+          </>
+        )}
+        <ToolsRail tools={tools} shown={shown} onPress={press} />
+      </div>
+      {!timelineCollapsed && (
+        <Separator panel="tracks" size={sizes.tracks} onSize={(px) => resize("tracks", px)} />
+      )}
+      <div
+        className={`editor-timeline${timelineCollapsed ? " collapsed" : ""}`}
+        data-editor-surface="timeline"
+        style={timelineCollapsed ? undefined : { height: sizes.tracks }}
+      >
+        <TimelineSurface />
+      </div>
+      {!wide && (
+        <>
+          <Sheet
+            side="left"
+            open={transcriptNarrow}
+            onOpenChange={setTranscriptNarrow}
+            title={TRANSCRIPT_SHEET.title}
+            description={TRANSCRIPT_SHEET.description}
+            surface="transcript"
+          >
+            <TranscriptSurface />
+          </Sheet>
+          <Sheet
+            side="right"
+            open={shown !== null}
+            onOpenChange={(on) => !on && close()}
+            title={shown ? toolLabel(shown) : ""}
+            description={TOOL_SHEET_DESCRIPTION}
+            surface="inspector"
+          >
+            {shown && <ToolPanel id={shown} panels={panels} />}
+          </Sheet>
+        </>
+      )}
+    </div>
+  );
+}
+
+interface SheetProps {
+  side: "left" | "right";
+  open: boolean;
+  onOpenChange: (open: boolean) => void;
+  title: string;
+  description: string;
+  surface: string;
+  children: ReactNode;
+}
+
+/** A side sheet of the narrow layout, with its hidden title and description. */
+function Sheet({ side, open, onOpenChange, title, description, surface, children }: SheetProps) {
+  return (
+    <Dialog.Root open={open} onOpenChange={onOpenChange}>
+      <Dialog.Portal>
+        <Dialog.Overlay className="overlay" />
+        <Dialog.Content className={`editor-sheet editor-sheet-${side}`} data-editor-surface={surface}>
+          <Dialog.Title className="sr-only">{title}</Dialog.Title>
+          <Dialog.Description className="sr-only">{description}</Dialog.Description>
+          {children}
+        </Dialog.Content>
+      </Dialog.Portal>
+    </Dialog.Root>
+  );
+}

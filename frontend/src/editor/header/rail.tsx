@@ -1,0 +1,84 @@
+// The tools rail, and the radio-group tab row that panels use.
+import { useRef, type KeyboardEvent } from "react";
+import { toolLabel, type ToolId } from "./tools";
+
+interface RailProps {
+  tools: readonly ToolId[];
+  /** The tool whose panel shows, or null. */
+  shown: string | null;
+  onPress: (tool: ToolId) => void;
+}
+
+/** One button per offered tool; the shown tool's button closes its panel. */
+export function ToolsRail({ tools, shown, onPress }: RailProps) {
+  return (
+    <nav className="editor-rail" aria-label="Tools">
+      {tools.map((tool) => (
+        <button
+          key={tool}
+          type="button"
+          className={`editor-rail-tool${tool === shown ? " active" : ""}`}
+          aria-pressed={tool === shown}
+          onClick={() => onPress(tool)}
+        >
+          {toolLabel(tool)}
+        </button>
+      ))}
+    </nav>
+  );
+}
+
+/** The next tab for an arrow key, wrapping round; null for any other key. */
+export function steppedTab(count: number, index: number, key: string): number | null {
+  if (count === 0) return null;
+  if (key === "ArrowRight" || key === "ArrowDown") return (index + 1) % count;
+  if (key === "ArrowLeft" || key === "ArrowUp") return (index - 1 + count) % count;
+  return null;
+}
+
+interface TabRowProps<T extends string> {
+  label: string;
+  options: readonly { value: T; label: string }[];
+  value: T;
+  onChange: (value: T) => void;
+  disabled?: boolean;
+  /** Why the row is disabled. */
+  reason?: string;
+}
+
+/** A row of tabs as a radio group: arrow keys choose the next or previous tab, wrapping round. */
+export function TabRow<T extends string>({ label, options, value, onChange, disabled, reason }: TabRowProps<T>) {
+  const buttons = useRef<(HTMLButtonElement | null)[]>([]);
+  const current = Math.max(
+    0,
+    options.findIndex((option) => option.value === value),
+  );
+  const onKeyDown = (event: KeyboardEvent) => {
+    const next = steppedTab(options.length, current, event.key);
+    if (next === null || disabled) return;
+    event.preventDefault();
+    onChange(options[next].value);
+    buttons.current[next]?.focus();
+  };
+  return (
+    <div className="editor-tabs" role="radiogroup" aria-label={label} title={disabled ? reason : undefined} onKeyDown={onKeyDown}>
+      {options.map((option, index) => (
+        <button
+          key={option.value}
+          ref={(element) => {
+            buttons.current[index] = element;
+          }}
+          type="button"
+          role="radio"
+          aria-checked={option.value === value}
+          tabIndex={index === current ? 0 : -1}
+          disabled={disabled}
+          className={`editor-tab${option.value === value ? " active" : ""}`}
+          onClick={() => onChange(option.value)}
+        >
+          {option.label}
+        </button>
+      ))}
+    </div>
+  );
+}

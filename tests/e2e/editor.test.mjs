@@ -1,0 +1,192 @@
+// The clip editor in the real window on a real project: opening, saving a rename through the
+// engine, leaving at once, an edit made elsewhere meanwhile, work kept across a crash, panel sizes
+// kept across a restart, and the narrow layout.
+import assert from "node:assert/strict";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { sleep, startApp, stopDesktop } from "./harness.mjs";
+import { makeEditorProject, makeEditorRecording, openClip, prepareModels } from "./editor.mjs";
+
+const WAIT = { timeout: 30_000, interval: 100 };
+
+// Records each edit_clip the page sends, and every text the save indicator shows.
+const WATCH = `
+  const handler = window.webkit.messageHandlers.bridge;
+  if (!window.__SENT__) {
+    window.__SENT__ = [];
+    const post = handler.postMessage.bind(handler);
+    handler.postMessage = (message) => {
+      if (message && message.cmd === "edit_clip") window.__SENT__.push(message.args);
+      return post(message);
+    };
+  }
+  window.__SAVES__ = [];
+  const seen = () => {
+    const text = document.querySelector(".editor-save")?.textContent ?? null;
+    if (text && window.__SAVES__[window.__SAVES__.length - 1] !== text) window.__SAVES__.push(text);
+  };
+  window.__SAVE_WATCH__?.disconnect();
+  window.__SAVE_WATCH__ = new MutationObserver(seen);
+  window.__SAVE_WATCH__.observe(document.body, { subtree: true, childList: true, characterData: true });
+  seen();`;
+
+describe("the clip editor", () => {
+  let app, id, rank, recording;
+
+  const saveText = () => app.browser.execute(() => document.querySelector(".editor-save")?.textContent ?? null);
+  const waitSaved = () =>
+    app.browser.waitUntil(async () => (await saveText()) === "Saved", { ...WAIT, timeoutMsg: "never Saved" });
+  const titleOf = async () => (await app.value("clip_spec", { id, rank })).clip.title;
+  const editorShown = () => app.browser.$(".editor").waitForDisplayed(WAIT);
+
+  async function open() {
+    await app.browser.execute(() => {
+      window.__SAW_OPENING__ = false;
+      new MutationObserver(() => {
+        if (document.querySelector('[data-testid="editor-opening"]')) window.__SAW_OPENING__ = true;
+      }).observe(document.body, { subtree: true, childList: true });
+    });
+    await openClip(app, id);
+    await editorShown();
+    await app.browser.execute(WATCH);
+  }
+
+  async function rename(text) {
+    await app.browser.$(".editor-title").click();
+    const field = app.browser.$('input[aria-label="Clip title"]');
+    await field.waitForDisplayed(WAIT);
+    await app.browser.execute(() => document.activeElement?.select?.());
+    await app.browser.keys(text);
+    await app.browser.keys("Enter");
+  }
+
+  before(async () => {
+    app = await startApp({
+      prepare: async (data) => {
+        await prepareModels(data);
+        recording = await makeEditorRecording(join(data, "..", "talk.mp4"));
+      },
+    });
+    ({ id, rank } = await makeEditorProject(app, recording));
+    await open();
+  });
+
+  after(async () => {
+    await app?.close();
+    await stopDesktop();
+  });
+
+  test("opens through the opening note and clears the trouble-opening marker", async () => {
+    assert.equal(await app.browser.execute(() => window.__SAW_OPENING__), true, "the opening note never showed");
+    assert.equal(await app.value("trouble_opening"), null);
+    await app.screenshot("editor-open");
+  });
+
+  test("a rename goes through Unsaved changes and Saving… to Saved, and survives a restart", async () => {
+    const before = Date.now();
+    await rename("Garden walk");
+    await waitSaved();
+    const saves = await app.browser.execute(() => window.__SAVES__);
+    const from = saves.indexOf("Unsaved changes");
+    assert.ok(from >= 0 && saves.indexOf("Saving…", from) > from && saves.lastIndexOf("Saved") > from, saves.join(" → "));
+    const sent = await app.browser.execute(() => window.__SENT__.at(-1));
+    assert.equal(sent.change.title, "Garden walk");
+    const view = await app.value("clip_spec", { id, rank });
+    assert.equal(view.clip.title, "Garden walk");
+    assert.equal(view.editedAtMs, sent.change.edited_at_ms);
+    assert.ok(sent.change.edited_at_ms >= before - 1000, `${sent.change.edited_at_ms} is before the rename`);
+
+    app = await app.restart();
+    await open();
+    assert.equal(await app.browser.$(".editor-title").getText(), "Garden walk");
+  });
+
+  test("Back right after a rename still lands it", async () => {
+    await rename("Left at once");
+    await app.browser.$("button=Back").click();
+    await app.byTestId("main-shell").waitUntil(async function () {
+      return (await this.getAttribute("data-route")) === "project";
+    }, WAIT);
+    await app.browser.waitUntil(async () => (await titleOf()) === "Left at once", { ...WAIT, timeoutMsg: "the rename never landed" });
+    await open();
+  });
+
+  // The page's rename goes out after the test's own edit, on the revision before it.
+  async function conflict(mine, theirs) {
+    const { revision } = await app.value("clip_spec", { id, rank });
+    await rename(mine);
+    await app.value("edit_clip", { id, rank, change: { title: theirs, edited_at_ms: Date.now(), base_revision: revision } });
+    const banner = app.browser.$(".editor-banner-conflict");
+    await banner.waitForDisplayed(WAIT);
+    assert.equal(await saveText(), "Changed elsewhere");
+    return banner;
+  }
+
+  test("an edit made elsewhere meanwhile: Reload latest takes theirs, Keep my changes sends mine", async () => {
+    const banner = await conflict("Mine first", "Theirs");
+    assert.match(await banner.getText(), /edit conflict:|changed somewhere else/);
+    assert.match(await banner.getText(), /Your change has not been saved\./);
+    await app.screenshot("editor-conflict");
+    await banner.$("button=Reload latest").click();
+    await waitSaved();
+    await app.gone(".editor-banner-conflict");
+    assert.equal(await app.browser.$(".editor-title").getText(), "Theirs");
+    assert.equal(await titleOf(), "Theirs");
+
+    const again = await conflict("Mine after all", "Theirs again");
+    await again.$("button=Keep my changes").click();
+    await waitSaved();
+    await app.gone(".editor-banner-conflict");
+    assert.equal(await titleOf(), "Mine after all");
+    assert.equal(await app.browser.$(".editor-title").getText(), "Mine after all");
+  });
+
+  test("a rename the engine never took survives a crash and is saved by Take them back", async () => {
+    await app.quit();
+    app = await app.startAgain({ TOLVO_ENGINE_SCENARIO: "hang@edit" });
+    await open();
+    await rename("Kept through a crash");
+    await app.browser.waitUntil(async () => (await saveText()) === "Saving…", { ...WAIT, timeoutMsg: "never sent" });
+    await sleep(500);
+    await app.crash();
+
+    app = await app.startAgain({});
+    await open();
+    const banner = app.browser.$(".editor-banner-recovered");
+    await banner.waitForDisplayed(WAIT);
+    assert.match(await banner.getText(), /^Changes to .+ made .+ never reached the engine\. They were kept on this machine\./);
+    await app.screenshot("editor-recovered");
+    await banner.$("button=Take them back").click();
+    await waitSaved();
+    assert.equal(await titleOf(), "Kept through a crash");
+  });
+
+  test("a resized transcript keeps its width across a restart", async () => {
+    const separator = app.browser.$('[role="separator"][aria-label="Transcript width"]');
+    await separator.click();
+    await app.browser.keys(["ArrowRight", "ArrowRight"]);
+    const width = () => app.browser.execute(() => Math.round(document.querySelector(".editor-transcript").getBoundingClientRect().width));
+    assert.equal(await width(), 288 + 32);
+    app = await app.restart();
+    await open();
+    assert.equal(await width(), 320);
+  });
+
+  test("at 960 px the transcript and the tools open as sheets", async () => {
+    await app.browser.setWindowSize(960, 700);
+    await app.browser.$(".editor-narrow").waitForDisplayed(WAIT);
+    await app.browser.$("button=Transcript").click();
+    const sheet = app.browser.$('[role="dialog"].editor-sheet-left');
+    await sheet.waitForDisplayed(WAIT);
+    await app.screenshot("editor-narrow");
+    await app.browser.keys("Escape");
+    await app.gone(".editor-sheet-left");
+    const tool = app.browser.$(".editor-rail button");
+    const label = await tool.getAttribute("aria-label");
+    await tool.click();
+    const tools = app.browser.$('[role="dialog"].editor-sheet-right');
+    await tools.waitForDisplayed(WAIT);
+    assert.match(await tools.getText(), new RegExp(label));
+    await app.browser.keys("Escape");
+  });
+});
