@@ -1,5 +1,8 @@
 // The editor's surfaces as the frame places them. Each owner puts its component in place of the
 // plain region here.
+import { ExactPreviewDialog } from "../preview/exact_preview";
+import { PreviewCanvas, PreviewTransport } from "../preview/preview_surfaces";
+import { TypefacesDeclared } from "../typefaces/fonts_arriving";
 
 function Region({ name, label }: { name: string; label: string }) {
   return <section className={`editor-region editor-region-${name}`} aria-label={label} />;
@@ -12,12 +15,12 @@ export function TranscriptSurface() {
 
 /** The preview canvas; its empty space is the canvas's command target. */
 export function CanvasSurface() {
-  return <Region name="canvas" label="Preview" />;
+  return <PreviewCanvas />;
 }
 
 /** The transport bar under the canvas. */
 export function TransportSurface() {
-  return <Region name="transport" label="Playback" />;
+  return <PreviewTransport />;
 }
 
 /** The timeline under the main row. */
@@ -43,5 +46,10 @@ export function HeaderCommands() {
 /** What is always present while the editor is open: the key listener, the follower of playback
  *  settings and the editor's dialogs. */
 export function FrameDialogs() {
-  return null;
+  return (
+    <>
+      <TypefacesDeclared />
+      <ExactPreviewDialog />
+    </>
+  );
 }

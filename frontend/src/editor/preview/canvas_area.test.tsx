@@ -1,15 +1,7 @@
 import { act, screen } from "@testing-library/react";
-import { vi } from "vitest";
 import { goldenView } from "../model/test_views";
 import { CanvasArea, RECORDING_MISSING, RECORDING_UNPLAYABLE } from "./canvas_area";
 import { draw, fake_platform } from "./test_editor";
-
-beforeEach(() => {
-  vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(null);
-  vi.spyOn(HTMLMediaElement.prototype, "load").mockImplementation(() => undefined);
-  vi.spyOn(HTMLMediaElement.prototype, "pause").mockImplementation(() => undefined);
-  vi.spyOn(HTMLMediaElement.prototype, "play").mockImplementation(() => Promise.resolve());
-});
 
 test.each([
   [false, RECORDING_MISSING],

@@ -1,6 +1,7 @@
 // Text laid out before a font arrived is laid out again: a counter that rises when the fonts are ready
 // and after every completed font load.
 import { useEffect, useState } from "react";
+import { declare_typefaces } from "./typefaces";
 
 export function useFontsArrived(): number {
   const [arrived, setArrived] = useState(0);
@@ -19,4 +20,10 @@ export function useFontsArrived(): number {
     };
   }, []);
   return arrived;
+}
+
+/** Declares the typefaces to the page when the editor opens. */
+export function TypefacesDeclared(): null {
+  useEffect(() => declare_typefaces(), []);
+  return null;
 }
