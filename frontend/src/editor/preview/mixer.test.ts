@@ -1,6 +1,7 @@
 import type { EditorView } from "../model/view";
 import { PreviewMixer, type MixSource, type PreviewGraph, type Sound } from "./mixer";
 import { PreviewPlayer } from "./player";
+import { preview_sound } from "./sound";
 import { FakeClock, FakeMedia, piece, view_of } from "./test_media";
 
 const SOURCE = "http://127.0.0.1:9/recording.mp4";
@@ -177,4 +178,30 @@ test("a deck is routed only once it has loaded", () => {
   expect(graph.routed.filter((e) => e === decks[0])).toHaveLength(1);
   player.seek(300);
   expect(graph.routed.filter((e) => e === decks[0])).toHaveLength(1);
+});
+
+test("over the shared graph the preview volume sets the monitor and the volume of a deck outside the graph", () => {
+  const volumes: number[] = [];
+  const routed: unknown[] = [];
+  const shared = {
+    route: (e: HTMLMediaElement) => (routed.push(e), true),
+    setGain: () => undefined,
+    release: () => undefined,
+    join: () => undefined,
+    leave: () => undefined,
+    setVolume: (v: number) => volumes.push(v),
+  };
+  const sound = preview_sound(shared, new FakeMix(), () => SOURCE);
+  const player = new PreviewPlayer(new FakeClock(), () => undefined);
+  const decks = [new FakeMedia(), new FakeMedia()];
+  player.replace(view_of([piece("a", 0, 9000)]));
+  player.attachDecks([decks[0].asVideo(), decks[1].asVideo()], SOURCE);
+  sound.setVolume(0.25);
+  player.attachMixer(sound.mixer(player));
+  decks[0].fail();
+  player.decks()[0].ready = true;
+  player.seek(100);
+  expect(volumes).toEqual([0.25]);
+  expect(routed).not.toContain(decks[0]);
+  expect(decks[0].volume).toBeCloseTo(0.8 * 0.25, 6);
 });
