@@ -91,7 +91,9 @@ export async function openClip(app, id) {
   const shell = app.byTestId("main-shell");
   const routeIs = (name) =>
     shell.waitUntil(async () => (await shell.getAttribute("data-route")) === name, { ...WAIT, timeoutMsg: `never reached ${name}` });
-  await app.byTestId("nav-projects").click();
+  const projects = app.byTestId("nav-projects");
+  await projects.waitForClickable(WAIT);
+  await projects.click();
   const open = app.browser.$(`[data-testid="project-row"][data-id="${id}"] button`);
   await open.waitForClickable(WAIT);
   await open.click();

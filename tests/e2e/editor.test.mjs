@@ -38,6 +38,8 @@ describe("the clip editor", () => {
     app.browser.waitUntil(async () => (await saveText()) === "Saved", { ...WAIT, timeoutMsg: "never Saved" });
   const titleOf = async () => (await app.value("clip_spec", { id, rank })).clip.title;
   const editorShown = () => app.browser.$(".editor").waitForDisplayed(WAIT);
+  // Read from the DOM: the driver's text skips what a clipped box hides.
+  const shownTitle = () => app.browser.execute(() => document.querySelector(".editor-title")?.textContent ?? null);
 
   async function open() {
     await app.browser.execute(() => {
@@ -98,7 +100,7 @@ describe("the clip editor", () => {
 
     app = await app.restart();
     await open();
-    assert.equal(await app.browser.$(".editor-title").getText(), "Garden walk");
+    assert.equal(await shownTitle(), "Garden walk");
   });
 
   test("Back right after a rename still lands it", async () => {
@@ -130,15 +132,15 @@ describe("the clip editor", () => {
     await banner.$("button=Reload latest").click();
     await waitSaved();
     await app.gone(".editor-banner-conflict");
-    assert.equal(await app.browser.$(".editor-title").getText(), "Theirs");
+    assert.equal(await shownTitle(), "Theirs");
     assert.equal(await titleOf(), "Theirs");
 
-    const again = await conflict("Mine after all", "Theirs again");
+    const again = await conflict("Mine in the end", "Theirs again");
     await again.$("button=Keep my changes").click();
     await waitSaved();
     await app.gone(".editor-banner-conflict");
-    assert.equal(await titleOf(), "Mine after all");
-    assert.equal(await app.browser.$(".editor-title").getText(), "Mine after all");
+    assert.equal(await titleOf(), "Mine in the end");
+    assert.equal(await shownTitle(), "Mine in the end");
   });
 
   test("a rename the engine never took survives a crash and is saved by Take them back", async () => {
@@ -164,7 +166,8 @@ describe("the clip editor", () => {
   test("a resized transcript keeps its width across a restart", async () => {
     const separator = app.browser.$('[role="separator"][aria-label="Transcript width"]');
     await separator.click();
-    await app.browser.keys(["ArrowRight", "ArrowRight"]);
+    await app.browser.keys("ArrowRight");
+    await app.browser.keys("ArrowRight");
     const width = () => app.browser.execute(() => Math.round(document.querySelector(".editor-transcript").getBoundingClientRect().width));
     assert.equal(await width(), 288 + 32);
     app = await app.restart();

@@ -606,19 +606,23 @@ int Run::execute() {
             for (auto s : m.segments) length += s.end_ms - s.start_ms;
             done = ffmpeg({"-ss", seconds(length / 2), "-i", file.string(), "-frames:v", "1", "-update", "1", cover.string()});
             if (!done) return done;
-            done = write_json(spec, new_document({m.rank,
-                                                  spans_of(m.segments),
-                                                  aspect,
-                                                  o_.layout.value_or("active_speaker"),
-                                                  o_.caption_style,
-                                                  chapter_title(m.segments.front().start_ms)
-                                                      .value_or(fmt::format("Moment {}", m.rank)),
-                                                  facts_.width,
-                                                  facts_.height,
-                                                  o_.source,
-                                                  o_.work,
-                                                  file,
-                                                  cover}));
+            const json::Value document = new_document({m.rank,
+                                                       spans_of(m.segments),
+                                                       aspect,
+                                                       o_.layout.value_or("active_speaker"),
+                                                       o_.caption_style,
+                                                       chapter_title(m.segments.front().start_ms)
+                                                           .value_or(fmt::format("Moment {}", m.rank)),
+                                                       facts_.width,
+                                                       facts_.height,
+                                                       o_.source,
+                                                       o_.work,
+                                                       file,
+                                                       cover});
+            done = write_json(spec, document);
+            if (!done) return done;
+            // The file was just drawn from this document, so it is not behind it.
+            done = write_json(rendered_record_path(spec), {{"spec_digest", json::member(document, "render_digest")}});
             if (!done) return done;
             ++done_count;
             log_.info(p::kStageProgress, {{"stage", "rendering"},
