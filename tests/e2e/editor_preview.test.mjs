@@ -1,6 +1,7 @@
 // The editor's preview in the real window: playing moves the playhead, the canvas shows the
-// recording's own pixels (read back, so the decks load with cross-origin), and captions draw in the
-// shipped Inter served from /fonts/editor/.
+// recording's own pixels (read back, so the decks load with cross-origin), a blurred-background
+// layout fills the frame around the fitted picture, and captions draw in the shipped Inter served
+// from /fonts/editor/.
 import assert from "node:assert/strict";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -36,7 +37,7 @@ const FONT = `const [done] = arguments;
   }, (error) => done({ error: String(error) }));`;
 
 describe("the editor's preview", () => {
-  let app, id, recording;
+  let app, id, rank, recording;
 
   before(async () => {
     app = await startApp({
@@ -45,7 +46,10 @@ describe("the editor's preview", () => {
         recording = await makeEditorRecording(join(data, "..", "talk.mp4"));
       },
     });
-    ({ id } = await makeEditorProject(app, recording));
+    ({ id, rank } = await makeEditorProject(app, recording));
+    // The recording fitted over a blurred copy of itself.
+    const { revision } = await app.value("clip_spec", { id, rank });
+    await app.value("edit_clip", { id, rank, change: { layout: "blurred_background", edited_at_ms: Date.now(), base_revision: revision } });
     await openClip(app, id);
     await app.browser.$('[data-testid="preview-canvas"]').waitForDisplayed(WAIT);
   });
@@ -66,6 +70,17 @@ describe("the editor's preview", () => {
     assert.ok(Array.isArray(pixel), `reading the canvas failed: ${pixel}`);
     pixel.forEach((value, i) => assert.ok(Math.abs(value - BACKGROUND[i]) <= 24, `pixel ${pixel} is not the background ${BACKGROUND}`));
     await app.screenshot("editor-preview");
+  });
+
+  test("a blurred-background layout fills the bands around the fitted picture with the picture, not black", async () => {
+    // The 16:9 picture fitted into 9:16 leaves bands above and below it.
+    for (const y of [0.05, 0.95]) {
+      const pixel = await app.inPage(PIXEL, 0.5, y);
+      assert.ok(Array.isArray(pixel), `reading the canvas failed: ${pixel}`);
+      pixel.forEach((value, i) => assert.ok(Math.abs(value - BACKGROUND[i]) <= 24, `the band at ${y} is ${pixel}, not the blurred picture`));
+    }
+    const filter = await app.browser.execute(() => ("filter" in CanvasRenderingContext2D.prototype ? "context" : "scratch"));
+    assert.equal(filter, "scratch");
   });
 
   test("captions draw in the shipped Inter, served from /fonts/editor/", async () => {
