@@ -1,5 +1,6 @@
 // The editor's surfaces as the frame places them. Each owner puts its component in place of the
 // plain region here.
+import { CanvasBarCommandButtons, EditorCommandDialogs, HeaderCommandButtons } from "../commands/editor_commands";
 import { ExactPreviewDialog } from "../preview/exact_preview";
 import { PreviewCanvas, PreviewTransport } from "../preview/preview_surfaces";
 import { TypefacesDeclared } from "../typefaces/fonts_arriving";
@@ -35,12 +36,12 @@ export function CanvasBarFraming() {
 
 /** "Commands", the shortcuts button and "More actions" of the canvas bar. */
 export function CanvasBarCommands() {
-  return <span className="editor-region editor-region-bar" role="group" aria-label="Commands" />;
+  return <span className="editor-region editor-region-bar" role="group" aria-label="Commands"><CanvasBarCommandButtons /></span>;
 }
 
 /** The header's command buttons: Undo, Redo, "Preview exactly", Render, "Export Selected Clip". */
 export function HeaderCommands() {
-  return <span className="editor-region editor-region-bar" role="group" aria-label="Clip commands" />;
+  return <span className="editor-region editor-region-bar" role="group" aria-label="Clip commands"><HeaderCommandButtons /></span>;
 }
 
 /** What is always present while the editor is open: the key listener, the follower of playback
@@ -48,6 +49,7 @@ export function HeaderCommands() {
 export function FrameDialogs() {
   return (
     <>
+      <EditorCommandDialogs />
       <TypefacesDeclared />
       <ExactPreviewDialog />
     </>

@@ -1,6 +1,8 @@
 // The transport bar under the canvas.
 import { useSyncExternalStore } from "react";
 import { clip_length } from "../model/timeline/pieces";
+import { CommandButton } from "../commands/button";
+import { useCommands } from "../commands/provider";
 import { useEditing, useEditorState } from "../store/providers";
 import { usePlayer, usePlayhead } from "./player_api";
 
@@ -22,7 +24,8 @@ export function TransportBar() {
   const at = usePlayhead();
   const playing = useSyncExternalStore(player.subscribe, () => player.isPlaying());
   const length = clip_length(state.view);
-  const { looping, muted, volume, playbackRate } = state.preferences;
+  const commands = useCommands();
+  const { muted, volume, playbackRate } = state.preferences;
 
   return (
     <div className="transport" role="toolbar" aria-label="Playback" data-testid="transport">
@@ -45,39 +48,23 @@ export function TransportBar() {
       <span className="transport-time" data-testid="transport-time">
         {transport_time(at)} / {transport_time(length)}
       </span>
-      <button
-        type="button"
-        className="button ghost"
-        aria-pressed={looping}
-        aria-label="Loop In to Out"
-        title="Loop In to Out"
-        data-command="playback.loop"
-        onClick={() => store.setPreference("looping", !looping)}
-      >
+      <CommandButton id="playback.loop" className="button ghost">
         ⟲
-      </button>
+      </CommandButton>
       <select
         aria-label="Playback speed"
         value={String(playbackRate)}
-        onChange={(event) => store.setPreference("playbackRate", Number(event.target.value))}
+        onChange={(event) => commands.run(`playback.rate.${Number(event.target.value)}`)}
       >
         {RATES.map((rate) => (
-          <option key={rate} value={String(rate)} data-command={`playback.rate.${rate}`}>
+          <option key={rate} value={String(rate)}>
             {rate_label(rate)}
           </option>
         ))}
       </select>
-      <button
-        type="button"
-        className="button ghost"
-        aria-pressed={muted}
-        aria-label={muted ? "Unmute the preview" : "Mute the preview"}
-        title={muted ? "Unmute the preview" : "Mute the preview"}
-        data-command="playback.mute"
-        onClick={() => store.setPreference("muted", !muted)}
-      >
+      <CommandButton id="playback.mute" className="button ghost">
         {muted ? "🔇" : "🔊"}
-      </button>
+      </CommandButton>
       <input
         type="range"
         aria-label="Preview volume"

@@ -6,7 +6,15 @@ import { clip_length } from "../model/timeline/pieces";
 import type { EditorView } from "../model/view";
 import { offered, type JournalRecord } from "../storage/journal";
 import type { LaneId } from "../model/timeline/lanes";
-import { read_locks, read_preferences, write_locks, write_preference, type Preferences } from "../storage/settings";
+import {
+  read_locks,
+  read_preferences,
+  write_guide,
+  write_locks,
+  write_preference,
+  type Guide,
+  type Preferences,
+} from "../storage/settings";
 import { isCutShort, textOf, type EditorPlatform } from "./platform";
 
 export const SEND_DELAY_MS = 1_200;
@@ -81,6 +89,12 @@ export interface EditorState {
   pane: unknown;
   pictures: Record<string, { width: number; height: number }>;
   recovered: { at: number; describing: string } | null;
+  /** Watching full screen. */
+  theatre: boolean;
+  /** The lane heard alone in the preview. */
+  soloed: LaneId | null;
+  /** The drag mode to go back to when cut mode ends; null outside cut mode. */
+  cutFrom: Preferences["trimMode"] | null;
 }
 
 const least = (...values: (number | null | undefined)[]): number | null => {
@@ -125,6 +139,9 @@ export class EditorStore {
   private renderTimer: ReturnType<typeof setInterval> | null = null;
   private mediaTimer: ReturnType<typeof setInterval> | null = null;
   private looked = 0;
+  private theatre = false;
+  private soloed: LaneId | null = null;
+  private cutFrom: Preferences["trimMode"] | null = null;
 
   private reads = 0;
   private askingSince: number | null = null;
@@ -212,6 +229,9 @@ export class EditorStore {
       pane: this.pane,
       pictures: this.pictures,
       recovered: this.recovered ? { at: this.recovered.at, describing: summary(this.recovered.change) } : null,
+      theatre: this.theatre,
+      soloed: this.soloed,
+      cutFrom: this.cutFrom,
     };
   }
 
@@ -768,6 +788,30 @@ export class EditorStore {
   toggleLock(track: LaneId): void {
     this.locked = this.locked.includes(track) ? this.locked.filter((t) => t !== track) : [...this.locked, track];
     write_locks(this.document.clip.id, this.locked);
+    this.publish();
+  }
+
+  // --- View modes ----------------------------------------------------------------------------
+
+  setGuide(guide: Guide, shown: boolean): void {
+    write_guide(guide, shown);
+    this.preferences = { ...this.preferences, guides: { ...this.preferences.guides, [guide]: shown } };
+    this.publish();
+  }
+
+  setTheatre(on: boolean): void {
+    this.theatre = on;
+    this.publish();
+  }
+
+  setSoloed(lane: LaneId | null): void {
+    this.soloed = lane;
+    this.publish();
+  }
+
+  /** Cut mode on (remembering the drag mode it left) or off. */
+  setCutting(on: boolean): void {
+    this.cutFrom = on ? (this.cutFrom ?? this.preferences.trimMode) : null;
     this.publish();
   }
 
