@@ -3,6 +3,7 @@
 import { CanvasBarCommandButtons, EditorCommandDialogs, HeaderCommandButtons } from "../commands/editor_commands";
 import { ExactPreviewDialog } from "../preview/exact_preview";
 import { PreviewCanvas, PreviewTransport } from "../preview/preview_surfaces";
+import { EditorShortcuts, ShortcutsButton } from "../shortcuts/editor_shortcuts";
 import { TypefacesDeclared } from "../typefaces/fonts_arriving";
 
 function Region({ name, label }: { name: string; label: string }) {
@@ -36,7 +37,12 @@ export function CanvasBarFraming() {
 
 /** "Commands", the shortcuts button and "More actions" of the canvas bar. */
 export function CanvasBarCommands() {
-  return <span className="editor-region editor-region-bar" role="group" aria-label="Commands"><CanvasBarCommandButtons /></span>;
+  return (
+    <span className="editor-region editor-region-bar" role="group" aria-label="Commands">
+      <CanvasBarCommandButtons />
+      <ShortcutsButton />
+    </span>
+  );
 }
 
 /** The header's command buttons: Undo, Redo, "Preview exactly", Render, "Export Selected Clip". */
@@ -50,6 +56,7 @@ export function FrameDialogs() {
   return (
     <>
       <EditorCommandDialogs />
+      <EditorShortcuts />
       <TypefacesDeclared />
       <ExactPreviewDialog />
     </>

@@ -7,7 +7,8 @@ import type { ColourGrade } from "../model/timeline/pieces";
 import { preview_scale, type CanvasZoom, type PreviewQuality } from "../storage/settings";
 import { useEditorState, usePlatform } from "../store/providers";
 import { usePlayer } from "./player_api";
-import { canvas_filters, paint, type Picture, type Surface } from "./paint";
+import { canvasCanFilter } from "../looks/grade";
+import { paint, type Picture, type Surface } from "./paint";
 import type { PreviewPlayer } from "./player";
 import "./preview.css";
 
@@ -130,7 +131,7 @@ export function CanvasArea({ grade = neutral, onDecks, layers, besideStage = fal
     const filter = paint(ctx, player.frames(), {
       view: player.view() ?? view,
       clipMs: player.snapshot(),
-      canFilter: canvas_filters(),
+      canFilter: canvasCanFilter(),
       grade,
       filler: fillerPicture,
       scratch: (width, height) => {

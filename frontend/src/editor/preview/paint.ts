@@ -49,10 +49,6 @@ export interface PaintSetting {
   filler: Picture | null;
 }
 
-/** Whether a 2D context filters by itself (WebKitGTK's does not). */
-export const canvas_filters = (): boolean =>
-  typeof CanvasRenderingContext2D !== "undefined" && "filter" in CanvasRenderingContext2D.prototype;
-
 const WHOLE: Rect = { x: 0, y: 0, width: 1, height: 1 };
 
 /** The blur radius of a canvas width. */

@@ -1,7 +1,12 @@
 // The preview as the editor frame places it: the canvas with its sound and the captions over it,
 // and the transport bar.
-import { useCallback } from "react";
-import type { ColourGrade } from "../model/timeline/pieces";
+import { useCallback, useMemo } from "react";
+import { previewAudioGraph } from "../audio/graph";
+import { deckGains, soundsAt } from "../audio/sounds";
+import { GradeFilters, gradeFilter } from "../looks/grade";
+import { play_pieces, type ColourGrade } from "../model/timeline/pieces";
+import { useEditorState, usePlatform } from "../store/providers";
+import { preview_sound } from "./sound";
 import { CanvasArea } from "./canvas_area";
 import { CaptionsLayer } from "./captions";
 import type { PreviewMixer } from "./mixer";
@@ -21,7 +26,22 @@ interface Props {
   sound?: PreviewSound | null;
 }
 
-export function PreviewCanvas({ grade, sound = null }: Props) {
+/** The canvas with the page's grade filters and the sound over the web view's audio graph. */
+export function PreviewCanvas() {
+  const platform = usePlatform() as { sourceUrl?: string };
+  const view = useEditorState().view;
+  const sourceUrl = platform.sourceUrl ?? null;
+  const sound = useMemo(() => preview_sound(previewAudioGraph(), { sounds: soundsAt, deckGains }, () => sourceUrl), [sourceUrl]);
+  const grades = useMemo(() => play_pieces(view).map((piece) => piece.colour), [view]);
+  return (
+    <>
+      <GradeFilters grades={grades} />
+      <PreviewCanvasWith grade={gradeFilter} sound={sound} />
+    </>
+  );
+}
+
+export function PreviewCanvasWith({ grade, sound = null }: Props) {
   const player = usePlayer();
   usePlaybackSettings(player, sound ? sound.setVolume : null);
   const onDecks = useCallback(

@@ -6,6 +6,9 @@ import { clip_length } from "../model/timeline/pieces";
 import type { EditorView } from "../model/view";
 import { offered, type JournalRecord } from "../storage/journal";
 import type { LaneId } from "../model/timeline/lanes";
+import { read_shortcuts, write_shortcuts, type ShortcutOverrides } from "../storage/settings";
+import type { ShortcutBinding } from "../shortcuts/bindings";
+import { mergeOverrides, withChords, withoutOverrides } from "../shortcuts/overrides";
 import {
   read_locks,
   read_preferences,
@@ -89,6 +92,9 @@ export interface EditorState {
   pane: unknown;
   pictures: Record<string, { width: number; height: number }>;
   recovered: { at: number; describing: string } | null;
+  /** The user's keyboard overrides and the bindings in force with them. */
+  shortcuts: ShortcutOverrides;
+  bindings: readonly ShortcutBinding[];
   /** Watching full screen. */
   theatre: boolean;
   /** The lane heard alone in the preview. */
@@ -126,6 +132,8 @@ export class EditorStore {
   private recovered: JournalRecord | null = null;
   private preferences: Preferences;
   private locked: LaneId[];
+  private shortcuts: ShortcutOverrides;
+  private bindings: readonly ShortcutBinding[];
   private renderFailure: string | null = null;
   private exactPreview: { url: string; madeAt: number } | null = null;
   private exactPreviewFailure: string | null = null;
@@ -163,6 +171,8 @@ export class EditorStore {
     this.document = document;
     this.preferences = read_preferences();
     this.locked = read_locks(document.clip.id);
+    this.shortcuts = read_shortcuts();
+    this.bindings = mergeOverrides(this.shortcuts);
     this.state = this.build();
     globalThis.addEventListener?.("online", this.onOnline);
     void this.offerJournal();
@@ -229,6 +239,8 @@ export class EditorStore {
       pane: this.pane,
       pictures: this.pictures,
       recovered: this.recovered ? { at: this.recovered.at, describing: summary(this.recovered.change) } : null,
+      shortcuts: this.shortcuts,
+      bindings: this.bindings,
       theatre: this.theatre,
       soloed: this.soloed,
       cutFrom: this.cutFrom,
@@ -788,6 +800,25 @@ export class EditorStore {
   toggleLock(track: LaneId): void {
     this.locked = this.locked.includes(track) ? this.locked.filter((t) => t !== track) : [...this.locked, track];
     write_locks(this.document.clip.id, this.locked);
+    this.publish();
+  }
+
+  // --- Keyboard shortcuts --------------------------------------------------------------------
+
+  /** Gives a command these chords; its own default chords remove the override. */
+  setShortcut(action: string, chords: readonly string[]): void {
+    this.keepShortcuts(withChords(this.shortcuts, action, chords));
+  }
+
+  /** Puts every command's chords back, or only those of the given commands. */
+  resetShortcuts(actions?: readonly string[]): void {
+    this.keepShortcuts(withoutOverrides(this.shortcuts, actions));
+  }
+
+  private keepShortcuts(overrides: ShortcutOverrides): void {
+    this.shortcuts = overrides;
+    this.bindings = mergeOverrides(overrides);
+    write_shortcuts(overrides);
     this.publish();
   }
 
