@@ -28,8 +28,8 @@ export default defineConfig({
       },
     },
   },
-  // Tests read the golden editor views in the repository's testdata/ folder.
-  server: { fs: { allow: [".", "../testdata"] } },
+  // Tests read the golden editor views in testdata/ and the typefaces in fonts/.
+  server: { fs: { allow: [".", "../testdata", "../fonts"] } },
   test: {
     environment: "jsdom",
     globals: true,

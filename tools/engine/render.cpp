@@ -12,6 +12,7 @@
 #include "looks.hpp"
 #include "engine/protocol.hpp"
 #include "platform/process.hpp"
+#include "platform/tools.hpp"
 #include "util/atomic_file.hpp"
 #include "util/text.hpp"
 
@@ -63,6 +64,17 @@ std::string ass_text(std::string_view text) {
   return out;
 }
 
+// The family inside the shipped font file of a typeface id; an unknown id is Inter.
+std::string font_family(std::string_view id) {
+  static constexpr std::pair<std::string_view, std::string_view> kFamilies[] = {
+      {"inter", "Inter"},         {"poppins", "Poppins"},       {"montserrat", "Montserrat"},
+      {"archivo_black", "Archivo Black"}, {"anton", "Anton"},   {"bebas_neue", "Bebas Neue"},
+      {"bangers", "Bangers"},     {"permanent_marker", "Permanent Marker"}, {"luckiest_guy", "Luckiest Guy"}};
+  for (const auto& [key, family] : kFamilies)
+    if (key == id) return std::string(family);
+  return std::string(kDefaultTypeface);
+}
+
 std::string ass_time(std::int64_t ms) {
   ms = std::max<std::int64_t>(0, ms);
   std::int64_t cs = ms / 10;
@@ -82,7 +94,7 @@ std::optional<std::string> ass_script(const Value& document, std::uint32_t w, st
   const double scale = std::clamp(number_at(look, "scale", 1.0), 0.2, 5.0);
   const double size = std::round(h * 0.055 * scale);
   const std::string typeface =
-      json::member(look, "typeface").is_string() ? look["typeface"].get<std::string>() : std::string(kDefaultTypeface);
+      font_family(json::member(look, "typeface").is_string() ? look["typeface"].get<std::string>() : std::string());
   const std::string text_colour = ass_colour(json::member(look, "text_color")).value_or("&HFFFFFF&");
   const std::string outline_colour = ass_colour(json::member(look, "outline_color")).value_or("&H000000&");
   const std::string highlight_colour = ass_colour(json::member(look, "highlight_color")).value_or("&H00D7FF&");
@@ -355,6 +367,9 @@ std::expected<void, std::string> draw_clip(const Environment& env, const Log& lo
       if (auto written = util::write_atomically(script, *captions); !written)
         return std::unexpected(fmt::format("could not write {}: {}", script.string(), written.error().message()));
       graph += ",ass=filename=" + filter_path(script.string());
+      // The typefaces the page previews captions in travel beside the executables.
+      if (auto dir = platform::executable_dir(); dir && std::filesystem::is_directory(*dir / "fonts"))
+        graph += ":fontsdir=" + filter_path((*dir / "fonts").string());
     }
   }
   if (options.watermark) graph += ",drawbox=x=iw-iw/6-12:y=ih-ih/20-12:w=iw/6:h=ih/20:color=white@0.6:t=fill";

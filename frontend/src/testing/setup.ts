@@ -46,3 +46,15 @@ if (typeof window !== "undefined" && !("PointerEvent" in window)) {
 if (typeof window !== "undefined" && !("IntersectionObserver" in window)) {
   (window as unknown as { IntersectionObserver: unknown }).IntersectionObserver = IntersectionObserverStandIn;
 }
+
+// jsdom plays no media and draws on no canvas: media elements stay paused and a canvas has no context.
+if (typeof HTMLMediaElement !== "undefined") {
+  HTMLMediaElement.prototype.load = function load() {};
+  HTMLMediaElement.prototype.pause = function pause() {};
+  HTMLMediaElement.prototype.play = function play() {
+    return Promise.resolve();
+  };
+}
+if (typeof HTMLCanvasElement !== "undefined") {
+  HTMLCanvasElement.prototype.getContext = (() => null) as typeof HTMLCanvasElement.prototype.getContext;
+}

@@ -1,14 +1,12 @@
-// The editor's surfaces as the frame places them. Each owner puts its component in place of the
-// plain region here.
+// The editor's surfaces as the frame places them.
 import { CanvasBarCommandButtons, EditorCommandDialogs, HeaderCommandButtons } from "../commands/editor_commands";
+import { ExactPreviewDialog } from "../preview/exact_preview";
+import { PreviewCanvas, PreviewTransport } from "../preview/preview_surfaces";
 import { EditorShortcuts, ShortcutsButton } from "../shortcuts/editor_shortcuts";
 import { FollowDialogPlaced, FramingMenus } from "../framing/placed";
 import { TimelineArea } from "../timeline/timeline_surface";
 import { TranscriptColumn } from "../transcript/transcript_surface";
-
-function Region({ name, label }: { name: string; label: string }) {
-  return <section className={`editor-region editor-region-${name}`} aria-label={label} />;
-}
+import { TypefacesDeclared } from "../typefaces/fonts_arriving";
 
 /** The words of the clip (transcript column or sheet). */
 export function TranscriptSurface() {
@@ -17,12 +15,12 @@ export function TranscriptSurface() {
 
 /** The preview canvas; its empty space is the canvas's command target. */
 export function CanvasSurface() {
-  return <Region name="canvas" label="Preview" />;
+  return <PreviewCanvas />;
 }
 
 /** The transport bar under the canvas. */
 export function TransportSurface() {
-  return <Region name="transport" label="Playback" />;
+  return <PreviewTransport />;
 }
 
 /** The timeline under the main row. */
@@ -62,6 +60,8 @@ export function FrameDialogs() {
       <EditorCommandDialogs />
       <EditorShortcuts />
       <FollowDialogPlaced />
+      <TypefacesDeclared />
+      <ExactPreviewDialog />
     </>
   );
 }

@@ -146,7 +146,7 @@ describe("the player", () => {
     expect(clip_length(store!.snapshot().view)).toBeLessThan(length);
   });
 
-  it("seeks and nudges within the clip, telling its listeners once per move", () => {
+  it("seeks and nudges within the clip, telling its listeners of each", () => {
     const p = makePlayer(view, new FramePlatform(view));
     let heard = 0;
     p.subscribe(() => heard++);
@@ -155,7 +155,7 @@ describe("the player", () => {
     p.seek(1_000);
     p.nudge(500);
     p.seek(Number.NaN);
-    expect([p.snapshot(), heard, p.isPlaying()]).toEqual([0, 3, false]);
+    expect([p.snapshot(), heard, p.isPlaying()]).toEqual([0, 5, false]);
   });
 });
 

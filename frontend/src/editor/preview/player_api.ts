@@ -2,6 +2,7 @@
 import { createContext, createElement, useContext, useSyncExternalStore, type ReactNode } from "react";
 import type { EditorView } from "../model/view";
 import type { PlayPiece } from "../model/timeline/pieces";
+import type { Deck, MixerLike } from "./player";
 
 /** The row heard alone: a lane with sound ("audio", "voiceover", "music", "sfx"). */
 export type SoloKind = "audio" | "voiceover" | "music" | "sfx" | null;
@@ -44,6 +45,14 @@ export interface PreviewPlayerApi {
   setLoop(range: LoopRange | null): void;
   setSolo(kind: SoloKind): void;
   shuttleFaster(): void;
+
+  /** The canvas gives the player its two video elements and the recording's address. */
+  attachDecks?(elements: [HTMLVideoElement, HTMLVideoElement], sourceUrl: string | null): void;
+  /** The sounds that play in step with the player. */
+  attachMixer?(mixer: MixerLike | null): void;
+  decks?(): readonly Deck[];
+  /** Whether the decks are attached. */
+  attached?(): boolean;
 }
 
 const PlayerContext = createContext<PreviewPlayerApi | null>(null);

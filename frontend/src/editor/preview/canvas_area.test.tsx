@@ -1,0 +1,30 @@
+import { act, screen } from "@testing-library/react";
+import { goldenView } from "../model/test_views";
+import { CanvasArea, RECORDING_MISSING, RECORDING_UNPLAYABLE } from "./canvas_area";
+import { draw, fake_platform } from "./test_editor";
+
+test.each([
+  [false, RECORDING_MISSING],
+  [true, RECORDING_UNPLAYABLE],
+])("the decks load the recording with cross-origin; when it cannot load (unplayable %s) the note says why", (unplayable, note) => {
+  const platform = { ...fake_platform(), sourceUrl: "http://127.0.0.1:9/talk.mp4", sourceUnplayable: unplayable };
+  const { player } = draw(<CanvasArea />, goldenView("every-section"), platform);
+  const decks = screen.getAllByTestId("preview-deck") as HTMLVideoElement[];
+  expect(player.attached()).toBe(true);
+  expect(decks[0].getAttribute("crossorigin")).toBe("anonymous");
+  expect(decks[0].getAttribute("src")).toBe("http://127.0.0.1:9/talk.mp4");
+  expect(screen.queryByRole("status")).toBeNull();
+  act(() => void decks[0].dispatchEvent(new Event("error")));
+  // Tried again without cross-origin first.
+  expect(decks[0].hasAttribute("crossorigin")).toBe(false);
+  expect(screen.queryByRole("status")).toBeNull();
+  act(() => void decks[0].dispatchEvent(new Event("error")));
+  expect(screen.getByRole("status").textContent).toBe(note);
+});
+
+test("leaving lets the decks go", () => {
+  const platform = { ...fake_platform(), sourceUrl: "http://127.0.0.1:9/talk.mp4" };
+  const { player, unmount } = draw(<CanvasArea />, goldenView("every-section"), platform);
+  unmount();
+  expect(player.attached()).toBe(false);
+});

@@ -1,0 +1,220 @@
+// The captions over the canvas, as page text in the caption style, with the handle that moves them.
+import { useRef, useState, type CSSProperties, type KeyboardEvent, type PointerEvent } from "react";
+import { caption_look, css_colour, parse_colour, PLACEMENT_CENTRE, word_width, type CaptionStyle } from "../../lib/options/looks";
+import type { CaptionPhrase, CaptionWord, Captions, SafeZones } from "../model/view";
+import { useEditing, useEditorState } from "../store/providers";
+import { font_stack, outline_colour, text_width } from "../typefaces/typefaces";
+import { useFontsArrived } from "../typefaces/fonts_arriving";
+import { usePlayhead } from "./player_api";
+
+export const TOO_LONG = "A word is too long to fit the frame, even smaller. It will break across two lines.";
+export const HANDLE_LABEL = "Move the captions up or down";
+export const HANDLE_TITLE = "Drag, or use the arrow keys, to move the captions";
+export const SNAP = 0.015;
+export const LOWEST_SHRINK = 0.6;
+export const DEFAULT_STYLE = "bold_social";
+
+/** The phrase shown at t, and its word lit: the one being said, else the last before t. */
+export function shown_at(captions: Pick<Captions, "phrases">, t: number): { phrase: CaptionPhrase; words: CaptionWord[]; lit: number | null } | null {
+  const phrase = captions.phrases.find((p) => p.range.start <= t && t < p.range.end);
+  if (!phrase) return null;
+  const words = phrase.words.filter((w) => !w.hidden);
+  let lit: number | null = null;
+  words.forEach((word, i) => {
+    if (word.range.start <= t) lit = i;
+  });
+  return { phrase, words, lit };
+}
+
+/** Where the captions sit: the clip's own placement, else the style's, else 0.72 of the height. */
+export function caption_anchor(placement: number | null, style: CaptionStyle | null): number {
+  if (typeof placement === "number" && Number.isFinite(placement)) return placement;
+  return style ? PLACEMENT_CENTRE[style.placement] : 0.72;
+}
+
+/** The lines a dragged anchor snaps to. */
+export function snap_lines(style: CaptionStyle | null, zones: Pick<SafeZones, "top" | "bottom">): number[] {
+  const lower = style ? PLACEMENT_CENTRE[style.placement] : 0.72;
+  return [0.5, lower, zones.top, 1 - zones.bottom];
+}
+
+/** A dragged anchor: snapped within 0.015 to a line (which is then shown), and kept between 0.05 and 0.95. */
+export function drag_anchor(at: number, lines: readonly number[]): { anchor: number; guide: number | null } {
+  let guide: number | null = null;
+  let best = SNAP;
+  for (const line of lines) {
+    const off = Math.abs(at - line);
+    if (off <= best) {
+      best = off;
+      guide = line;
+    }
+  }
+  const anchor = Math.min(0.95, Math.max(0.05, guide ?? at));
+  return { anchor, guide };
+}
+
+/** The font size that fits the longest word into the room, down to 0.6 of the style's; and whether even that is too big. */
+export function fitted_size(size: number, widest: (fontSize: number) => number, room: number): { size: number; tooLong: boolean } {
+  const width = widest(size);
+  if (width <= room || width <= 0) return { size, tooLong: false };
+  const shrink = room / width;
+  if (shrink < LOWEST_SHRINK) return { size: size * LOWEST_SHRINK, tooLong: true };
+  return { size: size * shrink, tooLong: false };
+}
+
+const colour_of = (look: string | null | undefined, fallback: string): string => {
+  const parsed = parse_colour(look ?? null);
+  return parsed ? css_colour(parsed) : fallback;
+};
+
+let measurer: OffscreenCanvasRenderingContext2D | null | undefined;
+function measure(font: string): (text: string) => number | null {
+  if (measurer === undefined) {
+    try {
+      measurer = typeof OffscreenCanvas === "undefined" ? null : new OffscreenCanvas(1, 1).getContext("2d");
+    } catch {
+      measurer = null;
+    }
+  }
+  return (text) => {
+    if (!measurer) return null;
+    measurer.font = font;
+    return measurer.measureText(text).width;
+  };
+}
+
+interface Props {
+  /** The box the frame is drawn in, CSS pixels. */
+  width: number;
+  height: number;
+}
+
+export function CaptionsLayer({ width, height }: Props) {
+  const { store } = useEditing();
+  const state = useEditorState();
+  const t = usePlayhead();
+  useFontsArrived();
+  const view = state.view;
+  const captions = view.captions;
+  const [dragging, setDragging] = useState<{ anchor: number; guide: number | null } | null>(null);
+  const started = useRef<number | null>(null);
+  if (!captions?.enabled || height <= 0) return null;
+
+  const style = caption_look(captions.style ?? DEFAULT_STYLE) ?? caption_look(DEFAULT_STYLE);
+  const look = captions.look;
+  const anchor = dragging?.anchor ?? caption_anchor(captions.placement, style);
+  const editable = view.capabilities.rerenderable && !state.locked.includes("captions");
+  const zones = view.frame?.safeZones ?? { left: 0, right: 0, top: 0, bottom: 0 };
+
+  const shown = shown_at(captions, t);
+  const uppercase = look.uppercase ?? style?.uppercase ?? false;
+  const weight = (look.fontWeight ?? style?.fontWeight) === "black" ? 900 : 700;
+  const stack = font_stack(look.typeface);
+  const tracking = look.tracking ?? 0;
+  const scale = Math.min(2, Math.max(0.5, look.scale ?? 1));
+  const base = (style?.fontSize ?? 0.05) * scale * height;
+  const room = width * (1 - zones.left - zones.right);
+  const measureWith = (fontSize: number) => {
+    const measured = measure(`${weight} ${fontSize}px ${stack}`);
+    return (text: string) => measured(text) ?? word_width(text, fontSize, weight);
+  };
+  const widest = (fontSize: number) =>
+    Math.max(0, ...(shown?.words ?? []).map((w) => text_width(measureWith(fontSize), w.text, uppercase, tracking, fontSize)));
+  const { size, tooLong } = fitted_size(base, widest, room);
+
+  const text = colour_of(look.textColor, style ? css_colour(style.textColor) : "#ffffff");
+  const lit = colour_of(look.highlightColor, style ? css_colour(style.highlightColor) : "#ffd60a");
+  const outline =
+    look.outlineColor === "none" ? null : look.outlineColor ? outline_colour(look.outlineColor, text) : style && style.outlineColor[3] > 0 ? css_colour(style.outlineColor) : null;
+  const stroke = outline ? `${Math.max(1, size * (look.outlineWidth ?? style?.outlineWidth ?? 0.1) * 0.5)}px` : "0";
+  const line: CSSProperties = {
+    position: "absolute",
+    left: width * zones.left,
+    right: width * zones.right,
+    top: anchor * height,
+    transform: "translateY(-50%)",
+    textAlign: "center",
+    fontFamily: stack,
+    fontWeight: weight,
+    fontSize: size,
+    lineHeight: 1.15,
+    letterSpacing: `${tracking}em`,
+    textTransform: uppercase ? "uppercase" : undefined,
+    color: text,
+    WebkitTextStroke: outline ? `${stroke} ${outline}` : undefined,
+    paintOrder: "stroke fill",
+    pointerEvents: "none",
+  };
+
+  const move = (to: number, describing = true) => {
+    const placement = Math.round(to * 1000) / 1000;
+    if (describing) store.run({ kind: "captionPlacement", placement }, "caption-placement");
+  };
+  const fromPointer = (event: PointerEvent<HTMLElement>) => {
+    const frame = (event.currentTarget.parentElement as HTMLElement).getBoundingClientRect();
+    return frame.height > 0 ? (event.clientY - frame.top) / frame.height : anchor;
+  };
+  const onPointerDown = (event: PointerEvent<HTMLElement>) => {
+    if (!editable) return;
+    event.currentTarget.setPointerCapture(event.pointerId);
+    started.current = anchor;
+    setDragging({ anchor, guide: null });
+  };
+  const onPointerMove = (event: PointerEvent<HTMLElement>) => {
+    if (started.current === null) return;
+    setDragging(drag_anchor(fromPointer(event), snap_lines(style, zones)));
+  };
+  const onPointerUp = () => {
+    const from = started.current;
+    started.current = null;
+    const to = dragging?.anchor;
+    setDragging(null);
+    if (from !== null && to !== undefined && Math.abs(to - from) > 0.001) move(to);
+  };
+  const onKeyDown = (event: KeyboardEvent<HTMLElement>) => {
+    if (!editable || (event.key !== "ArrowUp" && event.key !== "ArrowDown")) return;
+    event.preventDefault();
+    event.stopPropagation();
+    const step = event.key === "ArrowUp" ? -0.01 : 0.01;
+    move(Math.min(0.95, Math.max(0.05, anchor + step)));
+  };
+
+  return (
+    <div className="preview-captions" data-testid="preview-captions" style={{ position: "absolute", inset: 0 }}>
+      {shown && (
+        <div style={line} data-testid="preview-caption-line">
+          {shown.words.map((word, i) => (
+            <span key={`${word.phrase}-${word.index}`} style={{ color: i === shown.lit ? lit : (word.color ?? undefined) }} data-lit={i === shown.lit || undefined}>
+              {i > 0 ? " " : ""}
+              {word.text}
+            </span>
+          ))}
+        </div>
+      )}
+      {tooLong && (
+        <p className="preview-caption-note" role="status">
+          {TOO_LONG}
+        </p>
+      )}
+      {dragging?.guide != null && (
+        <div className="preview-caption-guide" style={{ position: "absolute", left: 0, right: 0, top: dragging.guide * height, borderTop: "1px dashed #22d3ee" }} />
+      )}
+      {editable && (
+        <button
+          type="button"
+          className="preview-caption-handle"
+          aria-label={HANDLE_LABEL}
+          title={HANDLE_TITLE}
+          style={{ position: "absolute", right: 4, top: anchor * height, transform: "translateY(-50%)", touchAction: "none" }}
+          onPointerDown={onPointerDown}
+          onPointerMove={onPointerMove}
+          onPointerUp={onPointerUp}
+          onPointerCancel={onPointerUp}
+          onKeyDown={onKeyDown}
+        >
+          ↕
+        </button>
+      )}
+    </div>
+  );
+}

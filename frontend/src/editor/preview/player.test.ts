@@ -1,0 +1,288 @@
+import { PreviewPlayer } from "./player";
+import { FakeClock, FakeMedia, media_item, piece, view_of } from "./test_media";
+
+const SOURCE = "http://127.0.0.1:9/recording.mp4";
+
+function setUp(view = view_of([piece("a", 10_000, 14_000), piece("b", 30_000, 33_000), piece("c", 50_000, 52_000)])) {
+  const clock = new FakeClock();
+  const logged: string[] = [];
+  const player = new PreviewPlayer(clock, (m) => logged.push(m));
+  const decks = [new FakeMedia(), new FakeMedia()] as const;
+  player.replace(view);
+  player.attachDecks([decks[0].asVideo(), decks[1].asVideo()], SOURCE);
+  const live = () => decks[player.decks().findIndex((d) => d.element === player.frames().current?.element)];
+  const other = () => decks.find((d) => d !== live())!;
+  return { clock, player, decks, live, other, logged };
+}
+
+describe("seeking and cueing", () => {
+  test.each([
+    [0, 10_000, 30_000],
+    [1_500, 11_500, 30_000],
+    [4_000, 30_000, 50_000],
+    [8_999, 51_999, null],
+    [99_000, 52_000, null],
+  ])("at %d ms the live deck shows file time %d and the other is cued at %s", (t, fileMs, cued) => {
+    const { player, live, other } = setUp();
+    player.seek(t);
+    expect(live().currentTime * 1000).toBeCloseTo(fileMs, 6);
+    expect(live().src).toBe(SOURCE);
+    if (cued === null) expect(other().paused).toBe(true);
+    else expect(other().currentTime * 1000).toBeCloseTo(cued, 6);
+    expect(player.snapshot()).toBe(Math.min(t, 9_000));
+  });
+
+  test("a borrowed piece plays its media's proxy, else its file; a recording piece the recording", () => {
+    const view = view_of(
+      [piece("a", 0, 1000), piece("b", 0, 1000, { media: "/m/proxied.mp4" }), piece("c", 0, 1000, { media: "/m/plain.mp4" })],
+      [media_item("/m/proxied.mp4", { proxyUrl: "asset://proxy.mp4" }), media_item("/m/plain.mp4")],
+    );
+    const { player, live } = setUp(view);
+    const addresses = [500, 1500, 2500].map((t) => (player.seek(t), live().src));
+    expect(addresses).toEqual([SOURCE, "asset://proxy.mp4", "asset:///m/plain.mp4"]);
+  });
+
+  test("a deck is seeked only when more than 1 ms off", () => {
+    const { player, live } = setUp();
+    player.seek(1000);
+    const seeks = live().seeks.length;
+    player.seek(1000.9);
+    expect(live().seeks.length).toBe(seeks);
+    player.seek(1002);
+    expect(live().seeks.length).toBe(seeks + 1);
+  });
+
+  test("a piece that carries on from the one before is not cued", () => {
+    const { player, other } = setUp(view_of([piece("a", 10_000, 12_000), piece("b", 12_000, 15_000), piece("c", 40_000, 41_000)]));
+    player.seek(500);
+    expect(other().seeks).toEqual([]);
+    expect(other().src).toBe("");
+  });
+});
+
+describe("playing through pieces", () => {
+  test("a continuing piece is adopted without a hand-over", () => {
+    const { player, decks, clock, live } = setUp(view_of([piece("a", 10_000, 12_000), piece("b", 12_000, 15_000), piece("c", 40_000, 41_000)]));
+    player.play();
+    const first = live();
+    first.advance(12.2);
+    clock.tick();
+    expect(live()).toBe(first);
+    expect(player.frames().current?.piece.clipId).toBe("b");
+    expect(player.snapshot()).toBeCloseTo(2_200, 6);
+    // Now the cut after the continuing piece is cued on the other deck.
+    const waiting = decks.find((d) => d !== first)!;
+    expect(waiting.currentTime * 1000).toBeCloseTo(40_000, 6);
+    expect(first.paused).toBe(false);
+  });
+
+  test("at a cut the decks hand over: the cued deck goes live, the old one pauses, the piece after is cued", () => {
+    const { player, clock, live } = setUp();
+    player.play();
+    const first = live();
+    const second = player.decks().map((d) => d.element).find((e) => e !== first.asVideo()) as unknown as FakeMedia;
+    first.advance(14.0);
+    clock.tick();
+    expect(live()).toBe(second);
+    expect(second.paused).toBe(false);
+    expect(first.paused).toBe(true);
+    expect(first.currentTime * 1000).toBeCloseTo(50_000, 6);
+    expect(player.snapshot()).toBe(4_000);
+  });
+
+  test("during a dissolve both decks play and the frames carry its progress", () => {
+    const view = view_of([piece("a", 10_000, 14_000), piece("b", 30_000, 33_000, { transition: { kind: "crossfade", ms: 1000 } })]);
+    const { player, clock, live } = setUp(view);
+    player.play();
+    const first = live();
+    first.advance(13.0);
+    clock.tick();
+    const second = live();
+    expect(second).not.toBe(first);
+    expect(first.paused).toBe(false);
+    second.advance(30.5);
+    clock.tick();
+    const frames = player.frames();
+    expect(frames.current?.piece.clipId).toBe("b");
+    expect(frames.leaving?.piece.clipId).toBe("a");
+    expect(frames.progress).toBeCloseTo(0.5, 6);
+    // Past the overlap the leaving deck is paused.
+    first.advance(14.01);
+    second.advance(31.1);
+    clock.tick();
+    expect(first.paused).toBe(true);
+    expect(player.frames().leaving).toBeNull();
+  });
+
+  test("seeking into an overlap loads the leaving piece at its own file time", () => {
+    const view = view_of([piece("a", 10_000, 14_000), piece("b", 30_000, 33_000, { transition: { kind: "wipe_left", ms: 1000 } })]);
+    const { player, live, other } = setUp(view);
+    player.seek(3_250);
+    expect(live().currentTime * 1000).toBeCloseTo(30_250, 6);
+    expect(other().currentTime * 1000).toBeCloseTo(13_250, 6);
+    expect(player.frames().progress).toBeCloseTo(0.25, 6);
+  });
+
+  test("reaching the end sets the playhead to the clip's length and pauses", () => {
+    const { player, clock, live } = setUp(view_of([piece("a", 0, 2000)]));
+    player.play();
+    live().advance(1.965);
+    clock.tick();
+    expect(player.isPlaying()).toBe(false);
+    expect(player.snapshot()).toBe(2000);
+    expect(clock.waiting).toBe(0);
+  });
+
+  test("the watch loop marks a stall after 100 ms without movement", () => {
+    const { player, clock, live } = setUp(view_of([piece("a", 0, 9000)]));
+    player.play();
+    live().advance(0.5);
+    clock.tick(16);
+    expect(player.isMoving()).toBe(true);
+    clock.tick(60);
+    expect(player.isMoving()).toBe(true);
+    clock.tick(60);
+    expect(player.isMoving()).toBe(false);
+    live().advance(0.6);
+    clock.tick(16);
+    expect(player.isMoving()).toBe(true);
+    live().readyState = 2;
+    live().advance(0.7);
+    clock.tick(16);
+    expect(player.isMoving()).toBe(false);
+  });
+});
+
+describe("play, loop and rates", () => {
+  test.each([
+    [null, 0],
+    [{ start: 1_000, end: 3_000 }, 1_000],
+  ])("play pressed 20 ms before the end starts again from the loop's start (%j)", (loop, from) => {
+    const { player, live } = setUp(view_of([piece("a", 0, 5000)]));
+    player.setLoop(loop);
+    player.seek(4_980);
+    player.play();
+    expect(player.snapshot()).toBe(from);
+    expect(live().currentTime * 1000).toBe(from);
+    expect(player.isPlaying()).toBe(true);
+  });
+
+  test("the loop sends the playhead back to its start at its end", () => {
+    const { player, clock, live } = setUp(view_of([piece("a", 0, 5000)]));
+    player.setLoop({ start: 1000, end: 2000 });
+    player.seek(1500);
+    player.play();
+    live().advance(2.0);
+    clock.tick();
+    expect(player.snapshot()).toBe(1000);
+    expect(player.isPlaying()).toBe(true);
+  });
+
+  test.each([
+    [{ start: 3000, end: 3000 }],
+    [{ start: 4000, end: 2000 }],
+    [{ start: 6000, end: 9000 }],
+  ])("an empty loop is not kept (%j)", (loop) => {
+    const { player } = setUp(view_of([piece("a", 0, 5000)]));
+    player.setLoop(loop);
+    expect(player.loopRange()).toBeNull();
+  });
+
+  test("a loop shorter than the end margin is ignored and playing ends at the clip's end", () => {
+    const { player, clock, live } = setUp(view_of([piece("a", 0, 5000)]));
+    player.setLoop({ start: 4_970, end: 5_000 });
+    player.seek(4_900);
+    player.play();
+    live().advance(4.965);
+    clock.tick();
+    expect(player.snapshot()).toBe(5000);
+    expect(player.isPlaying()).toBe(false);
+  });
+
+  test.each([
+    [1, 0, 1, 1],
+    [2, 1, 1.5, 4.5],
+    [0.5, 0, 0.25, 0.125],
+    [0.25, 0, 0.25, 0.0625],
+    [4, 2, 4, 16],
+  ])("rate %d with %d shuttle presses on a piece at speed %d plays at %d", (rate, presses, speed, expected) => {
+    const { player, live } = setUp(view_of([piece("a", 0, 50_000, { speed })]));
+    player.setRate(rate);
+    player.play();
+    for (let i = 0; i < presses; i += 1) player.shuttleFaster();
+    expect(live().playbackRate).toBe(expected);
+    player.pause();
+    expect(player.effectiveRate()).toBe(rate);
+  });
+});
+
+describe("refusals and failures", () => {
+  test("a refused play pauses the player, unless a newer load overtook it", async () => {
+    const view = view_of([piece("a", 0, 4000), piece("b", 0, 3000, { media: "/m/b.mp4" })], [media_item("/m/b.mp4")]);
+    const { player, decks } = setUp(view);
+    for (const d of decks) d.holdPlays = true;
+    player.play();
+    const [first] = decks.filter((d) => d.refusals.length > 0);
+    const stale = first.refusals[0];
+    player.seek(5_000); // the same deck now loads another address
+    stale(Object.assign(new Error("refused"), { name: "NotAllowedError" }));
+    await Promise.resolve();
+    await Promise.resolve();
+    expect(player.isPlaying()).toBe(true);
+
+    const live = decks.find((d) => d.asVideo() === player.frames().current?.element)!;
+    live.refusals.at(-1)!(Object.assign(new Error("refused"), { name: "NotAllowedError" }));
+    await Promise.resolve();
+    await Promise.resolve();
+    expect(player.isPlaying()).toBe(false);
+  });
+
+  test("an aborted play is not a refusal", async () => {
+    const { player, decks } = setUp();
+    for (const d of decks) d.holdPlays = true;
+    player.play();
+    const live = decks.find((d) => d.asVideo() === player.frames().current?.element)!;
+    live.refusals[0](Object.assign(new Error("aborted"), { name: "AbortError" }));
+    await Promise.resolve();
+    expect(player.isPlaying()).toBe(true);
+  });
+
+  test("a failed cross-origin load is retried once without it, marked and logged; a second failure is missing", () => {
+    const { player, live, logged } = setUp(view_of([piece("a", 10_000, 20_000)]));
+    player.seek(2_000);
+    player.play();
+    const element = live();
+    const loads = element.loads;
+    element.fail();
+    expect(element.crossOrigin).toBeNull();
+    expect(element.src).toBe(SOURCE);
+    expect(element.loads).toBe(loads + 1);
+    expect(element.currentTime * 1000).toBeCloseTo(12_000, 6);
+    expect(element.paused).toBe(false);
+    const deck = player.decks().find((d) => d.element === element.asVideo())!;
+    expect(deck.tainted).toBe(true);
+    expect(logged).toHaveLength(1);
+    expect(logged[0]).toContain(SOURCE);
+    expect(player.missing()).toBeNull();
+
+    element.fail();
+    expect(element.loads).toBe(loads + 1);
+    expect(player.missing()).toBe("recording");
+  });
+
+  test("a borrowed piece that cannot load is missing footage", () => {
+    const view = view_of([piece("a", 0, 1000, { media: "/m/gone.mp4" })], [media_item("/m/gone.mp4")]);
+    const { player, live } = setUp(view);
+    live().crossOrigin = null;
+    player.decks().forEach((d) => (d.crossOrigin = null));
+    live().fail();
+    expect(player.missing()).toBe("footage");
+  });
+
+  test("a piece with no address pauses the player when played", () => {
+    const view = view_of([piece("a", 0, 1000, { media: "/m/unknown.mp4" })]);
+    const { player } = setUp(view);
+    player.play();
+    expect(player.isPlaying()).toBe(false);
+  });
+});

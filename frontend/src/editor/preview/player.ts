@@ -1,0 +1,522 @@
+// Plays the clip's pieces through two video elements, so that each cut and transition is loaded
+// before the playhead reaches it.
+import { clip_length, piece_at, play_pieces, source_time, timeline_time, type PlayPiece } from "../model/timeline/pieces";
+import type { EditorView } from "../model/view";
+import type { Frames, LoopRange, PreviewPlayerApi, SoloKind } from "./player_api";
+
+export const END_MARGIN_MS = 40;
+export const SLOWEST_RATE = 0.0625;
+export const FASTEST_RATE = 16;
+export const SEEK_SLACK_MS = 1;
+export const STALL_MS = 100;
+export const SHUTTLE = [1, 1.5, 2] as const;
+
+export interface Deck {
+  element: HTMLVideoElement;
+  url: string | null;
+  piece: PlayPiece | null;
+  ready: boolean;
+  /** The cross-origin mode a new address is loaded with. */
+  crossOrigin: string | null;
+  loads: number;
+  /** Loaded again without cross-origin after a failure: its picture cannot be read back, nor its sound routed. */
+  tainted: boolean;
+  failed: boolean;
+  detach: () => void;
+}
+
+/** What the player tells the sounds that go with it. */
+export interface MixerLike {
+  follow(player: PreviewPlayer): void;
+  stop?(): void;
+}
+
+export interface PlayerClock {
+  now(): number;
+  frame(callback: () => void): number;
+  cancel(handle: number): void;
+}
+
+const browserClock: PlayerClock = {
+  now: () => performance.now(),
+  frame: (callback) => requestAnimationFrame(callback),
+  cancel: (handle) => cancelAnimationFrame(handle),
+};
+
+const clamp = (value: number, low: number, high: number) => Math.min(high, Math.max(low, value));
+
+/** Whether b simply carries on from a: same file, no transition, same speed, no gap in either time. */
+export function continues(a: PlayPiece, b: PlayPiece): boolean {
+  return (
+    a.media === b.media &&
+    !b.transition &&
+    a.speed === b.speed &&
+    Math.abs(b.clip.start - a.clip.end) <= SEEK_SLACK_MS &&
+    Math.abs(b.fromMs - source_time(a, a.clip.end)) <= SEEK_SLACK_MS
+  );
+}
+
+/** The overlap at t: the index of the incoming piece and how far along it is (0..1). */
+export function overlap_at(pieces: readonly PlayPiece[], t: number): { index: number; progress: number } | null {
+  for (let i = 1; i < pieces.length; i += 1) {
+    const piece = pieces[i];
+    const before = pieces[i - 1];
+    if (!piece.transition || piece.clip.start >= before.clip.end) continue;
+    if (t >= piece.clip.start && t < before.clip.end) {
+      return { index: i, progress: (t - piece.clip.start) / (before.clip.end - piece.clip.start) };
+    }
+  }
+  return null;
+}
+
+export class PreviewPlayer implements PreviewPlayerApi {
+  private document: EditorView | null = null;
+  private pieces: PlayPiece[] = [];
+  private length = 0;
+  private deckList: Deck[] = [];
+  private live = 0;
+  private sourceUrl: string | null = null;
+  private clipMs = 0;
+  private playing = false;
+  private stalled = false;
+  private movedAt = 0;
+  private rate = 1;
+  private shuttle = 0;
+  private loop: LoopRange | null = null;
+  private solo: SoloKind = null;
+  private mixer: MixerLike | null = null;
+  private handle: number | null = null;
+  private readonly listeners = new Set<() => void>();
+
+  constructor(
+    private readonly clock: PlayerClock = browserClock,
+    private readonly log: (message: string) => void = (message) => console.warn(message),
+  ) {}
+
+  // --- Reading ----------------------------------------------------------------------------------
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+
+  snapshot = (): number => this.clipMs;
+  isPlaying = (): boolean => this.playing;
+  isMoving = (): boolean => this.playing && !this.stalled;
+  effectiveRate = (): number => this.rate * SHUTTLE[this.shuttle];
+  soloed = (): SoloKind => this.solo;
+  view = (): EditorView | null => this.document;
+  playPieces = (): readonly PlayPiece[] => this.pieces;
+  clipLength = (): number => this.length;
+  decks = (): readonly Deck[] => this.deckList;
+  attached = (): boolean => this.deckList.length === 2;
+  loopRange = (): LoopRange | null => this.loop;
+
+  frames(): Frames {
+    const live = this.deckList[this.live];
+    if (!live?.piece) return { current: null, leaving: null, progress: 0 };
+    const current = { element: live.element, piece: live.piece };
+    const overlap = overlap_at(this.pieces, this.clipMs);
+    const other = this.deckList[1 - this.live];
+    if (overlap && this.pieces[overlap.index] === live.piece && other?.piece === this.pieces[overlap.index - 1]) {
+      return { current, leaving: { element: other.element, piece: other.piece }, progress: overlap.progress };
+    }
+    return { current, leaving: null, progress: 0 };
+  }
+
+  missing(): "recording" | "footage" | null {
+    const live = this.deckList[this.live];
+    if (!live?.failed) return null;
+    return live.piece?.media ? "footage" : "recording";
+  }
+
+  // --- Setting up -------------------------------------------------------------------------------
+
+  replace(document: EditorView): void {
+    this.document = document;
+    this.pieces = play_pieces(document);
+    this.length = Math.max(0, clip_length(document));
+    if (this.attached()) this.seek(this.clipMs);
+    else {
+      this.clipMs = clamp(this.clipMs, 0, this.length);
+      this.notify();
+    }
+  }
+
+  attachDecks([first, second]: [HTMLVideoElement, HTMLVideoElement], sourceUrl: string | null): void {
+    for (const deck of this.deckList) deck.detach();
+    this.sourceUrl = sourceUrl;
+    this.live = 0;
+    this.deckList = [first, second].map((element) => this.deckOf(element));
+    if (this.document) this.seek(this.clipMs);
+  }
+
+  /** Lets the elements go: paused, their listeners removed. */
+  detach(): void {
+    this.stopWatching();
+    this.playing = false;
+    for (const deck of this.deckList) {
+      deck.element.pause();
+      deck.detach();
+    }
+    this.deckList = [];
+    this.mixer?.stop?.();
+  }
+
+  attachMixer(mixer: MixerLike | null): void {
+    this.mixer = mixer;
+    mixer?.follow(this);
+  }
+
+  private deckOf(element: HTMLVideoElement): Deck {
+    const deck: Deck = {
+      element,
+      url: null,
+      piece: null,
+      ready: false,
+      crossOrigin: element.crossOrigin ?? "anonymous",
+      loads: 0,
+      tainted: false,
+      failed: false,
+      detach: () => undefined,
+    };
+    const onReady = () => {
+      if (deck.ready) return;
+      deck.ready = true;
+      this.notify();
+    };
+    const onSeeked = () => {
+      if (!this.playing) this.notify();
+    };
+    const onError = () => this.recover(deck);
+    element.preload = "auto";
+    element.addEventListener("loadeddata", onReady);
+    element.addEventListener("canplay", onReady);
+    element.addEventListener("seeked", onSeeked);
+    element.addEventListener("error", onError);
+    deck.detach = () => {
+      element.removeEventListener("loadeddata", onReady);
+      element.removeEventListener("canplay", onReady);
+      element.removeEventListener("seeked", onSeeked);
+      element.removeEventListener("error", onError);
+    };
+    return deck;
+  }
+
+  // --- Moving -----------------------------------------------------------------------------------
+
+  seek(ms: number): void {
+    this.clipMs = clamp(Number.isFinite(ms) ? ms : 0, 0, this.length);
+    this.movedAt = this.clock.now();
+    this.stalled = false;
+    if (this.attached() && this.pieces.length > 0) this.load(this.clipMs);
+    if (this.playing) this.startDecks();
+    this.notify();
+  }
+
+  nudge(ms: number): void {
+    this.seek(this.clipMs + ms);
+  }
+
+  private load(t: number): void {
+    const index = this.indexAt(t);
+    if (index < 0) return;
+    const piece = this.pieces[index];
+    const live = this.deckList[this.live];
+    const other = this.deckList[1 - this.live];
+    this.loadDeck(live, piece, source_time(piece, t));
+    const overlap = overlap_at(this.pieces, t);
+    if (overlap && overlap.index === index) {
+      const leaving = this.pieces[index - 1];
+      this.loadDeck(other, leaving, source_time(leaving, t));
+    } else {
+      other.element.pause();
+      this.cue(index);
+    }
+    this.applyRates();
+  }
+
+  private indexAt(t: number): number {
+    const piece = piece_at(this.pieces, t);
+    return piece ? this.pieces.indexOf(piece) : this.pieces.length > 0 ? 0 : -1;
+  }
+
+  /** The address a piece plays from: the recording's, or its media's proxy, else its file. */
+  address(piece: PlayPiece): string | null {
+    if (piece.media === null) return this.sourceUrl;
+    const item = this.document?.media.find((m) => m.path === piece.media);
+    return item?.proxyUrl ?? item?.url ?? null;
+  }
+
+  private loadDeck(deck: Deck, piece: PlayPiece, fileMs: number): void {
+    const url = this.address(piece);
+    const element = deck.element;
+    if (url !== deck.url) {
+      deck.url = url;
+      deck.ready = false;
+      deck.failed = false;
+      deck.tainted = false;
+      deck.loads += 1;
+      if (url) {
+        if (deck.crossOrigin === null) element.removeAttribute("crossorigin");
+        else element.crossOrigin = deck.crossOrigin;
+        element.src = url;
+      } else {
+        element.removeAttribute("src");
+      }
+      element.load();
+    }
+    deck.piece = piece;
+    if (url && Math.abs(element.currentTime * 1000 - fileMs) > SEEK_SLACK_MS) element.currentTime = Math.max(0, fileMs) / 1000;
+  }
+
+  /** Loads the piece after the one at index into the other deck, unless it carries on from it. */
+  private cue(index: number): void {
+    const current = this.pieces[index];
+    const next = this.pieces[index + 1];
+    if (!current || !next || continues(current, next)) return;
+    this.loadDeck(this.deckList[1 - this.live], next, next.fromMs);
+  }
+
+  /** When the piece after the one at index starts where that one ends, without a cut. */
+  private followingCut(index: number): number {
+    let i = index;
+    while (i + 1 < this.pieces.length && continues(this.pieces[i], this.pieces[i + 1])) i += 1;
+    return i;
+  }
+
+  // --- Playing ----------------------------------------------------------------------------------
+
+  play(): void {
+    const live = this.deckList[this.live];
+    if (!live) return;
+    if (this.clipMs >= this.length - END_MARGIN_MS) this.seek(this.loop?.start ?? 0);
+    this.playing = true;
+    this.stalled = false;
+    this.movedAt = this.clock.now();
+    this.applyRates();
+    this.startWatching();
+    this.startDecks();
+    this.notify();
+  }
+
+  pause(): void {
+    for (const deck of this.deckList) deck.element.pause();
+    this.playing = false;
+    this.stalled = false;
+    this.shuttle = 0;
+    this.applyRates();
+    this.stopWatching();
+    this.notify();
+  }
+
+  toggle(): void {
+    if (this.playing) this.pause();
+    else this.play();
+  }
+
+  setRate(rate: number): void {
+    if (!Number.isFinite(rate) || rate <= 0) return;
+    this.rate = rate;
+    this.applyRates();
+    this.notify();
+  }
+
+  shuttleFaster(): void {
+    if (!this.playing) {
+      this.play();
+      return;
+    }
+    this.shuttle = Math.min(SHUTTLE.length - 1, this.shuttle + 1);
+    this.applyRates();
+    this.notify();
+  }
+
+  setLoop(range: LoopRange | null): void {
+    if (range && Number.isFinite(range.start) && Number.isFinite(range.end)) {
+      const start = clamp(range.start, 0, this.length);
+      const end = clamp(range.end, 0, this.length);
+      this.loop = end > start ? { start, end } : null;
+    } else {
+      this.loop = null;
+    }
+    this.notify();
+  }
+
+  setSolo(kind: SoloKind): void {
+    this.solo = kind;
+    this.notify();
+  }
+
+  private startDecks(): void {
+    const frames = this.frames();
+    this.startDeck(this.deckList[this.live], true);
+    const other = this.deckList[1 - this.live];
+    if (frames.leaving) this.startDeck(other, false);
+    else this.prime(other);
+  }
+
+  private startDeck(deck: Deck | undefined, live: boolean): void {
+    if (!deck) return;
+    if (!deck.url) {
+      if (live) this.pause();
+      return;
+    }
+    const loads = deck.loads;
+    const started = deck.element.play();
+    started?.catch?.((error: unknown) => {
+      if (error instanceof Error && error.name === "AbortError") return;
+      if (deck.loads !== loads) return; // a newer load overtook this request
+      if (live && deck === this.deckList[this.live] && this.playing) this.pause();
+    });
+  }
+
+  /** Plays the waiting deck muted and pauses it at once, keeping its time, so that its decoder is warm. */
+  private prime(deck: Deck | undefined): void {
+    if (!deck?.url || !deck.element.paused) return;
+    const element = deck.element;
+    const at = element.currentTime;
+    const muted = element.muted;
+    element.muted = true;
+    const started = element.play();
+    started?.catch?.(() => undefined);
+    element.pause();
+    element.currentTime = at;
+    element.muted = muted;
+  }
+
+  private applyRates(): void {
+    for (const deck of this.deckList) {
+      const speed = deck.piece?.speed ?? 1;
+      deck.element.playbackRate = clamp(this.effectiveRate() * speed, SLOWEST_RATE, FASTEST_RATE);
+    }
+  }
+
+  // --- The watch loop ---------------------------------------------------------------------------
+
+  private startWatching(): void {
+    if (this.handle !== null) return;
+    const step = () => {
+      this.handle = null;
+      if (!this.playing) return;
+      this.watch();
+      if (this.playing && this.handle === null) this.handle = this.clock.frame(step);
+    };
+    this.handle = this.clock.frame(step);
+  }
+
+  private stopWatching(): void {
+    if (this.handle !== null) this.clock.cancel(this.handle);
+    this.handle = null;
+  }
+
+  /** One animation frame while playing. */
+  watch(): void {
+    const live = this.deckList[this.live];
+    const piece = live?.piece;
+    if (!live || !piece) return;
+    const element = live.element;
+    const t = element.ended ? piece.clip.end : timeline_time(piece, element.currentTime * 1000);
+
+    if (this.loop) {
+      // A loop that ends within the end margin of its own start is ignored.
+      const end = Math.min(this.loop.end, this.length - END_MARGIN_MS);
+      if (end > this.loop.start && t >= end) {
+        this.seek(this.loop.start);
+        return;
+      }
+    }
+
+    const index = this.pieces.indexOf(piece);
+    const next = index >= 0 ? this.pieces[index + 1] : undefined;
+    if (next && t >= next.clip.start) {
+      if (continues(piece, next)) {
+        live.piece = next;
+        this.cue(index + 1);
+      } else {
+        this.handOver(index + 1);
+      }
+    } else if (!next && t >= this.length - END_MARGIN_MS) {
+      this.clipMs = this.length;
+      this.pause();
+      return;
+    }
+
+    const other = this.deckList[1 - this.live];
+    if (other?.piece && !other.element.paused) {
+      const otherAt = timeline_time(other.piece, other.element.currentTime * 1000);
+      if (otherAt >= other.piece.clip.end && other.piece !== this.deckList[this.live].piece) {
+        other.element.pause();
+        const liveIndex = this.pieces.indexOf(this.deckList[this.live].piece!);
+        this.cue(this.followingCut(liveIndex));
+      }
+    }
+
+    const now = this.clock.now();
+    const shown = this.deckList[this.live];
+    const at = clamp(shown.piece === piece ? t : Math.max(t, shown.piece!.clip.start), 0, this.length);
+    const waiting = shown.element.readyState < 3;
+    if (Math.round(at) !== Math.round(this.clipMs)) {
+      this.clipMs = at;
+      this.movedAt = now;
+      this.stalled = waiting;
+      this.notify();
+    } else {
+      const stalled = waiting || now - this.movedAt >= STALL_MS;
+      if (stalled !== this.stalled) {
+        this.stalled = stalled;
+        this.notify();
+      } else {
+        this.mixer?.follow(this);
+      }
+    }
+  }
+
+  private handOver(index: number): void {
+    const next = this.pieces[index];
+    const old = this.deckList[this.live];
+    const incoming = this.deckList[1 - this.live];
+    if (incoming.piece !== next) this.loadDeck(incoming, next, next.fromMs);
+    this.live = 1 - this.live;
+    this.applyRates();
+    if (this.playing) this.startDeck(incoming, true);
+    if (!next.transition) {
+      old.element.pause();
+      this.cue(this.followingCut(index));
+    }
+  }
+
+  // --- Recovering -------------------------------------------------------------------------------
+
+  private recover(deck: Deck): void {
+    const element = deck.element;
+    if (!deck.url) return;
+    if (deck.tainted || !element.crossOrigin) {
+      deck.failed = true;
+      this.notify();
+      return;
+    }
+    // Loaded without cross-origin the element plays, but its picture and sound are closed to the
+    // page: the mixer plays it with its own volume and nothing reads its picture back.
+    this.log(
+      `The preview could not load ${deck.url} for reading, so it plays without cross-origin; its sound bypasses the mixer and its picture is not read back.`,
+    );
+    deck.tainted = true;
+    deck.ready = false;
+    deck.loads += 1;
+    element.removeAttribute("crossorigin");
+    element.src = deck.url;
+    element.load();
+    if (deck.piece) {
+      const t = deck === this.deckList[this.live] ? this.clipMs : deck.piece.clip.start;
+      element.currentTime = Math.max(0, source_time(deck.piece, clamp(t, deck.piece.clip.start, deck.piece.clip.end))) / 1000;
+    }
+    if (this.playing && deck === this.deckList[this.live]) this.startDeck(deck, true);
+    this.notify();
+  }
+
+  private notify(): void {
+    this.mixer?.follow(this);
+    for (const listener of [...this.listeners]) listener();
+  }
+}

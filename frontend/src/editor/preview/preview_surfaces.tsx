@@ -1,0 +1,63 @@
+// The preview as the editor frame places it: the canvas with its sound and the captions over it,
+// and the transport bar.
+import { useCallback, useMemo } from "react";
+import { previewAudioGraph } from "../audio/graph";
+import { deckGains, soundsAt } from "../audio/sounds";
+import { GradeFilters, gradeFilter } from "../looks/grade";
+import { play_pieces, type ColourGrade } from "../model/timeline/pieces";
+import { useEditorState, usePlatform } from "../store/providers";
+import { preview_sound } from "./sound";
+import { CanvasArea } from "./canvas_area";
+import { CaptionsLayer } from "./captions";
+import type { PreviewMixer } from "./mixer";
+import type { PreviewPlayer } from "./player";
+import { usePlayer } from "./player_api";
+import { usePlaybackSettings } from "./playback_settings";
+import { TransportBar } from "./transport";
+
+export interface PreviewSound {
+  /** The mixer for a player, or null when the web view has no sound graph. */
+  mixer(player: PreviewPlayer): PreviewMixer | null;
+  setVolume(volume: number): void;
+}
+
+interface Props {
+  grade?: (colour: ColourGrade) => string;
+  sound?: PreviewSound | null;
+}
+
+/** The canvas with the page's grade filters and the sound over the web view's audio graph. */
+export function PreviewCanvas() {
+  const platform = usePlatform() as { sourceUrl?: string };
+  const view = useEditorState().view;
+  const sourceUrl = platform.sourceUrl ?? null;
+  const sound = useMemo(() => preview_sound(previewAudioGraph(), { sounds: soundsAt, deckGains }, () => sourceUrl), [sourceUrl]);
+  const grades = useMemo(() => play_pieces(view).map((piece) => piece.colour), [view]);
+  return (
+    <>
+      <GradeFilters grades={grades} />
+      <PreviewCanvasWith grade={gradeFilter} sound={sound} />
+    </>
+  );
+}
+
+export function PreviewCanvasWith({ grade, sound = null }: Props) {
+  const player = usePlayer();
+  usePlaybackSettings(player, sound ? sound.setVolume : null);
+  const onDecks = useCallback(
+    (attached: PreviewPlayer) => {
+      const mixer = sound?.mixer(attached) ?? null;
+      attached.attachMixer(mixer);
+      return () => {
+        attached.attachMixer(null);
+        mixer?.stop();
+      };
+    },
+    [sound],
+  );
+  return <CanvasArea grade={grade} onDecks={onDecks} layers={(box) => <CaptionsLayer width={box.width} height={box.height} />} />;
+}
+
+export function PreviewTransport() {
+  return <TransportBar />;
+}

@@ -1,0 +1,34 @@
+// The preview's sound over the web view's shared audio graph: a mixer per player, and the preview
+// volume on the graph's monitor gain (kept for the elements that play outside the graph).
+import { PreviewMixer, type MixSource, type PreviewGraph } from "./mixer";
+import type { PreviewPlayer } from "./player";
+import type { PreviewSound } from "./preview_surfaces";
+
+/** The members of the shared audio graph the preview uses. */
+export interface SharedGraph {
+  route(element: HTMLMediaElement): boolean;
+  setGain(element: HTMLMediaElement, gain: number): void;
+  release(element: HTMLMediaElement): void;
+  join(owner: object): void;
+  leave(owner: object): void;
+  setVolume(volume: number): void;
+}
+
+export function preview_sound(shared: SharedGraph | null, mix: MixSource, recordingUrl: () => string | null): PreviewSound {
+  let volume = 1;
+  const graph: PreviewGraph | null = shared && {
+    route: (element) => shared.route(element),
+    setGain: (element, gain) => shared.setGain(element, gain),
+    release: (element) => shared.release(element),
+    join: (owner) => shared.join(owner),
+    leave: (owner) => shared.leave(owner),
+    volume: () => volume,
+  };
+  return {
+    mixer: (_player: PreviewPlayer) => new PreviewMixer(graph, mix, recordingUrl),
+    setVolume(next) {
+      volume = Math.min(1, Math.max(0, Number.isFinite(next) ? next : 1));
+      shared?.setVolume(volume);
+    },
+  };
+}

@@ -1,0 +1,39 @@
+// The editor's providers around a preview component, over a golden view and a fake host.
+import { render } from "@testing-library/react";
+import type { ReactNode } from "react";
+import { goldenView } from "../model/test_views";
+import type { EditorView } from "../model/view";
+import type { EditorPlatform } from "../store/platform";
+import { EditingProvider, PlatformProvider } from "../store/providers";
+import { EditorStore } from "../store/store";
+import { PlayerProvider } from "./player_api";
+import { PreviewPlayer } from "./player";
+import { FakeClock } from "./test_media";
+
+export function fake_platform(more: Partial<EditorPlatform> = {}): EditorPlatform {
+  return {
+    apply: async () => undefined,
+    reload: async () => goldenView("every-section"),
+    render: async () => undefined,
+    renderPreview: async () => ({ url: "asset://localhost/preview.mp4" }),
+    followRender: () => () => undefined,
+    exportSelection: async () => undefined,
+    listMedia: async () => [],
+    ...more,
+  };
+}
+
+export function draw(children: ReactNode, view: EditorView = goldenView("every-section"), platform = fake_platform()) {
+  const store = new EditorStore(view, platform, null);
+  const clock = new FakeClock();
+  const player = new PreviewPlayer(clock, () => undefined);
+  player.replace(view);
+  const drawn = render(
+    <PlatformProvider platform={platform}>
+      <EditingProvider store={store}>
+        <PlayerProvider player={player}>{children}</PlayerProvider>
+      </EditingProvider>
+    </PlatformProvider>,
+  );
+  return { ...drawn, store, player, clock };
+}

@@ -1,0 +1,103 @@
+// The editor's preview in the real window: playing moves the playhead, the canvas shows the
+// recording's own pixels (read back, so the decks load with cross-origin), a blurred-background
+// layout fills the frame around the fitted picture, and captions draw in the shipped Inter served
+// from /fonts/editor/.
+import assert from "node:assert/strict";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { startApp, stopDesktop } from "./harness.mjs";
+import { makeEditorProject, makeEditorRecording, openClip, prepareModels } from "./editor.mjs";
+
+const WAIT = { timeout: 30_000, interval: 100 };
+// The recording's background, 0x203040.
+const BACKGROUND = [0x20, 0x30, 0x40];
+
+const timeText = (app) => app.browser.execute(() => document.querySelector('[data-testid="transport-time"]')?.textContent ?? "");
+const playheadMs = async (app) => {
+  const [mm, rest] = (await timeText(app)).split(" / ")[0].split(":");
+  return (Number(mm) * 60 + Number(rest)) * 1000;
+};
+
+// A pixel of the canvas at fractions of its size, read back; or the failure's text.
+const PIXEL = `const [fx, fy, done] = arguments;
+  const canvas = document.querySelector('[data-testid="preview-canvas"]');
+  try {
+    const ctx = canvas.getContext("2d");
+    const data = ctx.getImageData(Math.floor(canvas.width * fx), Math.floor(canvas.height * fy), 1, 1).data;
+    done([data[0], data[1], data[2]]);
+  } catch (error) {
+    done(String(error));
+  }`;
+
+const FONT = `const [done] = arguments;
+  document.fonts.load('700 32px "Tolvo Inter"').then(() => {
+    const faces = [...document.fonts].filter((f) => f.family.replace(/"/g, "") === "Tolvo Inter").map((f) => f.status);
+    const line = document.querySelector('[data-testid="preview-caption-line"]');
+    done({ faces, check: document.fonts.check('700 32px "Tolvo Inter"'), family: line ? getComputedStyle(line).fontFamily : null });
+  }, (error) => done({ error: String(error) }));`;
+
+describe("the editor's preview", () => {
+  let app, id, rank, recording;
+
+  before(async () => {
+    app = await startApp({
+      prepare: async (data) => {
+        await prepareModels(data);
+        recording = await makeEditorRecording(join(data, "..", "talk.mp4"));
+      },
+    });
+    ({ id, rank } = await makeEditorProject(app, recording));
+    // The recording fitted over a blurred copy of itself.
+    const { revision } = await app.value("clip_spec", { id, rank });
+    await app.value("edit_clip", { id, rank, change: { layout: "blurred_background", edited_at_ms: Date.now(), base_revision: revision } });
+    await openClip(app, id);
+    await app.browser.$('[data-testid="preview-canvas"]').waitForDisplayed(WAIT);
+  });
+
+  after(async () => {
+    await app?.close();
+    await stopDesktop();
+  });
+
+  test("playing moves the playhead, and the canvas shows the recording's pixels", async () => {
+    const play = app.browser.$('[data-testid="transport-play"]');
+    await play.waitForClickable(WAIT);
+    await play.click();
+    await app.browser.waitUntil(async () => (await playheadMs(app)) >= 1_500, { ...WAIT, timeoutMsg: `the playhead stayed at ${await timeText(app)}` });
+    await app.browser.$('button[aria-label="Pause"]').click();
+    // The top quarter holds no square and no counter: the background, read back untainted.
+    const pixel = await app.inPage(PIXEL, 0.5, 0.2);
+    assert.ok(Array.isArray(pixel), `reading the canvas failed: ${pixel}`);
+    pixel.forEach((value, i) => assert.ok(Math.abs(value - BACKGROUND[i]) <= 24, `pixel ${pixel} is not the background ${BACKGROUND}`));
+    await app.screenshot("editor-preview");
+  });
+
+  test("a blurred-background layout fills the bands around the fitted picture with the picture, not black", async () => {
+    // The 16:9 picture fitted into 9:16 leaves bands above and below it.
+    for (const y of [0.05, 0.95]) {
+      const pixel = await app.inPage(PIXEL, 0.5, y);
+      assert.ok(Array.isArray(pixel), `reading the canvas failed: ${pixel}`);
+      pixel.forEach((value, i) => assert.ok(Math.abs(value - BACKGROUND[i]) <= 24, `the band at ${y} is ${pixel}, not the blurred picture`));
+    }
+    const filter = await app.browser.execute(() => ("filter" in CanvasRenderingContext2D.prototype ? "context" : "scratch"));
+    assert.equal(filter, "scratch");
+  });
+
+  test("captions draw in the shipped Inter, served from /fonts/editor/", async () => {
+    const answer = await app.inPage(
+      (url, done) => fetch(url).then((r) => done([r.status, r.headers.get("content-type")]), (e) => done([0, String(e)])),
+      "/fonts/editor/Inter.ttf",
+    );
+    assert.deepEqual(answer, [200, "font/ttf"]);
+    assert.equal(await app.browser.execute(() => document.querySelectorAll("style[data-tolvo-typefaces]").length), 1);
+    // Into the first spoken cue.
+    await app.browser.$('button[aria-label="Back to the start"]').click();
+    await app.browser.execute(() => document.querySelector('[data-testid="transport-play"]').click());
+    await app.browser.$('[data-testid="preview-caption-line"]').waitForExist(WAIT);
+    await app.browser.$('button[aria-label="Pause"]').click();
+    const font = await app.inPage(FONT);
+    assert.ok(font.faces?.includes("loaded"), `Tolvo Inter never loaded: ${JSON.stringify(font)}`);
+    assert.equal(font.check, true);
+    assert.match(font.family ?? "", /^"?Tolvo Inter"?,/);
+  });
+});
