@@ -7,6 +7,7 @@ import type { EditorView } from "../model/view";
 import { offered, type JournalRecord } from "../storage/journal";
 import type { LaneId } from "../model/timeline/lanes";
 import { read_locks, read_preferences, write_locks, write_preference, type Preferences } from "../storage/settings";
+import { markEdit, markSaved } from "../marks";
 import { isCutShort, textOf, type EditorPlatform } from "./platform";
 
 export const SEND_DELAY_MS = 1_200;
@@ -81,6 +82,8 @@ export interface EditorState {
   pane: unknown;
   pictures: Record<string, { width: number; height: number }>;
   recovered: { at: number; describing: string } | null;
+  /** Watching full screen. */
+  theatre: boolean;
 }
 
 const least = (...values: (number | null | undefined)[]): number | null => {
@@ -125,6 +128,7 @@ export class EditorStore {
   private renderTimer: ReturnType<typeof setInterval> | null = null;
   private mediaTimer: ReturnType<typeof setInterval> | null = null;
   private looked = 0;
+  private theatre = false;
 
   private reads = 0;
   private askingSince: number | null = null;
@@ -212,11 +216,14 @@ export class EditorStore {
       pane: this.pane,
       pictures: this.pictures,
       recovered: this.recovered ? { at: this.recovered.at, describing: summary(this.recovered.change) } : null,
+      theatre: this.theatre,
     };
   }
 
   private publish(): void {
+    const was = this.state.save;
     this.state = this.build();
+    if (this.state.save === "saved" && was !== "saved") markSaved();
     this.keepJournal();
     this.settleWaiters();
     for (const listener of [...this.listeners]) listener();
@@ -252,6 +259,7 @@ export class EditorStore {
       this.past.push({ ...step, coalesce: coalesceKey ?? null, atMs: now, from: coalesceKey ? this.state.view : null });
     }
     this.future = [];
+    markEdit();
     this.queue(step.forward);
   }
 
@@ -768,6 +776,14 @@ export class EditorStore {
   toggleLock(track: LaneId): void {
     this.locked = this.locked.includes(track) ? this.locked.filter((t) => t !== track) : [...this.locked, track];
     write_locks(this.document.clip.id, this.locked);
+    this.publish();
+  }
+
+  // --- View modes ----------------------------------------------------------------------------
+
+  setTheatre(on: boolean): void {
+    if (this.theatre === on) return;
+    this.theatre = on;
     this.publish();
   }
 
