@@ -87,8 +87,12 @@ class FakePlatform {
 
 class FakeJournal implements JournalLike {
   records = new Map<string, JournalRecord>();
+  writes = 0;
   read = async (id: string) => this.records.get(id) ?? null;
-  write = (record: JournalRecord) => void this.records.set(record.clipId, record);
+  write = (record: JournalRecord) => {
+    this.writes++;
+    this.records.set(record.clipId, record);
+  };
   forget = (id: string) => void this.records.delete(id);
 }
 
@@ -287,6 +291,33 @@ describe("a conflict", () => {
     await store.takeTheirs();
     expect(store.snapshot()).toMatchObject({ save: "conflict", failure: LATEST_UNREADABLE });
     expect(store.snapshot().view.clip.title).toBe("mine");
+  });
+});
+
+describe("keeping unsaved work on this machine", () => {
+  const kept = () => journal.records.get(store.snapshot().document.clip.id)?.change;
+
+  it("writes the latest change once after a burst of edits, and not again for what is not an edit", async () => {
+    open();
+    for (const text of ["A", "AB", "ABC"]) store.run(title(text));
+    expect(journal.writes).toBe(0);
+    await tick(0);
+    expect(journal.writes).toBe(1);
+    expect(kept()).toMatchObject({ title: "ABC" });
+    store.select({ kind: "overlay", id: "x" });
+    store.setTheatre(true);
+    await tick(0);
+    expect(journal.writes).toBe(1);
+  });
+
+  it.each([
+    { name: "the editor closes", leave: () => store.dispose() },
+    { name: "the page goes away", leave: () => window.dispatchEvent(new Event("pagehide")) },
+  ])("writes what is waiting at once when $name", ({ leave }) => {
+    open();
+    store.run(title("last words"));
+    leave();
+    expect(kept()).toMatchObject({ title: "last words" });
   });
 });
 

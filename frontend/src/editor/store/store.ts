@@ -47,6 +47,8 @@ export interface JournalLike {
   read(clipId: string): Promise<JournalRecord | null>;
   write(record: JournalRecord): void;
   forget(clipId: string): void;
+  /** Resolves once the writes made so far have been stored. */
+  flush?(): Promise<void>;
 }
 
 export interface EditorState {
@@ -129,6 +131,9 @@ export class EditorStore {
   private mediaTimer: ReturnType<typeof setInterval> | null = null;
   private looked = 0;
   private theatre = false;
+  /** The change (and its base) last given to the journal. */
+  private journalled: { change: ClipChange | null; base: number | null } = { change: null, base: null };
+  private journalTimer: ReturnType<typeof setTimeout> | null = null;
 
   private reads = 0;
   private askingSince: number | null = null;
@@ -152,6 +157,7 @@ export class EditorStore {
     this.locked = read_locks(document.clip.id);
     this.state = this.build();
     globalThis.addEventListener?.("online", this.onOnline);
+    globalThis.addEventListener?.("pagehide", this.flushJournal);
     void this.offerJournal();
     this.watchRender();
     this.watchMedia();
@@ -229,21 +235,33 @@ export class EditorStore {
     for (const listener of [...this.listeners]) listener();
   }
 
+  /** Hands the journal the unacknowledged change, latest only, in a later task. */
   private keepJournal(): void {
+    if (!this.journal || !this.document.clip.id || this.recovered) return;
+    const change = this.unacknowledged();
+    const base = change ? (least(this.sent?.base, this.heldFrom) ?? this.document.revision) : null;
+    if (this.journalled.change === change && this.journalled.base === base) return;
+    this.journalled = { change, base };
+    // Forgetting is cheap and done at once; a write (a copy of the change) waits for the burst to end.
+    if (change) this.journalTimer ??= setTimeout(this.writeJournal, 0);
+    else this.writeJournal();
+  }
+
+  private readonly writeJournal = (): void => {
+    if (this.journalTimer !== null) clearTimeout(this.journalTimer);
+    this.journalTimer = null;
     const clipId = this.document.clip.id;
     if (!this.journal || !clipId || this.recovered) return;
-    const change = this.unacknowledged();
-    if (!change) {
-      this.journal.forget(clipId);
-      return;
-    }
-    this.journal.write({
-      clipId,
-      change,
-      baseRevision: least(this.sent?.base, this.heldFrom) ?? this.document.revision,
-      at: Date.now(),
-    });
-  }
+    const { change, base } = this.journalled;
+    if (!change || base === null) this.journal.forget(clipId);
+    else this.journal.write({ clipId, change, baseRevision: base, at: Date.now() });
+  };
+
+  /** Writes what the journal is waiting for now (the page is going away, or the editor closes). */
+  private readonly flushJournal = (): void => {
+    if (this.journalTimer !== null) this.writeJournal();
+    void this.journal?.flush?.();
+  };
 
   // --- Recording edits ------------------------------------------------------------------------
 
@@ -799,6 +817,8 @@ export class EditorStore {
     this.watchRender();
     this.watchMedia();
     globalThis.removeEventListener?.("online", this.onOnline);
+    globalThis.removeEventListener?.("pagehide", this.flushJournal);
+    this.flushJournal();
     this.settleWaiters();
   }
 
@@ -807,6 +827,7 @@ export class EditorStore {
     if (!this.disposed) return;
     this.disposed = false;
     globalThis.addEventListener?.("online", this.onOnline);
+    globalThis.addEventListener?.("pagehide", this.flushJournal);
     this.watchRender();
     this.watchMedia();
     if (this.sent) this.startAsking();
