@@ -9,7 +9,7 @@ import { editorOptions, makeEditorProject, makeTalkRecording, openClip, prepareM
 
 const OPENS = Number(process.argv[2] ?? 3);
 const EDITS = Number(process.argv[3] ?? 3);
-const WAIT = { timeout: 60_000, interval: 50 };
+const WAIT = { timeout: 120_000, interval: 50 };
 const CLIPS = [
   { name: "60 s", seconds: 60 },
   { name: "30 min", seconds: 1800 },
@@ -32,10 +32,16 @@ async function measuresOf(app, name) {
 }
 
 async function waitMeasures(app, name, count) {
-  await app.browser.waitUntil(async () => (await measuresOf(app, name)).length >= count, {
-    ...WAIT,
-    timeoutMsg: `never measured ${name} ${count} times`,
-  });
+  try {
+    await app.browser.waitUntil(async () => (await measuresOf(app, name)).length >= count, WAIT);
+  } catch {
+    const save = await app.browser.execute(() => {
+      const shown = document.querySelector(".editor-save");
+      return `${shown?.textContent ?? "no save indicator"} ${shown?.getAttribute("title") ?? ""}`;
+    });
+    await app.screenshot("bench-editor-view");
+    throw new Error(`never measured ${name} ${count} times (save state: ${save})`);
+  }
   return measuresOf(app, name);
 }
 
@@ -87,7 +93,7 @@ try {
     const made = await makeTalkRecording(join(app.home, `talk-${clip.seconds}.mp4`), clip.seconds);
     const { id, project } = await makeEditorProject(app, made.path, {
       name: `Bench ${clip.name}`,
-      options: await editorOptions(clip.seconds),
+      options: { ...(await editorOptions(clip.seconds)), clip_length: "full" },
     });
     const spec = await app.value("clip_spec", { id, rank: project.clips[0].rank });
     const phrases = spec.captions?.phrases ?? [];

@@ -139,6 +139,7 @@ export class EditorStore {
   private askingSince: number | null = null;
   private sendTimer: ReturnType<typeof setTimeout> | null = null;
   private askTimer: ReturnType<typeof setInterval> | null = null;
+  private askReading = false;
   private disposed = false;
   private waiters: ((landed: boolean) => void)[] = [];
   private readonly listeners = new Set<() => void>();
@@ -397,8 +398,16 @@ export class EditorStore {
   }
 
   private async ask(): Promise<void> {
+    // A read slower than the asking interval is waited for, not overtaken (it would never land).
+    if (this.askReading) return;
     const since = this.askingSince;
-    const document = await this.read();
+    this.askReading = true;
+    let document: EditorView | null;
+    try {
+      document = await this.read();
+    } finally {
+      this.askReading = false;
+    }
     if (!document || since === null || this.askingSince !== since) return;
     this.receive(document);
     if (!this.sent) {
