@@ -144,7 +144,7 @@ TEST_F(StandIn, EveryLayerOfAnEditReadsBackAsSent) {
             R"({"audio":{"fadeInMs":0,"fadeOutMs":200,"gainDb":-4,"kind":"detached","media":")" + voice.string() +
                 R"(","sourceEndMs":1500.0,"sourceStartMs":0.0},)" + neutral +
                 R"(,"framing":{"kind":"fill","x":0.3,"y":0.5},"id":"clip-1","media":null,"sourceEndMs":2000.0,)"
-                R"("sourceStartMs":0.0,"speed":1.0,"timelineEndMs":4000.0,"timelineStartMs":2000.0,"transition":{"kind":"fade","ms":300}})");
+                R"("sourceStartMs":0.0,"speed":1.0,"timelineEndMs":3700.0,"timelineStartMs":1700.0,"transition":{"kind":"fade","ms":300}})");
 
   const Json frame = editor::framed({}, doc, editor::kAssetBase);
   EXPECT_EQ(editor::compact(frame["filler"]),
@@ -155,7 +155,8 @@ TEST_F(StandIn, EveryLayerOfAnEditReadsBackAsSent) {
   auto rendered = editing::render_one(paths(), spec, false, [](double) {});
   ASSERT_TRUE(rendered) << rendered.error().display();
   const std::string probed = run("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", rendered->path.string()});
-  EXPECT_NEAR(std::strtod(probed.c_str(), nullptr), 4.0, 0.1);
+  // The second piece's transition overlaps it 300 ms into the first.
+  EXPECT_NEAR(std::strtod(probed.c_str(), nullptr), 3.7, 0.1);
   EXPECT_GT(mean_volume(rendered->path, 0.2, 1.5), -30) << "the music bed and the layer not heard over the silent piece";
 
   // Taking the music and the video below away, and cutting, undo the layers

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "clip.hpp"
+#include "looks.hpp"
 #include "job_model/models.hpp"
 #include "json/parse.hpp"
 #include "util/text.hpp"
@@ -196,11 +197,14 @@ void derive(Value& document) {
       double speed = number_at(piece, "speed", 1);
       if (!(speed > 0.01)) speed = 1;
       const auto length = static_cast<std::uint64_t>(std::llround(static_cast<double>(b - a) / speed));
+      // A transition overlaps the piece into the one before it.
+      const std::uint64_t overlap = std::min({transition_ms(piece), length, out});
+      const std::uint64_t start_at = out - overlap;
       Value segment = piece;
-      segment["output"] = range(out, out + length);
-      if (json::member(piece, "media").is_null()) recorded.push_back({{a, b}, out});
+      segment["output"] = range(start_at, start_at + length);
+      if (json::member(piece, "media").is_null()) recorded.push_back({{a, b}, start_at});
       segments.push_back(std::move(segment));
-      out += length;
+      out = start_at + length;
     }
   } else {
     for (auto s : kept) {

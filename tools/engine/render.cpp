@@ -9,6 +9,7 @@
 #include <unicode/unistr.h>
 
 #include "clip.hpp"
+#include "looks.hpp"
 #include "engine/protocol.hpp"
 #include "platform/process.hpp"
 #include "util/atomic_file.hpp"
@@ -232,6 +233,16 @@ std::string sound_mix(const Value& doc, std::uint64_t total_ms, std::vector<std:
   return graph + fmt::format("{}amix=inputs={}:duration=first:normalize=0[ca];", joined, parts.size());
 }
 
+// The recording's frame rate as ffprobe gives it ("25/1"), so that pieces at
+// other speeds join at one rate; 30 when it cannot be read.
+std::string frame_rate_of(const Environment& env, const std::string& recording) {
+  auto out = run_tool(env.ffprobe, {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=r_frame_rate",
+                                    "-of", "csv=p=0", recording});
+  std::string rate = out ? std::string(util::trim(*out)) : std::string();
+  if (rate.empty() || rate.find_first_not_of("0123456789/") != std::string::npos || rate.starts_with("0")) return "30";
+  return rate;
+}
+
 void say_progress(const Log& log, double fraction) { log.info(p::kRenderProgress, {{"fraction", fraction}}); }
 
 }  // namespace
@@ -283,25 +294,62 @@ std::expected<void, std::string> draw_clip(const Environment& env, const Log& lo
   }
   if (seek_end == 0)
     return std::unexpected(fmt::format("the clip document {} names nothing of the recording to render", spec.string()));
+  // Each piece at its speed and in its colour; a piece with a transition
+  // overlaps the one before it by the transition's length (never more than
+  // either side), as the editor lays them out.
+  struct Drawn {
+    std::uint64_t length_ms, overlap_ms;
+    std::string transition;
+  };
+  std::vector<Drawn> drawn;
+  bool retimed = false;
+  for (const auto& s : segments)
+    retimed = retimed || (json::member(s, "media").is_null() && (piece_speed(s) != 1 || transition_ms(s) > 0));
+  const std::string rate = retimed ? frame_rate_of(env, recording) : std::string();
   std::string graph;
   std::uint64_t total_ms = 0;
-  std::string inputs;
   std::size_t n = 0;
   for (const auto& s : segments) {
     if (!json::member(s, "media").is_null()) continue;
     const std::uint64_t a = unsigned_at(json::member(s, "source"), "start"), b = unsigned_at(json::member(s, "source"), "end");
     if (b <= a) continue;
-    total_ms += b - a;
-    graph += fmt::format("[0:v]trim=start={0}:end={1},setpts=PTS-STARTPTS[v{2}];"
-                         "[0:a]atrim=start={0}:end={1},asetpts=PTS-STARTPTS[a{2}];",
-                         seconds(a - seek_start), seconds(b - seek_start), n);
-    inputs += fmt::format("[v{0}][a{0}]", n);
+    const double speed = piece_speed(s);
+    const auto length = static_cast<std::uint64_t>(std::llround(static_cast<double>(b - a) / speed));
+    std::string video = fmt::format("[0:v]trim=start={}:end={},setpts=(PTS-STARTPTS)/{:.6f}", seconds(a - seek_start),
+                                    seconds(b - seek_start), speed);
+    // At one rate, cut to its length (the rate filter would run on to the recording's end).
+    if (!rate.empty()) video += fmt::format(",fps={},trim=end={}", rate, seconds(length));
+    if (auto look = grade_filter(json::member(s, "colour")); !look.empty()) video += "," + look;
+    std::string sound = fmt::format("[0:a]atrim=start={}:end={},asetpts=PTS-STARTPTS", seconds(a - seek_start), seconds(b - seek_start));
+    if (auto tempo = tempo_filter(speed); !tempo.empty()) sound += "," + tempo;
+    graph += fmt::format("{}[v{}];{}[a{}];", video, n, sound, n);
+    const std::uint64_t overlap = n == 0 ? 0 : std::min({transition_ms(s), length, total_ms});
+    drawn.push_back({length, overlap, xfade_name(json::member(s, "transition"))});
+    total_ms = total_ms - overlap + length;
     ++n;
   }
+  // Joined in order: a cut by concatenation, a transition by a cross-fade of
+  // picture and sound over the overlap.
+  std::string video_at = "[v0]", sound_at = "[a0]";
+  std::uint64_t running = drawn.empty() ? 0 : drawn[0].length_ms;
+  for (std::size_t i = 1; i < drawn.size(); ++i) {
+    const std::string v = fmt::format("[jv{}]", i), a = fmt::format("[ja{}]", i);
+    if (drawn[i].overlap_ms > 0) {
+      const std::uint64_t d = drawn[i].overlap_ms;
+      graph += fmt::format("{}[v{}]xfade=transition={}:duration={}:offset={}{};{}[a{}]acrossfade=d={}{};", video_at, i,
+                           drawn[i].transition, seconds(d), seconds(running - d), v, sound_at, i, seconds(d), a);
+    } else {
+      graph += fmt::format("{}{}[v{}][a{}]concat=n=2:v=1:a=1{}{};", video_at, sound_at, i, i, v, a);
+    }
+    running = running - drawn[i].overlap_ms + drawn[i].length_ms;
+    video_at = v, sound_at = a;
+  }
   std::vector<std::string> extra_inputs;
-  graph += fmt::format("{}concat=n={}:v=1:a=1[cv][speech];", inputs, n);
+  graph += fmt::format("{}null[cv];{}anull[speech];", video_at, sound_at);
   graph += sound_mix(doc, total_ms, extra_inputs);
-  graph += fmt::format("[cv]crop={}:{}:{}:{}", cw, ch, cx, cy);
+  graph += fmt::format("[cv]crop={}:{}:{}:{}[framed];", cw, ch, cx, cy);
+  graph += overlay_graph(doc, cw, ch, "[framed]", "[laid]", extra_inputs, 1 + extra_inputs.size() / 4);
+  graph += ";[laid]null";
   if (options.captions) {
     if (auto captions = ass_script(doc, cw, ch)) {
       if (auto written = util::write_atomically(script, *captions); !written)

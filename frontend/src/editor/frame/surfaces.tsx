@@ -1,5 +1,6 @@
 // The editor's surfaces as the frame places them. Each owner puts its component in place of the
 // plain region here.
+import { CanvasBarCommandButtons, EditorCommandDialogs, HeaderCommandButtons } from "../commands/editor_commands";
 
 function Region({ name, label }: { name: string; label: string }) {
   return <section className={`editor-region editor-region-${name}`} aria-label={label} />;
@@ -32,16 +33,20 @@ export function CanvasBarFraming() {
 
 /** "Commands", the shortcuts button and "More actions" of the canvas bar. */
 export function CanvasBarCommands() {
-  return <span className="editor-region editor-region-bar" role="group" aria-label="Commands" />;
+  return <span className="editor-region editor-region-bar" role="group" aria-label="Commands"><CanvasBarCommandButtons /></span>;
 }
 
 /** The header's command buttons: Undo, Redo, "Preview exactly", Render, "Export Selected Clip". */
 export function HeaderCommands() {
-  return <span className="editor-region editor-region-bar" role="group" aria-label="Clip commands" />;
+  return <span className="editor-region editor-region-bar" role="group" aria-label="Clip commands"><HeaderCommandButtons /></span>;
 }
 
 /** What is always present while the editor is open: the key listener, the follower of playback
  *  settings and the editor's dialogs. */
 export function FrameDialogs() {
-  return null;
+  return (
+    <>
+      <EditorCommandDialogs />
+    </>
+  );
 }

@@ -1,9 +1,12 @@
 // Tool id → the panel it opens. Each panel's owner adds its line here.
 import type { ComponentType } from "react";
+import { AudioPanel } from "../audio/audio_panel";
 
 export type PanelRegistry = Readonly<Record<string, ComponentType>>;
 
-export const TOOL_PANELS: PanelRegistry = {};
+export const TOOL_PANELS: PanelRegistry = {
+  audio: AudioPanel,
+};
 
 export function noPanelFor(id: string): string {
   return `No panel for tool: ${id}`;

@@ -6,7 +6,15 @@ import { clip_length } from "../model/timeline/pieces";
 import type { EditorView } from "../model/view";
 import { offered, type JournalRecord } from "../storage/journal";
 import type { LaneId } from "../model/timeline/lanes";
-import { read_locks, read_preferences, write_locks, write_preference, type Preferences } from "../storage/settings";
+import {
+  read_locks,
+  read_preferences,
+  write_guide,
+  write_locks,
+  write_preference,
+  type Guide,
+  type Preferences,
+} from "../storage/settings";
 import { markEdit, markSaved } from "../marks";
 import { isCutShort, textOf, type EditorPlatform } from "./platform";
 
@@ -86,6 +94,10 @@ export interface EditorState {
   recovered: { at: number; describing: string } | null;
   /** Watching full screen. */
   theatre: boolean;
+  /** The lane heard alone in the preview. */
+  soloed: LaneId | null;
+  /** The drag mode to go back to when cut mode ends; null outside cut mode. */
+  cutFrom: Preferences["trimMode"] | null;
 }
 
 const least = (...values: (number | null | undefined)[]): number | null => {
@@ -134,6 +146,8 @@ export class EditorStore {
   /** The change (and its base) last given to the journal. */
   private journalled: { change: ClipChange | null; base: number | null } = { change: null, base: null };
   private journalTimer: ReturnType<typeof setTimeout> | null = null;
+  private soloed: LaneId | null = null;
+  private cutFrom: Preferences["trimMode"] | null = null;
 
   private reads = 0;
   private askingSince: number | null = null;
@@ -224,6 +238,8 @@ export class EditorStore {
       pictures: this.pictures,
       recovered: this.recovered ? { at: this.recovered.at, describing: summary(this.recovered.change) } : null,
       theatre: this.theatre,
+      soloed: this.soloed,
+      cutFrom: this.cutFrom,
     };
   }
 
@@ -808,9 +824,26 @@ export class EditorStore {
 
   // --- View modes ----------------------------------------------------------------------------
 
+  setGuide(guide: Guide, shown: boolean): void {
+    write_guide(guide, shown);
+    this.preferences = { ...this.preferences, guides: { ...this.preferences.guides, [guide]: shown } };
+    this.publish();
+  }
+
   setTheatre(on: boolean): void {
     if (this.theatre === on) return;
     this.theatre = on;
+    this.publish();
+  }
+
+  setSoloed(lane: LaneId | null): void {
+    this.soloed = lane;
+    this.publish();
+  }
+
+  /** Cut mode on (remembering the drag mode it left) or off. */
+  setCutting(on: boolean): void {
+    this.cutFrom = on ? (this.cutFrom ?? this.preferences.trimMode) : null;
     this.publish();
   }
 

@@ -1,0 +1,28 @@
+// The commands in catalogue order.
+import { canvas } from "./canvas";
+import { captions } from "./captions";
+import { edit } from "./edit";
+import { framing } from "./framing";
+import { general } from "./general";
+import { markers, range } from "./markers";
+import { playback } from "./playback";
+import { timeline } from "./timeline";
+import type { EditorCommand } from "./types";
+import { view } from "./view";
+
+export const CATALOGUE: readonly EditorCommand[] = [
+  ...general,
+  ...playback,
+  ...timeline,
+  ...edit,
+  ...markers,
+  ...range,
+  ...captions,
+  ...canvas,
+  ...framing,
+  ...view,
+];
+
+const BY_ID = new Map(CATALOGUE.map((c) => [c.id, c]));
+
+export const commandById = (id: string): EditorCommand | undefined => BY_ID.get(id);

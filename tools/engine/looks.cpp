@@ -1,0 +1,196 @@
+// Looks of the stand-in's render, matching what the editor's preview shows.
+#include "looks.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "clip.hpp"
+
+namespace tolvo {
+
+namespace {
+
+using json::Value;
+
+constexpr std::array<double, 3> kLuma = {0.2126, 0.7152, 0.0722};
+constexpr double kWarmthShift = 0.08;
+constexpr double kSlide = 0.08;
+constexpr double kCornerScale = 0.12;
+constexpr double kCornerMargin = 0.04;
+
+std::string look_of(const Value& colour) {
+  const Value& look = json::member(colour, "look");
+  return look.is_string() ? look.get<std::string>() : std::string();
+}
+
+std::string number(double v) { return fmt::format("{:.6f}", std::abs(v) < 5e-7 ? 0.0 : v); }
+
+}  // namespace
+
+std::vector<double> grade_matrix(const Value& colour) {
+  double exposure = number_at(colour, "exposure", 0), contrast = number_at(colour, "contrast", 1),
+         saturation = number_at(colour, "saturation", 1), warmth = number_at(colour, "warmth", 0), lift = 0;
+  const std::string look = look_of(colour);
+  if (look == "warm") warmth += 0.35;
+  else if (look == "cool") warmth -= 0.35;
+  else if (look == "mono") saturation = 0;
+  else if (look == "vivid") saturation *= 1.35, contrast *= 1.1;
+  else if (look == "film") contrast *= 0.9, saturation *= 0.85, warmth += 0.1, lift = 0.04;
+  const double gain = std::pow(2.0, std::clamp(exposure, -2.0, 2.0));
+  const double o = (1 - lift) * contrast * gain;
+  auto offset = [&](double v) { return (1 - lift) * (contrast * v + 0.5 * (1 - contrast)) + lift; };
+  const std::array<double, 3> offsets = {offset(kWarmthShift * warmth), offset(0), offset(-kWarmthShift * warmth)};
+  auto m = [&](int i, int j) { return (1 - saturation) * kLuma[j] + (i == j ? saturation : 0); };
+  std::vector<double> out;
+  for (int i = 0; i < 3; ++i) {
+    double sum = 0;
+    for (int j = 0; j < 3; ++j) {
+      out.push_back(m(i, j) * o);
+      sum += m(i, j) * offsets[j];
+    }
+    out.push_back(sum);
+  }
+  return out;
+}
+
+std::string grade_filter(const Value& colour) {
+  static const std::vector<double> neutral = grade_matrix(Value::object());
+  const std::vector<double> g = grade_matrix(colour);
+  bool same = true;
+  for (std::size_t i = 0; i < g.size(); ++i) same = same && std::abs(g[i] - neutral[i]) < 1e-9;
+  if (same) return {};
+  std::string f = fmt::format("format=gbrp,colorchannelmixer=rr={}:rg={}:rb={}:gr={}:gg={}:gb={}:br={}:bg={}:bb={}",
+                              number(g[0]), number(g[1]), number(g[2]), number(g[4]), number(g[5]), number(g[6]),
+                              number(g[8]), number(g[9]), number(g[10]));
+  if (std::abs(g[3]) > 1e-6 || std::abs(g[7]) > 1e-6 || std::abs(g[11]) > 1e-6)
+    f += fmt::format(",lutrgb=r=val+{:.3f}:g=val+{:.3f}:b=val+{:.3f}", g[3] * 255, g[7] * 255, g[11] * 255);
+  return f + ",format=yuv420p";
+}
+
+double piece_speed(const Value& piece) {
+  const double speed = number_at(piece, "speed", 1);
+  return speed > 0.01 && std::isfinite(speed) ? speed : 1;
+}
+
+std::string tempo_filter(double speed) {
+  if (std::abs(speed - 1) < 1e-9) return {};
+  std::string out;
+  double left = speed;
+  while (left > 2.0 + 1e-9) out += "atempo=2.0,", left /= 2;
+  while (left < 0.5 - 1e-9) out += "atempo=0.5,", left /= 0.5;
+  return out + fmt::format("atempo={:.6f}", left);
+}
+
+std::string xfade_name(const Value& transition) {
+  const Value& kind = json::member(transition, "kind");
+  const std::string k = kind.is_string() ? kind.get<std::string>() : "";
+  if (k == "dip_to_black") return "fadeblack";
+  if (k == "wipe_left") return "wipeleft";
+  if (k == "wipe_right") return "wiperight";
+  if (k == "slide_left") return "slideleft";
+  if (k == "slide_right") return "slideright";
+  if (k == "slide_up") return "slideup";
+  if (k == "circle_open") return "circleopen";
+  if (k == "zoom_in") return "zoomin";
+  if (k == "pixelize") return "pixelize";
+  return "fade";
+}
+
+std::uint64_t transition_ms(const Value& piece) {
+  const Value& t = json::member(piece, "transition");
+  if (!t.is_object()) return 0;
+  return static_cast<std::uint64_t>(std::max(0.0, std::round(number_at(t, "ms", 0))));
+}
+
+std::string overlay_graph(const Value& document, std::uint32_t w, std::uint32_t h, const std::string& in,
+                          const std::string& out, std::vector<std::string>& inputs, std::size_t first_input) {
+  const Value& overlays = json::member(document, "overlays");
+  std::string graph;
+  std::string current = in;
+  std::size_t drawn = 0;
+  std::error_code ec;
+  const double aspect = static_cast<double>(w) / std::max(1u, h);
+  if (overlays.is_array())
+    for (const auto& o : overlays) {
+      const Value& kind = json::member(o, "kind");
+      const std::string k = json::member(kind, "kind").is_string() ? kind["kind"].get<std::string>() : "";
+      const Value& path = json::member(kind, "path");
+      if ((k != "image" && k != "video") || !path.is_string() || !std::filesystem::is_regular_file(path.get<std::string>(), ec))
+        continue;
+      const double start = number_at(json::member(o, "range"), "start", 0) / 1000,
+                   end = number_at(json::member(o, "range"), "end", 0) / 1000;
+      const double opacity = std::clamp(number_at(o, "opacity", 1), 0.0, 1.0);
+      if (end <= start || opacity <= 0) continue;
+
+      // Where it sits, as fractions of the frame.
+      const Value& placement = json::member(o, "placement");
+      const std::string place = json::member(placement, "kind").is_string() ? placement["kind"].get<std::string>() : "fill";
+      double x = 0, y = 0, bw = 1, bh = 1;
+      if (place == "rect") {
+        const Value& r = json::member(placement, "rect");
+        x = number_at(r, "x", 0), y = number_at(r, "y", 0), bw = number_at(r, "width", 1), bh = number_at(r, "height", 1);
+      } else if (place == "corner") {
+        const Value& safe = json::member(json::member(document, "frame"), "safe_zones");
+        bw = number_at(placement, "scale", kCornerScale);
+        if (!(bw > 0)) bw = kCornerScale;
+        bh = bw * aspect;
+        const Value& c = json::member(placement, "corner");
+        const std::string corner = c.is_string() ? c.get<std::string>() : "top_right";
+        const bool right = corner.ends_with("right"), bottom = corner.starts_with("bottom");
+        x = right ? 1 - number_at(safe, "right", 0) - kCornerMargin - bw : number_at(safe, "left", 0) + kCornerMargin;
+        y = bottom ? 1 - number_at(safe, "bottom", 0) - kCornerMargin * aspect - bh
+                   : number_at(safe, "top", 0) + kCornerMargin * aspect;
+      }
+      bw = std::clamp(bw, 0.01, 1.0), bh = std::clamp(bh, 0.01, 1.0);
+      const auto pw = static_cast<std::uint32_t>(std::max(2.0, std::round(bw * w / 2) * 2));
+      const auto ph = static_cast<std::uint32_t>(std::max(2.0, std::round(bh * h / 2) * 2));
+
+      const std::size_t index = first_input + inputs.size() / 4;
+      if (k == "image") {
+        inputs.insert(inputs.end(), {"-loop", "1", "-i", path.get<std::string>()});
+      } else {
+        const double from = std::max(0.0, number_at(kind, "from_ms", 0)) / 1000;
+        inputs.insert(inputs.end(), {"-ss", fmt::format("{:.3f}", from), "-i", path.get<std::string>()});
+      }
+
+      // Motion: the length each side uses is at most half its time on screen.
+      const Value& motion = json::member(o, "motion");
+      auto side = [&](const char* key) {
+        const Value& v = json::member(motion, key);
+        return v.is_string() ? v.get<std::string>() : std::string("none");
+      };
+      const std::string enter = side("enter"), exit = side("exit");
+      const double length = std::min(std::max(0.0, number_at(motion, "ms", 0)) / 1000, std::floor((end - start) * 1000 / 2) / 1000);
+      std::string chain = fmt::format("[{}:v]setpts=PTS-STARTPTS+{:.3f}/TB,scale={}:{}:force_original_aspect_ratio=increase,crop={}:{},"
+                                      "format=rgba,colorchannelmixer=aa={:.4f}",
+                                      index, start, pw, ph, pw, ph, opacity);
+      if (length > 0 && enter != "none") chain += fmt::format(",fade=t=in:st={:.3f}:d={:.3f}:alpha=1", start, length);
+      if (length > 0 && exit != "none") chain += fmt::format(",fade=t=out:st={:.3f}:d={:.3f}:alpha=1", end - length, length);
+      const std::string label = fmt::format("[ovl{}]", drawn);
+      graph += chain + label + ";";
+
+      // Slides move the box by 0.08 of the frame on the way in and out.
+      auto slid = [&](double base, std::uint32_t whole, const char* kind_name) {
+        std::string e = fmt::format("{:.3f}", base * whole);
+        if (length <= 0) return e;
+        if (enter == kind_name)
+          e += fmt::format("+{:.3f}*(1-clip((t-{:.3f})/{:.3f},0,1))", kSlide * whole, start, length);
+        if (exit == kind_name) e += fmt::format("-{:.3f}*clip((t-{:.3f})/{:.3f},0,1)", kSlide * whole, end - length, length);
+        return e;
+      };
+      const std::string next = fmt::format("[ovb{}]", drawn);
+      // A picture repeats for ever, so it ends with the frame; footage passes the frame on once it ends.
+      graph += fmt::format("{}{}overlay=x='{}':y='{}':eval=frame:{}:enable='between(t,{:.3f},{:.3f})'{};", current, label,
+                           slid(x, w, "slide_left"), slid(y, h, "slide_up"), k == "image" ? "shortest=1" : "eof_action=pass",
+                           start, end, next);
+      current = next;
+      ++drawn;
+    }
+  return graph + fmt::format("{}null{}", current, out);
+}
+
+}  // namespace tolvo
