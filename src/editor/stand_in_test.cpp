@@ -168,6 +168,32 @@ TEST_F(StandIn, EveryLayerOfAnEditReadsBackAsSent) {
   EXPECT_EQ(editor::audio({}, after, editor::kAssetBase)["layers"].size(), 1u);
 }
 
+TEST_F(StandIn, ALayoutNeedingMorePeopleThanTheRunSawFallsBackAndSaysWhy) {
+  const fs::path rec = make_recording(dir.path());
+  const fs::path spec = write_document(dir.path(), rec);
+  testing_support::write_text(dir.path() / "faces.json", R"({"faces":[{"id":1,"at_ms":0},{"id":1,"at_ms":40}]})");
+  const Json split_fell_back = Json::parse(R"({"asked":"split_screen","reason":"too_few_people"})");
+  const struct {
+    const char* change;
+    const char* layout;
+    Json fallback;
+  } rows[] = {
+      {R"({"layout":"split_screen"})", "active_speaker", split_fell_back},
+      // A video below leaves one pane for the recording: what was asked for is drawn.
+      {R"({"filler":{"path":"below.mp4","from_ms":0}})", "split_screen", nullptr},
+      {R"({"remove_filler":true})", "active_speaker", split_fell_back},
+      {R"({"layout":"gameplay"})", "gameplay", nullptr},
+      {R"({"layout":"grid"})", "active_speaker", Json::parse(R"({"asked":"grid","reason":"too_few_people"})")},
+      {R"({"layout":"letterbox"})", "letterbox", nullptr},
+  };
+  for (const auto& row : rows) {
+    const Json doc = edit(spec, Json::parse(row.change));
+    const Json& reframe = doc["frame"]["reframe"];
+    EXPECT_EQ(reframe["layout"], row.layout) << row.change;
+    EXPECT_EQ(reframe.contains("fallback") ? reframe["fallback"] : Json(nullptr), row.fallback) << row.change;
+  }
+}
+
 TEST_F(StandIn, TheMusicBedIsHeardUntilMuted) {
   const fs::path rec = make_recording(dir.path());
   const fs::path bed = make_tone(dir.path() / "bed.wav", 880, 10);

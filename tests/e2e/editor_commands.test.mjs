@@ -41,7 +41,7 @@ describe("editor commands", () => {
       const item = document.querySelector('[data-testid="command-menu"] [data-command="project.redo"]');
       return item && { disabled: item.getAttribute("aria-disabled"), text: item.textContent };
     });
-    assert.deepEqual(redo, { disabled: "true", text: "RedoNothing to redo." });
+    assert.deepEqual(redo, { disabled: "true", text: "RedoNothing to redo.Ctrl+Shift+Z" });
     await app.screenshot("editor-menu");
     await app.browser.keys(Key.Escape);
     await app.gone('[data-testid="command-menu"]');

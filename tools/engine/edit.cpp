@@ -107,6 +107,47 @@ std::expected<Value, std::string> piece_of(const Value& piece) {
   return out;
 }
 
+// How many people the run's face track saw: distinct face ids, else one per entry.
+std::size_t people_seen(const Value& document) {
+  const Value& dir = json::member(document, "work_dir");
+  if (!dir.is_string()) return 0;
+  auto faces = read_json(fs::path(dir.get<std::string>()) / "faces.json");
+  const Value& list = faces ? json::member(*faces, "faces") : Value();
+  if (!list.is_array()) return 0;
+  std::vector<std::string> ids;
+  for (const auto& face : list) {
+    const Value& id = json::member(face, "id");
+    if (!id.is_null()) ids.push_back(shown(id));
+  }
+  std::sort(ids.begin(), ids.end());
+  const auto distinct = static_cast<std::size_t>(std::unique(ids.begin(), ids.end()) - ids.begin());
+  return ids.empty() ? list.size() : distinct;
+}
+
+// A layout that needs more people than the run saw is drawn as the one it falls back to, and the
+// frame says which was asked for and why. A pane each with a video below needs only the recording.
+// A change of the video below alone decides again for the layout asked for before.
+void decide_layout(Value& document, bool chosen_now) {
+  Value& frame = document["frame"];
+  Value& reframe = frame["reframe"];
+  const Value& fallback = json::member(reframe, "fallback");
+  const bool earlier = !chosen_now && fallback.is_object() && json::member(fallback, "asked").is_string();
+  const Value& asked_value = earlier ? fallback["asked"] : json::member(reframe, "layout");
+  const std::string asked = asked_value.is_string() ? asked_value.get<std::string>() : "";
+  std::size_t needs = 0;
+  std::string instead;
+  if (asked == "split_screen" && !json::member(frame, "filler").is_object()) needs = 2, instead = "active_speaker";
+  if (asked == "grid") needs = 3, instead = "active_speaker";
+  if (asked == "screenshare" || asked == "gameplay") needs = 1, instead = "action_crop";
+  if (needs > 0 && people_seen(document) < needs) {
+    reframe["fallback"] = {{"asked", asked}, {"reason", "too_few_people"}};
+    reframe["layout"] = instead;
+  } else {
+    reframe.erase("fallback");
+    if (!asked.empty()) reframe["layout"] = asked;
+  }
+}
+
 constexpr std::array<std::string_view, 5> kSoundKeys = {"remove_music", "music", "audio_layers", "mix", "speech_cleanup"};
 
 // The timeline, what lies over and under the picture, and the sound.
@@ -385,6 +426,7 @@ int edit(const Args& args, const Environment&, const Log& log) {
     log.error(fmt::format("the change could not be made: {}", applied.error()));
     return 1;
   }
+  if (change->contains("layout") || change->contains("filler") || change->contains("remove_filler")) decide_layout(*document, change->contains("layout"));
   derive(*document);
   (*document)["revision"] = revision + 1;
   const Value& stamped = json::member(*change, "edited_at_ms");

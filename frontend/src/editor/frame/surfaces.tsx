@@ -1,6 +1,8 @@
 // The editor's surfaces as the frame places them. Each owner puts its component in place of the
 // plain region here.
 import { CanvasBarCommandButtons, EditorCommandDialogs, HeaderCommandButtons } from "../commands/editor_commands";
+import { EditorShortcuts, ShortcutsButton } from "../shortcuts/editor_shortcuts";
+import { FollowDialogPlaced, FramingMenus } from "../framing/placed";
 
 function Region({ name, label }: { name: string; label: string }) {
   return <section className={`editor-region editor-region-${name}`} aria-label={label} />;
@@ -28,12 +30,21 @@ export function TimelineSurface() {
 
 /** The framing menus of the canvas bar. */
 export function CanvasBarFraming() {
-  return <span className="editor-region editor-region-bar" role="group" aria-label="Framing" />;
+  return (
+    <span className="editor-region editor-region-bar" role="group" aria-label="Framing">
+      <FramingMenus />
+    </span>
+  );
 }
 
 /** "Commands", the shortcuts button and "More actions" of the canvas bar. */
 export function CanvasBarCommands() {
-  return <span className="editor-region editor-region-bar" role="group" aria-label="Commands"><CanvasBarCommandButtons /></span>;
+  return (
+    <span className="editor-region editor-region-bar" role="group" aria-label="Commands">
+      <CanvasBarCommandButtons />
+      <ShortcutsButton />
+    </span>
+  );
 }
 
 /** The header's command buttons: Undo, Redo, "Preview exactly", Render, "Export Selected Clip". */
@@ -47,6 +58,8 @@ export function FrameDialogs() {
   return (
     <>
       <EditorCommandDialogs />
+      <EditorShortcuts />
+      <FollowDialogPlaced />
     </>
   );
 }

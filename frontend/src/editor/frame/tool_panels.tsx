@@ -1,11 +1,14 @@
 // Tool id → the panel it opens. Each panel's owner adds its line here.
 import type { ComponentType } from "react";
 import { AudioPanel } from "../audio/audio_panel";
+import { FollowTool, FramingTool } from "../framing/placed";
 
 export type PanelRegistry = Readonly<Record<string, ComponentType>>;
 
 export const TOOL_PANELS: PanelRegistry = {
   audio: AudioPanel,
+  framing: FramingTool,
+  follow: FollowTool,
 };
 
 export function noPanelFor(id: string): string {

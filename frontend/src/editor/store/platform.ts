@@ -1,6 +1,7 @@
 // What the editor store asks of the host: the desktop answers over its commands, tests with a fake.
 import type { ClipChange } from "../model/change";
 import type { EditorView, MediaItem } from "../model/view";
+import type { FollowingPlatform } from "../follow/following";
 
 export interface EditorPlatform {
   /** Sends one change (edit_clip, no render); refuses a stale base with a text holding "edit conflict:". */
@@ -17,6 +18,8 @@ export interface EditorPlatform {
   exportSelection(range: { start: number; end: number }, choice: string | null): Promise<void>;
   /** The project's media, each with its state while it is fetched or prepared (list_project_media). */
   listMedia(): Promise<MediaItem[]>;
+  /** Subject tracking; absent where nothing can be followed. */
+  following?: FollowingPlatform;
 }
 
 /** A read replaced by a newer one: never shown. */

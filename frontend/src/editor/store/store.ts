@@ -6,6 +6,9 @@ import { clip_length } from "../model/timeline/pieces";
 import type { EditorView } from "../model/view";
 import { offered, type JournalRecord } from "../storage/journal";
 import type { LaneId } from "../model/timeline/lanes";
+import { read_shortcuts, write_shortcuts, type ShortcutOverrides } from "../storage/settings";
+import type { ShortcutBinding } from "../shortcuts/bindings";
+import { mergeOverrides, withChords, withoutOverrides } from "../shortcuts/overrides";
 import {
   read_locks,
   read_preferences,
@@ -17,6 +20,7 @@ import {
 } from "../storage/settings";
 import { markEdit, markSaved } from "../marks";
 import { isCutShort, textOf, type EditorPlatform } from "./platform";
+import { SubjectFollowing, type SubjectFollow } from "../follow/following";
 
 export const SEND_DELAY_MS = 1_200;
 export const COALESCE_MS = 1_000;
@@ -92,6 +96,10 @@ export interface EditorState {
   pane: unknown;
   pictures: Record<string, { width: number; height: number }>;
   recovered: { at: number; describing: string } | null;
+  subjectFollow: SubjectFollow;
+  /** The user's keyboard overrides and the bindings in force with them. */
+  shortcuts: ShortcutOverrides;
+  bindings: readonly ShortcutBinding[];
   /** Watching full screen. */
   theatre: boolean;
   /** The lane heard alone in the preview. */
@@ -129,6 +137,8 @@ export class EditorStore {
   private recovered: JournalRecord | null = null;
   private preferences: Preferences;
   private locked: LaneId[];
+  private shortcuts: ShortcutOverrides;
+  private bindings: readonly ShortcutBinding[];
   private renderFailure: string | null = null;
   private exactPreview: { url: string; madeAt: number } | null = null;
   private exactPreviewFailure: string | null = null;
@@ -170,6 +180,8 @@ export class EditorStore {
     this.document = document;
     this.preferences = read_preferences();
     this.locked = read_locks(document.clip.id);
+    this.shortcuts = read_shortcuts();
+    this.bindings = mergeOverrides(this.shortcuts);
     this.state = this.build();
     globalThis.addEventListener?.("online", this.onOnline);
     globalThis.addEventListener?.("pagehide", this.flushJournal);
@@ -237,6 +249,9 @@ export class EditorStore {
       pane: this.pane,
       pictures: this.pictures,
       recovered: this.recovered ? { at: this.recovered.at, describing: summary(this.recovered.change) } : null,
+      subjectFollow: this.following.state,
+      shortcuts: this.shortcuts,
+      bindings: this.bindings,
       theatre: this.theatre,
       soloed: this.soloed,
       cutFrom: this.cutFrom,
@@ -819,6 +834,46 @@ export class EditorStore {
   toggleLock(track: LaneId): void {
     this.locked = this.locked.includes(track) ? this.locked.filter((t) => t !== track) : [...this.locked, track];
     write_locks(this.document.clip.id, this.locked);
+    this.publish();
+  }
+
+  // --- Following a subject (the state machine lives in follow/following.ts) ------------------
+
+  private readonly following = new SubjectFollowing({
+    view: () => this.state.view,
+    preparing: () => !!this.document.preparing,
+    run: (action) => this.run(action),
+    platform: () => this.platform.following ?? null,
+    changed: () => this.publish(),
+  });
+
+  pinSubject = (ms: number, selected: string | null = null) => this.following.pinSubject(ms, selected);
+  movePin = (ms: number) => this.following.movePin(ms);
+  chooseSubjects: SubjectFollowing["chooseSubjects"] = (draft, selected) => this.following.chooseSubjects(draft, selected);
+  reachAround = (beforeMs: number, afterMs: number, fit: boolean) => this.following.reachAround(beforeMs, afterMs, fit);
+  showFollowIndicator = (on: boolean) => this.following.showFollowIndicator(on);
+  stopChoosing = () => this.following.stopChoosing();
+  stretchFor = (pinMs: number) => this.following.stretchFor(pinMs);
+  trackSubject = () => this.following.trackSubject();
+  cancelTracking = () => this.following.cancelTracking();
+  trackOf = (key: string) => this.following.trackOf(key);
+
+  // --- Keyboard shortcuts --------------------------------------------------------------------
+
+  /** Gives a command these chords; its own default chords remove the override. */
+  setShortcut(action: string, chords: readonly string[]): void {
+    this.keepShortcuts(withChords(this.shortcuts, action, chords));
+  }
+
+  /** Puts every command's chords back, or only those of the given commands. */
+  resetShortcuts(actions?: readonly string[]): void {
+    this.keepShortcuts(withoutOverrides(this.shortcuts, actions));
+  }
+
+  private keepShortcuts(overrides: ShortcutOverrides): void {
+    this.shortcuts = overrides;
+    this.bindings = mergeOverrides(overrides);
+    write_shortcuts(overrides);
     this.publish();
   }
 

@@ -1,0 +1,196 @@
+// What is followed, drawn: the stored tracks of a plan, the recording monitor, the preview's
+// indicator and marker, and the timeline's "Followed" lane.
+import { useEffect, useRef, useState } from "react";
+import { play_pieces, timeline_ranges_of } from "../model/timeline/pieces";
+import { is_drawn, range_px } from "../model/timeline/scale";
+import { format_timecode } from "../model/timeline/time";
+import type { FollowPlan, Rect } from "../model/view";
+import { usePlayer, usePlayhead } from "../preview/player_api";
+import { useEditing, useEditorState } from "../store/providers";
+import { apart_spans, review_spans, review_text, sample_at, target_name, type SubjectTrack } from "./plan";
+import { into_window, marker_at, recording_at, shown_window } from "./views";
+
+/** The plan's stored tracks by key, as they load; a track that fails to load is left out. */
+export function useTracks(plan: FollowPlan | null): Map<string, SubjectTrack> {
+  const { store } = useEditing();
+  const [tracks, setTracks] = useState<Map<string, SubjectTrack>>(new Map());
+  const keys = (plan?.targets ?? []).map((t) => t.track).filter(Boolean).join("\n");
+  useEffect(() => {
+    let live = true;
+    for (const key of keys ? keys.split("\n") : []) {
+      store.trackOf(key).then(
+        (track) => live && setTracks((now) => new Map(now).set(key, track)),
+        () => undefined,
+      );
+    }
+    return () => {
+      live = false;
+    };
+  }, [keys, store]);
+  return tracks;
+}
+
+export interface FollowedBox {
+  id: string;
+  name: string;
+  rect: Rect;
+  sure: boolean;
+}
+
+/** Every target's tracked box at a recording time. */
+export function boxes_at(plan: FollowPlan, tracks: Map<string, SubjectTrack>, recordingMs: number): FollowedBox[] {
+  return plan.targets.flatMap((t) => {
+    const track = tracks.get(t.track);
+    const box = track ? sample_at(track, recordingMs) : null;
+    return box ? [{ id: t.id, name: target_name(t, plan.targets), rect: box.rect, sure: box.sure }] : [];
+  });
+}
+
+const place = (rect: Rect) => ({
+  position: "absolute" as const,
+  left: `${rect.x * 100}%`,
+  top: `${rect.y * 100}%`,
+  width: `${rect.width * 100}%`,
+  height: `${rect.height * 100}%`,
+});
+
+/** Draws the preview's current frame whole into a canvas. */
+function useFrameCanvas(width: number, height: number, aspect: number) {
+  const player = usePlayer();
+  const canvas = useRef<HTMLCanvasElement>(null);
+  useEffect(() => {
+    const context = canvas.current?.getContext?.("2d");
+    if (!context) return;
+    context.clearRect(0, 0, width, height);
+    const element = player.frames().current?.element;
+    if (!element || element.readyState < 2) return;
+    const w = Math.min(width, height * aspect);
+    const h = w / aspect;
+    context.drawImage(element, (width - w) / 2, (height - h) / 2, w, h);
+  });
+  return canvas;
+}
+
+const MONITOR = { width: 320, height: 180 };
+
+/** The whole recording at the playhead with the clip's window and every tracked box. */
+export function RecordingMonitor({ tracks }: { tracks: Map<string, SubjectTrack> }) {
+  const { view } = useEditorState();
+  const t = usePlayhead();
+  const aspect = view.source.width > 0 && view.source.height > 0 ? view.source.width / view.source.height : 16 / 9;
+  const canvas = useFrameCanvas(MONITOR.width, MONITOR.height, aspect);
+  const plan = view.follow;
+  const at = recording_at(view, t);
+  // The picture fitted whole inside the 16:9 box.
+  const w = Math.min(1, (MONITOR.height * aspect) / MONITOR.width);
+  const h = Math.min(1, MONITOR.width / aspect / MONITOR.height);
+  const picture = { left: `${((1 - w) / 2) * 100}%`, top: `${((1 - h) / 2) * 100}%`, width: `${w * 100}%`, height: `${h * 100}%` };
+  const window = at === null ? null : shown_window(view, t);
+  const boxes = plan && at !== null ? boxes_at(plan, tracks, at) : [];
+  return (
+    <figure className="follow-monitor">
+      {at === null ? (
+        <p>Not the recording here.</p>
+      ) : (
+        <div style={{ position: "relative", width: MONITOR.width, height: MONITOR.height }} data-testid="follow-monitor">
+          <canvas ref={canvas} width={MONITOR.width} height={MONITOR.height} aria-hidden />
+          <div style={{ position: "absolute", ...picture }}>
+            {window ? <div className="follow-outline" style={place(window)} aria-label="What the clip shows" /> : null}
+            {boxes.map((b) => (
+              <div key={b.id} className={`follow-box ${b.sure ? "sure" : "unsure"}`} style={place(b.rect)} data-testid={`monitor-box-${b.id}`}>
+                {plan && plan.targets.length > 1 ? <span className="follow-box-name">{b.name}</span> : null}
+              </div>
+            ))}
+          </div>
+        </div>
+      )}
+      <figcaption>The whole recording: the box is where the tracker had it, dashed where it was unsure; the outline is what the clip shows.</figcaption>
+    </figure>
+  );
+}
+
+/** Over the preview canvas: what is followed, inside the window the clip shows, and the marker's ring. */
+export function FollowIndicator({ width, height }: { width: number; height: number }) {
+  const state = useEditorState();
+  const { view } = state;
+  const plan = view.follow;
+  const tracks = useTracks(plan);
+  const t = usePlayhead();
+  if (!plan) return null;
+  const window = shown_window(view, t);
+  const at = recording_at(view, t);
+  const boxes = window && at !== null && state.subjectFollow.indicator ? boxes_at(plan, tracks, at) : [];
+  const paths = view.frame.marker?.paths ?? [];
+  const markerT = at === null ? null : at - view.source.spanStartMs;
+  const ring = 0.08 * Math.min(width, height);
+  return (
+    <div className="follow-indicator" style={{ position: "absolute", inset: 0, pointerEvents: "none", userSelect: "none" }} aria-hidden>
+      {window
+        ? boxes.map((b) => (
+            <div key={b.id} className={`follow-box indicator ${b.sure ? "sure" : "unsure"}`} style={place(into_window(b.rect, window))} data-testid={`indicator-${b.id}`} />
+          ))
+        : null}
+      {window && markerT !== null
+        ? paths.map((path, i) => {
+            const point = marker_at(path, markerT);
+            if (!point) return null;
+            const inside = into_window({ x: point.x, y: point.y, width: 0, height: 0 }, window);
+            return (
+              <div
+                key={i}
+                className="follow-marker"
+                data-testid="follow-marker"
+                style={{
+                  position: "absolute",
+                  left: inside.x * width - ring / 2,
+                  top: inside.y * height - ring / 2,
+                  width: ring,
+                  height: ring,
+                  borderRadius: "50%",
+                  border: `${ring / 10}px solid white`,
+                  boxSizing: "border-box",
+                }}
+              />
+            );
+          })
+        : null}
+    </div>
+  );
+}
+
+/** The timeline's "Followed" lane: the followed range, apart spans and review spans in clip time, placed in the
+ * rows' scrolled content (scrollPx and widthPx only decide what is drawn). */
+export function FollowedLane({ pixelsPerSecond, scrollPx, widthPx }: { pixelsPerSecond: number; scrollPx: number; widthPx: number }) {
+  const { view } = useEditorState();
+  const player = usePlayer();
+  const plan = view.follow;
+  if (!plan) return null;
+  const pieces = play_pieces(view);
+  const followed = timeline_ranges_of(pieces, plan.range);
+  const visible = (r: { start: number; end: number }) => is_drawn(r, scrollPx, widthPx, pixelsPerSecond);
+  const bar = (r: { start: number; end: number }, least: number) => {
+    const { left, width } = range_px(r, pixelsPerSecond);
+    return { position: "absolute" as const, left, width: Math.max(least, width), top: 0, bottom: 0 };
+  };
+  return (
+    <div className="timeline-lane followed-lane" style={{ height: 16, position: "relative" }} aria-label="Followed">
+      <span className="lane-header">Followed</span>
+      {followed.filter(visible).map((r, i) => (
+        <div key={`f${i}`} className="followed-bar" style={bar(r, 2)} />
+      ))}
+      {apart_spans(plan, pieces)
+        .filter(visible)
+        .map((r, i) => (
+          <div key={`a${i}`} className="followed-apart" title="Too far apart to keep together" style={bar(r, 2)} />
+        ))}
+      {review_spans(plan, pieces)
+        .filter((s) => visible(s.range))
+        .map((s, i) => {
+          const text = `Tracking needs correction at ${format_timecode(s.range.start, view.source.frameRate)}: ${review_text(s.reason)}`;
+          return (
+            <button key={`r${i}`} type="button" className="followed-review" title={text} aria-label={text} style={bar(s.range, 4)} onClick={() => player.seek(s.range.start)} />
+          );
+        })}
+    </div>
+  );
+}

@@ -1,0 +1,71 @@
+// Where followed boxes and the tracking marker show over the preview and the recording monitor.
+import { MULTI_PANE } from "../model/framing/layouts";
+import { manual_plan } from "../model/framing/manual";
+import { static_crop } from "../model/framing/preview";
+import { crop_at } from "../model/framing/window";
+import { piece_at, play_pieces, source_time, type PlayPiece } from "../model/timeline/pieces";
+import type { EditorView, MarkerPoint, Rect } from "../model/view";
+
+/** The recording piece playing at clip time t, or null over borrowed footage or past the clip. */
+export function recording_piece(pieces: readonly PlayPiece[], t: number): PlayPiece | null {
+  const piece = piece_at(pieces, t);
+  return piece && piece.media === null && t < piece.clip.end ? piece : null;
+}
+
+/** The recording time (ms of the recording) under clip time t, or null when the recording is not playing there. */
+export function recording_at(view: EditorView, t: number): number | null {
+  const piece = recording_piece(play_pieces(view), t);
+  return piece ? source_time(piece, t) : null;
+}
+
+/** Where a recording moment shows in the clip, or null when it is cut out. */
+export function clip_time_of(view: EditorView, sourceMs: number): number | null {
+  for (const piece of play_pieces(view)) {
+    if (piece.media !== null) continue;
+    const t = piece.clip.start + (sourceMs - piece.fromMs) / piece.speed;
+    if (t >= piece.clip.start && t < piece.clip.end) return t;
+  }
+  return null;
+}
+
+const ONE_WINDOW_EXCLUDED = new Set([...MULTI_PANE, "blurred_background", "letterbox", "action_over_frame"]);
+
+/**
+ * The one window of the recording the clip shows at clip time t: the hand framing's window there,
+ * else the engine's crop when it holds still; null for any other framing.
+ */
+export function shown_window(view: EditorView, t: number): Rect | null {
+  const piece = recording_piece(play_pieces(view), t);
+  if (!piece || piece.framing.kind !== "auto") return null;
+  const { frame, source } = view;
+  if (frame.manual) return crop_at(manual_plan(frame.manual, frame, source), source_time(piece, t) - source.spanStartMs);
+  if (ONE_WINDOW_EXCLUDED.has(frame.layout)) return null;
+  return static_crop(frame);
+}
+
+/** A box of the recording as fractions of a window showing part of it. */
+export function into_window(box: Rect, window: Rect): Rect {
+  return {
+    x: (box.x - window.x) / window.width,
+    y: (box.y - window.y) / window.height,
+    width: box.width / window.width,
+    height: box.height / window.height,
+  };
+}
+
+/** Where a tracking marker path is at time t (ms from the span's start), or null when it does not show. */
+export function marker_at(path: readonly MarkerPoint[], t: number): { x: number; y: number } | null {
+  let i = -1;
+  for (let n = 0; n < path.length && path[n].timeMs <= t; n += 1) i = n;
+  const last = path[i];
+  if (!last) return null;
+  if (last.timeMs === t) return { x: last.x, y: last.y };
+  const next = path[i + 1];
+  if (!(last.size > 0) || !next) return null;
+  if (!(next.size > 0)) return { x: last.x, y: last.y };
+  const f = (t - last.timeMs) / (next.timeMs - last.timeMs);
+  return { x: last.x + (next.x - last.x) * f, y: last.y + (next.y - last.y) * f };
+}
+
+/** Whether the dialog is shown: whenever not idle, unless hidden while tracking. */
+export const dialog_open = (mode: string, hidden: boolean): boolean => mode !== "idle" && !(mode === "tracking" && hidden);

@@ -1,0 +1,360 @@
+// What the framing tools draw over the preview canvas: the drag layer, the box stage, the chosen
+// pane with its toolbar, and the guides. Placed over the canvas at the canvas's size.
+import { useEffect, useRef, useState, type CSSProperties, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
+import { choice_crops, choice_regions, pane_at, type BoxChoice } from "../model/framing/choice";
+import { fill_window, type Corner } from "../model/framing/boxes";
+import { frame_aspect, source_aspect, type Point } from "../model/framing/window";
+import type { Rect } from "../model/view";
+import { usePlayer, usePlayhead } from "../preview/player_api";
+import { useEditing, useEditorState } from "../store/providers";
+import { recording_at } from "../follow/views";
+import { CommandButton, editing_refusal, type CommandsLike } from "./controls";
+import { asPane, choice_at, dragged_centre, dropped_framing, moved_pieces, piece_id_at, start_picture_drag, type PictureDrag } from "./canvas_tools";
+import { PaneCropDialog } from "./pane_crop";
+
+export const BOX_COLOURS = ["#3b82f6", "#f59e0b", "#10b981", "#ec4899"];
+
+const NOTES = {
+  drag: "Drag to move the picture. Each drag keeps the framing at the playhead. Esc when done.",
+  dragFollowing: "Dragging stops following the subject and frames the clip by hand from here. Esc when done.",
+  fill: "Drag the box to choose what Fill keeps in view. Esc when done.",
+  boxes: "Drag a box to move it, or a corner to resize it. Esc when done.",
+} as const;
+
+const place = (rect: Rect) => ({
+  position: "absolute" as const,
+  left: `${rect.x * 100}%`,
+  top: `${rect.y * 100}%`,
+  width: `${rect.width * 100}%`,
+  height: `${rect.height * 100}%`,
+});
+
+const localPoint = (event: { clientX: number; clientY: number; currentTarget: Element }) => {
+  const r = event.currentTarget.getBoundingClientRect();
+  return { x: event.clientX - r.left, y: event.clientY - r.top };
+};
+
+interface Props {
+  commands: CommandsLike;
+  /** The preview's size in pixels. */
+  width: number;
+  height: number;
+  fullScreen?: boolean;
+}
+
+export function FramingCanvasLayer({ commands, width, height, fullScreen = false }: Props) {
+  const { store } = useEditing();
+  const state = useEditorState();
+  const player = usePlayer();
+  const t = usePlayhead();
+  const root = useRef<HTMLDivElement>(null);
+  const { view } = state;
+  const refusal = editing_refusal(state);
+  const pane = asPane(state.pane);
+  const F = frame_aspect(view.frame.aspectRatio);
+
+  // A chosen pane is let go when playback starts, when the picture no longer offers it, or on a press outside.
+  useEffect(
+    () =>
+      player.subscribe(() => {
+        if (player.isPlaying() && asPane(store.snapshot().pane)) store.setPane(null);
+      }),
+    [player, store],
+  );
+  const paneChoice = pane ? choice_at(view, t, "pane") : null;
+  const stale = !!pane && pane.index !== null && !(paneChoice && (paneChoice.kind === "boxes" || paneChoice.kind === "fill") && paneChoice.clipId === pane.clipId);
+  useEffect(() => {
+    if (stale) store.setPane(null);
+  }, [stale, store]);
+  useEffect(() => {
+    if (!pane) return;
+    const away = (event: PointerEvent) => {
+      const target = event.target as Element | null;
+      if (!target || root.current?.contains(target)) return;
+      if (target.closest?.('[role="dialog"], [role="menu"], [role="listbox"], [data-radix-popper-content-wrapper]')) return;
+      store.setPane(null);
+    };
+    document.addEventListener("pointerdown", away);
+    return () => document.removeEventListener("pointerdown", away);
+  }, [pane, store]);
+
+  const doubleClick = () => {
+    if (!state.reframing && !state.cropping) commands.run("framing.byHand");
+  };
+
+  const choosePane = (event: ReactPointerEvent<HTMLDivElement>) => {
+    if (event.button !== 0 || refusal || state.reframing || fullScreen) return;
+    const choice = choice_at(view, t, "pane");
+    if (choice.kind === "refused" || choice.kind === "window") {
+      store.setPane({ clipId: null, index: null, doing: "chosen", refused: choice.kind === "refused" ? choice.reason : undefined });
+      return;
+    }
+    const p = localPoint(event);
+    const index = pane_at(choice, { x: p.x / width, y: p.y / height }, F);
+    store.setPane(index === null ? null : { clipId: choice.clipId, index, doing: "chosen" });
+  };
+
+  let tool: ReactNode = null;
+  if (state.reframing && !refusal) {
+    const choice = choice_at(view, t, "boxes");
+    if (choice.kind === "window") tool = <DragLayer width={width} height={height} />;
+    else if (choice.kind === "refused") tool = <p className="framing-note">{choice.reason}</p>;
+    else tool = <BoxStage commands={commands} choice={choice} />;
+  }
+
+  const regions = paneChoice && pane?.index !== null && pane ? choice_regions(paneChoice, F) : [];
+
+  return (
+    <div
+      ref={root}
+      className="framing-canvas-layer"
+      data-testid="framing-canvas-layer"
+      style={{ position: "absolute", inset: 0, userSelect: "none", WebkitUserSelect: "none" }}
+      onDoubleClick={doubleClick}
+      onPointerDown={state.reframing ? undefined : choosePane}
+    >
+      <Guides />
+      {pane?.refused ? <p className="framing-refusal" role="status">{pane.refused}</p> : null}
+      {pane && pane.index !== null
+        ? regions.map((region, i) => {
+            const colour = BOX_COLOURS[i % BOX_COLOURS.length];
+            if (i === pane.index)
+              return (
+                <div key={i} className="pane-outline" style={{ ...place(region.output), outline: `2px solid ${colour}` }} data-testid="pane-outline">
+                  <div className="pane-toolbar" onPointerDown={(e) => e.stopPropagation()}>
+                    <CommandButton commands={commands} id="framing.pane.crop">
+                      Crop
+                    </CommandButton>
+                    <CommandButton commands={commands} id="framing.pane.swap">
+                      Swap
+                    </CommandButton>
+                  </div>
+                </div>
+              );
+            if (pane.doing !== "swapping") return null;
+            return (
+              <div key={i} style={place(region.output)} onPointerDown={(e) => e.stopPropagation()}>
+                <CommandButton commands={commands} id={`framing.pane.swapWith.${i + 1}`}>
+                  Swap here
+                </CommandButton>
+              </div>
+            );
+          })
+        : null}
+      {tool}
+      {pane?.doing === "cropping" && pane.index !== null && paneChoice ? (
+        <PaneCropDialog choice={paneChoice} index={pane.index} onClose={() => store.setPane({ ...pane, doing: "chosen" })} />
+      ) : null}
+    </div>
+  );
+}
+
+/** While framing by hand with one window: dragging the picture moves that window, and a keyframe is kept on release. */
+function DragLayer({ width, height }: { width: number; height: number }) {
+  const { store } = useEditing();
+  const state = useEditorState();
+  const player = usePlayer();
+  const [drag, setDrag] = useState<PictureDrag | null>(null);
+  const [live, setLive] = useState<Point | null>(null);
+  const view = state.view;
+
+  const press = (event: ReactPointerEvent<HTMLDivElement>) => {
+    if (event.button !== 0) return;
+    event.stopPropagation();
+    player.pause();
+    const at = recording_at(view, player.snapshot());
+    if (at === null) return;
+    setDrag(start_picture_drag(view, at, localPoint(event)));
+    event.currentTarget.setPointerCapture?.(event.pointerId);
+  };
+  const move = (event: ReactPointerEvent<HTMLDivElement>) => {
+    if (drag) setLive(dragged_centre(view, drag, localPoint(event), { width, height }));
+  };
+  const release = (event: ReactPointerEvent<HTMLDivElement>) => {
+    if (!drag) return;
+    const centre = dragged_centre(view, drag, localPoint(event), { width, height });
+    setDrag(null);
+    setLive(null);
+    const at = recording_at(view, player.snapshot());
+    if (at === null) return;
+    store.run({ kind: "framing", framing: dropped_framing(view, at, centre), describing: "framing by hand" });
+  };
+  useEffect(() => {
+    if (!drag) return;
+    const escape = (event: KeyboardEvent) => {
+      if (event.key === "Escape") {
+        setDrag(null);
+        setLive(null);
+      }
+    };
+    document.addEventListener("keydown", escape, true);
+    return () => document.removeEventListener("keydown", escape, true);
+  }, [drag]);
+
+  return (
+    <>
+      <div
+        className="framing-drag-layer"
+        role="application"
+        aria-label="Drag to move the picture inside the frame"
+        data-centre={live ? `${live.x.toFixed(4)},${live.y.toFixed(4)}` : undefined}
+        style={{ position: "absolute", inset: 0, border: "2px dashed rgba(255,255,255,0.8)", cursor: drag ? "grabbing" : "grab", touchAction: "none" }}
+        onPointerDown={press}
+        onPointerMove={move}
+        onPointerUp={release}
+        onPointerCancel={() => {
+          setDrag(null);
+          setLive(null);
+        }}
+      />
+      <p className="framing-note">{view.follow ? NOTES.dragFollowing : NOTES.drag}</p>
+    </>
+  );
+}
+
+type StageDrag = { index: number; corner: Corner | null; from: Point; to: Point };
+
+/** A cut's boxes (or its fill) over the whole recording: drag a box to move it, a corner to resize it. */
+function BoxStage({ commands, choice }: { commands: CommandsLike; choice: Extract<BoxChoice, { kind: "boxes" | "fill" }> }) {
+  const { store } = useEditing();
+  const state = useEditorState();
+  const player = usePlayer();
+  const view = state.view;
+  const t = player.snapshot();
+  const [drag, setDrag] = useState<StageDrag | null>(null);
+  const stage = useRef<HTMLDivElement>(null);
+  const picture = useRef<HTMLCanvasElement>(null);
+  const S = source_aspect(view.source.width, view.source.height);
+  // The whole recording at the playhead, from the preview's deck.
+  useEffect(() => {
+    const context = picture.current?.getContext?.("2d");
+    const element = player.frames().current?.element;
+    if (!context || !element || element.readyState < 2) return;
+    context.drawImage(element, 0, 0, picture.current!.width, picture.current!.height);
+  });
+  const F = frame_aspect(view.frame.aspectRatio);
+
+  const shownChoice = (() => {
+    if (!drag) return choice;
+    const clipId = piece_id_at(view, choice, t);
+    if (!clipId) return choice;
+    const next = choice_at({ ...view, sequence: moved(drag).clips }, t, "boxes");
+    return next.kind === "boxes" || next.kind === "fill" ? next : choice;
+  })();
+  function moved(d: StageDrag) {
+    const clipId = piece_id_at(view, choice, t)!;
+    const by = { x: d.to.x - d.from.x, y: d.to.y - d.from.y };
+    return moved_pieces(view, choice, clipId, d.corner ? { kind: "resize", index: d.index, corner: d.corner, to: d.to } : { kind: "move", index: d.index, by });
+  }
+
+  const crops: Rect[] = shownChoice.kind === "fill" ? [fill_window(shownChoice.fill, F, S)] : choice_crops(shownChoice, S);
+  const toPoint = (event: { clientX: number; clientY: number }) => {
+    const r = stage.current!.getBoundingClientRect();
+    const w = r.width || 1;
+    const h = r.height || 1;
+    return { x: (event.clientX - r.left) / w, y: (event.clientY - r.top) / h };
+  };
+  const press = (index: number, corner: Corner | null) => (event: ReactPointerEvent) => {
+    if (event.button !== 0) return;
+    event.stopPropagation();
+    player.pause();
+    const p = toPoint(event);
+    setDrag({ index, corner, from: p, to: p });
+  };
+  const move = (event: ReactPointerEvent) => drag && setDrag({ ...drag, to: toPoint(event) });
+  const release = () => {
+    if (!drag) return;
+    const { clips, describing } = moved(drag);
+    setDrag(null);
+    store.run({ kind: "sequence", clips, describing });
+  };
+  useEffect(() => {
+    if (!drag) return;
+    const escape = (event: KeyboardEvent) => event.key === "Escape" && setDrag(null);
+    document.addEventListener("keydown", escape, true);
+    return () => document.removeEventListener("keydown", escape, true);
+  }, [drag]);
+
+  const corners: Corner[] = ["top_left", "top_right", "bottom_left", "bottom_right"];
+  return (
+    <div className="box-stage" data-testid="box-stage" onPointerDown={(e) => e.stopPropagation()}>
+      <div
+        ref={stage}
+        className="box-stage-recording"
+        style={{ position: "relative", aspectRatio: `${S}`, touchAction: "none" }}
+        aria-label="The whole recording with the boxes"
+        onPointerMove={move}
+        onPointerUp={release}
+        onPointerCancel={() => setDrag(null)}
+      >
+        <canvas ref={picture} width={320} height={Math.round(320 / S)} style={{ width: "100%", height: "100%" }} aria-hidden />
+        {crops.map((crop, i) => (
+          <div
+            key={i}
+            className="stage-box"
+            data-testid={`stage-box-${i + 1}`}
+            style={{ ...place(crop), outline: `2px solid ${BOX_COLOURS[i % BOX_COLOURS.length]}` }}
+            onPointerDown={press(i, null)}
+          >
+            <span className="stage-box-number">{i + 1}</span>
+            {shownChoice.kind === "boxes"
+              ? corners.map((corner) => (
+                  <span key={corner} className={`stage-handle ${corner}`} data-testid={`stage-handle-${i + 1}-${corner}`} onPointerDown={press(i, corner)} />
+                ))
+              : null}
+          </div>
+        ))}
+      </div>
+      {shownChoice.kind === "boxes" && shownChoice.boxes.length > 1
+        ? shownChoice.boxes.map((_, i) => (
+            <CommandButton key={i} commands={commands} id={`framing.box.remove.${i + 1}`}>
+              Remove box {i + 1}
+            </CommandButton>
+          ))
+        : null}
+      {shownChoice.kind === "boxes" ? (
+        <CommandButton commands={commands} id="framing.box.add">
+          Add box
+        </CommandButton>
+      ) : null}
+      <p className="framing-note">{choice.kind === "fill" ? NOTES.fill : NOTES.boxes}</p>
+    </div>
+  );
+}
+
+/** The guides switched on, drawn over the preview and never rendered. */
+function Guides() {
+  const { view, preferences } = useEditorState();
+  const g = preferences.guides;
+  const zones = view.frame.safeZones;
+  const line = (key: string, style: CSSProperties) => <div key={key} className="guide-line" style={{ position: "absolute", ...style }} aria-hidden />;
+  return (
+    <div className="framing-guides" style={{ position: "absolute", inset: 0, pointerEvents: "none" }} aria-hidden>
+      {g.platform ? (
+        <div
+          className="guide-platform"
+          data-testid="guide-platform"
+          style={{ position: "absolute", left: `${zones.left * 100}%`, right: `${zones.right * 100}%`, top: `${zones.top * 100}%`, bottom: `${zones.bottom * 100}%`, border: "1px dashed rgba(255,255,255,0.7)" }}
+        />
+      ) : null}
+      {g.safeAreas
+        ? ([
+            [3.5, "Action safe"],
+            [5, "Title safe"],
+          ] as const).map(([inset, text]) => (
+            <div key={text} className="guide-safe" style={{ position: "absolute", inset: `${inset}%`, border: "1px dotted rgba(255,255,255,0.7)" }}>
+              <span className="guide-label">{text}</span>
+            </div>
+          ))
+        : null}
+      {g.thirds ? [1, 2].flatMap((n) => [line(`tv${n}`, { left: `${(n * 100) / 3}%`, top: 0, bottom: 0, width: 1 }), line(`th${n}`, { top: `${(n * 100) / 3}%`, left: 0, right: 0, height: 1 })]) : null}
+      {g.grid
+        ? [
+            ...[1, 2, 3, 4, 5].map((n) => line(`gv${n}`, { left: `${(n * 100) / 6}%`, top: 0, bottom: 0, width: 1 })),
+            ...[1, 2, 3, 4, 5, 6, 7, 8, 9].map((n) => line(`gh${n}`, { top: `${n * 10}%`, left: 0, right: 0, height: 1 })),
+          ]
+        : null}
+      {g.centre ? [line("cv", { left: "50%", top: 0, bottom: 0, width: 1 }), line("ch", { top: "50%", left: 0, right: 0, height: 1 })] : null}
+    </div>
+  );
+}

@@ -1,0 +1,22 @@
+// The framing and follow views as the frame places them, each with the editor's command runner.
+import { useCommandState } from "../commands/provider";
+import { FollowDialog } from "../follow/dialog";
+import { FollowPanel } from "../follow/panel";
+import { CanvasBarFraming } from "./canvas_bar";
+import { FramingPanel } from "./panel";
+
+export function FramingTool() {
+  return <FramingPanel commands={useCommandState()} />;
+}
+
+export function FollowTool() {
+  return <FollowPanel commands={useCommandState()} />;
+}
+
+export function FramingMenus() {
+  return <CanvasBarFraming commands={useCommandState()} />;
+}
+
+export function FollowDialogPlaced() {
+  return <FollowDialog commands={useCommandState()} />;
+}
