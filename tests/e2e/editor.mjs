@@ -103,3 +103,31 @@ export async function openClip(app, id) {
   await edit.click();
   await routeIs("editor");
 }
+
+const TALK = ["we", "walked", "along", "the", "river", "past", "an", "old", "mill", "and", "talked", "about",
+  "gardens", "castles", "water", "flowers", "every", "day", "near", "town"];
+
+/**
+ * Makes a long, small recording with a cue of five words every `every` ms (a sine tone and a plain
+ * picture at a low frame rate, so that ffmpeg makes even half an hour quickly).
+ */
+export async function makeTalkRecording(path, seconds, { width = 320, height = 180, fps = 10, every = 1800 } = {}) {
+  await mkdir(dirname(path), { recursive: true });
+  const lines = [];
+  for (let start = 200, n = 0; start + 1500 <= seconds * 1000; start += every, n++) {
+    const words = Array.from({ length: 5 }, (_, i) => TALK[(n * 7 + i * 3) % TALK.length]).join(" ");
+    lines.push(`${n + 1}\n${srtTime(start)} --> ${srtTime(start + 1500)}\n${words}.\n`);
+  }
+  const srt = path.replace(/\.mp4$/, "") + ".srt";
+  await writeFile(srt, lines.join("\n"));
+  await run("ffmpeg", [
+    "-nostdin", "-v", "error", "-y",
+    "-f", "lavfi", "-i", `color=c=0x203040:s=${width}x${height}:r=${fps}:d=${seconds}`,
+    "-f", "lavfi", "-i", `sine=frequency=330:sample_rate=22050:duration=${seconds}`,
+    "-i", srt,
+    "-map", "0:v", "-map", "1:a", "-map", "2:s",
+    "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-c:s", "mov_text",
+    "-metadata:s:s:0", "language=eng", "-movflags", "+faststart", "-t", String(seconds), path,
+  ]);
+  return { path, cues: lines.length };
+}

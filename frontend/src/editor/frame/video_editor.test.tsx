@@ -10,7 +10,7 @@ import { MARKERS_AS_ONE_LIST, NOT_SAVED } from "./banners";
 import { FramePlatform } from "./test_platform";
 import { noPanelFor, ToolPanel } from "./tool_panels";
 import { makePlayer } from "./make_player";
-import { TOOL_SHEET_DESCRIPTION, TRANSCRIPT_SHEET, VideoEditor } from "./video_editor";
+import { TIMELINE_FOLD, TOOL_SHEET_DESCRIPTION, TRANSCRIPT_SHEET, VideoEditor } from "./video_editor";
 
 const view = goldenView("every-section");
 let store: EditorStore | null = null;
@@ -102,6 +102,73 @@ describe("the tool panel", () => {
     act(() => store!.select({ kind: "overlay", id: "overlay-1" }));
     const surfaces = [...document.querySelectorAll("[data-editor-surface]")].map((e) => e.getAttribute("data-editor-surface"));
     expect(surfaces).toEqual(["editor", "transcript", "canvas", "inspector", "timeline"]);
+  });
+});
+
+describe("full-screen preview and the folded timeline", () => {
+  const surfaces = () =>
+    [...document.querySelectorAll("[data-editor-surface]")].map((e) => e.getAttribute("data-editor-surface"));
+
+  // Full screen as a browser grants it (or refuses it), with the browser's own way out.
+  function fullScreenAnswers(granted: boolean) {
+    let shown: Element | null = null;
+    Object.defineProperty(document, "fullscreenElement", { configurable: true, get: () => shown });
+    const ask = vi.fn(function (this: Element) {
+      if (!granted) return Promise.reject(new TypeError("refused"));
+      shown = this;
+      document.dispatchEvent(new Event("fullscreenchange"));
+      return Promise.resolve();
+    });
+    HTMLElement.prototype.requestFullscreen = ask;
+    const leave = () => {
+      shown = null;
+      document.dispatchEvent(new Event("fullscreenchange"));
+    };
+    document.exitFullscreen = vi.fn(async () => leave());
+    return { ask, leave };
+  }
+  afterEach(() => {
+    delete (document as { fullscreenElement?: unknown }).fullscreenElement;
+  });
+
+  it("theatre shows only the canvas column, even when full screen is refused", async () => {
+    const { ask } = fullScreenAnswers(false);
+    open();
+    await act(async () => store!.setTheatre(true));
+    expect(ask).toHaveBeenCalledTimes(1);
+    expect(surfaces()).toEqual(["editor", "canvas"]);
+    expect(screen.queryByRole("button", { name: "Back" })).toBeNull();
+    expect(store!.snapshot().theatre).toBe(true);
+    await act(async () => store!.setTheatre(false));
+    expect(surfaces()).toEqual(["editor", "transcript", "canvas", "timeline"]);
+  });
+
+  it("leaving full screen by other means turns theatre off; turning it off leaves full screen", async () => {
+    const { leave } = fullScreenAnswers(true);
+    open();
+    await act(async () => store!.setTheatre(true));
+    expect(document.fullscreenElement?.getAttribute("data-editor-surface")).toBe("canvas");
+    act(() => leave());
+    expect(store!.snapshot().theatre).toBe(false);
+
+    await act(async () => store!.setTheatre(true));
+    await act(async () => store!.setTheatre(false));
+    expect(document.exitFullscreen).toHaveBeenCalled();
+    expect(document.fullscreenElement).toBeNull();
+    expect(store!.snapshot().theatre).toBe(false);
+  });
+
+  it("the fold control hides the timeline and its separator, and brings them back at their size", () => {
+    localStorage.setItem("tolvo.editor.size.tracks", "400");
+    open();
+    fireEvent.click(screen.getByRole("button", { name: TIMELINE_FOLD.hide }));
+    expect(screen.queryByRole("separator", { name: "Timeline height" })).toBeNull();
+    expect(screen.queryByRole("region", { name: "Timeline" })).toBeNull();
+    const show = screen.getByRole("button", { name: TIMELINE_FOLD.show });
+    expect(show.getAttribute("aria-expanded")).toBe("false");
+    fireEvent.click(show);
+    expect(separator("Timeline height").getAttribute("aria-valuenow")).toBe("400");
+    expect(screen.getByRole("region", { name: "Timeline" })).toBeTruthy();
   });
 });
 

@@ -1,7 +1,9 @@
 // The clip editor: makes the store, the player and the handles for one clip, provides them, and
 // lays out the header, banners, transcript, canvas, tool panel, tools rail and timeline.
 import * as Dialog from "@radix-ui/react-dialog";
-import { useCallback, useEffect, useState, useSyncExternalStore, type ReactNode } from "react";
+import { ChevronDown, ChevronUp } from "lucide-react";
+import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
+import { afterNextPaint } from "../marks";
 import type { EditorView } from "../model/view";
 import { PlayerProvider } from "../preview/player_api";
 import { Journal } from "../storage/journal";
@@ -32,6 +34,36 @@ import "./frame.css";
 
 export const TRANSCRIPT_SHEET = { title: "Transcript", description: "What was said, word by word." };
 export const TOOL_SHEET_DESCRIPTION = "What can be changed here.";
+export const TIMELINE_FOLD = { hide: "Hide the timeline", show: "Show the timeline" };
+
+/**
+ * Asks for full screen for the element while on. Full screen may be refused (the layout stays);
+ * leaving it by other means (the window manager, the browser's own Escape) calls onLeft.
+ */
+function useFullScreen(ref: { current: HTMLElement | null }, on: boolean, onLeft: () => void) {
+  const left = useRef(onLeft);
+  left.current = onLeft;
+  useEffect(() => {
+    const element = ref.current;
+    if (!on || !element) return;
+    let entered = false;
+    const changed = () => {
+      if (document.fullscreenElement === element) entered = true;
+      else if (entered) {
+        entered = false;
+        left.current();
+      }
+    };
+    document.addEventListener("fullscreenchange", changed);
+    if (document.fullscreenElement !== element && typeof element.requestFullscreen === "function") {
+      element.requestFullscreen().then(changed, () => undefined);
+    }
+    return () => {
+      document.removeEventListener("fullscreenchange", changed);
+      if (document.fullscreenElement === element) void document.exitFullscreen?.().catch(() => undefined);
+    };
+  }, [ref, on]);
+}
 
 function subscribeWidth(listener: () => void) {
   window.addEventListener("resize", listener);
@@ -125,9 +157,14 @@ function Frame({ onBack, headerCommands, panels }: FrameProps) {
   const [open, setOpen] = useState<string | null>(null);
   const [transcriptWide, setTranscriptWide] = useState(true);
   const [transcriptNarrow, setTranscriptNarrow] = useState(false);
-  const [timelineCollapsed] = useState(false);
+  const [timelineCollapsed, setTimelineCollapsed] = useState(false);
   const [closedAt, setClosedAt] = useState<string | null>(null);
-  const fullScreen = false;
+  const fullScreen = state.theatre;
+  const canvasRef = useRef<HTMLDivElement>(null);
+  useFullScreen(canvasRef, fullScreen, () => store.setTheatre(false));
+
+  // Until the canvas marks its own paints, the frame marks the paint of what it committed.
+  useEffect(() => afterNextPaint());
 
   const hasPanel = (id: string) => Object.prototype.hasOwnProperty.call(panels, id);
   const tools = offeredTools(state.view, hasPanel);
@@ -143,16 +180,16 @@ function Frame({ onBack, headerCommands, panels }: FrameProps) {
   const toggleTranscript = () => (wide ? setTranscriptWide((on) => !on) : setTranscriptNarrow((on) => !on));
 
   const canvasColumn = (
-    <div className="editor-canvas-column" data-editor-surface="canvas">
-      {!fullScreen && (
-        <div className="editor-canvas-bar" role="toolbar" aria-label="Canvas">
+    <div className="editor-canvas-column" data-editor-surface="canvas" ref={canvasRef}>
+      <div className="editor-canvas-bar" role="toolbar" aria-label="Canvas">
+        {!fullScreen && (
           <button type="button" className="button ghost" aria-pressed={transcriptShown} onClick={toggleTranscript}>
             Transcript
           </button>
-          <CanvasBarFraming />
-          <CanvasBarCommands />
-        </div>
-      )}
+        )}
+        <CanvasBarFraming />
+        <CanvasBarCommands />
+      </div>
       <div className="editor-canvas">
         <CanvasSurface />
       </div>
@@ -217,7 +254,17 @@ function Frame({ onBack, headerCommands, panels }: FrameProps) {
         data-editor-surface="timeline"
         style={timelineCollapsed ? undefined : { height: sizes.tracks }}
       >
-        <TimelineSurface />
+        <button
+          type="button"
+          className="editor-timeline-fold"
+          aria-expanded={!timelineCollapsed}
+          aria-label={timelineCollapsed ? TIMELINE_FOLD.show : TIMELINE_FOLD.hide}
+          title={timelineCollapsed ? TIMELINE_FOLD.show : TIMELINE_FOLD.hide}
+          onClick={() => setTimelineCollapsed((on) => !on)}
+        >
+          {timelineCollapsed ? <ChevronUp size={14} aria-hidden /> : <ChevronDown size={14} aria-hidden />}
+        </button>
+        {!timelineCollapsed && <TimelineSurface />}
       </div>
       {!wide && (
         <>

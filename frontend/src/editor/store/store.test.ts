@@ -7,10 +7,12 @@ import { clip_length } from "../model/timeline/pieces";
 import type { EditorView } from "../model/view";
 import type { JournalRecord } from "../storage/journal";
 import {
+  ASK_EVERY_MS,
   CHANGED_ELSEWHERE,
   EditorStore,
   LATEST_UNREADABLE,
   NOT_PICKED_UP,
+  SEND_DELAY_MS,
   type JournalLike,
 } from "./store";
 
@@ -27,6 +29,8 @@ class FakePlatform {
   reloadFails = false;
   reloads: { resolve: () => void }[] = [];
   holdReload = false;
+  /** How long a read takes; it answers the document as it was when asked. */
+  reloadMs = 0;
   /** Called after a change is accepted in "ignore" mode. */
   onAccepted: (() => void) | null = null;
 
@@ -79,6 +83,7 @@ class FakePlatform {
 
   reload = async (): Promise<EditorView> => {
     const answer = this.document;
+    if (this.reloadMs) await new Promise((resolve) => setTimeout(resolve, this.reloadMs));
     if (this.holdReload) await new Promise<void>((resolve) => this.reloads.push({ resolve }));
     if (this.reloadFails) throw new Error("clip_spec failed");
     return structuredClone(answer);
@@ -87,8 +92,12 @@ class FakePlatform {
 
 class FakeJournal implements JournalLike {
   records = new Map<string, JournalRecord>();
+  writes = 0;
   read = async (id: string) => this.records.get(id) ?? null;
-  write = (record: JournalRecord) => void this.records.set(record.clipId, record);
+  write = (record: JournalRecord) => {
+    this.writes++;
+    this.records.set(record.clipId, record);
+  };
   forget = (id: string) => void this.records.delete(id);
 }
 
@@ -287,6 +296,48 @@ describe("a conflict", () => {
     await store.takeTheirs();
     expect(store.snapshot()).toMatchObject({ save: "conflict", failure: LATEST_UNREADABLE });
     expect(store.snapshot().view.clip.title).toBe("mine");
+  });
+});
+
+describe("asking after a sent change", () => {
+  it("lands it even when each read takes longer than the asking interval", async () => {
+    open();
+    platform.mode = "ignore";
+    platform.reloadMs = ASK_EVERY_MS + 500;
+    store.run(title("slow clip"));
+    await tick(SEND_DELAY_MS);
+    await tick(100);
+    platform.take(platform.applied[0], platform.applied[0].edited_at_ms!);
+    await tick(4 * ASK_EVERY_MS);
+    expect(store.snapshot()).toMatchObject({ save: "saved", failure: null });
+    expect(store.snapshot().document.clip.title).toBe("slow clip");
+  });
+});
+
+describe("keeping unsaved work on this machine", () => {
+  const kept = () => journal.records.get(store.snapshot().document.clip.id)?.change;
+
+  it("writes the latest change once after a burst of edits, and not again for what is not an edit", async () => {
+    open();
+    for (const text of ["A", "AB", "ABC"]) store.run(title(text));
+    expect(journal.writes).toBe(0);
+    await tick(0);
+    expect(journal.writes).toBe(1);
+    expect(kept()).toMatchObject({ title: "ABC" });
+    store.select({ kind: "overlay", id: "x" });
+    store.setTheatre(true);
+    await tick(0);
+    expect(journal.writes).toBe(1);
+  });
+
+  it.each([
+    { name: "the editor closes", leave: () => store.dispose() },
+    { name: "the page goes away", leave: () => window.dispatchEvent(new Event("pagehide")) },
+  ])("writes what is waiting at once when $name", ({ leave }) => {
+    open();
+    store.run(title("last words"));
+    leave();
+    expect(kept()).toMatchObject({ title: "last words" });
   });
 });
 

@@ -18,6 +18,7 @@ import {
   type Guide,
   type Preferences,
 } from "../storage/settings";
+import { markEdit, markSaved } from "../marks";
 import { isCutShort, textOf, type EditorPlatform } from "./platform";
 import { SubjectFollowing, type SubjectFollow } from "../follow/following";
 
@@ -58,6 +59,8 @@ export interface JournalLike {
   read(clipId: string): Promise<JournalRecord | null>;
   write(record: JournalRecord): void;
   forget(clipId: string): void;
+  /** Resolves once the writes made so far have been stored. */
+  flush?(): Promise<void>;
 }
 
 export interface EditorState {
@@ -150,6 +153,9 @@ export class EditorStore {
   private mediaTimer: ReturnType<typeof setInterval> | null = null;
   private looked = 0;
   private theatre = false;
+  /** The change (and its base) last given to the journal. */
+  private journalled: { change: ClipChange | null; base: number | null } = { change: null, base: null };
+  private journalTimer: ReturnType<typeof setTimeout> | null = null;
   private soloed: LaneId | null = null;
   private cutFrom: Preferences["trimMode"] | null = null;
 
@@ -157,6 +163,7 @@ export class EditorStore {
   private askingSince: number | null = null;
   private sendTimer: ReturnType<typeof setTimeout> | null = null;
   private askTimer: ReturnType<typeof setInterval> | null = null;
+  private askReading = false;
   private disposed = false;
   private waiters: ((landed: boolean) => void)[] = [];
   private readonly listeners = new Set<() => void>();
@@ -177,6 +184,7 @@ export class EditorStore {
     this.bindings = mergeOverrides(this.shortcuts);
     this.state = this.build();
     globalThis.addEventListener?.("online", this.onOnline);
+    globalThis.addEventListener?.("pagehide", this.flushJournal);
     void this.offerJournal();
     this.watchRender();
     this.watchMedia();
@@ -251,27 +259,41 @@ export class EditorStore {
   }
 
   private publish(): void {
+    const was = this.state.save;
     this.state = this.build();
+    if (this.state.save === "saved" && was !== "saved") markSaved();
     this.keepJournal();
     this.settleWaiters();
     for (const listener of [...this.listeners]) listener();
   }
 
+  /** Hands the journal the unacknowledged change, latest only, in a later task. */
   private keepJournal(): void {
+    if (!this.journal || !this.document.clip.id || this.recovered) return;
+    const change = this.unacknowledged();
+    const base = change ? (least(this.sent?.base, this.heldFrom) ?? this.document.revision) : null;
+    if (this.journalled.change === change && this.journalled.base === base) return;
+    this.journalled = { change, base };
+    // Forgetting is cheap and done at once; a write (a copy of the change) waits for the burst to end.
+    if (change) this.journalTimer ??= setTimeout(this.writeJournal, 0);
+    else this.writeJournal();
+  }
+
+  private readonly writeJournal = (): void => {
+    if (this.journalTimer !== null) clearTimeout(this.journalTimer);
+    this.journalTimer = null;
     const clipId = this.document.clip.id;
     if (!this.journal || !clipId || this.recovered) return;
-    const change = this.unacknowledged();
-    if (!change) {
-      this.journal.forget(clipId);
-      return;
-    }
-    this.journal.write({
-      clipId,
-      change,
-      baseRevision: least(this.sent?.base, this.heldFrom) ?? this.document.revision,
-      at: Date.now(),
-    });
-  }
+    const { change, base } = this.journalled;
+    if (!change || base === null) this.journal.forget(clipId);
+    else this.journal.write({ clipId, change, baseRevision: base, at: Date.now() });
+  };
+
+  /** Writes what the journal is waiting for now (the page is going away, or the editor closes). */
+  private readonly flushJournal = (): void => {
+    if (this.journalTimer !== null) this.writeJournal();
+    void this.journal?.flush?.();
+  };
 
   // --- Recording edits ------------------------------------------------------------------------
 
@@ -287,6 +309,7 @@ export class EditorStore {
       this.past.push({ ...step, coalesce: coalesceKey ?? null, atMs: now, from: coalesceKey ? this.state.view : null });
     }
     this.future = [];
+    markEdit();
     this.queue(step.forward);
   }
 
@@ -406,8 +429,16 @@ export class EditorStore {
   }
 
   private async ask(): Promise<void> {
+    // A read slower than the asking interval is waited for, not overtaken (it would never land).
+    if (this.askReading) return;
     const since = this.askingSince;
-    const document = await this.read();
+    this.askReading = true;
+    let document: EditorView | null;
+    try {
+      document = await this.read();
+    } finally {
+      this.askReading = false;
+    }
     if (!document || since === null || this.askingSince !== since) return;
     this.receive(document);
     if (!this.sent) {
@@ -855,6 +886,7 @@ export class EditorStore {
   }
 
   setTheatre(on: boolean): void {
+    if (this.theatre === on) return;
     this.theatre = on;
     this.publish();
   }
@@ -882,6 +914,8 @@ export class EditorStore {
     this.watchRender();
     this.watchMedia();
     globalThis.removeEventListener?.("online", this.onOnline);
+    globalThis.removeEventListener?.("pagehide", this.flushJournal);
+    this.flushJournal();
     this.settleWaiters();
   }
 
@@ -890,6 +924,7 @@ export class EditorStore {
     if (!this.disposed) return;
     this.disposed = false;
     globalThis.addEventListener?.("online", this.onOnline);
+    globalThis.addEventListener?.("pagehide", this.flushJournal);
     this.watchRender();
     this.watchMedia();
     if (this.sent) this.startAsking();

@@ -5,6 +5,7 @@ import { useEffect, useMemo, useState, type ReactNode } from "react";
 import { clip_spec, opening_project, project_opened, project_source } from "../../lib/commands";
 import { error_text } from "../../lib/errors";
 import { notify } from "../../lib/toasts";
+import { markDocument, measureSpec } from "../../editor/marks";
 import type { EditorView } from "../../editor/model/view";
 import { createEditorPlatform, resolveSource, probePlayable, type DesktopEditorPlatform, type Probe } from "./platform";
 
@@ -41,9 +42,10 @@ export function EditorScreen({ projectId, rank, onClose, children, probe = probe
     setLoaded(NOTHING_YET);
     // Leaves the trouble-opening marker until the clip has opened.
     quietly(opening_project(projectId));
-    Promise.all([clip_spec(projectId, rank), project_source(projectId).then((found) => resolveSource(found, probe))]).then(
+    Promise.all([measureSpec(() => clip_spec(projectId, rank)), project_source(projectId).then((found) => resolveSource(found, probe))]).then(
       ([document, source]) => {
         if (!live) return;
+        markDocument();
         setLoaded({ document: document as unknown as EditorView, failure: null, source });
         quietly(project_opened());
       },
