@@ -2,6 +2,7 @@
 // engine, leaving at once, an edit made elsewhere meanwhile, work kept across a crash, panel sizes
 // kept across a restart, and the narrow layout.
 import assert from "node:assert/strict";
+import { rename as move } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { sleep, startApp, stopDesktop } from "./harness.mjs";
@@ -195,5 +196,15 @@ describe("the clip editor", () => {
     });
     assert.equal(title, label);
     await app.browser.keys("Escape");
+  });
+
+  // Last: it takes the recording away.
+  test("a clip whose recording is gone says so over the preview", async () => {
+    const { source_path: source } = await app.value("get_project", { id });
+    await move(source, `${source}.away`);
+    await app.browser.$("button=Back").click();
+    await open();
+    await app.browser.$(".preview-missing").waitForDisplayed(WAIT);
+    assert.equal(await app.browser.$(".preview-missing").getText(), "The recording this clip was cut from is not here to play.");
   });
 });

@@ -43,10 +43,12 @@ it("the start-up screen stays until the first setup status is there", async () =
   fake_host(answering({ desktop_capabilities: ok(CAPABILITIES), offline_setup_status: status.handler }));
   render(<Root />);
   await settle();
-  expect(startup()!.dataset.state).toBeUndefined();
-  expect(startup()!.textContent).toContain("Starting up");
+  // Held: once taken down, the element leaves the page after its fade.
+  const element = startup()!;
+  expect(element.dataset.state).toBeUndefined();
+  expect(element.textContent).toContain("Starting up");
   await act(async () => status.answer(setup_status(true)));
-  expect(startup()!.dataset.state).toBe("done");
+  expect(element.dataset.state).toBe("done");
 });
 
 it.each([
