@@ -2,6 +2,7 @@
 import { canvas } from "./canvas";
 import { captions } from "./captions";
 import { edit } from "./edit";
+import { follow } from "./follow";
 import { framing } from "./framing";
 import { general } from "./general";
 import { markers, range } from "./markers";
@@ -20,6 +21,7 @@ export const CATALOGUE: readonly EditorCommand[] = [
   ...captions,
   ...canvas,
   ...framing,
+  ...follow,
   ...view,
 ];
 
