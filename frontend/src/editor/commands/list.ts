@@ -4,6 +4,7 @@ import { captions } from "./captions";
 import { edit } from "./edit";
 import { follow } from "./follow";
 import { framing } from "./framing";
+import { framingTools } from "./framing_tools";
 import { general } from "./general";
 import { markers, range } from "./markers";
 import { playback } from "./playback";
@@ -21,6 +22,7 @@ export const CATALOGUE: readonly EditorCommand[] = [
   ...captions,
   ...canvas,
   ...framing,
+  ...framingTools,
   ...follow,
   ...view,
 ];
