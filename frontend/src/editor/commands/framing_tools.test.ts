@@ -32,7 +32,7 @@ function cutWith(layout: string, boxes: PaneBox[], filler = false) {
 
 const firstBoxes = () => {
   const framing = k.store.snapshot().view.sequence[0].framing as Extract<PieceFraming, { kind: "layout" }>;
-  return framing.boxes.map((b) => b.x);
+  return (framing.boxes ?? []).map((b) => b.x);
 };
 
 describe("a cut's boxes while framing by hand", () => {
