@@ -17,7 +17,9 @@ describe("framing and following in the editor", () => {
   /** Where an element sits in the viewport. */
   const boxOf = (selector) =>
     app.browser.execute((s) => {
-      const r = document.querySelector(s).getBoundingClientRect();
+      const element = document.querySelector(s);
+      element.scrollIntoView({ block: "center", inline: "center" });
+      const r = element.getBoundingClientRect();
       return { x: r.left, y: r.top, width: r.width, height: r.height };
     }, selector);
   /** Presses at `from`, moves in steps to `to` and lets go (viewport pixels). */
@@ -78,7 +80,6 @@ describe("framing and following in the editor", () => {
   });
 
   test("R frames by hand, and a drag keeps a keyframe at the playhead", async () => {
-    await app.browser.$('[data-testid="preview-canvas"]').click();
     await pressOnEditor("r");
     const layer = '[aria-label="Drag to move the picture inside the frame"]';
     await app.browser.$(layer).waitForDisplayed(WAIT);
