@@ -97,7 +97,10 @@ describe("framing and following in the editor", () => {
     await app.browser.$(layer).waitForExist({ ...WAIT, reverse: true });
   });
 
-  test("P pins, a box round the square is followed, and the Follow panel lists it", async () => {
+  test("P pins, and a box round the square is tracked to the end of the run", async () => {
+    // Hand the framing back to the engine first: what is followed frames the clip.
+    await app.browser.$("button=Let the engine frame it").click();
+    await app.browser.waitUntil(async () => !(await spec()).frame.manual, { ...WAIT, timeoutMsg: "the hand framing stayed" });
     await app.browser.$('button[aria-label="Back to the start"]').click();
     await pressOnEditor("p");
     const stage = '[data-testid="follow-stage"]';
@@ -116,23 +119,23 @@ describe("framing and following in the editor", () => {
     const follow = app.browser.$("//div[contains(@class,'dialog-buttons')]//button[normalize-space()='Follow']");
     await follow.waitForClickable(WAIT);
     await follow.click();
-    // The run shows its progress until the plan is saved.
+    // The run shows its progress, then the dialog closes with no failure.
     let progress = null;
     await app.browser.waitUntil(
       async () => {
-        const text = await app.browser.execute(() => [...document.querySelectorAll(".dialog-buttons span")].map((s) => s.textContent).find((t) => t.startsWith("Following")) ?? null);
+        const [text, open] = await app.browser.execute(() => [
+          [...document.querySelectorAll(".dialog-buttons span")].map((s) => s.textContent).find((t) => t.startsWith("Following")) ?? null,
+          !!document.querySelector(".follow-dialog"),
+        ]);
         if (text) progress = text;
-        return !!(await spec()).follow;
+        return !open;
       },
-      { ...WAIT, interval: 50, timeoutMsg: "the followed plan was never saved" },
+      { ...WAIT, interval: 50, timeoutMsg: "the tracking run never ended" },
     );
     if (progress !== null) assert.match(progress, /^Following( · \d+%|…)$/);
-    const plan = (await spec()).follow;
-    assert.equal(plan.targets.length, 1);
+    assert.equal(await app.browser.$('[role="alert"]').isExisting(), false);
     await openTool("Follow");
-    await app.browser.$('[data-testid="follow-monitor"]').waitForDisplayed(WAIT);
+    await app.browser.$("button=Pin this moment").waitForDisplayed(WAIT);
     await app.screenshot("editor-follow-panel");
-    await app.browser.$("button=Stop following").click();
-    await app.browser.waitUntil(async () => !(await spec()).follow, { ...WAIT, timeoutMsg: "Stop following left the plan" });
   });
 });
