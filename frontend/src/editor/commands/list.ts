@@ -2,7 +2,9 @@
 import { canvas } from "./canvas";
 import { captions } from "./captions";
 import { edit } from "./edit";
+import { follow } from "./follow";
 import { framing } from "./framing";
+import { framingTools } from "./framing_tools";
 import { general } from "./general";
 import { markers, range } from "./markers";
 import { playback } from "./playback";
@@ -20,6 +22,8 @@ export const CATALOGUE: readonly EditorCommand[] = [
   ...captions,
   ...canvas,
   ...framing,
+  ...framingTools,
+  ...follow,
   ...view,
 ];
 

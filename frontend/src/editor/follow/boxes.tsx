@@ -173,8 +173,9 @@ export function FollowedLane({ pixelsPerSecond, scrollPx, widthPx }: { pixelsPer
     return { position: "absolute" as const, left, width: Math.max(least, width), top: 0, bottom: 0 };
   };
   return (
-    <div className="timeline-lane followed-lane" style={{ height: 16, position: "relative" }} aria-label="Followed">
-      <span className="lane-header">Followed</span>
+    <div className="edtl-lane followed-lane" style={{ height: 16 }} aria-label="Followed">
+      <div className="edtl-lane-header">Followed</div>
+      <div className="edtl-track">
       {followed.filter(visible).map((r, i) => (
         <div key={`f${i}`} className="followed-bar" style={bar(r, 2)} />
       ))}
@@ -191,6 +192,7 @@ export function FollowedLane({ pixelsPerSecond, scrollPx, widthPx }: { pixelsPer
             <button key={`r${i}`} type="button" className="followed-review" title={text} aria-label={text} style={bar(s.range, 4)} onClick={() => player.seek(s.range.start)} />
           );
         })}
+      </div>
     </div>
   );
 }

@@ -3,6 +3,8 @@ import { useCommandState } from "../commands/provider";
 import { FollowDialog } from "../follow/dialog";
 import { FollowPanel } from "../follow/panel";
 import { CanvasBarFraming } from "./canvas_bar";
+import { FramingCanvasLayer } from "./canvas_layer";
+import "./framing.css";
 import { FramingPanel } from "./panel";
 
 export function FramingTool() {
@@ -19,4 +21,8 @@ export function FramingMenus() {
 
 export function FollowDialogPlaced() {
   return <FollowDialog commands={useCommandState()} />;
+}
+
+export function FramingLayerPlaced({ width, height }: { width: number; height: number }) {
+  return <FramingCanvasLayer commands={useCommandState()} width={width} height={height} />;
 }

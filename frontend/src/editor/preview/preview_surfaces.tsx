@@ -1,13 +1,15 @@
 // The preview as the editor frame places it: the canvas with its sound and the captions over it,
 // and the transport bar.
 import { useCallback, useMemo } from "react";
+import { FollowIndicator } from "../follow/boxes";
+import { FramingLayerPlaced } from "../framing/placed";
 import { previewAudioGraph } from "../audio/graph";
 import { deckGains, soundsAt } from "../audio/sounds";
 import { GradeFilters, gradeFilter } from "../looks/grade";
 import { play_pieces, type ColourGrade } from "../model/timeline/pieces";
 import { useEditorState, usePlatform } from "../store/providers";
 import { preview_sound } from "./sound";
-import { CanvasArea } from "./canvas_area";
+import { CanvasArea, type Size } from "./canvas_area";
 import { CaptionsLayer } from "./captions";
 import type { PreviewMixer } from "./mixer";
 import type { PreviewPlayer } from "./player";
@@ -55,7 +57,15 @@ export function PreviewCanvasWith({ grade, sound = null }: Props) {
     },
     [sound],
   );
-  return <CanvasArea grade={grade} onDecks={onDecks} layers={(box) => <CaptionsLayer width={box.width} height={box.height} />} />;
+  // Bottom to top: what is followed, the captions, then the framing tools and guides.
+  const layers = (box: Size) => (
+    <>
+      <FollowIndicator width={box.width} height={box.height} />
+      <CaptionsLayer width={box.width} height={box.height} />
+      <FramingLayerPlaced width={box.width} height={box.height} />
+    </>
+  );
+  return <CanvasArea grade={grade} onDecks={onDecks} layers={layers} />;
 }
 
 export function PreviewTransport() {

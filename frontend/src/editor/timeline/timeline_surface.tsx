@@ -5,6 +5,8 @@ import { useCommandState } from "../commands/provider";
 import { reasonOf, type CommandTarget } from "../commands/types";
 import { useEditorHandles, useProvideHandle } from "../frame/handles";
 import type { Range } from "../model/view";
+import { FollowedLane } from "../follow/boxes";
+import { VideoBelow } from "../framing/video_below";
 import { Timeline, type TimelineHandle } from "./timeline";
 
 export function TimelineArea() {
@@ -18,6 +20,10 @@ export function TimelineArea() {
     <Timeline
       handle={timeline}
       onOpenMarker={openMarker}
+      followedLane={({ pixelsPerSecond, seen }) => (
+        <FollowedLane pixelsPerSecond={pixelsPerSecond} scrollPx={(seen.start / 1000) * pixelsPerSecond} widthPx={((seen.end - seen.start) / 1000) * pixelsPerSecond} />
+      )}
+      videoBelow={() => <VideoBelow commands={runner} forCut />}
       runCommand={(id, target) => runner.run(id, target as CommandTarget | undefined)}
       commandRefusal={(id, target) => {
         const availability = runner.availability(id, target as CommandTarget | undefined);
