@@ -9,6 +9,7 @@
 #include "editing/edits.hpp"
 #include "editing/render.hpp"
 #include "editor/audio.hpp"
+#include "editor/follow.hpp"
 #include "editor/framing.hpp"
 #include "editor/overlays.hpp"
 #include "editor/sequence.hpp"
@@ -150,6 +151,16 @@ TEST_F(StandIn, EveryLayerOfAnEditReadsBackAsSent) {
   EXPECT_EQ(editor::compact(frame["filler"]),
             R"({"durationMs":null,"fromMs":1500,"name":"rec.mp4","path":")" + below.string() + R"(","proxyUrl":null,"url":")" +
                 editor::convert_file_src(below, editor::kAssetBase) + "\"}");
+
+  const Json followed = edit(spec, Json::parse(R"({"follow":{"targets":[{"id":"t1","label":"Ana","kind":"person","track":"k1",
+    "anchors":[{"source_ms":1200,"x":0.1,"y":0.2,"width":0.3,"height":0.4,"corrected":true}]}],
+    "range":{"start_ms":0,"end_ms":3000},"style":"context","group":"together","show_marker":true}})"));
+  EXPECT_EQ(editor::compact(editor::following(&followed["follow"])),
+            R"({"apart":[],"automatic":"blurred_background","group":"together","padding":0.0,"priority":null,)"
+            R"("range":{"end":3000,"start":0},"review":[],"showMarker":true,"style":"context","targets":[{"anchors":[)"
+            R"({"area":{"height":0.4,"width":0.3,"x":0.1,"y":0.2},"corrected":true,"sourceMs":1200}],"id":"t1","kind":"person",)"
+            R"("label":"Ana","track":"k1"}]})");
+  EXPECT_FALSE(edit(spec, Json::parse(R"({"remove_follow":true})")).contains("follow"));
 
   // The render follows the pieces in their new order, with every sound in.
   auto rendered = editing::render_one(paths(), spec, false, [](double) {});

@@ -94,7 +94,7 @@ describe("framing and following in the editor", () => {
     assert.ok(keyframes[0].x < 0.5, `dragging right moves the window left, got ${keyframes[0].x}`);
     await app.screenshot("editor-hand-framing");
     await pressOnEditor(Key.Escape);
-    await app.browser.$(layer).waitForExist({ ...WAIT, reverse: true });
+    await app.gone(layer);
   });
 
   test("P pins, and a box round the square is tracked to the end of the run", async () => {

@@ -88,7 +88,7 @@ describe("a first start", () => {
 
   test("the setup screen's typefaces load from the page's own files", async () => {
     await app.byTestId("setup-screen").waitForDisplayed(WAIT);
-    await app.browser.$("#startup").waitForExist({ ...WAIT, reverse: true });
+    await app.gone("#startup");
     const fonts = await app.inPage(FONT_STATUS);
     assert.deepEqual(fonts.sort(), [
       ["Offline Inter", "loaded"],
@@ -139,7 +139,7 @@ describe("with Dark chosen", () => {
     const brightness = await frame;
     assert.ok(brightness < 0.15, `the first frame is light: mean brightness ${brightness}`);
     await app.byTestId("setup-screen").waitForDisplayed(WAIT);
-    await app.browser.$("#startup").waitForExist({ ...WAIT, reverse: true });
+    await app.gone("#startup");
     assert.equal(await app.browser.execute(() => document.documentElement.classList.contains("dark")), true);
     await app.screenshot("setup-screen-dark");
   });

@@ -88,7 +88,7 @@ describe("following and reviewing projects", () => {
       },
     });
     await app.byTestId("setup-screen").waitForDisplayed(WAIT);
-    await app.browser.$("#startup").waitForExist({ ...WAIT, reverse: true });
+    await app.gone("#startup");
     const install = app.byTestId("setup-install");
     const says = (text, timeout) =>
       install.waitUntil(async () => (await install.getText().catch(() => "")) === text, { timeout });
@@ -245,7 +245,7 @@ describe("following and reviewing projects", () => {
         [...document.querySelectorAll('[data-testid="search-result"]')].map((r) => r.textContent),
       );
       await app.browser.keys("Escape");
-      await app.byTestId("search-palette").waitForExist({ ...WAIT, reverse: true });
+      await app.gone('[data-testid="search-palette"]');
       return found;
     };
     const byName = await results("Team");

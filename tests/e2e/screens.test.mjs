@@ -50,7 +50,7 @@ describe("first run on a fresh data folder", () => {
   test("the setup screen shows once start-up is done, with the update command's sentence unchanged", async () => {
     await app.byTestId("setup-screen").waitForDisplayed(WAIT);
     // Taken down: marked done, then removed once it has faded.
-    await app.browser.$("#startup").waitForExist({ ...WAIT, reverse: true });
+    await app.gone("#startup");
     const install = app.byTestId("setup-install");
     await textOf(install, "Install components");
     assert.equal(await install.getAttribute("aria-disabled"), null);
@@ -200,7 +200,7 @@ describe("with a project waiting in careful mode", () => {
     await app.browser.keys("Enter");
     const shell = app.byTestId("main-shell");
     await shell.waitUntil(async () => (await shell.getAttribute("data-route")) === "project", WAIT);
-    await app.byTestId("search-palette").waitForExist({ ...WAIT, reverse: true });
+    await app.gone('[data-testid="search-palette"]');
     await app.browser.$(`h1=${project.name}`).waitForDisplayed(WAIT);
   });
 });

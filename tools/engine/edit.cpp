@@ -231,6 +231,33 @@ Applied change_layers(Value& document, const Value& change) {
   return {};
 }
 
+// What the framing follows, as the clip document keeps it: each anchor's box under `rect`.
+std::expected<Value, std::string> follow_of(const Value& f) {
+  if (!json::member(f, "targets").is_array()) return std::unexpected(std::string("`follow` needs its `targets`"));
+  Value out = Value::object();
+  for (const char* key : {"range", "style", "padding", "group", "priority", "show_marker"}) copy_member(out, key, f, key);
+  Value targets = Value::array();
+  for (const auto& t : f["targets"]) {
+    if (!t.is_object()) return std::unexpected(std::string("a followed target must be an object"));
+    Value target = Value::object();
+    for (const char* key : {"id", "label", "kind", "track"}) copy_member(target, key, t, key);
+    Value anchors = Value::array();
+    if (json::member(t, "anchors").is_array())
+      for (const auto& a : t["anchors"]) {
+        if (!a.is_object()) continue;
+        Value anchor = {{"rect", Value::object()}};
+        copy_member(anchor, "source_ms", a, "source_ms");
+        copy_member(anchor, "corrected", a, "corrected");
+        for (const char* key : {"x", "y", "width", "height"}) copy_member(anchor["rect"], key, a, key);
+        anchors.push_back(std::move(anchor));
+      }
+    target["anchors"] = std::move(anchors);
+    targets.push_back(std::move(target));
+  }
+  out["targets"] = std::move(targets);
+  return out;
+}
+
 Applied change_document(Value& document, const Value& change) {
   Value& source = document["source"];
   Value& captions = document["captions"];
@@ -382,6 +409,12 @@ Applied change_document(Value& document, const Value& change) {
   if (change.contains("hashtags")) {
     if (!change["hashtags"].is_array()) return std::unexpected(std::string("`hashtags` must be a list"));
     metadata["hashtags"] = change["hashtags"];
+  }
+  if (json::member(change, "remove_follow") == true) document.erase("follow");
+  if (change.contains("follow")) {
+    auto follow = follow_of(change["follow"]);
+    if (!follow) return std::unexpected(follow.error());
+    document["follow"] = std::move(*follow);
   }
   return change_layers(document, change);
 }
