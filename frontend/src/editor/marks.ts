@@ -110,10 +110,9 @@ export function markPaletteKey(): void {
   paletteKeyDue ??= mark(MARKS.paletteKey);
 }
 
-/** The palette's rows for the query are committed: measures the keystroke to their painted frame. */
-export function afterPaletteRows(): void {
-  if (!marking() || paletteKeyDue === null || typeof requestAnimationFrame !== "function") return;
-  const due = paletteKeyDue;
+/** The palette's rows for the query are in the page: measures the keystroke to them (filtering and drawing). */
+export function markPaletteRows(): void {
+  if (!marking() || paletteKeyDue === null) return;
+  measure(MEASURES.paletteKey, paletteKeyDue, mark(MARKS.paletteShown));
   paletteKeyDue = null;
-  requestAnimationFrame(() => setTimeout(() => measure(MEASURES.paletteKey, due, mark(MARKS.paletteShown)), 0));
 }

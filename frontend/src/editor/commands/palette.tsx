@@ -2,7 +2,7 @@
 import { useLayoutEffect, useMemo, useState, type KeyboardEvent } from "react";
 import * as Dialog from "@radix-ui/react-dialog";
 import { Search } from "lucide-react";
-import { afterPaletteRows, markPaletteKey } from "../marks";
+import { markPaletteKey, markPaletteRows } from "../marks";
 import { useCommandState } from "./provider";
 import { rank } from "./score";
 import { reasonOf } from "./types";
@@ -31,7 +31,7 @@ function PaletteBody({ close }: { close: () => void }) {
   const entries = runner.paletteEntries();
   const rows = useMemo(() => rank(entries, query), [entries, query]);
   const current = rows.length ? Math.min(active, rows.length - 1) : -1;
-  useLayoutEffect(afterPaletteRows, [rows]);
+  useLayoutEffect(markPaletteRows, [rows]);
 
   const choose = (index: number) => {
     const entry = rows[index];
