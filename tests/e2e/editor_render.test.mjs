@@ -106,10 +106,10 @@ describe("editor render and export", () => {
     await app.browser.$(".editor-title").click();
     await app.browser.$('input[aria-label="Clip title"]').waitForDisplayed(WAIT);
     await app.browser.execute(() => document.activeElement?.select?.());
-    await app.browser.keys("Undone soon");
+    await app.browser.keys("Undone later");
     await app.browser.keys(Key.Enter);
     await saved();
-    assert.equal(await title(), "Undone soon");
+    assert.equal(await title(), "Undone later");
 
     const undo = await app.browser.execute(() => {
       const button = document.querySelector('.editor-header [data-command="project.undo"]');
@@ -122,7 +122,7 @@ describe("editor render and export", () => {
     await keysOnEditor([Key.Ctrl, "z"]);
     await landed(before, "undo");
     await keysOnEditor([Key.Ctrl, Key.Shift, "z"]);
-    await landed("Undone soon", "redo");
+    await landed("Undone later", "redo");
     await saved();
   });
 
