@@ -159,7 +159,10 @@ describe("editor render and export", () => {
   });
 
   test("Export Selected Clip writes the clip at its length and asks the file manager to show it", async () => {
-    const length = (await probe(await clipFile())).duration;
+    // The clip's length as the editor has it: the end of the playhead's track.
+    const length =
+      Number(await app.browser.execute(() => document.querySelector('[aria-label="Drag the playhead"]')?.getAttribute("aria-valuemax"))) / 1000;
+    assert.ok(length > 0, "the timeline shows no length");
     await app.browser.$('.editor-header [data-command="project.exportSelection"]').click();
     await app.browser.waitUntil(async () => fileManager.shown.length > 0, { ...LONG, timeoutMsg: "the file manager was never asked" });
     assert.equal(await headerText("project.exportSelection"), "Export Selected Clip");
