@@ -102,7 +102,7 @@ describe("editor render and export", () => {
 
   test("Ctrl+Z and Ctrl+Shift+Z undo and redo a rename; the Undo button names it", async () => {
     const title = async () => (await app.value("clip_spec", { id, rank })).clip.title;
-    const before = await title();
+    const original = await title();
     await app.browser.$(".editor-title").click();
     await app.browser.$('input[aria-label="Clip title"]').waitForDisplayed(WAIT);
     await app.browser.execute(() => document.activeElement?.select?.());
@@ -120,7 +120,7 @@ describe("editor render and export", () => {
     const landed = (text, what) =>
       app.browser.waitUntil(async () => (await title()) === text, { ...WAIT, timeoutMsg: `the ${what} never reached the clip` });
     await keysOnEditor([Key.Ctrl, "z"]);
-    await landed(before, "undo");
+    await landed(original, "undo");
     await keysOnEditor([Key.Ctrl, Key.Shift, "z"]);
     await landed("Undone later", "redo");
     await saved();
