@@ -1,6 +1,7 @@
 // How fast the clip editor opens and answers on a short and a long clip, from the page's own User
 // Timing marks: reading the clip, document to first painted frame, one edit (a title rename) to the
-// frame that shows it, and the last edit to "Saved".
+// frame that shows it, the last edit to "Saved", and each keystroke in the command palette to its
+// filtered rows in the page.
 //
 //   scripts/build --for-run && node bench/editor_view.mjs [opens] [edits per open]
 import { join } from "node:path";
@@ -19,7 +20,9 @@ const MEASURES = {
   firstPaint: "tolvo.editor.first-paint",
   editPaint: "tolvo.editor.edit-paint",
   editSaved: "tolvo.editor.edit-saved",
+  paletteKey: "tolvo.editor.palette-key",
 };
+const PALETTE_QUERY = "split at playhead";
 
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -54,6 +57,19 @@ async function rename(app, text) {
   await app.browser.keys("Enter");
 }
 
+// Types the query into the palette one key at a time, each waited for until its rows are in the page.
+async function typeInPalette(app) {
+  await app.browser.$("button=Commands").click();
+  await app.browser.$('input[aria-label="Search commands"]').waitForDisplayed(WAIT);
+  const before = (await measuresOf(app, MEASURES.paletteKey)).length;
+  for (let i = 0; i < PALETTE_QUERY.length; i++) {
+    await app.browser.keys(PALETTE_QUERY[i]);
+    await waitMeasures(app, MEASURES.paletteKey, before + i + 1);
+  }
+  await app.browser.keys("Escape");
+  await app.gone('[data-testid="command-palette"]');
+}
+
 async function leave(app) {
   await app.browser.$("button=Back").click();
   await app.byTestId("main-shell").waitUntil(async function () {
@@ -62,7 +78,7 @@ async function leave(app) {
 }
 
 async function measureClip(app, id, words) {
-  const seen = { spec: [], firstPaint: [], editPaint: [], editSaved: [] };
+  const seen = { spec: [], firstPaint: [], editPaint: [], editSaved: [], paletteKey: [] };
   for (let open = 0; open < OPENS; open++) {
     await app.browser.execute(() => {
       window.__tolvoMarks = true;
@@ -79,6 +95,8 @@ async function measureClip(app, id, words) {
     }
     seen.editPaint.push(...(await measuresOf(app, MEASURES.editPaint)));
     seen.editSaved.push(...(await measuresOf(app, MEASURES.editSaved)));
+    await typeInPalette(app);
+    seen.paletteKey.push(...(await measuresOf(app, MEASURES.paletteKey)));
     await leave(app);
   }
   const result = { words };
@@ -102,16 +120,20 @@ try {
   }
   const ms = (v) => `${v.toFixed(1)} ms`.padStart(11);
   console.log(`\nMedians over ${OPENS} opens × ${EDITS} edits\n`);
-  console.log("clip     words captions  clip_spec  first paint  edit→paint  edit→Saved");
+  console.log("clip     words captions  clip_spec  first paint  edit→paint  edit→Saved  palette key");
   for (const r of rows) {
-    console.log(`${r.clip.padEnd(7)}${String(r.words).padStart(6)}${String(r.captions).padStart(9)}${ms(r.spec)}${ms(r.firstPaint)}${ms(r.editPaint)}${ms(r.editSaved)}`);
+    console.log(
+      `${r.clip.padEnd(7)}${String(r.words).padStart(6)}${String(r.captions).padStart(9)}${ms(r.spec)}${ms(r.firstPaint)}` +
+        `${ms(r.editPaint)}${ms(r.editSaved)}${ms(r.paletteKey)}`,
+    );
   }
   const [short, long] = rows;
   console.log(
     `\nlong clip: first paint ${long.firstPaint <= 800 && long.firstPaint <= 3 * short.firstPaint ? "meets" : "misses"} ` +
       `≤ 800 ms and ≤ 3× (${(long.firstPaint / short.firstPaint).toFixed(2)}×); ` +
       `edit painted ${long.editPaint <= 50 && long.editPaint <= 2 * short.editPaint ? "meets" : "misses"} ` +
-      `≤ 50 ms and ≤ 2× (${(long.editPaint / short.editPaint).toFixed(2)}×)`,
+      `≤ 50 ms and ≤ 2× (${(long.editPaint / short.editPaint).toFixed(2)}×); ` +
+      `palette keystroke ${long.paletteKey <= 16 ? "meets" : "misses"} ≤ 16 ms`,
   );
 } finally {
   await app.close();

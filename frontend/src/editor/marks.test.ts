@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { markDocument, markEdit, markPainted, markSaved, measureSpec, MEASURES } from "./marks";
+import { markDocument, markEdit, markPainted, markPaletteKey, markPaletteRows, markSaved, measureSpec, MEASURES } from "./marks";
 
 const measured = (name: string) => performance.getEntriesByName(name, "measure").length;
 const all = () => Object.values(MEASURES).map(measured);
@@ -32,8 +32,25 @@ describe("editor marks", () => {
     markEdit();
     markPainted();
     markSaved();
-    expect(all()).toEqual([0, 0, 0, 0]);
+    markPaletteKey();
+    markPaletteRows();
+    expect(all()).toEqual([0, 0, 0, 0, 0]);
     expect(performance.getEntriesByType("mark")).toHaveLength(0);
+  });
+
+  it("measure palette keys from the earliest one whose rows are not yet shown, once", () => {
+    markPaletteRows();
+    expect(measured(MEASURES.paletteKey)).toBe(0);
+    markPaletteKey();
+    markPaletteKey();
+    markPaletteRows();
+    markPaletteRows();
+    const keys = performance
+      .getEntriesByType("mark")
+      .map((m) => m.name)
+      .filter((name) => name.startsWith("tolvo.editor.palette.key#"));
+    expect(keys).toHaveLength(1);
+    expect(from(MEASURES.paletteKey)).toEqual(keys);
   });
 
   it("measure the clip's reading whether it succeeds or fails", async () => {

@@ -10,6 +10,8 @@ export const MARKS = {
   edit: "tolvo.editor.edit",
   editPainted: "tolvo.editor.edit.painted",
   saved: "tolvo.editor.saved",
+  paletteKey: "tolvo.editor.palette.key",
+  paletteShown: "tolvo.editor.palette.shown",
 } as const;
 
 export const MEASURES = {
@@ -17,6 +19,7 @@ export const MEASURES = {
   firstPaint: "tolvo.editor.first-paint",
   editPaint: "tolvo.editor.edit-paint",
   editSaved: "tolvo.editor.edit-saved",
+  paletteKey: "tolvo.editor.palette-key",
 } as const;
 
 /** Whether anybody reads the marks. */
@@ -97,4 +100,19 @@ export function afterNextPaint(): void {
   if (!marking() || !paintDue() || typeof requestAnimationFrame !== "function") return;
   // The animation frame runs before the paint; the task queued from it runs after.
   requestAnimationFrame(() => setTimeout(markPainted, 0));
+}
+
+let paletteKeyDue: string | null = null;
+
+/** A keystroke has changed the palette's query. */
+export function markPaletteKey(): void {
+  if (!marking()) return;
+  paletteKeyDue ??= mark(MARKS.paletteKey);
+}
+
+/** The palette's rows for the query are in the page: measures the keystroke to them (filtering and drawing). */
+export function markPaletteRows(): void {
+  if (!marking() || paletteKeyDue === null) return;
+  measure(MEASURES.paletteKey, paletteKeyDue, mark(MARKS.paletteShown));
+  paletteKeyDue = null;
 }

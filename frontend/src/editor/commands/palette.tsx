@@ -1,7 +1,8 @@
 // The command palette: every offered command, found by typing, run with Enter or a click.
-import { useMemo, useState, type KeyboardEvent } from "react";
+import { useLayoutEffect, useMemo, useState, type KeyboardEvent } from "react";
 import * as Dialog from "@radix-ui/react-dialog";
 import { Search } from "lucide-react";
+import { markPaletteKey, markPaletteRows } from "../marks";
 import { useCommandState } from "./provider";
 import { rank } from "./score";
 import { reasonOf } from "./types";
@@ -30,6 +31,7 @@ function PaletteBody({ close }: { close: () => void }) {
   const entries = runner.paletteEntries();
   const rows = useMemo(() => rank(entries, query), [entries, query]);
   const current = rows.length ? Math.min(active, rows.length - 1) : -1;
+  useLayoutEffect(markPaletteRows, [rows]);
 
   const choose = (index: number) => {
     const entry = rows[index];
@@ -65,6 +67,7 @@ function PaletteBody({ close }: { close: () => void }) {
           placeholder="Search commands"
           value={query}
           onChange={(event) => {
+            markPaletteKey();
             setQuery(event.target.value);
             setActive(0);
           }}
