@@ -38,8 +38,9 @@ test("a paint of the canvas ends the first-paint measure", async () => {
   (globalThis as { __tolvoMarks?: boolean }).__tolvoMarks = true;
   performance.clearMeasures();
   try {
+    const platform = { ...fake_platform(), sourceUrl: "http://127.0.0.1:9/talk.mp4" };
     markDocument();
-    draw(<CanvasArea />, goldenView("every-section"), { ...fake_platform(), sourceUrl: "http://127.0.0.1:9/talk.mp4" });
+    draw(<CanvasArea />, goldenView("every-section"), platform);
     await vi.waitFor(() => expect(performance.getEntriesByName(MEASURES.firstPaint, "measure")).toHaveLength(1));
   } finally {
     (globalThis as { __tolvoMarks?: boolean }).__tolvoMarks = false;
