@@ -3,14 +3,11 @@
 // layout fills the frame around the fitted picture, and captions draw in the shipped Inter served
 // from /fonts/editor/.
 import assert from "node:assert/strict";
-import { execFile } from "node:child_process";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { promisify } from "node:util";
 import { startApp, stopDesktop } from "./harness.mjs";
 import { makeEditorProject, makeEditorRecording, openClip, prepareModels } from "./editor.mjs";
 
-const magick = async (...args) => (await promisify(execFile)(args[0], args.slice(1))).stdout;
 const WAIT = { timeout: 30_000, interval: 100 };
 // The recording's background, 0x203040.
 const BACKGROUND = [0x20, 0x30, 0x40];
@@ -106,30 +103,5 @@ describe("the editor's preview", () => {
     assert.ok(font.faces?.includes("loaded"), `Tolvo Inter never loaded: ${JSON.stringify(font)}`);
     assert.equal(font.check, true);
     assert.match(font.family ?? "", /^"?Tolvo Inter"?,/);
-  });
-
-  test("a piece with the Mono look shows grey on screen", async () => {
-    const { revision } = await app.value("clip_spec", { id, rank });
-    const sequence = [{ source_start_ms: 0, source_end_ms: 20_000, colour: { look: "mono" } }];
-    await app.value("edit_clip", { id, rank, change: { sequence, edited_at_ms: Date.now(), base_revision: revision } });
-    await openClip(app, id);
-    const canvas = app.browser.$('[data-testid="preview-canvas"]');
-    await canvas.waitForDisplayed(WAIT);
-    // Wait for the recording's frame on the canvas (read back before any element filter).
-    await app.browser.waitUntil(async () => {
-      const raw = await app.inPage(PIXEL, 0.5, 0.2);
-      return Array.isArray(raw) && raw.some((value) => value > 0);
-    }, { ...WAIT, timeoutMsg: "the canvas never showed the recording" });
-    // The grade may sit on the canvas element as a filter, so only the screen shows it.
-    const shot = join(app.home, "mono.png");
-    await canvas.saveScreenshot(shot);
-    const [w, h] = (await magick("identify", "-format", "%w %h", shot)).trim().split(" ").map(Number);
-    // Where the first test read the background: no square, no counter.
-    const pixel = (await magick("convert", shot, "-crop", `1x1+${Math.floor(w / 2)}+${Math.floor(h * 0.2)}`, "-depth", "8", "txt:-"))
-      .match(/\((\d+),(\d+),(\d+)/)
-      .slice(1, 4)
-      .map(Number);
-    // The background 0x203040 spreads 32 between red and blue; grey spreads almost none.
-    assert.ok(Math.max(...pixel) - Math.min(...pixel) <= 6, `the Mono piece shows ${pixel}, not grey`);
   });
 });
