@@ -34,13 +34,16 @@ const srtTime = (ms) => {
 };
 
 /**
- * Makes the recording (H.264/AAC MP4 with a mov_text subtitle stream): a white square moving right
- * over a dark picture with a frame counter, and a tone that is loud while a cue is spoken.
+ * Makes the recording: a white square moving right over a dark picture with a frame counter, and a
+ * tone that is loud while a cue is spoken. Matroska with H.264, FLAC and a WebVTT subtitle stream:
+ * WebKitGTK refuses an MP4 carrying mov_text (media error 4), and FLAC has no priming delay, so the
+ * cues keep their exact times. The file takes the extension .mkv; answers its path.
  */
-export async function makeEditorRecording(path, seconds = RECORDING.seconds) {
+export async function makeEditorRecording(wanted, seconds = RECORDING.seconds) {
+  const path = wanted.replace(/\.[^./]*$/, "") + ".mkv";
   await mkdir(dirname(path), { recursive: true });
   const cues = CUES.filter(([start]) => start < seconds * 1000);
-  const srt = path.replace(/\.mp4$/, "") + ".srt";
+  const srt = path.replace(/\.mkv$/, "") + ".srt";
   await writeFile(srt, cues.map(([s, e, text], i) => `${i + 1}\n${srtTime(s)} --> ${srtTime(Math.min(e, seconds * 1000))}\n${text}\n`).join("\n"));
   const loud = cues.map(([s, e]) => `between(t,${s / 1000},${e / 1000})`).join("+");
   const { width, height, fps, square } = RECORDING;
@@ -54,8 +57,8 @@ export async function makeEditorRecording(path, seconds = RECORDING.seconds) {
       `drawtext=text='%{n}':x=8:y=8:fontsize=24:fontcolor=yellow[v];` +
       `[1:a]volume='if(${loud},1,0.03)':eval=frame[a]`,
     "-map", "[v]", "-map", "[a]", "-map", "2:s",
-    "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-c:s", "mov_text",
-    "-metadata:s:s:0", "language=eng", "-movflags", "+faststart", "-t", String(seconds), path,
+    "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "flac", "-c:s", "webvtt",
+    "-metadata:s:s:0", "language=eng", "-t", String(seconds), path,
   ]);
   return path;
 }
@@ -126,8 +129,8 @@ export async function makeTalkRecording(path, seconds, { width = 320, height = 1
     "-f", "lavfi", "-i", `sine=frequency=330:sample_rate=22050:duration=${seconds}`,
     "-i", srt,
     "-map", "0:v", "-map", "1:a", "-map", "2:s",
-    "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-c:s", "mov_text",
-    "-metadata:s:s:0", "language=eng", "-movflags", "+faststart", "-t", String(seconds), path,
+    "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "flac", "-c:s", "webvtt",
+    "-metadata:s:s:0", "language=eng", "-t", String(seconds), path,
   ]);
   return { path, cues: lines.length };
 }

@@ -60,6 +60,10 @@ describe("the editor's preview", () => {
   });
 
   test("playing moves the playhead, and the canvas shows the recording's pixels", async () => {
+    // The recording itself plays, not its proxy.
+    const deck = () => app.browser.execute(() => document.querySelector('[data-testid="preview-deck"]')?.getAttribute("src") ?? "");
+    await app.browser.waitUntil(async () => (await deck()) !== "", { ...WAIT, timeoutMsg: "no deck was loaded" });
+    assert.match(decodeURIComponent(await deck()), /talk\.mkv$/);
     const play = app.browser.$('[data-testid="transport-play"]');
     await play.waitForClickable(WAIT);
     await play.click();

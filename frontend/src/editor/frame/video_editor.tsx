@@ -3,7 +3,6 @@
 import * as Dialog from "@radix-ui/react-dialog";
 import { ChevronDown, ChevronUp } from "lucide-react";
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
-import { afterNextPaint } from "../marks";
 import type { EditorView } from "../model/view";
 import { PlayerProvider } from "../preview/player_api";
 import { Journal } from "../storage/journal";
@@ -162,9 +161,6 @@ function Frame({ onBack, headerCommands, panels }: FrameProps) {
   const fullScreen = state.theatre;
   const canvasRef = useRef<HTMLDivElement>(null);
   useFullScreen(canvasRef, fullScreen, () => store.setTheatre(false));
-
-  // Until the canvas marks its own paints, the frame marks the paint of what it committed.
-  useEffect(() => afterNextPaint());
 
   const hasPanel = (id: string) => Object.prototype.hasOwnProperty.call(panels, id);
   const tools = offeredTools(state.view, hasPanel);

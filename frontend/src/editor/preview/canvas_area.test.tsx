@@ -1,4 +1,6 @@
 import { act, screen } from "@testing-library/react";
+import { vi } from "vitest";
+import { markDocument, MEASURES } from "../marks";
 import { goldenView } from "../model/test_views";
 import { CanvasArea, RECORDING_MISSING, RECORDING_UNPLAYABLE } from "./canvas_area";
 import { draw, fake_platform } from "./test_editor";
@@ -27,4 +29,21 @@ test("leaving lets the decks go", () => {
   const { player, unmount } = draw(<CanvasArea />, goldenView("every-section"), platform);
   unmount();
   expect(player.attached()).toBe(false);
+});
+
+test("a paint of the canvas ends the first-paint measure", async () => {
+  const noop = () => undefined;
+  const surface = new Proxy({}, { get: (_, key) => (key === "canvas" ? { width: 90, height: 160 } : key === "filter" ? "none" : noop), set: () => true });
+  const getContext = vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(surface as never);
+  (globalThis as { __tolvoMarks?: boolean }).__tolvoMarks = true;
+  performance.clearMeasures();
+  try {
+    const platform = { ...fake_platform(), sourceUrl: "http://127.0.0.1:9/talk.mp4" };
+    markDocument();
+    draw(<CanvasArea />, goldenView("every-section"), platform);
+    await vi.waitFor(() => expect(performance.getEntriesByName(MEASURES.firstPaint, "measure")).toHaveLength(1));
+  } finally {
+    (globalThis as { __tolvoMarks?: boolean }).__tolvoMarks = false;
+    getContext.mockRestore();
+  }
 });

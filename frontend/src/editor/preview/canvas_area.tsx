@@ -1,6 +1,7 @@
 // The canvas area: the preview's two decks and the video below (hidden elements), the canvas the
 // frame is painted on, the note when a source is missing, and the layers laid over the picture.
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { afterNextPaint } from "../marks";
 import { shows_filler, filler_time } from "../model/framing/preview";
 import { frame_aspect } from "../model/framing/window";
 import type { ColourGrade } from "../model/timeline/pieces";
@@ -143,6 +144,7 @@ export function CanvasArea({ grade = neutral, onDecks, layers, besideStage = fal
       },
     });
     if (element.style.filter !== filter) element.style.filter = filter === "none" ? "" : filter;
+    afterNextPaint();
   };
 
   useEffect(
