@@ -1,12 +1,33 @@
 // Cutting and correcting the shared editor project as a user would: words ticked in the transcript
-// and cut, a word retyped, the timeline zoomed with Ctrl+wheel, and the pauses tidied away.
+// and cut, words selected and removed, undone and redone, a word retyped and seen on the canvas, the
+// timeline zoomed with Ctrl+wheel, the pauses tidied away, a piece split off and deleted before a
+// render, and a range exported.
 import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import { readdir, stat } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
+import { promisify } from "node:util";
+import { Key } from "webdriverio";
 import { stopDesktop, startApp } from "./harness.mjs";
 import { makeEditorProject, makeEditorRecording, openClip, prepareModels } from "./editor.mjs";
 
 const WAIT = { timeout: 30_000, interval: 100 };
+const RUN_WAIT = { timeout: 180_000, interval: 250 };
+const FRAME_MS = 1000 / 25;
+
+/** A media file's picture length in ms, as ffprobe reads it. */
+async function probedMs(path) {
+  const { stdout } = await promisify(execFile)("ffprobe", ["-v", "error", "-select_streams", "v:0", "-show_entries", "stream=duration", "-of", "csv=p=0", path]);
+  return Number(stdout.trim()) * 1000;
+}
+
+/** The timeline's length: the laid-out pieces' end, else the kept segments, else the whole span. */
+function timelineMs(view) {
+  if (view.sequence?.length) return view.sequence[view.sequence.length - 1].timelineEndMs;
+  if (view.edit.segments.length) return view.edit.segments.reduce((sum, s) => sum + (s.source.end - s.source.start), 0);
+  return view.source.spanEndMs - view.source.spanStartMs;
+}
 
 describe("cutting in the clip editor", () => {
   let app, id, rank, recording;
@@ -21,6 +42,17 @@ describe("cutting in the clip editor", () => {
   const clickWord = (n) =>
     app.browser.execute((k) => document.querySelectorAll(".transcript-word")[k].click(), n);
   const removals = async () => (await spec()).edit.removals.map((r) => r.range);
+  /** Presses keys with the focus on the editor itself, not on a control. */
+  const pressOnEditor = async (keys) => {
+    await app.browser.execute(() => document.activeElement instanceof HTMLElement && document.activeElement.blur());
+    await app.browser.keys(keys);
+  };
+  /** Whether the ranges, joined where they touch, cover start to end. */
+  const holds = (ranges, start, end) => {
+    let reached = start;
+    for (const r of [...ranges].sort((a, b) => a.start - b.start)) if (r.start <= reached && r.end > reached) reached = r.end;
+    return reached >= end;
+  };
 
   before(async () => {
     app = await startApp({
@@ -59,6 +91,47 @@ describe("cutting in the clip editor", () => {
     await button("Select to cut").click();
   });
 
+  test("removes two selected words from the video, and Ctrl+Z and Ctrl+Shift+Z undo and redo it", async () => {
+    // Two words of one caption, clear of the ticked ones.
+    const phrase = (await spec()).captions.phrases.find((p) => p.words.length >= 2 && p.words[0].sourceRange.start >= 4000);
+    const [first, second] = phrase.words;
+    const at = await app.browser.execute(
+      (a, b) => {
+        const texts = [...document.querySelectorAll(".transcript-word")].map((w) => w.textContent);
+        return texts.findIndex((t, k) => t === a && texts[k + 1] === b);
+      },
+      first.text,
+      second.text,
+    );
+    assert.ok(at >= 0, `"${first.text} ${second.text}" is not in the transcript`);
+    // A press on one word, then a Shift+click on the next, as a user selects.
+    await app.browser.execute((k) => {
+      const all = document.querySelectorAll(".transcript-word");
+      for (const [el, shiftKey] of [[all[k], false], [all[k + 1], true]]) {
+        el.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, button: 0, isPrimary: true, shiftKey }));
+        el.dispatchEvent(new PointerEvent("pointerup", { bubbles: true, button: 0, isPrimary: true, shiftKey }));
+        el.dispatchEvent(new MouseEvent("click", { bubbles: true, button: 0, shiftKey }));
+      }
+    }, at);
+    const remove = button("Remove 2 words from the video");
+    await remove.waitForEnabled(WAIT);
+    const cutsBefore = (await app.browser.$$(".edtl-segment-cut")).length;
+    await remove.click();
+    await waitSaved();
+    const [start, end] = [first.sourceRange.start, second.sourceRange.end];
+    assert.ok(holds(await removals(), start, end), `no removal holds ${start}-${end}: ${JSON.stringify(await removals())}`);
+    await app.browser.waitUntil(async () => (await app.browser.$$(".edtl-segment-cut")).length > cutsBefore, {
+      ...WAIT,
+      timeoutMsg: "the Video row does not show the cut",
+    });
+
+    await pressOnEditor([Key.Ctrl, "z"]);
+    await app.browser.waitUntil(async () => !holds(await removals(), start, end), { ...WAIT, timeoutMsg: "Ctrl+Z left the cut" });
+    await pressOnEditor([Key.Ctrl, Key.Shift, "z"]);
+    await app.browser.waitUntil(async () => holds(await removals(), start, end), { ...WAIT, timeoutMsg: "Ctrl+Shift+Z did not cut again" });
+    await waitSaved();
+  });
+
   test("offers to correct the other times a retyped word is said", async () => {
     const texts = await words();
     const n = texts.findIndex((t) => t.toLowerCase().startsWith("flowers"));
@@ -80,6 +153,20 @@ describe("cutting in the clip editor", () => {
     const said = (await spec()).captions.phrases.flatMap((p) => p.words.map((w) => w.text));
     assert.equal(said.filter((t) => /^flowers/i.test(t)).length, 0, said.join(" "));
     assert.equal(said.filter((t) => /^petals/i.test(t)).length, 2, said.join(" "));
+  });
+
+  test("shows the corrected word in the caption over the canvas", async () => {
+    const at = await app.browser.execute(() =>
+      [...document.querySelectorAll(".transcript-word")].findIndex((w) => /^petals/i.test(w.textContent)),
+    );
+    assert.ok(at >= 0, "no corrected word in the transcript");
+    await app.browser.execute((k) => document.querySelectorAll(".transcript-word")[k].click(), at);
+    const line = app.browser.$('[data-testid="preview-caption-line"]');
+    await app.browser.waitUntil(async () => (await line.isExisting()) && /petals/i.test(await line.getText()), {
+      ...WAIT,
+      timeoutMsg: "the canvas caption does not show the corrected word",
+    });
+    assert.doesNotMatch(await line.getText(), /flowers/i);
   });
 
   test("zooms with Ctrl+wheel around the pointer, and draws only what is near the view", async () => {
@@ -150,4 +237,65 @@ describe("cutting in the clip editor", () => {
     assert.equal(texts.filter((t) => /^petals/i.test(t)).length, 2, texts.join(" "));
     assert.equal(texts.filter((t) => /^flowers/i.test(t)).length, 0, texts.join(" "));
   });
+  test("S splits at the playhead, Delete removes the piece, and Render makes a file as long as the timeline", async () => {
+    const pieces = async () => {
+      const view = await spec();
+      return view.edit.segments.length + (view.sequence?.length ?? 0);
+    };
+    // Near the end, so that the piece split off holds only the last sentence.
+    await pressOnEditor(Key.End);
+    for (let n = 0; n < 2; n += 1) await pressOnEditor([Key.Shift, Key.ArrowLeft]);
+    const before = await pieces();
+    await pressOnEditor("s");
+    await app.browser.waitUntil(async () => (await pieces()) > before, { ...WAIT, timeoutMsg: "S did not split" });
+    await waitSaved();
+    const lengthSplit = timelineMs(await spec());
+    // The piece furthest along the Video row.
+    const last = await app.browser.execute(() => {
+      const items = [...document.querySelectorAll('[data-row="video"] [data-timeline-item]')];
+      return items.reduce((a, b) => (parseFloat(b.style.left) > parseFloat(a.style.left) ? b : a)).dataset.target;
+    });
+    await app.browser.$(`[data-row="video"] [data-target="${last}"] .edtl-label`).click();
+    const deleteButton = app.browser.$(".edtl-toolbar").$("button=Delete");
+    await deleteButton.waitForEnabled({ ...WAIT, timeoutMsg: "the piece was not selected" });
+    await pressOnEditor(Key.Delete);
+    await app.browser.waitUntil(async () => (await pieces()) === before, { ...WAIT, timeoutMsg: "Delete left the piece" });
+    await waitSaved();
+    assert.ok(timelineMs(await spec()) < lengthSplit - 1000, "the timeline did not get shorter");
+
+    const render = app.browser.$('[data-command="project.render"]');
+    await render.waitForEnabled(WAIT);
+    await render.click();
+    await app.browser.waitUntil(async () => (await render.getText()) === "Rendered", { ...RUN_WAIT, timeoutMsg: "the render never finished" });
+    const view = await spec();
+    const project = await app.value("get_project", { id });
+    const clip = project.clips.find((c) => c.rank === rank);
+    const [made, wanted] = [await probedMs(clip.path), timelineMs(view)];
+    assert.ok(Math.abs(made - wanted) <= FRAME_MS, `the render lasts ${made} ms, the timeline ${wanted} ms`);
+  });
+
+  test("I and O set a range, and Export Selected Clip writes a file of that length", async () => {
+    await pressOnEditor(Key.Home);
+    await pressOnEditor([Key.Shift, Key.ArrowRight]);
+    await pressOnEditor("i");
+    for (let n = 0; n < 2; n += 1) await pressOnEditor([Key.Shift, Key.ArrowRight]);
+    await pressOnEditor("o");
+    const exportsDir = join(app.dataDir, "exports", String(id));
+    const files = async () => {
+      const found = [];
+      for (const run of await readdir(exportsDir).catch(() => []))
+        for (const name of await readdir(join(exportsDir, run))) if (name.endsWith(".mp4")) found.push(join(exportsDir, run, name));
+      return found;
+    };
+    const earlier = new Set(await files());
+    const exportButton = app.browser.$('[data-command="project.exportSelection"]');
+    await exportButton.waitForEnabled(WAIT);
+    await exportButton.click();
+    await app.browser.waitUntil(async () => (await files()).some((f) => !earlier.has(f)), { ...RUN_WAIT, timeoutMsg: "nothing was exported" });
+    await app.browser.waitUntil(async () => (await exportButton.getText()) === "Export Selected Clip", { ...RUN_WAIT, timeoutMsg: "the export never ended" });
+    const [made] = (await files()).filter((f) => !earlier.has(f));
+    assert.ok((await stat(made)).size > 0);
+    assert.ok(Math.abs((await probedMs(made)) - 2000) <= FRAME_MS, `the export lasts ${await probedMs(made)} ms, not 2000 ms`);
+  });
+
 });

@@ -357,7 +357,8 @@ std::expected<void, std::string> draw_clip(const Environment& env, const Log& lo
     video_at = v, sound_at = a;
   }
   std::vector<std::string> extra_inputs;
-  graph += fmt::format("{}null[cv];{}anull[speech];", video_at, sound_at);
+  // Each piece keeps whole frames, so the joined pieces can run past the timeline: cut them to it.
+  graph += fmt::format("{}trim=end={}[cv];{}atrim=end={}[speech];", video_at, seconds(total_ms), sound_at, seconds(total_ms));
   graph += sound_mix(doc, total_ms, extra_inputs);
   graph += fmt::format("[cv]crop={}:{}:{}:{}[framed];", cw, ch, cx, cy);
   graph += overlay_graph(doc, cw, ch, "[framed]", "[laid]", extra_inputs, 1 + extra_inputs.size() / 4);
