@@ -233,7 +233,7 @@ export function FollowDialog({ commands }: { commands: CommandsLike }) {
   return (
     <Dialog.Root open onOpenChange={(next) => !next && close()}>
       <Dialog.Portal>
-        <Dialog.Overlay className="dialog-overlay" />
+        <Dialog.Overlay className="overlay" />
         <Dialog.Content className="dialog follow-dialog" aria-describedby="follow-dialog-description">
           <Dialog.Title>{plan ? "Correct what is followed" : "Follow a subject"}</Dialog.Title>
           <Dialog.Description id="follow-dialog-description">

@@ -105,7 +105,7 @@ function PaneCrop({ choice, index, onClose }: { choice: Extract<BoxChoice, { kin
   return (
     <Dialog.Root open onOpenChange={(open) => !open && onClose()}>
       <Dialog.Portal>
-        <Dialog.Overlay className="dialog-overlay" />
+        <Dialog.Overlay className="overlay" />
         <Dialog.Content className="dialog pane-crop-dialog" aria-describedby="pane-crop-description">
           <Dialog.Title>{title}</Dialog.Title>
           <Dialog.Description id="pane-crop-description">{description}</Dialog.Description>
