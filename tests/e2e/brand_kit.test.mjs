@@ -71,7 +71,17 @@ const SHOW = `
   label.style.margin = "0";
   label.textContent = "Prepared music";
   panel.append(label, audio);
-  audio.play().catch(() => {});
+  const state = () => ({ readyState: audio.readyState, networkState: audio.networkState, paused: audio.paused,
+    at: audio.currentTime, duration: audio.duration });
+  let refused = null;
+  const play = () => audio.play().catch((e) => { refused = String(e); });
+  play();
+  // A player that has not moved after a few seconds is asked once more; one still stuck after
+  // that answers its state instead of running the script into its time limit.
+  setTimeout(() => { if (!result.music) play(); }, 6000);
+  setTimeout(() => {
+    if (!result.music) { result.music = { stuck: { ...state(), refused } }; finish(); }
+  }, 15000);
 `;
 
 describe("a brand kit's files in the window", () => {
@@ -113,6 +123,7 @@ describe("a brand kit's files in the window", () => {
     assert.deepEqual(shown.saved, { width: 200, height: 120, shown: 200 }, `the saved logo: ${JSON.stringify(shown)}\n${log}`);
     assert.deepEqual(shown.prepared, { width: 200, height: 120, shown: 200 }, `the prepared logo: ${JSON.stringify(shown)}`);
     assert.equal(shown.music.error, undefined, `the music did not play: ${JSON.stringify(shown)}\n${log}`);
+    assert.equal(shown.music.stuck, undefined, `the music never got going: ${JSON.stringify(shown)}\n${app.log()}`);
     assert.ok(Math.abs(shown.music.duration - 3) < 0.1, `music of ${shown.music.duration} s`);
     await app.screenshot("brand-kit-files");
   });

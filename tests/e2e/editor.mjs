@@ -6,11 +6,11 @@ import { cp, mkdir, readFile, writeFile } from "node:fs/promises";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
-import { binDir } from "./harness.mjs";
+import { binDir, startApp } from "./harness.mjs";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const run = promisify(execFile);
-const WAIT = { timeout: 30_000, interval: 100 };
+export const WAIT = { timeout: 30_000, interval: 100 };
 
 export const RECORDING = { width: 640, height: 360, fps: 25, seconds: 20, square: 80 };
 
@@ -105,6 +105,27 @@ export async function openClip(app, id) {
   await edit.waitForClickable(WAIT);
   await edit.click();
   await routeIs("editor");
+}
+
+/**
+ * Starts the application on a fresh data folder, makes the shared project and opens its clip
+ * (after `beforeOpen(app, {id, rank})`, if given), waiting until `ready` shows.
+ */
+export async function startEditor({ beforeOpen, open = true, ready = ".editor" } = {}) {
+  let recording;
+  const app = await startApp({
+    prepare: async (data) => {
+      await prepareModels(data);
+      recording = await makeEditorRecording(join(data, "..", "talk.mp4"));
+    },
+  });
+  const { id, rank } = await makeEditorProject(app, recording);
+  await beforeOpen?.(app, { id, rank });
+  if (open) {
+    await openClip(app, id);
+    await app.browser.$(ready).waitForDisplayed(WAIT);
+  }
+  return { app, id, rank, recording };
 }
 
 const TALK = ["we", "walked", "along", "the", "river", "past", "an", "old", "mill", "and", "talked", "about",

@@ -5,10 +5,8 @@ import assert from "node:assert/strict";
 import { rename as move } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { sleep, startApp, stopDesktop } from "./harness.mjs";
-import { makeEditorProject, makeEditorRecording, openClip, prepareModels } from "./editor.mjs";
-
-const WAIT = { timeout: 30_000, interval: 100 };
+import { sleep, stopDesktop } from "./harness.mjs";
+import { openClip, startEditor, WAIT } from "./editor.mjs";
 
 // Records each edit_clip the page sends, and every text the save indicator shows.
 const WATCH = `
@@ -32,7 +30,7 @@ const WATCH = `
   seen();`;
 
 describe("the clip editor", () => {
-  let app, id, rank, recording;
+  let app, id, rank;
 
   const saveText = () => app.browser.execute(() => document.querySelector(".editor-save")?.textContent ?? null);
   const waitSaved = () =>
@@ -64,13 +62,7 @@ describe("the clip editor", () => {
   }
 
   before(async () => {
-    app = await startApp({
-      prepare: async (data) => {
-        await prepareModels(data);
-        recording = await makeEditorRecording(join(data, "..", "talk.mp4"));
-      },
-    });
-    ({ id, rank } = await makeEditorProject(app, recording));
+    ({ app, id, rank } = await startEditor({ open: false }));
     await open();
   });
 

@@ -1,12 +1,9 @@
 // The Audio panel in the real window: a fader move and a mute reach the clip's mix through the
 // engine, and the panel as the user sees it.
 import assert from "node:assert/strict";
-import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { startApp, stopDesktop } from "./harness.mjs";
-import { makeEditorProject, makeEditorRecording, openClip, prepareModels } from "./editor.mjs";
-
-const WAIT = { timeout: 30_000, interval: 100 };
+import { stopDesktop } from "./harness.mjs";
+import { startEditor, WAIT } from "./editor.mjs";
 
 describe("the Audio panel", () => {
   let app, id, rank;
@@ -14,16 +11,7 @@ describe("the Audio panel", () => {
   const mix = async () => (await app.value("clip_spec", { id, rank })).audio.mix;
 
   before(async () => {
-    let recording;
-    app = await startApp({
-      prepare: async (data) => {
-        await prepareModels(data);
-        recording = await makeEditorRecording(join(data, "..", "talk.mp4"));
-      },
-    });
-    ({ id, rank } = await makeEditorProject(app, recording));
-    await openClip(app, id);
-    await app.browser.$(".editor").waitForDisplayed(WAIT);
+    ({ app, id, rank } = await startEditor());
     const tool = app.browser.$("//nav[@aria-label='Tools']//button[normalize-space()='Audio']");
     await tool.waitForClickable(WAIT);
     await tool.click();

@@ -1,13 +1,10 @@
 // The editor's commands in the real window: the right-click menu on the canvas (and from the
 // keyboard), and the command palette running a command.
 import assert from "node:assert/strict";
-import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { Key } from "webdriverio";
-import { startApp, stopDesktop } from "./harness.mjs";
-import { makeEditorProject, makeEditorRecording, openClip, prepareModels } from "./editor.mjs";
-
-const WAIT = { timeout: 30_000, interval: 100 };
+import { stopDesktop } from "./harness.mjs";
+import { startEditor, WAIT } from "./editor.mjs";
 
 describe("editor commands", () => {
   let app, id, rank;
@@ -17,16 +14,7 @@ describe("editor commands", () => {
     app.browser.waitUntil(async () => (await menuText()) !== null, { ...WAIT, timeoutMsg: "the editor's menu never opened" });
 
   before(async () => {
-    let recording;
-    app = await startApp({
-      prepare: async (data) => {
-        await prepareModels(data);
-        recording = await makeEditorRecording(join(data, "..", "talk.mp4"));
-      },
-    });
-    ({ id, rank } = await makeEditorProject(app, recording));
-    await openClip(app, id);
-    await app.browser.$(".editor").waitForDisplayed(WAIT);
+    ({ app, id, rank } = await startEditor());
   });
 
   after(async () => {

@@ -9,10 +9,9 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 import { Key } from "webdriverio";
-import { stopDesktop, startApp } from "./harness.mjs";
-import { makeEditorProject, makeEditorRecording, openClip, prepareModels } from "./editor.mjs";
+import { stopDesktop } from "./harness.mjs";
+import { openClip, startEditor, WAIT } from "./editor.mjs";
 
-const WAIT = { timeout: 30_000, interval: 100 };
 const RUN_WAIT = { timeout: 180_000, interval: 250 };
 const FRAME_MS = 1000 / 25;
 
@@ -30,7 +29,7 @@ function timelineMs(view) {
 }
 
 describe("cutting in the clip editor", () => {
-  let app, id, rank, recording;
+  let app, id, rank;
 
   const spec = () => app.value("clip_spec", { id, rank });
   const saveText = () => app.browser.execute(() => document.querySelector(".editor-save")?.textContent ?? null);
@@ -55,15 +54,7 @@ describe("cutting in the clip editor", () => {
   };
 
   before(async () => {
-    app = await startApp({
-      prepare: async (data) => {
-        await prepareModels(data);
-        recording = await makeEditorRecording(join(data, "..", "talk.mp4"));
-      },
-    });
-    ({ id, rank } = await makeEditorProject(app, recording));
-    await openClip(app, id);
-    await app.browser.$(".transcript-words").waitForDisplayed(WAIT);
+    ({ app, id, rank } = await startEditor({ ready: ".transcript-words" }));
   });
 
   after(async () => {

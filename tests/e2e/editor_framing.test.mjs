@@ -2,13 +2,10 @@
 // why, a drag while framing by hand keeps a keyframe, and a box drawn round the moving square is
 // followed and listed.
 import assert from "node:assert/strict";
-import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { Key } from "webdriverio";
-import { startApp, stopDesktop } from "./harness.mjs";
-import { makeEditorProject, makeEditorRecording, openClip, prepareModels, RECORDING, SQUARE_Y, squareX } from "./editor.mjs";
-
-const WAIT = { timeout: 30_000, interval: 100 };
+import { stopDesktop } from "./harness.mjs";
+import { squareX, startEditor, RECORDING, SQUARE_Y, WAIT } from "./editor.mjs";
 
 describe("framing and following in the editor", () => {
   let app, id, rank;
@@ -45,15 +42,7 @@ describe("framing and following in the editor", () => {
   };
 
   before(async () => {
-    let recording;
-    app = await startApp({
-      prepare: async (data) => {
-        await prepareModels(data);
-        recording = await makeEditorRecording(join(data, "..", "talk.mp4"));
-      },
-    });
-    ({ id, rank } = await makeEditorProject(app, recording));
-    await openClip(app, id);
+    ({ app, id, rank } = await startEditor());
     await app.browser.$('[data-testid="framing-canvas-layer"]').waitForExist(WAIT);
   });
 

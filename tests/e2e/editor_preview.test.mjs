@@ -3,12 +3,10 @@
 // layout fills the frame around the fitted picture, and captions draw in the shipped Inter served
 // from /fonts/editor/.
 import assert from "node:assert/strict";
-import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { startApp, stopDesktop } from "./harness.mjs";
-import { makeEditorProject, makeEditorRecording, openClip, prepareModels } from "./editor.mjs";
+import { stopDesktop } from "./harness.mjs";
+import { startEditor, WAIT } from "./editor.mjs";
 
-const WAIT = { timeout: 30_000, interval: 100 };
 // The recording's background, 0x203040.
 const BACKGROUND = [0x20, 0x30, 0x40];
 
@@ -37,21 +35,17 @@ const FONT = `const [done] = arguments;
   }, (error) => done({ error: String(error) }));`;
 
 describe("the editor's preview", () => {
-  let app, id, rank, recording;
+  let app, id, rank;
 
   before(async () => {
-    app = await startApp({
-      prepare: async (data) => {
-        await prepareModels(data);
-        recording = await makeEditorRecording(join(data, "..", "talk.mp4"));
+    ({ app, id, rank } = await startEditor({
+      ready: '[data-testid="preview-canvas"]',
+      // The recording fitted over a blurred copy of itself.
+      beforeOpen: async (app, { id, rank }) => {
+        const { revision } = await app.value("clip_spec", { id, rank });
+        await app.value("edit_clip", { id, rank, change: { layout: "blurred_background", edited_at_ms: Date.now(), base_revision: revision } });
       },
-    });
-    ({ id, rank } = await makeEditorProject(app, recording));
-    // The recording fitted over a blurred copy of itself.
-    const { revision } = await app.value("clip_spec", { id, rank });
-    await app.value("edit_clip", { id, rank, change: { layout: "blurred_background", edited_at_ms: Date.now(), base_revision: revision } });
-    await openClip(app, id);
-    await app.browser.$('[data-testid="preview-canvas"]').waitForDisplayed(WAIT);
+    }));
   });
 
   after(async () => {

@@ -3,16 +3,14 @@
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { stat } from "node:fs/promises";
-import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 import dbus from "dbus-next";
 import { Key } from "webdriverio";
-import { desktopEnv, startApp, stopDesktop } from "./harness.mjs";
-import { RECORDING, makeEditorProject, makeEditorRecording, openClip, prepareModels } from "./editor.mjs";
+import { desktopEnv, stopDesktop } from "./harness.mjs";
+import { startEditor, RECORDING, WAIT } from "./editor.mjs";
 
-const WAIT = { timeout: 30_000, interval: 100 };
 const LONG = { timeout: 300_000, interval: 200 };
 const run = promisify(execFile);
 
@@ -81,17 +79,8 @@ describe("editor render and export", () => {
   }
 
   before(async () => {
-    let recording;
     fileManager = await ownFileManager();
-    app = await startApp({
-      prepare: async (data) => {
-        await prepareModels(data);
-        recording = await makeEditorRecording(join(data, "..", "talk.mp4"));
-      },
-    });
-    ({ id, rank } = await makeEditorProject(app, recording));
-    await openClip(app, id);
-    await app.browser.$(".editor").waitForDisplayed(WAIT);
+    ({ app, id, rank } = await startEditor());
   });
 
   after(async () => {

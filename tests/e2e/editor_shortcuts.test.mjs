@@ -1,13 +1,10 @@
 // The editor's keyboard in the real window: the shortcuts dialog records, refuses and offers to move
 // chords, a new chord works and survives a restart, and a letter typed into a field stays text.
 import assert from "node:assert/strict";
-import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { Key } from "webdriverio";
-import { sleep, startApp, stopDesktop } from "./harness.mjs";
-import { makeEditorProject, makeEditorRecording, openClip, prepareModels } from "./editor.mjs";
-
-const WAIT = { timeout: 30_000, interval: 100 };
+import { sleep, stopDesktop } from "./harness.mjs";
+import { openClip, startEditor, WAIT } from "./editor.mjs";
 
 describe("the editor's keyboard", () => {
   let app, id, rank;
@@ -32,14 +29,7 @@ describe("the editor's keyboard", () => {
   }
 
   before(async () => {
-    let recording;
-    app = await startApp({
-      prepare: async (data) => {
-        await prepareModels(data);
-        recording = await makeEditorRecording(join(data, "..", "talk.mp4"));
-      },
-    });
-    ({ id, rank } = await makeEditorProject(app, recording));
+    ({ app, id, rank } = await startEditor({ open: false }));
     await open();
   });
 
