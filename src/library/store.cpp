@@ -12,7 +12,9 @@
 #include <condition_variable>
 #include <map>
 #include <set>
+#include <system_error>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 
 #include "json/parse.hpp"
@@ -38,7 +40,12 @@ using row_index::key_of;
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
-std::error_code write_and_flush(const fs::path& path, std::string_view bytes) {
+struct NothingMeanwhile {};
+
+// Writes and flushes `path`. `meanwhile` (when given) runs on this thread while
+// the flush is under way on another; its failure wins over the flush's.
+template <typename Meanwhile = NothingMeanwhile>
+std::error_code write_and_flush(const fs::path& path, std::string_view bytes, Meanwhile&& meanwhile = {}) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return last_error();
   std::error_code ec;
@@ -51,7 +58,25 @@ std::error_code write_and_flush(const fs::path& path, std::string_view bytes) {
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (!ec && ::fsync(fd) != 0) ec = last_error();
+  if (!ec) {
+    if constexpr (std::is_same_v<std::decay_t<Meanwhile>, NothingMeanwhile>) {
+      if (::fsync(fd) != 0) ec = last_error();
+    } else {
+      std::error_code flushed;
+      auto flush = [&] {
+        if (::fsync(fd) != 0) flushed = last_error();
+      };
+      std::thread flusher;
+      try {
+        flusher = std::thread(flush);
+      } catch (const std::system_error&) {
+        flush();  // no thread to spare: flush first, then check
+      }
+      std::error_code checked = meanwhile();
+      if (flusher.joinable()) flusher.join();
+      ec = checked ? checked : flushed;
+    }
+  }
   if (::close(fd) != 0 && !ec) ec = last_error();
   return ec;
 }
@@ -408,13 +433,22 @@ std::expected<void, LibraryError> Library::save_locked(const Project& project) c
 
   auto bytes = to_pretty(project);
   if (!bytes) return std::unexpected(LibraryError::corrupt(record, bytes.error()));
-  if (auto check = read_project(*bytes); !check) return std::unexpected(LibraryError::corrupt(record, check.error()));
 
   // The new bytes are on disk before any kept copy changes, so a save that
   // fails here (a full disk) leaves the backup and checkpoints as they were.
+  // They are read back while the disk flushes them; bytes that do not read
+  // back as the record never replace it.
   const auto partial = util::partial_path(record);
-  if (auto err = write_and_flush(partial, *bytes)) {
+  std::optional<std::string> unreadable;
+  if (auto err = write_and_flush(partial, *bytes, [&] {
+        if (auto check = read_project(*bytes); !check) {
+          unreadable = check.error();
+          return std::make_error_code(std::errc::illegal_byte_sequence);
+        }
+        return std::error_code{};
+      })) {
     ::unlink(partial.c_str());
+    if (unreadable) return std::unexpected(LibraryError::corrupt(record, *unreadable));
     return std::unexpected(LibraryError::io(partial, "write the record", err));
   }
 
