@@ -171,7 +171,7 @@ function TimeField(props: { label: string; value: number; frameRate: number | nu
   );
 }
 
-function LayerControls(props: {
+export function LayerControls(props: {
   view: EditorView;
   layer: SoundLayer;
   playhead: number;

@@ -7,6 +7,7 @@ import { FollowDialogPlaced, FramingMenus } from "../framing/placed";
 import { TimelineArea } from "../timeline/timeline_surface";
 import { TranscriptColumn } from "../transcript/transcript_surface";
 import { TypefacesDeclared } from "../typefaces/fonts_arriving";
+import { MarkerDialog } from "../markers/marker_dialog";
 
 /** The words of the clip (transcript column or sheet). */
 export function TranscriptSurface() {
@@ -62,6 +63,7 @@ export function FrameDialogs() {
       <FollowDialogPlaced />
       <TypefacesDeclared />
       <ExactPreviewDialog />
+      <MarkerDialog />
     </>
   );
 }

@@ -3,6 +3,10 @@ import type { ComponentType } from "react";
 import { AudioPanel } from "../audio/audio_panel";
 import { FollowTool, FramingTool } from "../framing/placed";
 import { TidyPanel } from "../transcript/tidy_panel";
+import { InspectorPanel } from "../inspector/inspector";
+import { MarkersPanel } from "../markers/markers_panel";
+import { DetailsPanel } from "../details/details_panel";
+import { HistoryPanel } from "../history/history_panel";
 
 export type PanelRegistry = Readonly<Record<string, ComponentType>>;
 
@@ -11,6 +15,10 @@ export const TOOL_PANELS: PanelRegistry = {
   framing: FramingTool,
   follow: FollowTool,
   tidy: TidyPanel,
+  inspector: InspectorPanel,
+  markers: MarkersPanel,
+  wording: DetailsPanel,
+  history: HistoryPanel,
 };
 
 export function noPanelFor(id: string): string {
