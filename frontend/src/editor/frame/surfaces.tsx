@@ -8,6 +8,7 @@ import { TimelineArea } from "../timeline/timeline_surface";
 import { TranscriptColumn } from "../transcript/transcript_surface";
 import { TypefacesDeclared } from "../typefaces/fonts_arriving";
 import { MarkerDialog } from "../markers/marker_dialog";
+import { TemplateMenu } from "../header/template_menu";
 
 /** The words of the clip (transcript column or sheet). */
 export function TranscriptSurface() {
@@ -50,7 +51,12 @@ export function CanvasBarCommands() {
 
 /** The header's command buttons: Undo, Redo, "Preview exactly", Render, "Export Selected Clip". */
 export function HeaderCommands() {
-  return <span className="editor-region editor-region-bar" role="group" aria-label="Clip commands"><HeaderCommandButtons /></span>;
+  return (
+    <>
+      <TemplateMenu />
+      <span className="editor-region editor-region-bar" role="group" aria-label="Clip commands"><HeaderCommandButtons /></span>
+    </>
+  );
 }
 
 /** What is always present while the editor is open: the key listener, the follower of playback

@@ -7,6 +7,8 @@ import { InspectorPanel } from "../inspector/inspector";
 import { MarkersPanel } from "../markers/markers_panel";
 import { DetailsPanel } from "../details/details_panel";
 import { HistoryPanel } from "../history/history_panel";
+import { BrandPanel } from "../brand/brand_panel";
+import { BrollPanel } from "../broll/broll_panel";
 
 export type PanelRegistry = Readonly<Record<string, ComponentType>>;
 
@@ -19,6 +21,8 @@ export const TOOL_PANELS: PanelRegistry = {
   markers: MarkersPanel,
   wording: DetailsPanel,
   history: HistoryPanel,
+  brand: BrandPanel,
+  broll: BrollPanel,
 };
 
 export function noPanelFor(id: string): string {
