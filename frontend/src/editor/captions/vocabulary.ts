@@ -53,8 +53,3 @@ export function putRightAction(fixes: readonly PutRight[]): EditAction {
     describing: "correcting words from the vocabulary",
   };
 }
-
-/** A remembered correction replaces any with the same heard text. */
-export function withRemembered(entries: readonly VocabularyEntry[], entry: VocabularyEntry): VocabularyEntry[] {
-  return [...entries.filter((e) => normalisedWord(e.heard) !== normalisedWord(entry.heard)), entry];
-}
