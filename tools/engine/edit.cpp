@@ -390,9 +390,8 @@ Applied change_document(Value& document, const Value& change) {
   }
   if (change.contains("caption_look")) {
     if (!change["caption_look"].is_object()) return std::unexpected(std::string("`caption_look` must be an object"));
-    if (!captions["look"].is_object()) captions["look"] = Value::object();
-    for (auto it = change["caption_look"].begin(); it != change["caption_look"].end(); ++it)
-      captions["look"][it.key()] = *it;
+    // The look is sent whole (its unset fields left out), so it replaces the one kept.
+    captions["look"] = change["caption_look"];
   }
   if (change.contains("cover_ms")) {
     auto at = whole(change, "cover_ms");

@@ -159,7 +159,7 @@ describe("the Captions panel's words", () => {
 describe("the Captions panel's files and this look", () => {
   it("saves subtitles under the clip's title, says nothing on cancel and shows a failure", async () => {
     const answers = [true, false];
-    const save = vi.fn(async () => {
+    const save = vi.fn(async (_name: string, _contents: string) => {
       const next = answers.shift();
       if (next === undefined) throw new Error("The folder is read-only.");
       return next;
@@ -169,7 +169,7 @@ describe("the Captions panel's files and this look", () => {
     fireEvent.click(screen.getByRole("button", { name: "Save subtitles" }));
     expect(await screen.findByText("Saved “Why we plant gardens.vtt”.")).toBeTruthy();
     expect(save.mock.calls[0][0]).toBe("Why we plant gardens.vtt");
-    expect((save.mock.calls[0] as unknown as [string, string])[1]).toMatch(/^WEBVTT\n\n00:00:00\.010 --> /);
+    expect(save.mock.calls[0][1]).toMatch(/^WEBVTT\n\n00:00:00\.010 --> /);
     fireEvent.click(screen.getByRole("button", { name: "Save subtitles" }));
     await waitFor(() => expect(screen.queryByText(/^Saved/)).toBeNull());
     fireEvent.click(screen.getByRole("button", { name: "Save subtitles" }));
