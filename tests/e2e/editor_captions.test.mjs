@@ -68,6 +68,7 @@ describe("the Captions panel", () => {
     assert.equal(font.check, true, JSON.stringify(font));
     assert.match(font.family ?? "", /^"?Tolvo Anton"?,/);
     assert.equal(await app.browser.execute(() => document.querySelector(".captions-check[title]")?.getAttribute("title")), "Anton has one weight");
+    await app.screenshot("editor-captions");
   });
 
   test("\"Pick them for me\" lights up key words", async () => {
@@ -86,7 +87,6 @@ describe("the Captions panel", () => {
     assert.equal(await status.getText(), "Lit up 1 word.");
     await saved((s) => words(s).find((w) => w.text === "Kew")?.color === "#ffd60a", "the key word was never lit up");
     assert.deepEqual(words(await spec()).filter((w) => w.color !== null).map((w) => w.text), ["Kew"]);
-    await app.screenshot("editor-captions");
   });
 
   test("\"Use on every clip here\" counts the other clip, asks, and gives it the look", async () => {

@@ -153,11 +153,11 @@ export function ThisLook({ view, host }: { view: EditorView; host: CaptionsHost 
                 <Status text={kit.failure} failed />
                 <div className="dialog-buttons">
                   <Dialog.Close asChild>
-                    <button type="button" disabled={kit.saving}>
+                    <button type="button" className="button" disabled={kit.saving}>
                       Cancel
                     </button>
                   </Dialog.Close>
-                  <button type="submit" className="primary" disabled={kit.saving || !kit.name.trim()}>
+                  <button type="submit" className="button primary" disabled={kit.saving || !kit.name.trim()}>
                     Save
                   </button>
                 </div>
@@ -176,9 +176,9 @@ export function ThisLook({ view, host }: { view: EditorView; host: CaptionsHost 
             <Dialog.Description>{EVERY_CLIP_NOTE}</Dialog.Description>
             <div className="dialog-buttons">
               <Dialog.Close asChild>
-                <button type="button">Cancel</button>
+                <button type="button" className="button">Cancel</button>
               </Dialog.Close>
-              <button type="button" className="primary" onClick={() => void apply(false)}>
+              <button type="button" className="button primary" onClick={() => void apply(false)}>
                 {every ? confirmEveryClip(every.count) : ""}
               </button>
             </div>
