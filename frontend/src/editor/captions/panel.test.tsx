@@ -7,6 +7,7 @@ import { PlayerProvider } from "../preview/player_api";
 import { EditingProvider, PlatformProvider } from "../store/providers";
 import type { EditorPlatform } from "../store/platform";
 import { EditorStore } from "../store/store";
+import { vocabularyOf } from "../transcript/refusals";
 import { fakePlayer } from "../transcript/test_editor";
 import { CaptionsPanel } from "./panel";
 import { phrases } from "./test_words";
@@ -141,9 +142,16 @@ describe("the Captions panel's words", () => {
     const forget = vi.fn(async () => null);
     const view = goldenView("every-section");
     view.captions.phrases = phrases({ words: ["the", "tolvo,", "clip"] });
-    const { last } = mount(view, {
-      vocabulary: { list: async () => [{ id: "v1", heard: "tolvo", meant: "TolvoClip" }], remember: vi.fn(), forget },
-    });
+    const host = {
+      list: async () => [{ id: "v1", heard: "tolvo", meant: "Tolvo" }],
+      remember: vi.fn(async (heard: string, meant: string) => ({ id: "v2", heard, meant })),
+      forget,
+    };
+    const { last } = mount(view, { vocabulary: host });
+    await screen.findByText("tolvo → Tolvo");
+    // Remembered in the transcript: it replaces the entry with the same heard text.
+    await act(() => vocabularyOf({ vocabulary: host } as unknown as EditorPlatform)!.remember("tolvo", "TolvoClip"));
+    expect(screen.queryByText("tolvo → Tolvo")).toBeNull();
     fireEvent.click(await screen.findByRole("button", { name: "Put right 1 word in this clip" }));
     expect(last()[0]).toEqual({
       kind: "batch",
@@ -152,7 +160,7 @@ describe("the Captions panel's words", () => {
     });
     fireEvent.click(screen.getByRole("button", { name: "Forget the correction to TolvoClip" }));
     await screen.findByText(/Correct a word in the transcript and choose “Remember it”/);
-    expect(forget).toHaveBeenCalledWith("v1");
+    expect(forget).toHaveBeenCalledWith("v2");
   });
 });
 

@@ -53,3 +53,9 @@ export function putRightAction(fixes: readonly PutRight[]): EditAction {
     describing: "correcting words from the vocabulary",
   };
 }
+
+/** A remembered correction replaces any with the same heard text. */
+export function withRemembered(entries: readonly VocabularyEntry[], entry: VocabularyEntry): VocabularyEntry[] {
+  const heard = normalisedWord(entry.heard);
+  return [...entries.filter((e) => normalisedWord(e.heard) !== heard), entry];
+}

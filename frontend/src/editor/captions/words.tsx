@@ -8,7 +8,8 @@ import { textOf } from "../store/platform";
 import type { VocabularyEntry } from "../../lib/types";
 import type { CaptionsHost } from "./host";
 import { lightUp, pickKeyWords } from "./key_words";
-import { putRightAction, putRightLabel, wordsToPutRight } from "./vocabulary";
+import { hearRemembered } from "./remembered";
+import { putRightAction, putRightLabel, withRemembered, wordsToPutRight } from "./vocabulary";
 
 export const DEFAULT_HIGHLIGHT = "#ffd60a";
 export const WORD_COLOURS = ["#ffd60a", "#ff453a", "#30d158", "#0a84ff", "#ffffff"] as const;
@@ -125,8 +126,10 @@ export function Vocabulary({ view, store, held, vocabulary }: Section & { vocabu
       (list) => !gone && setEntries(list),
       (error) => !gone && setFailure(textOf(error)),
     );
+    const stop = hearRemembered((entry) => setEntries((list) => withRemembered(list ?? [], entry)));
     return () => {
       gone = true;
+      stop();
     };
   }, [vocabulary]);
   const forget = async (entry: VocabularyEntry) => {
