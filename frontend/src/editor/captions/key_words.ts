@@ -1,5 +1,6 @@
 // Key words: one word a caption at most, a number, a name, a word in capitals or one said louder
 // than the rest, picked and lit up in one batch.
+import { levelsOf } from "../audio/gains";
 import type { EditAction } from "../model/actions";
 import type { CaptionPhrase, CaptionWord, Waveform } from "../model/view";
 
@@ -10,18 +11,6 @@ export const litUp = (n: number): string => (n === 1 ? `Lit up ${n} word.` : `Li
 
 /** A word without its leading and trailing punctuation and symbols. */
 export const bareWord = (text: string): string => text.replace(/^[\p{P}\p{S}\s]+|[\p{P}\p{S}\s]+$/gu, "");
-
-interface Levels {
-  windowMs: number;
-  levelsDb: number[];
-}
-
-const levelsOf = (value: unknown): Levels | null => {
-  const v = value as Partial<Levels> | null;
-  return v && typeof v === "object" && typeof v.windowMs === "number" && v.windowMs > 0 && Array.isArray(v.levelsDb)
-    ? { windowMs: v.windowMs, levelsDb: v.levelsDb }
-    : null;
-};
 
 /** The loudest level over the windows a word's source range covers; null without a waveform. */
 export function loudness(word: Pick<CaptionWord, "sourceRange">, waveform: Waveform | null, spanStartMs: number): number | null {
