@@ -9,6 +9,7 @@
 #include "editing/edits.hpp"
 #include "editing/render.hpp"
 #include "editor/audio.hpp"
+#include "editor/captions.hpp"
 #include "editor/follow.hpp"
 #include "editor/framing.hpp"
 #include "editor/overlays.hpp"
@@ -177,6 +178,29 @@ TEST_F(StandIn, EveryLayerOfAnEditReadsBackAsSent) {
   EXPECT_TRUE(editor::framed({}, after, editor::kAssetBase)["filler"].is_null());
   EXPECT_EQ(editor::compact(editor::sequence(after)), "[]") << "cuts did not replace the timeline";
   EXPECT_EQ(editor::audio({}, after, editor::kAssetBase)["layers"].size(), 1u);
+}
+
+// The look is sent whole: a later look replaces the earlier one, an empty one
+// goes back to the template's, and the highlights and template stay as sent.
+TEST_F(StandIn, ACaptionLookReplacesTheOneKept) {
+  const fs::path spec = write_document(dir.path(), make_recording(dir.path()));
+  edit(spec, Json::parse(R"({"caption_style":"neon","caption_highlights":[{"text":"castle","color":"#ffd60a"}],
+    "caption_look":{"typeface":"anton","outline_color":"none","scale":1.2,"words_per_caption":2}})"));
+  Json view = Json::parse(editor::captions(Json::parse(testing_support::read_text(spec)), 0));
+  EXPECT_EQ(view["style"], "neon");
+  EXPECT_EQ(editor::compact(view["highlights"]), R"([{"color":"#ffd60a","text":"castle"}])");
+  EXPECT_EQ(view["look"]["typeface"], "anton");
+  EXPECT_EQ(view["look"]["outlineColor"], "none");
+  EXPECT_EQ(view["look"]["wordsPerCaption"], 2);
+
+  edit(spec, Json::parse(R"({"caption_look":{"scale":0.8}})"));
+  view = Json::parse(editor::captions(Json::parse(testing_support::read_text(spec)), 0));
+  EXPECT_EQ(view["look"]["scale"], 0.8);
+  for (const char* gone : {"typeface", "outlineColor", "wordsPerCaption"}) EXPECT_TRUE(view["look"][gone].is_null()) << gone;
+
+  edit(spec, Json::parse(R"({"caption_look":{}})"));
+  view = Json::parse(editor::captions(Json::parse(testing_support::read_text(spec)), 0));
+  EXPECT_TRUE(view["look"]["scale"].is_null());
 }
 
 TEST_F(StandIn, ALayoutNeedingMorePeopleThanTheRunSawFallsBackAndSaysWhy) {

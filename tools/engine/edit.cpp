@@ -390,7 +390,7 @@ Applied change_document(Value& document, const Value& change) {
   }
   if (change.contains("caption_look")) {
     if (!change["caption_look"].is_object()) return std::unexpected(std::string("`caption_look` must be an object"));
-    // The whole look: a field it leaves out goes back to the style's own, so undo can clear one.
+    // The look is sent whole (its unset fields left out), so it replaces the one kept.
     captions["look"] = change["caption_look"];
   }
   if (change.contains("cover_ms")) {

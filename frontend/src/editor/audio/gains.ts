@@ -140,7 +140,7 @@ interface Levels {
   levelsDb: number[];
 }
 
-const levelsOf = (value: unknown): Levels | null => {
+export const levelsOf = (value: unknown): Levels | null => {
   const v = value as Partial<Levels> | null;
   return v && typeof v === "object" && typeof v.windowMs === "number" && v.windowMs > 0 && Array.isArray(v.levelsDb)
     ? { windowMs: v.windowMs, levelsDb: v.levelsDb }

@@ -1,6 +1,7 @@
 // Tool id → the panel it opens. Each panel's owner adds its line here.
 import type { ComponentType } from "react";
 import { AudioPanel } from "../audio/audio_panel";
+import { CaptionsPanel } from "../captions/panel";
 import { FollowTool, FramingTool } from "../framing/placed";
 import { TidyPanel } from "../transcript/tidy_panel";
 import { InspectorPanel } from "../inspector/inspector";
@@ -14,6 +15,7 @@ export type PanelRegistry = Readonly<Record<string, ComponentType>>;
 
 export const TOOL_PANELS: PanelRegistry = {
   audio: AudioPanel,
+  captions: CaptionsPanel,
   framing: FramingTool,
   follow: FollowTool,
   tidy: TidyPanel,

@@ -1,11 +1,12 @@
 // The captions over the canvas, as page text in the caption style, with the handle that moves them.
 import { useRef, useState, type CSSProperties, type KeyboardEvent, type PointerEvent } from "react";
-import { caption_look, css_colour, parse_colour, PLACEMENT_CENTRE, word_width, type CaptionStyle } from "../../lib/options/looks";
+import { caption_look, css_colour, PLACEMENT_CENTRE, word_width, type CaptionStyle } from "../../lib/options/looks";
 import type { CaptionPhrase, CaptionWord, Captions, SafeZones } from "../model/view";
 import { useEditing, useEditorState } from "../store/providers";
-import { font_stack, outline_colour, text_width } from "../typefaces/typefaces";
+import { font_stack, text_width } from "../typefaces/typefaces";
 import { useFontsArrived } from "../typefaces/fonts_arriving";
 import { usePlayhead } from "./player_api";
+import { mergedLook, styleOf } from "../captions/look";
 
 export const TOO_LONG = "A word is too long to fit the frame, even smaller. It will break across two lines.";
 export const HANDLE_LABEL = "Move the captions up or down";
@@ -62,11 +63,6 @@ export function fitted_size(size: number, widest: (fontSize: number) => number, 
   return { size: size * shrink, tooLong: false };
 }
 
-const colour_of = (look: string | null | undefined, fallback: string): string => {
-  const parsed = parse_colour(look ?? null);
-  return parsed ? css_colour(parsed) : fallback;
-};
-
 let measurer: OffscreenCanvasRenderingContext2D | null | undefined;
 function measure(font: string): (text: string) => number | null {
   if (measurer === undefined) {
@@ -102,17 +98,17 @@ export function CaptionsLayer({ width, height }: Props) {
 
   const style = caption_look(captions.style ?? DEFAULT_STYLE) ?? caption_look(DEFAULT_STYLE);
   const look = captions.look;
+  const merged = mergedLook(styleOf(captions.style), look);
   const anchor = dragging?.anchor ?? caption_anchor(captions.placement, style);
   const editable = view.capabilities.rerenderable && !state.locked.includes("captions");
   const zones = view.frame?.safeZones ?? { left: 0, right: 0, top: 0, bottom: 0 };
 
   const shown = shown_at(captions, t);
-  const uppercase = look.uppercase ?? style?.uppercase ?? false;
-  const weight = (look.fontWeight ?? style?.fontWeight) === "black" ? 900 : 700;
+  const uppercase = merged.uppercase;
+  const weight = merged.fontWeight === "black" ? 900 : 700;
   const stack = font_stack(look.typeface);
   const tracking = look.tracking ?? 0;
-  const scale = Math.min(2, Math.max(0.5, look.scale ?? 1));
-  const base = (style?.fontSize ?? 0.05) * scale * height;
+  const base = merged.fontSize * height;
   const room = width * (1 - zones.left - zones.right);
   const measureWith = (fontSize: number) => {
     const measured = measure(`${weight} ${fontSize}px ${stack}`);
@@ -122,11 +118,10 @@ export function CaptionsLayer({ width, height }: Props) {
     Math.max(0, ...(shown?.words ?? []).map((w) => text_width(measureWith(fontSize), w.text, uppercase, tracking, fontSize)));
   const { size, tooLong } = fitted_size(base, widest, room);
 
-  const text = colour_of(look.textColor, style ? css_colour(style.textColor) : "#ffffff");
-  const lit = colour_of(look.highlightColor, style ? css_colour(style.highlightColor) : "#ffd60a");
-  const outline =
-    look.outlineColor === "none" ? null : look.outlineColor ? outline_colour(look.outlineColor, text) : style && style.outlineColor[3] > 0 ? css_colour(style.outlineColor) : null;
-  const stroke = outline ? `${Math.max(1, size * (look.outlineWidth ?? style?.outlineWidth ?? 0.1) * 0.5)}px` : "0";
+  const text = css_colour(merged.textColor);
+  const lit = css_colour(merged.highlightColor);
+  const outline = merged.outlineColor[3] > 0 && merged.outlineWidth > 0 ? css_colour(merged.outlineColor) : null;
+  const stroke = outline ? `${Math.max(1, size * merged.outlineWidth * 0.5)}px` : "0";
   const line: CSSProperties = {
     position: "absolute",
     left: width * zones.left,

@@ -1,6 +1,7 @@
 // Why the clip's words or video cannot be changed right now, as the sentence shown beside the control.
 import type { EditorState } from "../store/store";
 import type { EditorPlatform } from "../store/platform";
+import { tellRemembered } from "../captions/remembered";
 
 export const PREPARING = "Available once the clip has been prepared.";
 export const ELSEWHERE = "This clip was made on another machine, and is edited there.";
@@ -24,7 +25,15 @@ export interface Vocabulary {
   remember(heard: string, meant: string): Promise<unknown>;
 }
 
+/** The host's list; what it remembers is told to the lists on show. */
 export function vocabularyOf(platform: EditorPlatform): Vocabulary | null {
   const found = (platform as EditorPlatform & { vocabulary?: Vocabulary }).vocabulary;
-  return found && typeof found.remember === "function" ? found : null;
+  if (!found || typeof found.remember !== "function") return null;
+  return {
+    remember: async (heard, meant) => {
+      const entry = await found.remember(heard, meant);
+      tellRemembered(entry);
+      return entry;
+    },
+  };
 }
