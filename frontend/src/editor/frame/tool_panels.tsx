@@ -3,6 +3,8 @@ import type { ComponentType } from "react";
 import { AudioPanel } from "../audio/audio_panel";
 import { FollowTool, FramingTool } from "../framing/placed";
 import { TidyPanel } from "../transcript/tidy_panel";
+import { TextPanel } from "../overlays/text_panel";
+import { MediaPanel } from "../overlays/media_panel";
 
 export type PanelRegistry = Readonly<Record<string, ComponentType>>;
 
@@ -11,6 +13,8 @@ export const TOOL_PANELS: PanelRegistry = {
   framing: FramingTool,
   follow: FollowTool,
   tidy: TidyPanel,
+  text: TextPanel,
+  media: MediaPanel,
 };
 
 export function noPanelFor(id: string): string {
