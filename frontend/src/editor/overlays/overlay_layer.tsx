@@ -163,6 +163,7 @@ export function OverlayLayer({ width, height }: { width: number; height: number 
   const liveCrop = useLiveCrop();
   const layer = useRef<HTMLDivElement>(null);
   const [drag, setDrag] = useState<Drag | null>(null);
+  const latest = useRef<Drag | null>(null);
   const view = state.view;
   const frame = { width: view.frame.width, height: view.frame.height, safeZones: view.frame.safeZones };
   const editable = cutRefusal(state) === null;
@@ -185,25 +186,29 @@ export function OverlayLayer({ width, height }: { width: number; height: number 
       const lines = snapping ? snapLines(frame, others) : NO_LINES;
       const to = drag.grip === "move" ? { x: drag.start.x + p.x - drag.from.x, y: drag.start.y + p.y - drag.from.y } : p;
       const placed = drag.grip === "move" ? moveBox(drag.start, to, lines) : resizeBox(drag.start, drag.grip, to, lines);
-      setDrag((d) => (d ? { ...d, box: placed.box, guides: placed.guides } : d));
+      latest.current = { ...drag, box: placed.box, guides: placed.guides };
+      setDrag(latest.current);
     };
     const up = () => {
+      const done = latest.current ?? drag;
+      latest.current = null;
       setDrag(null);
       const overlays = view.overlays;
-      const o = overlays.find((x) => x.id === drag.id);
+      const o = overlays.find((x) => x.id === done.id);
       if (!o) return;
-      const same = JSON.stringify(drag.box) === JSON.stringify(drag.start);
+      const same = JSON.stringify(done.box) === JSON.stringify(done.start);
       if (same) return;
-      if (drag.window && o.framing?.kind === "picture_in_picture") {
-        const next = { ...o, framing: { kind: "picture_in_picture" as const, speaker: drag.box } };
+      if (done.window && o.framing?.kind === "picture_in_picture") {
+        const next = { ...o, framing: { kind: "picture_in_picture" as const, speaker: done.box } };
         store.run({ kind: "overlays", overlays: overlays.map((x) => (x.id === o.id ? next : x)), describing: "moving the speaker's window" });
       } else {
-        store.run({ kind: "overlays", overlays: overlays.map((x) => (x.id === o.id ? asRect(o, drag.box) : x)), describing: "moving an overlay" });
+        store.run({ kind: "overlays", overlays: overlays.map((x) => (x.id === o.id ? asRect(o, done.box) : x)), describing: "moving an overlay" });
       }
     };
     const key = (e: globalThis.KeyboardEvent) => {
       if (e.key !== "Escape") return;
       e.stopPropagation();
+      latest.current = null;
       setDrag(null);
     };
     window.addEventListener("pointermove", move);
@@ -225,6 +230,7 @@ export function OverlayLayer({ width, height }: { width: number; height: number 
     if (locked || (o.framing && !speaker)) return;
     if (state.cropping === o.id) return;
     const start = speaker && o.framing?.kind === "picture_in_picture" ? o.framing.speaker : areaOf(o);
+    latest.current = null;
     setDrag({ id: o.id, grip, window: speaker, from: toPoint(e), start, box: start, guides: NO_LINES });
   };
 
@@ -350,6 +356,7 @@ export function CropLayer({ width, height }: { width: number; height: number }) 
   const t = usePlayhead();
   const layer = useRef<HTMLDivElement>(null);
   const [drag, setDrag] = useState<CropDrag | null>(null);
+  const lastCrop = useRef<LiveCrop | null>(null);
   const view = state.view;
   const overlay = state.cropping ? view.overlays.find((o) => o.id === state.cropping) : undefined;
   const picture = overlay ? state.pictures[overlay.url ?? ""] : undefined;
@@ -376,26 +383,31 @@ export function CropLayer({ width, height }: { width: number; height: number }) 
       const r = layer.current!.getBoundingClientRect();
       return { x: (e.clientX - r.left) / (r.width || 1), y: (e.clientY - r.top) / (r.height || 1) };
     };
-    let last: LiveCrop = { id: overlay.id, area: drag.area, crop: drag.crop };
+    const last = (lastCrop.current ??= { id: overlay.id, area: drag.area, crop: drag.crop });
     const move = (e: PointerEvent) => {
       const p = toPoint(e);
+      let next: LiveCrop;
       if (drag.grip === "move") {
-        last = { ...last, crop: pannedCrop(drag.area, drag.crop, { dx: p.x - drag.from.x, dy: p.y - drag.from.y }, sizes) };
+        next = { ...last, crop: pannedCrop(drag.area, drag.crop, { dx: p.x - drag.from.x, dy: p.y - drag.from.y }, sizes) };
       } else {
         const area = pulledBox(drag.area, drag.grip, p);
-        last = { id: overlay.id, area, crop: reboxedCrop(drag.area, drag.crop, area, sizes) };
+        next = { id: overlay.id, area, crop: reboxedCrop(drag.area, drag.crop, area, sizes) };
       }
-      setLive(last);
+      lastCrop.current = next;
+      setLive(next);
     };
     const up = () => {
+      const done = lastCrop.current ?? last;
+      lastCrop.current = null;
       setDrag(null);
       setLive(null);
-      const next = drag.grip === "move" ? { ...overlay, crop: last.crop } : { ...asRect(overlay, last.area), crop: last.crop };
+      const next = drag.grip === "move" ? { ...overlay, crop: done.crop } : { ...asRect(overlay, done.area), crop: done.crop };
       store.run({ kind: "overlays", overlays: view.overlays.map((o) => (o.id === overlay.id ? next : o)), describing: "cropping" });
     };
     const key = (e: globalThis.KeyboardEvent) => {
       if (e.key !== "Escape") return;
       e.stopPropagation();
+      lastCrop.current = null;
       setDrag(null);
       setLive(null);
     };
@@ -423,6 +435,7 @@ export function CropLayer({ width, height }: { width: number; height: number }) 
     if (e.button !== 0) return;
     e.stopPropagation();
     const r = layer.current!.getBoundingClientRect();
+    lastCrop.current = null;
     setDrag({ grip, from: { x: (e.clientX - r.left) / (r.width || 1), y: (e.clientY - r.top) / (r.height || 1) }, area, crop: overlay.crop });
   };
 
