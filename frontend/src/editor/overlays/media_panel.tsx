@@ -93,6 +93,14 @@ export function MediaPanel() {
     void read();
   }, [read]);
 
+  // A file newly ready here is read into the clip's own list too, so the timeline and canvas know it.
+  const known = new Set(view.media.filter((m) => m.state === "ready").map((m) => m.path));
+  const unknown = media.some((m) => m.state === "ready" && !known.has(m.path));
+  const quiet = state.save === "saved";
+  useEffect(() => {
+    if (unknown && quiet) void store.refresh();
+  }, [unknown, quiet, store]);
+
   const waiting = media.some(arriving);
   useEffect(() => {
     if (!waiting) return;

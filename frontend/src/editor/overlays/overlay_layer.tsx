@@ -2,6 +2,7 @@
 // moved and resized by dragging, the speaker's window of a picture-in-picture, and the crop editor.
 import { useEffect, useRef, useState, useSyncExternalStore, type CSSProperties, type KeyboardEvent, type PointerEvent as ReactPointerEvent, type WheelEvent } from "react";
 import { useEditing, useEditorState } from "../store/providers";
+import type { EditorState } from "../store/store";
 import { usePlayer, usePlayhead } from "../preview/player_api";
 import { useCommands } from "../commands/provider";
 import type { Overlay, OverlayCrop, Rect } from "../model/view";
@@ -74,15 +75,23 @@ interface Drag {
   guides: SnapLines;
 }
 
-function usePictureSize(url: string | null) {
-  const { pictures } = useEditorState();
-  return url ? (pictures[url] ?? null) : null;
+/** The picture's size: as its element reported it, else as the project's media knows it. */
+export function pictureOf(state: Pick<EditorState, "pictures" | "view">, o: Pick<Overlay, "url" | "path">): { width: number; height: number } | null {
+  const seen = o.url ? state.pictures[o.url] : undefined;
+  if (seen) return seen;
+  const media = o.path ? state.view.media.find((m) => m.path === o.path) : undefined;
+  return media?.width && media.height ? { width: media.width, height: media.height } : null;
 }
+
+/** The address an overlay's footage plays from: the project's lighter copy when there is one. */
+const playedFrom = (state: Pick<EditorState, "view">, o: Pick<Overlay, "url" | "path">): string | null =>
+  (o.path ? state.view.media.find((m) => m.path === o.path)?.proxyUrl : null) ?? o.url;
 
 // --- Video kept in step ---------------------------------------------------------------------
 
 function OverlayVideo({ overlay, style, onSize }: { overlay: Overlay; style: CSSProperties; onSize: (w: number, h: number) => void }) {
   const player = usePlayer();
+  const src = playedFrom(useEditorState(), overlay);
   const element = useRef<HTMLVideoElement>(null);
   useEffect(() => {
     const video = element.current;
@@ -113,15 +122,16 @@ function OverlayVideo({ overlay, style, onSize }: { overlay: Overlay; style: CSS
       video.pause();
     };
   }, [player, overlay, onSize]);
-  return <video ref={element} src={overlay.url ?? undefined} muted playsInline preload="auto" crossOrigin="anonymous" style={style} aria-hidden data-testid="overlay-video" />;
+  return <video ref={element} src={src ?? undefined} muted playsInline preload="auto" crossOrigin="anonymous" style={style} aria-hidden data-testid="overlay-video" />;
 }
 
 // --- One overlay -----------------------------------------------------------------------------
 
 function Drawn({ overlay, box, crop, width, height, cropping }: { overlay: Overlay; box: Rect; crop: OverlayCrop; width: number; height: number; cropping: boolean }) {
   const { store } = useEditing();
-  const { view } = useEditorState();
-  const picture = usePictureSize(overlay.url);
+  const state = useEditorState();
+  const view = state.view;
+  const picture = pictureOf(state, overlay);
   const noted = (w: number, h: number) => overlay.url && store.notePicture(overlay.url, { width: w, height: h });
   if (overlay.kind === "text") {
     const look = overlay.look;
@@ -170,7 +180,7 @@ export function OverlayLayer({ width, height }: { width: number; height: number 
   const held = heldAt(view.overlays, t);
   const selected = state.selection.kind === "overlay" ? state.selection.id : null;
 
-  const areaOf = (o: Overlay) => overlayArea(o, frame, state.pictures[o.url ?? ""] ?? null);
+  const areaOf = (o: Overlay) => overlayArea(o, frame, pictureOf(state, o));
   const toPoint = (e: { clientX: number; clientY: number }) => {
     const r = layer.current!.getBoundingClientRect();
     return { x: (e.clientX - r.left) / (r.width || 1), y: (e.clientY - r.top) / (r.height || 1) };
@@ -242,7 +252,7 @@ export function OverlayLayer({ width, height }: { width: number; height: number 
         const live = liveCrop?.id === o.id ? liveCrop : null;
         const area = dragged ? drag.box : (live?.area ?? areaOf(o));
         const crop = live?.crop ?? o.crop;
-        const picture = state.pictures[o.url ?? ""];
+        const picture = pictureOf(state, o);
         const sizes: Sizes | null = picture ? { frame: { width: frame.width || width, height: frame.height || height }, picture } : null;
         const box = cropping && sizes ? pictureRect(area, crop, sizes) : area;
         const motion = dragged || cropping ? { opacity: 1, dx: 0, dy: 0 } : motionAt(o.motion, o.range, t);
@@ -359,7 +369,7 @@ export function CropLayer({ width, height }: { width: number; height: number }) 
   const lastCrop = useRef<LiveCrop | null>(null);
   const view = state.view;
   const overlay = state.cropping ? view.overlays.find((o) => o.id === state.cropping) : undefined;
-  const picture = overlay ? state.pictures[overlay.url ?? ""] : undefined;
+  const picture = overlay ? pictureOf(state, overlay) : null;
   const frame = { width: view.frame.width, height: view.frame.height, safeZones: view.frame.safeZones };
   const fit =
     !!overlay &&
