@@ -64,6 +64,23 @@ function inside(picture: Rect, box: Rect): CSSProperties {
   };
 }
 
+/** Follows a drag anywhere on the page until release; Escape cancels it. Returns the unsubscriber. */
+function followPointer(move: (e: PointerEvent) => void, up: () => void, cancel: () => void): () => void {
+  const key = (e: globalThis.KeyboardEvent) => {
+    if (e.key !== "Escape") return;
+    e.stopPropagation();
+    cancel();
+  };
+  window.addEventListener("pointermove", move);
+  window.addEventListener("pointerup", up);
+  window.addEventListener("keydown", key, true);
+  return () => {
+    window.removeEventListener("pointermove", move);
+    window.removeEventListener("pointerup", up);
+    window.removeEventListener("keydown", key, true);
+  };
+}
+
 interface Drag {
   id: string;
   /** Moving the box, one of its corners, or the speaker's window. */
@@ -215,20 +232,10 @@ export function OverlayLayer({ width, height }: { width: number; height: number 
         store.run({ kind: "overlays", overlays: overlays.map((x) => (x.id === o.id ? asRect(o, done.box) : x)), describing: "moving an overlay" });
       }
     };
-    const key = (e: globalThis.KeyboardEvent) => {
-      if (e.key !== "Escape") return;
-      e.stopPropagation();
+    return followPointer(move, up, () => {
       latest.current = null;
       setDrag(null);
-    };
-    window.addEventListener("pointermove", move);
-    window.addEventListener("pointerup", up);
-    window.addEventListener("keydown", key, true);
-    return () => {
-      window.removeEventListener("pointermove", move);
-      window.removeEventListener("pointerup", up);
-      window.removeEventListener("keydown", key, true);
-    };
+    });
   });
 
   const press = (o: Overlay, grip: Drag["grip"], speaker: boolean) => (e: ReactPointerEvent) => {
@@ -414,21 +421,11 @@ export function CropLayer({ width, height }: { width: number; height: number }) 
       const next = drag.grip === "move" ? { ...overlay, crop: done.crop } : { ...asRect(overlay, done.area), crop: done.crop };
       store.run({ kind: "overlays", overlays: view.overlays.map((o) => (o.id === overlay.id ? next : o)), describing: "cropping" });
     };
-    const key = (e: globalThis.KeyboardEvent) => {
-      if (e.key !== "Escape") return;
-      e.stopPropagation();
+    return followPointer(move, up, () => {
       lastCrop.current = null;
       setDrag(null);
       setLive(null);
-    };
-    window.addEventListener("pointermove", move);
-    window.addEventListener("pointerup", up);
-    window.addEventListener("keydown", key, true);
-    return () => {
-      window.removeEventListener("pointermove", move);
-      window.removeEventListener("pointerup", up);
-      window.removeEventListener("keydown", key, true);
-    };
+    });
   });
 
   if (!overlay || !fit || !picture) return null;
