@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "clip.hpp"
+#include "text_lines.hpp"
 #include "json/parse.hpp"
 
 namespace tolvo {
@@ -181,6 +182,7 @@ Applied change_layers(Value& document, const Value& change) {
     Value overlays = Value::array();
     auto done = list_of(change, "overlays", [&](const Value& o) -> Applied {
       if (!o.is_object()) return std::unexpected(fmt::format("an overlay must be an object: {}", shown(o)));
+      if (auto fault = overlay_colour_fault(o)) return std::unexpected(*fault);
       overlays.push_back(overlay_of(o));
       return {};
     });

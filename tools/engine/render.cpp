@@ -10,6 +10,7 @@
 
 #include "clip.hpp"
 #include "looks.hpp"
+#include "text_lines.hpp"
 #include "engine/protocol.hpp"
 #include "platform/process.hpp"
 #include "platform/tools.hpp"
@@ -363,14 +364,22 @@ std::expected<void, std::string> draw_clip(const Environment& env, const Log& lo
   graph += fmt::format("[cv]crop={}:{}:{}:{}[framed];", cw, ch, cx, cy);
   graph += overlay_graph(doc, cw, ch, "[framed]", "[laid]", extra_inputs, 1 + extra_inputs.size() / 4);
   graph += ";[laid]null";
+  // The typefaces the page previews text in travel beside the executables.
+  std::string fonts;
+  if (auto dir = platform::executable_dir(); dir && std::filesystem::is_directory(*dir / "fonts"))
+    fonts = ":fontsdir=" + filter_path((*dir / "fonts").string());
+  if (auto text = text_lines_script(doc, cw, ch)) {
+    fs::path lines = script;
+    lines.replace_extension(".text.ass");
+    if (auto written = util::write_atomically(lines, *text); !written)
+      return std::unexpected(fmt::format("could not write {}: {}", lines.string(), written.error().message()));
+    graph += ",ass=filename=" + filter_path(lines.string()) + fonts;
+  }
   if (options.captions) {
     if (auto captions = ass_script(doc, cw, ch)) {
       if (auto written = util::write_atomically(script, *captions); !written)
         return std::unexpected(fmt::format("could not write {}: {}", script.string(), written.error().message()));
-      graph += ",ass=filename=" + filter_path(script.string());
-      // The typefaces the page previews captions in travel beside the executables.
-      if (auto dir = platform::executable_dir(); dir && std::filesystem::is_directory(*dir / "fonts"))
-        graph += ":fontsdir=" + filter_path((*dir / "fonts").string());
+      graph += ",ass=filename=" + filter_path(script.string()) + fonts;
     }
   }
   if (options.watermark) graph += ",drawbox=x=iw-iw/6-12:y=ih-ih/20-12:w=iw/6:h=ih/20:color=white@0.6:t=fill";

@@ -10,6 +10,8 @@ import { DetailsPanel } from "../details/details_panel";
 import { HistoryPanel } from "../history/history_panel";
 import { BrandPanel } from "../brand/brand_panel";
 import { BrollPanel } from "../broll/broll_panel";
+import { TextPanel } from "../overlays/text_panel";
+import { MediaPanel } from "../overlays/media_panel";
 
 export type PanelRegistry = Readonly<Record<string, ComponentType>>;
 
@@ -25,6 +27,8 @@ export const TOOL_PANELS: PanelRegistry = {
   history: HistoryPanel,
   brand: BrandPanel,
   broll: BrollPanel,
+  text: TextPanel,
+  media: MediaPanel,
 };
 
 export function noPanelFor(id: string): string {

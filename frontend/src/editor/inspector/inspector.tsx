@@ -13,6 +13,7 @@ import { move_phrase_to } from "../model/timeline/captions";
 import { clip_length, pieces_of, type SequenceClip } from "../model/timeline/pieces";
 import { format_timecode, parse_timecode } from "../model/timeline/time";
 import type { EditorView, Marker, Overlay, SoundLayer } from "../model/view";
+import { LineEditor } from "../overlays/text_panel";
 import { usePlayhead } from "../preview/player_api";
 import { useEditing, useEditorState } from "../store/providers";
 import type { EditorState } from "../store/store";
@@ -20,7 +21,6 @@ import { SelectedCutBar } from "../timeline/cut_bar";
 import { DEFAULT_TEXT_LOOK } from "../typefaces/typefaces";
 import { MarkerNotes } from "./marker_notes";
 import { agreed, lockedNote, moveRefusalText, severalHeading } from "./summary";
-import { TextLineSlot } from "./text_slot";
 import "../markers/markers.css";
 
 export const NOTHING_SELECTED =
@@ -198,7 +198,7 @@ function OverlayView({ overlay }: { overlay: Overlay }) {
     return (
       <>
         <h3>Text</h3>
-        <TextLineSlot overlay={overlay} />
+        <LineEditor overlayId={overlay.id} />
       </>
     );
   const video = overlay.kind === "video";

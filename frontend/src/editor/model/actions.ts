@@ -22,6 +22,7 @@ import {
 } from "./change";
 import { cut_pieces, restore_all_cuts, subtract } from "./timeline/cuts";
 import { pieces_of } from "./timeline/pieces";
+import { colourFault } from "../overlays/colours";
 import type {
   CaptionLook,
   CaptionWord,
@@ -230,6 +231,9 @@ export function stepOf(view: EditorView, action: EditAction): ChangeStep | null 
     case "overlays": {
       const now = encodeOverlays(action.overlays);
       const was = encodeOverlays(view.overlays);
+      // A changed overlay with a colour the engine cannot read is never sent.
+      const kept = new Set(was.map((o) => JSON.stringify(o)));
+      if (colourFault(action.overlays.filter((_, i) => !kept.has(JSON.stringify(now[i]))))) return null;
       return same(now, was) ? null : both(action.describing, "overlays", now, was);
     }
     case "framing": {

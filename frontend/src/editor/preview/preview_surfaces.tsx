@@ -16,6 +16,7 @@ import type { PreviewPlayer } from "./player";
 import { usePlayer } from "./player_api";
 import { usePlaybackSettings } from "./playback_settings";
 import { TransportBar } from "./transport";
+import { CropLayer, OverlayLayer } from "../overlays/overlay_layer";
 
 export interface PreviewSound {
   /** The mixer for a player, or null when the web view has no sound graph. */
@@ -57,12 +58,14 @@ export function PreviewCanvasWith({ grade, sound = null }: Props) {
     },
     [sound],
   );
-  // Bottom to top: what is followed, the captions, then the framing tools and guides.
+  // Bottom to top: what is followed, the overlays, the captions, the framing tools and guides, the crop editor.
   const layers = (box: Size) => (
     <>
       <FollowIndicator width={box.width} height={box.height} />
+      <OverlayLayer width={box.width} height={box.height} />
       <CaptionsLayer width={box.width} height={box.height} />
       <FramingLayerPlaced width={box.width} height={box.height} />
+      <CropLayer width={box.width} height={box.height} />
     </>
   );
   return <CanvasArea grade={grade} onDecks={onDecks} layers={layers} />;
