@@ -35,6 +35,8 @@ export default defineConfig({
     globals: true,
     include: ["src/**/*.test.{ts,tsx}"],
     restoreMocks: true,
+    // A whole editor's first render can pass 5 s on a busy two-core machine.
+    testTimeout: 15_000,
     setupFiles: ["src/testing/setup.ts"],
     // The stylesheet's text is read by the contrast test.
     css: { include: [/styles\.css/] },
