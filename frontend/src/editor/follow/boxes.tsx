@@ -124,7 +124,7 @@ export function FollowIndicator({ width, height }: { width: number; height: numb
   const markerT = at === null ? null : at - view.source.spanStartMs;
   const ring = 0.08 * Math.min(width, height);
   return (
-    <div className="follow-indicator" style={{ position: "absolute", inset: 0, pointerEvents: "none", userSelect: "none" }} aria-hidden>
+    <div className="follow-indicator" style={{ position: "absolute", inset: 0, overflow: "hidden", pointerEvents: "none", userSelect: "none" }} aria-hidden>
       {window
         ? boxes.map((b) => (
             <div key={b.id} className={`follow-box indicator ${b.sure ? "sure" : "unsure"}`} style={place(into_window(b.rect, window))} data-testid={`indicator-${b.id}`} />
