@@ -1,7 +1,8 @@
 // Framing and following in the real window: a layout the engine cannot honour falls back and says
 // why, and a video put below keeps it in one step that one undo takes back; a drag while framing by
 // hand keeps a keyframe that the render crops at; a box drawn round the moving square is followed,
-// a run can be stopped, the stored track stays on the square, and the plan can be let go.
+// a run can be stopped, the stored track stays on the square, and the plan can be let go; a cut of
+// its own takes a video below too.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { join } from "node:path";
@@ -302,5 +303,32 @@ describe("framing and following in the editor", () => {
     await clickButton("Stop following");
     await app.browser.waitUntil(async () => !(await spec()).follow, { ...WAIT, timeoutMsg: "the plan stayed" });
     await app.gone('[aria-label="Followed"]');
+  });
+
+  test("a cut laid out as A pane each takes the imported video below, and Ctrl+Z takes it away again", async () => {
+    await app.browser.$('[data-row="video"] [data-timeline-item] .edtl-label').click();
+    const framing = app.browser.$("//span[@aria-label='How this clip is framed']//button[normalize-space()='Layout']");
+    await framing.waitForClickable(WAIT);
+    await framing.click();
+    const layout = app.browser.$('select[aria-label="Layout for this clip"]');
+    await layout.waitForEnabled(WAIT);
+    await layout.selectByAttribute("value", "split_screen");
+    const lower = app.browser.$(".edtl-cut-group .video-below");
+    await lower.waitForDisplayed({ ...WAIT, timeoutMsg: "the cut bar offered no video below" });
+    await app.browser.waitUntil(async () => /split/.test((await spec()).sequence?.[0]?.framing?.layout ?? ""), {
+      ...WAIT,
+      timeoutMsg: "the cut's layout was never saved",
+    });
+    await lower.$("button=A video…").click();
+    const video = lower.$(".//li/button[contains(., 'below')]");
+    await video.waitForEnabled(WAIT);
+    await video.click();
+    await app.browser.waitUntil(async () => !!(await spec()).frame.filler, { ...WAIT, timeoutMsg: "the video below was never saved" });
+    await lower.$(".video-below-chosen").waitForDisplayed(WAIT);
+    const laid = (await spec()).sequence[0].framing;
+
+    await pressOnEditor([Key.Control, "z"]);
+    await app.browser.waitUntil(async () => !(await spec()).frame.filler, { ...WAIT, timeoutMsg: "Ctrl+Z left the video below" });
+    assert.deepEqual((await spec()).sequence[0].framing, laid, "Ctrl+Z changed the cut's layout too");
   });
 });
