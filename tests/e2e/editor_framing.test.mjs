@@ -272,7 +272,8 @@ describe("framing and following in the editor", () => {
     await app.screenshot("editor-follow-panel");
   });
 
-  test("the framing menus sit in one row, and the followed box stays over the picture in both themes and sizes", async () => {
+  test("the framing menus sit in one row, and the followed box stays over the picture in both themes and sizes", async (t) => {
+    t.after(() => app.browser.setWindowSize(1240, 860));
     for (const theme of ["dark", "light"]) {
       await app.browser.execute((v) => {
         localStorage.setItem("appearance", v);
@@ -294,12 +295,22 @@ describe("framing and following in the editor", () => {
         await app.screenshot(`editor-follow-dialog-${theme}-${width}x${height}`);
         await dialogButton("Cancel").click();
         await app.gone(".follow-dialog");
+        // The canvas bar's layout menu, open over the picture (a narrow window's tool sheet closed first).
+        if (await app.browser.$(".editor-sheet").isExisting()) {
+          await app.browser.keys(Key.Escape);
+          await app.gone(".editor-sheet");
+        }
+        await app.browser.$(".canvas-bar-framing button[title='Layout']").click();
+        await app.browser.$(".simple-menu-list").waitForDisplayed(WAIT);
+        await app.screenshot(`editor-framing-${theme}-${width}x${height}`);
+        await pressOnEditor(Key.Escape);
+        await app.gone(".simple-menu-list");
       }
     }
-    await app.browser.setWindowSize(1240, 860);
   });
 
   test("Stop following lets the plan go", async () => {
+    if (!(await app.browser.$("button=Stop following").isExisting())) await openTool("Follow");
     await clickButton("Stop following");
     await app.browser.waitUntil(async () => !(await spec()).follow, { ...WAIT, timeoutMsg: "the plan stayed" });
     await app.gone('[aria-label="Followed"]');
