@@ -3,6 +3,7 @@
 // and the pipeline's outline of a recording with pauses in its speech.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -227,6 +228,62 @@ TEST_F(StandIn, ALayoutNeedingMorePeopleThanTheRunSawFallsBackAndSaysWhy) {
     EXPECT_EQ(reframe["layout"], row.layout) << row.change;
     EXPECT_EQ(reframe.contains("fallback") ? reframe["fallback"] : Json(nullptr), row.fallback) << row.change;
   }
+}
+
+// Where the bright square sits across a rendered frame at `at_s`, as a fraction of its width.
+double square_across(const fs::path& video, double at_s) {
+  auto out = platform::run_to_end({"ffmpeg",
+                                   {"-nostdin", "-v", "error", "-ss", fmt::format("{:.2f}", at_s), "-i", video.string(), "-frames:v", "1",
+                                    "-vf", "scale=100:100", "-f", "rawvideo", "-pix_fmt", "gray", "-"},
+                                   {},
+                                   {},
+                                   false});
+  EXPECT_TRUE(out && out->stdout_bytes.size() == 100 * 100);
+  if (!out || out->stdout_bytes.size() != 100 * 100) return -1;
+  double sum = 0, weight = 0;
+  for (std::size_t i = 0; i < out->stdout_bytes.size(); ++i)
+    if (static_cast<unsigned char>(out->stdout_bytes[i]) > 128) sum += static_cast<double>(i % 100) + 0.5, weight += 1;
+  return weight > 0 ? sum / weight / 100 : -1;
+}
+
+TEST_F(StandIn, TheWindowFollowsWhatIsFollowedAndSoDoesTheRender) {
+  // A 40 px square crossing a 320 px picture: its left edge at 20 + 60 t.
+  const fs::path rec = dir.path() / "square.mp4";
+  ffmpeg({"-f", "lavfi", "-i", "color=c=black:s=320x240:r=25:d=4", "-f", "lavfi", "-i", "color=c=white:s=40x40:r=25",
+          "-f", "lavfi", "-i", "sine=frequency=440:duration=4", "-filter_complex", "[0:v][1:v]overlay=x='20+60*t':y=100:shortest=1[v]",
+          "-map", "[v]", "-map", "2:a", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-t", "4",
+          rec.string()});
+  const fs::path spec = write_document(dir.path(), rec);
+  const std::string key(64, 'a');
+  Json samples = Json::array();
+  for (int ms = 0; ms < 4000; ms += 100)
+    samples.push_back({{"at_ms", ms}, {"rect", {{"x", (20 + 0.06 * ms) / 320}, {"y", 100.0 / 240}, {"width", 0.125}, {"height", 40.0 / 240}}},
+                       {"state", "sure"}});
+  testing_support::write_text(dir.path() / "follow" / (key + ".json"), Json{{"samples", samples}, {"rate", 10}, {"cuts", Json::array()}}.dump());
+  Json change = Json::parse(R"({"follow":{"targets":[{"id":"t1","label":"","kind":"object","anchors":[]}],"range":{"start_ms":0,"end_ms":4000}}})");
+  change["follow"]["targets"][0]["track"] = key;
+  const Json doc = edit(spec, change);
+
+  // The window is centred on the square wherever it can be.
+  const Json& keys = doc["frame"]["reframe"]["keyframes"];
+  ASSERT_EQ(keys.size(), 8u);
+  const double w = keys[0]["crop"]["width"].get<double>();
+  for (const auto& k : keys) {
+    const double t = k["time"].get<double>();
+    const double centre = std::clamp((40 + 0.06 * t) / 320, w / 2, 1 - w / 2);
+    EXPECT_NEAR(k["crop"]["x"].get<double>() + w / 2, centre, 1e-6) << "at " << t;
+  }
+
+  // The render keeps the square in the middle of its picture, early and late.
+  auto rendered = editing::render_one(paths(), spec, false, [](double) {});
+  ASSERT_TRUE(rendered) << rendered.error().display();
+  for (double at : {1.2, 3.2}) EXPECT_NEAR(square_across(rendered->path, at), 0.5, 0.08) << "at " << at << " s";
+
+  // A plan taken away leaves the window in the middle, where the square is gone by the end.
+  edit(spec, Json::parse(R"({"remove_follow":true})"));
+  auto still = editing::render_one(paths(), spec, false, [](double) {});
+  ASSERT_TRUE(still) << still.error().display();
+  EXPECT_EQ(square_across(still->path, 3.8), -1) << "the square past the middle window";
 }
 
 TEST_F(StandIn, TheMusicBedIsHeardUntilMuted) {

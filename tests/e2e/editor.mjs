@@ -108,12 +108,14 @@ export async function openClip(app, id) {
 }
 
 /**
- * Starts the application on a fresh data folder, makes the shared project and opens its clip
- * (after `beforeOpen(app, {id, rank})`, if given), waiting until `ready` shows.
+ * Starts the application on a fresh data folder (with `env` added to its environment), makes the
+ * shared project and opens its clip (after `beforeOpen(app, {id, rank})`, if given), waiting until
+ * `ready` shows.
  */
-export async function startEditor({ beforeOpen, open = true, ready = ".editor" } = {}) {
+export async function startEditor({ beforeOpen, open = true, ready = ".editor", env } = {}) {
   let recording;
   const app = await startApp({
+    env,
     prepare: async (data) => {
       await prepareModels(data);
       recording = await makeEditorRecording(join(data, "..", "talk.mp4"));

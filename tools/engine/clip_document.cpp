@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <map>
 
 #include <fmt/format.h>
 
@@ -67,6 +68,70 @@ Crop crop_fractions(std::uint64_t aw, std::uint64_t ah, std::uint32_t sw, std::u
 }
 
 std::uint32_t even(double v) { return static_cast<std::uint32_t>(std::max(2.0, std::floor(v / 2) * 2)); }
+
+struct Centre {
+  std::uint64_t time_ms;  // from the span's start
+  double x, y;
+};
+
+constexpr std::uint64_t kFollowStepMs = 500;
+
+// Where the followed subjects are at each step of the followed range: the
+// middle of all their tracked boxes, read from the tracker's answers.
+std::vector<Centre> followed_centres(const Value& document, std::uint64_t span_start) {
+  const Value& follow = json::member(document, "follow");
+  const Value& dir = json::member(document, "work_dir");
+  if (!json::member(follow, "targets").is_array() || !dir.is_string()) return {};
+  const Value& range = json::member(follow, "range");
+  const std::uint64_t from = unsigned_at(range, "start_ms", 0), to = unsigned_at(range, "end_ms", UINT64_MAX);
+  struct Bounds {
+    double x0 = 1, y0 = 1, x1 = 0, y1 = 0;
+  };
+  std::map<std::uint64_t, Bounds> steps;
+  for (const auto& target : follow["targets"]) {
+    const Value& key = json::member(target, "track");
+    if (!key.is_string() || key.get<std::string>().find_first_of("/\\.") != std::string::npos) continue;
+    auto track = read_json(fs::path(dir.get<std::string>()) / "follow" / (key.get<std::string>() + ".json"));
+    const Value& samples = track ? json::member(*track, "samples") : Value();
+    if (!samples.is_array()) continue;
+    std::uint64_t last_step = UINT64_MAX;
+    for (const auto& sample : samples) {
+      const std::uint64_t at = unsigned_at(sample, "at_ms", UINT64_MAX);
+      const Value& r = json::member(sample, "rect");
+      if (at == UINT64_MAX || at < from || at > to || at < span_start || !r.is_object()) continue;
+      // One sample a step for each target.
+      if (at / kFollowStepMs == last_step) continue;
+      last_step = at / kFollowStepMs;
+      Bounds& b = steps[last_step * kFollowStepMs];
+      b.x0 = std::min(b.x0, number_at(r, "x", 0)), b.y0 = std::min(b.y0, number_at(r, "y", 0));
+      b.x1 = std::max(b.x1, number_at(r, "x", 0) + number_at(r, "width", 0));
+      b.y1 = std::max(b.y1, number_at(r, "y", 0) + number_at(r, "height", 0));
+    }
+  }
+  std::vector<Centre> out;
+  for (const auto& [at, b] : steps)
+    out.push_back({at - span_start, std::clamp((b.x0 + b.x1) / 2, 0.0, 1.0), std::clamp((b.y0 + b.y1) / 2, 0.0, 1.0)});
+  return out;
+}
+
+// The centres of the clip's window over time: the hand framing's keyframes,
+// else where the followed subjects are, else the middle of the picture.
+std::vector<Centre> window_centres(const Value& document, std::uint64_t span_start) {
+  const Value& manual = json::member(json::member(document, "frame"), "manual");
+  const Value& keys = json::member(manual, "keyframes");
+  std::vector<Centre> out;
+  if (keys.is_array())
+    for (const auto& k : keys) {
+      const std::uint64_t at = unsigned_at(k, "source_ms", span_start);
+      const Value& centre = json::member(k, "center");
+      out.push_back({at > span_start ? at - span_start : 0, std::clamp(number_at(centre, "x", 0.5), 0.0, 1.0),
+                     std::clamp(number_at(centre, "y", 0.5), 0.0, 1.0)});
+    }
+  if (out.empty() && !manual.is_object()) out = followed_centres(document, span_start);
+  if (out.empty()) out.push_back({0, 0.5, 0.5});
+  std::stable_sort(out.begin(), out.end(), [](const Centre& a, const Centre& b) { return a.time_ms < b.time_ms; });
+  return out;
+}
 
 }  // namespace
 
@@ -222,22 +287,17 @@ void derive(Value& document) {
                       ah = unsigned_at(document["aspect_ratio"], "height", 16);
   Crop crop = crop_fractions(aw, ah, sw, sh);
   double zoom = 1;
-  double cx = 0.5, cy = 0.5;
   const Value& manual = json::member(document["frame"], "manual");
-  if (manual.is_object()) {
-    zoom = std::max(1.0, number_at(manual, "zoom", 1));
-    const Value& keys = json::member(manual, "keyframes");
-    if (keys.is_array() && !keys.empty()) {
-      const Value& center = json::member(keys[0], "center");
-      cx = std::clamp(number_at(center, "x", 0.5), 0.0, 1.0);
-      cy = std::clamp(number_at(center, "y", 0.5), 0.0, 1.0);
-    }
-  }
+  if (manual.is_object()) zoom = std::max(1.0, number_at(manual, "zoom", 1));
   const double w = crop.width / zoom, h = crop.height / zoom;
-  const double x = std::clamp(cx - w / 2, 0.0, 1.0 - w), y = std::clamp(cy - h / 2, 0.0, 1.0 - h);
+  Value keyframes = Value::array();
+  for (const auto& c : window_centres(document, start)) {
+    const double x = std::clamp(c.x - w / 2, 0.0, 1.0 - w), y = std::clamp(c.y - h / 2, 0.0, 1.0 - h);
+    keyframes.push_back({{"time", c.time_ms}, {"crop", {{"x", x}, {"y", y}, {"width", w}, {"height", h}}}});
+  }
   Value& reframe = document["frame"]["reframe"];
   reframe["aspect_ratio"] = {{"width", aw}, {"height", ah}};
-  reframe["keyframes"] = Value::array({Value{{"time", 0}, {"crop", {{"x", x}, {"y", y}, {"width", w}, {"height", h}}}}});
+  reframe["keyframes"] = std::move(keyframes);
   document["frame"]["width"] = even(w * sw);
   document["frame"]["height"] = even(h * sh);
 

@@ -36,6 +36,49 @@ std::string upper_case(const std::string& text) {
 
 std::string seconds(std::uint64_t ms) { return fmt::format("{}.{:03}", ms / 1000, ms % 1000); }
 
+// A fraction of the picture as the even pixel a crop of `part` starts at, kept inside `whole`.
+std::uint32_t crop_at_pixel(double fraction, std::uint32_t whole, std::uint32_t part) {
+  auto at = static_cast<std::uint32_t>(std::max(0.0, std::round(fraction * whole / 2) * 2));
+  return std::min(at, whole - part);
+}
+
+// Where the crop starts along one axis: a pixel when it holds still, else a
+// piecewise-linear expression of the output's time through the keyframes
+// (timed from the span's start) that lie in pieces of the recording.
+std::string crop_position(const Value& keys, const Value& segments, std::uint64_t span_start, const char* axis,
+                          std::uint32_t whole, std::uint32_t part) {
+  const double middle = 0.5 - 0.5 * part / std::max(1u, whole);
+  std::vector<std::pair<double, std::uint32_t>> points;  // output seconds, pixel
+  if (keys.is_array())
+    for (const auto& k : keys) {
+      const std::uint32_t px = crop_at_pixel(number_at(json::member(k, "crop"), axis, middle), whole, part);
+      const std::uint64_t at = span_start + unsigned_at(k, "time");
+      for (const auto& s : segments) {
+        const std::uint64_t a = unsigned_at(json::member(s, "source"), "start"), b = unsigned_at(json::member(s, "source"), "end");
+        if (!json::member(s, "media").is_null() || at < a || at >= b) continue;
+        const double out = static_cast<double>(unsigned_at(json::member(s, "output"), "start")) +
+                           static_cast<double>(at - a) / piece_speed(s);
+        points.emplace_back(out / 1000, px);
+        break;
+      }
+    }
+  std::stable_sort(points.begin(), points.end(), [](const auto& l, const auto& r) { return l.first < r.first; });
+  if (points.empty()) return std::to_string(crop_at_pixel(middle, whole, part));
+  bool still = true;
+  for (const auto& p : points) still = still && p.second == points.front().second;
+  if (still) return std::to_string(points.front().second);
+  std::string expr = fmt::format("lt(t,{:.3f})*{}", points.front().first, points.front().second);
+  for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+    const auto [t0, p0] = points[i];
+    const auto [t1, p1] = points[i + 1];
+    if (t1 <= t0) continue;
+    expr += fmt::format("+gte(t,{:.3f})*lt(t,{:.3f})*({}+({})*(t-{:.3f})/{:.3f})", t0, t1, p0,
+                        static_cast<double>(p1) - static_cast<double>(p0), t0, t1 - t0);
+  }
+  expr += fmt::format("+gte(t,{:.3f})*{}", points.back().first, points.back().second);
+  return expr;
+}
+
 // "#rrggbb" or {"r","g","b"} as an ASS colour (&HBBGGRR&); none otherwise.
 std::optional<std::string> ass_colour(const Value& v) {
   unsigned r = 0, g = 0, b = 0;
@@ -279,13 +322,6 @@ std::expected<void, std::string> draw_clip(const Environment& env, const Log& lo
   const std::uint32_t cw = static_cast<std::uint32_t>(std::min<std::uint64_t>(unsigned_at(frame, "width", sw), sw));
   const std::uint32_t ch = static_cast<std::uint32_t>(std::min<std::uint64_t>(unsigned_at(frame, "height", sh), sh));
   const Value& keys = json::member(json::member(frame, "reframe"), "keyframes");
-  const Value& crop = keys.is_array() && !keys.empty() ? json::member(keys[0], "crop") : Value();
-  auto place = [](double fraction, std::uint32_t whole, std::uint32_t part) {
-    auto at = static_cast<std::uint32_t>(std::max(0.0, std::round(fraction * whole / 2) * 2));
-    return std::min(at, whole - part);
-  };
-  const std::uint32_t cx = place(number_at(crop, "x", 0.5 - 0.5 * cw / std::max(1u, sw)), sw, cw);
-  const std::uint32_t cy = place(number_at(crop, "y", 0.5 - 0.5 * ch / std::max(1u, sh)), sh, ch);
   if (cw < 2 || ch < 2) return std::unexpected(fmt::format("the clip document {} has no picture size", spec.string()));
 
   const fs::path& target = options.target;
@@ -361,7 +397,9 @@ std::expected<void, std::string> draw_clip(const Environment& env, const Log& lo
   // Each piece keeps whole frames, so the joined pieces can run past the timeline: cut them to it.
   graph += fmt::format("{}trim=end={}[cv];{}atrim=end={}[speech];", video_at, seconds(total_ms), sound_at, seconds(total_ms));
   graph += sound_mix(doc, total_ms, extra_inputs);
-  graph += fmt::format("[cv]crop={}:{}:{}:{}[framed];", cw, ch, cx, cy);
+  graph += fmt::format("[cv]crop=w={}:h={}:x='{}':y='{}'[framed];", cw, ch,
+                       crop_position(keys, segments, span_start, "x", sw, cw),
+                       crop_position(keys, segments, span_start, "y", sh, ch));
   graph += overlay_graph(doc, cw, ch, "[framed]", "[laid]", extra_inputs, 1 + extra_inputs.size() / 4);
   graph += ";[laid]null";
   // The typefaces the page previews text in travel beside the executables.

@@ -54,11 +54,12 @@ const place = (rect: Rect) => ({
   height: `${rect.height * 100}%`,
 });
 
-/** Draws the preview's current frame whole into a canvas. */
+/** Draws the preview's current frame whole into a canvas, again whenever the player has a new one. */
 function useFrameCanvas(width: number, height: number, aspect: number) {
   const player = usePlayer();
   const canvas = useRef<HTMLCanvasElement>(null);
-  useEffect(() => {
+  const draw = useRef(() => undefined as void);
+  draw.current = () => {
     const context = canvas.current?.getContext?.("2d");
     if (!context) return;
     context.clearRect(0, 0, width, height);
@@ -67,7 +68,9 @@ function useFrameCanvas(width: number, height: number, aspect: number) {
     const w = Math.min(width, height * aspect);
     const h = w / aspect;
     context.drawImage(element, (width - w) / 2, (height - h) / 2, w, h);
-  });
+  };
+  useEffect(() => draw.current());
+  useEffect(() => player.subscribe(() => draw.current()), [player]);
   return canvas;
 }
 
@@ -92,8 +95,8 @@ export function RecordingMonitor({ tracks }: { tracks: Map<string, SubjectTrack>
       {at === null ? (
         <p>Not the recording here.</p>
       ) : (
-        <div style={{ position: "relative", width: MONITOR.width, height: MONITOR.height }} data-testid="follow-monitor">
-          <canvas ref={canvas} width={MONITOR.width} height={MONITOR.height} aria-hidden />
+        <div style={{ position: "relative", width: "100%", maxWidth: MONITOR.width, aspectRatio: `${MONITOR.width} / ${MONITOR.height}` }} data-testid="follow-monitor">
+          <canvas ref={canvas} width={MONITOR.width} height={MONITOR.height} style={{ display: "block", width: "100%", height: "100%" }} aria-hidden />
           <div style={{ position: "absolute", ...picture }}>
             {window ? <div className="follow-outline" style={place(window)} aria-label="What the clip shows" /> : null}
             {boxes.map((b) => (
@@ -124,7 +127,7 @@ export function FollowIndicator({ width, height }: { width: number; height: numb
   const markerT = at === null ? null : at - view.source.spanStartMs;
   const ring = 0.08 * Math.min(width, height);
   return (
-    <div className="follow-indicator" style={{ position: "absolute", inset: 0, pointerEvents: "none", userSelect: "none" }} aria-hidden>
+    <div className="follow-indicator" style={{ position: "absolute", inset: 0, overflow: "hidden", pointerEvents: "none", userSelect: "none" }} aria-hidden>
       {window
         ? boxes.map((b) => (
             <div key={b.id} className={`follow-box indicator ${b.sure ? "sure" : "unsure"}`} style={place(into_window(b.rect, window))} data-testid={`indicator-${b.id}`} />

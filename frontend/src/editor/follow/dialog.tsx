@@ -29,6 +29,7 @@ import {
   type DraftTarget,
 } from "./plan";
 import { clip_time_of, dialog_open, recording_at } from "./views";
+import "../dialog.css";
 
 export const STAGE = { width: 560, height: 315 };
 const WHOLE: Rect = { x: 0, y: 0, width: 1, height: 1 };
@@ -234,7 +235,7 @@ export function FollowDialog({ commands }: { commands: CommandsLike }) {
     <Dialog.Root open onOpenChange={(next) => !next && close()}>
       <Dialog.Portal>
         <Dialog.Overlay className="overlay" />
-        <Dialog.Content className="dialog follow-dialog" aria-describedby="follow-dialog-description">
+        <Dialog.Content className="editor-dialog follow-dialog" aria-describedby="follow-dialog-description">
           <Dialog.Title>{plan ? "Correct what is followed" : "Follow a subject"}</Dialog.Title>
           <Dialog.Description id="follow-dialog-description">
             Drag a box around what to follow, or click someone the run saw. Anything can be followed — a ball, a dog, one dancer among

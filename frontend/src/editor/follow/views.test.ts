@@ -37,6 +37,10 @@ describe("the window the preview shows", () => {
     const engine = { ...view, frame: { ...view.frame, manual: null, keyframes: [{ timeMs: 0, x: 0.2, y: 0, punch: 1 }] } };
     expect(shown_window(engine, 100)).toEqual({ x: 0.2, y: 0, width: 0.316, height: 1 });
     expect(shown_window({ ...engine, frame: { ...engine.frame, layout: "split_screen" } }, 100)).toBeNull();
+    // A crop moving with what is followed: its window at that moment of the recording.
+    const at = 900 - view.source.spanStartMs;
+    const moving = { ...engine, frame: { ...engine.frame, keyframes: [{ timeMs: 0, x: 0, y: 0, punch: 1 }, { timeMs: 2 * at, x: 0.4, y: 0, punch: 1 }] } };
+    expect(shown_window(moving, 100)?.x).toBeCloseTo(0.2, 9);
     const inside = into_window({ x: 0.3, y: 0.5, width: 0.1, height: 0.25 }, { x: 0.2, y: 0, width: 0.5, height: 1 });
     expect([inside.x, inside.y, inside.width, inside.height].map((n) => Number(n.toFixed(9)))).toEqual([0.2, 0.5, 0.2, 0.25]);
   });

@@ -32,15 +32,16 @@ const ONE_WINDOW_EXCLUDED = new Set([...MULTI_PANE, "blurred_background", "lette
 
 /**
  * The one window of the recording the clip shows at clip time t: the hand framing's window there,
- * else the engine's crop when it holds still; null for any other framing.
+ * else the engine's crop there (still, or moving with what is followed); null for any other framing.
  */
 export function shown_window(view: EditorView, t: number): Rect | null {
   const piece = recording_piece(play_pieces(view), t);
   if (!piece || piece.framing.kind !== "auto") return null;
   const { frame, source } = view;
   if (frame.manual) return crop_at(manual_plan(frame.manual, frame, source), source_time(piece, t) - source.spanStartMs);
-  if (ONE_WINDOW_EXCLUDED.has(frame.layout)) return null;
-  return static_crop(frame);
+  if (ONE_WINDOW_EXCLUDED.has(frame.layout) || frame.keyframes.length === 0) return null;
+  // A crop that moves (following what is followed) is the window at that moment.
+  return static_crop(frame) ?? crop_at(frame, source_time(piece, t) - source.spanStartMs);
 }
 
 /** A box of the recording as fractions of a window showing part of it. */

@@ -75,16 +75,17 @@ export function SimpleMenu({ label, title, icon, items }: { label: string; title
   }, [open]);
   return (
     <div className="simple-menu" ref={root}>
-      <button type="button" aria-haspopup="menu" aria-expanded={open} title={title} onClick={() => setOpen(!open)}>
+      <button type="button" className="button ghost" aria-haspopup="menu" aria-expanded={open} title={title} onClick={() => setOpen(!open)}>
         {icon}
         {label}
       </button>
       {open ? (
-        <div role="menu" aria-label={title} className="simple-menu-list">
+        <div role="menu" aria-label={title} className="menu simple-menu-list">
           {items.map((item) => (
             <button
               key={item.key}
               type="button"
+              className="menu-item simple-menu-item"
               role="menuitemcheckbox"
               aria-checked={!!item.checked}
               aria-disabled={!!item.disabled}

@@ -19,6 +19,7 @@ import type { PaneBox, Rect } from "../model/view";
 import { usePlayer } from "../preview/player_api";
 import { useEditing, useEditorState } from "../store/providers";
 import { arrow_step, piece_id_at, placed_pieces } from "./canvas_tools";
+import "../dialog.css";
 
 const same = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);
 
@@ -106,7 +107,7 @@ function PaneCrop({ choice, index, onClose }: { choice: Extract<BoxChoice, { kin
     <Dialog.Root open onOpenChange={(open) => !open && onClose()}>
       <Dialog.Portal>
         <Dialog.Overlay className="overlay" />
-        <Dialog.Content className="dialog pane-crop-dialog" aria-describedby="pane-crop-description">
+        <Dialog.Content className="editor-dialog pane-crop-dialog" aria-describedby="pane-crop-description">
           <Dialog.Title>{title}</Dialog.Title>
           <Dialog.Description id="pane-crop-description">{description}</Dialog.Description>
           {!fill ? (

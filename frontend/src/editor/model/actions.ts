@@ -188,11 +188,13 @@ export function stepOf(view: EditorView, action: EditAction): ChangeStep | null 
     case "layout": {
       const { manual, layout } = view.frame;
       if (!manual && !view.follow && layout === action.layout) return null;
+      // A layout that fell back to another is put back as the one asked for.
+      const asked = (view.frame as { fallback?: { asked?: string } | null }).fallback?.asked;
       const backward: ClipChange = view.follow
         ? { layout: view.follow.automatic, follow: encodeFollow(view.follow) }
         : manual
           ? { layout: manual.automatic, framing: encodeManualFraming(manual) }
-          : { layout };
+          : { layout: asked ?? layout };
       return step("reframing", { layout: action.layout }, backward);
     }
     case "aspectRatio":

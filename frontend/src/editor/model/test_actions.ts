@@ -125,6 +125,11 @@ export const rows: Row[] = [
   ["restoreCuts", P, { kind: "restoreCuts" }, "restoring", { restore_cuts: true }, { cuts: [{ start_ms: 600, end_ms: 800 }] }],
   ["layout", P, { kind: "layout", layout: "active_speaker" }, null],
   ["layout", P, { kind: "layout", layout: "grid" }, "reframing", { layout: "grid" }, { layout: "active_speaker" }],
+  // A layout that fell back is undone to the one asked for, which falls back again.
+  [
+    "layout", withView(P, (v) => Object.assign(v.frame, { fallback: { asked: "split_screen", reason: "too_few_people" } })),
+    { kind: "layout", layout: "grid" }, "reframing", { layout: "grid" }, { layout: "split_screen" },
+  ],
   ["layout", E, { kind: "layout", layout: "active_speaker" }, "reframing", { layout: "active_speaker" }, { layout: "blurred_background", follow: E_FOLLOW }],
   [
     "layout", withView(E, (v) => (v.follow = null)), { kind: "layout", layout: "active_speaker" }, "reframing",

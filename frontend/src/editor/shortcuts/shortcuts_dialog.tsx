@@ -6,6 +6,7 @@ import { useEditing, useEditorState } from "../store/providers";
 import { isReserved, type ShortcutBinding } from "./bindings";
 import { assistiveChord, chordOf, displayChord, isMac, isModifierKey } from "./chords";
 import { chordsOf, conflicts } from "./overrides";
+import "../dialog.css";
 import "./shortcuts.css";
 
 /** One command as the dialog lists it. */
@@ -48,7 +49,7 @@ export function ShortcutsDialog(props: {
       <Dialog.Portal>
         <Dialog.Overlay className="overlay" />
         <Dialog.Content
-          className="shortcuts-dialog"
+          className="editor-dialog shortcuts-dialog"
           data-testid="shortcuts-dialog"
           onEscapeKeyDown={(event) => {
             // Escape while recording ends the recording, not the dialog.
