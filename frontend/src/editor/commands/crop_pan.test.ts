@@ -27,7 +27,7 @@ describe("moving the shown part of a cropped picture", () => {
 // The golden image overlay, placed in a 100 px square of a 1000 px frame, over a 2000 × 1000 picture.
 function cropping(known = true, place: "rect" | "corner" = "rect") {
   k = kit((v) => {
-    v.frame = { ...v.frame, width: 1000, height: 1000, safeZones: null };
+    v.frame = { ...v.frame, width: 1000, height: 1000 };
     const image = v.overlays[1];
     // A corner box takes the picture's shape, so only a zoomed-in crop has room to move.
     Object.assign(
