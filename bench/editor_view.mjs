@@ -170,7 +170,7 @@ const app = await startApp({ prepare: prepareModels });
 try {
   const rows = [];
   for (const clip of CLIPS) {
-    const made = await makeTalkRecording(join(app.home, `talk-${clip.seconds}.mp4`), clip.seconds);
+    const made = await makeTalkRecording(join(app.home, `talk-${clip.seconds}.mkv`), clip.seconds);
     const { id, project } = await makeEditorProject(app, made.path, {
       name: `Bench ${clip.name}`,
       options: { ...(await editorOptions(clip.seconds)), clip_length: "full" },
