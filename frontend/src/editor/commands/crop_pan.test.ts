@@ -67,10 +67,14 @@ describe("the crop pan commands", () => {
     expect(image().crop).toEqual({ x: 0.5, y: 0.5, zoom: 1 });
   });
 
-  it("turns a corner picture into a placed box where its corner showed it", () => {
+  it("turns a corner picture into a placed box where its corner showed it, once its crop moves", () => {
     cropping(true, "corner");
+    // The shown part already touches the picture's top: nothing moves, nothing is recorded.
+    k.store.run({ kind: "overlays", overlays: k.store.snapshot().view.overlays.map((o, i) => (i === 1 ? { ...o, crop: { x: 0.5, y: 0.25, zoom: 2 } } : o)), describing: "cropping" });
+    k.runner.run("overlay.crop.panDown");
+    expect([image().placement, k.store.snapshot().history]).toEqual(["corner", ["cropping"]]);
     k.runner.run("overlay.crop.panRight");
-    expect(image()).toMatchObject({ placement: "rect", corner: null, scale: null, crop: { x: 0.49, y: 0.5, zoom: 2 } });
+    expect(image()).toMatchObject({ placement: "rect", corner: null, scale: null, crop: { x: 0.49, y: 0.25, zoom: 2 } });
     expect(image().area).toMatchObject({ width: 0.2, height: 0.1 });
   });
 });

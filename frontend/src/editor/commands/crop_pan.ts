@@ -64,6 +64,8 @@ function panCommand(name: string, word: string, by: { x: number; y: number }): E
       const area = { width: box.width * (frame.width || 1), height: box.height * (frame.height || 1) };
       if (!(area.width > 0 && area.height > 0)) return;
       const crop = panCrop(overlay.crop, picture, area, by);
+      // An unchanged crop changes nothing, not even a corner picture's placement.
+      if (crop.x === overlay.crop.x && crop.y === overlay.crop.y && crop.zoom === overlay.crop.zoom) return;
       // A corner picture keeps its corner's box as a placed area.
       const next: Overlay =
         overlay.placement === "corner" ? { ...overlay, crop, placement: "rect", area: box, corner: null, scale: null } : { ...overlay, crop };
