@@ -1,7 +1,8 @@
-// How fast the clip editor opens and answers on a short and a long clip, from the page's own User
-// Timing marks: reading the clip, document to first painted frame, one edit (a title rename) to the
-// frame that shows it, the last edit to "Saved", and each keystroke in the command palette to its
-// filtered rows in the page.
+// How fast the clip editor opens and answers on a short and a long clip: from the page's own User
+// Timing marks, reading the clip, document to first painted frame, the last edit to "Saved" and
+// each keystroke in the command palette to its filtered rows in the page; measured in the page
+// here, a word corrected in the transcript (Enter) to the painted frame that shows the new word,
+// and the frames painted per second while the clip's end is trimmed by a scripted drag.
 //
 //   scripts/build --for-run && node bench/editor_view.mjs [opens] [edits per open]
 import { join } from "node:path";
@@ -18,7 +19,6 @@ const CLIPS = [
 const MEASURES = {
   spec: "tolvo.editor.clip_spec",
   firstPaint: "tolvo.editor.first-paint",
-  editPaint: "tolvo.editor.edit-paint",
   editSaved: "tolvo.editor.edit-saved",
   paletteKey: "tolvo.editor.palette-key",
 };
@@ -48,13 +48,75 @@ async function waitMeasures(app, name, count) {
   return measuresOf(app, name);
 }
 
-async function rename(app, text) {
-  await app.browser.$(".editor-title").click();
-  const field = app.browser.$('input[aria-label="Clip title"]');
+// Corrects the transcript's first word to `text`; answers the time from Enter to the paint after
+// the word shows the new text, taken in the page.
+async function correctWord(app, text) {
+  const key = await app.browser.execute(() => {
+    const word = document.querySelector(".transcript-word");
+    word?.dispatchEvent(new MouseEvent("dblclick", { bubbles: true }));
+    return word?.getAttribute("data-word") ?? null;
+  });
+  if (key === null) throw new Error("the transcript shows no word to correct");
+  const field = app.browser.$('input[aria-label="What the word should say"]');
   await field.waitForDisplayed(WAIT);
-  await app.browser.execute(() => document.activeElement?.select?.());
+  await app.browser.execute(
+    (key, text) => {
+      const timing = (window.__benchWord = { start: null, ms: null });
+      document.activeElement?.select?.();
+      document.activeElement?.addEventListener("keydown", (e) => e.key === "Enter" && (timing.start = performance.now()));
+      const shown = () => document.querySelector(`.transcript-word[data-word="${key}"]`)?.textContent === text;
+      const observer = new MutationObserver(() => {
+        if (timing.start === null || !shown()) return;
+        observer.disconnect();
+        // The animation frame runs before the paint; the task queued from it runs after.
+        requestAnimationFrame(() => setTimeout(() => (timing.ms = performance.now() - timing.start), 0));
+      });
+      observer.observe(document.querySelector(".transcript-words") ?? document.body, { subtree: true, childList: true, characterData: true });
+    },
+    key,
+    text,
+  );
   await app.browser.keys(text);
   await app.browser.keys("Enter");
+  let ms = null;
+  await app.browser.waitUntil(async () => (ms = await app.browser.execute(() => window.__benchWord?.ms ?? null)) !== null, {
+    ...WAIT,
+    timeoutMsg: `the corrected word "${text}" never showed`,
+  });
+  return ms;
+}
+
+// Drags the end of the Video row's first piece leftwards for two seconds, one pointer move per
+// animation frame, and answers the frames painted per second; Escape drops the drag at the end.
+const TRIM_DRAG = `const [done] = arguments;
+  const grip = document.querySelector('[data-row="video"] [data-timeline-item] .edtl-grip.end');
+  if (!grip) return done(null);
+  const box = grip.getBoundingClientRect();
+  const x0 = box.left + box.width / 2;
+  const at = (x) => ({ bubbles: true, cancelable: true, pointerId: 1, pointerType: "mouse", isPrimary: true, button: 0, buttons: 1, clientX: x, clientY: box.top + box.height / 2 });
+  grip.dispatchEvent(new PointerEvent("pointerdown", at(x0)));
+  const span = 2000;
+  let frames = 0;
+  let start = null;
+  const step = (now) => {
+    start ??= now;
+    const t = now - start;
+    if (t >= span) {
+      window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+      grip.dispatchEvent(new PointerEvent("pointerup", at(x0)));
+      return done(frames / (t / 1000));
+    }
+    frames += 1;
+    grip.dispatchEvent(new PointerEvent("pointermove", at(x0 - 300 * (t / span))));
+    requestAnimationFrame(step);
+  };
+  requestAnimationFrame(step);`;
+
+async function trimDragFps(app) {
+  await app.browser.$('[data-row="video"] [data-timeline-item]').waitForExist(WAIT);
+  const fps = await app.inPage(TRIM_DRAG);
+  if (typeof fps !== "number") throw new Error("the Video row has no piece to trim");
+  return fps;
 }
 
 // Types the query into the palette one key at a time, each waited for until its rows are in the page.
@@ -78,7 +140,7 @@ async function leave(app) {
 }
 
 async function measureClip(app, id, words) {
-  const seen = { spec: [], firstPaint: [], editPaint: [], editSaved: [], paletteKey: [] };
+  const seen = { spec: [], firstPaint: [], wordPaint: [], editSaved: [], trimFps: [], paletteKey: [] };
   for (let open = 0; open < OPENS; open++) {
     await app.browser.execute(() => {
       window.__tolvoMarks = true;
@@ -89,12 +151,12 @@ async function measureClip(app, id, words) {
     seen.spec.push(...(await waitMeasures(app, MEASURES.spec, 1)));
     seen.firstPaint.push(...(await waitMeasures(app, MEASURES.firstPaint, 1)));
     for (let edit = 1; edit <= EDITS; edit++) {
-      await rename(app, `Bench ${open}.${edit}`);
-      await waitMeasures(app, MEASURES.editPaint, edit);
+      // No letter twice in a row: the driver drops the second of two.
+      seen.wordPaint.push(await correctWord(app, `Bench${open}${edit}`));
       await waitMeasures(app, MEASURES.editSaved, edit);
     }
-    seen.editPaint.push(...(await measuresOf(app, MEASURES.editPaint)));
     seen.editSaved.push(...(await measuresOf(app, MEASURES.editSaved)));
+    seen.trimFps.push(await trimDragFps(app));
     await typeInPalette(app);
     seen.paletteKey.push(...(await measuresOf(app, MEASURES.paletteKey)));
     await leave(app);
@@ -108,7 +170,7 @@ const app = await startApp({ prepare: prepareModels });
 try {
   const rows = [];
   for (const clip of CLIPS) {
-    const made = await makeTalkRecording(join(app.home, `talk-${clip.seconds}.mp4`), clip.seconds);
+    const made = await makeTalkRecording(join(app.home, `talk-${clip.seconds}.mkv`), clip.seconds);
     const { id, project } = await makeEditorProject(app, made.path, {
       name: `Bench ${clip.name}`,
       options: { ...(await editorOptions(clip.seconds)), clip_length: "full" },
@@ -119,21 +181,23 @@ try {
     rows.push({ clip: clip.name, captions: phrases.length, ...(await measureClip(app, id, words)) });
   }
   const ms = (v) => `${v.toFixed(1)} ms`.padStart(11);
-  console.log(`\nMedians over ${OPENS} opens × ${EDITS} edits\n`);
-  console.log("clip     words captions  clip_spec  first paint  edit→paint  edit→Saved  palette key");
+  console.log(`\nMedians over ${OPENS} opens × ${EDITS} word corrections\n`);
+  console.log("clip     words captions  clip_spec  first paint  word→paint  edit→Saved  trim fps  palette key");
   for (const r of rows) {
     console.log(
       `${r.clip.padEnd(7)}${String(r.words).padStart(6)}${String(r.captions).padStart(9)}${ms(r.spec)}${ms(r.firstPaint)}` +
-        `${ms(r.editPaint)}${ms(r.editSaved)}${ms(r.paletteKey)}`,
+        `${ms(r.wordPaint)}${ms(r.editSaved)}${r.trimFps.toFixed(1).padStart(10)}${ms(r.paletteKey)}`,
     );
   }
   const [short, long] = rows;
+  const verdict = (ok) => (ok ? "meets" : "misses");
   console.log(
-    `\nlong clip: first paint ${long.firstPaint <= 800 && long.firstPaint <= 3 * short.firstPaint ? "meets" : "misses"} ` +
+    `\nlong clip: first paint ${verdict(long.firstPaint <= 800 && long.firstPaint <= 3 * short.firstPaint)} ` +
       `≤ 800 ms and ≤ 3× (${(long.firstPaint / short.firstPaint).toFixed(2)}×); ` +
-      `edit painted ${long.editPaint <= 50 && long.editPaint <= 2 * short.editPaint ? "meets" : "misses"} ` +
-      `≤ 50 ms and ≤ 2× (${(long.editPaint / short.editPaint).toFixed(2)}×); ` +
-      `palette keystroke ${long.paletteKey <= 16 ? "meets" : "misses"} ≤ 16 ms`,
+      `word correction painted ${verdict(long.wordPaint <= 50 && long.wordPaint <= 2 * short.wordPaint)} ` +
+      `≤ 50 ms and ≤ 2× (${(long.wordPaint / short.wordPaint).toFixed(2)}×); ` +
+      `trim drag ${verdict(long.trimFps >= 30)} ≥ 30 fps; ` +
+      `palette keystroke ${verdict(long.paletteKey <= 16)} ≤ 16 ms`,
   );
 } finally {
   await app.close();

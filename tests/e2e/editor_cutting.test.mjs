@@ -1,7 +1,8 @@
 // Cutting and correcting the shared editor project as a user would: words ticked in the transcript
-// and cut, words selected and removed, undone and redone, a word retyped and seen on the canvas, the
-// timeline zoomed with Ctrl+wheel, the pauses tidied away, a piece split off and deleted before a
-// render, and a range exported.
+// and cut, words selected and removed, undone and redone, the preview played across a cut, a word
+// retyped and seen on the canvas, the timeline zoomed with Ctrl+wheel, the pauses tidied away, a
+// piece split off and another deleted before a render, the words kept after a restart, and a range
+// exported.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { readdir, stat } from "node:fs/promises";
@@ -123,6 +124,47 @@ describe("cutting in the clip editor", () => {
     await waitSaved();
   });
 
+  test("plays across a cut: the playhead goes on, and the deck's picture jumps over the removed range", async () => {
+    const view = await spec();
+    // A cut at least 1.5 s into the clip: the kept stretch ending where it starts, and the one after.
+    const at = view.edit.segments.findIndex((g, k) => {
+      const previous = view.edit.segments[k - 1];
+      return k > 0 && previous.output.end >= 1500 && g.source.start - previous.source.end >= 400;
+    });
+    assert.ok(at > 0, `no cut between the kept stretches ${JSON.stringify(view.edit.segments)}`);
+    const [before, after] = [view.edit.segments[at - 1], view.edit.segments[at]];
+    // Some two seconds before the cut, in whole-second steps.
+    await pressOnEditor(Key.Home);
+    for (let n = 0; n < Math.max(0, Math.floor(before.output.end / 1000) - 2); n += 1) await pressOnEditor([Key.Shift, Key.ArrowRight]);
+    await app.browser.$('[data-testid="transport-play"]').waitForClickable(WAIT);
+    // Play, then every frame for four seconds: the transport's time and the playing deck's time in
+    // the recording.
+    const samples = await app.inPage(`const [done] = arguments;
+      document.querySelector('[data-testid="transport-play"]').click();
+      const seen = [];
+      let start = null;
+      const take = (now) => {
+        start ??= now;
+        const deck = [...document.querySelectorAll('[data-testid="preview-deck"]')].find((d) => !d.paused);
+        const [mm, ss] = (document.querySelector('[data-testid="transport-time"]')?.textContent ?? "0:0").split(" / ")[0].split(":");
+        seen.push({ clip: (Number(mm) * 60 + Number(ss)) * 1000, deck: deck ? deck.currentTime * 1000 : null });
+        if (now - start < 4000) requestAnimationFrame(take);
+        else done(seen);
+      };
+      requestAnimationFrame(take);`);
+    await app.browser.$('button[aria-label="Pause"]').click();
+    const decks = samples.map((x) => x.deck).filter((t) => t !== null);
+    const shown = JSON.stringify(samples.map((x) => [x.clip, x.deck && Math.round(x.deck)]));
+    assert.ok(decks.some((t) => t < before.source.end - 100), `the deck never played before the cut: ${shown}`);
+    assert.ok(decks.some((t) => t > after.source.start + 100), `the deck never played after the cut: ${shown}`);
+    // A frame's slack at each edge for the hand-over.
+    const inside = decks.filter((t) => t > before.source.end + FRAME_MS && t < after.source.start - FRAME_MS);
+    assert.deepEqual(inside, [], `the deck played the removed ${before.source.end}-${after.source.start} ms: ${shown}`);
+    // The playhead itself runs on across the cut, in clip time.
+    const clips = samples.map((x) => x.clip);
+    assert.ok(clips.at(-1) > before.output.end, `the playhead stopped at the cut: ${shown}`);
+  });
+
   test("offers to correct the other times a retyped word is said", async () => {
     const texts = await words();
     const n = texts.findIndex((t) => t.toLowerCase().startsWith("flowers"));
@@ -219,34 +261,26 @@ describe("cutting in the clip editor", () => {
     await app.browser.waitUntil(async () => /Pauses \(0\)/.test(await heading.getText()), { ...WAIT, timeoutMsg: "pauses still listed" });
   });
 
-  test("keeps the corrected words after a restart", async () => {
-    app = await app.restart();
-    await app.byTestId("nav-projects").waitForClickable(WAIT);
-    await openClip(app, id);
-    await app.browser.$(".transcript-words").waitForDisplayed(WAIT);
-    const texts = await words();
-    assert.equal(texts.filter((t) => /^petals/i.test(t)).length, 2, texts.join(" "));
-    assert.equal(texts.filter((t) => /^flowers/i.test(t)).length, 0, texts.join(" "));
-  });
   test("S splits at the playhead, Delete removes the piece, and Render makes a file as long as the timeline", async () => {
     const pieces = async () => {
       const view = await spec();
       return view.edit.segments.length + (view.sequence?.length ?? 0);
     };
-    // Near the end, so that the piece split off holds only the last sentence.
-    await pressOnEditor(Key.End);
-    for (let n = 0; n < 2; n += 1) await pressOnEditor([Key.Shift, Key.ArrowLeft]);
+    // Three seconds in, so that the first sentence's piece is split.
+    await pressOnEditor(Key.Home);
+    for (let n = 0; n < 3; n += 1) await pressOnEditor([Key.Shift, Key.ArrowRight]);
     const before = await pieces();
     await pressOnEditor("s");
     await app.browser.waitUntil(async () => (await pieces()) > before, { ...WAIT, timeoutMsg: "S did not split" });
     await waitSaved();
     const lengthSplit = timelineMs(await spec());
-    // The piece furthest along the Video row.
-    const last = await app.browser.execute(() => {
-      const items = [...document.querySelectorAll('[data-row="video"] [data-timeline-item]')];
-      return items.reduce((a, b) => (parseFloat(b.style.left) > parseFloat(a.style.left) ? b : a)).dataset.target;
-    });
-    await app.browser.$(`[data-row="video"] [data-target="${last}"] .edtl-label`).click();
+    // The last piece of the timeline, brought into view with the whole timeline: the zoomed-in row
+    // holds only the pieces near what it shows.
+    const last = `clip-${(await pieces()) - 1}`;
+    await pressOnEditor([Key.Shift, "z"]);
+    const lastPiece = app.browser.$(`[data-row="video"] [data-target="${last}"] .edtl-label`);
+    await lastPiece.waitForClickable(WAIT);
+    await lastPiece.click();
     const deleteButton = app.browser.$(".edtl-toolbar").$("button=Delete");
     await deleteButton.waitForEnabled({ ...WAIT, timeoutMsg: "the piece was not selected" });
     await pressOnEditor(Key.Delete);
@@ -265,6 +299,17 @@ describe("cutting in the clip editor", () => {
     assert.ok(Math.abs(made - wanted) <= FRAME_MS, `the render lasts ${made} ms, the timeline ${wanted} ms`);
   });
 
+  test("keeps the corrected words, and the words of the pieces kept, after a restart", async () => {
+    app = await app.restart();
+    await app.byTestId("nav-projects").waitForClickable(WAIT);
+    await openClip(app, id);
+    await app.browser.$(".transcript-words").waitForDisplayed(WAIT);
+    const texts = await words();
+    assert.equal(texts.filter((t) => /^petals/i.test(t)).length, 2, texts.join(" "));
+    assert.equal(texts.filter((t) => /^flowers/i.test(t)).length, 0, texts.join(" "));
+    // The first sentence's piece was kept: its words not cut by hand are still there.
+    assert.match(texts.join(" "), /petals in the garden\./);
+  });
   test("I and O set a range, and Export Selected Clip writes a file of that length", async () => {
     await pressOnEditor(Key.Home);
     await pressOnEditor([Key.Shift, Key.ArrowRight]);

@@ -1,5 +1,5 @@
 // The editor's keyboard in the real window: the shortcuts dialog records, refuses and offers to move
-// chords, a new chord works and survives a restart, and a letter typed into a field stays text.
+// chords, a new chord survives a restart and plays and pauses, and a letter typed into a field stays text.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { Key } from "webdriverio";
@@ -15,6 +15,12 @@ describe("the editor's keyboard", () => {
   const cuts = async () => {
     const view = await app.value("clip_spec", { id, rank });
     return view.edit.segments.length + view.sequence.length;
+  };
+  const timeText = () => app.browser.execute(() => document.querySelector('[data-testid="transport-time"]')?.textContent ?? "");
+  /** The transport's time, in milliseconds. */
+  const playheadMs = async () => {
+    const [mm, rest] = (await timeText()).split(" / ")[0].split(":");
+    return (Number(mm) * 60 + Number(rest)) * 1000;
   };
   /** Presses keys with the focus on the editor itself, not on a control. */
   const pressOnEditor = async (keys) => {
@@ -87,7 +93,7 @@ describe("the editor's keyboard", () => {
     await app.browser.waitUntil(async () => (await cuts()) !== before, { ...WAIT, timeoutMsg: "S on the editor did not split" });
   });
 
-  test("the new chord survives a restart", async () => {
+  test("the new chord survives a restart, and Ctrl+K plays and pauses", async () => {
     app = await app.restart();
     await open();
     await pressOnEditor([Key.Shift, "/"]);
@@ -95,5 +101,18 @@ describe("the editor's keyboard", () => {
     await row("playback.toggle").$("kbd=Ctrl+K").waitForDisplayed(WAIT);
     await app.browser.keys(Key.Escape);
     await app.gone("[data-testid='shortcuts-dialog']");
+
+    await app.browser.$('[data-testid="transport-play"]').waitForClickable(WAIT);
+    const start = await playheadMs();
+    await pressOnEditor([Key.Ctrl, "k"]);
+    await app.browser.waitUntil(async () => (await playheadMs()) >= start + 1_500, {
+      ...WAIT,
+      timeoutMsg: `Ctrl+K did not play: the playhead stayed at ${await timeText()}`,
+    });
+    await pressOnEditor([Key.Ctrl, "k"]);
+    await app.browser.$('button[aria-label="Play"]').waitForDisplayed({ ...WAIT, timeoutMsg: "Ctrl+K did not pause" });
+    const paused = await playheadMs();
+    await sleep(1_000);
+    assert.equal(await playheadMs(), paused, "the playhead moved after the pause");
   });
 });

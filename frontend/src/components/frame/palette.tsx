@@ -1,7 +1,7 @@
 // The search palette: projects, clips and templates by name, opened with Ctrl+K.
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
-import * as Dialog from "@radix-ui/react-dialog";
-import { Clapperboard, FolderOpen, LayoutTemplate, Loader2, Search } from "lucide-react";
+import { Clapperboard, FolderOpen, LayoutTemplate, Loader2 } from "lucide-react";
+import { PaletteDialog, PaletteField } from "./palette_dialog";
 import { useShellPlatform } from "./platform";
 import { RESULT_GROUPS, search_everything, type SearchResult } from "./search";
 
@@ -12,16 +12,16 @@ const ICONS = { project: FolderOpen, clip: Clapperboard, template: LayoutTemplat
 
 export function SearchPalette({ open, onOpenChange }: { open: boolean; onOpenChange: (open: boolean) => void }) {
   return (
-    <Dialog.Root open={open} onOpenChange={onOpenChange}>
-      <Dialog.Portal>
-        <Dialog.Overlay className="overlay" />
-        <Dialog.Content className="palette" data-testid="search-palette">
-          <Dialog.Title className="sr-only">Search</Dialog.Title>
-          <Dialog.Description className="sr-only">Find a project, a clip or a template by name.</Dialog.Description>
-          <PaletteBody close={() => onOpenChange(false)} />
-        </Dialog.Content>
-      </Dialog.Portal>
-    </Dialog.Root>
+    <PaletteDialog
+      open={open}
+      onOpenChange={onOpenChange}
+      title="Search"
+      description="Find a project, a clip or a template by name."
+      quietHeading
+      testId="search-palette"
+    >
+      <PaletteBody close={() => onOpenChange(false)} />
+    </PaletteDialog>
   );
 }
 
@@ -85,22 +85,17 @@ function PaletteBody({ close }: { close: () => void }) {
   const option_id = (index: number) => `search-result-${index}`;
   return (
     <>
-      <div className="palette-field">
-        <Search size={16} aria-hidden />
-        <input
-          autoFocus
-          role="combobox"
-          aria-expanded={results.length > 0}
-          aria-controls="search-results"
-          aria-activedescendant={active >= 0 && results.length > 0 ? option_id(active) : undefined}
-          data-testid="search-input"
-          placeholder="Search projects, clips, templates…"
-          value={query}
-          onChange={(event) => setQuery(event.target.value)}
-          onKeyDown={on_key}
-        />
-        {searching && <Loader2 className="spin" size={16} aria-label="Searching" />}
-      </div>
+      <PaletteField
+        aria-expanded={results.length > 0}
+        aria-controls="search-results"
+        aria-activedescendant={active >= 0 && results.length > 0 ? option_id(active) : undefined}
+        data-testid="search-input"
+        placeholder="Search projects, clips, templates…"
+        value={query}
+        onChange={(event) => setQuery(event.target.value)}
+        onKeyDown={on_key}
+        after={searching && <Loader2 className="spin" size={16} aria-label="Searching" />}
+      />
       <div className="palette-results" id="search-results" role="listbox" aria-label="Results">
         {short && <p className="palette-line muted">Type at least two characters.</p>}
         {!short && !searching && answered === trimmed && results.length === 0 && (

@@ -302,6 +302,24 @@ describe("the order of overlays", () => {
     expect(view().overlays.map((o) => o.kind)).toEqual(["image", "text"]);
     expect(k.store.snapshot().selection).toEqual({ kind: "overlay", id: "overlay-1" });
   });
+
+  // The middle one of three, chosen as the keys would find it: the order is saved and read back.
+  it.each<[string, string[], string]>([
+    ["overlay.bringForward", ["text", "/b.png", "logo"], "overlay-2"],
+    ["overlay.bringToFront", ["text", "/b.png", "logo"], "overlay-2"],
+    ["overlay.sendBackward", ["logo", "text", "/b.png"], "overlay-0"],
+    ["overlay.sendToBack", ["logo", "text", "/b.png"], "overlay-0"],
+  ])("%s reorders the overlays as saved", async (id, order, selected) => {
+    k = kit((v) => void v.overlays.push({ ...v.overlays[1], id: "overlay-2", path: "/b.png" }));
+    const names = (overlays: { kind: string; path: string | null }[]) => overlays.map((o) => (o.kind === "text" ? "text" : o.path!.includes("logo") ? "logo" : o.path));
+    select("overlay-1");
+    expect(k.runner.run(id)).toBe(true);
+    expect([names(view().overlays), k.store.snapshot().selection]).toEqual([order, { kind: "overlay", id: selected }]);
+    k.store.flush();
+    await k.store.landed();
+    expect(names(k.backEnd.document.overlays)).toEqual(order);
+    expect(names(view().overlays)).toEqual(order);
+  });
 });
 
 describe("hidden commands", () => {

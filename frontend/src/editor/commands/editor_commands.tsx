@@ -7,6 +7,7 @@ import { HeaderCommands, HeaderFailures } from "./header";
 import { EditorMenus, MoreActions } from "./menu";
 import { CommandPalette } from "./palette";
 import { useCommands } from "./provider";
+import { useEditorState } from "../store/providers";
 import type { WordRef } from "./types";
 
 /** Wires the commands to the editor's handles, and keeps the palette and the context menus ready. */
@@ -36,6 +37,8 @@ export function EditorCommandDialogs() {
 /** "Commands" and "More actions" in the canvas bar. */
 export function CanvasBarCommandButtons() {
   const runner = useCommands();
+  // Drawn again when the bindings change.
+  useEditorState();
   const binding = runner.bindingOf("view.commandPalette");
   return (
     <>

@@ -54,8 +54,9 @@ describe("the tracker switch and framing by hand", () => {
     k.runner.run("framing.byHand");
     k.runner.run("framing.panLeft");
     const first = frame().manual!.keyframes[0].x;
+    // The picture moves left: the window over the recording moves right.
     k.runner.run("framing.panLeft");
-    expect(frame().manual!.keyframes[0].x).toBeLessThan(first);
+    expect(frame().manual!.keyframes[0].x).toBeGreaterThan(first);
     expect(k.store.snapshot().history).toEqual(["framing by hand"]);
   });
 

@@ -80,11 +80,12 @@ const ownBoxes = (context: CommandContext) => {
   return cut && cut.framing.kind === "layout" && (cut.framing.boxes?.length ?? 0) > 0 ? cut : null;
 };
 
+// The picture follows the arrow, as it follows a drag: the window moves the other way.
 export const framing: EditorCommand[] = [
-  panCommand("Left", "left", { x: -STEP, y: 0 }),
-  panCommand("Right", "right", { x: STEP, y: 0 }),
-  panCommand("Up", "up", { x: 0, y: -STEP }),
-  panCommand("Down", "down", { x: 0, y: STEP }),
+  panCommand("Left", "left", { x: STEP, y: 0 }),
+  panCommand("Right", "right", { x: -STEP, y: 0 }),
+  panCommand("Up", "up", { x: 0, y: STEP }),
+  panCommand("Down", "down", { x: 0, y: -STEP }),
   {
     id: "framing.keepHere",
     label: "Keep the framing at the playhead",

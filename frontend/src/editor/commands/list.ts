@@ -1,6 +1,7 @@
 // The commands in catalogue order.
 import { canvas } from "./canvas";
 import { captions } from "./captions";
+import { cropPans } from "./crop_pan";
 import { edit } from "./edit";
 import { follow } from "./follow";
 import { framing } from "./framing";
@@ -21,6 +22,7 @@ export const CATALOGUE: readonly EditorCommand[] = [
   ...range,
   ...captions,
   ...canvas,
+  ...cropPans,
   ...framing,
   ...framingTools,
   ...follow,

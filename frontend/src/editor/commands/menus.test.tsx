@@ -8,6 +8,7 @@ import { EditorMenus, MoreActions } from "./menu";
 import { CommandPalette } from "./palette";
 import { CommandsProvider } from "./provider";
 import { HeaderCommands } from "./header";
+import { CanvasBarCommandButtons } from "./editor_commands";
 import { kit, type Kit } from "./test_kit";
 
 let k: Kit;
@@ -230,5 +231,20 @@ describe("command buttons", () => {
     k.backEnd.document = { ...k.backEnd.document, render: { ...k.backEnd.document.render, needsRender: false } };
     await act(async () => finish());
     expect(screen.getByRole("button", { name: "Rendered" }).title).toBe("The clip on disk is up to date.");
+  });
+
+  it("shows the palette's chord in the Commands tooltip from the first draw, and follows a rebinding", () => {
+    k = kit();
+    render(
+      <EditingProvider store={k.store}>
+        <PlayerProvider player={k.player}>
+          <CanvasBarCommandButtons />
+        </PlayerProvider>
+      </EditingProvider>,
+    );
+    const commands = () => screen.getByRole("button", { name: "Commands" }).title;
+    expect(commands()).toBe("Show all commands (Ctrl+Shift+P)");
+    act(() => k.store.setShortcut("view.commandPalette", ["Mod+Shift+O"]));
+    expect(commands()).toBe("Show all commands (Ctrl+Shift+O)");
   });
 });

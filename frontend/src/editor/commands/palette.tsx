@@ -1,7 +1,6 @@
 // The command palette: every offered command, found by typing, run with Enter or a click.
 import { useLayoutEffect, useMemo, useState, type KeyboardEvent } from "react";
-import * as Dialog from "@radix-ui/react-dialog";
-import { Search } from "lucide-react";
+import { PaletteDialog, PaletteField } from "../../components/frame/palette_dialog";
 import { markPaletteKey, markPaletteRows } from "../marks";
 import { useCommandState } from "./provider";
 import { rank } from "./score";
@@ -10,16 +9,16 @@ import "./commands.css";
 
 export function CommandPalette({ open, onOpenChange }: { open: boolean; onOpenChange: (open: boolean) => void }) {
   return (
-    <Dialog.Root open={open} onOpenChange={onOpenChange}>
-      <Dialog.Portal>
-        <Dialog.Overlay className="overlay" />
-        <Dialog.Content className="palette command-palette" data-testid="command-palette">
-          <Dialog.Title className="palette-heading">Commands</Dialog.Title>
-          <Dialog.Description className="palette-line muted">Type to find an editor command, then press Enter to run it.</Dialog.Description>
-          <PaletteBody close={() => onOpenChange(false)} />
-        </Dialog.Content>
-      </Dialog.Portal>
-    </Dialog.Root>
+    <PaletteDialog
+      open={open}
+      onOpenChange={onOpenChange}
+      title="Commands"
+      description="Type to find an editor command, then press Enter to run it."
+      className="command-palette"
+      testId="command-palette"
+    >
+      <PaletteBody close={() => onOpenChange(false)} />
+    </PaletteDialog>
   );
 }
 
@@ -55,25 +54,20 @@ function PaletteBody({ close }: { close: () => void }) {
   const optionId = (index: number) => `command-row-${index}`;
   return (
     <>
-      <div className="palette-field">
-        <Search size={16} aria-hidden />
-        <input
-          autoFocus
-          role="combobox"
-          aria-label="Search commands"
-          aria-expanded={rows.length > 0}
-          aria-controls="command-rows"
-          aria-activedescendant={current >= 0 ? optionId(current) : undefined}
-          placeholder="Search commands"
-          value={query}
-          onChange={(event) => {
-            markPaletteKey();
-            setQuery(event.target.value);
-            setActive(0);
-          }}
-          onKeyDown={onKey}
-        />
-      </div>
+      <PaletteField
+        aria-label="Search commands"
+        aria-expanded={rows.length > 0}
+        aria-controls="command-rows"
+        aria-activedescendant={current >= 0 ? optionId(current) : undefined}
+        placeholder="Search commands"
+        value={query}
+        onChange={(event) => {
+          markPaletteKey();
+          setQuery(event.target.value);
+          setActive(0);
+        }}
+        onKeyDown={onKey}
+      />
       <div className="palette-results" id="command-rows" role="listbox" aria-label="Commands">
         {rows.length === 0 && <p className="palette-line muted">No command matches “{query.trim()}”.</p>}
         {rows.map((entry, index) => {

@@ -22,7 +22,7 @@ export function CommandsProvider({
   const player = usePlayer();
   const runner = useMemo(() => new CommandRunner(CATALOGUE, store, player), [store, player]);
   runner.screen = screen ?? {};
-  runner.bindingOf = bindingOf ?? (() => null);
+  if (bindingOf) runner.bindingOf = bindingOf;
   return <CommandsContext.Provider value={runner}>{children}</CommandsContext.Provider>;
 }
 

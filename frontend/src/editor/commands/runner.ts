@@ -3,6 +3,8 @@
 import { pieces_of, type SequenceClip } from "../model/timeline/pieces";
 import type { EditorState, EditorStore } from "../store/store";
 import type { PreviewPlayerApi } from "../preview/player_api";
+import { displayChord, isMac } from "../shortcuts/chords";
+import { shownChord } from "../shortcuts/overrides";
 import { resolveTarget, targetKey } from "./context";
 import {
   HIDDEN,
@@ -34,8 +36,11 @@ export class CommandRunner {
   /** Availabilities for the current state, playhead and playing flag, by command and target. */
   private memo = new Map<string, Availability>();
   private memoMoment = "";
-  /** The chord shown beside a command, as the shortcuts name it. */
-  bindingOf: (id: string) => string | null = () => null;
+  /** The chord shown beside a command: its first chord in force, as drawn on this platform. */
+  bindingOf: (id: string) => string | null = (id) => {
+    const chord = shownChord(this.store.snapshot().bindings, id);
+    return chord === null ? null : displayChord(chord, isMac());
+  };
 
   constructor(
     private readonly catalogue: readonly EditorCommand[],

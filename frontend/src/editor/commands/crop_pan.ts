@@ -1,0 +1,83 @@
+// Moving a cropped picture inside its overlay by a fraction of the overlay's area.
+import { overlayArea } from "../looks/placement";
+import { overlay_lane } from "../model/timeline/ripple";
+import type { Overlay, OverlayCrop } from "../model/view";
+import { editingHeld, isLocked, lockSentence } from "./context";
+import { AVAILABLE, disabled, HIDDEN, type CommandContext, type EditorCommand } from "./types";
+
+interface Size {
+  width: number;
+  height: number;
+}
+
+const clamp = (v: number, low: number, high: number) => Math.min(high, Math.max(low, v));
+const round4 = (v: number) => Math.round(v * 10_000) / 10_000;
+
+/** The part of the picture the area shows at the crop's zoom, in picture pixels. */
+export function shownPart(picture: Size, area: Size, zoom: number): Size {
+  const aspect = area.width / area.height;
+  const z = clamp(zoom, 1, 4);
+  return { width: Math.min(picture.width, picture.height * aspect) / z, height: Math.min(picture.height, picture.width / aspect) / z };
+}
+
+/**
+ * The crop after the shown part moved by `by` (fractions of the area, as picture pixels of the
+ * shown part), kept inside the picture. Sizes must be positive.
+ */
+export function panCrop(crop: OverlayCrop, picture: Size, area: Size, by: { x: number; y: number }): OverlayCrop {
+  const shown = shownPart(picture, area, crop.zoom);
+  const x = clamp(crop.x * picture.width + by.x * shown.width, shown.width / 2, picture.width - shown.width / 2);
+  const y = clamp(crop.y * picture.height + by.y * shown.height, shown.height / 2, picture.height - shown.height / 2);
+  return { x: round4(x / picture.width), y: round4(y / picture.height), zoom: round4(clamp(crop.zoom, 1, 4)) };
+}
+
+// --- The commands ------------------------------------------------------------------------------
+
+const PAN = 0.02;
+
+/** The overlay being cropped, with its picture's size, when that size is known. */
+function cropped(context: CommandContext): { overlay: Overlay; picture: Size } | null {
+  const { state } = context;
+  const overlay = state.cropping ? state.view.overlays.find((o) => o.id === state.cropping) : undefined;
+  if (!overlay || (overlay.kind !== "image" && overlay.kind !== "video")) return null;
+  const picture = state.pictures[overlay.url ?? ""];
+  return picture && picture.width > 0 && picture.height > 0 ? { overlay, picture } : null;
+}
+
+// The picture follows the arrow, as it follows a drag: the shown part moves the other way.
+function panCommand(name: string, word: string, by: { x: number; y: number }): EditorCommand {
+  return {
+    id: `overlay.crop.pan${name}`,
+    label: `Move the cropped picture ${word}`,
+    category: "Canvas",
+    palette: false,
+    when: (context) => {
+      const found = cropped(context);
+      if (!found) return HIDDEN;
+      const lane = overlay_lane(found.overlay.kind);
+      return editingHeld(context.state) ?? (isLocked(context.state, lane) ? disabled(lockSentence([lane])) : AVAILABLE);
+    },
+    run: ({ store }, context) => {
+      const { overlay, picture } = cropped(context)!;
+      const { frame } = context.state.view;
+      const box = overlayArea(overlay, frame, picture);
+      const area = { width: box.width * (frame.width || 1), height: box.height * (frame.height || 1) };
+      if (!(area.width > 0 && area.height > 0)) return;
+      const crop = panCrop(overlay.crop, picture, area, by);
+      // An unchanged crop changes nothing, not even a corner picture's placement.
+      if (crop.x === overlay.crop.x && crop.y === overlay.crop.y && crop.zoom === overlay.crop.zoom) return;
+      // A corner picture keeps its corner's box as a placed area.
+      const next: Overlay =
+        overlay.placement === "corner" ? { ...overlay, crop, placement: "rect", area: box, corner: null, scale: null } : { ...overlay, crop };
+      const overlays = context.state.view.overlays.map((o) => (o === overlay ? next : o));
+      store.run({ kind: "overlays", overlays, describing: "cropping" }, `crop-pan-${overlay.id}`);
+    },
+  };
+}
+
+export const cropPans: EditorCommand[] = [
+  panCommand("Left", "left", { x: PAN, y: 0 }),
+  panCommand("Right", "right", { x: -PAN, y: 0 }),
+  panCommand("Up", "up", { x: 0, y: PAN }),
+  panCommand("Down", "down", { x: 0, y: -PAN }),
+];
