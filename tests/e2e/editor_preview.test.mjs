@@ -152,7 +152,7 @@ describe("the editor's preview", () => {
     assert.ok(Math.abs(shown.width - width / 2) <= 2, `the preview is ${shown.width}×${shown.height}, the clip ${width}×${height}`);
     // It starts by itself, sound and all.
     await app.browser.waitUntil(async () => (await seen()).time > 0.5, { ...WAIT, timeoutMsg: `the preview never played: ${JSON.stringify(await seen())}` });
-    await app.browser.$("[data-testid=\"exact-preview\"] button=Close").click();
+    await app.byTestId("exact-preview").$("button=Close").click();
     await app.gone('[data-testid="exact-preview"]');
   });
 });
