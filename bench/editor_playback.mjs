@@ -1,6 +1,7 @@
 // How the clip editor's preview plays a 60-second clip at "Preview: sharp when paused": the time
 // from pressing Space to the playhead moving, and the recording's frames the canvas paints each
-// second while playing (against the clip's frame rate).
+// second while playing (against the clip's frame rate), beside the page's own animation frames
+// per second (what painting can reach on this machine).
 //
 //   scripts/build --for-run && node bench/editor_playback.mjs [plays] [seconds played]
 import { join } from "node:path";
@@ -43,6 +44,13 @@ const WATCH = `
   watch.drawn.clear();
   watch.down = null;
   watch.moved = null;
+  watch.ticks = 0;
+  const tick = () => {
+    if (watch.moved !== null) watch.ticks += 1;
+    watch.tick = requestAnimationFrame(tick);
+  };
+  cancelAnimationFrame(watch.tick);
+  watch.tick = requestAnimationFrame(tick);
 `;
 
 async function playOnce(app) {
@@ -57,11 +65,11 @@ async function playOnce(app) {
   await new Promise((done) => setTimeout(done, SECONDS * 1000));
   const seen = await app.browser.execute(() => {
     const w = window.__playbackBench;
-    return { latency: w.moved - w.down, frames: w.drawn.size, ms: performance.now() - w.moved };
+    return { latency: w.moved - w.down, frames: w.drawn.size, ticks: w.ticks, ms: performance.now() - w.moved };
   });
   await app.browser.keys(" ");
   await app.browser.waitUntil(async () => (await app.browser.$('button[aria-label="Play"]').isExisting()), WAIT);
-  return { latency: seen.latency, fps: (seen.frames * 1000) / seen.ms };
+  return { latency: seen.latency, fps: (seen.frames * 1000) / seen.ms, ticks: (seen.ticks * 1000) / seen.ms };
 }
 
 const app = await startApp({ prepare: prepareModels });
@@ -89,6 +97,7 @@ try {
   console.log(
     `frames painted          ${fps.toFixed(1).padStart(7)} /s   (${(share * 100).toFixed(0)} % of the clip's rate; target ≥ 80 %: ${share >= 0.8 ? "meets" : "misses"})`,
   );
+  console.log(`the page's animation frames: ${median(rows.map((r) => r.ticks)).toFixed(1)} /s`);
   console.log(`each play: ${rows.map((r) => `${r.latency.toFixed(0)} ms / ${r.fps.toFixed(1)} fps`).join(", ")}`);
 } finally {
   await app.close();
