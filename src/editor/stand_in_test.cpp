@@ -170,7 +170,8 @@ TEST_F(StandIn, EveryLayerOfAnEditReadsBackAsSent) {
   const std::string probed = run("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", rendered->path.string()});
   // The second piece's transition overlaps it 300 ms into the first.
   EXPECT_NEAR(std::strtod(probed.c_str(), nullptr), 3.7, 0.1);
-  EXPECT_GT(mean_volume(rendered->path, 0.2, 1.5), -30) << "the music bed and the layer not heard over the silent piece";
+  // (The take's volume over time lowers it by up to 3 dB there.)
+  EXPECT_GT(mean_volume(rendered->path, 0.2, 1.5), -33) << "the music bed and the layer not heard over the silent piece";
 
   // Taking the music and the video below away, and cutting, undo the layers
   // they name and leave the rest.

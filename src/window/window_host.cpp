@@ -144,8 +144,11 @@ class WindowHost final : public app::BasicHost {
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, kAppearanceHandler, nullptr))
       logging::warn(kTarget, "the web view refused the appearance channel");
 
-    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
+    // Media the page starts by itself (a finished preview) plays with its sound.
+    WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "website-policies", policies,
                                               "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
+    g_object_unref(policies);
     g_object_unref(content);
     view_ = WEBKIT_WEB_VIEW(view);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&WindowHost::on_decide_policy), this);

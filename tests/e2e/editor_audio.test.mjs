@@ -1,5 +1,5 @@
 // The Audio panel in the real window: a fader move and a mute reach the clip's mix through the
-// engine, and the panel as the user sees it.
+// engine, the panel as the user sees it, and its meter hearing what the preview plays.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { stopDesktop } from "./harness.mjs";
@@ -41,5 +41,34 @@ describe("the Audio panel", () => {
     assert.equal(await app.browser.$(".audio-panel").$("output=-6.5 dB").isExisting(), true);
     assert.equal(await app.browser.$('[role="meter"][aria-label="How loud the preview is"]').isExisting(), true);
     await app.screenshot("editor-audio");
+  });
+
+  test("the meter rises while the clip plays and stays at 0 with The clip muted", async () => {
+    const meter = () =>
+      app.browser.execute(() => Number(document.querySelector('[role="meter"][aria-label="How loud the preview is"]').getAttribute("aria-valuenow")));
+    const playheadMs = async () => {
+      const text = await app.browser.execute(() => document.querySelector('[data-testid="transport-time"]')?.textContent ?? "");
+      const [mm, ss] = text.split(" / ")[0].split(":");
+      return (Number(mm) * 60 + Number(ss)) * 1000;
+    };
+    // Plays through the first spoken cue (0.5 to 2.6 s) and answers the loudest the meter showed.
+    const playFirstCue = async () => {
+      await app.browser.$('button[aria-label="Back to the start"]').click();
+      await app.browser.$('[data-testid="transport-play"]').click();
+      let loudest = 0;
+      await app.browser.waitUntil(async () => {
+        loudest = Math.max(loudest, await meter());
+        return (await playheadMs()) >= 2_400;
+      }, { ...WAIT, interval: 50, timeoutMsg: "the playhead never passed the first cue" });
+      await app.browser.$('button[aria-label="Pause"]').click();
+      return loudest;
+    };
+    assert.ok((await playFirstCue()) > 0, "the meter never rose while the clip played");
+
+    await app.browser.$('button[aria-label="Mute the clip"]').click();
+    await app.browser.waitUntil(async () => (await mix()).speech.muted === true, { ...WAIT, timeoutMsg: "the mute was never saved" });
+    await app.browser.waitUntil(async () => (await meter()) === 0, { ...WAIT, timeoutMsg: "the meter never fell back to 0" });
+    assert.equal(await playFirstCue(), 0, "the meter heard the muted clip");
+    await app.browser.$('button[aria-label="Unmute the clip"]').click();
   });
 });

@@ -1,11 +1,16 @@
 // The editor's preview in the real window: playing moves the playhead, the canvas shows the
 // recording's own pixels (read back, so the decks load with cross-origin), a blurred-background
-// layout fills the frame around the fitted picture, and captions draw in the shipped Inter served
-// from /fonts/editor/.
+// layout fills the frame around the fitted picture, captions draw in the shipped Inter served
+// from /fonts/editor/, a piece with the Mono look shows grey on the screen, and "Preview exactly"
+// plays the engine's half-size render.
 import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
 import { after, before, describe, test } from "node:test";
+import { promisify } from "node:util";
 import { stopDesktop } from "./harness.mjs";
-import { startEditor, WAIT } from "./editor.mjs";
+import { openClip, startEditor, WAIT } from "./editor.mjs";
+
+const run = promisify(execFile);
 
 // The recording's background, 0x203040.
 const BACKGROUND = [0x20, 0x30, 0x40];
@@ -97,5 +102,57 @@ describe("the editor's preview", () => {
     assert.ok(font.faces?.includes("loaded"), `Tolvo Inter never loaded: ${JSON.stringify(font)}`);
     assert.equal(font.check, true);
     assert.match(font.family ?? "", /^"?Tolvo Inter"?,/);
+  });
+
+  test("a piece with the Mono look shows grey on the screen", async () => {
+    const { revision } = await app.value("clip_spec", { id, rank });
+    await app.value("edit_clip", {
+      id, rank,
+      change: { sequence: [{ media: null, source_start_ms: 0, source_end_ms: 20_000, colour: { look: "mono" } }], edited_at_ms: Date.now(), base_revision: revision },
+    });
+    await app.browser.$("button=Back").click();
+    await openClip(app, id);
+    // Inside the fitted picture, right of the counter and above the square: the background.
+    const [fx, fy] = [0.9, 0.4];
+    await app.browser.waitUntil(async () => {
+      const pixel = await app.inPage(PIXEL, fx, fy);
+      return Array.isArray(pixel) && pixel.every((value, i) => Math.abs(value - BACKGROUND[i]) <= 24);
+    }, { ...WAIT, timeoutMsg: "the recording's picture was never painted" });
+    // The grade is the element's filter: what is read back stays ungraded, the screen shows it.
+    const filter = await app.browser.execute(() => document.querySelector('[data-testid="preview-canvas"]').style.filter);
+    assert.match(filter, /tolvo-grade-.*-mono/);
+    const box = await app.browser.execute(() => {
+      const r = document.querySelector('[data-testid="preview-canvas"]').getBoundingClientRect();
+      return [r.x, r.y, r.width, r.height];
+    });
+    const shot = await app.screenshot("editor-preview-mono");
+    const at = `8x8+${Math.round(box[0] + box[2] * fx) - 4}+${Math.round(box[1] + box[3] * fy) - 4}`;
+    const { stdout } = await run("convert", [shot, "-crop", at, "+repage", "-format", "%[fx:round(255*mean.r)] %[fx:round(255*mean.g)] %[fx:round(255*mean.b)]", "info:"]);
+    const [r, g, b] = stdout.trim().split(" ").map(Number);
+    assert.ok(Math.max(r, g, b) - Math.min(r, g, b) <= 6, `the screen shows ${r},${g},${b}, not grey`);
+    // Grey at the background's brightness, not black.
+    assert.ok(g >= 30 && g <= 64, `the screen shows ${r},${g},${b}`);
+  });
+
+  test("Preview exactly plays the engine's half-size render", async () => {
+    // The clip's frame, as the engine renders it.
+    const { width, height } = (await app.value("clip_spec", { id, rank })).frame;
+    await app.browser.$("button=Preview exactly").click();
+    await app.byTestId("exact-preview").waitForDisplayed(WAIT);
+    const video = app.byTestId("exact-preview-video");
+    await video.waitForExist({ ...WAIT, timeout: 120_000, timeoutMsg: "the preview was never made" });
+    const seen = () => app.browser.execute(() => {
+      const v = document.querySelector('[data-testid="exact-preview-video"]');
+      return { src: v.currentSrc || v.src, width: v.videoWidth, height: v.videoHeight, time: v.currentTime, ready: v.readyState };
+    });
+    await app.browser.waitUntil(async () => (await seen()).ready >= 2, { ...WAIT, timeoutMsg: `the preview never loaded: ${JSON.stringify(await seen())}` });
+    const shown = await seen();
+    assert.match(decodeURIComponent(shown.src), /\.preview\.mp4[?&]made=\d+$/);
+    assert.equal(shown.height, Math.floor(height / 4) * 2);
+    assert.ok(Math.abs(shown.width - width / 2) <= 2, `the preview is ${shown.width}×${shown.height}, the clip ${width}×${height}`);
+    // It starts by itself, sound and all.
+    await app.browser.waitUntil(async () => (await seen()).time > 0.5, { ...WAIT, timeoutMsg: `the preview never played: ${JSON.stringify(await seen())}` });
+    await app.byTestId("exact-preview").$("button=Close").click();
+    await app.gone('[data-testid="exact-preview"]');
   });
 });

@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 #include <fmt/format.h>
 #include <unicode/unistr.h>
 
 #include "clip.hpp"
 #include "looks.hpp"
+#include "sound.hpp"
 #include "text_lines.hpp"
 #include "engine/protocol.hpp"
 #include "platform/process.hpp"
@@ -25,7 +27,6 @@ namespace fs = std::filesystem;
 namespace p = engine::protocol;
 using json::Value;
 
-constexpr std::uint32_t kPreviewHeight = 360;
 constexpr std::string_view kDefaultTypeface = "Inter";
 
 std::string upper_case(const std::string& text) {
@@ -244,9 +245,11 @@ std::optional<std::string> level_of(const Value& sound, const Value& mix, const 
 }
 
 // The speech ("[speech]") with the music bed and the sound layers mixed in
-// at their gains, fades and the mix's buses, as "[ca]". Adds the inputs it
-// reads (from 1 on). Ducking, envelopes and detached sound are not drawn.
-std::string sound_mix(const Value& doc, std::uint64_t total_ms, std::vector<std::string>& inputs) {
+// at their gains, fades, envelopes and the mix's buses, the bed ducked under
+// the speech, as "[ca]". Adds the inputs it reads (from 1 on). Detached sound
+// is not drawn.
+std::string sound_mix(const Value& doc, std::uint64_t total_ms, std::vector<std::string>& inputs,
+                      const std::function<std::vector<Stretch>()>& speaking) {
   const Value& audio = json::member(doc, "audio");
   const Value& mix = json::member(audio, "mix");
   const double length_s = static_cast<double>(total_ms) / 1000;
@@ -262,7 +265,10 @@ std::string sound_mix(const Value& doc, std::uint64_t total_ms, std::vector<std:
     if (auto l = level_of(music, mix, "music", number_at(music, "gain_db", -18), length_s)) {
       const std::size_t index = 1 + inputs.size() / 4;
       inputs.insert(inputs.end(), {"-stream_loop", "-1", "-i", music_path.get<std::string>()});
-      graph += fmt::format("[{}:a]atrim=duration={:.3f},asetpts=PTS-STARTPTS,{}[m0];", index, length_s, *l);
+      std::string ducked;
+      if (json::member(json::member(music, "ducking"), "enabled") != false && json::member(json::member(mix, "speech"), "muted") != true)
+        if (auto d = ducking_filter(speaking()); !d.empty()) ducked = "," + d;
+      graph += fmt::format("[{}:a]atrim=duration={:.3f},asetpts=PTS-STARTPTS,{}{}[m0];", index, length_s, *l, ducked);
       parts.push_back("[m0]");
     }
   }
@@ -278,9 +284,11 @@ std::string sound_mix(const Value& doc, std::uint64_t total_ms, std::vector<std:
       if (!l) continue;
       const std::size_t index = 1 + inputs.size() / 4;
       inputs.insert(inputs.end(), {"-stream_loop", "0", "-i", path.get<std::string>()});
-      graph += fmt::format("[{}:a]atrim=start={:.3f}:duration={:.3f},asetpts=PTS-STARTPTS,{},adelay={}:all=1[l{}];", index,
-                           std::max(0.0, number_at(layer, "from_ms", 0)) / 1000, length, *l,
-                           static_cast<std::uint64_t>(start), parts.size());
+      const double from_ms = std::max(0.0, number_at(layer, "from_ms", 0));
+      std::string shaped = envelope_filter(json::member(layer, "envelope"), from_ms);
+      if (!shaped.empty()) shaped = "," + shaped;
+      graph += fmt::format("[{}:a]atrim=start={:.3f}:duration={:.3f},asetpts=PTS-STARTPTS,{}{},adelay={}:all=1[l{}];", index,
+                           from_ms / 1000, length, *l, shaped, static_cast<std::uint64_t>(start), parts.size());
       parts.push_back(fmt::format("[l{}]", parts.size()));
     }
   if (parts.size() == 1) return graph + "[s0]anull[ca];";
@@ -351,6 +359,7 @@ std::expected<void, std::string> draw_clip(const Environment& env, const Log& lo
     std::string transition;
   };
   std::vector<Drawn> drawn;
+  std::vector<SpokenPiece> spoken;
   bool retimed = false;
   for (const auto& s : segments)
     retimed = retimed || (json::member(s, "media").is_null() && (piece_speed(s) != 1 || transition_ms(s) > 0));
@@ -374,6 +383,7 @@ std::expected<void, std::string> draw_clip(const Environment& env, const Log& lo
     graph += fmt::format("{}[v{}];{}[a{}];", video, n, sound, n);
     const std::uint64_t overlap = n == 0 ? 0 : std::min({transition_ms(s), length, total_ms});
     drawn.push_back({length, overlap, xfade_name(json::member(s, "transition"))});
+    spoken.push_back({total_ms - overlap, length, a, speed});
     total_ms = total_ms - overlap + length;
     ++n;
   }
@@ -396,7 +406,9 @@ std::expected<void, std::string> draw_clip(const Environment& env, const Log& lo
   std::vector<std::string> extra_inputs;
   // Each piece keeps whole frames, so the joined pieces can run past the timeline: cut them to it.
   graph += fmt::format("{}trim=end={}[cv];{}atrim=end={}[speech];", video_at, seconds(total_ms), sound_at, seconds(total_ms));
-  graph += sound_mix(doc, total_ms, extra_inputs);
+  // Where the music ducks: the recording's own speech, read only when a bed asks for it.
+  auto speaking = [&] { return speaking_stretches(speech_levels(env.ffmpeg, recording, seek_start, seek_end), seek_start, spoken); };
+  graph += sound_mix(doc, total_ms, extra_inputs, speaking);
   graph += fmt::format("[cv]crop=w={}:h={}:x='{}':y='{}'[framed];", cw, ch,
                        crop_position(keys, segments, span_start, "x", sw, cw),
                        crop_position(keys, segments, span_start, "y", sh, ch));
@@ -499,7 +511,8 @@ int render(const Args& args, const Environment& env, const Log& log) {
   DrawOptions options;
   options.target = preview ? output.parent_path() / (stem + ".preview.mp4") : output;
   options.script = output.parent_path() / (stem + (preview ? ".preview.ass" : ".ass"));
-  if (preview) options.height = fmt::format("'min(ih,{})'", kPreviewHeight);
+  // A preview is drawn at half the clip's size (even sides).
+  if (preview) options.height = "'trunc(ih/4)*2'";
   if (auto drawn = draw_clip(env, log, spec, doc, options); !drawn) {
     log.error(drawn.error());
     return 1;

@@ -6,8 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
+
+#include "json/value.hpp"
 
 namespace tolvo {
 
@@ -55,5 +59,41 @@ class SoundReading {
   bool has_odd_byte_ = false;
   unsigned char odd_byte_ = 0;
 };
+
+// The levels a render gives the sounds laid under the speech.
+
+// A layer's volume over time as a `volume` filter, or "" when it has no
+// points. The filter's time runs from where the layer starts playing, which
+// is `from_ms` into its file; points ({"at_ms" (file time), "gain_db"}) are
+// kept within -60..+12 dB, one per time (the later wins), sorted, the first
+// 64 kept; the level runs straight (in dB) from one point to the next and
+// holds its first and last value outside them.
+std::string envelope_filter(const json::Value& points, double from_ms);
+
+// A piece of the recording as the clip plays it.
+struct SpokenPiece {
+  std::uint64_t clip_start_ms = 0, length_ms = 0;  // on the clip's timeline
+  std::uint64_t source_start_ms = 0;                // where it starts in the recording
+  double speed = 1;
+};
+
+// The recording's sound level (dBFS) in windows of kSpeechWindowMs from
+// `from_ms` to `to_ms`; empty when it has no sound or cannot be read.
+inline constexpr std::uint64_t kSpeechWindowMs = 100;
+std::vector<double> speech_levels(const std::filesystem::path& ffmpeg, const std::string& recording,
+                                  std::uint64_t from_ms, std::uint64_t to_ms);
+
+// Where the clip's timeline holds speech above -35 dB, as [start, end) ms
+// stretches in order, from levels read from `levels_from_ms` on.
+struct Stretch {
+  std::uint64_t start_ms = 0, end_ms = 0;
+  bool operator==(const Stretch&) const = default;
+};
+std::vector<Stretch> speaking_stretches(const std::vector<double>& levels, std::uint64_t levels_from_ms,
+                                        const std::vector<SpokenPiece>& pieces);
+
+// The music bed 12 dB lower over those stretches (its time is the clip's),
+// as a `volume` filter; "" when there are none.
+std::string ducking_filter(const std::vector<Stretch>& speaking);
 
 }  // namespace tolvo

@@ -175,6 +175,12 @@ describe("the meter", () => {
     expect(meterStep(0.86, frame(0))).toBe(0.74);
     expect(meterStep(0.1, frame(1))).toBe(1);
   });
+
+  it("falls all the way to 0 in silence", () => {
+    let shown = 0.05;
+    for (let i = 0; i < 10; i += 1) shown = meterStep(shown, frame(0));
+    expect(shown).toBe(0);
+  });
 });
 
 describe("the audio graph", () => {

@@ -1,17 +1,18 @@
 // The Audio panel (tool "audio"): the mixer and its meter, speech clean-up, the music bed and the
 // sounds laid over the clip with their levels, fades and volume over time.
-import { useRef, useState, type ReactNode } from "react";
+import { useState, type ReactNode } from "react";
 import { AudioLines, Mic, Music as MusicIcon, Sparkles, Trash2, Volume2, VolumeX } from "lucide-react";
 import { useEditing, useEditorState, usePlatform } from "../store/providers";
 import { textOf } from "../store/platform";
 import { usePlayhead } from "../preview/player_api";
 import { clip_length } from "../model/timeline/pieces";
 import { file_name, type LaneId } from "../model/timeline/lanes";
-import { format_timecode, frame_ms, parse_timecode, snap_to_frame } from "../model/timeline/time";
+import { format_timecode, frame_ms, snap_to_frame } from "../model/timeline/time";
 import type { Cleanup, EditorView, Mix, SoundLayer } from "../model/view";
 import { CHANNEL_LABELS, CHANNELS, LIMITS, NEW_BED, keptPoints, type Channel } from "./gains";
 import { LAYER_BUTTONS, LAYER_KINDS, newLayer, pointPlace, pointRefusal, withPointAt, withPointLevel, withoutPoint, type LayerKind, type PickedSound } from "./layers";
 import { isLoud, useMeter } from "./meter";
+import { SliderRow, TimeField as TimeFieldRow, type SliderRowProps, type TimeFieldProps } from "../rows/rows";
 import "./audio.css";
 
 export const AUDIO_NOTES = {
@@ -50,47 +51,8 @@ interface Picker {
   pickMedia?: (kind: string) => Promise<PickedSound | null>;
 }
 
-/** A key per drag so that one drag makes one undo step. */
-function useDragKey(prefix: string) {
-  const count = useRef(0);
-  return {
-    key: () => `${prefix}-${count.current}`,
-    start: () => void (count.current += 1),
-  };
-}
-
-function Slider(props: {
-  label: string;
-  value: number;
-  min: number;
-  max: number;
-  step: number;
-  text: string;
-  disabled?: boolean;
-  title?: string;
-  onChange: (value: number, key: string) => void;
-  drag: string;
-}) {
-  const drag = useDragKey(props.drag);
-  return (
-    <label className="audio-slider" title={props.title}>
-      <span className="audio-slider-label">{props.label}</span>
-      <input
-        type="range"
-        aria-label={props.label}
-        min={props.min}
-        max={props.max}
-        step={props.step}
-        value={props.value}
-        disabled={props.disabled}
-        onPointerDown={drag.start}
-        onKeyDown={drag.start}
-        onChange={(e) => props.onChange(Number(e.currentTarget.value), drag.key())}
-      />
-      <output>{props.text}</output>
-    </label>
-  );
-}
+// The panel's rows: the shared slider and timecode field in the panel's own layout.
+const Slider = (props: Omit<SliderRowProps, "className">) => <SliderRow {...props} className="audio-slider" />;
 
 function Meter() {
   const value = useMeter();
@@ -149,27 +111,7 @@ function Mixer({ view, run }: { view: EditorView; run: (mix: Mix, key?: string) 
   );
 }
 
-function TimeField(props: { label: string; value: number; frameRate: number | null; disabled?: boolean; onCommit: (ms: number) => void }) {
-  const [text, setText] = useState<string | null>(null);
-  const shown = text ?? format_timecode(props.value, props.frameRate);
-  return (
-    <label className="audio-time">
-      <span>{props.label}</span>
-      <input
-        className="input"
-        aria-label={props.label}
-        value={shown}
-        disabled={props.disabled}
-        onChange={(e) => setText(e.currentTarget.value)}
-        onBlur={() => {
-          const ms = text === null ? null : parse_timecode(text, props.frameRate);
-          setText(null);
-          if (ms !== null && ms !== props.value) props.onCommit(ms);
-        }}
-      />
-    </label>
-  );
-}
+const TimeField = (props: Omit<TimeFieldProps, "className">) => <TimeFieldRow {...props} className="audio-time" />;
 
 export function LayerControls(props: {
   view: EditorView;

@@ -17,7 +17,11 @@ export function meterLevel(samples: ArrayLike<number>): number {
 
 /** What the meter shows after a frame: the new level, or the previous one falling. */
 export function meterStep(previous: number, samples: ArrayLike<number>): number {
-  return Math.round(Math.max(meterLevel(samples), previous * METER_FALL) * 100) / 100;
+  const level = Math.round(meterLevel(samples) * 100) / 100;
+  // Rounded, 0.03 × 0.86 is 0.03 again: a fall that would stand still steps down by 0.01, so silence reaches 0.
+  let fallen = Math.round(previous * METER_FALL * 100) / 100;
+  if (fallen >= previous) fallen = Math.max(0, Math.round(previous * 100 - 1) / 100);
+  return Math.max(level, fallen);
 }
 
 export const isLoud = (value: number): boolean => value > LOUD_ABOVE;

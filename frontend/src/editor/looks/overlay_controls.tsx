@@ -1,10 +1,10 @@
 // The controls of the selected picture, video or text laid over the clip: where it sits, how visible
 // it is, when it shows, how it arrives and leaves, and how a picture shares the frame with the speaker.
-import { useRef, useState } from "react";
+import { useState } from "react";
 import { useEditing, useEditorState } from "../store/providers";
 import { clip_length } from "../model/timeline/pieces";
 import { file_name, type LaneId } from "../model/timeline/lanes";
-import { format_timecode, frame_ms, parse_timecode, snap_to_frame } from "../model/timeline/time";
+import { frame_ms, snap_to_frame } from "../model/timeline/time";
 import type { EditorView, Overlay, Rect } from "../model/view";
 import { lengthText, MOTION_LABELS, MOTION_MS, MOTIONS } from "./motion";
 import {
@@ -26,6 +26,7 @@ import {
   type BrollMode,
   type Half,
 } from "./placement";
+import { SliderRow, TimeField as TimeFieldRow, type SliderRowProps, type TimeFieldProps } from "../rows/rows";
 import "./looks.css";
 
 export const OVERLAY_NOTES = {
@@ -52,11 +53,6 @@ const minutes = (ms: number) => {
   const s = Math.max(0, Math.floor(ms / 1000));
   return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, "0")}`;
 };
-
-function useDragKey(prefix: string) {
-  const count = useRef(0);
-  return { key: () => `${prefix}-${count.current}`, start: () => void (count.current += 1) };
-}
 
 function PercentField(props: { label: string; value: number; disabled: boolean; onCommit: (fraction: number) => void }) {
   const [text, setText] = useState<string | null>(null);
@@ -86,59 +82,9 @@ function PercentField(props: { label: string; value: number; disabled: boolean; 
   );
 }
 
-function TimeField(props: { label: string; value: number; frameRate: number | null; disabled: boolean; onCommit: (ms: number) => void }) {
-  const [text, setText] = useState<string | null>(null);
-  return (
-    <label className="looks-field">
-      <span>{props.label}</span>
-      <input
-        className="input"
-        aria-label={props.label}
-        disabled={props.disabled}
-        value={text ?? format_timecode(props.value, props.frameRate)}
-        onChange={(e) => setText(e.currentTarget.value)}
-        onBlur={() => {
-          const ms = text === null ? null : parse_timecode(text, props.frameRate);
-          setText(null);
-          if (ms !== null && ms !== props.value) props.onCommit(ms);
-        }}
-      />
-    </label>
-  );
-}
+const TimeField = (props: Omit<TimeFieldProps, "className">) => <TimeFieldRow {...props} className="looks-field" />;
 
-function Range(props: {
-  label: string;
-  value: number;
-  min: number;
-  max: number;
-  step: number;
-  text: string;
-  disabled: boolean;
-  drag: string;
-  title?: string;
-  onChange: (value: number, key: string) => void;
-}) {
-  const drag = useDragKey(props.drag);
-  return (
-    <label className="looks-range" title={props.title}>
-      <span>{props.label}</span>
-      <input
-        type="range"
-        aria-label={props.label}
-        min={props.min}
-        max={props.max}
-        step={props.step}
-        value={props.value}
-        disabled={props.disabled}
-        onPointerDown={drag.start}
-        onKeyDown={drag.start}
-        onChange={(e) => props.onChange(Number(e.currentTarget.value), drag.key())}
-      />
-      <output>{props.text}</output>
-    </label>
-  );
-}
+const Range = (props: Omit<SliderRowProps, "className">) => <SliderRow {...props} className="looks-range" />;
 
 const frameOf = (view: EditorView) => ({ width: view.frame.width, height: view.frame.height, safeZones: view.frame.safeZones });
 

@@ -122,7 +122,9 @@ export function CanvasArea({ grade = neutral, onDecks, layers, besideStage = fal
   const paintNow = useRef<() => void>(() => undefined);
   paintNow.current = () => {
     const element = canvas.current;
-    const ctx = element?.getContext("2d") as Surface | null | undefined;
+    // Drawn in memory: a canvas the web view draws on the GPU shows no `url(#…)` filter, and the
+    // grade is such a filter on the element (WebKitGTK).
+    const ctx = element?.getContext("2d", { willReadFrequently: true }) as Surface | null | undefined;
     if (!element || !ctx) return;
     const fillerElement = below.current;
     const fillerPicture: Picture | null =

@@ -1,0 +1,150 @@
+// The stand-in's render gives the sounds under the speech the levels the
+// editor sets: a take's volume over time, and the music bed lowered under
+// speech. Measured with ffmpeg on stretches of the rendered file.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include <fmt/format.h>
+
+#include "json/parse.hpp"
+#include "platform/process.hpp"
+#include "testing/headless.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using json::Value;
+
+platform::Output run(const std::string& program, std::vector<std::string> args) {
+  auto out = platform::run_to_end({program, std::move(args), {}, {}, false});
+  EXPECT_TRUE(out && out->status.success()) << program << ": " << (out ? out->stderr_bytes : out.error());
+  return out ? *out : platform::Output{};
+}
+
+void ffmpeg(std::vector<std::string> args) {
+  args.insert(args.begin(), {"-nostdin", "-v", "error", "-y"});
+  run("ffmpeg", std::move(args));
+}
+
+constexpr int kSeconds = 8;
+
+// 8 s of picture with a 330 Hz voice: loud (about -21 dBFS) for the first 4 s,
+// then 40 dB quieter, below the level that counts as speech.
+fs::path recording(const fs::path& dir) {
+  const fs::path out = dir / "talk.mp4";
+  ffmpeg({"-f", "lavfi", "-i", fmt::format("color=c=gray:s=160x90:r=25:d={}", kSeconds), "-f", "lavfi", "-i",
+          fmt::format("sine=f=330:d={}", kSeconds), "-filter_complex", "[1:a]volume='if(lt(t,4),1,0.01)':eval=frame[a]",
+          "-map", "0:v", "-map", "[a]", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac",
+          out.string()});
+  return out;
+}
+
+// A steady 1 kHz tone, the sound laid under the speech.
+fs::path tone(const fs::path& dir) {
+  const fs::path out = dir / "tone.wav";
+  ffmpeg({"-f", "lavfi", "-i", fmt::format("sine=f=1000:d={}", kSeconds), out.string()});
+  return out;
+}
+
+// The whole recording as one piece, its own sound turned 60 dB down so that
+// what is measured is the sound under it.
+Value document(const fs::path& rec, const fs::path& out, Value audio) {
+  audio["speech_gain_db"] = -30;
+  if (!audio.contains("mix")) audio["mix"] = Value::object();
+  audio["mix"]["speech"]["gain_db"] = -30;
+  const Value piece = {{"media", nullptr}, {"source", {{"start", 0}, {"end", kSeconds * 1000}}}};
+  return {{"recording", rec.string()},
+          {"output", out.string()},
+          {"source", {{"span", {{"start", 0}, {"end", kSeconds * 1000}}}, {"width", 160}, {"height", 90},
+                      {"edit", {{"segments", Value::array({piece})}}}}},
+          {"frame", {{"width", 160}, {"height", 90}}},
+          {"captions", {{"enabled", false}}},
+          {"audio", audio}};
+}
+
+fs::path render(const fs::path& dir, const std::string& name, const Value& doc) {
+  const fs::path spec = dir / (name + ".spec.json");
+  testing_support::write_text(spec, doc.dump());
+  run((testing_support::bin_dir() / "tolvo").string(), {"render", spec.string()});
+  return doc["output"].get<std::string>();
+}
+
+// The mean loudness (dB) of the file's sound from `from` to `to` seconds.
+double loudness(const fs::path& file, double from, double to) {
+  auto out = run("ffmpeg", {"-nostdin", "-ss", fmt::format("{:.2f}", from), "-t", fmt::format("{:.2f}", to - from), "-i",
+                            file.string(), "-af", "volumedetect", "-vn", "-f", "null", "-"});
+  const auto at = out.stderr_bytes.find("mean_volume:");
+  EXPECT_NE(at, std::string::npos) << out.stderr_bytes;
+  return at == std::string::npos ? 0 : std::strtod(out.stderr_bytes.c_str() + at + 12, nullptr);
+}
+
+class EngineSound : public ::testing::Test {
+ protected:
+  testing_support::TempDir dir;
+};
+
+TEST_F(EngineSound, ATakeFollowsItsVolumeOverTime) {
+  const fs::path rec = recording(dir.path());
+  const Value layer = {{"kind", "voiceover"},
+                       {"path", tone(dir.path()).string()},
+                       {"range", {{"start", 0}, {"end", kSeconds * 1000}}},
+                       // The later of two points at one time wins.
+                       {"envelope", Value::array({{{"at_ms", 2000}, {"gain_db", -40}},
+                                                  {{"at_ms", 6000}, {"gain_db", 0}},
+                                                  {{"at_ms", 2000}, {"gain_db", -20}}})}};
+  struct Case {
+    double from_ms, start, end, db;  // where the take starts in its file; a stretch of the clip and its level
+  };
+  const Case cases[] = {
+      {0, 0.5, 1.5, -20},     // before the first point: its level
+      {0, 3.8, 4.2, -10},     // half way between -20 and 0
+      {0, 6.5, 7.5, 0},       // after the last point
+      {2000, 0.8, 1.2, -15},  // 2 s into the file at 1 s of the clip
+  };
+  const Value flat_layer = [&] {
+    Value l = layer;
+    l.erase("envelope");
+    return l;
+  }();
+  const fs::path flat = render(dir.path(), "flat", document(rec, dir / "flat.mp4", {{"layers", Value::array({flat_layer})}}));
+  std::map<double, fs::path> shaped;
+  for (const auto& c : cases) {
+    if (!shaped.contains(c.from_ms)) {
+      Value l = layer;
+      l["from_ms"] = c.from_ms;
+      const std::string name = fmt::format("shaped-{}", c.from_ms);
+      shaped[c.from_ms] = render(dir.path(), name, document(rec, dir / (name + ".mp4"), {{"layers", Value::array({l})}}));
+    }
+    const double heard = loudness(shaped[c.from_ms], c.start, c.end) - loudness(flat, c.start, c.end);
+    EXPECT_NEAR(heard, c.db, 1.5) << "from " << c.from_ms << " ms, " << c.start << "–" << c.end << " s";
+  }
+}
+
+TEST_F(EngineSound, TheMusicDropsTwelveDecibelsUnderSpeech) {
+  const fs::path rec = recording(dir.path());
+  const fs::path music = tone(dir.path());
+  struct Case {
+    std::string name;
+    Value music, mix;
+    double drop;  // quieter while spoken than after, in dB
+  };
+  const Value bed = {{"path", music.string()}, {"gain_db", 0}};
+  Value no_ducking = bed;
+  no_ducking["ducking"] = {{"enabled", false}};
+  const Case cases[] = {
+      {"ducked", bed, Value::object(), 12},
+      {"not-ducked", no_ducking, Value::object(), 0},
+      // No speech is heard, so nothing is ducked under it.
+      {"speech-muted", bed, {{"speech", {{"muted", true}}}}, 0},
+  };
+  for (const auto& c : cases) {
+    const fs::path file = render(dir.path(), c.name, document(rec, dir / (c.name + ".mp4"), {{"music", c.music}, {"mix", c.mix}}));
+    const double spoken = loudness(file, 1, 3.5), after = loudness(file, 4.5, 7);
+    EXPECT_NEAR(after - spoken, c.drop, 1.0) << c.name;
+    EXPECT_GT(after, -30) << c.name << ": the music is not heard";
+  }
+}
+
+}  // namespace
