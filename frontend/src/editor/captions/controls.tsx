@@ -1,30 +1,9 @@
 // Small controls the Captions panel repeats: a slider, a colour field, a colour toggle.
-export function Slider(props: {
-  label: string;
-  value: number;
-  min: number;
-  max: number;
-  step: number;
-  text: string;
-  disabled: boolean;
-  onChange: (value: number) => void;
-}) {
-  return (
-    <label className="captions-slider">
-      <span>{props.label}</span>
-      <input
-        type="range"
-        aria-label={props.label}
-        min={props.min}
-        max={props.max}
-        step={props.step}
-        value={props.value}
-        disabled={props.disabled}
-        onChange={(e) => props.onChange(Number(e.currentTarget.value))}
-      />
-      <output>{props.text}</output>
-    </label>
-  );
+import { SliderRow, type SliderRowProps } from "../rows/rows";
+/** A slider row whose every move is one "look:{field}" change (the caller keys the merge). */
+export function Slider(props: Omit<SliderRowProps, "drag" | "onChange"> & { onChange: (value: number) => void }) {
+  const { onChange, ...row } = props;
+  return <SliderRow {...row} drag="look" onChange={(value) => onChange(value)} />;
 }
 
 export function ColourField(props: { label: string; value: string; disabled: boolean; onChange: (colour: string) => void }) {

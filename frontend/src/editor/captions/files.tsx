@@ -1,6 +1,7 @@
 // The subtitle file saved beside the clip, and the look kept as a brand kit or given to every clip.
 import { useState } from "react";
 import * as Dialog from "@radix-ui/react-dialog";
+import "../dialog.css";
 import type { EditorView } from "../model/view";
 import { textOf } from "../store/platform";
 import type { CaptionsHost } from "./host";
@@ -130,7 +131,7 @@ export function ThisLook({ view, host }: { view: EditorView; host: CaptionsHost 
       <Dialog.Root open={kit !== null} onOpenChange={(open) => !open && !kit?.saving && setAsking(null)}>
         <Dialog.Portal>
           <Dialog.Overlay className="overlay" />
-          <Dialog.Content className="dialog captions-dialog">
+          <Dialog.Content className="editor-dialog captions-dialog">
             <Dialog.Title>{KIT_DIALOG_TITLE}</Dialog.Title>
             <Dialog.Description>{KIT_DIALOG_TEXT}</Dialog.Description>
             {kit && (
@@ -171,7 +172,7 @@ export function ThisLook({ view, host }: { view: EditorView; host: CaptionsHost 
       <Dialog.Root open={every !== null} onOpenChange={(open) => !open && setAsking(null)}>
         <Dialog.Portal>
           <Dialog.Overlay className="overlay" />
-          <Dialog.Content className="dialog captions-dialog">
+          <Dialog.Content className="editor-dialog captions-dialog">
             <Dialog.Title>{every ? askEveryClip(every.count) : ""}</Dialog.Title>
             <Dialog.Description>{EVERY_CLIP_NOTE}</Dialog.Description>
             <div className="dialog-buttons">

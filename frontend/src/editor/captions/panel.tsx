@@ -7,6 +7,7 @@ import { editingHeld, isLocked, lockSentence } from "../commands/context";
 import type { CaptionLook } from "../model/view";
 import { usePlayhead } from "../preview/player_api";
 import { useEditing, useEditorState, usePlatform } from "../store/providers";
+import { Slider } from "./controls";
 import { ThisLook, SubtitleFile } from "./files";
 import { hostOf, vocabularyList } from "./host";
 import { EMPTY_LOOK, isEmptyLook, styleOf } from "./look";
@@ -82,20 +83,16 @@ export function CaptionsPanel() {
       {vocabulary && <Vocabulary view={view} store={store} held={held} vocabulary={vocabulary} />}
 
       <section className="captions-section" aria-label="Height in the frame">
-        <label className="captions-slider">
-          <span>Height in the frame</span>
-          <input
-            type="range"
-            aria-label="Height in the frame"
-            min={5}
-            max={95}
-            step={1}
-            value={height}
-            disabled={disabled}
-            onChange={(e) => store.run({ kind: "captionPlacement", placement: Number(e.currentTarget.value) / 100 }, "caption-placement")}
-          />
-          <output>{height}%</output>
-        </label>
+        <Slider
+          label="Height in the frame"
+          value={height}
+          min={5}
+          max={95}
+          step={1}
+          text={`${height}%`}
+          disabled={disabled}
+          onChange={(v) => store.run({ kind: "captionPlacement", placement: v / 100 }, "caption-placement")}
+        />
       </section>
 
       <ColourTheWord store={store} held={held} word={wordBeingSaid(captions.phrases, t)} />

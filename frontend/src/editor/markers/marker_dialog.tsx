@@ -8,6 +8,7 @@ import type { Marker } from "../model/view";
 import { useEditing, useEditorState } from "../store/providers";
 import { atOf, byTime, categoryLabel, CATEGORIES, lastsOf, NAME_MAX, savedMarker, TEXT_MAX } from "./markers";
 import "./markers.css";
+import "../dialog.css";
 
 export const MARKER_DIALOG = {
   title: "Marker",
@@ -31,7 +32,7 @@ export function MarkerDialog() {
       <Dialog.Portal>
         <Dialog.Overlay className="overlay" />
         {marker && (
-          <Dialog.Content className="marker-dialog" data-testid="marker-dialog">
+          <Dialog.Content className="editor-dialog marker-dialog" data-testid="marker-dialog">
             <Dialog.Title>{MARKER_DIALOG.title}</Dialog.Title>
             <Dialog.Description className="muted">{MARKER_DIALOG.description}</Dialog.Description>
             <MarkerForm key={marker.id} marker={marker} onDone={() => setId(null)} />
