@@ -8,6 +8,7 @@ import { EXPORT_PRESETS } from "../exports/exports";
 import type { ClipChange } from "../../editor/model/change";
 import type { EditorView, MediaItem } from "../../editor/model/view";
 import type { EditorPlatform } from "../../editor/store/platform";
+import type { TemplateChoice } from "../../editor/brand/kit_steps";
 
 /** An edit refused because the clip changed elsewhere; its message is the back end's text. */
 export class EditConflict extends Error {
@@ -22,14 +23,6 @@ export interface Applied {
   removedMs: number | null;
   captionPhrases: unknown;
   needsRender: boolean;
-}
-
-export interface TemplateChoice {
-  id: string;
-  name: string;
-  layout: string | null;
-  captionStyle: string | null;
-  brandKitId: number | null;
 }
 
 export interface TrackAsk {
