@@ -2,6 +2,7 @@
 import { overlayArea } from "../looks/placement";
 import { overlay_lane } from "../model/timeline/ripple";
 import type { Overlay, OverlayCrop } from "../model/view";
+import { pannedCrop } from "../overlays/crop";
 import { editingHeld, isLocked, lockSentence } from "./context";
 import { AVAILABLE, disabled, HIDDEN, type CommandContext, type EditorCommand } from "./types";
 
@@ -10,25 +11,12 @@ interface Size {
   height: number;
 }
 
-const clamp = (v: number, low: number, high: number) => Math.min(high, Math.max(low, v));
-const round4 = (v: number) => Math.round(v * 10_000) / 10_000;
-
-/** The part of the picture the area shows at the crop's zoom, in picture pixels. */
-export function shownPart(picture: Size, area: Size, zoom: number): Size {
-  const aspect = area.width / area.height;
-  const z = clamp(zoom, 1, 4);
-  return { width: Math.min(picture.width, picture.height * aspect) / z, height: Math.min(picture.height, picture.width / aspect) / z };
-}
-
 /**
- * The crop after the shown part moved by `by` (fractions of the area, as picture pixels of the
- * shown part), kept inside the picture. Sizes must be positive.
+ * The crop after the shown part moved by `by` (fractions of the area), kept inside the picture:
+ * the area taken as a whole frame, the picture dragged the other way.
  */
 export function panCrop(crop: OverlayCrop, picture: Size, area: Size, by: { x: number; y: number }): OverlayCrop {
-  const shown = shownPart(picture, area, crop.zoom);
-  const x = clamp(crop.x * picture.width + by.x * shown.width, shown.width / 2, picture.width - shown.width / 2);
-  const y = clamp(crop.y * picture.height + by.y * shown.height, shown.height / 2, picture.height - shown.height / 2);
-  return { x: round4(x / picture.width), y: round4(y / picture.height), zoom: round4(clamp(crop.zoom, 1, 4)) };
+  return pannedCrop({ x: 0, y: 0, width: 1, height: 1 }, crop, { dx: -by.x, dy: -by.y }, { frame: area, picture });
 }
 
 // --- The commands ------------------------------------------------------------------------------
