@@ -230,6 +230,20 @@ describe("the audio graph", () => {
     expect(ctx.suspend).toHaveBeenCalledTimes(1);
   });
 
+  it("hears silence once the context is suspended, not the analyser's last samples", async () => {
+    const ctx = context();
+    const graph = new AudioGraph(ctx as unknown as ContextLike);
+    const loud = (buffer: Float32Array) => buffer.fill(0.5);
+    graph.analyser.getFloatTimeDomainData = vi.fn(loud) as never;
+    const player = {};
+    graph.join(player);
+    await Promise.resolve();
+    expect(graph.samples(new Float32Array(4))).toEqual(new Float32Array(4).fill(0.5));
+    graph.leave(player);
+    await Promise.resolve();
+    expect(graph.samples(new Float32Array(4).fill(0.9))).toEqual(new Float32Array(4));
+  });
+
   it("answers false for an element the context cannot take", () => {
     const ctx = context();
     ctx.createMediaElementSource.mockImplementation(() => {

@@ -125,10 +125,14 @@ export class AudioGraph {
     return this.level;
   }
 
-  /** The analyser's latest samples (time domain, −1..1). */
+  /**
+   * The analyser's latest samples (time domain, −1..1). A suspended context is silent, though its
+   * analyser still holds the last samples it heard.
+   */
   samples(into?: Float32Array<ArrayBuffer>): Float32Array<ArrayBuffer> {
     const buffer = into ?? new Float32Array(this.analyser.fftSize);
-    this.analyser.getFloatTimeDomainData(buffer);
+    if (this.context.state === "running") this.analyser.getFloatTimeDomainData(buffer);
+    else buffer.fill(0);
     return buffer;
   }
 }
