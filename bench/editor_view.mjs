@@ -152,7 +152,8 @@ async function measureClip(app, id, words) {
     seen.firstPaint.push(...(await waitMeasures(app, MEASURES.firstPaint, 1)));
     for (let edit = 1; edit <= EDITS; edit++) {
       // No letter twice in a row: the driver drops the second of two.
-      seen.wordPaint.push(await correctWord(app, `Bench${open}${edit}`));
+      // No letter twice in a row: the driver drops the second of two identical keys.
+      seen.wordPaint.push(await correctWord(app, `Bench${open}x${edit}`));
       await waitMeasures(app, MEASURES.editSaved, edit);
     }
     seen.editSaved.push(...(await measuresOf(app, MEASURES.editSaved)));
