@@ -124,16 +124,21 @@ describe("text lines and media over the clip", () => {
 
     const footage = '[data-testid="overlay-box"][aria-label="Footage overlay"]';
     await app.browser.$(footage).waitForDisplayed(WAIT);
-    await app.browser.execute((sel) => document.querySelector(sel).dispatchEvent(new MouseEvent("dblclick", { bubbles: true })), footage);
-    await app.browser.$('[data-testid="crop-box"]').waitForDisplayed({
-      ...WAIT,
-      timeoutMsg: `cropping never started: ${JSON.stringify(
-        await app.browser.execute(() => {
-          const v = document.querySelector('[data-testid="overlay-video"]');
-          return v && { src: v.currentSrc, ready: v.readyState, error: v.error?.code ?? null, width: v.videoWidth };
-        }),
-      )}`,
+    // A double-click while the editor is held (the Use still saving) starts nothing: ask again.
+    const cropping = () =>
+      app.browser.execute((sel) => {
+        if (document.querySelector('[data-testid="crop-box"]')) return true;
+        document.querySelector(sel)?.dispatchEvent(new MouseEvent("dblclick", { bubbles: true }));
+        return false;
+      }, footage);
+    await app.browser.waitUntil(cropping, { ...WAIT, interval: 1_000, timeoutMsg: "cropping never started" }).catch(async (error) => {
+      const video = await app.browser.execute(() => {
+        const v = document.querySelector('[data-testid="overlay-video"]');
+        return v && { src: v.currentSrc, ready: v.readyState, error: v.error?.code ?? null, width: v.videoWidth };
+      });
+      throw new Error(`${error.message}: ${JSON.stringify(video)}`);
     });
+    await app.browser.$('[data-testid="crop-box"]').waitForDisplayed(WAIT);
     assert.equal(await app.browser.$('[data-testid="crop-box"]').getAttribute("aria-label"), "Crop: drag to move the picture, the wheel to zoom");
     await app.browser.execute(() => {
       const zoom = document.querySelector('[data-testid="crop-layer"] input[aria-label="Zoom"]');
