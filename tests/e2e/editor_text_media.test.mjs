@@ -124,7 +124,8 @@ describe("text lines and media over the clip", () => {
 
     const footage = '[data-testid="overlay-box"][aria-label="Footage overlay"]';
     await app.browser.$(footage).waitForDisplayed(WAIT);
-    // A double-click while the editor is held (the Use still saving) starts nothing: ask again.
+    // The first double-click can land before the new b-roll has settled on the canvas (the clip is
+    // read again once its file is ready): ask again until cropping starts.
     const cropping = () =>
       app.browser.execute((sel) => {
         if (document.querySelector('[data-testid="crop-box"]')) return true;
