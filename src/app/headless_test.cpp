@@ -341,8 +341,14 @@ class HangingProbe : public HeadlessHost {
     const auto file = dir.path() / "talk.mp4";
     testing_support::write_text(file, "not really a video");
     host->send_line(json::compact(Value{{"id", 1}, {"cmd", "inspect_source"}, {"args", {{"path", file.string()}}}}));
+    // Start-up runs short engine checks of its own: wait for the engine that stays, the probe.
+    const auto probe_runs = [&] {
+      if (!marked_program_runs(mark, "tolvo")) return false;
+      std::this_thread::sleep_for(200ms);
+      return marked_program_runs(mark, "tolvo");
+    };
     const auto until = std::chrono::steady_clock::now() + 10s;
-    while (!marked_program_runs(mark, "tolvo") && std::chrono::steady_clock::now() < until)
+    while (!probe_runs() && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(20ms);
     ASSERT_TRUE(marked_program_runs(mark, "tolvo")) << host->log();
   }
