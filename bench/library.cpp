@@ -247,6 +247,14 @@ void BM_WriteAndRename(benchmark::State& state) {
   }
 }
 
+// Reading one record's text back, as every save checks and every cold listing reads.
+void BM_ReadRecord(benchmark::State& state) {
+  auto& f = fixture(0);
+  const auto bytes = *library::to_pretty(f.sample);
+  for (auto _ : state) benchmark::DoNotOptimize(library::read_project(bytes));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
 }  // namespace
 
 BENCHMARK(BM_Start)->Arg(0)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
@@ -257,4 +265,5 @@ BENCHMARK(BM_FirstAfterStart)
 BENCHMARK(BM_Warm)->ArgsProduct({{1000, 10000}, {page, search, digest}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Save)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteAndRename)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadRecord)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -1,11 +1,18 @@
 // The strict record reader on a project record: whatever it accepts is
-// written, and the written text reads back as the same project.
+// written, and the written text reads back as the same project. Whatever the
+// quick JSON reader takes, the full reader takes too, as the same value.
 #include "check.hpp"
+#include "json/parse.hpp"
 #include "library/project.hpp"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (auto quick = json::parse_plain(fuzz::text(data, size))) {
+    auto full = json::parse(fuzz::text(data, size));
+    FUZZ_CHECK(full.has_value());
+    FUZZ_CHECK(quick->dump() == full->dump());
+  }
   auto read = library::read_project(fuzz::text(data, size));
   if (!read) {
     FUZZ_CHECK(!read.error().empty());

@@ -1,6 +1,8 @@
 // The strict reader underneath every record.
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include "json/record.hpp"
 #include "json/value.hpp"
 
@@ -133,3 +135,84 @@ TEST(JsonValue, TextWrittenBeforehandIsCarriedUnchanged) {
   EXPECT_FALSE(json::raw_text(Value::binary({1, 2}, 7)).has_value());
   EXPECT_EQ(json::raw_text(json::raw("null")), "null");
 }
+
+namespace {
+
+// The same value with the same number types all the way down.
+bool same_value(const json::Value& a, const json::Value& b) {
+  if (a.type() != b.type()) return false;
+  if (a.is_object()) {
+    if (a.size() != b.size()) return false;
+    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
+      if (i.key() != j.key() || !same_value(i.value(), j.value())) return false;
+    return true;
+  }
+  if (a.is_array()) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (!same_value(a[i], b[i])) return false;
+    return true;
+  }
+  if (a.is_number_float()) return std::bit_cast<std::uint64_t>(a.get<double>()) == std::bit_cast<std::uint64_t>(b.get<double>());
+  return a == b;
+}
+
+TEST(JsonParse, TheQuickReaderBuildsWhatTheFullReaderBuildsOrGivesUp) {
+  struct Case {
+    std::string text;
+    bool quick;  // whether the quick reader takes it
+  };
+  const std::vector<Case> cases = {
+      {R"({"a": 1, "b": [true, false, null], "c": {"d": "e"}})", true},
+      {" \t\r\n[ ]\n", true},
+      {"{}", true},
+      {R"(["\"\\\/\b\f\n\r\t", "\u0041\u00e9\u20ac\u0000"])", true},
+      {"[\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xac\"]", true},
+      {"[0, -7, 123456789012345678, 1.5, -0.25, 1e3, 2E-2, 0.1, 1.7976931348623157e308]", true},
+      {"[-0, 1234567890123456789, 18446744073709551615, 18446744073709551616, -9223372036854775809]", false},
+      {"[1e400, -1e400]", false},
+      {R"(["\ud83c\udfac"])", false},
+      {R"(["\udfac"])", false},
+      {"{\"a\": 1, \"a\": 2}", false},
+      {"\xef\xbb\xbf{}", false},
+      {"[\"\xc0\xaf\"]", false},
+      {"[\"\xed\xa0\x80\"]", false},
+      {"[\"\xf4\x90\x80\x80\"]", false},
+      {"[\"\xe2\x82\"]", false},
+      {"[\"tab\there\"]", false},
+      {"[01]", false},
+      {"[1.]", false},
+      {"[.5]", false},
+      {"[1e]", false},
+      {"[+1]", false},
+      {"[1,]", false},
+      {"{\"a\" 1}", false},
+      {"[tru]", false},
+      {"[nulls]", false},
+      {"{} {}", false},
+      {"", false},
+      {"\"unterminated", false},
+  };
+  for (const auto& c : cases) {
+    auto quick = json::parse_plain(c.text);
+    EXPECT_EQ(quick.has_value(), c.quick) << c.text;
+    if (!quick) continue;
+    auto full = json::parse(c.text);
+    ASSERT_TRUE(full) << c.text;
+    EXPECT_TRUE(same_value(*quick, *full)) << c.text << "\n" << quick->dump() << "\n" << full->dump();
+  }
+}
+
+TEST(JsonParse, TheQuickReaderLeavesLargeObjectsWithARepeatedKeyToTheFullReader) {
+  std::string text = "{";
+  for (int i = 0; i < 40; ++i) text += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ",";
+  EXPECT_TRUE(json::parse_plain(text + "\"last\": 0}"));
+  EXPECT_FALSE(json::parse_plain(text + "\"k7\": 0}"));
+  // The record reader still names the repeated field, with its position.
+  auto r = json::from_text<Pair>(R"({"a": 1, "b": 2, "a": 3})");
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("duplicate field `a`"), std::string::npos) << r.error();
+  EXPECT_NE(r.error().find("line 1"), std::string::npos) << r.error();
+}
+
+}  // namespace

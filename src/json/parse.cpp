@@ -1,6 +1,8 @@
 #include "json/parse.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -259,6 +261,288 @@ class DomBuilder : public nlohmann::json_sax<Value> {
   std::string error_;
 };
 
+// A fast reader for sound texts. It accepts a subset of what the full reader
+// accepts and builds the same value; anything else (an error, a repeated key,
+// a surrogate escape, a number the full reader might store otherwise, a byte
+// order mark) makes it give up, and the full reader answers instead.
+class PlainReader {
+ public:
+  explicit PlainReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+  std::optional<Value> read() {
+    Value root;
+    skip_space();
+    if (!value(root, 0)) return std::nullopt;
+    skip_space();
+    if (p_ != end_) return std::nullopt;
+    return root;
+  }
+
+ private:
+  using Members = std::vector<std::pair<std::string, Value>>;
+
+  // Objects larger than this are checked for repeated keys by sorting.
+  static constexpr std::size_t kScanUpTo = 16;
+
+  void skip_space() {
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+
+  bool literal(std::string_view word) {
+    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
+    p_ += word.size();
+    return true;
+  }
+
+  bool value(Value& out, std::size_t depth) {
+    if (p_ == end_) return false;
+    switch (*p_) {
+      case '{': return object(out, depth + 1);
+      case '[': return array(out, depth + 1);
+      case '"': {
+        std::string s;
+        if (!string(s)) return false;
+        out = Value(std::move(s));
+        return true;
+      }
+      case 't': out = Value(true); return literal("true");
+      case 'f': out = Value(false); return literal("false");
+      case 'n': out = Value(nullptr); return literal("null");
+      default: return number(out);
+    }
+  }
+
+  static bool repeats_a_key(const Members& members) {
+    std::vector<std::string_view> keys;
+    keys.reserve(members.size());
+    for (const auto& m : members) keys.emplace_back(m.first);
+    std::sort(keys.begin(), keys.end());
+    return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
+  }
+
+  bool object(Value& out, std::size_t depth) {
+    if (depth >= kMaxDepth) return false;
+    ++p_;
+    Members members;
+    skip_space();
+    if (p_ != end_ && *p_ == '}') {
+      ++p_;
+      out = Value::object();
+      return true;
+    }
+    for (;;) {
+      skip_space();
+      if (p_ == end_ || *p_ != '"') return false;
+      std::string key;
+      if (!string(key)) return false;
+      if (members.size() < kScanUpTo)
+        for (const auto& m : members)
+          if (m.first == key) return false;
+      skip_space();
+      if (p_ == end_ || *p_ != ':') return false;
+      ++p_;
+      skip_space();
+      Value v;
+      if (!value(v, depth)) return false;
+      members.emplace_back(std::move(key), std::move(v));
+      skip_space();
+      if (p_ == end_) return false;
+      if (*p_ == ',') {
+        ++p_;
+        continue;
+      }
+      if (*p_ != '}') return false;
+      ++p_;
+      break;
+    }
+    if (members.size() > kScanUpTo && repeats_a_key(members)) return false;
+    out = Value::object();
+    auto& stored = *out.get_ptr<Value::object_t*>();
+    stored.reserve(members.size());
+    for (auto& m : members) stored.emplace_back(std::move(m.first), std::move(m.second));
+    return true;
+  }
+
+  bool array(Value& out, std::size_t depth) {
+    if (depth >= kMaxDepth) return false;
+    ++p_;
+    Value::array_t elements;
+    skip_space();
+    if (p_ != end_ && *p_ == ']') {
+      ++p_;
+      out = Value::array();
+      return true;
+    }
+    for (;;) {
+      skip_space();
+      elements.emplace_back();
+      if (!value(elements.back(), depth)) return false;
+      skip_space();
+      if (p_ == end_) return false;
+      if (*p_ == ',') {
+        ++p_;
+        continue;
+      }
+      if (*p_ != ']') return false;
+      ++p_;
+      break;
+    }
+    out = Value::array();
+    *out.get_ptr<Value::array_t*>() = std::move(elements);
+    return true;
+  }
+
+  static bool continuation(unsigned char c, unsigned char low = 0x80, unsigned char high = 0xBF) {
+    return c >= low && c <= high;
+  }
+
+  // One UTF-8 sequence of two to four bytes, as RFC 3629 allows.
+  bool multibyte(std::string& out) {
+    const auto* u = reinterpret_cast<const unsigned char*>(p_);
+    const std::size_t left = static_cast<std::size_t>(end_ - p_);
+    const unsigned char c = u[0];
+    std::size_t n = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+      n = 2;
+      if (left < 2 || !continuation(u[1])) return false;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      n = 3;
+      const unsigned char low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
+      if (left < 3 || !continuation(u[1], low, high) || !continuation(u[2])) return false;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      n = 4;
+      const unsigned char low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
+      if (left < 4 || !continuation(u[1], low, high) || !continuation(u[2]) || !continuation(u[3])) return false;
+    } else {
+      return false;
+    }
+    out.append(p_, n);
+    p_ += n;
+    return true;
+  }
+
+  static int hex(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  bool escape(std::string& out) {
+    if (++p_ == end_) return false;
+    switch (*p_++) {
+      case '"': out += '"'; return true;
+      case '\\': out += '\\'; return true;
+      case '/': out += '/'; return true;
+      case 'b': out += '\b'; return true;
+      case 'f': out += '\f'; return true;
+      case 'n': out += '\n'; return true;
+      case 'r': out += '\r'; return true;
+      case 't': out += '\t'; return true;
+      case 'u': {
+        if (end_ - p_ < 4) return false;
+        unsigned code = 0;
+        for (int i = 0; i < 4; ++i) {
+          const int d = hex(p_[i]);
+          if (d < 0) return false;
+          code = code * 16 + static_cast<unsigned>(d);
+        }
+        p_ += 4;
+        if (code >= 0xD800 && code <= 0xDFFF) return false;  // pairs are left to the full reader
+        if (code < 0x80) {
+          out += static_cast<char>(code);
+        } else if (code < 0x800) {
+          out += static_cast<char>(0xC0 | (code >> 6));
+          out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+          out += static_cast<char>(0xE0 | (code >> 12));
+          out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+          out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+        return true;
+      }
+      default: return false;
+    }
+  }
+
+  bool string(std::string& out) {
+    ++p_;
+    for (;;) {
+      const char* run = p_;
+      while (p_ != end_) {
+        const auto c = static_cast<unsigned char>(*p_);
+        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+        ++p_;
+      }
+      out.append(run, p_);
+      if (p_ == end_) return false;
+      const auto c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        ++p_;
+        return true;
+      }
+      if (c == '\\') {
+        if (!escape(out)) return false;
+      } else if (c >= 0x80) {
+        if (!multibyte(out)) return false;
+      } else {
+        return false;  // a control character
+      }
+    }
+  }
+
+  // Integers of up to 18 digits and finite decimals; other numbers (-0, longer
+  // integers, overflow) are left to the full reader.
+  bool number(Value& out) {
+    const char* start = p_;
+    const bool negative = *p_ == '-';
+    if (negative) ++p_;
+    const char* digits = p_;
+    if (p_ == end_ || *p_ < '0' || *p_ > '9') return false;
+    if (*p_ == '0') {
+      ++p_;
+      if (p_ != end_ && *p_ >= '0' && *p_ <= '9') return false;
+    } else {
+      while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    }
+    const char* digits_end = p_;
+    bool is_float = false;
+    if (p_ != end_ && *p_ == '.') {
+      is_float = true;
+      ++p_;
+      if (p_ == end_ || *p_ < '0' || *p_ > '9') return false;
+      while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    }
+    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+      is_float = true;
+      ++p_;
+      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (p_ == end_ || *p_ < '0' || *p_ > '9') return false;
+      while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    }
+    if (is_float) {
+      double d = 0;
+      auto [ptr, ec] = std::from_chars(start, p_, d);
+      if (ec != std::errc() || ptr != p_ || !std::isfinite(d)) return false;
+      out = Value(d);
+      return true;
+    }
+    if (digits_end - digits > 18) return false;
+    std::uint64_t n = 0;
+    for (const char* d = digits; d != digits_end; ++d) n = n * 10 + static_cast<std::uint64_t>(*d - '0');
+    if (!negative) {
+      out = Value(n);
+      return true;
+    }
+    if (n == 0) return false;
+    out = Value(-static_cast<std::int64_t>(n));
+    return true;
+  }
+
+  const char* p_;
+  const char* end_;
+};
+
 }  // namespace
 
 const Value& member(const Value& v, std::string_view key) {
@@ -400,6 +684,8 @@ std::expected<Document, std::string> parse_document(std::string_view text) {
   if (!ok) return std::unexpected(builder.error().empty() ? std::string("invalid JSON") : builder.error());
   return doc;
 }
+
+std::optional<Value> parse_plain(std::string_view text) { return PlainReader(text).read(); }
 
 std::expected<Value, std::string> parse(std::string_view text) {
   auto doc = parse_document(text);

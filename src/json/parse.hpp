@@ -4,6 +4,7 @@
 // twice, and caps nesting depth.
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -41,6 +42,11 @@ struct Document {
 
 // Parses one JSON document; the error message carries line and column.
 std::expected<Document, std::string> parse_document(std::string_view text);
+
+// Parses quickly, keeping no positions: nothing when the text is not valid
+// JSON, nests deeper than kMaxDepth or repeats a key in one object (the
+// caller then parses with `parse_document` for the full answer).
+std::optional<Value> parse_plain(std::string_view text);
 
 // Parses plain JSON text (no position keeping); for answers of programs.
 std::expected<Value, std::string> parse(std::string_view text);

@@ -405,6 +405,14 @@ std::string refusal_text(const Refusal& r, std::string_view text, bool with_posi
 // Reads a record from JSON text (records on disk, result files).
 template <class T>
 std::expected<T, std::string> from_text(std::string_view text) {
+  // Most texts are sound: read them without keeping positions, and parse
+  // again with positions only to say where a refused text goes wrong.
+  if (auto root = parse_plain(text)) {
+    try {
+      return read_value<T>(*root, Cursor{});
+    } catch (const Refusal&) {
+    }
+  }
   auto doc = parse_document(text);
   if (!doc) return std::unexpected(doc.error());
   try {
