@@ -75,6 +75,9 @@ TEST_F(StandInWords, WordsCutOutStayAtTheirJoinAndComeBackWhenPutBack) {
        Json::parse(R"({"a":[0,300,0],"b":[400,700,400],"c":[700,700,800],"d":[700,700,1200],"e":[800,1100,1600]})")},
   };
   for (const auto& step : steps) EXPECT_EQ(words_after(step.change), step.words) << step.doing;
+  // The removals follow from the pieces, so "Put back" has something to put back.
+  EXPECT_EQ(Json::parse(testing_support::read_text(spec))["source"]["edit"]["removals"],
+            Json::parse(R"([{"range":{"start":700,"end":1500},"reason":"by_hand"}])"));
 }
 
 }  // namespace

@@ -327,8 +327,8 @@ describe("cutting in the clip editor", () => {
     const cut = await marks();
     assert.ok(cut.every((m) => m.includes(true)), `the words cut first are not listed as cut: ${JSON.stringify(cut)}`);
     await button("Put back everything taken out by hand").click();
+    await app.browser.waitUntil(async () => (await removals()).length === 0, { ...WAIT, timeoutMsg: "the cuts were not put back" });
     await waitSaved();
-    assert.deepEqual(await removals(), []);
     await app.browser.waitUntil(async () => (await marks()).every((m) => m.length > 0 && !m.includes(true)), {
       ...WAIT,
       timeoutMsg: "the words put back are still marked as cut",
