@@ -147,4 +147,59 @@ TEST_F(EngineSound, TheMusicDropsTwelveDecibelsUnderSpeech) {
   }
 }
 
+// One 4 s piece of the recording with the sound it plays.
+Value with_piece(Value doc, std::uint64_t from_ms, const Value& audio) {
+  Value piece = {{"media", nullptr}, {"source", {{"start", from_ms}, {"end", from_ms + 4000}}}, {"audio", audio}};
+  doc["source"]["edit"]["segments"] = Value::array({piece});
+  return doc;
+}
+
+TEST_F(EngineSound, APieceIsHeardAsItsSoundIsSetAndTheMusicDucksUnderWhatIsHeard) {
+  const fs::path rec = recording(dir.path());
+  const fs::path bed = tone(dir.path());
+  // Another file that speaks for its first 4 s.
+  const fs::path other = dir.path() / "other.wav";
+  ffmpeg({"-f", "lavfi", "-i", "sine=f=500:d=6", "-af", "volume='lt(t,4)':eval=frame", other.string()});
+  const Value linked = {{"kind", "linked"}};
+  auto detached = [&](const Value& media, std::uint64_t from_ms) {
+    return Value{{"kind", "detached"}, {"media", media}, {"source", {{"start", from_ms}, {"end", from_ms + 4000}}}};
+  };
+  struct Case {
+    std::string name;
+    std::uint64_t piece_from_ms;  // 0: the loud half of the recording, 4000: the quiet half
+    Value audio;
+    bool heard;  // speech under the piece, so its own sound is heard and the music drops 12 dB
+  };
+  const Case cases[] = {
+      {"linked-loud", 0, linked, true},
+      {"muted", 0, {{"kind", "muted"}}, false},
+      {"detached-from-the-loud-half", 4000, detached(nullptr, 0), true},
+      {"detached-from-the-quiet-half", 0, detached(nullptr, 4000), false},
+      {"detached-from-the-recording-by-name", 4000, detached(rec.string(), 0), true},
+      {"detached-from-another-file", 4000, detached(other.string(), 0), true},
+      {"detached-from-another-file-past-its-speech", 0, detached(other.string(), 4000), false},
+  };
+  // The piece's own sound at full level, no music.
+  auto plain = [&](const Case& c) {
+    Value doc = with_piece(document(rec, dir / (c.name + "-own.mp4"), Value::object()), c.piece_from_ms, c.audio);
+    doc["audio"] = Value::object();
+    return render(dir.path(), c.name + "-own", doc);
+  };
+  // The music at full level, the piece's own sound 60 dB down.
+  const Value music = {{"path", bed.string()}, {"gain_db", 0}};
+  Value not_ducked = music;
+  not_ducked["ducking"] = {{"enabled", false}};
+  const fs::path reference = render(dir.path(), "reference", with_piece(document(rec, dir / "reference.mp4", {{"music", not_ducked}}), 0, linked));
+  const double full = loudness(reference, 0.5, 3.5);
+  for (const auto& c : cases) {
+    const double own = loudness(plain(c), 0.5, 3.5);
+    if (c.heard)
+      EXPECT_GT(own, -35) << c.name << ": its sound is not heard";
+    else
+      EXPECT_LT(own, -50) << c.name << ": a sound is heard where none should be";
+    const fs::path mixed = render(dir.path(), c.name, with_piece(document(rec, dir / (c.name + ".mp4"), {{"music", music}}), c.piece_from_ms, c.audio));
+    EXPECT_NEAR(full - loudness(mixed, 0.5, 3.5), c.heard ? 12 : 0, 1.0) << c.name;
+  }
+}
+
 }  // namespace

@@ -287,6 +287,42 @@ TEST_F(StandIn, TheWindowFollowsWhatIsFollowedAndSoDoesTheRender) {
   EXPECT_EQ(square_across(still->path, 3.8), -1) << "the square past the middle window";
 }
 
+// How wide the bright square is across the middle row of a rendered frame at `at_s`, as a fraction of the picture.
+double square_width(const fs::path& video, double at_s) {
+  auto out = platform::run_to_end({"ffmpeg",
+                                   {"-nostdin", "-v", "error", "-ss", fmt::format("{:.2f}", at_s), "-i", video.string(), "-frames:v", "1",
+                                    "-vf", "scale=200:200", "-f", "rawvideo", "-pix_fmt", "gray", "-"},
+                                   {},
+                                   {},
+                                   false});
+  EXPECT_TRUE(out && out->stdout_bytes.size() == 200 * 200);
+  if (!out || out->stdout_bytes.size() != 200 * 200) return -1;
+  int bright = 0;
+  for (std::size_t x = 0; x < 200; ++x) bright += static_cast<unsigned char>(out->stdout_bytes[100 * 200 + x]) > 128;
+  return bright / 200.0;
+}
+
+TEST_F(StandIn, PunchingInAtAKeyframeNarrowsTheRenderedWindow) {
+  // A 40 px square held in the middle of a 320 x 240 picture.
+  const fs::path rec = dir.path() / "still.mp4";
+  ffmpeg({"-f", "lavfi", "-i", "color=c=black:s=320x240:r=25:d=4", "-f", "lavfi", "-i", "color=c=white:s=40x40:r=25", "-f", "lavfi", "-i",
+          "sine=frequency=440:duration=4", "-filter_complex", "[0:v][1:v]overlay=x=140:y=100:shortest=1[v]", "-map", "[v]", "-map", "2:a",
+          "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-t", "4", rec.string()});
+  const fs::path spec = write_document(dir.path(), rec);
+  // Punch 1 at the start, 2 at 3 s, held after; the window's middle stays put.
+  const Json doc = edit(spec, Json::parse(R"({"framing":{"zoom":1,"keyframes":[{"source_ms":0,"x":0.5,"y":0.5},)"
+                                          R"({"source_ms":3000,"x":0.5,"y":0.5,"punch":2}]}})"));
+  EXPECT_EQ(doc["frame"]["reframe"]["keyframes"][1]["punch"], 2);
+  auto rendered = editing::render_one(paths(), spec, false, [](double) {});
+  ASSERT_TRUE(rendered) << rendered.error().display();
+  // The window is 134 px wide: the square fills 40 / 134 of it at punch 1.
+  const double plain = 40.0 / 134;
+  const struct {
+    double at_s, punch;
+  } rows[] = {{0.1, 1.03}, {1.5, 1.5}, {3.5, 2}};
+  for (const auto& row : rows) EXPECT_NEAR(square_width(rendered->path, row.at_s), plain * row.punch, 0.03) << "at " << row.at_s << " s";
+}
+
 TEST_F(StandIn, TheMusicBedIsHeardUntilMuted) {
   const fs::path rec = make_recording(dir.path());
   const fs::path bed = make_tone(dir.path() / "bed.wav", 880, 10);

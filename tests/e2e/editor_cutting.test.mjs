@@ -1,8 +1,8 @@
 // Cutting and correcting the shared editor project as a user would: words ticked in the transcript
 // and cut, words selected and removed, undone and redone, the preview played across a cut, a word
 // retyped and seen on the canvas, the timeline zoomed with Ctrl+wheel, the pauses tidied away, a
-// piece split off and another deleted before a render, the words kept after a restart, and a range
-// exported.
+// piece split off and another deleted before a render, the words kept after a restart and the
+// words cut first put back, and a range exported.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { readdir, stat } from "node:fs/promises";
@@ -31,6 +31,7 @@ function timelineMs(view) {
 
 describe("cutting in the clip editor", () => {
   let app, id, rank;
+  let ticked = []; // the two words cut first, as clip_spec gave them
 
   const spec = () => app.value("clip_spec", { id, rank });
   const saveText = () => app.browser.execute(() => document.querySelector(".editor-save")?.textContent ?? null);
@@ -68,6 +69,7 @@ describe("cutting in the clip editor", () => {
     await app.screenshot("editor-transcript");
     const before = await spec();
     const [first, second] = before.captions.phrases[0].words;
+    ticked = [first, second];
     await button("Select to cut").click();
     await clickWord(0);
     await clickWord(1);
@@ -309,6 +311,32 @@ describe("cutting in the clip editor", () => {
     assert.equal(texts.filter((t) => /^flowers/i.test(t)).length, 0, texts.join(" "));
     // The first sentence's piece was kept: its words not cut by hand are still there.
     assert.match(texts.join(" "), /petals in the garden\./);
+  });
+
+  test("still lists the words cut first after the restart, marked, and puts them back", async () => {
+    const marks = () =>
+      app.browser.execute(
+        (said) =>
+          said.map((s) =>
+            [...document.querySelectorAll(".transcript-word")]
+              .filter((w) => w.textContent === s.text)
+              .map((w) => w.classList.contains("removed")),
+          ),
+        ticked,
+      );
+    const cut = await marks();
+    assert.ok(cut.every((m) => m.includes(true)), `the words cut first are not listed as cut: ${JSON.stringify(cut)}`);
+    await button("Put back everything taken out by hand").click();
+    await app.browser.waitUntil(async () => (await removals()).length === 0, { ...WAIT, timeoutMsg: "the cuts were not put back" });
+    await waitSaved();
+    await app.browser.waitUntil(async () => (await marks()).every((m) => m.length > 0 && !m.includes(true)), {
+      ...WAIT,
+      timeoutMsg: "the words put back are still marked as cut",
+    });
+    const [first, second] = ticked;
+    const words = (await spec()).captions.phrases.flatMap((p) => p.words);
+    const playing = words.filter((w) => [first.sourceRange.start, second.sourceRange.start].includes(w.sourceRange.start));
+    assert.ok(playing.length === 2 && playing.every((w) => w.range.end > w.range.start), `not back in the clip: ${JSON.stringify(playing)}`);
   });
   test("I and O set a range, and Export Selected Clip writes a file of that length", async () => {
     await pressOnEditor(Key.Home);

@@ -72,6 +72,7 @@ std::uint32_t even(double v) { return static_cast<std::uint32_t>(std::max(2.0, s
 struct Centre {
   std::uint64_t time_ms;  // from the span's start
   double x, y;
+  double punch = 1;  // how far the window narrows about its middle
 };
 
 constexpr std::uint64_t kFollowStepMs = 500;
@@ -125,7 +126,7 @@ std::vector<Centre> window_centres(const Value& document, std::uint64_t span_sta
       const std::uint64_t at = unsigned_at(k, "source_ms", span_start);
       const Value& centre = json::member(k, "center");
       out.push_back({at > span_start ? at - span_start : 0, std::clamp(number_at(centre, "x", 0.5), 0.0, 1.0),
-                     std::clamp(number_at(centre, "y", 0.5), 0.0, 1.0)});
+                     std::clamp(number_at(centre, "y", 0.5), 0.0, 1.0), number_at(k, "punch", 1)});
     }
   if (out.empty() && !manual.is_object()) out = followed_centres(document, span_start);
   if (out.empty()) out.push_back({0, 0.5, 0.5});
@@ -249,7 +250,7 @@ void derive(Value& document) {
   // to end, each as long as its stretch at its speed.
   struct Placed {
     Span source;
-    std::uint64_t output_start;
+    std::uint64_t output_start, output_end;
   };
   std::vector<Placed> recorded;  // the pieces of the recording, which carry captions
   Value segments = Value::array();
@@ -267,14 +268,14 @@ void derive(Value& document) {
       const std::uint64_t start_at = out - overlap;
       Value segment = piece;
       segment["output"] = range(start_at, start_at + length);
-      if (json::member(piece, "media").is_null()) recorded.push_back({{a, b}, start_at});
+      if (json::member(piece, "media").is_null()) recorded.push_back({{a, b}, start_at, start_at + length});
       segments.push_back(std::move(segment));
       out = start_at + length;
     }
   } else {
     for (auto s : kept) {
       segments.push_back({{"source", range(s.start_ms, s.end_ms)}, {"output", range(out, out + s.end_ms - s.start_ms)}});
-      recorded.push_back({s, out});
+      recorded.push_back({s, out, out + s.end_ms - s.start_ms});
       out += s.end_ms - s.start_ms;
     }
   }
@@ -293,7 +294,11 @@ void derive(Value& document) {
   Value keyframes = Value::array();
   for (const auto& c : window_centres(document, start)) {
     const double x = std::clamp(c.x - w / 2, 0.0, 1.0 - w), y = std::clamp(c.y - h / 2, 0.0, 1.0 - h);
-    keyframes.push_back({{"time", c.time_ms}, {"crop", {{"x", x}, {"y", y}, {"width", w}, {"height", h}}}});
+    Value key = {{"time", c.time_ms}, {"crop", {{"x", x}, {"y", y}, {"width", w}, {"height", h}}}};
+    // Punch-in stays within 3 and within four times the widest window with the zoom.
+    const double punch = std::clamp(c.punch, 1.0, std::max(1.0, std::min(3.0, 4 / zoom)));
+    if (punch != 1) key["punch"] = punch;
+    keyframes.push_back(std::move(key));
   }
   Value& reframe = document["frame"]["reframe"];
   reframe["aspect_ratio"] = {{"width", aw}, {"height", ah}};
@@ -311,10 +316,20 @@ void derive(Value& document) {
   const Value& look = json::member(captions, "look");
   std::uint64_t per_phrase = unsigned_at(look, "words_per_caption", kWordsPerPhrase);
   if (per_phrase == 0) per_phrase = kWordsPerPhrase;
+  // A word that plays nowhere (cut out, or in a deleted piece) stays in the
+  // track so that it can be put back: in phrases of its own, timed as an
+  // empty stretch at the join it was cut from, so it is never drawn.
+  auto join_of = [&](const Word& word) {
+    std::uint64_t join = 0, latest = 0;
+    for (const auto& r : recorded)
+      if (r.source.end_ms <= word.start_ms && r.source.end_ms >= latest) latest = r.source.end_ms, join = r.output_end;
+    return join;
+  };
   Value phrases = Value::array();
   Value phrase;
   std::optional<std::uint64_t> last_end;
   std::size_t last_segment = SIZE_MAX;
+  std::optional<std::uint64_t> last_join;  // of the last word when it plays nowhere
   auto close = [&] {
     if (phrase.is_object() && !phrase["words"].empty()) {
       phrase["range"] = range(phrase["words"].front()["range"]["start"].get<std::uint64_t>(),
@@ -328,20 +343,27 @@ void derive(Value& document) {
     std::size_t seg = SIZE_MAX;
     for (std::size_t i = 0; i < recorded.size(); ++i)
       if (word.start_ms >= recorded[i].source.start_ms && word.start_ms < recorded[i].source.end_ms) seg = i;
-    if (seg == SIZE_MAX) continue;
+    std::optional<std::uint64_t> join;
+    if (seg == SIZE_MAX) {
+      if (word.start_ms < start || word.start_ms >= end) continue;
+      join = join_of(word);
+    }
     const Value* boundary = keyed(json::member(captions, "boundaries"), word.start_ms);
     const std::string kind = boundary && json::member(*boundary, "kind").is_string()
                                  ? json::member(*boundary, "kind").get<std::string>()
                                  : "auto";
     bool natural = seg != last_segment || (last_end && word.start_ms > *last_end + kPhraseGapMs) ||
                    phrase["words"].size() >= per_phrase;
-    if (kind == "split" || (kind != "join" && natural)) close();
-    const std::uint64_t base = recorded[seg].output_start;
-    const Span& piece = recorded[seg].source;
-    const std::uint64_t word_end = std::min(word.end_ms, piece.end_ms);
-    Value item = {{"text", word.text},
-                  {"range", range(base + word.start_ms - piece.start_ms, base + word_end - piece.start_ms)},
-                  {"source", range(word.start_ms, word.end_ms)}};
+    // Played and cut words never share a phrase, nor do words cut at different joins.
+    const bool apart = !phrase["words"].empty() && join != last_join;
+    if (apart || kind == "split" || (kind != "join" && natural)) close();
+    Value item = {{"text", word.text}, {"range", range(join.value_or(0), join.value_or(0))}, {"source", range(word.start_ms, word.end_ms)}};
+    if (!join) {
+      const std::uint64_t base = recorded[seg].output_start;
+      const Span& piece = recorded[seg].source;
+      const std::uint64_t word_end = std::min(word.end_ms, piece.end_ms);
+      item["range"] = range(base + word.start_ms - piece.start_ms, base + word_end - piece.start_ms);
+    }
     if (const Value* fix = keyed(json::member(captions, "corrections"), word.start_ms))
       item["text"] = json::member(*fix, "text");
     if (const Value* colour = keyed(json::member(captions, "colors"), word.start_ms))
@@ -353,6 +375,7 @@ void derive(Value& document) {
     phrase["words"].push_back(std::move(item));
     last_end = word.end_ms;
     last_segment = seg;
+    last_join = join;
   }
   close();
   captions["track"]["phrases"] = phrases;

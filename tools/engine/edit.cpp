@@ -149,6 +149,38 @@ void decide_layout(Value& document, bool chosen_now) {
   }
 }
 
+// With a timeline of pieces, the removals follow from it: the parts of the
+// span no piece of the recording plays, each keeping the reason of a removal
+// of exactly that range ("by_hand" otherwise).
+void removals_from_pieces(Value& document) {
+  Value& source = document["source"];
+  const std::uint64_t start = unsigned_at(source["span"], "start"), end = unsigned_at(source["span"], "end");
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> covered;
+  for (const auto& piece : source["edit"]["sequence"])
+    if (json::member(piece, "media").is_null())
+      covered.emplace_back(unsigned_at(piece["source"], "start"), unsigned_at(piece["source"], "end"));
+  std::sort(covered.begin(), covered.end());
+  const Value old = source["edit"]["removals"];
+  Value removals = Value::array();
+  auto add = [&](std::uint64_t a, std::uint64_t b) {
+    if (a >= b) return;
+    Value reason = "by_hand";
+    if (old.is_array())
+      for (const auto& r : old)
+        if (unsigned_at(json::member(r, "range"), "start") == a && unsigned_at(json::member(r, "range"), "end") == b &&
+            json::member(r, "reason").is_string())
+          reason = r["reason"];
+    removals.push_back({{"range", {{"start", a}, {"end", b}}}, {"reason", reason}});
+  };
+  std::uint64_t at = start;
+  for (const auto& [a, b] : covered) {
+    add(at, std::min(a, end));
+    at = std::max(at, b);
+  }
+  add(at, end);
+  source["edit"]["removals"] = std::move(removals);
+}
+
 constexpr std::array<std::string_view, 5> kSoundKeys = {"remove_music", "music", "audio_layers", "mix", "speech_cleanup"};
 
 // The timeline, what lies over and under the picture, and the sound.
@@ -165,6 +197,7 @@ Applied change_layers(Value& document, const Value& change) {
     });
     if (!done) return done;
     edit["sequence"] = pieces;
+    if (!pieces.empty()) removals_from_pieces(document);
   }
   if (change.contains("media")) {
     const Value& media = change["media"];

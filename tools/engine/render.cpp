@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <map>
 
 #include <fmt/format.h>
 #include <unicode/unistr.h>
@@ -43,41 +44,71 @@ std::uint32_t crop_at_pixel(double fraction, std::uint32_t whole, std::uint32_t 
   return std::min(at, whole - part);
 }
 
-// Where the crop starts along one axis: a pixel when it holds still, else a
-// piecewise-linear expression of the output's time through the keyframes
-// (timed from the span's start) that lie in pieces of the recording.
-std::string crop_position(const Value& keys, const Value& segments, std::uint64_t span_start, const char* axis,
-                          std::uint32_t whole, std::uint32_t part) {
-  const double middle = 0.5 - 0.5 * part / std::max(1u, whole);
-  std::vector<std::pair<double, std::uint32_t>> points;  // output seconds, pixel
+// Where a crop keyframe (timed from the span's start) falls on the output, in
+// seconds; none when it lies in no piece of the recording.
+std::optional<double> output_seconds(const Value& key, const Value& segments, std::uint64_t span_start) {
+  const std::uint64_t at = span_start + unsigned_at(key, "time");
+  for (const auto& s : segments) {
+    const std::uint64_t a = unsigned_at(json::member(s, "source"), "start"), b = unsigned_at(json::member(s, "source"), "end");
+    if (!json::member(s, "media").is_null() || at < a || at >= b) continue;
+    const double out = static_cast<double>(unsigned_at(json::member(s, "output"), "start")) +
+                       static_cast<double>(at - a) / piece_speed(s);
+    return out / 1000;
+  }
+  return std::nullopt;
+}
+
+// A value of each keyframe at its output time, in time order.
+std::vector<std::pair<double, double>> keyframe_values(const Value& keys, const Value& segments, std::uint64_t span_start,
+                                                       const std::function<double(const Value&)>& value) {
+  std::vector<std::pair<double, double>> points;  // output seconds, value
   if (keys.is_array())
-    for (const auto& k : keys) {
-      const std::uint32_t px = crop_at_pixel(number_at(json::member(k, "crop"), axis, middle), whole, part);
-      const std::uint64_t at = span_start + unsigned_at(k, "time");
-      for (const auto& s : segments) {
-        const std::uint64_t a = unsigned_at(json::member(s, "source"), "start"), b = unsigned_at(json::member(s, "source"), "end");
-        if (!json::member(s, "media").is_null() || at < a || at >= b) continue;
-        const double out = static_cast<double>(unsigned_at(json::member(s, "output"), "start")) +
-                           static_cast<double>(at - a) / piece_speed(s);
-        points.emplace_back(out / 1000, px);
-        break;
-      }
-    }
+    for (const auto& k : keys)
+      if (auto at = output_seconds(k, segments, span_start)) points.emplace_back(*at, value(k));
   std::stable_sort(points.begin(), points.end(), [](const auto& l, const auto& r) { return l.first < r.first; });
-  if (points.empty()) return std::to_string(crop_at_pixel(middle, whole, part));
+  return points;
+}
+
+// A piecewise-linear expression of the output's time through the points,
+// holding the first and last values outside them; the value itself when it
+// holds still.
+std::string linear_through(const std::vector<std::pair<double, double>>& points, const char* number, std::string_view t = "t") {
+  auto shown = [&](double v) { return fmt::format(fmt::runtime(number), v); };
   bool still = true;
   for (const auto& p : points) still = still && p.second == points.front().second;
-  if (still) return std::to_string(points.front().second);
-  std::string expr = fmt::format("lt(t,{:.3f})*{}", points.front().first, points.front().second);
+  if (still) return shown(points.front().second);
+  std::string expr = fmt::format("lt({},{:.3f})*{}", t, points.front().first, shown(points.front().second));
   for (std::size_t i = 0; i + 1 < points.size(); ++i) {
     const auto [t0, p0] = points[i];
     const auto [t1, p1] = points[i + 1];
     if (t1 <= t0) continue;
-    expr += fmt::format("+gte(t,{:.3f})*lt(t,{:.3f})*({}+({})*(t-{:.3f})/{:.3f})", t0, t1, p0,
-                        static_cast<double>(p1) - static_cast<double>(p0), t0, t1 - t0);
+    expr += fmt::format("+gte({0},{1:.3f})*lt({0},{2:.3f})*({3}+({4})*({0}-{1:.3f})/{5:.3f})", t, t0, t1, shown(p0), shown(p1 - p0),
+                        t1 - t0);
   }
-  expr += fmt::format("+gte(t,{:.3f})*{}", points.back().first, points.back().second);
+  expr += fmt::format("+gte({},{:.3f})*{}", t, points.back().first, shown(points.back().second));
   return expr;
+}
+
+// Where the crop starts along one axis: a pixel when it holds still, else a
+// piecewise-linear expression of the output's time through the keyframes
+// that lie in pieces of the recording.
+std::string crop_position(const Value& keys, const Value& segments, std::uint64_t span_start, const char* axis,
+                          std::uint32_t whole, std::uint32_t part) {
+  const double middle = 0.5 - 0.5 * part / std::max(1u, whole);
+  const auto points = keyframe_values(keys, segments, span_start, [&](const Value& k) {
+    return static_cast<double>(crop_at_pixel(number_at(json::member(k, "crop"), axis, middle), whole, part));
+  });
+  if (points.empty()) return std::to_string(crop_at_pixel(middle, whole, part));
+  return linear_through(points, "{:.0f}");
+}
+
+// How far each keyframe punches into its window, as a zoom over the output's
+// time for `zoompan` (whose input time is `it`); none when nothing punches in.
+std::optional<std::string> punch_zoom(const Value& keys, const Value& segments, std::uint64_t span_start) {
+  const auto points = keyframe_values(keys, segments, span_start,
+                                      [](const Value& k) { return std::clamp(number_at(k, "punch", 1), 1.0, 4.0); });
+  if (std::all_of(points.begin(), points.end(), [](const auto& p) { return p.second == 1; })) return std::nullopt;
+  return linear_through(points, "{:.4f}", "it");
 }
 
 // "#rrggbb" or {"r","g","b"} as an ASS colour (&HBBGGRR&); none otherwise.
@@ -246,8 +277,8 @@ std::optional<std::string> level_of(const Value& sound, const Value& mix, const 
 
 // The speech ("[speech]") with the music bed and the sound layers mixed in
 // at their gains, fades, envelopes and the mix's buses, the bed ducked under
-// the speech, as "[ca]". Adds the inputs it reads (from 1 on). Detached sound
-// is not drawn.
+// the speech, as "[ca]". Adds the inputs it reads after those already given
+// (four arguments each, numbered from 1 on).
 std::string sound_mix(const Value& doc, std::uint64_t total_ms, std::vector<std::string>& inputs,
                       const std::function<std::vector<Stretch>()>& speaking) {
   const Value& audio = json::member(doc, "audio");
@@ -295,6 +326,50 @@ std::string sound_mix(const Value& doc, std::uint64_t total_ms, std::vector<std:
   std::string joined;
   for (const auto& p : parts) joined += p;
   return graph + fmt::format("{}amix=inputs={}:duration=first:normalize=0[ca];", joined, parts.size());
+}
+
+// The sound a piece plays: its own (linked), none (muted), or a stretch of a
+// file of its own (detached), from the recording when it names no other file.
+struct PieceSound {
+  enum class Kind { linked, muted, detached } kind = Kind::linked;
+  std::string file;  // detached: the file read ("" for the recording)
+  std::uint64_t start_ms = 0, end_ms = 0;
+  double gain_db = 0, fade_in_ms = 0, fade_out_ms = 0;
+};
+
+PieceSound piece_sound_of(const Value& piece, const std::string& recording) {
+  const Value& audio = json::member(piece, "audio");
+  const Value& kind = json::member(audio, "kind");
+  if (kind == "muted") return {PieceSound::Kind::muted};
+  if (kind != "detached") return {};
+  PieceSound out{PieceSound::Kind::detached};
+  const Value& media = json::member(audio, "media");
+  if (media.is_string() && media.get<std::string>() != recording) out.file = media.get<std::string>();
+  const Value& range = json::member(audio, "source");
+  out.start_ms = unsigned_at(range, "start"), out.end_ms = unsigned_at(range, "end");
+  out.gain_db = number_at(audio, "gain_db", 0);
+  out.fade_in_ms = std::max(0.0, number_at(audio, "fade_in_ms", 0));
+  out.fade_out_ms = std::max(0.0, number_at(audio, "fade_out_ms", 0));
+  return out;
+}
+
+// The chain that gives a piece of `length_ms` its detached sound from input
+// `input`: the stretch plays from the piece's start at its own pace, as long
+// as the piece at most, at its gain (the speech's own gain, applied to the
+// whole clip later, taken back out) with its fades over the piece, then
+// silence to the piece's end.
+std::string detached_chain(const PieceSound& sound, std::size_t input, std::uint64_t length_ms, double speech_gain_db) {
+  const std::uint64_t plays = std::min(sound.end_ms - sound.start_ms, length_ms);
+  // In floating point, so that taking the speech's gain back out never clips.
+  std::string chain = fmt::format("[{}:a]atrim=duration={},asetpts=PTS-STARTPTS,aformat=sample_fmts=fltp,volume={:.3f}dB", input,
+                                  seconds(plays), sound.gain_db - speech_gain_db);
+  const double length_s = static_cast<double>(length_ms) / 1000;
+  if (sound.fade_in_ms > 0) chain += fmt::format(",afade=t=in:st=0:d={:.3f}", std::min(sound.fade_in_ms / 1000, length_s));
+  if (sound.fade_out_ms > 0) {
+    const double d = std::min(sound.fade_out_ms / 1000, length_s);
+    chain += fmt::format(",afade=t=out:st={:.3f}:d={:.3f}", length_s - d, d);
+  }
+  return chain + fmt::format(",apad=whole_dur={}", seconds(length_ms));
 }
 
 // The recording's frame rate as ffprobe gives it ("25/1"), so that pieces at
@@ -360,6 +435,7 @@ std::expected<void, std::string> draw_clip(const Environment& env, const Log& lo
   };
   std::vector<Drawn> drawn;
   std::vector<SpokenPiece> spoken;
+  std::vector<std::string> extra_inputs;  // four arguments each
   bool retimed = false;
   for (const auto& s : segments)
     retimed = retimed || (json::member(s, "media").is_null() && (piece_speed(s) != 1 || transition_ms(s) > 0));
@@ -380,10 +456,25 @@ std::expected<void, std::string> draw_clip(const Environment& env, const Log& lo
     if (auto look = grade_filter(json::member(s, "colour")); !look.empty()) video += "," + look;
     std::string sound = fmt::format("[0:a]atrim=start={}:end={},asetpts=PTS-STARTPTS", seconds(a - seek_start), seconds(b - seek_start));
     if (auto tempo = tempo_filter(speed); !tempo.empty()) sound += "," + tempo;
-    graph += fmt::format("{}[v{}];{}[a{}];", video, n, sound, n);
     const std::uint64_t overlap = n == 0 ? 0 : std::min({transition_ms(s), length, total_ms});
+    // What the piece is heard saying, and what the music ducks under.
+    PieceSound own = piece_sound_of(s, recording);
+    if (own.kind == PieceSound::Kind::detached) {
+      const std::string file = own.file.empty() ? recording : own.file;
+      auto facts = own.end_ms > own.start_ms ? inspect_media(env, file) : std::unexpected(std::string());
+      if (facts && facts->has_audio) {
+        const std::size_t input = 1 + extra_inputs.size() / 4;
+        extra_inputs.insert(extra_inputs.end(), {"-ss", seconds(own.start_ms), "-i", tool_input(file)});
+        sound = detached_chain(own, input, length, number_at(json::member(doc, "audio"), "speech_gain_db", 0));
+        spoken.push_back({total_ms - overlap, std::min(own.end_ms - own.start_ms, length), own.start_ms, 1, own.file});
+      } else {
+        own.kind = PieceSound::Kind::muted;  // nothing of it can be heard
+      }
+    }
+    if (own.kind == PieceSound::Kind::muted) sound += ",volume=0";
+    if (own.kind == PieceSound::Kind::linked) spoken.push_back({total_ms - overlap, length, a, speed});
+    graph += fmt::format("{}[v{}];{}[a{}];", video, n, sound, n);
     drawn.push_back({length, overlap, xfade_name(json::member(s, "transition"))});
-    spoken.push_back({total_ms - overlap, length, a, speed});
     total_ms = total_ms - overlap + length;
     ++n;
   }
@@ -403,15 +494,34 @@ std::expected<void, std::string> draw_clip(const Environment& env, const Log& lo
     running = running - drawn[i].overlap_ms + drawn[i].length_ms;
     video_at = v, sound_at = a;
   }
-  std::vector<std::string> extra_inputs;
   // Each piece keeps whole frames, so the joined pieces can run past the timeline: cut them to it.
   graph += fmt::format("{}trim=end={}[cv];{}atrim=end={}[speech];", video_at, seconds(total_ms), sound_at, seconds(total_ms));
-  // Where the music ducks: the recording's own speech, read only when a bed asks for it.
-  auto speaking = [&] { return speaking_stretches(speech_levels(env.ffmpeg, recording, seek_start, seek_end), seek_start, spoken); };
+  // Where the music ducks: the speech the pieces play, from the recording or
+  // their detached files, read only when a bed asks for it.
+  auto speaking = [&] {
+    std::map<std::string, std::vector<SpokenPiece>> by_file;
+    for (const auto& piece : spoken) by_file[piece.file].push_back(piece);
+    std::vector<Stretch> all;
+    for (const auto& [file, pieces] : by_file) {
+      std::uint64_t from = UINT64_MAX, to = 0;
+      for (const auto& piece : pieces) {
+        from = std::min(from, piece.source_start_ms);
+        to = std::max(to, piece.source_start_ms + static_cast<std::uint64_t>(std::ceil(static_cast<double>(piece.length_ms) * piece.speed)));
+      }
+      auto heard = speaking_stretches(speech_levels(env.ffmpeg, file.empty() ? recording : file, from, to), from, pieces);
+      all.insert(all.end(), heard.begin(), heard.end());
+    }
+    return joined_stretches(std::move(all));
+  };
   graph += sound_mix(doc, total_ms, extra_inputs, speaking);
-  graph += fmt::format("[cv]crop=w={}:h={}:x='{}':y='{}'[framed];", cw, ch,
+  graph += fmt::format("[cv]crop=w={}:h={}:x='{}':y='{}'", cw, ch,
                        crop_position(keys, segments, span_start, "x", sw, cw),
                        crop_position(keys, segments, span_start, "y", sh, ch));
+  // Punching in narrows the window about its middle; the picture keeps its size.
+  if (auto zoom = punch_zoom(keys, segments, span_start))
+    graph += fmt::format(",zoompan=z='{}':x='iw/2-iw/zoom/2':y='ih/2-ih/zoom/2':d=1:s={}x{}:fps={}", *zoom, cw, ch,
+                         rate.empty() ? frame_rate_of(env, recording) : rate);
+  graph += "[framed];";
   graph += overlay_graph(doc, cw, ch, "[framed]", "[laid]", extra_inputs, 1 + extra_inputs.size() / 4);
   graph += ";[laid]null";
   // The typefaces the page previews text in travel beside the executables.

@@ -173,6 +173,10 @@ std::vector<Stretch> speaking_stretches(const std::vector<double>& levels, std::
       marked.push_back({piece.clip_start_ms + at, piece.clip_start_ms + std::min(piece.length_ms, at + kSpeechWindowMs)});
     }
   }
+  return joined_stretches(std::move(marked));
+}
+
+std::vector<Stretch> joined_stretches(std::vector<Stretch> marked) {
   std::sort(marked.begin(), marked.end(), [](const Stretch& a, const Stretch& b) { return a.start_ms < b.start_ms; });
   std::vector<Stretch> joined;
   for (const auto& m : marked) {

@@ -70,11 +70,13 @@ class SoundReading {
 // holds its first and last value outside them.
 std::string envelope_filter(const json::Value& points, double from_ms);
 
-// A piece of the recording as the clip plays it.
+// A stretch of sound the clip plays: of the recording, or of a file of its
+// own (a piece's detached sound).
 struct SpokenPiece {
   std::uint64_t clip_start_ms = 0, length_ms = 0;  // on the clip's timeline
-  std::uint64_t source_start_ms = 0;                // where it starts in the recording
+  std::uint64_t source_start_ms = 0;                // where it starts in its file
   double speed = 1;
+  std::string file;  // "" for the recording
 };
 
 // The recording's sound level (dBFS) in windows of kSpeechWindowMs from
@@ -91,6 +93,10 @@ struct Stretch {
 };
 std::vector<Stretch> speaking_stretches(const std::vector<double>& levels, std::uint64_t levels_from_ms,
                                         const std::vector<SpokenPiece>& pieces);
+
+// Stretches sorted and joined where they touch or overlap, at most 1000 of
+// them (past that the shortest gaps are closed).
+std::vector<Stretch> joined_stretches(std::vector<Stretch> marked);
 
 // The music bed 12 dB lower over those stretches (its time is the clip's),
 // as a `volume` filter; "" when there are none.

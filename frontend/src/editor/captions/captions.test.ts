@@ -102,7 +102,9 @@ describe("subtitle files", () => {
   });
 
   it("gives an all-hidden clip an empty SRT and a header-only VTT", () => {
-    const hidden = phrases({ words: ["gone"], hidden: [0] }, { words: ["  "] });
+    const hidden = phrases({ words: ["gone"], hidden: [0] }, { words: ["  "] }, { words: ["cut", "out"], at: 2_000 });
+    // Words cut out of the clip are kept at the join with no length.
+    for (const w of hidden[2].words) w.range = { start: 2_000, end: 2_000 };
     expect(subtitleFile(subtitleLines(hidden), "srt")).toBe("");
     expect(subtitleFile(subtitleLines(hidden), "vtt")).toBe("WEBVTT\n\n");
   });

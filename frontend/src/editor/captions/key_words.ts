@@ -54,6 +54,7 @@ export function scoreWords(words: readonly Pick<CaptionWord, "text">[], levels: 
 export function pickKeyWords(phrases: readonly CaptionPhrase[], waveform: Waveform | null, spanStartMs: number): CaptionWord[] {
   const picks: CaptionWord[] = [];
   for (const phrase of phrases) {
+    if (phrase.range.end <= phrase.range.start) continue;  // cut out: never shown
     const levels = phrase.words.map((w) => loudness(w, waveform, spanStartMs));
     const scores = scoreWords(phrase.words, levels);
     let best = -1;

@@ -20,6 +20,8 @@ export function subtitleLines(phrases: readonly CaptionPhrase[]): SubtitleLine[]
       .filter(Boolean)
       .join(" ");
     if (!text) continue;
+    // Words that were cut out are kept at the join with no length: nothing to show.
+    if (shown[shown.length - 1].range.end <= shown[0].range.start) continue;
     lines.push({ startMs: Math.round(shown[0].range.start), endMs: Math.round(shown[shown.length - 1].range.end), text });
   }
   return lines;

@@ -65,6 +65,8 @@ describe("transcript panel", () => {
     fireEvent.click(screen.getByRole("button", { name: "Cut 1 selected" }));
     expect(store.snapshot().view.edit.removals.map((r) => r.range)).toEqual([{ start: 500, end: 900 }]);
     expect(screen.getByRole("button", { name: "Cut selected" })).toHaveProperty("disabled", true);
+    // The cut word stays listed, marked as taken out.
+    expect(["so", "um", "yes"].map((text) => word(text).classList.contains("removed"))).toEqual([false, true, false]);
   });
 
   it("cuts the long silences together with what was cut before", () => {

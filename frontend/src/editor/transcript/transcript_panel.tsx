@@ -25,6 +25,8 @@ import {
   allWords,
   corrected,
   correctionOffer,
+  cuttingOf,
+  isCut,
   leavesNothing,
   longSilences,
   offerText,
@@ -198,6 +200,16 @@ export function TranscriptPanel({ runCommand, commandRefusal, commandLabel, hand
   };
 
   // --- Words ---------------------------------------------------------------------------------
+  // Words that were cut out stay listed, marked, so that they can be found and put back.
+  const removedIn = useMemo(() => {
+    const cutting = cuttingOf(view);
+    return phrases.map((phrase) =>
+      phrase.words
+        .filter((w) => isCut(w.sourceRange, cutting.removals, cutting.pieces))
+        .map((w) => w.index)
+        .join(","),
+    );
+  }, [view, phrases]);
   const playhead = usePlayhead();
   const current = useMemo(() => {
     const w = words.find((w) => playhead >= w.range.start && playhead < w.range.end);
@@ -469,6 +481,7 @@ export function TranscriptPanel({ runCommand, commandRefusal, commandLabel, hand
               dimmed={!phraseMatches(phrase, deferredSearch)}
               selected={selection && from <= to ? `${from}-${to}` : null}
               ticked={phrase.words.filter((w) => ticked.has(wordKey(w))).map((w) => w.index).join(",")}
+              removed={removedIn[p] ?? ""}
               current={current && current.startsWith(`${p}:`) ? current : null}
               editing={editing && editing.startsWith(`${p}:`) ? editing : null}
               hands={stableHands}
@@ -507,14 +520,17 @@ interface PhraseProps {
   selected: string | null;
   /** The ticked word indexes, joined. */
   ticked: string;
+  /** The indexes of the words cut out of the clip, joined. */
+  removed: string;
   current: string | null;
   editing: string | null;
   hands: WordHands;
 }
 
-const Phrase = memo(function Phrase({ phrase, mark, dimmed, selected, ticked, current, editing, hands }: PhraseProps) {
+const Phrase = memo(function Phrase({ phrase, mark, dimmed, selected, ticked, removed, current, editing, hands }: PhraseProps) {
   const [from, to] = selected ? selected.split("-").map(Number) : [-1, -1];
   const tickedSet = new Set(ticked ? ticked.split(",").map(Number) : []);
+  const removedSet = new Set(removed ? removed.split(",").map(Number) : []);
   return (
     <span className={dimmed ? "transcript-phrase dimmed" : "transcript-phrase"}>
       {mark && <span className="transcript-mark" title={mark} aria-label={mark} />}
@@ -524,6 +540,7 @@ const Phrase = memo(function Phrase({ phrase, mark, dimmed, selected, ticked, cu
         const classes = ["transcript-word"];
         if (tickedSet.has(word.index)) classes.push("ticked");
         if (word.hidden) classes.push("hidden");
+        if (removedSet.has(word.index)) classes.push("removed");
         if (word.index >= from && word.index <= to) classes.push("selected");
         if (current === key) classes.push("current");
         return (

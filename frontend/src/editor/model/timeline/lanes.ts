@@ -75,13 +75,16 @@ export function timeline_lanes(view: LanesView): Lane[] {
     {
       id: "captions",
       label: "Captions",
-      items: view.phrases.map((phrase, n) => ({
-        id: `phrase-${n}`,
-        start: phrase.range.start,
-        end: phrase.range.end,
-        label: phrase.words.map((w) => w.text).join(" "),
-        movable: phrase.words.length > 0,
-      })),
+      // Phrases of words that were cut out last no time and have no block.
+      items: view.phrases
+        .map((phrase, n) => ({
+          id: `phrase-${n}`,
+          start: phrase.range.start,
+          end: phrase.range.end,
+          label: phrase.words.map((w) => w.text).join(" "),
+          movable: phrase.words.length > 0,
+        }))
+        .filter((item) => item.end > item.start),
       soloable: false,
     },
     { id: "audio", label: "Audio", items: [whole("speech", "Speech")], soloable: true },
