@@ -4,7 +4,8 @@ import { StyleChip } from "../../components/options/caption_preview";
 import { caption_style_choice } from "../../lib/options/choices";
 import type { CaptionStyle, Rgba } from "../../lib/options/looks";
 import type { CaptionLook } from "../model/view";
-import { one_weight_refusal, TYPEFACES } from "../typefaces/typefaces";
+import { TypefaceOptions } from "../typefaces/typeface_options";
+import { one_weight_refusal } from "../typefaces/typefaces";
 import { ColourField, ColourToggle, Slider } from "./controls";
 import { hexOf, lookColour, mergedLook, STYLES_OFFERED, TRANSPARENT } from "./look";
 
@@ -71,11 +72,7 @@ export function FontTab(props: { look: CaptionLook; style: CaptionStyle; disable
         <span>Typeface</span>
         <select aria-label="Typeface" value={look.typeface ?? ""} disabled={disabled} onChange={(e) => set("typeface", e.currentTarget.value || null)}>
           <option value="">As the template does</option>
-          {TYPEFACES.map((t) => (
-            <option key={t.id} value={t.id}>
-              {t.label}
-            </option>
-          ))}
+          <TypefaceOptions />
         </select>
       </label>
       <label className="captions-check" title={oneWeight ?? undefined}>

@@ -7,7 +7,8 @@ import { usePlayhead } from "../preview/player_api";
 import { clip_length } from "../model/timeline/pieces";
 import type { Overlay, TextLook } from "../model/view";
 import { cutRefusal } from "../transcript/refusals";
-import { CORNER_TEXT_NOTE, DEFAULT_TEXT_LOOK, one_weight_refusal, TYPEFACES } from "../typefaces/typefaces";
+import { TypefaceOptions } from "../typefaces/typeface_options";
+import { CORNER_TEXT_NOTE, DEFAULT_TEXT_LOOK, one_weight_refusal } from "../typefaces/typefaces";
 import { OverlayControls } from "../looks/overlay_controls";
 import {
   boxColour,
@@ -182,11 +183,7 @@ export function LineEditor({ overlayId }: { overlayId: string }) {
               putLook({ typeface, bold: one_weight_refusal([typeface]) ? false : look.bold }, "changing the typeface");
             }}
           >
-            {TYPEFACES.map((t) => (
-              <option key={t.id} value={t.id}>
-                {t.label}
-              </option>
-            ))}
+            <TypefaceOptions />
           </select>
         </label>
         <label className="overlays-check" title={heavyRefusal ?? undefined}>
