@@ -386,7 +386,6 @@ describe("framing and following in the editor", () => {
         await sleep(300);
         const s = await seen();
         const where = `${theme}, ${width}x${height}`;
-        await app.screenshot("debug-stage"); console.log("DEBUG", JSON.stringify(s), JSON.stringify((await spec()).sequence[0].framing), JSON.stringify((await spec()).frame));
         assert.equal(s.direction, s.wide ? "beside" : "above", where);
         if (s.direction === "beside") assert.ok(s.recording.right <= s.preview.left, `the recording is not beside the preview (${where})`);
         else assert.ok(s.recording.bottom <= s.preview.top, `the recording is not above the preview (${where})`);
@@ -415,6 +414,21 @@ describe("framing and following in the editor", () => {
     assert.equal(after.layout, before.layout);
     const moved = await boxOf('[data-testid="stage-box-2"]');
     assert.ok(moved.x < box.x - recording.width / 20, `box 2 stayed at ${moved.x}, was at ${box.x}`);
+    // Box 1 holds the square at the clip's start: the preview's upper pane shows it, the lower does not.
+    const bright = () =>
+      app.browser.execute(() => {
+        const canvas = document.querySelector('[data-testid="preview-canvas"]');
+        const { data } = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height);
+        const halves = [0, 0];
+        for (let i = 0; i < data.length; i += 4) if (data[i] > 200 && data[i + 1] > 200) halves[i / 4 < (canvas.width * canvas.height) / 2 ? 0 : 1] += 1;
+        return halves;
+      });
+    let halves = null;
+    await app.browser.waitUntil(async () => {
+      halves = await bright();
+      return halves[0] > 0 && halves[1] === 0;
+    }, { ...WAIT, timeoutMsg: `the preview's panes do not show the boxes: bright pixels ${halves}` });
+    await app.screenshot("editor-box-stage-moved");
     await pressOnEditor(Key.Escape);
     await app.gone('[data-testid="box-stage"]');
   });

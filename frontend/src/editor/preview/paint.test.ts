@@ -137,6 +137,17 @@ describe("painting by framing", () => {
     ]);
   });
 
+  test("a piece's own boxes without a frame: drawn as the boxes place them", () => {
+    const boxes = [{ x: 0.25, y: 0.5, zoom: 2 }, { x: 0.75, y: 0.5, zoom: 2 }];
+    const { drawn } = draw(framed({ kind: "layout", layout: "split_screen", boxes, frame: null }, { filler: null }));
+    // Each half of the 9:16 frame is 9:8; at zoom 2 its box is half the recording's height.
+    const w = (1080 / 2) * (9 / 8);
+    expect(drawn.map((d) => [d.what, d.from, d.to])).toEqual([
+      ["picture", [480 - w / 2, 270, w, 540], [0, 0, W, 480]],
+      ["picture", [1440 - w / 2, 270, w, 540], [0, 480, W, 480]],
+    ]);
+  });
+
   test("a hand framing follows its keyframes in recording time", () => {
     const manual = { zoom: 1, automatic: "active_speaker", keyframes: [{ sourceMs: 0, x: 0.2, y: 0.5, punch: 1 }, { sourceMs: 10_000, x: 0.8, y: 0.5, punch: 1 }] };
     const view = framed({ kind: "auto" }, { manual, keyframes: [] });
