@@ -346,6 +346,8 @@ describe("framing and following in the editor", () => {
   test("R on that cut draws the recording beside the preview: numbered boxes and outlines, and a box drag saves", async (t) => {
     t.after(() => app.browser.setWindowSize(1240, 860));
     const stage = '[data-testid="box-stage-recording"]';
+    // At the clip's start the square is inside box 1 only.
+    await app.browser.$('button[aria-label="Back to the start"]').click();
     /** The stage's and the preview's rectangles, the area's arrangement and the numbers with their colours. */
     const seen = () =>
       app.browser.execute(() => {
@@ -424,10 +426,13 @@ describe("framing and following in the editor", () => {
         return halves;
       });
     let halves = null;
-    await app.browser.waitUntil(async () => {
-      halves = await bright();
-      return halves[0] > 0 && halves[1] === 0;
-    }, { ...WAIT, timeoutMsg: `the preview's panes do not show the boxes: bright pixels ${halves}` });
+    await app.browser
+      .waitUntil(async () => {
+        halves = await bright();
+        return halves[0] > 0 && halves[1] === 0;
+      }, WAIT)
+      .catch(() => undefined);
+    assert.ok(halves[0] > 0 && halves[1] === 0, `the preview's panes do not show the boxes: bright pixels above and below ${halves}`);
     await app.screenshot("editor-box-stage-moved");
     await pressOnEditor(Key.Escape);
     await app.gone('[data-testid="box-stage"]');
