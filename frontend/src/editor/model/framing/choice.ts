@@ -44,7 +44,8 @@ export function plan_crops(plan: Pick<CropPlan, "panes" | "keyframes" | "cropWid
   return plan.keyframes.length > 0 ? [crop_at(plan, atMs)] : [];
 }
 
-function boxes_for(layout: string, given: readonly PaneBox[], crops: readonly Rect[], F: number, S: number, filled: boolean) {
+/** A layout's boxes: the given ones, completed from the crops, then from defaults, one for each region. */
+export function boxes_for(layout: string, given: readonly PaneBox[], crops: readonly Rect[], F: number, S: number, filled: boolean) {
   const [low, high] = box_count(layout);
   const asked = Math.min(high, Math.max(low, given.length || crops.length));
   // Every region gets a box: a pane each without a video below has two, whatever was stored.
