@@ -342,4 +342,99 @@ describe("framing and following in the editor", () => {
     await app.browser.waitUntil(async () => !(await spec()).frame.filler, { ...WAIT, timeoutMsg: "Ctrl+Z left the video below" });
     assert.deepEqual((await spec()).sequence[0].framing, laid, "Ctrl+Z changed the cut's layout too");
   });
+
+  test("R on that cut draws the recording beside the preview: numbered boxes and outlines, and a box drag saves", async (t) => {
+    t.after(() => app.browser.setWindowSize(1240, 860));
+    const stage = '[data-testid="box-stage-recording"]';
+    // At the clip's start the square is inside box 1 only.
+    await app.browser.$('button[aria-label="Back to the start"]').click();
+    /** The stage's and the preview's rectangles, the area's arrangement and the numbers with their colours. */
+    const seen = () =>
+      app.browser.execute(() => {
+        const rect = (e) => {
+          const r = e.getBoundingClientRect();
+          return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+        };
+        const numbered = (prefix) =>
+          [...document.querySelectorAll(`[data-testid^="${prefix}-"]`)].map((e) => {
+            const n = e.querySelector(".stage-box-number");
+            return [n.textContent, getComputedStyle(n).backgroundColor];
+          });
+        const room = document.querySelector('[data-testid="preview-room"]');
+        return {
+          direction: room.dataset.stage,
+          wide: room.clientWidth >= room.clientHeight,
+          recording: rect(document.querySelector('[data-testid="box-stage-recording"]')),
+          preview: rect(document.querySelector('[data-testid="preview-box"]')),
+          outlines: [...document.querySelectorAll('[data-testid^="stage-outline-"]')].map(rect),
+          boxes: numbered("stage-box"),
+          numbers: numbered("stage-outline"),
+        };
+      });
+    for (const theme of ["dark", "light"]) {
+      await app.browser.execute((v) => {
+        localStorage.setItem("appearance", v);
+        document.documentElement.classList.toggle("dark", v === "dark");
+      }, theme);
+      for (const [width, height] of [[1240, 860], [900, 640]]) {
+        await app.browser.setWindowSize(width, height);
+        await app.browser.waitUntil(async () => (await app.browser.execute(() => window.innerWidth)) <= width, WAIT);
+        if (await app.browser.$(".editor-sheet").isExisting()) {
+          await app.browser.keys(Key.Escape);
+          await app.gone(".editor-sheet");
+        }
+        if (!(await app.browser.$(stage).isExisting())) await pressOnEditor("r");
+        await app.browser.$(stage).waitForDisplayed(WAIT);
+        await sleep(300);
+        const s = await seen();
+        const where = `${theme}, ${width}x${height}`;
+        assert.equal(s.direction, s.wide ? "beside" : "above", where);
+        if (s.direction === "beside") assert.ok(s.recording.right <= s.preview.left, `the recording is not beside the preview (${where})`);
+        else assert.ok(s.recording.bottom <= s.preview.top, `the recording is not above the preview (${where})`);
+        assert.deepEqual(s.boxes.map(([n]) => n), ["1", "2"], where);
+        assert.deepEqual(s.numbers, s.boxes, `the outlines' numbers and colours differ from the boxes' (${where})`);
+        assert.notEqual(s.boxes[0][1], s.boxes[1][1], where);
+        for (const o of s.outlines)
+          assert.ok(o.left >= s.preview.left - 1 && o.right <= s.preview.right + 1 && o.top >= s.preview.top - 1 && o.bottom <= s.preview.bottom + 1, `an outline leaves the preview (${where})`);
+        await app.screenshot(`editor-box-stage-${theme}-${width}x${height}`);
+      }
+    }
+
+    await app.browser.setWindowSize(1240, 860);
+    await app.browser.waitUntil(async () => (await app.browser.execute(() => window.innerWidth)) <= 1240, WAIT);
+    await sleep(300);
+    const before = (await spec()).sequence[0].framing;
+    const box = await boxOf('[data-testid="stage-box-2"]');
+    const recording = await boxOf(stage);
+    const middle = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+    await drag(middle, { x: middle.x - recording.width / 10, y: middle.y });
+    await app.browser.waitUntil(async () => JSON.stringify((await spec()).sequence[0].framing) !== JSON.stringify(before), {
+      ...WAIT,
+      timeoutMsg: "the box drag was never saved",
+    });
+    const after = (await spec()).sequence[0].framing;
+    assert.equal(after.layout, before.layout);
+    const moved = await boxOf('[data-testid="stage-box-2"]');
+    assert.ok(moved.x < box.x - recording.width / 20, `box 2 stayed at ${moved.x}, was at ${box.x}`);
+    // Box 1 holds the square at the clip's start: the preview's upper pane shows it, the lower does not.
+    const bright = () =>
+      app.browser.execute(() => {
+        const canvas = document.querySelector('[data-testid="preview-canvas"]');
+        const { data } = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height);
+        const halves = [0, 0];
+        for (let i = 0; i < data.length; i += 4) if (data[i] > 200 && data[i + 1] > 200) halves[i / 4 < (canvas.width * canvas.height) / 2 ? 0 : 1] += 1;
+        return halves;
+      });
+    let halves = null;
+    await app.browser
+      .waitUntil(async () => {
+        halves = await bright();
+        return halves[0] > 0 && halves[1] === 0;
+      }, WAIT)
+      .catch(() => undefined);
+    assert.ok(halves[0] > 0 && halves[1] === 0, `the preview's panes do not show the boxes: bright pixels above and below ${halves}`);
+    await app.screenshot("editor-box-stage-moved");
+    await pressOnEditor(Key.Escape);
+    await app.gone('[data-testid="box-stage"]');
+  });
 });

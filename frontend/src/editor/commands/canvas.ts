@@ -1,9 +1,9 @@
 // Commands on the canvas: overlays' place, order, b-roll modes and crop, guides, preview quality,
 // framing by hand and the frame's layout.
 import { LAYOUTS } from "../model/framing/layouts";
-import { framing_refusal } from "../model/framing/manual";
+import { choice_at } from "../framing/canvas_tools";
+import { FRAMING_REFUSALS } from "../model/framing/manual";
 import { overlay_lane } from "../model/timeline/ripple";
-import { piece_at, play_piece_of } from "../model/timeline/pieces";
 import type { Overlay, Rect } from "../model/view";
 import { GUIDES, PREVIEW_QUALITIES, type Guide } from "../storage/settings";
 import { askedItems, editingHeld, isLocked, lockSentence } from "./context";
@@ -190,11 +190,16 @@ const GUIDE_LABELS: Record<Guide, string> = {
   centre: "Show the centre lines",
 };
 
-/** The cut under the playhead. */
-const cutAtPlayhead = (context: CommandContext) => {
-  const under = piece_at(context.clips.map(play_piece_of), context.playheadMs);
-  return under ? (context.clips.find((c) => c.id === under.clipId) ?? null) : null;
-};
+/**
+ * Why the picture at the playhead cannot be framed by hand: an unmeasured recording, or the cut's
+ * refusal of boxes. A cut with boxes of its own or a fill opens the box stage instead of refusing.
+ */
+function byHandRefusal(context: CommandContext): Availability {
+  const source = context.state.view.source;
+  if (!(source.width > 0 && source.height > 0)) return disabled(FRAMING_REFUSALS.unmeasured);
+  const choice = choice_at(context.state.view, context.playheadMs, "boxes");
+  return choice.kind === "refused" ? disabled(choice.reason) : AVAILABLE;
+}
 
 export const canvas: EditorCommand[] = [
   ...NUDGES.flatMap(([name, word, dx, dy]): EditorCommand[] => [
@@ -239,8 +244,7 @@ export const canvas: EditorCommand[] = [
       const held = editingHeld(context.state);
       if (held) return held;
       if (context.state.reframing) return AVAILABLE;
-      const refusal = framing_refusal(cutAtPlayhead(context), context.state.view.source);
-      return refusal ? disabled(refusal) : AVAILABLE;
+      return byHandRefusal(context);
     },
     run: ({ store }, { state }) => store.setReframing(!state.reframing),
   },

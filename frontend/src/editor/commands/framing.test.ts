@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { kit, type Kit } from "./test_kit";
+import type { SequenceItem } from "../model/view";
 import type { Availability } from "./types";
 
 let k: Kit;
@@ -46,6 +47,22 @@ describe("the tracker switch and framing by hand", () => {
     k = kit((v) => Object.assign(v, { follow: null, frame: { ...v.frame, manual: null, layout: "split_screen" } }));
     expect(k.runner.availability("framing.tracker.off")).toEqual(refused("Holding it still would drop the video below."));
     expect(k.runner.availability("framing.keepHere")).toEqual(refused("Holding it still would drop the video below."));
+  });
+
+  it.each<[string, Partial<SequenceItem>, number, Availability]>([
+    ["a cut with boxes of its own opens the box stage", { framing: { kind: "layout", layout: "split_screen", frame: null } }, 640, { state: "available" }],
+    ["a filled cut opens the box stage", { framing: { kind: "fill", x: 0.5, y: 0.5 } }, 640, { state: "available" }],
+    ["a fitted cut has no box to place", { framing: { kind: "fit" } }, 640, refused("The cut at the playhead is fitted whole, so there is no box to place.")],
+    ["borrowed footage is framed on its own", { media: "/m.mp4" }, 640, refused("Borrowed footage at the playhead is framed on its own.")],
+    ["an unmeasured recording", {}, 0, refused("The recording has not been measured yet.")],
+  ])("Frame by hand at the playhead: %s", (_name, cut, width, expected) => {
+    k = kit((v) => {
+      v.frame.manual = null;
+      v.follow = null;
+      v.source.width = width;
+      v.sequence[0] = { ...v.sequence[0], ...cut };
+    });
+    expect(k.runner.availability("framing.byHand")).toEqual(expected);
   });
 
   it("moves the window only while framing by hand, as one coalesced step", () => {

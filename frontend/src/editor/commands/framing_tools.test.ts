@@ -39,7 +39,8 @@ describe("a cut's boxes while framing by hand", () => {
   it.each<[string, string, PaneBox[], boolean, string, Availability]>([
     ["four boxes", "grid", [box(0.2), box(0.4), box(0.6), box(0.8)], false, "framing.box.add", refused(FOUR_BOXES)],
     ["a pane each over a video below", "split_screen", [box(0.5)], true, "framing.box.add", refused(ONE_BOX_BELOW)],
-    ["one box", "split_screen", [box(0.5)], false, "framing.box.remove.1", refused(ONE_BOX_KEPT)],
+    ["one box", "active_speaker", [box(0.5)], false, "framing.box.remove.1", refused(ONE_BOX_KEPT)],
+    ["a pane each's one stored box completed to two", "split_screen", [box(0.5)], false, "framing.box.remove.2", { state: "available" }],
     ["two boxes", "split_screen", [box(0.3), box(0.7)], false, "framing.box.remove.3", { state: "hidden" }],
     ["as many as a pane each draws", "split_screen", [box(0.3), box(0.7)], false, "framing.box.add", { state: "hidden" }],
     ["as few as a grid draws", "grid", [box(0.2), box(0.5), box(0.8)], false, "framing.box.remove.1", { state: "hidden" }],

@@ -1,24 +1,23 @@
-// What the framing tools draw over the preview canvas: the drag layer, the box stage, the chosen
-// pane with its toolbar, and the guides. Placed over the canvas at the canvas's size.
+// What the framing tools draw over the preview canvas: the drag layer, the box stage's region
+// outlines, the chosen pane with its toolbar, and the guides. Placed over the canvas at the canvas's size.
 import { useEffect, useRef, useState, type CSSProperties, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
-import { choice_crops, choice_regions, pane_at, type BoxChoice } from "../model/framing/choice";
-import { fill_window, type Corner } from "../model/framing/boxes";
-import { frame_aspect, source_aspect, type Point } from "../model/framing/window";
+import { choice_regions, pane_at } from "../model/framing/choice";
+import { frame_aspect, type Point } from "../model/framing/window";
 import type { Rect } from "../model/view";
 import { usePlayer, usePlayhead } from "../preview/player_api";
 import { useEditing, useEditorState } from "../store/providers";
 import { recording_at } from "../follow/views";
 import { CommandButton, editing_refusal, type CommandsLike } from "./controls";
-import { asPane, choice_at, dragged_centre, dropped_framing, moved_pieces, piece_id_at, start_picture_drag, type PictureDrag } from "./canvas_tools";
+import { asPane, choice_at, dragged_centre, dropped_framing, start_picture_drag, type PictureDrag } from "./canvas_tools";
 import { PaneCropDialog } from "./pane_crop";
+import { StageOutlines } from "./box_stage";
+import { box_colour } from "./stage_layout";
 
-export const BOX_COLOURS = ["#3b82f6", "#f59e0b", "#10b981", "#ec4899"];
+export { BOX_COLOURS } from "./stage_layout";
 
 const NOTES = {
   drag: "Drag to move the picture. Each drag keeps the framing at the playhead. Esc when done.",
   dragFollowing: "Dragging stops following the subject and frames the clip by hand from here. Esc when done.",
-  fill: "Drag the box to choose what Fill keeps in view. Esc when done.",
-  boxes: "Drag a box to move it, or a corner to resize it. Esc when done.",
 } as const;
 
 const place = (rect: Rect) => ({
@@ -99,7 +98,8 @@ export function FramingCanvasLayer({ commands, width, height, fullScreen = false
     const choice = choice_at(view, t, "boxes");
     if (choice.kind === "window") tool = <DragLayer width={width} height={height} />;
     else if (choice.kind === "refused") tool = <p className="framing-note">{choice.reason}</p>;
-    else tool = <BoxStage commands={commands} choice={choice} />;
+    // The stage itself is drawn beside the preview (BoxStageRoom); the preview shows the regions.
+    else tool = <StageOutlines choice={choice} />;
   }
 
   const regions = paneChoice && pane?.index !== null && pane ? choice_regions(paneChoice, F) : [];
@@ -117,7 +117,7 @@ export function FramingCanvasLayer({ commands, width, height, fullScreen = false
       {pane?.refused ? <p className="framing-refusal" role="status">{pane.refused}</p> : null}
       {pane && pane.index !== null
         ? regions.map((region, i) => {
-            const colour = BOX_COLOURS[i % BOX_COLOURS.length];
+            const colour = box_colour(i);
             if (i === pane.index)
               return (
                 <div key={i} className="pane-outline" style={{ ...place(region.output), outline: `2px solid ${colour}` }} data-testid="pane-outline">
@@ -209,116 +209,6 @@ function DragLayer({ width, height }: { width: number; height: number }) {
       />
       <p className="framing-note">{view.follow ? NOTES.dragFollowing : NOTES.drag}</p>
     </>
-  );
-}
-
-type StageDrag = { index: number; corner: Corner | null; from: Point; to: Point };
-
-/** A cut's boxes (or its fill) over the whole recording: drag a box to move it, a corner to resize it. */
-function BoxStage({ commands, choice }: { commands: CommandsLike; choice: Extract<BoxChoice, { kind: "boxes" | "fill" }> }) {
-  const { store } = useEditing();
-  const state = useEditorState();
-  const player = usePlayer();
-  const view = state.view;
-  const t = player.snapshot();
-  const [drag, setDrag] = useState<StageDrag | null>(null);
-  const stage = useRef<HTMLDivElement>(null);
-  const picture = useRef<HTMLCanvasElement>(null);
-  const S = source_aspect(view.source.width, view.source.height);
-  // The whole recording at the playhead, from the preview's deck.
-  useEffect(() => {
-    const context = picture.current?.getContext?.("2d");
-    const element = player.frames().current?.element;
-    if (!context || !element || element.readyState < 2) return;
-    context.drawImage(element, 0, 0, picture.current!.width, picture.current!.height);
-  });
-  const F = frame_aspect(view.frame.aspectRatio);
-
-  const shownChoice = (() => {
-    if (!drag) return choice;
-    const clipId = piece_id_at(view, choice, t);
-    if (!clipId) return choice;
-    const next = choice_at({ ...view, sequence: moved(drag).clips }, t, "boxes");
-    return next.kind === "boxes" || next.kind === "fill" ? next : choice;
-  })();
-  function moved(d: StageDrag) {
-    const clipId = piece_id_at(view, choice, t)!;
-    const by = { x: d.to.x - d.from.x, y: d.to.y - d.from.y };
-    return moved_pieces(view, choice, clipId, d.corner ? { kind: "resize", index: d.index, corner: d.corner, to: d.to } : { kind: "move", index: d.index, by });
-  }
-
-  const crops: Rect[] = shownChoice.kind === "fill" ? [fill_window(shownChoice.fill, F, S)] : choice_crops(shownChoice, S);
-  const toPoint = (event: { clientX: number; clientY: number }) => {
-    const r = stage.current!.getBoundingClientRect();
-    const w = r.width || 1;
-    const h = r.height || 1;
-    return { x: (event.clientX - r.left) / w, y: (event.clientY - r.top) / h };
-  };
-  const press = (index: number, corner: Corner | null) => (event: ReactPointerEvent) => {
-    if (event.button !== 0) return;
-    event.stopPropagation();
-    player.pause();
-    const p = toPoint(event);
-    setDrag({ index, corner, from: p, to: p });
-  };
-  const move = (event: ReactPointerEvent) => drag && setDrag({ ...drag, to: toPoint(event) });
-  const release = () => {
-    if (!drag) return;
-    const { clips, describing } = moved(drag);
-    setDrag(null);
-    store.run({ kind: "sequence", clips, describing });
-  };
-  useEffect(() => {
-    if (!drag) return;
-    const escape = (event: KeyboardEvent) => event.key === "Escape" && setDrag(null);
-    document.addEventListener("keydown", escape, true);
-    return () => document.removeEventListener("keydown", escape, true);
-  }, [drag]);
-
-  const corners: Corner[] = ["top_left", "top_right", "bottom_left", "bottom_right"];
-  return (
-    <div className="box-stage" data-testid="box-stage" onPointerDown={(e) => e.stopPropagation()}>
-      <div
-        ref={stage}
-        className="box-stage-recording"
-        style={{ position: "relative", aspectRatio: `${S}`, touchAction: "none" }}
-        aria-label="The whole recording with the boxes"
-        onPointerMove={move}
-        onPointerUp={release}
-        onPointerCancel={() => setDrag(null)}
-      >
-        <canvas ref={picture} width={320} height={Math.round(320 / S)} style={{ width: "100%", height: "100%" }} aria-hidden />
-        {crops.map((crop, i) => (
-          <div
-            key={i}
-            className="stage-box"
-            data-testid={`stage-box-${i + 1}`}
-            style={{ ...place(crop), outline: `2px solid ${BOX_COLOURS[i % BOX_COLOURS.length]}` }}
-            onPointerDown={press(i, null)}
-          >
-            <span className="stage-box-number">{i + 1}</span>
-            {shownChoice.kind === "boxes"
-              ? corners.map((corner) => (
-                  <span key={corner} className={`stage-handle ${corner}`} data-testid={`stage-handle-${i + 1}-${corner}`} onPointerDown={press(i, corner)} />
-                ))
-              : null}
-          </div>
-        ))}
-      </div>
-      {shownChoice.kind === "boxes" && shownChoice.boxes.length > 1
-        ? shownChoice.boxes.map((_, i) => (
-            <CommandButton key={i} commands={commands} id={`framing.box.remove.${i + 1}`}>
-              Remove box {i + 1}
-            </CommandButton>
-          ))
-        : null}
-      {shownChoice.kind === "boxes" ? (
-        <CommandButton commands={commands} id="framing.box.add">
-          Add box
-        </CommandButton>
-      ) : null}
-      <p className="framing-note">{choice.kind === "fill" ? NOTES.fill : NOTES.boxes}</p>
-    </div>
   );
 }
 

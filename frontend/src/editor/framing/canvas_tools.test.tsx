@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { goldenView } from "../model/test_views";
 import { pieces_of } from "../model/timeline/pieces";
 import type { EditorView, ManualFraming, PieceFraming } from "../model/view";
+import { BoxStageRoom } from "./box_stage";
 import { FramingCanvasLayer } from "./canvas_layer";
 import { arrow_step, choice_at, dragged_centre, dropped_framing, moved_pieces, start_picture_drag } from "./canvas_tools";
 import { renderEditor, type Kit } from "./test_kit";
@@ -142,26 +143,94 @@ describe("the framing tools over the preview", () => {
     expect(screen.queryByRole("application")).toBeNull();
   });
 
-  it("offers Remove box buttons only with more than one box, and moves a box into the cut's sequence", () => {
-    const one = layer(withCut({ kind: "layout", layout: "active_speaker", boxes: [{ x: 0.5, y: 0.5, zoom: 1 }], frame: null }));
+  /** The framing layer over the preview with the box stage drawn beside it, as the canvas area places them. */
+  const withStage = (view: EditorView) => {
+    kit = renderEditor(view, (k) => (
+      <BoxStageRoom commands={k.commands}>
+        {(stage) => (
+          <>
+            <div data-testid="beside">{stage}</div>
+            <FramingCanvasLayer commands={k.commands} width={PREVIEW.width} height={PREVIEW.height} />
+          </>
+        )}
+      </BoxStageRoom>
+    ));
+    return kit;
+  };
+  const numbers = (prefix: string) =>
+    screen.queryAllByTestId(new RegExp(`^${prefix}-\\d$`)).map((e) => [e.querySelector(".stage-box-number")?.textContent, e.querySelector<HTMLElement>(".stage-box-number")?.style.background]);
+  const COLOURS = ["rgb(59, 130, 246)", "rgb(245, 158, 11)"];
+
+  it("draws the stage beside the preview, numbered boxes and outlines in the same colours, and Remove box only with more than one box", () => {
+    const one = withStage(withCut({ kind: "layout", layout: "active_speaker", boxes: [{ x: 0.5, y: 0.5, zoom: 1 }], frame: null }));
     one.commands.labels["framing.box.add"] = "Add box";
+    expect(screen.queryByTestId("box-stage")).toBeNull();
     act(() => one.store.setReframing(true));
-    expect(screen.getByTestId("box-stage")).toBeTruthy();
+    const stage = screen.getByTestId("box-stage");
+    expect(screen.getByTestId("beside").contains(stage)).toBe(true);
+    expect(screen.getByTestId("framing-canvas-layer").contains(stage)).toBe(false);
     expect(screen.queryByRole("button", { name: /Remove box/ })).toBeNull();
+    expect(screen.getByRole("button", { name: "Add box" })).toBeTruthy();
+    expect(stage.textContent).toContain("Drag a box to move it, or a corner to resize it. Esc when done.");
+    expect(numbers("stage-outline")).toEqual([["1", COLOURS[0]]]);
     cleanup();
     one.store.dispose();
 
-    const two = layer(panes());
+    const two = withStage(panes());
     act(() => two.store.setReframing(true));
     expect(screen.getAllByRole("button", { name: /Remove box \d/ }).map((b) => b.textContent)).toEqual(["Remove box 1", "Remove box 2"]);
+    expect(numbers("stage-box")).toEqual([["1", COLOURS[0]], ["2", COLOURS[1]]]);
+    expect(numbers("stage-outline")).toEqual(numbers("stage-box"));
+    // "A pane each" in 9:16: pane 1 over pane 2.
+    expect(["top", "height"].map((k) => screen.getByTestId("stage-outline-2").style[k as "top"])).toEqual(["50%", "50%"]);
+
+    act(() => two.store.setReframing(false));
+    expect(screen.queryByTestId("box-stage")).toBeNull();
+    expect(screen.queryByTestId("stage-outline-1")).toBeNull();
+  });
+
+  it("a fill's box is one numbered box with the fill's hint, and no box buttons", () => {
+    const filled = withStage(withCut({ kind: "fill", x: 0.5, y: 0.5 }));
+    act(() => filled.store.setReframing(true));
+    expect(numbers("stage-box")).toEqual([["1", COLOURS[0]]]);
+    expect(screen.getByTestId("stage-outline-1").style.width).toBe("100%");
+    expect(screen.queryAllByTestId(/^stage-handle-/)).toEqual([]);
+    expect(screen.queryByRole("button")).toBeNull();
+    expect(screen.getByTestId("box-stage").textContent).toContain("Drag the box to choose what Fill keeps in view. Esc when done.");
+  });
+
+  it("a box drag plays live in the preview and becomes the cut's sequence change; Escape drops it", () => {
+    const two = withStage(panes());
+    act(() => two.store.setReframing(true));
     // jsdom has no layout: the stage measures 1 × 1 px, so pointer positions are fractions already.
     const box = screen.getByTestId("stage-box-2");
+    const recording = screen.getByTestId("box-stage-recording");
+    const leftOf = () => Number.parseFloat(screen.getByTestId("stage-box-2").style.left);
+    const before = leftOf();
     fireEvent.pointerDown(box, { button: 0, clientX: 0.5, clientY: 0.5 });
-    fireEvent.pointerMove(box.parentElement!, { clientX: 0.4, clientY: 0.5 });
-    fireEvent.pointerUp(box.parentElement!, { clientX: 0.4, clientY: 0.5 });
+    expect(two.player.paused).toBe(1);
+    fireEvent.pointerMove(recording, { clientX: 0.4, clientY: 0.5 });
+    expect(leftOf()).toBeCloseTo(before - 10, 6);
+    const live = two.player.replaced.at(-1)!.sequence[0].framing as Extract<PieceFraming, { kind: "layout" }>;
+    expect(live.boxes?.[1].x).toBeCloseTo(0.4, 4);
+    expect(two.back.applied).toEqual([]);
+
+    act(() => void fireEvent.keyDown(document, { key: "Escape" }));
+    expect(leftOf()).toBeCloseTo(before, 6);
+    expect(two.player.replaced.at(-1)).toBe(two.store.snapshot().view);
+    fireEvent.pointerUp(recording, { clientX: 0.4, clientY: 0.5 });
+    expect(two.store.snapshot().undoing).toBeNull();
+
+    fireEvent.pointerDown(box, { button: 0, clientX: 0.5, clientY: 0.5 });
+    fireEvent.pointerMove(recording, { clientX: 0.45, clientY: 0.5 });
+    fireEvent.pointerUp(recording, { clientX: 0.4, clientY: 0.5 });
     expect(two.store.snapshot().undoing).toBe("moving a box");
     const framing = two.store.snapshot().view.sequence[0].framing as Extract<PieceFraming, { kind: "layout" }>;
     expect(framing.boxes?.[1].x).toBeCloseTo(0.4, 4);
+
+    fireEvent.pointerDown(screen.getByTestId("stage-handle-1-bottom_right"), { button: 0, clientX: 0.3, clientY: 1 });
+    fireEvent.pointerUp(recording, { clientX: 0.35, clientY: 0.9 });
+    expect(two.store.snapshot().undoing).toBe("resizing a box");
   });
 
   it("moves the pane's box by 0.05 of the frame with Shift and an arrow in the crop dialog, and applies it", () => {

@@ -3,6 +3,8 @@ import { useCommandState } from "../commands/provider";
 import { FollowDialog } from "../follow/dialog";
 import { FollowPanel } from "../follow/panel";
 import { CanvasBarFraming } from "./canvas_bar";
+import type { ReactNode } from "react";
+import { BoxStageRoom } from "./box_stage";
 import { FramingCanvasLayer } from "./canvas_layer";
 import "./framing.css";
 import { FramingPanel } from "./panel";
@@ -25,4 +27,9 @@ export function FollowDialogPlaced() {
 
 export function FramingLayerPlaced({ width, height }: { width: number; height: number }) {
   return <FramingCanvasLayer commands={useCommandState()} width={width} height={height} />;
+}
+
+/** Decides whether the box stage is drawn beside the preview; `children` draws the canvas area with it. */
+export function BoxStageRoomPlaced({ children }: { children: (stage: ReactNode | null) => ReactNode }) {
+  return <BoxStageRoom commands={useCommandState()}>{children}</BoxStageRoom>;
 }

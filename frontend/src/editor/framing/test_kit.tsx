@@ -70,7 +70,12 @@ export class FakePlayer implements PreviewPlayerApi {
   effectiveRate = () => 1;
   frames = () => this.frame;
   missing = () => null;
-  replace = () => undefined;
+  /** The documents the player was given to play, newest last. */
+  replaced: EditorView[] = [];
+  replace = (document: EditorView) => {
+    this.replaced.push(document);
+    this.tell();
+  };
   play = () => {
     this.playing = true;
     this.tell();

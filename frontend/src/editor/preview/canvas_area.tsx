@@ -2,6 +2,7 @@
 // frame is painted on, the note when a source is missing, and the layers laid over the picture.
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { afterNextPaint } from "../marks";
+import { fit_inside, stage_split } from "../framing/stage_layout";
 import { shows_filler, filler_time } from "../model/framing/preview";
 import { frame_aspect } from "../model/framing/window";
 import type { ColourGrade } from "../model/timeline/pieces";
@@ -30,16 +31,11 @@ export interface Size {
   height: number;
 }
 
-/** The box the frame is drawn in (CSS pixels): the room's height at "fit" (half beside the box stage), else the frame's size × zoom. */
+/** The box the frame is drawn in (CSS pixels): the room's height at "fit" (the preview's half of it beside the box stage), else the frame's size × zoom. */
 export function canvas_box(zoom: CanvasZoom, frame: Size & { aspect: number }, room: Size, besideStage = false): Size {
   if (zoom === "fit" || besideStage) {
-    let height = besideStage ? room.height / 2 : room.height;
-    let width = height * frame.aspect;
-    if (width > room.width && room.width > 0) {
-      width = room.width;
-      height = width / frame.aspect;
-    }
-    return { width: Math.max(0, Math.floor(width)), height: Math.max(0, Math.floor(height)) };
+    const { width, height } = fit_inside(frame.aspect, besideStage ? stage_split(room).preview : room);
+    return { width: Math.max(0, width), height: Math.max(0, height) };
   }
   return { width: frame.width * zoom, height: frame.height * zoom };
 }
@@ -64,13 +60,13 @@ interface Props {
   onDecks?: (player: PreviewPlayer) => (() => void) | void;
   /** Laid over the picture, in order, drawn for the box's size. */
   layers?: (box: Size) => ReactNode;
-  /** While the box stage of the framing tools is open. */
-  besideStage?: boolean;
+  /** The box stage of the framing tools, drawn beside the preview while it is open. */
+  stage?: ReactNode | null;
 }
 
 const neutral = () => "none";
 
-export function CanvasArea({ grade = neutral, onDecks, layers, besideStage = false }: Props) {
+export function CanvasArea({ grade = neutral, onDecks, layers, stage = null }: Props) {
   const player = usePlayer() as PreviewPlayer;
   const platform = usePlatform() as { sourceUrl?: string; sourceUnplayable?: boolean };
   const state = useEditorState();
@@ -112,6 +108,8 @@ export function CanvasArea({ grade = neutral, onDecks, layers, besideStage = fal
 
   const frame = view.frame;
   const aspect = frame_aspect(frame?.aspectRatio);
+  const besideStage = stage !== null && stage !== undefined;
+  const split = besideStage ? stage_split(roomSize) : null;
   const box = canvas_box(zoom, { width: frame?.width ?? 1080, height: frame?.height ?? 1920, aspect }, roomSize, besideStage);
   const resolution = canvas_resolution(box, quality, playing, besideStage ? "fit" : zoom, globalThis.devicePixelRatio ?? 1);
 
@@ -203,7 +201,12 @@ export function CanvasArea({ grade = neutral, onDecks, layers, besideStage = fal
   const hidden = { position: "absolute", width: 1, height: 1, opacity: 0, pointerEvents: "none" } as const;
 
   return (
-    <div ref={room} className="preview-room" data-testid="preview-room">
+    <div ref={room} className="preview-room" data-testid="preview-room" data-stage={split?.direction}>
+      {split ? (
+        <div className="box-stage-room" style={{ width: split.stage.width, height: split.stage.height }}>
+          {stage}
+        </div>
+      ) : null}
       <div className="preview-box" style={{ width: box.width, height: box.height }} data-testid="preview-box">
         <canvas
           ref={canvas}

@@ -137,6 +137,22 @@ describe("painting by framing", () => {
     ]);
   });
 
+  // Each half of the 9:16 frame is 9:8: a box of zoom z is 1080 / z high and 9/8 of that wide.
+  test.each([
+    ["drawn as its boxes place them", [{ x: 0.25, y: 0.5, zoom: 2 }, { x: 0.75, y: 0.5, zoom: 2 }], [[480, 540, 2], [1440, 540, 2]]],
+    ["without boxes, the default boxes", undefined, [[480, 540, 1], [1440, 540, 1]]],
+  ])("a piece's own layout without a frame: %s", (_name, boxes, centres) => {
+    const { drawn } = draw(framed({ kind: "layout", layout: "split_screen", boxes, frame: null }, { filler: null }));
+    const crops = centres.map(([x, y, zoom]) => {
+      const [w, h] = [(1080 / zoom) * (9 / 8), 1080 / zoom];
+      return [Math.min(1920 - w, Math.max(0, x - w / 2)), y - h / 2, w, h];
+    });
+    expect(drawn.map((d) => [d.what, d.from, d.to])).toEqual([
+      ["picture", crops[0], [0, 0, W, 480]],
+      ["picture", crops[1], [0, 480, W, 480]],
+    ]);
+  });
+
   test("a hand framing follows its keyframes in recording time", () => {
     const manual = { zoom: 1, automatic: "active_speaker", keyframes: [{ sourceMs: 0, x: 0.2, y: 0.5, punch: 1 }, { sourceMs: 10_000, x: 0.8, y: 0.5, punch: 1 }] };
     const view = framed({ kind: "auto" }, { manual, keyframes: [] });

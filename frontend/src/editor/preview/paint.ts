@@ -1,6 +1,8 @@
 // Paints the preview's current frame: each piece by its framing and colour grade, and the
 // transition between two pieces while they overlap.
-import { fill_window } from "../model/framing/boxes";
+import { fill_window, layout_framing } from "../model/framing/boxes";
+import { boxes_for } from "../model/framing/choice";
+import { box_count } from "../model/framing/layouts";
 import { manual_plan } from "../model/framing/manual";
 import { preview_plan, shows_filler, type CropPlanKind } from "../model/framing/preview";
 import { crop_at, frame_aspect, source_aspect } from "../model/framing/window";
@@ -184,9 +186,12 @@ export function framing_of(piece: PlayPiece, setting: Pick<PaintSetting, "view" 
   if (framing.kind === "fill") return { kind: "fill", crop: fill_window({ x: framing.x, y: framing.y }, F, S) };
   if (framing.kind === "fit" || piece.media !== null || !frame) return { kind: "fit" };
   const fileMs = source_time(piece, clipMs);
-  if (framing.kind === "layout" && framing.frame) {
+  // A cut's boxes (stored, else the defaults the box stage shows) make its frame when the document carries none.
+  const cutBoxes = framing.kind === "layout" && !framing.frame && box_count(framing.layout)[1] > 0 ? boxes_for(framing.layout, framing.boxes ?? [], [], F, S, !!frame.filler).boxes : null;
+  const cutFrame = framing.kind === "layout" ? (framing.frame ?? (cutBoxes ? layout_framing(framing.layout, cutBoxes, F, S, !!frame.filler).frame : null)) : null;
+  if (cutFrame) {
     const atMs = fileMs - view.source.spanStartMs;
-    return { kind: "plan", plan: preview_plan(framing.frame, outputHeight, false), atMs };
+    return { kind: "plan", plan: preview_plan(cutFrame, outputHeight, false), atMs };
   }
   const plan: Pick<CropPlan, "layout" | "keyframes" | "cropWidth" | "cropHeight" | "panes" | "frameStrip" | "fitted"> = frame.manual
     ? { ...frame, ...manual_plan(frame.manual, frame, view.source) }

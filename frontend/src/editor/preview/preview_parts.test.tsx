@@ -12,7 +12,7 @@ describe("the canvas area's measures", () => {
   test.each([
     ["fit fills the height", "fit" as const, { width: 1000, height: 800 }, false, { width: 450, height: 800 }],
     ["fit in a narrow room keeps the shape", "fit" as const, { width: 300, height: 800 }, false, { width: 300, height: 533 }],
-    ["beside the box stage half the height", 1 as const, { width: 1000, height: 800 }, true, { width: 225, height: 400 }],
+    ["with the box stage above, half the height", 1 as const, { width: 600, height: 900 }, true, { width: 250, height: 446 }],
     ["a numeric zoom is the frame's size", 1 as const, { width: 10, height: 10 }, false, { width: 1080, height: 1920 }],
     ["zoom 2", 2 as const, { width: 10, height: 10 }, false, { width: 2160, height: 3840 }],
   ])("%s", (_name, zoom, room, stage, expected) => {

@@ -2,7 +2,7 @@
 // and the transport bar.
 import { useCallback, useMemo } from "react";
 import { FollowIndicator } from "../follow/boxes";
-import { FramingLayerPlaced } from "../framing/placed";
+import { BoxStageRoomPlaced, FramingLayerPlaced } from "../framing/placed";
 import { previewAudioGraph } from "../audio/graph";
 import { deckGains, soundsAt } from "../audio/sounds";
 import { GradeFilters, gradeFilter } from "../looks/grade";
@@ -68,7 +68,7 @@ export function PreviewCanvasWith({ grade, sound = null }: Props) {
       <CropLayer width={box.width} height={box.height} />
     </>
   );
-  return <CanvasArea grade={grade} onDecks={onDecks} layers={layers} />;
+  return <BoxStageRoomPlaced>{(stage) => <CanvasArea grade={grade} onDecks={onDecks} layers={layers} stage={stage} />}</BoxStageRoomPlaced>;
 }
 
 export function PreviewTransport() {

@@ -54,6 +54,15 @@ describe("what the picture at the playhead offers for boxes", () => {
     expect(fromPanes.kind === "boxes" && fromPanes.boxes).toEqual([{ x: 0.25, y: 0.25, zoom: 2, shape: 1.7778 }]);
   });
 
+  it.each([
+    ["with nothing below, a box for each of its two panes", null, [2, 2]],
+    ["over a video below, one box for its one pane", { path: "/m/below.mp4", fromMs: 0 }, [1, 1]],
+  ])("a cut of its own as A pane each, %s", (_name, filler, counts) => {
+    const asked = input({ cut: { framing: { kind: "layout", layout: "split_screen", frame: null } } });
+    const choice = box_choice({ ...asked, frame: { ...asked.frame, filler: filler as never } });
+    expect(choice.kind === "boxes" && [choice.boxes.length, choice.regions.length]).toEqual(counts);
+  });
+
   it("takes an automatic cut's boxes from the clip's panes at the playhead", () => {
     const panes = [{ crop: { x: 0, y: 0, width: 0.5, height: 1 } }, { crop: { x: 0.5, y: 0.25, width: 0.25, height: 0.5 } }];
     const choice = box_choice(input({ cut: {}, layout: "split_screen", panes }));

@@ -44,9 +44,12 @@ export function plan_crops(plan: Pick<CropPlan, "panes" | "keyframes" | "cropWid
   return plan.keyframes.length > 0 ? [crop_at(plan, atMs)] : [];
 }
 
-function boxes_for(layout: string, given: readonly PaneBox[], crops: readonly Rect[], F: number, S: number, filled: boolean) {
+/** A layout's boxes: the given ones, completed from the crops, then from defaults, one for each region. */
+export function boxes_for(layout: string, given: readonly PaneBox[], crops: readonly Rect[], F: number, S: number, filled: boolean) {
   const [low, high] = box_count(layout);
-  const n = Math.min(high, Math.max(low, given.length || crops.length));
+  const asked = Math.min(high, Math.max(low, given.length || crops.length));
+  // Every region gets a box: a pane each without a video below has two, whatever was stored.
+  const n = Math.min(high, Math.max(asked, regions_of(layout, asked, F, S, filled).length));
   const regions = regions_of(layout, n, F, S, filled);
   const region = (i: number) => regions[i] ?? regions[regions.length - 1] ?? { shape: F };
   const boxes = Array.from({ length: n }, (_, i) => given[i] ?? (crops[i] ? crop_to_box(crops[i], region(i), S) : new_box(i, n)));
