@@ -171,15 +171,17 @@ describe("the playhead follows the frames presented", () => {
   test("each frame presented is published while the element's time stands still", () => {
     const { player, clock, live } = setUp();
     player.play();
-    live().advance(10.0);
+    live().advance(10.1);
     clock.tick();
     const heard: number[] = [];
     player.subscribe(() => heard.push(Math.round(player.snapshot())));
-    for (const frame of [10.04, 10.08, 10.12]) {
+    // Frames behind the element's time leave the playhead there, but each is still published.
+    for (const frame of [10.02, 10.06, 10.12, 10.16]) {
       live().present(frame);
       clock.tick();
     }
-    expect(heard).toEqual([40, 80, 120]);
+    clock.tick();
+    expect(heard).toEqual([100, 100, 120, 160]);
   });
 
   test("a seek forgets the frame presented before it", () => {

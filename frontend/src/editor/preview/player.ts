@@ -26,6 +26,8 @@ export interface Deck {
   failed: boolean;
   /** The media time (ms) of the frame the element presented last since it was moved, if known. */
   frameMs: number | null;
+  /** How many frames the element has presented. */
+  presented: number;
   detach: () => void;
 }
 
@@ -101,6 +103,8 @@ export class PreviewPlayer implements PreviewPlayerApi {
   private playing = false;
   private stalled = false;
   private movedAt = 0;
+  /** The live deck's frames presented when the watch loop last published. */
+  private presentedSeen = 0;
   private rate = 1;
   private shuttle = 0;
   private loop: LoopRange | null = null;
@@ -200,6 +204,7 @@ export class PreviewPlayer implements PreviewPlayerApi {
       tainted: false,
       failed: false,
       frameMs: null,
+      presented: 0,
       detach: () => undefined,
     };
     const onReady = () => {
@@ -221,6 +226,7 @@ export class PreviewPlayer implements PreviewPlayerApi {
     let frameHandle: number | null = null;
     const onFrame: FrameCallback = (_now, metadata) => {
       deck.frameMs = metadata.mediaTime * 1000;
+      deck.presented += 1;
       frameHandle = frames.requestVideoFrameCallback?.(onFrame) ?? null;
     };
     frameHandle = frames.requestVideoFrameCallback?.(onFrame) ?? null;
@@ -491,7 +497,10 @@ export class PreviewPlayer implements PreviewPlayerApi {
     const shown = this.deckList[this.live];
     const at = clamp(shown.piece === piece ? t : Math.max(t, shown.piece!.clip.start), 0, this.length);
     const waiting = shown.element.readyState < 3;
-    if (Math.round(at) !== Math.round(this.clipMs)) {
+    // A new frame is published (and painted) even when the rounded playhead stands still.
+    const framed = shown.presented !== this.presentedSeen;
+    this.presentedSeen = shown.presented;
+    if (Math.round(at) !== Math.round(this.clipMs) || framed) {
       this.clipMs = at;
       this.movedAt = now;
       this.stalled = waiting;
