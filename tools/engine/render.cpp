@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <unicode/unistr.h>
 
+#include "caption_effects.hpp"
 #include "clip.hpp"
 #include "looks.hpp"
 #include "sound.hpp"
@@ -151,12 +152,6 @@ std::string font_family(std::string_view id) {
   return std::string(kDefaultTypeface);
 }
 
-std::string ass_time(std::int64_t ms) {
-  ms = std::max<std::int64_t>(0, ms);
-  std::int64_t cs = ms / 10;
-  return fmt::format("{}:{:02}:{:02}.{:02}", cs / 360000, cs / 6000 % 60, cs / 100 % 60, cs % 100);
-}
-
 // The captions as an ASS script for a picture of w x h: hidden words out,
 // corrected text, word colours, highlights and the look applied.
 std::optional<std::string> ass_script(const Value& document, std::uint32_t w, std::uint32_t h) {
@@ -171,9 +166,10 @@ std::optional<std::string> ass_script(const Value& document, std::uint32_t w, st
   const double size = std::round(h * 0.055 * scale);
   const std::string typeface =
       font_family(json::member(look, "typeface").is_string() ? look["typeface"].get<std::string>() : std::string());
-  const std::string text_colour = ass_colour(json::member(look, "text_color")).value_or("&HFFFFFF&");
+  const CaptionEffects effects = caption_effects(captions);
+  const std::string text_colour = ass_rgba(effects.text);
   const std::string outline_colour = ass_colour(json::member(look, "outline_color")).value_or("&H000000&");
-  const std::string highlight_colour = ass_colour(json::member(look, "highlight_color")).value_or("&H00D7FF&");
+  const std::string highlight_colour = ass_bgr(effects.highlight);
   const double outline = std::clamp(number_at(look, "outline_width", 3.0), 0.0, 20.0);
   const bool upper = json::member(look, "uppercase") == true;
   const bool bold = json::member(look, "font_weight").is_string() &&
@@ -197,9 +193,10 @@ std::optional<std::string> ass_script(const Value& document, std::uint32_t w, st
       "[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, "
       "Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, "
       "MarginL, MarginR, MarginV, Encoding\n"
-      "Style: Caption,{2},{3},{4},{4},{5},&H80000000&,{6},0,0,0,100,100,0,0,1,{7},0,5,10,10,10,1\n\n"
+      "Style: Caption,{2},{3},{4},{4},{5},&H80000000&,{6},0,0,0,100,100,0,0,1,{7},0,5,10,10,10,1\n{8}\n"
       "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n",
-      w, h, typeface, size, text_colour, outline_colour, bold ? -1 : 0, outline);
+      w, h, typeface, size, text_colour, outline_colour, bold ? -1 : 0, outline,
+      caption_effect_styles(effects, typeface, size, bold));
 
   const Value& edits = json::member(captions, "word_edits");
   auto shifts = [&](const Value& word) -> std::pair<std::int64_t, std::int64_t> {
@@ -213,7 +210,7 @@ std::optional<std::string> ass_script(const Value& document, std::uint32_t w, st
     return {0, 0};
   };
   for (const auto& phrase : phrases) {
-    std::string line;
+    std::vector<ShownWord> shown;
     std::optional<std::int64_t> start, end;
     for (const auto& word : json::member(phrase, "words")) {
       if (json::member(word, "hidden") == true || !json::member(word, "text").is_string()) continue;
@@ -230,12 +227,10 @@ std::optional<std::string> ass_script(const Value& document, std::uint32_t w, st
         for (const auto& [mark, c] : highlights)
           if (mark == lower) colour = c;
       }
-      if (!line.empty()) line += ' ';
-      line += colour ? fmt::format("{{\\c{}}}{}{{\\c{}}}", *colour, ass_text(text), text_colour) : ass_text(text);
+      shown.push_back({ass_text(text), colour, ws, we});
     }
-    if (line.empty() || !start || *end <= *start) continue;
-    out += fmt::format("Dialogue: 0,{},{},Caption,,0,0,0,,{{\\pos({},{})}}{}\n", ass_time(*start), ass_time(*end), w / 2,
-                       static_cast<int>(std::round(h * placement)), line);
+    if (shown.empty() || !start || *end <= *start) continue;
+    out += caption_events(shown, *start, *end, effects, size, static_cast<int>(w / 2), static_cast<int>(std::round(h * placement)));
   }
   return out;
 }

@@ -1,5 +1,5 @@
 // The captions over the canvas, as page text in the caption style, with the handle that moves them.
-import { useRef, useState, type CSSProperties, type KeyboardEvent, type PointerEvent } from "react";
+import { Fragment, useRef, useState, type CSSProperties, type KeyboardEvent, type PointerEvent } from "react";
 import { caption_look, css_colour, PLACEMENT_CENTRE, word_width, type CaptionStyle } from "../../lib/options/looks";
 import type { CaptionPhrase, CaptionWord, Captions, SafeZones } from "../model/view";
 import { useEditing, useEditorState } from "../store/providers";
@@ -7,6 +7,7 @@ import { font_stack, text_width } from "../typefaces/typefaces";
 import { useFontsArrived } from "../typefaces/fonts_arriving";
 import { usePlayhead } from "./player_api";
 import { mergedLook, styleOf } from "../captions/look";
+import { caption_paint } from "./caption_paint";
 
 export const TOO_LONG = "A word is too long to fit the frame, even smaller. It will break across two lines.";
 export const HANDLE_LABEL = "Move the captions up or down";
@@ -119,7 +120,7 @@ export function CaptionsLayer({ width, height }: Props) {
   const { size, tooLong } = fitted_size(base, widest, room);
 
   const text = css_colour(merged.textColor);
-  const lit = css_colour(merged.highlightColor);
+  const paint = shown ? caption_paint(merged, size, shown.words, shown.lit) : null;
   const outline = merged.outlineColor[3] > 0 && merged.outlineWidth > 0 ? css_colour(merged.outlineColor) : null;
   const stroke = outline ? `${Math.max(1, size * merged.outlineWidth * 0.5)}px` : "0";
   const line: CSSProperties = {
@@ -138,8 +139,18 @@ export function CaptionsLayer({ width, height }: Props) {
     color: text,
     WebkitTextStroke: outline ? `${stroke} ${outline}` : undefined,
     paintOrder: "stroke fill",
+    textShadow: paint?.shadow ?? undefined,
     pointerEvents: "none",
   };
+  const box: CSSProperties | undefined = paint?.box
+    ? {
+        background: paint.box.colour,
+        padding: `${paint.box.padY}px ${paint.box.padX}px`,
+        borderRadius: paint.box.radius,
+        WebkitBoxDecorationBreak: "clone",
+        boxDecorationBreak: "clone",
+      }
+    : undefined;
 
   const move = (to: number, describing = true) => {
     const placement = Math.round(to * 1000) / 1000;
@@ -178,12 +189,29 @@ export function CaptionsLayer({ width, height }: Props) {
     <div className="preview-captions" data-testid="preview-captions" style={{ position: "absolute", inset: 0 }}>
       {shown && (
         <div style={line} data-testid="preview-caption-line">
-          {shown.words.map((word, i) => (
-            <span key={`${word.phrase}-${word.index}`} style={{ color: i === shown.lit ? lit : (word.color ?? undefined) }} data-lit={i === shown.lit || undefined}>
-              {i > 0 ? " " : ""}
-              {word.text}
-            </span>
-          ))}
+          <span style={box} data-testid="preview-caption-box">
+            {shown.words.map((word, i) => {
+              const look = paint!.words[i];
+              const spoken: CSSProperties =
+                i === shown.lit
+                  ? {
+                      display: "inline-block",
+                      transform: look.scale !== 1 ? `scale(${look.scale})` : undefined,
+                      ...(look.block
+                        ? { background: look.block, padding: `0 ${paint!.blockPad}px`, margin: `0 -${paint!.blockPad}px`, borderRadius: paint!.blockRadius }
+                        : {}),
+                    }
+                  : {};
+              return (
+                <Fragment key={`${word.phrase}-${word.index}`}>
+                  {i > 0 ? " " : ""}
+                  <span style={{ color: look.colour, ...spoken }} data-lit={i === shown.lit || undefined}>
+                    {word.text}
+                  </span>
+                </Fragment>
+              );
+            })}
+          </span>
         </div>
       )}
       {tooLong && (

@@ -153,6 +153,50 @@ describe("playing through pieces", () => {
   });
 });
 
+describe("the playhead follows the frames presented", () => {
+  // The element's own time stays at 10.1 s (0.1 s into the piece) while frames are presented.
+  test.each([
+    ["a frame a little ahead is the playhead", 10.16, 160],
+    ["a frame behind the element's time is not", 10.05, 100],
+    ["a frame too far ahead is not", 10.4, 100],
+  ])("%s", (_name, frame, playhead) => {
+    const { player, clock, live } = setUp();
+    player.play();
+    live().advance(10.1);
+    live().present(frame);
+    clock.tick();
+    expect(player.snapshot()).toBeCloseTo(playhead, 6);
+  });
+
+  test("each frame presented is published while the element's time stands still", () => {
+    const { player, clock, live } = setUp();
+    player.play();
+    live().advance(10.1);
+    clock.tick();
+    const heard: number[] = [];
+    player.subscribe(() => heard.push(Math.round(player.snapshot())));
+    // Frames behind the element's time leave the playhead there, but each is still published.
+    for (const frame of [10.02, 10.06, 10.12, 10.16]) {
+      live().present(frame);
+      clock.tick();
+    }
+    clock.tick();
+    expect(heard).toEqual([100, 100, 120, 160]);
+  });
+
+  test("a seek forgets the frame presented before it", () => {
+    const { player, clock, live } = setUp();
+    player.play();
+    live().advance(10.1);
+    live().present(10.2);
+    clock.tick();
+    expect(player.snapshot()).toBeCloseTo(200, 6);
+    player.seek(150);
+    clock.tick();
+    expect(player.snapshot()).toBeCloseTo(150, 6);
+  });
+});
+
 describe("play, loop and rates", () => {
   test.each([
     [null, 0],

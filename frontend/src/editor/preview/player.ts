@@ -9,6 +9,8 @@ export const SLOWEST_RATE = 0.0625;
 export const FASTEST_RATE = 16;
 export const SEEK_SLACK_MS = 1;
 export const STALL_MS = 100;
+/** How far a presented frame may run ahead of the element's time and still be taken for the playhead. */
+export const FRAME_LEAD_MS = 250;
 export const SHUTTLE = [1, 1.5, 2] as const;
 
 export interface Deck {
@@ -22,7 +24,28 @@ export interface Deck {
   /** Loaded again without cross-origin after a failure: its picture cannot be read back, nor its sound routed. */
   tainted: boolean;
   failed: boolean;
+  /** The media time (ms) of the frame the element presented last since it was moved, if known. */
+  frameMs: number | null;
+  /** How many frames the element has presented. */
+  presented: number;
   detach: () => void;
+}
+
+type FrameCallback = (now: number, metadata: { mediaTime: number }) => void;
+interface FrameCallbacks {
+  requestVideoFrameCallback?: (callback: FrameCallback) => number;
+  cancelVideoFrameCallback?: (handle: number) => void;
+}
+
+/**
+ * The deck's own time, ms. A playing element's currentTime moves in steps of about 100 ms in
+ * WebKitGTK while it presents every frame; the frame last presented, when it is a little ahead,
+ * is the truer time.
+ */
+export function deck_time(deck: Pick<Deck, "element" | "frameMs">): number {
+  const at = deck.element.currentTime * 1000;
+  const frame = deck.frameMs;
+  return frame !== null && frame >= at && frame - at <= FRAME_LEAD_MS ? frame : at;
 }
 
 /** What the player tells the sounds that go with it. */
@@ -80,6 +103,8 @@ export class PreviewPlayer implements PreviewPlayerApi {
   private playing = false;
   private stalled = false;
   private movedAt = 0;
+  /** The live deck's frames presented when the watch loop last published. */
+  private presentedSeen = 0;
   private rate = 1;
   private shuttle = 0;
   private loop: LoopRange | null = null;
@@ -178,6 +203,8 @@ export class PreviewPlayer implements PreviewPlayerApi {
       loads: 0,
       tainted: false,
       failed: false,
+      frameMs: null,
+      presented: 0,
       detach: () => undefined,
     };
     const onReady = () => {
@@ -194,7 +221,17 @@ export class PreviewPlayer implements PreviewPlayerApi {
     element.addEventListener("canplay", onReady);
     element.addEventListener("seeked", onSeeked);
     element.addEventListener("error", onError);
+    // Each frame presented moves the playhead to it (the watch loop reads it).
+    const frames = element as unknown as FrameCallbacks;
+    let frameHandle: number | null = null;
+    const onFrame: FrameCallback = (_now, metadata) => {
+      deck.frameMs = metadata.mediaTime * 1000;
+      deck.presented += 1;
+      frameHandle = frames.requestVideoFrameCallback?.(onFrame) ?? null;
+    };
+    frameHandle = frames.requestVideoFrameCallback?.(onFrame) ?? null;
     deck.detach = () => {
+      if (frameHandle !== null) frames.cancelVideoFrameCallback?.(frameHandle);
       element.removeEventListener("loadeddata", onReady);
       element.removeEventListener("canplay", onReady);
       element.removeEventListener("seeked", onSeeked);
@@ -253,6 +290,7 @@ export class PreviewPlayer implements PreviewPlayerApi {
     const element = deck.element;
     if (url !== deck.url) {
       deck.url = url;
+      deck.frameMs = null;
       deck.ready = false;
       deck.failed = false;
       deck.tainted = false;
@@ -267,7 +305,10 @@ export class PreviewPlayer implements PreviewPlayerApi {
       element.load();
     }
     deck.piece = piece;
-    if (url && Math.abs(element.currentTime * 1000 - fileMs) > SEEK_SLACK_MS) element.currentTime = Math.max(0, fileMs) / 1000;
+    if (url && Math.abs(element.currentTime * 1000 - fileMs) > SEEK_SLACK_MS) {
+      element.currentTime = Math.max(0, fileMs) / 1000;
+      deck.frameMs = null;
+    }
   }
 
   /** Loads the piece after the one at index into the other deck, unless it carries on from it. */
@@ -416,7 +457,7 @@ export class PreviewPlayer implements PreviewPlayerApi {
     const piece = live?.piece;
     if (!live || !piece) return;
     const element = live.element;
-    const t = element.ended ? piece.clip.end : timeline_time(piece, element.currentTime * 1000);
+    const t = element.ended ? piece.clip.end : timeline_time(piece, deck_time(live));
 
     if (this.loop) {
       // A loop that ends within the end margin of its own start is ignored.
@@ -444,7 +485,7 @@ export class PreviewPlayer implements PreviewPlayerApi {
 
     const other = this.deckList[1 - this.live];
     if (other?.piece && !other.element.paused) {
-      const otherAt = timeline_time(other.piece, other.element.currentTime * 1000);
+      const otherAt = timeline_time(other.piece, deck_time(other));
       if (otherAt >= other.piece.clip.end && other.piece !== this.deckList[this.live].piece) {
         other.element.pause();
         const liveIndex = this.pieces.indexOf(this.deckList[this.live].piece!);
@@ -456,7 +497,10 @@ export class PreviewPlayer implements PreviewPlayerApi {
     const shown = this.deckList[this.live];
     const at = clamp(shown.piece === piece ? t : Math.max(t, shown.piece!.clip.start), 0, this.length);
     const waiting = shown.element.readyState < 3;
-    if (Math.round(at) !== Math.round(this.clipMs)) {
+    // A new frame is published (and painted) even when the rounded playhead stands still.
+    const framed = shown.presented !== this.presentedSeen;
+    this.presentedSeen = shown.presented;
+    if (Math.round(at) !== Math.round(this.clipMs) || framed) {
       this.clipMs = at;
       this.movedAt = now;
       this.stalled = waiting;
@@ -507,6 +551,7 @@ export class PreviewPlayer implements PreviewPlayerApi {
     element.removeAttribute("crossorigin");
     element.src = deck.url;
     element.load();
+    deck.frameMs = null;
     if (deck.piece) {
       const t = deck === this.deckList[this.live] ? this.clipMs : deck.piece.clip.start;
       element.currentTime = Math.max(0, source_time(deck.piece, clamp(t, deck.piece.clip.start, deck.piece.clip.end))) / 1000;

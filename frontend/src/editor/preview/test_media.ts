@@ -66,6 +66,24 @@ export class FakeMedia extends EventTarget {
     this.dispatchEvent(new Event("error"));
   }
 
+  private frameCallbacks = new Map<number, (now: number, metadata: { mediaTime: number }) => void>();
+  private nextFrame = 1;
+  requestVideoFrameCallback(callback: (now: number, metadata: { mediaTime: number }) => void): number {
+    const handle = this.nextFrame++;
+    this.frameCallbacks.set(handle, callback);
+    return handle;
+  }
+  cancelVideoFrameCallback(handle: number): void {
+    this.frameCallbacks.delete(handle);
+  }
+
+  /** Presents the frame at a media time (seconds) to the callbacks waiting for one. */
+  present(mediaTime: number): void {
+    const due = [...this.frameCallbacks.values()];
+    this.frameCallbacks.clear();
+    for (const callback of due) callback(0, { mediaTime });
+  }
+
   asVideo(): HTMLVideoElement {
     return this as unknown as HTMLVideoElement;
   }

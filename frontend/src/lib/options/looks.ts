@@ -156,9 +156,9 @@ export const SAMPLE_WORDS = ["Every", "word", "lands"];
 export const SAMPLE_SPOKEN = 1;
 const WORD_GAP = 0.28;
 const LINE_HEIGHT = 1.15;
-const BOX_LINE_HEIGHT = 0.7275;
-const BOX_PAD_X = 0.12;
-const BOX_PAD_Y = 0.1;
+export const BOX_LINE_HEIGHT = 0.7275;
+export const BOX_PAD_X = 0.12;
+export const BOX_PAD_Y = 0.1;
 
 /** A word's width without a layout engine: bold sans-serif letters average about 0.6 em. */
 export function word_width(word: string, fontSize: number, weight: number): number {

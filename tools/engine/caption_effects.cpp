@@ -1,0 +1,201 @@
+#include "caption_effects.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "clip.hpp"
+
+namespace tolvo {
+
+namespace {
+
+using json::Value;
+
+constexpr Rgba kNone{0, 0, 0, 0};
+constexpr Rgba kWhite{255, 255, 255, 255};
+constexpr Rgba kYellow{255, 214, 10, 255};
+
+constexpr double kImpliedShadowOffset = 0.04;
+constexpr double kImpliedPadding = 0.35;
+constexpr double kBlockSide = 0.12;  // the spoken word's block beside it, of the font size
+
+struct Style {
+  std::string_view name;
+  CaptionEffects fx;
+};
+
+CaptionEffects plain(Rgba text, Rgba highlight, Rgba background, double padding) {
+  CaptionEffects fx;
+  fx.text = text, fx.highlight = highlight, fx.background = background, fx.padding = padding;
+  return fx;
+}
+
+CaptionEffects spotlight() {
+  CaptionEffects fx = plain(kWhite, kWhite, kNone, 0.35);
+  fx.block = {226, 36, 44, 255};
+  fx.upcoming = Rgba{214, 214, 214, 255};
+  fx.shadow = {0, 0, 0, 45};
+  fx.shadow_offset = 0.03;
+  return fx;
+}
+
+// The editor's caption style table, as far as these effects go.
+const Style kStyles[] = {
+    {"bold_social", plain(kWhite, kYellow, kNone, 0.35)},
+    {"boxed", plain(kWhite, kYellow, {0, 0, 0, 235}, 0.5)},
+    {"centred", plain(kWhite, kYellow, kNone, 0.35)},
+    {"clean", plain(kWhite, kWhite, {0, 0, 0, 130}, 0.4)},
+    {"contrast", plain({17, 17, 17, 255}, {190, 24, 93, 255}, {255, 255, 255, 240}, 0.5)},
+    {"headline", plain(kWhite, {250, 204, 21, 255}, kNone, 0.3)},
+    {"karaoke", plain(kWhite, {74, 222, 128, 255}, kNone, 0.35)},
+    {"neon", plain({34, 211, 238, 255}, {232, 121, 249, 255}, kNone, 0.35)},
+    {"reveal", plain(kWhite, kYellow, kNone, 0.35)},
+    {"spotlight", spotlight()},
+    {"subtitle", plain(kWhite, kWhite, kNone, 0.35)},
+    {"ticker", plain(kWhite, {56, 189, 248, 255}, {15, 23, 42, 200}, 0.45)},
+    {"warm", plain({254, 243, 199, 255}, {245, 158, 11, 255}, kNone, 0.35)},
+};
+
+// "#rrggbb" (case-insensitive, the hash optional) or {"r","g","b"[,"a"]}.
+std::optional<Rgba> colour_of(const Value& v) {
+  if (v.is_string()) {
+    std::string_view t = v.get_ref<const std::string&>();
+    if (!t.empty() && t.front() == '#') t.remove_prefix(1);
+    if (t.size() != 6 || t.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos) return std::nullopt;
+    const unsigned long rgb = std::strtoul(std::string(t).c_str(), nullptr, 16);
+    return Rgba{static_cast<unsigned>((rgb >> 16) & 0xff), static_cast<unsigned>((rgb >> 8) & 0xff),
+                static_cast<unsigned>(rgb & 0xff), 255};
+  }
+  if (!v.is_object()) return std::nullopt;
+  auto channel = [&](const char* k, double fallback) {
+    return static_cast<unsigned>(std::clamp(number_at(v, k, fallback), 0.0, 255.0));
+  };
+  return Rgba{channel("r", 0), channel("g", 0), channel("b", 0), channel("a", 255)};
+}
+
+bool gives_colour(const Value& v) {
+  auto c = colour_of(v);
+  return c && c->shown();
+}
+
+// "none" clears, a colour sets, anything else keeps the style's.
+Rgba clearable(const Value& given, Rgba style) {
+  if (given == "none") return kNone;
+  return colour_of(given).value_or(style);
+}
+
+std::string alpha(const Rgba& c) { return fmt::format("&H{:02X}&", 255 - c.a); }
+
+enum class Layer { box, block, words };
+
+// One event's text on a layer, word `spoken` lit.
+std::string line_of(const std::vector<ShownWord>& words, std::size_t spoken, const CaptionEffects& fx, Layer layer) {
+  std::string out;
+  const bool sized = fx.spoken_scale != 1;
+  const int percent = static_cast<int>(std::lround(fx.spoken_scale * 100));
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) out += ' ';
+    const bool lit = i == spoken;
+    std::string before, after;
+    if (lit && sized) {
+      before += fmt::format("\\fscx{0}\\fscy{0}", percent);
+      after += "\\fscx100\\fscy100";
+    }
+    if (layer == Layer::block && lit) {
+      before += fmt::format("\\3a{}", alpha(fx.block));
+      after += "\\3a&HFF&";
+    }
+    if (layer == Layer::words) {
+      std::string colour = ass_bgr(fx.text);
+      if (lit) colour = ass_bgr(fx.highlight);
+      else if (words[i].colour) colour = *words[i].colour;
+      else if (i > spoken && fx.upcoming && fx.upcoming->shown()) colour = ass_bgr(*fx.upcoming);
+      before += "\\c" + colour;
+    }
+    if (!before.empty()) out += "{" + before + "}";
+    out += words[i].text;
+    if (!after.empty()) out += "{" + after + "}";
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string ass_time(std::int64_t ms) {
+  ms = std::max<std::int64_t>(0, ms);
+  const std::int64_t cs = ms / 10;
+  return fmt::format("{}:{:02}:{:02}.{:02}", cs / 360000, cs / 6000 % 60, cs / 100 % 60, cs % 100);
+}
+
+std::string ass_bgr(const Rgba& c) { return fmt::format("&H{:02X}{:02X}{:02X}&", c.b, c.g, c.r); }
+
+std::string ass_rgba(const Rgba& c) { return fmt::format("&H{:02X}{:02X}{:02X}{:02X}", 255 - c.a, c.b, c.g, c.r); }
+
+CaptionEffects caption_effects(const Value& captions) {
+  const Value& name = json::member(json::member(json::member(captions, "track"), "style"), "name");
+  CaptionEffects fx = kStyles[0].fx;
+  for (const auto& style : kStyles)
+    if (name.is_string() && name == style.name) fx = style.fx;
+  const double style_padding = fx.padding;
+
+  const Value& look = json::member(captions, "look");
+  if (auto c = colour_of(json::member(look, "text_color"))) fx.text = *c;
+  if (auto c = colour_of(json::member(look, "highlight_color"))) fx.highlight = *c;
+  fx.background = clearable(json::member(look, "background_color"), fx.background);
+  fx.shadow = clearable(json::member(look, "shadow_color"), fx.shadow);
+  fx.block = clearable(json::member(look, "highlight_box"), fx.block);
+  const Value& upcoming = json::member(look, "upcoming_color");
+  if (upcoming == "none") fx.upcoming.reset();
+  else if (auto c = colour_of(upcoming)) fx.upcoming = *c;
+
+  const Value& offset = json::member(look, "shadow_offset");
+  if (offset.is_number()) fx.shadow_offset = std::clamp(offset.get<double>(), 0.0, 0.15);
+  const Value& scale = json::member(look, "highlight_scale");
+  if (scale.is_number()) fx.spoken_scale = std::clamp(scale.get<double>(), 1.0, 1.3);
+
+  if (gives_colour(json::member(look, "shadow_color")) && !offset.is_number() && fx.shadow_offset == 0)
+    fx.shadow_offset = kImpliedShadowOffset;
+  if (gives_colour(json::member(look, "background_color")) && style_padding == 0) fx.padding = kImpliedPadding;
+  return fx;
+}
+
+std::string caption_effect_styles(const CaptionEffects& fx, const std::string& family, double size, bool bold) {
+  constexpr std::string_view kClear = "&HFF000000";
+  std::string out;
+  // BorderStyle 3 draws an opaque box in the outline colour around the text.
+  for (auto [name, colour] : {std::pair{"Box", fx.background}, std::pair{"Block", fx.block}})
+    out += fmt::format("Style: {},{},{},{},{},{},{},{},0,0,0,100,100,0,0,3,0,0,5,10,10,10,1\n", name, family, size, kClear,
+                       kClear, ass_rgba(colour), kClear, bold ? -1 : 0);
+  return out;
+}
+
+std::string caption_events(const std::vector<ShownWord>& words, std::int64_t start, std::int64_t end,
+                           const CaptionEffects& fx, double size, int x, int y) {
+  std::string out;
+  const std::string at = fmt::format("\\pos({},{})", x, y);
+  const std::string shadow =
+      fx.shadow.shown() && fx.shadow_offset > 0
+          ? fmt::format("\\xshad0\\yshad{:.2f}\\4c{}\\4a{}", fx.shadow_offset * size, ass_bgr(fx.shadow), alpha(fx.shadow))
+          : std::string();
+  const double pad = fx.padding * size;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::int64_t from = i == 0 ? start : std::max(start, words[i].start_ms);
+    const std::int64_t to = i + 1 < words.size() ? std::min(end, words[i + 1].start_ms) : end;
+    if (to <= from) continue;
+    const std::string when = fmt::format("{},{}", ass_time(from), ass_time(to));
+    if (fx.background.shown())
+      out += fmt::format("Dialogue: 0,{},Box,,0,0,0,,{{{}\\xbord{:.2f}\\ybord{:.2f}}}{}\n", when, at, pad, pad / 2,
+                         line_of(words, i, fx, Layer::box));
+    if (fx.block.shown())
+      out += fmt::format("Dialogue: 1,{},Block,,0,0,0,,{{{}\\xbord{:.2f}\\ybord0\\3a&HFF&}}{}\n", when, at, kBlockSide * size,
+                         line_of(words, i, fx, Layer::block));
+    out += fmt::format("Dialogue: 2,{},Caption,,0,0,0,,{{{}{}}}{}\n", when, at, shadow, line_of(words, i, fx, Layer::words));
+  }
+  return out;
+}
+
+}  // namespace tolvo

@@ -1,0 +1,59 @@
+#pragma once
+// What the burnt-in captions draw around their words, as the editor's preview
+// does: the caption style's colours, the box behind the words, the shadow, the
+// words still to come dimmed, and the spoken word lit, sized and blocked; the
+// clip's own look laid over the style.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "json/value.hpp"
+
+namespace tolvo {
+
+struct Rgba {
+  unsigned r = 0, g = 0, b = 0, a = 0;
+  bool shown() const { return a > 0; }
+};
+
+struct CaptionEffects {
+  Rgba text, highlight;
+  Rgba background;
+  double padding = 0;  // of the font size, beside the words (half of it above and below)
+  Rgba shadow;
+  double shadow_offset = 0;  // of the font size, downwards
+  std::optional<Rgba> upcoming;
+  Rgba block;  // behind the spoken word
+  double spoken_scale = 1;
+};
+
+// The effects of the document's captions: the style named by their track (an
+// unknown one is "bold_social") with the look's fields over it.
+CaptionEffects caption_effects(const json::Value& captions);
+
+// A script time, H:MM:SS.cc.
+std::string ass_time(std::int64_t ms);
+
+// "&HBBGGRR&", for colour tags.
+std::string ass_bgr(const Rgba& c);
+
+// "&HAABBGGRR" (alpha 0 opaque), for styles and alpha-carrying tags.
+std::string ass_rgba(const Rgba& c);
+
+struct ShownWord {
+  std::string text;                   // ready for the script
+  std::optional<std::string> colour;  // the word's own, "&HBBGGRR&"
+  std::int64_t start_ms = 0, end_ms = 0;
+};
+
+// The styles "Box" and "Block" the events below draw with.
+std::string caption_effect_styles(const CaptionEffects& fx, const std::string& family, double size, bool bold);
+
+// The Dialogue lines of one phrase from `start` to `end` ms, centred at (x, y):
+// one event per spoken word (lit from its start until the next word's), each
+// with the box behind the line, the block behind the spoken word and the words.
+std::string caption_events(const std::vector<ShownWord>& words, std::int64_t start, std::int64_t end,
+                           const CaptionEffects& fx, double size, int x, int y);
+
+}  // namespace tolvo
