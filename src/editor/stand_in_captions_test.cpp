@@ -139,4 +139,45 @@ TEST_F(StandInCaptions, TheLookClearsTheStylesEffects) {
   EXPECT_LT(count(frame, {214, 214, 214}, 6).pixels, count(frame, {255, 255, 255}, 6).pixels / 4);
 }
 
+// The rows of the frame holding white letters: how tall the words are drawn.
+int text_rows(const std::string& rgb) {
+  int rows = 0;
+  for (int y = 0; y < kHeight; ++y) {
+    int white = 0;
+    for (int x = 0; x < kWidth; ++x) {
+      const std::size_t i = static_cast<std::size_t>(y * kWidth + x) * 3;
+      if (static_cast<unsigned char>(rgb[i]) > 235 && static_cast<unsigned char>(rgb[i + 1]) > 235 &&
+          static_cast<unsigned char>(rgb[i + 2]) > 235)
+        ++white;
+    }
+    if (white > 2) ++rows;
+  }
+  return rows;
+}
+
+TEST_F(StandInCaptions, TheWordsAreSizedAndOutlinedAsThePreviewDrawsThem) {
+  const fs::path rec = recording(dir.path());
+  // The style's size as a share of the height, times the look's scale: headline 0.068, subtitle 0.032.
+  const int large = text_rows(frame_at(render(dir.path(), "large", document(rec, dir / "large.mp4", "headline", Value::object())), 0.5));
+  const int small = text_rows(frame_at(render(dir.path(), "small", document(rec, dir / "small.mp4", "subtitle", Value::object())), 0.5));
+  const int scaled =
+      text_rows(frame_at(render(dir.path(), "scaled", document(rec, dir / "scaled.mp4", "subtitle", {{"scale", 2}})), 0.5));
+  EXPECT_GT(small, 5);
+  EXPECT_GT(large, small * 17 / 10) << large << " rows against " << small;
+  EXPECT_GT(scaled, small * 17 / 10) << scaled << " rows against " << small;
+
+  // The outline is a share of the size; a width of 0 draws none.
+  constexpr Rgb kOutline{0, 255, 0};
+  const std::string outlined = frame_at(
+      render(dir.path(), "outlined",
+             document(rec, dir / "outlined.mp4", "bold_social", {{"outline_color", "#00ff00"}, {"outline_width", 0.3}})),
+      0.5);
+  const std::string bare = frame_at(
+      render(dir.path(), "bare",
+             document(rec, dir / "bare.mp4", "bold_social", {{"outline_color", "#00ff00"}, {"outline_width", 0}})),
+      0.5);
+  EXPECT_GT(count(outlined, kOutline).pixels, kSome);
+  EXPECT_LT(count(bare, kOutline).pixels, kSome / 10);
+}
+
 }  // namespace

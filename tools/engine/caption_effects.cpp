@@ -20,6 +20,7 @@ constexpr Rgba kWhite{255, 255, 255, 255};
 constexpr Rgba kYellow{255, 214, 10, 255};
 
 constexpr double kImpliedShadowOffset = 0.04;
+constexpr double kImpliedOutlineWidth = 0.12;
 constexpr double kImpliedPadding = 0.35;
 constexpr double kBlockSide = 0.12;  // the spoken word's block beside it, of the font size
 
@@ -34,8 +35,17 @@ CaptionEffects plain(Rgba text, Rgba highlight, Rgba background, double padding)
   return fx;
 }
 
+// The type of a style: its size, outline and capitals.
+CaptionEffects typed(CaptionEffects fx, double font_size, double outline_width, Rgba outline, bool uppercase) {
+  fx.font_size = font_size, fx.outline_width = outline_width, fx.outline = outline, fx.uppercase = uppercase;
+  return fx;
+}
+
+constexpr Rgba kBlack{0, 0, 0, 255};
+
 CaptionEffects spotlight() {
-  CaptionEffects fx = plain(kWhite, kWhite, kNone, 0.35);
+  CaptionEffects fx = typed(plain(kWhite, kWhite, kNone, 0.35), 0.045, 0, kNone, true);
+  fx.black = true;
   fx.block = {226, 36, 44, 255};
   fx.upcoming = Rgba{214, 214, 214, 255};
   fx.shadow = {0, 0, 0, 45};
@@ -45,19 +55,21 @@ CaptionEffects spotlight() {
 
 // The editor's caption style table, as far as these effects go.
 const Style kStyles[] = {
-    {"bold_social", plain(kWhite, kYellow, kNone, 0.35)},
-    {"boxed", plain(kWhite, kYellow, {0, 0, 0, 235}, 0.5)},
-    {"centred", plain(kWhite, kYellow, kNone, 0.35)},
-    {"clean", plain(kWhite, kWhite, {0, 0, 0, 130}, 0.4)},
-    {"contrast", plain({17, 17, 17, 255}, {190, 24, 93, 255}, {255, 255, 255, 240}, 0.5)},
-    {"headline", plain(kWhite, {250, 204, 21, 255}, kNone, 0.3)},
-    {"karaoke", plain(kWhite, {74, 222, 128, 255}, kNone, 0.35)},
-    {"neon", plain({34, 211, 238, 255}, {232, 121, 249, 255}, kNone, 0.35)},
-    {"reveal", plain(kWhite, kYellow, kNone, 0.35)},
+    {"bold_social", typed(plain(kWhite, kYellow, kNone, 0.35), 0.052, 0.14, kBlack, true)},
+    {"boxed", typed(plain(kWhite, kYellow, {0, 0, 0, 235}, 0.5), 0.04, 0.06, {0, 0, 0, 200}, false)},
+    {"centred", typed(plain(kWhite, kYellow, kNone, 0.35), 0.056, 0.15, kBlack, true)},
+    {"clean", typed(plain(kWhite, kWhite, {0, 0, 0, 130}, 0.4), 0.042, 0.08, {0, 0, 0, 160}, false)},
+    {"contrast", typed(plain({17, 17, 17, 255}, {190, 24, 93, 255}, {255, 255, 255, 240}, 0.5), 0.04, 0.06,
+                       {255, 255, 255, 220}, false)},
+    {"headline", typed(plain(kWhite, {250, 204, 21, 255}, kNone, 0.3), 0.068, 0.16, kBlack, true)},
+    {"karaoke", typed(plain(kWhite, {74, 222, 128, 255}, kNone, 0.35), 0.05, 0.15, kBlack, true)},
+    {"neon", typed(plain({34, 211, 238, 255}, {232, 121, 249, 255}, kNone, 0.35), 0.052, 0.18, kBlack, true)},
+    {"reveal", typed(plain(kWhite, kYellow, kNone, 0.35), 0.05, 0.14, kBlack, true)},
     {"spotlight", spotlight()},
-    {"subtitle", plain(kWhite, kWhite, kNone, 0.35)},
-    {"ticker", plain(kWhite, {56, 189, 248, 255}, {15, 23, 42, 200}, 0.45)},
-    {"warm", plain({254, 243, 199, 255}, {245, 158, 11, 255}, kNone, 0.35)},
+    {"subtitle", typed(plain(kWhite, kWhite, kNone, 0.35), 0.032, 0.1, {0, 0, 0, 190}, false)},
+    {"ticker", typed(plain(kWhite, {56, 189, 248, 255}, {15, 23, 42, 200}, 0.45), 0.03, 0.12, kBlack, true)},
+    {"warm", typed(plain({254, 243, 199, 255}, {245, 158, 11, 255}, kNone, 0.35), 0.048, 0.13, {41, 20, 0, 255},
+                   false)},
 };
 
 // "#rrggbb" (case-insensitive, the hash optional) or {"r","g","b"[,"a"]}.
@@ -157,19 +169,32 @@ CaptionEffects caption_effects(const Value& captions) {
   const Value& scale = json::member(look, "highlight_scale");
   if (scale.is_number()) fx.spoken_scale = std::clamp(scale.get<double>(), 1.0, 1.3);
 
+  const Value& capitals = json::member(look, "uppercase");
+  if (capitals.is_boolean()) fx.uppercase = capitals.get<bool>();
+  const Value& weight = json::member(look, "font_weight");
+  if (weight == "black" || weight == "standard") fx.black = weight == "black";
+  const Value& scale_of_type = json::member(look, "scale");
+  fx.font_size *= std::clamp(scale_of_type.is_number() ? scale_of_type.get<double>() : 1.0, 0.5, 2.0);
+  const Value& outline_colour = json::member(look, "outline_color");
+  fx.outline = clearable(outline_colour, fx.outline);
+  const Value& width = json::member(look, "outline_width");
+  if (width.is_number()) fx.outline_width = std::clamp(width.get<double>(), 0.0, 0.3);
+  if (gives_colour(outline_colour) && !width.is_number() && fx.outline_width == 0) fx.outline_width = kImpliedOutlineWidth;
+  if ((!outline_colour.is_null() || width.is_number()) && fx.outline_width == 0) fx.outline = kNone;
+
   if (gives_colour(json::member(look, "shadow_color")) && !offset.is_number() && fx.shadow_offset == 0)
     fx.shadow_offset = kImpliedShadowOffset;
   if (gives_colour(json::member(look, "background_color")) && style_padding == 0) fx.padding = kImpliedPadding;
   return fx;
 }
 
-std::string caption_effect_styles(const CaptionEffects& fx, const std::string& family, double size, bool bold) {
+std::string caption_effect_styles(const CaptionEffects& fx, const std::string& family, double size, int bold) {
   constexpr std::string_view kClear = "&HFF000000";
   std::string out;
   // BorderStyle 3 draws an opaque box in the outline colour around the text.
   for (auto [name, colour] : {std::pair{"Box", fx.background}, std::pair{"Block", fx.block}})
     out += fmt::format("Style: {},{},{},{},{},{},{},{},0,0,0,100,100,0,0,3,0,0,5,10,10,10,1\n", name, family, size, kClear,
-                       kClear, ass_rgba(colour), kClear, bold ? -1 : 0);
+                       kClear, ass_rgba(colour), kClear, bold);
   return out;
 }
 

@@ -26,6 +26,11 @@ struct CaptionEffects {
   std::optional<Rgba> upcoming;
   Rgba block;  // behind the spoken word
   double spoken_scale = 1;
+  double font_size = 0.052;      // of the picture's height
+  double outline_width = 0.14;   // of the font size
+  Rgba outline{0, 0, 0, 255};
+  bool uppercase = true;
+  bool black = false;            // the heaviest weight, else bold
 };
 
 // The effects of the document's captions: the style named by their track (an
@@ -47,8 +52,9 @@ struct ShownWord {
   std::int64_t start_ms = 0, end_ms = 0;
 };
 
-// The styles "Box" and "Block" the events below draw with.
-std::string caption_effect_styles(const CaptionEffects& fx, const std::string& family, double size, bool bold);
+// The styles "Box" and "Block" the events below draw with; `bold` as a style's
+// Bold field (-1 bold, or a weight).
+std::string caption_effect_styles(const CaptionEffects& fx, const std::string& family, double size, int bold);
 
 // The Dialogue lines of one phrase from `start` to `end` ms, centred at (x, y):
 // one event per spoken word (lit from its start until the next word's), each

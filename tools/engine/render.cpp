@@ -162,18 +162,20 @@ std::optional<std::string> ass_script(const Value& document, std::uint32_t w, st
   const Value& phrases = json::member(track, "phrases");
   if (!phrases.is_array() || phrases.empty()) return std::nullopt;
 
-  const double scale = std::clamp(number_at(look, "scale", 1.0), 0.2, 5.0);
-  const double size = std::round(h * 0.055 * scale);
   const std::string typeface =
       font_family(json::member(look, "typeface").is_string() ? look["typeface"].get<std::string>() : std::string());
   const CaptionEffects effects = caption_effects(captions);
+  // Sized, outlined and weighted as the editor's preview draws them: the size a
+  // share of the picture's height, the outline a share of the size (the
+  // preview's stroke is centred on the letters, so half of it shows outside).
+  const double size = std::max(1.0, std::round(h * effects.font_size));
   const std::string text_colour = ass_rgba(effects.text);
-  const std::string outline_colour = ass_colour(json::member(look, "outline_color")).value_or("&H000000&");
+  const std::string outline_colour = ass_rgba(effects.outline);
   const std::string highlight_colour = ass_bgr(effects.highlight);
-  const double outline = std::clamp(number_at(look, "outline_width", 3.0), 0.0, 20.0);
-  const bool upper = json::member(look, "uppercase") == true;
-  const bool bold = json::member(look, "font_weight").is_string() &&
-                    (look["font_weight"] == "bold" || look["font_weight"] == "black" || look["font_weight"] == "700");
+  const double outline =
+      effects.outline.shown() ? std::round(std::max(1.0, size * effects.outline_width * 0.5) / 2 * 10) / 10 : 0.0;
+  const bool upper = effects.uppercase;
+  const int bold = effects.black ? 900 : -1;
   const double placement =
       std::clamp(number_at(json::member(json::member(json::member(track, "style"), "placement"), "anywhere"), "fraction",
                            0.72),
@@ -195,7 +197,7 @@ std::optional<std::string> ass_script(const Value& document, std::uint32_t w, st
       "MarginL, MarginR, MarginV, Encoding\n"
       "Style: Caption,{2},{3},{4},{4},{5},&H80000000&,{6},0,0,0,100,100,0,0,1,{7},0,5,10,10,10,1\n{8}\n"
       "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n",
-      w, h, typeface, size, text_colour, outline_colour, bold ? -1 : 0, outline,
+      w, h, typeface, size, text_colour, outline_colour, bold, outline,
       caption_effect_styles(effects, typeface, size, bold));
 
   const Value& edits = json::member(captions, "word_edits");
