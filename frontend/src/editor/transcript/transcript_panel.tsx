@@ -6,6 +6,7 @@ import {
   useDeferredValue,
   useEffect,
   useImperativeHandle,
+  useLayoutEffect,
   useMemo,
   useRef,
   useState,
@@ -21,6 +22,7 @@ import type { CaptionPhrase, CaptionWord } from "../model/view";
 import { usePlayer, usePlayhead } from "../preview/player_api";
 import { useEditing, useEditorState, usePlatform } from "../store/providers";
 import { captionRefusal, cutRefusal, editableHere, vocabularyOf } from "./refusals";
+import { BlockHeights, blockCount, blockOf, blocksInView, FIRST_BLOCKS, PHRASES_PER_BLOCK, wordOffsets, type BlockSpan } from "./blocks";
 import {
   allWords,
   corrected,
@@ -89,6 +91,18 @@ interface WordSelection {
   focus: number;
 }
 
+/** The phrase holding the word at this place in the whole transcript. */
+function phraseAt(offsets: readonly number[], flat: number): number {
+  let low = 0;
+  let high = offsets.length - 2;
+  while (low < high) {
+    const mid = (low + high + 1) >> 1;
+    if (offsets[mid] <= flat) low = mid;
+    else high = mid - 1;
+  }
+  return Math.max(0, low);
+}
+
 const clockOf = (ms: number) => {
   const s = Math.max(0, Math.floor(ms / 1000));
   return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, "0")}`;
@@ -103,7 +117,17 @@ export function TranscriptPanel({ runCommand, commandRefusal, commandLabel, hand
   const view = state.view as TranscriptView;
   const phrases = view.captions.phrases;
   const words = useMemo(() => allWords(phrases), [phrases]);
-  const indexOf = useMemo(() => new Map(words.map((w, n) => [wordKey(w), n])), [words]);
+  const offsets = useMemo(() => wordOffsets(phrases), [phrases]);
+  // The first boundary kept at each phrase start.
+  const boundaryAt = useMemo(() => {
+    const at = new Map<number, string>();
+    for (const b of view.captions.boundaries) {
+      const key = Math.round(b.sourceStartMs);
+      if (!at.has(key)) at.set(key, b.kind);
+    }
+    return at;
+  }, [view.captions.boundaries]);
+  const flatOf = useCallback((word: CaptionWord) => (offsets[word.phrase] ?? 0) + word.index, [offsets]);
   const frameRate = view.source.frameRate;
   const editable = editableHere(state);
   const cutWhy = cutRefusal(state);
@@ -122,7 +146,9 @@ export function TranscriptPanel({ runCommand, commandRefusal, commandLabel, hand
   const list = useRef<HTMLDivElement>(null);
 
   // Word addresses move when words are cut or split: forget what pointed at them.
-  const shape = JSON.stringify([removalsOf(view), phrases.map((p) => p.words.length)]);
+  const removalsShape = useMemo(() => JSON.stringify(removalsOf(view)), [view.edit.removals]);
+  const phraseShape = useMemo(() => phrases.map((p) => p.words.length).join(","), [phrases]);
+  const shape = `${removalsShape}|${phraseShape}`;
   useEffect(() => {
     setTicked(new Set());
     setEditing(null);
@@ -174,7 +200,7 @@ export function TranscriptPanel({ runCommand, commandRefusal, commandLabel, hand
 
   // --- Cutting -------------------------------------------------------------------------------
   const removals = removalsOf(view);
-  const tickedRanges = words.filter((w) => ticked.has(wordKey(w))).map((w) => w.sourceRange);
+  const tickedRanges = ticked.size ? words.filter((w) => ticked.has(wordKey(w))).map((w) => w.sourceRange) : [];
   const cutTicked = takeOut(removals, tickedRanges);
   const silences = longSilences(view);
   const cutSilences = takeOut(removals, silences);
@@ -207,19 +233,19 @@ export function TranscriptPanel({ runCommand, commandRefusal, commandLabel, hand
   const onPress = useCallback(
     (word: CaptionWord, event: PointerEvent) => {
       if (event.button !== 0 || cutMode || event.altKey) return;
-      const n = indexOf.get(wordKey(word)) ?? 0;
+      const n = flatOf(word);
       dragging.current = true;
       setSelection((now) => (event.shiftKey && now ? { anchor: now.anchor, focus: n } : { anchor: n, focus: n }));
     },
-    [cutMode, indexOf],
+    [cutMode, flatOf],
   );
   const onEnter = useCallback(
     (word: CaptionWord) => {
       if (!dragging.current) return;
-      const n = indexOf.get(wordKey(word)) ?? 0;
+      const n = flatOf(word);
       setSelection((now) => (now ? { anchor: now.anchor, focus: n } : { anchor: n, focus: n }));
     },
-    [indexOf],
+    [flatOf],
   );
   const onClick = useCallback(
     (word: CaptionWord, event: { shiftKey: boolean; altKey: boolean }) => {
@@ -238,7 +264,7 @@ export function TranscriptPanel({ runCommand, commandRefusal, commandLabel, hand
   );
   const onKey = useCallback(
     (word: CaptionWord, event: KeyboardEvent) => {
-      const n = indexOf.get(wordKey(word)) ?? 0;
+      const n = flatOf(word);
       if (event.key === "F2") {
         event.preventDefault();
         openEditor(wordKey(word));
@@ -254,7 +280,7 @@ export function TranscriptPanel({ runCommand, commandRefusal, commandLabel, hand
         });
       }
     },
-    [indexOf, openEditor, words],
+    [flatOf, openEditor, words],
   );
 
   const hands: WordHands = { onPress, onEnter, onClick, onKey, onOpen: openEditor, onCommit: commit, onCancel: () => setEditing(null) };
@@ -272,6 +298,60 @@ export function TranscriptPanel({ runCommand, commandRefusal, commandLabel, hand
     }),
     [],
   );
+
+  // --- Drawing only the blocks near what is seen ----------------------------------------------
+  const blocks = blockCount(phrases.length);
+  const [drawn, setDrawn] = useState<BlockSpan>({ from: 0, to: FIRST_BLOCKS - 1 });
+  const heights = useRef(new BlockHeights());
+  const wordsIn = useCallback(
+    (b: number) => offsets[Math.min(offsets.length - 1, (b + 1) * PHRASES_PER_BLOCK)] - offsets[Math.min(offsets.length - 1, b * PHRASES_PER_BLOCK)],
+    [offsets],
+  );
+  // Drawn blocks leave their heights for when they stand in empty.
+  const noteHeights = useCallback(() => {
+    for (const b of list.current?.querySelectorAll<HTMLElement>(":scope > .transcript-block[data-drawn]") ?? []) {
+      const n = Number(b.dataset.block);
+      heights.current.note(n, b.offsetHeight, wordsIn(n));
+    }
+  }, [wordsIn]);
+  const place = useCallback(() => {
+    const el = list.current;
+    if (!el) return;
+    const placed = [...el.querySelectorAll<HTMLElement>(":scope > .transcript-block")].map((b) => ({ top: b.offsetTop, height: b.offsetHeight }));
+    const next = blocksInView(placed, el.scrollTop, el.clientHeight);
+    if (next) setDrawn((now) => (now.from === next.from && now.to === next.to ? now : next));
+  }, []);
+  const placing = useRef<number | null>(null);
+  const onScroll = useCallback(() => {
+    if (placing.current !== null) return;
+    placing.current = requestAnimationFrame(() => {
+      placing.current = null;
+      place();
+    });
+  }, [place]);
+  useEffect(() => () => void (placing.current !== null && cancelAnimationFrame(placing.current)), []);
+  const hasWords = phrases.length > 0;
+  useEffect(() => {
+    const el = list.current;
+    if (!el) return;
+    let width = el.clientWidth;
+    place();
+    const observer = typeof ResizeObserver === "function" ? new ResizeObserver(() => {
+      if (el.clientWidth !== width) {
+        heights.current.clear();
+        noteHeights();
+      }
+      width = el.clientWidth;
+      place();
+    }) : null;
+    observer?.observe(el);
+    return () => observer?.disconnect();
+  }, [place, noteHeights, hasWords, blocks]);
+  useLayoutEffect(noteHeights, [noteHeights, drawn]);
+  // The word being corrected and the selection's moving end are drawn wherever they are.
+  const pinned = new Set<number>();
+  if (editing) pinned.add(blockOf(Number(editing.split(":")[0])));
+  if (selection) pinned.add(blockOf(phraseAt(offsets, selection.focus)));
 
   if (!phrases.length) {
     return (
@@ -293,7 +373,6 @@ export function TranscriptPanel({ runCommand, commandRefusal, commandLabel, hand
   const selectionTo = selection ? Math.max(selection.anchor, selection.focus) : -1;
   const target: WordsTarget = { kind: "words", words: selected };
   const one = selected.length === 1 ? selected[0] : null;
-  let flat = 0;
 
   return (
     <div className="transcript" data-editor-panel="transcript">
@@ -454,25 +533,35 @@ export function TranscriptPanel({ runCommand, commandRefusal, commandLabel, hand
         </p>
       )}
 
-      <div className="transcript-words" ref={list}>
-        {phrases.map((phrase, p) => {
-          const first = flat;
-          flat += phrase.words.length;
-          const from = Math.max(0, selectionFrom - first);
-          const to = Math.min(phrase.words.length - 1, selectionTo - first);
-          const boundary = p > 0 ? view.captions.boundaries.find((b) => Math.round(b.sourceStartMs) === Math.round(phrase.words[0]?.sourceRange.start ?? NaN)) : undefined;
+      <div className="transcript-words" ref={list} onScroll={onScroll}>
+        {Array.from({ length: blocks }, (_, b) => {
+          const count = wordsIn(b);
+          if (!(b >= drawn.from && b <= drawn.to) && !pinned.has(b)) {
+            return <div key={b} className="transcript-block" data-block={b} style={{ height: heights.current.of(b, count) }} aria-hidden />;
+          }
+          const first = b * PHRASES_PER_BLOCK;
           return (
-            <Phrase
-              key={p}
-              phrase={phrase}
-              mark={p === 0 ? null : boundary?.kind === "split" ? "A caption starts here, by hand" : "A caption starts here"}
-              dimmed={!phraseMatches(phrase, deferredSearch)}
-              selected={selection && from <= to ? `${from}-${to}` : null}
-              ticked={phrase.words.filter((w) => ticked.has(wordKey(w))).map((w) => w.index).join(",")}
-              current={current && current.startsWith(`${p}:`) ? current : null}
-              editing={editing && editing.startsWith(`${p}:`) ? editing : null}
-              hands={stableHands}
-            />
+            <div key={b} className="transcript-block" data-block={b} data-drawn="">
+              {phrases.slice(first, first + PHRASES_PER_BLOCK).map((phrase, n) => {
+                const p = first + n;
+                const from = Math.max(0, selectionFrom - offsets[p]);
+                const to = Math.min(phrase.words.length - 1, selectionTo - offsets[p]);
+                const boundary = p > 0 ? boundaryAt.get(Math.round(phrase.words[0]?.sourceRange.start ?? NaN)) : undefined;
+                return (
+                  <Phrase
+                    key={p}
+                    phrase={phrase}
+                    mark={p === 0 ? null : boundary === "split" ? "A caption starts here, by hand" : "A caption starts here"}
+                    dimmed={!phraseMatches(phrase, deferredSearch)}
+                    selected={selection && from <= to ? `${from}-${to}` : null}
+                    ticked={ticked.size ? phrase.words.filter((w) => ticked.has(wordKey(w))).map((w) => w.index).join(",") : ""}
+                    current={current && current.startsWith(`${p}:`) ? current : null}
+                    editing={editing && editing.startsWith(`${p}:`) ? editing : null}
+                    hands={stableHands}
+                  />
+                );
+              })}
+            </div>
           );
         })}
       </div>
