@@ -4,9 +4,9 @@ import type { CaptionPhrase } from "../model/view";
 
 export const PHRASES_PER_BLOCK = 20;
 /** Blocks drawn before the list has been measured. */
-export const FIRST_BLOCKS = 4;
+export const FIRST_BLOCKS = 3;
 /** How many screens above and below what is seen are drawn too. */
-export const MARGIN_SCREENS = 2;
+export const MARGIN_SCREENS = 1;
 /** The height of a word before any block has been measured. */
 export const DEFAULT_PX_PER_WORD = 5;
 
