@@ -6,7 +6,6 @@ import {
   useDeferredValue,
   useEffect,
   useImperativeHandle,
-  useLayoutEffect,
   useMemo,
   useRef,
   useState,
@@ -303,21 +302,19 @@ export function TranscriptPanel({ runCommand, commandRefusal, commandLabel, hand
   const blocks = blockCount(phrases.length);
   const [drawn, setDrawn] = useState<BlockSpan>({ from: 0, to: FIRST_BLOCKS - 1 });
   const heights = useRef(new BlockHeights());
-  const wordsIn = useCallback(
-    (b: number) => offsets[Math.min(offsets.length - 1, (b + 1) * PHRASES_PER_BLOCK)] - offsets[Math.min(offsets.length - 1, b * PHRASES_PER_BLOCK)],
-    [offsets],
-  );
-  // Drawn blocks leave their heights for when they stand in empty.
-  const noteHeights = useCallback(() => {
-    for (const b of list.current?.querySelectorAll<HTMLElement>(":scope > .transcript-block[data-drawn]") ?? []) {
-      const n = Number(b.dataset.block);
-      heights.current.note(n, b.offsetHeight, wordsIn(n));
-    }
-  }, [wordsIn]);
+  const wordsIn = (b: number) =>
+    offsets[Math.min(offsets.length - 1, (b + 1) * PHRASES_PER_BLOCK)] - offsets[Math.min(offsets.length - 1, b * PHRASES_PER_BLOCK)];
+  const wordsInNow = useRef(wordsIn);
+  wordsInNow.current = wordsIn;
+  // Reads where the blocks lie; the drawn ones leave their heights for when they stand in empty.
   const place = useCallback(() => {
     const el = list.current;
     if (!el) return;
-    const placed = [...el.querySelectorAll<HTMLElement>(":scope > .transcript-block")].map((b) => ({ top: b.offsetTop, height: b.offsetHeight }));
+    const placed = [...el.querySelectorAll<HTMLElement>(":scope > .transcript-block")].map((b) => {
+      const box = { top: b.offsetTop, height: b.offsetHeight };
+      if (b.dataset.drawn !== undefined) heights.current.note(Number(b.dataset.block), box.height, wordsInNow.current(Number(b.dataset.block)));
+      return box;
+    });
     const next = blocksInView(placed, el.scrollTop, el.clientHeight);
     if (next) setDrawn((now) => (now.from === next.from && now.to === next.to ? now : next));
   }, []);
@@ -336,18 +333,18 @@ export function TranscriptPanel({ runCommand, commandRefusal, commandLabel, hand
     if (!el) return;
     let width = el.clientWidth;
     place();
-    const observer = typeof ResizeObserver === "function" ? new ResizeObserver(() => {
-      if (el.clientWidth !== width) {
-        heights.current.clear();
-        noteHeights();
-      }
-      width = el.clientWidth;
-      place();
-    }) : null;
+    const observer =
+      typeof ResizeObserver === "function"
+        ? new ResizeObserver(() => {
+            // A new width wraps every block anew.
+            if (el.clientWidth !== width) heights.current.clear();
+            width = el.clientWidth;
+            place();
+          })
+        : null;
     observer?.observe(el);
     return () => observer?.disconnect();
-  }, [place, noteHeights, hasWords, blocks]);
-  useLayoutEffect(noteHeights, [noteHeights, drawn]);
+  }, [place, hasWords, blocks]);
   // The word being corrected and the selection's moving end are drawn wherever they are.
   const pinned = new Set<number>();
   if (editing) pinned.add(blockOf(Number(editing.split(":")[0])));
