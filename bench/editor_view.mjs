@@ -4,18 +4,23 @@
 // here, a word corrected in the transcript (Enter) to the painted frame that shows the new word,
 // and the frames painted per second while the clip's end is trimmed by a scripted drag.
 //
-//   scripts/build --for-run && node bench/editor_view.mjs [opens] [edits per open]
+//   scripts/build --for-run && node bench/editor_view.mjs [opens] [edits per open] [--only short|long]
+// (--only makes and measures one of the two clips; the comparisons with the short clip need both).
 import { join } from "node:path";
 import { startApp, stopDesktop } from "../tests/e2e/harness.mjs";
 import { editorOptions, makeEditorProject, makeTalkRecording, openClip, prepareModels } from "../tests/e2e/editor.mjs";
 
-const OPENS = Number(process.argv[2] ?? 3);
-const EDITS = Number(process.argv[3] ?? 3);
+const flag = process.argv.indexOf("--only");
+const ONLY = flag >= 0 ? process.argv[flag + 1] : null;
+const numbers = process.argv.slice(2).filter((a, i, all) => a !== "--only" && all[i - 1] !== "--only");
+const OPENS = Number(numbers[0] ?? 3);
+const EDITS = Number(numbers[1] ?? 3);
 const WAIT = { timeout: 120_000, interval: 50 };
 const CLIPS = [
-  { name: "60 s", seconds: 60 },
-  { name: "30 min", seconds: 1800 },
-];
+  { name: "60 s", seconds: 60, only: "short" },
+  { name: "30 min", seconds: 1800, only: "long" },
+].filter((c) => ONLY === null || c.only === ONLY);
+if (!CLIPS.length) throw new Error(`--only takes "short" or "long", not ${ONLY}`);
 const MEASURES = {
   spec: "tolvo.editor.clip_spec",
   firstPaint: "tolvo.editor.first-paint",
@@ -151,7 +156,6 @@ async function measureClip(app, id, words) {
     seen.spec.push(...(await waitMeasures(app, MEASURES.spec, 1)));
     seen.firstPaint.push(...(await waitMeasures(app, MEASURES.firstPaint, 1)));
     for (let edit = 1; edit <= EDITS; edit++) {
-      // No letter twice in a row: the driver drops the second of two.
       // No letter twice in a row: the driver drops the second of two identical keys.
       seen.wordPaint.push(await correctWord(app, `Bench${open}x${edit}`));
       await waitMeasures(app, MEASURES.editSaved, edit);
@@ -190,16 +194,21 @@ try {
         `${ms(r.wordPaint)}${ms(r.editSaved)}${r.trimFps.toFixed(1).padStart(10)}${ms(r.paletteKey)}`,
     );
   }
-  const [short, long] = rows;
+  const short = rows.find((r) => r.clip === "60 s");
+  const long = rows.find((r) => r.clip === "30 min");
   const verdict = (ok) => (ok ? "meets" : "misses");
-  console.log(
-    `\nlong clip: first paint ${verdict(long.firstPaint <= 800 && long.firstPaint <= 3 * short.firstPaint)} ` +
-      `≤ 800 ms and ≤ 3× (${(long.firstPaint / short.firstPaint).toFixed(2)}×); ` +
-      `word correction painted ${verdict(long.wordPaint <= 50 && long.wordPaint <= 2 * short.wordPaint)} ` +
-      `≤ 50 ms and ≤ 2× (${(long.wordPaint / short.wordPaint).toFixed(2)}×); ` +
-      `trim drag ${verdict(long.trimFps >= 30)} ≥ 30 fps; ` +
-      `palette keystroke ${verdict(long.paletteKey <= 16)} ≤ 16 ms`,
-  );
+  // Alone, the long clip is judged against the absolute targets only.
+  const ratio = (key, most) => (short ? ` and ≤ ${most}× (${(long[key] / short[key]).toFixed(2)}×)` : "");
+  const within = (key, most) => !short || long[key] <= most * short[key];
+  if (long)
+    console.log(
+      `\nlong clip: first paint ${verdict(long.firstPaint <= 800 && within("firstPaint", 3))} ` +
+        `≤ 800 ms${ratio("firstPaint", 3)}; ` +
+        `word correction painted ${verdict(long.wordPaint <= 50 && within("wordPaint", 2))} ` +
+        `≤ 50 ms${ratio("wordPaint", 2)}; ` +
+        `trim drag ${verdict(long.trimFps >= 30)} ≥ 30 fps; ` +
+        `palette keystroke ${verdict(long.paletteKey <= 16)} ≤ 16 ms`,
+    );
 } finally {
   await app.close();
   await stopDesktop();

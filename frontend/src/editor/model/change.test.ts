@@ -1,5 +1,5 @@
 // @vitest-environment node
-import { isDeriving, merge, needsRender, summary, type ClipChange } from "./change";
+import { isDeriving, merge, needsRender, normalisedWord, summary, type ClipChange } from "./change";
 
 const cuts = { cuts: [{ start_ms: 100, end_ms: 200 }] };
 const piece = { media: null, source_start_ms: 0, source_end_ms: 900, audio: { kind: "linked" as const }, transition: null, framing: { kind: "auto" as const } };
@@ -102,5 +102,21 @@ describe("what a pending change means", () => {
     ],
   ])("summary of %j", (change, text) => {
     expect(summary(change)).toBe(text);
+  });
+});
+
+describe("a word as said", () => {
+  it.each([
+    ["Hello", "hello"],
+    ["Um,", "um"],
+    ["(teh)", "teh"],
+    ["9am", "9am"],
+    ["Ünder.", "ünder"],
+    ["café", "café"],
+    ["a-b", "a-b"],
+    ["…", ""],
+    ["", ""],
+  ])("%j is %j", (text, said) => {
+    expect(normalisedWord(text)).toBe(said);
   });
 });

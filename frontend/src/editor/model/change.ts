@@ -430,8 +430,13 @@ export function decodeLook(change: CaptionLookChange): CaptionLook {
 // --- Caption words ---------------------------------------------------------------------------
 
 /** A word as highlights compare it: without leading and trailing non-alphanumerics, lower case. */
+const plainAscii = (c: number) => (c >= 48 && c <= 57) || (c >= 65 && c <= 90) || (c >= 97 && c <= 122);
+
 export const normalisedWord = (text: string): string =>
-  text.replace(/^[^\p{L}\p{N}]+|[^\p{L}\p{N}]+$/gu, "").toLowerCase();
+  // Most words start and end with an ASCII letter or digit: nothing to strip, and no pattern to run.
+  text.length > 0 && plainAscii(text.charCodeAt(0)) && plainAscii(text.charCodeAt(text.length - 1))
+    ? text.toLowerCase()
+    : text.replace(/^[^\p{L}\p{N}]+|[^\p{L}\p{N}]+$/gu, "").toLowerCase();
 
 /** The colour of the highlight whose text is this word's, if any. */
 export function highlightColour(captions: Captions, text: string): string | null {

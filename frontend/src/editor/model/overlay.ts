@@ -131,7 +131,10 @@ function applyWords(change: ClipChange, captions: Section<Captions>): void {
   const retimed = hidden.size > 0 || timing.size > 0;
   if (!retimed && !colours.size && !texts.size) return;
 
+  // Wording and colours name their words: only the phrases holding them are looked at.
+  const named = retimed ? null : new Set([...texts.keys(), ...colours.keys()].map((key) => Number(key.split(":")[0])));
   let phrases = captions.value.phrases.map((phrase, p): CaptionPhrase => {
+    if (named && !named.has(p)) return phrase;
     let moved = false;
     const words = phrase.words.map((word, w): CaptionWord => {
       let next = word;

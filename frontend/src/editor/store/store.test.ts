@@ -384,6 +384,25 @@ describe("unsaved work from an earlier session", () => {
   });
 });
 
+describe("the view shown", () => {
+  it("stays the same object until the document or the change under it changes", async () => {
+    open();
+    platform.holdApply = true;
+    store.run(title("first"));
+    const edited = store.snapshot().view;
+    store.select({ kind: "items", ids: ["clip-0"] });
+    expect(store.snapshot().view).toBe(edited);
+    await tick(SEND_DELAY_MS);
+    expect(store.snapshot().save).toBe("saving");
+    expect(store.snapshot().view).toBe(edited);
+    store.run(title("second"));
+    const both = store.snapshot().view;
+    expect(both.clip.title).toBe("second");
+    store.select({ kind: "none" });
+    expect(store.snapshot().view).toBe(both);
+  });
+});
+
 describe("history and selection", () => {
   it("steps through history folding every move into one change", async () => {
     open();

@@ -158,6 +158,9 @@ export class EditorStore {
   private journalTimer: ReturnType<typeof setTimeout> | null = null;
   private soloed: LaneId | null = null;
   private cutFrom: Preferences["trimMode"] | null = null;
+  /** The last merge of the sent and pending changes, and the last view laid out. */
+  private merged: [ClipChange, ClipChange, ClipChange] | null = null;
+  private laid: { document: EditorView; change: ClipChange | null; view: EditorView } | null = null;
 
   private reads = 0;
   private askingSince: number | null = null;
@@ -201,13 +204,27 @@ export class EditorStore {
 
   /** The change not yet acknowledged: the one in flight with newer work over it. */
   private unacknowledged(): ClipChange | null {
-    if (this.sent && this.pending) return merge(this.sent.change, this.pending);
+    if (this.sent && this.pending) {
+      const [sent, pending, merged] = this.merged ?? [];
+      if (sent === this.sent.change && pending === this.pending) return merged!;
+      this.merged = [this.sent.change, this.pending, merge(this.sent.change, this.pending)];
+      return this.merged[2];
+    }
     return this.sent?.change ?? this.pending;
+  }
+
+  /** The view for the document and change, the same object while neither has changed. */
+  private viewOf(change: ClipChange | null): EditorView {
+    const last = this.laid;
+    if (last && last.document === this.document && last.change === change) return last.view;
+    const view = applyChange(this.document, change);
+    this.laid = { document: this.document, change, view };
+    return view;
   }
 
   private build(): EditorState {
     const change = this.unacknowledged();
-    const view = applyChange(this.document, change);
+    const view = this.viewOf(change);
     const length = clip_length(view);
     const range = this.exportRange;
     const rendering = this.busy === "rendering" || this.document.render.working;

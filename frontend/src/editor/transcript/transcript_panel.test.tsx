@@ -1,8 +1,9 @@
 import { act, fireEvent, screen, within } from "@testing-library/react";
+import { createRef } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { drawEditor } from "./test_editor";
 import { wordsView } from "./test_words";
-import { TranscriptPanel } from "./transcript_panel";
+import { TranscriptPanel, type TranscriptHandle } from "./transcript_panel";
 import { WHOLE_CLIP } from "./words";
 
 const texts = (store: { snapshot(): { view: { captions: { phrases: { words: { text: string }[] }[] } } } }) =>
@@ -115,5 +116,28 @@ describe("transcript panel", () => {
     fireEvent.click(screen.getByRole("button", { name: "Starts a frame earlier" }));
     expect(store.snapshot().history).toEqual(["retiming a word"]);
     expect(store.snapshot().view.captions.phrases[0].words[1].shift).toEqual({ startMs: -80, endMs: 0 });
+  });
+
+  it("draws a long transcript's first blocks only, and draws a far word when it is corrected", () => {
+    // 200 phrases of two words each: "w0a w0b", "w1a w1b", ...
+    const said = Array.from({ length: 200 }, (_, p): [string, number, number][] => [
+      [`w${p}a`, p * 1000, p * 1000 + 400],
+      [`w${p}b`, p * 1000 + 500, p * 1000 + 900],
+    ]);
+    const handle = createRef<TranscriptHandle>();
+    const { store, container } = drawEditor(wordsView(said, { span: { start: 0, end: 200_000 } }), <TranscriptPanel handle={handle} />);
+    const drawnWords = () => container.querySelectorAll(".transcript-word").length;
+    expect(word("w0a")).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "w150a" })).toBeNull();
+    expect(drawnWords()).toBeLessThan(400);
+    const before = store.snapshot().view.captions.phrases;
+    act(() => handle.current!.editWord(150, 1));
+    const field = screen.getByRole("textbox", { name: "What the word should say" }) as HTMLInputElement;
+    expect(field.value).toBe("w150b");
+    fireEvent.change(field, { target: { value: "fixed" } });
+    fireEvent.keyDown(field, { key: "Enter" });
+    const after = store.snapshot().view.captions.phrases;
+    expect(after[150].words.map((w) => w.text)).toEqual(["w150a", "fixed"]);
+    expect(after.filter((p, n) => p !== before[n])).toEqual([after[150]]);
   });
 });

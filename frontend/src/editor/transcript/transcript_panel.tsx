@@ -21,6 +21,7 @@ import type { CaptionPhrase, CaptionWord } from "../model/view";
 import { usePlayer, usePlayhead } from "../preview/player_api";
 import { useEditing, useEditorState, usePlatform } from "../store/providers";
 import { captionRefusal, cutRefusal, editableHere, vocabularyOf } from "./refusals";
+import { BlockHeights, blockCount, blockOf, blocksInView, FIRST_BLOCKS, PHRASES_PER_BLOCK, wordOffsets, type BlockSpan } from "./blocks";
 import {
   allWords,
   corrected,
@@ -91,6 +92,18 @@ interface WordSelection {
   focus: number;
 }
 
+/** The phrase holding the word at this place in the whole transcript. */
+function phraseAt(offsets: readonly number[], flat: number): number {
+  let low = 0;
+  let high = offsets.length - 2;
+  while (low < high) {
+    const mid = (low + high + 1) >> 1;
+    if (offsets[mid] <= flat) low = mid;
+    else high = mid - 1;
+  }
+  return Math.max(0, low);
+}
+
 const clockOf = (ms: number) => {
   const s = Math.max(0, Math.floor(ms / 1000));
   return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, "0")}`;
@@ -105,7 +118,17 @@ export function TranscriptPanel({ runCommand, commandRefusal, commandLabel, hand
   const view = state.view as TranscriptView;
   const phrases = view.captions.phrases;
   const words = useMemo(() => allWords(phrases), [phrases]);
-  const indexOf = useMemo(() => new Map(words.map((w, n) => [wordKey(w), n])), [words]);
+  const offsets = useMemo(() => wordOffsets(phrases), [phrases]);
+  // The first boundary kept at each phrase start.
+  const boundaryAt = useMemo(() => {
+    const at = new Map<number, string>();
+    for (const b of view.captions.boundaries) {
+      const key = Math.round(b.sourceStartMs);
+      if (!at.has(key)) at.set(key, b.kind);
+    }
+    return at;
+  }, [view.captions.boundaries]);
+  const flatOf = useCallback((word: CaptionWord) => (offsets[word.phrase] ?? 0) + word.index, [offsets]);
   const frameRate = view.source.frameRate;
   const editable = editableHere(state);
   const cutWhy = cutRefusal(state);
@@ -124,7 +147,9 @@ export function TranscriptPanel({ runCommand, commandRefusal, commandLabel, hand
   const list = useRef<HTMLDivElement>(null);
 
   // Word addresses move when words are cut or split: forget what pointed at them.
-  const shape = JSON.stringify([removalsOf(view), phrases.map((p) => p.words.length)]);
+  const removalsShape = useMemo(() => JSON.stringify(removalsOf(view)), [view.edit.removals]);
+  const phraseShape = useMemo(() => phrases.map((p) => p.words.length).join(","), [phrases]);
+  const shape = `${removalsShape}|${phraseShape}`;
   useEffect(() => {
     setTicked(new Set());
     setEditing(null);
@@ -176,7 +201,7 @@ export function TranscriptPanel({ runCommand, commandRefusal, commandLabel, hand
 
   // --- Cutting -------------------------------------------------------------------------------
   const removals = removalsOf(view);
-  const tickedRanges = words.filter((w) => ticked.has(wordKey(w))).map((w) => w.sourceRange);
+  const tickedRanges = ticked.size ? words.filter((w) => ticked.has(wordKey(w))).map((w) => w.sourceRange) : [];
   const cutTicked = takeOut(removals, tickedRanges);
   const silences = longSilences(view);
   const cutSilences = takeOut(removals, silences);
@@ -219,19 +244,19 @@ export function TranscriptPanel({ runCommand, commandRefusal, commandLabel, hand
   const onPress = useCallback(
     (word: CaptionWord, event: PointerEvent) => {
       if (event.button !== 0 || cutMode || event.altKey) return;
-      const n = indexOf.get(wordKey(word)) ?? 0;
+      const n = flatOf(word);
       dragging.current = true;
       setSelection((now) => (event.shiftKey && now ? { anchor: now.anchor, focus: n } : { anchor: n, focus: n }));
     },
-    [cutMode, indexOf],
+    [cutMode, flatOf],
   );
   const onEnter = useCallback(
     (word: CaptionWord) => {
       if (!dragging.current) return;
-      const n = indexOf.get(wordKey(word)) ?? 0;
+      const n = flatOf(word);
       setSelection((now) => (now ? { anchor: now.anchor, focus: n } : { anchor: n, focus: n }));
     },
-    [indexOf],
+    [flatOf],
   );
   const onClick = useCallback(
     (word: CaptionWord, event: { shiftKey: boolean; altKey: boolean }) => {
@@ -250,7 +275,7 @@ export function TranscriptPanel({ runCommand, commandRefusal, commandLabel, hand
   );
   const onKey = useCallback(
     (word: CaptionWord, event: KeyboardEvent) => {
-      const n = indexOf.get(wordKey(word)) ?? 0;
+      const n = flatOf(word);
       if (event.key === "F2") {
         event.preventDefault();
         openEditor(wordKey(word));
@@ -266,7 +291,7 @@ export function TranscriptPanel({ runCommand, commandRefusal, commandLabel, hand
         });
       }
     },
-    [indexOf, openEditor, words],
+    [flatOf, openEditor, words],
   );
 
   const hands: WordHands = { onPress, onEnter, onClick, onKey, onOpen: openEditor, onCommit: commit, onCancel: () => setEditing(null) };
@@ -284,6 +309,58 @@ export function TranscriptPanel({ runCommand, commandRefusal, commandLabel, hand
     }),
     [],
   );
+
+  // --- Drawing only the blocks near what is seen ----------------------------------------------
+  const blocks = blockCount(phrases.length);
+  const [drawn, setDrawn] = useState<BlockSpan>({ from: 0, to: FIRST_BLOCKS - 1 });
+  const heights = useRef(new BlockHeights());
+  const wordsIn = (b: number) =>
+    offsets[Math.min(offsets.length - 1, (b + 1) * PHRASES_PER_BLOCK)] - offsets[Math.min(offsets.length - 1, b * PHRASES_PER_BLOCK)];
+  const wordsInNow = useRef(wordsIn);
+  wordsInNow.current = wordsIn;
+  // Reads where the blocks lie; the drawn ones leave their heights for when they stand in empty.
+  const place = useCallback(() => {
+    const el = list.current;
+    if (!el) return;
+    const placed = [...el.querySelectorAll<HTMLElement>(":scope > .transcript-block")].map((b) => {
+      const box = { top: b.offsetTop, height: b.offsetHeight };
+      if (b.dataset.drawn !== undefined) heights.current.note(Number(b.dataset.block), box.height, wordsInNow.current(Number(b.dataset.block)));
+      return box;
+    });
+    const next = blocksInView(placed, el.scrollTop, el.clientHeight);
+    if (next) setDrawn((now) => (now.from === next.from && now.to === next.to ? now : next));
+  }, []);
+  const placing = useRef<number | null>(null);
+  const onScroll = useCallback(() => {
+    if (placing.current !== null) return;
+    placing.current = requestAnimationFrame(() => {
+      placing.current = null;
+      place();
+    });
+  }, [place]);
+  useEffect(() => () => void (placing.current !== null && cancelAnimationFrame(placing.current)), []);
+  const hasWords = phrases.length > 0;
+  useEffect(() => {
+    const el = list.current;
+    if (!el) return;
+    let width = el.clientWidth;
+    place();
+    const observer =
+      typeof ResizeObserver === "function"
+        ? new ResizeObserver(() => {
+            // A new width wraps every block anew.
+            if (el.clientWidth !== width) heights.current.clear();
+            width = el.clientWidth;
+            place();
+          })
+        : null;
+    observer?.observe(el);
+    return () => observer?.disconnect();
+  }, [place, hasWords, blocks]);
+  // The word being corrected and the selection's moving end are drawn wherever they are.
+  const pinned = new Set<number>();
+  if (editing) pinned.add(blockOf(Number(editing.split(":")[0])));
+  if (selection) pinned.add(blockOf(phraseAt(offsets, selection.focus)));
 
   if (!phrases.length) {
     return (
@@ -305,7 +382,6 @@ export function TranscriptPanel({ runCommand, commandRefusal, commandLabel, hand
   const selectionTo = selection ? Math.max(selection.anchor, selection.focus) : -1;
   const target: WordsTarget = { kind: "words", words: selected };
   const one = selected.length === 1 ? selected[0] : null;
-  let flat = 0;
 
   return (
     <div className="transcript" data-editor-panel="transcript">
@@ -466,26 +542,36 @@ export function TranscriptPanel({ runCommand, commandRefusal, commandLabel, hand
         </p>
       )}
 
-      <div className="transcript-words" ref={list}>
-        {phrases.map((phrase, p) => {
-          const first = flat;
-          flat += phrase.words.length;
-          const from = Math.max(0, selectionFrom - first);
-          const to = Math.min(phrase.words.length - 1, selectionTo - first);
-          const boundary = p > 0 ? view.captions.boundaries.find((b) => Math.round(b.sourceStartMs) === Math.round(phrase.words[0]?.sourceRange.start ?? NaN)) : undefined;
+      <div className="transcript-words" ref={list} onScroll={onScroll}>
+        {Array.from({ length: blocks }, (_, b) => {
+          const count = wordsIn(b);
+          if (!(b >= drawn.from && b <= drawn.to) && !pinned.has(b)) {
+            return <div key={b} className="transcript-block" data-block={b} style={{ height: heights.current.of(b, count) }} aria-hidden />;
+          }
+          const first = b * PHRASES_PER_BLOCK;
           return (
-            <Phrase
-              key={p}
-              phrase={phrase}
-              mark={p === 0 ? null : boundary?.kind === "split" ? "A caption starts here, by hand" : "A caption starts here"}
-              dimmed={!phraseMatches(phrase, deferredSearch)}
-              selected={selection && from <= to ? `${from}-${to}` : null}
-              ticked={phrase.words.filter((w) => ticked.has(wordKey(w))).map((w) => w.index).join(",")}
-              removed={removedIn[p] ?? ""}
-              current={current && current.startsWith(`${p}:`) ? current : null}
-              editing={editing && editing.startsWith(`${p}:`) ? editing : null}
-              hands={stableHands}
-            />
+            <div key={b} className="transcript-block" data-block={b} data-drawn="">
+              {phrases.slice(first, first + PHRASES_PER_BLOCK).map((phrase, n) => {
+                const p = first + n;
+                const from = Math.max(0, selectionFrom - offsets[p]);
+                const to = Math.min(phrase.words.length - 1, selectionTo - offsets[p]);
+                const boundary = p > 0 ? boundaryAt.get(Math.round(phrase.words[0]?.sourceRange.start ?? NaN)) : undefined;
+                return (
+                  <Phrase
+                    key={p}
+                    phrase={phrase}
+                    mark={p === 0 ? null : boundary === "split" ? "A caption starts here, by hand" : "A caption starts here"}
+                    dimmed={!phraseMatches(phrase, deferredSearch)}
+                    selected={selection && from <= to ? `${from}-${to}` : null}
+                    ticked={ticked.size ? phrase.words.filter((w) => ticked.has(wordKey(w))).map((w) => w.index).join(",") : ""}
+                    removed={removedIn[p] ?? ""}
+                    current={current && current.startsWith(`${p}:`) ? current : null}
+                    editing={editing && editing.startsWith(`${p}:`) ? editing : null}
+                    hands={stableHands}
+                  />
+                );
+              })}
+            </div>
           );
         })}
       </div>

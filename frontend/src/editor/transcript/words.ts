@@ -61,11 +61,19 @@ export interface CorrectionOffer {
   others: CaptionWord[];
 }
 
+// Words are replaced, never changed, when their text changes: what one says is worked out once.
+const saidBy = new WeakMap<CaptionWord, string>();
+const saidOf = (word: CaptionWord): string => {
+  let said = saidBy.get(word);
+  if (said === undefined) saidBy.set(word, (said = normalisedWord(word.text)));
+  return said;
+};
+
 /** After a word is corrected: the other words with the same normalised text. */
 export function correctionOffer(words: readonly CaptionWord[], word: CaptionWord, to: string): CorrectionOffer {
   const said = normalisedWord(word.text);
   const others = said
-    ? words.filter((w) => wordKey(w) !== wordKey(word) && normalisedWord(w.text) === said)
+    ? words.filter((w) => saidOf(w) === said && (w.phrase !== word.phrase || w.index !== word.index))
     : [];
   return { from: word.text, to, others };
 }
