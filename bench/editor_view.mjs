@@ -4,18 +4,22 @@
 // here, a word corrected in the transcript (Enter) to the painted frame that shows the new word,
 // and the frames painted per second while the clip's end is trimmed by a scripted drag.
 //
-//   scripts/build --for-run && node bench/editor_view.mjs [opens] [edits per open]
+//   scripts/build --for-run && node bench/editor_view.mjs [opens] [edits per open] [--long]
+//
+// --long makes and measures only the 30-minute clip.
 import { join } from "node:path";
 import { startApp, stopDesktop } from "../tests/e2e/harness.mjs";
 import { editorOptions, makeEditorProject, makeTalkRecording, openClip, prepareModels } from "../tests/e2e/editor.mjs";
 
-const OPENS = Number(process.argv[2] ?? 3);
-const EDITS = Number(process.argv[3] ?? 3);
+const LONG_ONLY = process.argv.includes("--long");
+const counts = process.argv.slice(2).filter((a) => !a.startsWith("--"));
+const OPENS = Number(counts[0] ?? 3);
+const EDITS = Number(counts[1] ?? 3);
 const WAIT = { timeout: 120_000, interval: 50 };
 const CLIPS = [
   { name: "60 s", seconds: 60 },
   { name: "30 min", seconds: 1800 },
-];
+].filter((clip) => !LONG_ONLY || clip.seconds === 1800);
 const MEASURES = {
   spec: "tolvo.editor.clip_spec",
   firstPaint: "tolvo.editor.first-paint",
@@ -190,13 +194,17 @@ try {
         `${ms(r.wordPaint)}${ms(r.editSaved)}${r.trimFps.toFixed(1).padStart(10)}${ms(r.paletteKey)}`,
     );
   }
-  const [short, long] = rows;
+  const long = rows.at(-1);
+  const short = rows.length > 1 ? rows[0] : null;
   const verdict = (ok) => (ok ? "meets" : "misses");
+  // Without the short clip only the fixed limits are judged.
+  const times = (a, b) => (short ? ` and ≤ ${b}× (${(long[a] / short[a]).toFixed(2)}×)` : "");
+  const within = (a, b) => !short || long[a] <= b * short[a];
   console.log(
-    `\nlong clip: first paint ${verdict(long.firstPaint <= 800 && long.firstPaint <= 3 * short.firstPaint)} ` +
-      `≤ 800 ms and ≤ 3× (${(long.firstPaint / short.firstPaint).toFixed(2)}×); ` +
-      `word correction painted ${verdict(long.wordPaint <= 50 && long.wordPaint <= 2 * short.wordPaint)} ` +
-      `≤ 50 ms and ≤ 2× (${(long.wordPaint / short.wordPaint).toFixed(2)}×); ` +
+    `\nlong clip: first paint ${verdict(long.firstPaint <= 800 && within("firstPaint", 3))} ` +
+      `≤ 800 ms${times("firstPaint", 3)}; ` +
+      `word correction painted ${verdict(long.wordPaint <= 50 && within("wordPaint", 2))} ` +
+      `≤ 50 ms${times("wordPaint", 2)}; ` +
       `trim drag ${verdict(long.trimFps >= 30)} ≥ 30 fps; ` +
       `palette keystroke ${verdict(long.paletteKey <= 16)} ≤ 16 ms`,
   );
