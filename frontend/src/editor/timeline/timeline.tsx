@@ -13,6 +13,7 @@ import {
   type ReactNode,
   type Ref,
 } from "react";
+import { flushSync } from "react-dom";
 import type { EditAction } from "../model/actions";
 import { move_phrases, drag_phrase_edge } from "../model/timeline/captions";
 import { drag_pieces, drag_transition, split_at } from "../model/timeline/edits";
@@ -21,7 +22,6 @@ import { clip_length, pieces_of, type SequenceClip } from "../model/timeline/pie
 import { follow_playhead, ms_to_px, pixels_per_second, px_to_ms, zoom_in, zoom_out, zoom_to_fit, zoom_to_selection } from "../model/timeline/scale";
 import { format_timecode, snap_to_frame } from "../model/timeline/time";
 import type { EditorView, Marker, Range, SoundLayer } from "../model/view";
-import { flushSync } from "react-dom";
 import { usePlayer, usePlayhead } from "../preview/player_api";
 import { ClipViewKeeper } from "../storage/clip_view";
 import { read_clip_view } from "../storage/settings";
