@@ -2,7 +2,9 @@
 import { lay_out, NEUTRAL_COLOUR, plain_piece, type SequenceClip } from "../model/timeline/pieces";
 import { unique_id } from "../model/timeline/edits";
 import { frame_ms, snap_to_frame } from "../model/timeline/time";
+import type { LaneId } from "../model/timeline/lanes";
 import type { MediaItem, Range } from "../model/view";
+import type { SnapTargets } from "./snapping";
 
 export type ItemKind = "clip" | "overlay" | "layer" | "phrase" | "fade" | "transition";
 export type DragGrip = "whole" | "start" | "end" | "fadeIn" | "fadeOut" | "transition";
@@ -76,6 +78,23 @@ export function operationFor(item: ItemKind, grip: DragGrip, mode: TimelineMode,
     return { op: "item", grip, describing: `${grip === "whole" ? "moving" : "trimming"} ${itemWord(kind)}` };
   }
   return { op: "none" };
+}
+
+/** A drag on the timeline while it lasts. */
+export interface DragState {
+  id: string;
+  row: LaneId;
+  item: ItemKind;
+  subKind: string;
+  grip: DragGrip;
+  mode: TimelineMode;
+  startX: number;
+  range: Range;
+  /** Gathered when the drag starts; null when it does not snap. */
+  targets: SnapTargets | null;
+  byMs: number;
+  /** The target that holds the snap, for the guide line. */
+  at: number | null;
 }
 
 /** Whether a drag's offset is snapped: slipping a piece never is. */

@@ -1,5 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { levelHeight, paintEvery, peaksPath, thumbCount } from "./pictures";
+import { keptFrames, levelHeight, paintEvery, peaksPath, thumbCount } from "./pictures";
+
+const PAINTED = { 0: "a", 1_000: "b", 2_000: "c", 3_000: "d" };
 
 describe("timeline pictures", () => {
   it.each([
@@ -33,5 +35,17 @@ describe("timeline pictures", () => {
   it("draws the piece's part of the peaks around the middle, 48% each way at full level", () => {
     expect(peaksPath([0.1, 1, 0.5, 0, 1], 0.2, 0.6, 10)).toBe("M0.0,0.3L10.0,3.6L10.0,10.4L0.0,13.7Z");
     expect(peaksPath([], 0, 1, 10)).toBe("");
+  });
+
+  it.each([
+    { from: 0, to: 3_000, kept: [0, 1_000, 2_000, 3_000] },
+    { from: 1_000, to: 2_500, kept: [1_000, 2_000] },
+    { from: 5_000, to: 6_000, kept: [] },
+  ])("keeps the painted frames from $from to $to ms", ({ from, to, kept }) => {
+    expect(Object.keys(keptFrames(PAINTED, from, to)).map(Number)).toEqual(kept);
+  });
+
+  it("answers the same frames when none fall outside, so the strip does not draw again", () => {
+    expect(keptFrames(PAINTED, 0, 3_000)).toBe(PAINTED);
   });
 });

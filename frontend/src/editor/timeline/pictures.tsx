@@ -1,6 +1,7 @@
 // Pictures on the timeline: filmstrips of the pieces, their sound, the speech level and the hover preview.
 import { memo, useEffect, useRef, useState } from "react";
 import { play_pieces, type SequenceClip } from "../model/timeline/pieces";
+import { ms_to_px } from "../model/timeline/scale";
 import { format_timecode } from "../model/timeline/time";
 import type { EditorView, MediaItem } from "../model/view";
 import { usePlatform } from "../store/providers";
@@ -8,6 +9,8 @@ import { useEditorState } from "../store/providers";
 
 export const THUMB_PX = 72;
 export const WAIT_MS = 5_000;
+/** How long a piece's times must stay put (as at the end of a drag) before its frames are painted again. */
+export const SETTLE_MS = 150;
 const SEEK_CLOSE_MS = 40;
 
 /** The thumbnails a piece's width needs, at least one. */
@@ -118,6 +121,13 @@ function painterFor(url: string): FramePainter {
   return painter;
 }
 
+/** The painted frames within a piece's part of its file (the same object when none fall outside). */
+export function keptFrames(painted: Record<number, string>, fromMs: number, toMs: number): Record<number, string> {
+  const times = Object.keys(painted).map(Number);
+  const kept = times.filter((t) => t >= fromMs && t <= toMs);
+  return kept.length === times.length ? painted : Object.fromEntries(kept.map((t) => [t, painted[t]]));
+}
+
 interface StripProps {
   piece: SequenceClip;
   view: EditorView;
@@ -137,7 +147,10 @@ export const Filmstrip = memo(function Filmstrip({ piece, view, width, height, s
   const sheet = file?.thumbnailsUrl && file.thumbnailColumns && file.thumbnailRows ? file : null;
   const url = piece.media === null ? sourceUrl : (file?.proxyUrl ?? file?.url ?? null);
 
-  useEffect(() => setPainted({}), [url, piece.sourceStartMs, piece.sourceEndMs]);
+  useEffect(() => setPainted({}), [url]);
+  // The first frames are asked for at once; after a change (a drag moves the piece on every frame)
+  // only once the piece has stayed put, and meanwhile the nearest frames already painted stand in.
+  const asked = useRef(false);
   useEffect(() => {
     if (sheet || !url || typeof document === "undefined" || /jsdom/i.test(navigator.userAgent)) return;
     const painter = painterFor(url);
@@ -146,14 +159,21 @@ export const Filmstrip = memo(function Filmstrip({ piece, view, width, height, s
     const every = paintEvery(span, count);
     const from = piece.sourceStartMs + Math.max(0, seen.from / width) * span;
     const to = piece.sourceStartMs + Math.min(1, seen.to / width) * span;
-    for (let at = piece.sourceStartMs + Math.floor((from - piece.sourceStartMs) / every) * every; at < to; at += every) {
-      const time = at;
-      void painter.paint(time, height, owner).then((frame) => {
-        if (live && frame) setPainted((now) => ({ ...now, [time]: frame }));
-      });
-    }
+    const ask = () => {
+      setPainted((now) => keptFrames(now, piece.sourceStartMs, piece.sourceEndMs));
+      for (let at = piece.sourceStartMs + Math.floor((from - piece.sourceStartMs) / every) * every; at < to; at += every) {
+        const time = at;
+        void painter.paint(time, height, owner).then((frame) => {
+          if (live && frame) setPainted((now) => ({ ...now, [time]: frame }));
+        });
+      }
+    };
+    const timer = asked.current ? setTimeout(ask, SETTLE_MS) : null;
+    if (!asked.current) ask();
+    asked.current = true;
     return () => {
       live = false;
+      if (timer !== null) clearTimeout(timer);
       painter.cancel(owner);
     };
   }, [sheet, url, piece.sourceStartMs, piece.sourceEndMs, span, count, height, seen.from, seen.to, width]);
@@ -226,9 +246,11 @@ export const Waveform = memo(function Waveform({ piece, view, width }: { piece: 
 /** A speech level (dB) as a height from 0 to 1. */
 export const levelHeight = (db: number): number => Math.min(1, Math.max(0, (db + 60) / 60));
 
-export function SpeechLevels({ view, px, seen }: { view: EditorView; px: (ms: number) => number; seen: { start: number; end: number } }) {
+/** The speech level bars of the recording's pieces within the seen window. */
+export const SpeechLevels = memo(function SpeechLevels({ view, pps, seen }: { view: EditorView; pps: number; seen: { start: number; end: number } }) {
   const wave = view.waveform;
   if (!wave || !wave.levelsDb.length || !(wave.windowMs > 0)) return null;
+  const px = (ms: number) => ms_to_px(ms, pps);
   const bars: { left: number; width: number; h: number }[] = [];
   for (const piece of play_pieces(view)) {
     if (piece.media !== null) continue;
@@ -248,7 +270,7 @@ export function SpeechLevels({ view, px, seen }: { view: EditorView; px: (ms: nu
       ))}
     </span>
   );
-}
+});
 
 /** The recording (or the borrowed file) at the hovered time, in a 160 × 90 box above the timeline. */
 export function HoverPreview({ view, atMs, x, area }: { view: EditorView; atMs: number; x: number; area: HTMLElement | null }) {

@@ -1,5 +1,5 @@
 // The rows the timeline draws for a view, with what each item needs to be drawn and dragged.
-import { file_name, timeline_lanes, type LaneId } from "../model/timeline/lanes";
+import { file_name, timeline_lanes, type Lane, type LaneId, type LanesView } from "../model/timeline/lanes";
 import { clip_length, pieces_of, play_pieces, type SequenceClip } from "../model/timeline/pieces";
 import type { EditorView, Range } from "../model/view";
 import type { ItemKind } from "./drags";
@@ -45,9 +45,8 @@ export interface Row {
 const kindOf = (lane: LaneId): ItemKind =>
   lane === "video" ? "clip" : lane === "captions" ? "phrase" : lane === "broll" || lane === "overlay" || lane === "text" ? "overlay" : "layer";
 
-/** The rows of a view; the Video row draws the given pieces (a drag's arrangement while it lasts). */
-export function rowsOf(view: EditorView, pieces: readonly SequenceClip[] = pieces_of(view)): Row[] {
-  const lanes = timeline_lanes({
+function lanesView(view: EditorView, pieces: readonly SequenceClip[]): LanesView {
+  return {
     projectName: view.project.name,
     lengthMs: clip_length(view),
     clips: pieces,
@@ -56,20 +55,48 @@ export function rowsOf(view: EditorView, pieces: readonly SequenceClip[] = piece
     phrases: view.captions.phrases,
     layers: view.audio.layers,
     music: view.audio.music,
-  });
-  const overlayKind = new Map(view.overlays.map((o) => [o.id, o.kind]));
-  const layerKind = new Map(view.audio.layers.map((l) => [l.id, l.kind]));
-  return lanes.map((lane) => ({
+  };
+}
+
+function rowOf(lane: Lane, view: EditorView, kinds: Map<string, string>): Row {
+  return {
     id: lane.id,
     label: lane.label,
     items: lane.items.map((item) => ({
       ...item,
       kind: kindOf(lane.id),
-      subKind: overlayKind.get(item.id) ?? layerKind.get(item.id) ?? "",
+      subKind: kinds.get(item.id) ?? "",
       label: item.id === "music" && lane.id === "music" && view.audio.music ? file_name(view.audio.music.path) : item.label,
       movable: item.movable && item.id !== "speech" && item.id !== "music",
     })),
-  }));
+  };
+}
+
+/** The rows of a view; the Video row draws the given pieces (a drag's arrangement while it lasts). */
+export function rowsOf(view: EditorView, pieces: readonly SequenceClip[] = pieces_of(view)): Row[] {
+  const kinds = new Map<string, string>([...view.audio.layers.map((l) => [l.id, l.kind] as const), ...view.overlays.map((o) => [o.id, o.kind] as const)]);
+  return timeline_lanes(lanesView(view, pieces)).map((lane) => rowOf(lane, view, kinds));
+}
+
+const sameItem = (a: RowItem, b: RowItem): boolean =>
+  a.id === b.id && a.start === b.start && a.end === b.end && a.label === b.label && a.movable === b.movable && a.kind === b.kind && a.subKind === b.subKind;
+
+/**
+ * The rows with only the Video row drawn again from other pieces (a drag's arrangement): every
+ * other row, and each piece that did not change, stays the same object, so what draws them can
+ * skip them.
+ */
+export function withPieces(rows: Row[], view: EditorView, pieces: readonly SequenceClip[]): Row[] {
+  const lane = timeline_lanes({ ...lanesView(view, pieces), overlays: [], phrases: [], layers: [], music: null }).find((l) => l.id === "video");
+  const before = rows.find((r) => r.id === "video");
+  if (!lane || !before) return rows;
+  const was = new Map(before.items.map((item) => [item.id, item]));
+  const items = rowOf(lane, view, new Map()).items.map((item) => {
+    const old = was.get(item.id);
+    return old && sameItem(old, item) ? old : item;
+  });
+  if (items.length === before.items.length && items.every((item, n) => item === before.items[n])) return rows;
+  return rows.map((row) => (row === before ? { ...before, items } : row));
 }
 
 /** Where the recording's silent stretches play in the clip. */

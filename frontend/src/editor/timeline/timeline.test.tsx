@@ -163,6 +163,25 @@ describe("timeline presses and drops", () => {
   });
 });
 
+describe("trim drags", () => {
+  // Moves come faster than frames: only the first is drawn at once, the last is what the release keeps.
+  it.each([
+    { grip: "Trim the end", moves: [-2_000, -3_000], source: [0, 7_000] },
+    { grip: "Trim the start", moves: [600, 1_600], source: [1_600, 10_000] },
+  ])("$grip by the last of several moves", ({ grip, moves, source }) => {
+    const { container, store } = drawEditor(clip(10_000), <Timeline initialWidth={1_000} />);
+    const pps = pixels_per_second(zoomOf());
+    const handle = within(container.querySelector<HTMLElement>('[data-row="video"] [data-timeline-item="clip"]')!).getByRole("slider", { name: grip });
+    const x = 500;
+    fireEvent.pointerDown(handle, { button: 0, clientX: x, altKey: true });
+    for (const by of moves) fireEvent.pointerMove(handle, { clientX: x + (by / 1000) * pps });
+    fireEvent.pointerUp(handle, { clientX: x + (moves.at(-1)! / 1000) * pps });
+    expect(store.snapshot().history).toEqual(["trimming a clip"]);
+    const [trimmed] = store.snapshot().view.sequence;
+    expect([trimmed.sourceStartMs, trimmed.sourceEndMs]).toEqual(source);
+  });
+});
+
 describe("clip selection bar", () => {
   it("sets the range from the playhead, refusing an end before the start", () => {
     const player = fakePlayer(3_000);

@@ -1,5 +1,6 @@
 // The editor's bottom surface: the clip's rows over time, with the ruler, markers, playhead and drags.
 import {
+  memo,
   useCallback,
   useEffect,
   useImperativeHandle,
@@ -12,11 +13,12 @@ import {
   type ReactNode,
   type Ref,
 } from "react";
+import { flushSync } from "react-dom";
 import type { EditAction } from "../model/actions";
 import { move_phrases, drag_phrase_edge } from "../model/timeline/captions";
 import { drag_pieces, drag_transition, split_at } from "../model/timeline/edits";
 import type { LaneId } from "../model/timeline/lanes";
-import { clip_length, pieces_of, piece_length, type SequenceClip } from "../model/timeline/pieces";
+import { clip_length, pieces_of, type SequenceClip } from "../model/timeline/pieces";
 import { follow_playhead, ms_to_px, pixels_per_second, px_to_ms, zoom_in, zoom_out, zoom_to_fit, zoom_to_selection } from "../model/timeline/scale";
 import { format_timecode, snap_to_frame } from "../model/timeline/time";
 import type { EditorView, Marker, Range, SoundLayer } from "../model/view";
@@ -24,29 +26,34 @@ import { usePlayer, usePlayhead } from "../preview/player_api";
 import { ClipViewKeeper } from "../storage/clip_view";
 import { read_clip_view } from "../storage/settings";
 import { useEditing, useEditorState } from "../store/providers";
-import type { EditorState, EditorStore } from "../store/store";
+import type { EditorState } from "../store/store";
 import {
   draggedFade,
-  draggedGain,
   draggedItemRange,
   droppedPieces,
-  gainLabel,
   operationFor,
   snapsDuring,
   type DragGrip,
+  type DragState,
   type ItemKind,
   type TimelineMode,
 } from "./drags";
 import { ClipSelectionBar, SelectionLane } from "./range_bar";
-import { FOLDED_HEIGHT, MIX_CHANNEL, ROW_HEIGHT, rowsOf, silencesInClip, type Row, type RowItem } from "./rows";
-import { SelectedCutBar, transitionName } from "./cut_bar";
+import { MIX_CHANNEL, rowsOf, silencesInClip, withPieces, type Row, type RowItem } from "./rows";
+import { TimelineRow, type RowActions } from "./row_views";
+import { SelectedCutBar } from "./cut_bar";
 import { beatsOf, snapRange, snapsNow, SnapTargets, type Grip } from "./snapping";
 import { TimelineToolbar } from "./toolbar";
-import { Filmstrip, HoverPreview, Waveform, SpeechLevels } from "./pictures";
+import { HoverPreview } from "./pictures";
 import { clampZoom, HEADER_PX, isClick, openingZoom, pinchZoom, rulerMarks, seenWindow, wheelZoom } from "./view_math";
 import "./timeline.css";
 
 export const MEDIA_TYPE = "text/tolvo-media";
+
+// The bars above the rows do not follow a drag: they draw again only when their own props change.
+const RangeBar = memo(ClipSelectionBar);
+const Toolbar = memo(TimelineToolbar);
+const CutBar = memo(SelectedCutBar);
 
 export interface TimelineHandle {
   zoomTimeline(how: "fit" | "in" | "out" | Range): void;
@@ -65,19 +72,6 @@ export interface TimelineProps {
   handle?: Ref<TimelineHandle>;
   /** The width used before the timeline has been measured. */
   initialWidth?: number;
-}
-
-interface DragState {
-  id: string;
-  item: ItemKind;
-  subKind: string;
-  grip: DragGrip;
-  mode: TimelineMode;
-  startX: number;
-  range: Range;
-  targets: SnapTargets | null;
-  byMs: number;
-  at: number | null;
 }
 
 interface Marquee {
@@ -232,7 +226,10 @@ export function Timeline({ runCommand, commandRefusal, followedLane, videoBelow,
     if (op.op !== "pieces") return pieces;
     return drag_pieces(pieces, { id: drag.id, grip: op.grip, byMs: drag.byMs }, op.mode, pieceFacts(view));
   }, [drag, pieces, view]);
-  const rows = useMemo(() => rowsOf(view, dragPieces), [view, dragPieces]);
+  // Only the Video row follows a drag of pieces: the other rows stay the same objects.
+  const committedRows = useMemo(() => rowsOf(view, pieces), [view, pieces]);
+  const rows = useMemo(() => (dragPieces === pieces ? committedRows : withPieces(committedRows, view, dragPieces)), [committedRows, view, pieces, dragPieces]);
+  const drawnPieces = useMemo(() => new Map(dragPieces.map((p) => [p.id, p])), [dragPieces]);
   const selected = selectedIds(state.selection);
   const selectedSet = new Set(selected);
   const onePiece = selected.length === 1 ? pieces.find((p) => p.id === selected[0]) ?? null : null;
@@ -300,6 +297,7 @@ export function Timeline({ runCommand, commandRefusal, followedLane, videoBelow,
     const snaps = snapsDuring(item_kind, grip, mode) && snapsNow(prefs.snapping, event.altKey);
     const next: DragState = {
       id: item.id,
+      row: row.id,
       item: item_kind,
       subKind: item.subKind,
       grip,
@@ -315,6 +313,29 @@ export function Timeline({ runCommand, commandRefusal, followedLane, videoBelow,
     selectItem(item, event);
   };
 
+  // The drag always holds the latest move; the timeline draws it at most once per animation frame.
+  const drawnFrame = useRef<number | null>(null);
+  const showDrag = () => {
+    if (drawnFrame.current !== null) return;
+    setDrag(dragRef.current);
+    drawnFrame.current = requestAnimationFrame(() => {
+      drawnFrame.current = null;
+      const latest = dragRef.current;
+      // Moves that came after the one drawn are drawn now, before the frame is painted.
+      setDragNow((shown) => (latest && latest !== shown ? latest : shown));
+    });
+  };
+  const setDragNow = (update: (shown: DragState | null) => DragState | null) => flushSync(() => setDrag(update));
+  const dropDrag = () => {
+    dragRef.current = null;
+    if (drawnFrame.current !== null) cancelAnimationFrame(drawnFrame.current);
+    drawnFrame.current = null;
+    setDrag(null);
+  };
+  useEffect(() => () => {
+    if (drawnFrame.current !== null) cancelAnimationFrame(drawnFrame.current);
+  }, []);
+
   const moveDrag = (event: ReactPointerEvent) => {
     const now = dragRef.current;
     if (!now) return;
@@ -322,15 +343,14 @@ export function Timeline({ runCommand, commandRefusal, followedLane, videoBelow,
     const edgeGrip: Grip = now.grip === "start" || now.grip === "end" ? now.grip : now.grip === "whole" ? "whole" : "end";
     const range = now.grip === "fadeIn" || now.grip === "fadeOut" ? null : now.range;
     const snapped = range ? snapRange(range, edgeGrip, raw, now.targets, pps) : { byMs: raw, at: null };
-    const next = { ...now, byMs: snapped.byMs, at: snapped.at };
-    dragRef.current = next;
-    setDrag(next);
+    if (snapped.byMs === now.byMs && snapped.at === now.at) return;
+    dragRef.current = { ...now, byMs: snapped.byMs, at: snapped.at };
+    showDrag();
   };
 
   const endDrag = () => {
     const done = dragRef.current;
-    dragRef.current = null;
-    setDrag(null);
+    dropDrag();
     if (!done || done.byMs === 0) return;
     applyDrag(done);
   };
@@ -339,8 +359,7 @@ export function Timeline({ runCommand, commandRefusal, followedLane, videoBelow,
     if (!drag) return;
     const onKey = (event: KeyboardEvent) => {
       if (event.key !== "Escape") return;
-      dragRef.current = null;
-      setDrag(null);
+      dropDrag();
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
@@ -484,104 +503,50 @@ export function Timeline({ runCommand, commandRefusal, followedLane, videoBelow,
   const px = (ms: number) => ms_to_px(ms, pps);
   const fullWidth = Math.max(rowsWidth, px(length) + 40);
   const inView = (r: { start: number; end: number }) => r.end >= seen.start && r.start <= seen.end;
-  const segmentCuts = view.sequence.length ? [] : pieces.slice(1).map((p) => p.timelineStartMs);
 
-  const itemRange = (item: RowItem): Range => {
-    const d = drag;
-    if (!d || d.id !== item.id || d.item === "clip") return item;
-    if (d.grip === "whole") return { start: item.start + d.byMs, end: item.end + d.byMs };
-    if (d.grip === "start") return { start: Math.min(item.end, item.start + d.byMs), end: item.end };
-    if (d.grip === "end") return { start: item.start, end: Math.max(item.start, item.end + d.byMs) };
-    return item;
-  };
-
-  const drawItem = (row: Row, item: RowItem) => {
-    const range = itemRange(item);
-    const left = px(range.start);
-    const w = Math.max(1, px(range.end) - left);
-    const piece = row.id === "video" ? dragPieces.find((p) => p.id === item.id) : undefined;
-    const layer = row.id === "voiceover" || row.id === "music" || row.id === "sfx" ? view.audio.layers.find((l) => l.id === item.id) : undefined;
-    const handles = editable && item.movable && !state.locked.includes(row.id) && !(row.id === "video" && mode === "cut");
-    const grips =
-      row.id === "captions"
-        ? { start: "Move where this caption starts", end: "Move where this caption ends" }
-        : { start: "Trim the start", end: "Trim the end" };
-    const dragging = drag?.id === item.id;
-    return (
-      <div
-        key={item.id}
-        className={`edtl-item${selectedSet.has(item.id) ? " selected" : ""}${dragging ? " dragging" : ""}`}
-        data-timeline-item={item.kind}
-        data-target={item.id}
-        style={{ left, width: w }}
-        title={item.label}
-        onPointerDown={(e) => startDrag(e, row, item, "whole")}
-        onPointerMove={(e) => {
-          moveDrag(e);
-          if (row.id === "video" && mode === "cut" && !drag) setCutLine(snapOne(timeAt(e.clientX), e.altKey, { id: null }));
-        }}
-        onPointerUp={endDrag}
-        onPointerLeave={() => row.id === "video" && setCutLine(null)}
-        onContextMenu={() => !selectedSet.has(item.id) && store.select({ kind: "overlay", id: item.id })}
-      >
-        {piece && (
-          <Filmstrip
-            piece={piece}
-            view={view}
-            width={w}
-            height={ROW_HEIGHT.video - 14}
-            seen={{ from: Math.max(0, px(seen.start) - left), to: Math.min(w, px(seen.end) - left) }}
-          />
-        )}
-        {piece && <Waveform piece={piece} view={view} width={w} />}
-        <span className="edtl-label">
-          {piece && piece.audio.kind === "muted" ? "🔇 " : ""}
-          {item.label}
-        </span>
-        {piece && (
-          <span className="edtl-badges">
-            <span className="edtl-badge">{piece.audio.kind === "detached" ? "Audio unlinked" : "Audio linked"}</span>
-            {piece.framing.kind !== "auto" && (
-              <span className="edtl-badge">
-                Framed: {piece.framing.kind === "fit" ? "Fit" : piece.framing.kind === "fill" ? "Fill" : piece.framing.layout}
-              </span>
-            )}
-          </span>
-        )}
-        {piece?.transition && (
-          <span className="edtl-transition" title={`Arrives by: ${transitionName(piece.transition.kind)}`} style={{ width: px(piece.transition.ms) }} />
-        )}
-        {dragging && (drag.grip === "start" || drag.grip === "end" || drag.mode === "slip") && piece && (
-          <span className="edtl-readout">
-            {format_timecode(piece.sourceStartMs, frameRate)} → {format_timecode(piece.sourceEndMs, frameRate)} · {format_timecode(piece_length(piece), frameRate)}
-          </span>
-        )}
-        {dragging && row.id === "captions" && (
-          <span className="edtl-readout">
-            {format_timecode(range.start, frameRate)} → {format_timecode(range.end, frameRate)}
-          </span>
-        )}
-        {layer && <Fades layer={layer} px={px} editable={handles} onGrip={(e, grip) => startDrag(e, row, item, grip, "fade")} />}
-        {layer && handles && <VolumePoints layer={layer} px={px} height={ROW_HEIGHT[row.id]} store={store} />}
-        {handles && (
-          <>
-            <span role="slider" aria-label={grips.start} aria-valuenow={Math.round(range.start)} className="edtl-grip start" onPointerDown={(e) => startDrag(e, row, item, "start")} />
-            <span role="slider" aria-label={grips.end} aria-valuenow={Math.round(range.end)} className="edtl-grip end" onPointerDown={(e) => startDrag(e, row, item, "end")} />
-          </>
-        )}
-        {handles && piece?.transition && (
-          <span
-            role="slider"
-            aria-label="Transition length"
-            aria-valuenow={piece.transition.ms}
-            className="edtl-grip transition"
-            style={{ left: px(piece.transition.ms) - 3 }}
-            onPointerDown={(e) => startDrag(e, row, item, "transition", "transition")}
-          />
-        )}
-      </div>
-    );
-  };
+  // The rows call the timeline through one object that always reaches its latest handlers.
+  const handlers = {
+    startDrag,
+    moveOnItem: (event: ReactPointerEvent, row: LaneId) => {
+      moveDrag(event);
+      if (row === "video" && mode === "cut" && !dragRef.current) setCutLine(snapOne(timeAt(event.clientX), event.altKey, { id: null }));
+    },
+    endDrag,
+    leaveItem: (row: LaneId) => row === "video" && setCutLine(null),
+    contextItem: (id: string) => store.select({ kind: "overlay", id }),
+    startMarquee,
+    moveOnTrack: (event: ReactPointerEvent, row: LaneId) => {
+      moveMarquee(event);
+      if (row === "video" && !event.buttons) setHover({ atMs: timeAt(event.clientX), x: event.clientX });
+    },
+    endMarquee,
+    leaveTrack: (row: LaneId) => row === "video" && setHover(null),
+    fold: toggleCollapsed,
+    mute: toggleMute,
+    solo: toggleSolo,
+    lock: (row: LaneId) => store.toggleLock(row),
+  } satisfies RowActions;
+  const latest = useRef(handlers);
+  latest.current = handlers;
+  const actions = useMemo<RowActions>(
+    () => ({
+      startDrag: (...a) => latest.current.startDrag(...a),
+      moveOnItem: (...a) => latest.current.moveOnItem(...a),
+      endDrag: () => latest.current.endDrag(),
+      leaveItem: (...a) => latest.current.leaveItem(...a),
+      contextItem: (...a) => latest.current.contextItem(...a),
+      startMarquee: (...a) => latest.current.startMarquee(...a),
+      moveOnTrack: (...a) => latest.current.moveOnTrack(...a),
+      endMarquee: () => latest.current.endMarquee(),
+      leaveTrack: (...a) => latest.current.leaveTrack(...a),
+      fold: (...a) => latest.current.fold(...a),
+      mute: (...a) => latest.current.mute(...a),
+      solo: (...a) => latest.current.solo(...a),
+      lock: (...a) => latest.current.lock(...a),
+    }),
+    [],
+  );
+  const segmentCuts = useMemo(() => (view.sequence.length ? [] : pieces.slice(1).map((p) => p.timelineStartMs)), [view.sequence.length, pieces]);
 
   const markers = useMemo(() => rulerMarks(seen.start, Math.min(seen.end, length), pps), [seen.start, seen.end, length, pps]);
   const beats = useMemo(
@@ -594,19 +559,19 @@ export function Timeline({ runCommand, commandRefusal, followedLane, videoBelow,
 
   return (
     <section className="edtl" aria-label="Timeline">
-      <ClipSelectionBar />
-      <TimelineToolbar
+      <RangeBar />
+      <Toolbar
         shown={shown}
         onShown={setShown}
         zoom={zoom}
-        onZoom={(z) => setZoom(z)}
+        onZoom={setZoom}
         onFit={fit}
         runCommand={runCommand}
         commandRefusal={commandRefusal}
         onePiece={onePiece}
       />
       {shown && onePiece && (
-        <SelectedCutBar piece={onePiece} pieces={pieces} runCommand={runCommand} commandRefusal={commandRefusal} videoBelow={videoBelow} />
+        <CutBar piece={onePiece} pieces={pieces} runCommand={runCommand} commandRefusal={commandRefusal} videoBelow={videoBelow} />
       )}
       {shown && (
         <>
@@ -633,35 +598,31 @@ export function Timeline({ runCommand, commandRefusal, followedLane, videoBelow,
               <MarkersLane markers={view.markers.filter((m) => inView({ start: m.atMs, end: m.atMs + m.durationMs }))} all={view.markers} px={px} pps={pps} editable={editable} length={length} frameRate={frameRate} onOpenMarker={onOpenMarker} />
               {followedLane?.({ pixelsPerSecond: pps, seen })}
               {rows.map((row) => {
-                const folded = prefs.collapsed.includes(row.id);
-                const locked = state.locked.includes(row.id);
                 const channel = MIX_CHANNEL[row.id];
-                const muted = channel ? view.audio.mix[channel].muted : false;
+                const locked = state.locked.includes(row.id);
                 return (
-                  <div
+                  <TimelineRow
                     key={row.id}
-                    className={`edtl-lane${locked ? " locked" : ""}${muted ? " muted" : ""}`}
-                    style={{ height: folded ? FOLDED_HEIGHT : ROW_HEIGHT[row.id] }}
-                    data-row={row.id}
-                  >
-                    <RowHeader row={row} folded={folded} locked={locked} muted={muted} soloed={solo === row.id} editable={editable} onFold={toggleCollapsed} onMute={toggleMute} onSolo={toggleSolo} onLock={(r) => store.toggleLock(r)} />
-                    <div
-                      className="edtl-track"
-                      onPointerDown={(e) => startMarquee(e, row.id)}
-                      onPointerMove={(e) => {
-                        moveMarquee(e);
-                        if (row.id === "video" && !e.buttons) setHover({ atMs: timeAt(e.clientX), x: e.clientX });
-                      }}
-                      onPointerUp={endMarquee}
-                      onPointerLeave={() => row.id === "video" && setHover(null)}
-                    >
-                      {!folded && row.items.filter(inView).map((item) => drawItem(row, item))}
-                      {!folded && row.id === "video" && segmentCuts.filter((t) => t >= seen.start && t <= seen.end).map((t) => <span key={t} className="edtl-segment-cut" style={{ left: px(t) }} />)}
-                      {!folded && row.id === "music" && beats.filter((b) => b.atMs >= seen.start && b.atMs <= seen.end).map((b, n) => <span key={n} className="edtl-beat" style={{ left: px(b.atMs) }} />)}
-                      {!folded && row.id === "audio" && <SpeechLevels view={view} px={px} seen={seen} />}
-                      {row.id === "video" && cutLine !== null && mode === "cut" && <span className="edtl-cut-line" style={{ left: px(cutLine) }} />}
-                    </div>
-                  </div>
+                    row={row}
+                    folded={prefs.collapsed.includes(row.id)}
+                    locked={locked}
+                    muted={channel ? view.audio.mix[channel].muted : false}
+                    soloed={solo === row.id}
+                    editable={editable}
+                    handles={editable && !locked && !(row.id === "video" && mode === "cut")}
+                    pps={pps}
+                    seenStart={seen.start}
+                    seenEnd={seen.end}
+                    selection={state.selection}
+                    drag={drag?.row === row.id ? drag : null}
+                    pieces={row.id === "video" ? drawnPieces : null}
+                    view={view}
+                    segmentCuts={row.id === "video" ? segmentCuts : null}
+                    beats={row.id === "music" ? beats : null}
+                    cutLine={row.id === "video" && mode === "cut" ? cutLine : null}
+                    store={store}
+                    actions={actions}
+                  />
                 );
               })}
               {drag?.at != null && <span className="edtl-guide" style={{ left: HEADER_PX + px(drag.at) }} />}
@@ -687,123 +648,6 @@ function pieceFacts(view: EditorView) {
   };
 }
 
-
-interface HeaderProps {
-  row: Row;
-  folded: boolean;
-  locked: boolean;
-  muted: boolean;
-  soloed: boolean;
-  editable: boolean;
-  onFold(row: LaneId): void;
-  onMute(row: LaneId): void;
-  onSolo(row: LaneId): void;
-  onLock(row: LaneId): void;
-}
-
-function RowHeader({ row, folded, locked, muted, soloed, editable, onFold, onMute, onSolo, onLock }: HeaderProps) {
-  const channel = MIX_CHANNEL[row.id];
-  return (
-    <div className="edtl-lane-header">
-      <button type="button" aria-label={folded ? `Open the ${row.label} row` : `Fold the ${row.label} row`} title={folded ? "Open this row" : "Fold this row"} onClick={() => onFold(row.id)}>
-        {folded ? "▸" : "▾"}
-      </button>
-      <span className="edtl-row-label">{row.label}</span>
-      {channel && (
-        <>
-          <button
-            type="button"
-            aria-pressed={muted}
-            disabled={!editable}
-            aria-label={muted ? `Unmute the ${row.label} row in the clip` : `Mute the ${row.label} row in the clip`}
-            title={muted ? "Unmute in the clip" : "Mute in the clip"}
-            onClick={() => onMute(row.id)}
-          >
-            M
-          </button>
-          <button
-            type="button"
-            aria-pressed={soloed}
-            aria-label={soloed ? `Stop soloing the ${row.label} row` : `Solo the ${row.label} row in the preview`}
-            title={soloed ? "Stop soloing" : "Solo in the preview"}
-            onClick={() => onSolo(row.id)}
-          >
-            S
-          </button>
-        </>
-      )}
-      <button
-        type="button"
-        aria-pressed={locked}
-        aria-label={locked ? `Unlock the ${row.label} track` : `Lock the ${row.label} track`}
-        title={locked ? "Locked. Click to unlock." : "Lock this track"}
-        onClick={() => onLock(row.id)}
-      >
-        {locked ? "🔒" : "🔓"}
-      </button>
-    </div>
-  );
-}
-
-function Fades({ layer, px, editable, onGrip }: { layer: SoundLayer; px: (ms: number) => number; editable: boolean; onGrip: (e: ReactPointerEvent, grip: DragGrip) => void }) {
-  const width = px(layer.range.end - layer.range.start);
-  return (
-    <>
-      <span className="edtl-fade in" style={{ width: px(layer.fadeInMs) }} />
-      <span className="edtl-fade out" style={{ width: px(layer.fadeOutMs) }} />
-      {editable && (
-        <>
-          <span role="slider" aria-label="Fade in" aria-valuenow={layer.fadeInMs} className="edtl-grip fade" style={{ left: px(layer.fadeInMs) - 3 }} onPointerDown={(e) => onGrip(e, "fadeIn")} />
-          <span role="slider" aria-label="Fade out" aria-valuenow={layer.fadeOutMs} className="edtl-grip fade" style={{ left: width - px(layer.fadeOutMs) - 3 }} onPointerDown={(e) => onGrip(e, "fadeOut")} />
-        </>
-      )}
-    </>
-  );
-}
-
-function VolumePoints({ layer, px, height, store }: { layer: SoundLayer; px: (ms: number) => number; height: number; store: EditorStore }) {
-  const [moving, setMoving] = useState<{ n: number; y: number; gain: number } | null>(null);
-  const gainTop = (db: number) => ((6 - db) / 36) * height;
-  useEffect(() => {
-    if (!moving) return;
-    const onKey = (e: KeyboardEvent) => e.key === "Escape" && setMoving(null);
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [moving]);
-  return (
-    <>
-      {layer.envelope.map((point, n) => {
-        const gain = moving?.n === n ? moving.gain : point.gainDb;
-        return (
-          <span
-            key={n}
-            role="slider"
-            aria-label={gainLabel(n + 1, gain)}
-            aria-valuenow={gain}
-            className="edtl-volume-point"
-            style={{ left: px(point.atMs - layer.range.start) - 3, top: gainTop(gain) - 3 }}
-            onPointerDown={(e) => {
-              e.stopPropagation();
-              (e.currentTarget as Element).setPointerCapture?.(e.pointerId);
-              setMoving({ n, y: e.clientY, gain: point.gainDb });
-            }}
-            onPointerMove={(e) => moving?.n === n && setMoving({ ...moving, gain: draggedGain(point.gainDb, e.clientY - moving.y, height) })}
-            onPointerUp={() => {
-              if (!moving || moving.n !== n) return;
-              setMoving(null);
-              if (moving.gain === point.gainDb) return;
-              const view = store.snapshot().view;
-              const layers = view.audio.layers.map((l) =>
-                l.id === layer.id ? { ...l, envelope: l.envelope.map((p, k) => (k === n ? { ...p, gainDb: moving.gain } : p)) } : l,
-              );
-              store.run({ kind: "audioLayers", layers, describing: "shaping a sound’s volume" });
-            }}
-          />
-        );
-      })}
-    </>
-  );
-}
 
 function MarkersLane({
   markers,

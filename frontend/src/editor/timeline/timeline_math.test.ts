@@ -5,6 +5,9 @@ import { piece } from "../model/timeline/test_pieces";
 import type { MediaItem } from "../model/view";
 import { draggedFade, draggedGain, draggedItemRange, droppedPieces, gainLabel, operationFor, snapsDuring } from "./drags";
 import { beatsOf, snapRange, snapsNow, SnapTargets, type SnapSources } from "./snapping";
+import { rowsOf, withPieces } from "./rows";
+import { wordsView } from "../transcript/test_words";
+import { lay_out } from "../model/timeline/pieces";
 import { isClick, openingZoom, rulerLabel, rulerMarks, wheelZoom, zoomAround } from "./view_math";
 
 // 100 px per second: 6 px is 60 ms.
@@ -270,5 +273,24 @@ describe("dropping media", () => {
       1,
       null,
     ]);
+  });
+});
+
+describe("rows during a drag of pieces", () => {
+  const view = wordsView([[["hello", 0, 400]], [["there", 5_000, 5_400]]], { span: { start: 0, end: 10_000 } });
+  const before = lay_out([piece("a", 0, 4_000), piece("b", 4_000, 10_000)]);
+  const rows = rowsOf({ ...view, sequence: before });
+
+  it("draws the Video row again and keeps every other row and each unchanged piece as it was", () => {
+    const next = withPieces(rows, { ...view, sequence: before }, [before[0], { ...before[1], timelineEndMs: 9_000 }]);
+    const at = (id: string, from = next) => from.find((r) => r.id === id)!;
+    expect(at("video")).not.toBe(at("video", rows));
+    expect(at("video").items.map((i) => [i.id, i.start, i.end])).toEqual([
+      ["a", 0, 4_000],
+      ["b", 4_000, 9_000],
+    ]);
+    expect(at("video").items[0]).toBe(at("video", rows).items[0]);
+    for (const row of next.filter((r) => r.id !== "video")) expect(row).toBe(at(row.id, rows));
+    expect(withPieces(rows, { ...view, sequence: before }, before)).toBe(rows);
   });
 });

@@ -1,0 +1,339 @@
+// The timeline's rows and the items on them. Each row and each item is memoised: during a drag only
+// the dragged item (and the pieces a drag moves) draw again, every other row is skipped.
+import { memo, useEffect, useMemo, useState, type PointerEvent as ReactPointerEvent } from "react";
+import type { LaneId } from "../model/timeline/lanes";
+import { piece_length, type SequenceClip } from "../model/timeline/pieces";
+import { ms_to_px } from "../model/timeline/scale";
+import { format_timecode } from "../model/timeline/time";
+import type { EditorView, Range, SoundLayer } from "../model/view";
+import type { EditorState, EditorStore } from "../store/store";
+import { draggedGain, gainLabel, type DragGrip, type DragState, type ItemKind } from "./drags";
+import { transitionName } from "./cut_bar";
+import { Filmstrip, SpeechLevels, Waveform } from "./pictures";
+import { FOLDED_HEIGHT, MIX_CHANNEL, ROW_HEIGHT, type Row, type RowItem } from "./rows";
+
+/** What the rows ask the timeline to do; one object for the timeline's life, so it never redraws a row. */
+export interface RowActions {
+  startDrag(event: ReactPointerEvent, row: Row, item: RowItem, grip: DragGrip, kind?: ItemKind): void;
+  /** A pointer moving over an item: a drag's move, or cut mode's line. */
+  moveOnItem(event: ReactPointerEvent, row: LaneId): void;
+  endDrag(): void;
+  leaveItem(row: LaneId): void;
+  contextItem(id: string): void;
+  startMarquee(event: ReactPointerEvent, row: LaneId): void;
+  moveOnTrack(event: ReactPointerEvent, row: LaneId): void;
+  endMarquee(): void;
+  leaveTrack(row: LaneId): void;
+  fold(row: LaneId): void;
+  mute(row: LaneId): void;
+  solo(row: LaneId): void;
+  lock(row: LaneId): void;
+}
+
+const selectedIds = (selection: EditorState["selection"]): string[] =>
+  selection.kind === "none" ? [] : selection.kind === "overlay" ? [selection.id] : selection.ids;
+
+/** An item's range while it is dragged (a piece's comes from the drag's arrangement instead). */
+export function itemRange(item: RowItem, drag: DragState | null): Range {
+  if (!drag || drag.id !== item.id || drag.item === "clip") return item;
+  if (drag.grip === "whole") return { start: item.start + drag.byMs, end: item.end + drag.byMs };
+  if (drag.grip === "start") return { start: Math.min(item.end, item.start + drag.byMs), end: item.end };
+  if (drag.grip === "end") return { start: item.start, end: Math.max(item.start, item.end + drag.byMs) };
+  return item;
+}
+
+export interface RowProps {
+  row: Row;
+  folded: boolean;
+  locked: boolean;
+  muted: boolean;
+  soloed: boolean;
+  editable: boolean;
+  /** Whether the row's movable items show their grips. */
+  handles: boolean;
+  pps: number;
+  seenStart: number;
+  seenEnd: number;
+  selection: EditorState["selection"];
+  /** The drag, only when it holds one of this row's items. */
+  drag: DragState | null;
+  /** The Video row's pieces (a drag's arrangement while it lasts); null on other rows. */
+  pieces: ReadonlyMap<string, SequenceClip> | null;
+  view: EditorView;
+  /** Where pieces of the recording meet, on the Video row. */
+  segmentCuts: readonly number[] | null;
+  /** The bed's beats, on the Music row. */
+  beats: readonly { atMs: number }[] | null;
+  /** Cut mode's line, on the Video row. */
+  cutLine: number | null;
+  store: EditorStore;
+  actions: RowActions;
+}
+
+export const TimelineRow = memo(function TimelineRow(props: RowProps) {
+  const { row, folded, locked, muted, soloed, editable, handles, pps, seenStart, seenEnd, selection, drag, pieces, view, segmentCuts, beats, cutLine, store, actions } = props;
+  const selected = useMemo(() => new Set(selectedIds(selection)), [selection]);
+  const px = (ms: number) => ms_to_px(ms, pps);
+  const seen = useMemo(() => ({ start: seenStart, end: seenEnd }), [seenStart, seenEnd]);
+  const inView = (r: Range) => r.end >= seenStart && r.start <= seenEnd;
+  const layerRow = row.id === "voiceover" || row.id === "music" || row.id === "sfx";
+  return (
+    <div
+      className={`edtl-lane${locked ? " locked" : ""}${muted ? " muted" : ""}`}
+      style={{ height: folded ? FOLDED_HEIGHT : ROW_HEIGHT[row.id] }}
+      data-row={row.id}
+    >
+      <RowHeader row={row} folded={folded} locked={locked} muted={muted} soloed={soloed} editable={editable} actions={actions} />
+      <div
+        className="edtl-track"
+        onPointerDown={(e) => actions.startMarquee(e, row.id)}
+        onPointerMove={(e) => actions.moveOnTrack(e, row.id)}
+        onPointerUp={actions.endMarquee}
+        onPointerLeave={() => actions.leaveTrack(row.id)}
+      >
+        {!folded &&
+          row.items.filter(inView).map((item) => {
+            const dragging = drag?.id === item.id ? drag : null;
+            const piece = pieces?.get(item.id);
+            return (
+              <TimelineItem
+                key={item.id}
+                row={row}
+                item={item}
+                drag={dragging}
+                selected={selected.has(item.id)}
+                pps={pps}
+                seenStart={piece ? seenStart : 0}
+                seenEnd={piece ? seenEnd : 0}
+                piece={piece}
+                layer={layerRow ? view.audio.layers.find((l) => l.id === item.id) : undefined}
+                handles={handles && item.movable}
+                view={view}
+                store={store}
+                actions={actions}
+              />
+            );
+          })}
+        {!folded && segmentCuts?.filter((t) => t >= seenStart && t <= seenEnd).map((t) => <span key={t} className="edtl-segment-cut" style={{ left: px(t) }} />)}
+        {!folded && beats?.filter((b) => b.atMs >= seenStart && b.atMs <= seenEnd).map((b, n) => <span key={n} className="edtl-beat" style={{ left: px(b.atMs) }} />)}
+        {!folded && row.id === "audio" && <SpeechLevels view={view} pps={pps} seen={seen} />}
+        {cutLine !== null && <span className="edtl-cut-line" style={{ left: px(cutLine) }} />}
+      </div>
+    </div>
+  );
+});
+
+interface ItemProps {
+  row: Row;
+  item: RowItem;
+  /** The drag, only when it holds this item. */
+  drag: DragState | null;
+  selected: boolean;
+  pps: number;
+  /** The seen window, for a piece's filmstrip (0 for other items). */
+  seenStart: number;
+  seenEnd: number;
+  piece: SequenceClip | undefined;
+  layer: SoundLayer | undefined;
+  handles: boolean;
+  view: EditorView;
+  store: EditorStore;
+  actions: RowActions;
+}
+
+const TimelineItem = memo(function TimelineItem({ row, item, drag, selected, pps, seenStart, seenEnd, piece, layer, handles, view, store, actions }: ItemProps) {
+  const frameRate = view.source.frameRate;
+  const px = (ms: number) => ms_to_px(ms, pps);
+  const range = itemRange(item, drag);
+  const left = px(range.start);
+  const w = Math.max(1, px(range.end) - left);
+  const grips =
+    row.id === "captions"
+      ? { start: "Move where this caption starts", end: "Move where this caption ends" }
+      : { start: "Trim the start", end: "Trim the end" };
+  const seen = useMemo(() => ({ start: seenStart, end: seenEnd }), [seenStart, seenEnd]);
+  return (
+    <div
+      className={`edtl-item${selected ? " selected" : ""}${drag ? " dragging" : ""}`}
+      data-timeline-item={item.kind}
+      data-target={item.id}
+      style={{ left, width: w }}
+      title={item.label}
+      onPointerDown={(e) => actions.startDrag(e, row, item, "whole")}
+      onPointerMove={(e) => actions.moveOnItem(e, row.id)}
+      onPointerUp={actions.endDrag}
+      onPointerLeave={() => actions.leaveItem(row.id)}
+      onContextMenu={() => !selected && actions.contextItem(item.id)}
+    >
+      {piece && (
+        <Filmstrip
+          piece={piece}
+          view={view}
+          width={w}
+          height={ROW_HEIGHT.video - 14}
+          seen={{ from: Math.max(0, px(seen.start) - left), to: Math.min(w, px(seen.end) - left) }}
+        />
+      )}
+      {piece && <Waveform piece={piece} view={view} width={w} />}
+      <span className="edtl-label">
+        {piece && piece.audio.kind === "muted" ? "🔇 " : ""}
+        {item.label}
+      </span>
+      {piece && (
+        <span className="edtl-badges">
+          <span className="edtl-badge">{piece.audio.kind === "detached" ? "Audio unlinked" : "Audio linked"}</span>
+          {piece.framing.kind !== "auto" && (
+            <span className="edtl-badge">
+              Framed: {piece.framing.kind === "fit" ? "Fit" : piece.framing.kind === "fill" ? "Fill" : piece.framing.layout}
+            </span>
+          )}
+        </span>
+      )}
+      {piece?.transition && (
+        <span className="edtl-transition" title={`Arrives by: ${transitionName(piece.transition.kind)}`} style={{ width: px(piece.transition.ms) }} />
+      )}
+      {drag && (drag.grip === "start" || drag.grip === "end" || drag.mode === "slip") && piece && (
+        <span className="edtl-readout">
+          {format_timecode(piece.sourceStartMs, frameRate)} → {format_timecode(piece.sourceEndMs, frameRate)} · {format_timecode(piece_length(piece), frameRate)}
+        </span>
+      )}
+      {drag && row.id === "captions" && (
+        <span className="edtl-readout">
+          {format_timecode(range.start, frameRate)} → {format_timecode(range.end, frameRate)}
+        </span>
+      )}
+      {layer && <Fades layer={layer} px={px} editable={handles} onGrip={(e, grip) => actions.startDrag(e, row, item, grip, "fade")} />}
+      {layer && handles && <VolumePoints layer={layer} px={px} height={ROW_HEIGHT[row.id]} store={store} />}
+      {handles && (
+        <>
+          <span role="slider" aria-label={grips.start} aria-valuenow={Math.round(range.start)} className="edtl-grip start" onPointerDown={(e) => actions.startDrag(e, row, item, "start")} />
+          <span role="slider" aria-label={grips.end} aria-valuenow={Math.round(range.end)} className="edtl-grip end" onPointerDown={(e) => actions.startDrag(e, row, item, "end")} />
+        </>
+      )}
+      {handles && piece?.transition && (
+        <span
+          role="slider"
+          aria-label="Transition length"
+          aria-valuenow={piece.transition.ms}
+          className="edtl-grip transition"
+          style={{ left: px(piece.transition.ms) - 3 }}
+          onPointerDown={(e) => actions.startDrag(e, row, item, "transition", "transition")}
+        />
+      )}
+    </div>
+  );
+});
+
+interface HeaderProps {
+  row: Row;
+  folded: boolean;
+  locked: boolean;
+  muted: boolean;
+  soloed: boolean;
+  editable: boolean;
+  actions: RowActions;
+}
+
+function RowHeader({ row, folded, locked, muted, soloed, editable, actions }: HeaderProps) {
+  const channel = MIX_CHANNEL[row.id];
+  return (
+    <div className="edtl-lane-header">
+      <button type="button" aria-label={folded ? `Open the ${row.label} row` : `Fold the ${row.label} row`} title={folded ? "Open this row" : "Fold this row"} onClick={() => actions.fold(row.id)}>
+        {folded ? "▸" : "▾"}
+      </button>
+      <span className="edtl-row-label">{row.label}</span>
+      {channel && (
+        <>
+          <button
+            type="button"
+            aria-pressed={muted}
+            disabled={!editable}
+            aria-label={muted ? `Unmute the ${row.label} row in the clip` : `Mute the ${row.label} row in the clip`}
+            title={muted ? "Unmute in the clip" : "Mute in the clip"}
+            onClick={() => actions.mute(row.id)}
+          >
+            M
+          </button>
+          <button
+            type="button"
+            aria-pressed={soloed}
+            aria-label={soloed ? `Stop soloing the ${row.label} row` : `Solo the ${row.label} row in the preview`}
+            title={soloed ? "Stop soloing" : "Solo in the preview"}
+            onClick={() => actions.solo(row.id)}
+          >
+            S
+          </button>
+        </>
+      )}
+      <button
+        type="button"
+        aria-pressed={locked}
+        aria-label={locked ? `Unlock the ${row.label} track` : `Lock the ${row.label} track`}
+        title={locked ? "Locked. Click to unlock." : "Lock this track"}
+        onClick={() => actions.lock(row.id)}
+      >
+        {locked ? "🔒" : "🔓"}
+      </button>
+    </div>
+  );
+}
+
+function Fades({ layer, px, editable, onGrip }: { layer: SoundLayer; px: (ms: number) => number; editable: boolean; onGrip: (e: ReactPointerEvent, grip: DragGrip) => void }) {
+  const width = px(layer.range.end - layer.range.start);
+  return (
+    <>
+      <span className="edtl-fade in" style={{ width: px(layer.fadeInMs) }} />
+      <span className="edtl-fade out" style={{ width: px(layer.fadeOutMs) }} />
+      {editable && (
+        <>
+          <span role="slider" aria-label="Fade in" aria-valuenow={layer.fadeInMs} className="edtl-grip fade" style={{ left: px(layer.fadeInMs) - 3 }} onPointerDown={(e) => onGrip(e, "fadeIn")} />
+          <span role="slider" aria-label="Fade out" aria-valuenow={layer.fadeOutMs} className="edtl-grip fade" style={{ left: width - px(layer.fadeOutMs) - 3 }} onPointerDown={(e) => onGrip(e, "fadeOut")} />
+        </>
+      )}
+    </>
+  );
+}
+
+function VolumePoints({ layer, px, height, store }: { layer: SoundLayer; px: (ms: number) => number; height: number; store: EditorStore }) {
+  const [moving, setMoving] = useState<{ n: number; y: number; gain: number } | null>(null);
+  const gainTop = (db: number) => ((6 - db) / 36) * height;
+  useEffect(() => {
+    if (!moving) return;
+    const onKey = (e: KeyboardEvent) => e.key === "Escape" && setMoving(null);
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [moving]);
+  return (
+    <>
+      {layer.envelope.map((point, n) => {
+        const gain = moving?.n === n ? moving.gain : point.gainDb;
+        return (
+          <span
+            key={n}
+            role="slider"
+            aria-label={gainLabel(n + 1, gain)}
+            aria-valuenow={gain}
+            className="edtl-volume-point"
+            style={{ left: px(point.atMs - layer.range.start) - 3, top: gainTop(gain) - 3 }}
+            onPointerDown={(e) => {
+              e.stopPropagation();
+              (e.currentTarget as Element).setPointerCapture?.(e.pointerId);
+              setMoving({ n, y: e.clientY, gain: point.gainDb });
+            }}
+            onPointerMove={(e) => moving?.n === n && setMoving({ ...moving, gain: draggedGain(point.gainDb, e.clientY - moving.y, height) })}
+            onPointerUp={() => {
+              if (!moving || moving.n !== n) return;
+              setMoving(null);
+              if (moving.gain === point.gainDb) return;
+              const view = store.snapshot().view;
+              const layers = view.audio.layers.map((l) =>
+                l.id === layer.id ? { ...l, envelope: l.envelope.map((p, k) => (k === n ? { ...p, gainDb: moving.gain } : p)) } : l,
+              );
+              store.run({ kind: "audioLayers", layers, describing: "shaping a sound’s volume" });
+            }}
+          />
+        );
+      })}
+    </>
+  );
+}
