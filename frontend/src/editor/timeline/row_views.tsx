@@ -108,7 +108,8 @@ export const TimelineRow = memo(function TimelineRow(props: RowProps) {
                 piece={piece}
                 layer={layerRow ? view.audio.layers.find((l) => l.id === item.id) : undefined}
                 handles={handles && item.movable}
-                view={view}
+                frameRate={view.source.frameRate}
+                view={piece ? view : null}
                 store={store}
                 actions={actions}
               />
@@ -136,13 +137,14 @@ interface ItemProps {
   piece: SequenceClip | undefined;
   layer: SoundLayer | undefined;
   handles: boolean;
-  view: EditorView;
+  frameRate: number | null;
+  /** Only for a piece, whose pictures and sound read it: other items skip a change of view. */
+  view: EditorView | null;
   store: EditorStore;
   actions: RowActions;
 }
 
-const TimelineItem = memo(function TimelineItem({ row, item, drag, selected, pps, seenStart, seenEnd, piece, layer, handles, view, store, actions }: ItemProps) {
-  const frameRate = view.source.frameRate;
+const TimelineItem = memo(function TimelineItem({ row, item, drag, selected, pps, seenStart, seenEnd, piece, layer, handles, frameRate, view, store, actions }: ItemProps) {
   const px = (ms: number) => ms_to_px(ms, pps);
   const range = itemRange(item, drag);
   const left = px(range.start);
@@ -165,7 +167,7 @@ const TimelineItem = memo(function TimelineItem({ row, item, drag, selected, pps
       onPointerLeave={() => actions.leaveItem(row.id)}
       onContextMenu={() => !selected && actions.contextItem(item.id)}
     >
-      {piece && (
+      {piece && view && (
         <Filmstrip
           piece={piece}
           view={view}
@@ -174,7 +176,7 @@ const TimelineItem = memo(function TimelineItem({ row, item, drag, selected, pps
           seen={{ from: Math.max(0, px(seen.start) - left), to: Math.min(w, px(seen.end) - left) }}
         />
       )}
-      {piece && <Waveform piece={piece} view={view} width={w} />}
+      {piece && view && <Waveform piece={piece} view={view} width={w} />}
       <span className="edtl-label">
         {piece && piece.audio.kind === "muted" ? "🔇 " : ""}
         {item.label}

@@ -82,6 +82,26 @@ const sameItem = (a: RowItem, b: RowItem): boolean =>
   a.id === b.id && a.start === b.start && a.end === b.end && a.label === b.label && a.movable === b.movable && a.kind === b.kind && a.subKind === b.subKind;
 
 /**
+ * `next` with every item and row that did not change since `previous` kept as the same object, so
+ * that an edit draws again only what it changed (a corrected caption, not all of them).
+ */
+export function keptFrom(previous: readonly Row[] | null, next: Row[]): Row[] {
+  if (!previous) return next;
+  const rowsBefore = new Map(previous.map((row) => [row.id, row]));
+  return next.map((row) => {
+    const before = rowsBefore.get(row.id);
+    if (!before) return row;
+    const was = new Map(before.items.map((item) => [item.id, item]));
+    const items = row.items.map((item) => {
+      const old = was.get(item.id);
+      return old && sameItem(old, item) ? old : item;
+    });
+    const same = row.label === before.label && items.length === before.items.length && items.every((item, n) => item === before.items[n]);
+    return same ? before : { ...row, items };
+  });
+}
+
+/**
  * The rows with only the Video row drawn again from other pieces (a drag's arrangement): every
  * other row, and each piece that did not change, stays the same object, so what draws them can
  * skip them.

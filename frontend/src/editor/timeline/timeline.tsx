@@ -39,7 +39,7 @@ import {
   type TimelineMode,
 } from "./drags";
 import { ClipSelectionBar, SelectionLane } from "./range_bar";
-import { MIX_CHANNEL, rowsOf, silencesInClip, withPieces, type Row, type RowItem } from "./rows";
+import { keptFrom, MIX_CHANNEL, rowsOf, silencesInClip, withPieces, type Row, type RowItem } from "./rows";
 import { TimelineRow, type RowActions } from "./row_views";
 import { SelectedCutBar } from "./cut_bar";
 import { beatsOf, snapRange, snapsNow, SnapTargets, type Grip } from "./snapping";
@@ -227,7 +227,12 @@ export function Timeline({ runCommand, commandRefusal, followedLane, videoBelow,
     return drag_pieces(pieces, { id: drag.id, grip: op.grip, byMs: drag.byMs }, op.mode, pieceFacts(view));
   }, [drag, pieces, view]);
   // Only the Video row follows a drag of pieces: the other rows stay the same objects.
-  const committedRows = useMemo(() => rowsOf(view, pieces), [view, pieces]);
+  const lastRows = useRef<Row[] | null>(null);
+  const committedRows = useMemo(() => {
+    const rows = keptFrom(lastRows.current, rowsOf(view, pieces));
+    lastRows.current = rows;
+    return rows;
+  }, [view, pieces]);
   const rows = useMemo(() => (dragPieces === pieces ? committedRows : withPieces(committedRows, view, dragPieces)), [committedRows, view, pieces, dragPieces]);
   const drawnPieces = useMemo(() => new Map(dragPieces.map((p) => [p.id, p])), [dragPieces]);
   const selected = selectedIds(state.selection);

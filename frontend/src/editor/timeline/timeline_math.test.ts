@@ -5,7 +5,7 @@ import { piece } from "../model/timeline/test_pieces";
 import type { MediaItem } from "../model/view";
 import { draggedFade, draggedGain, draggedItemRange, droppedPieces, gainLabel, operationFor, snapsDuring } from "./drags";
 import { beatsOf, snapRange, snapsNow, SnapTargets, type SnapSources } from "./snapping";
-import { rowsOf, withPieces } from "./rows";
+import { keptFrom, rowsOf, withPieces, type Row } from "./rows";
 import { wordsView } from "../transcript/test_words";
 import { lay_out } from "../model/timeline/pieces";
 import { isClick, openingZoom, rulerLabel, rulerMarks, wheelZoom, zoomAround } from "./view_math";
@@ -292,5 +292,27 @@ describe("rows during a drag of pieces", () => {
     expect(at("video").items[0]).toBe(at("video", rows).items[0]);
     for (const row of next.filter((r) => r.id !== "video")) expect(row).toBe(at(row.id, rows));
     expect(withPieces(rows, { ...view, sequence: before }, before)).toBe(rows);
+  });
+});
+
+describe("rows after an edit", () => {
+  const span = { span: { start: 0, end: 10_000 } };
+  const before = rowsOf(wordsView([[["hello", 0, 400]], [["there", 5_000, 5_400]]], span));
+  const after = keptFrom(before, rowsOf(wordsView([[["hello", 0, 400]], [["then", 5_000, 5_400]]], span)));
+  const at = (id: string, from: Row[]) => from.find((r) => r.id === id)!;
+
+  it("draws again only the caption a correction changed", () => {
+    const captions = at("captions", after);
+    expect(captions).not.toBe(at("captions", before));
+    expect(captions.items[0]).toBe(at("captions", before).items[0]);
+    expect(captions.items[1]).not.toBe(at("captions", before).items[1]);
+    expect(captions.items[1].label).toContain("then");
+    for (const row of after.filter((r) => r.id !== "captions")) expect(row).toBe(at(row.id, before));
+  });
+
+  it("keeps the whole rows when nothing changed, and takes new rows as they are", () => {
+    const same = rowsOf(wordsView([[["hello", 0, 400]], [["there", 5_000, 5_400]]], span));
+    expect(keptFrom(before, same).every((row, n) => row === before[n])).toBe(true);
+    expect(keptFrom(null, same)).toBe(same);
   });
 });
