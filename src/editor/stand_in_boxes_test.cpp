@@ -106,26 +106,35 @@ TEST_F(EngineBoxes, EachPaneShowsItsOwnBoxOfTheRecording) {
   const fs::path rec = recording(dir.path());
   struct Case {
     const char* name;
+    const char* layout;
     Value boxes;
-    bool square_above;
+    int split;          // the row the lower pane starts at
+    bool square_above;  // whether the square shows in the upper pane, else in the lower
+    int min_light;      // light pixels of the square in its pane
+    int moved;          // columns the square moves in its pane from 0.2 s to 1.8 s
   };
+  // A 16:9 box in a pane of 10:9 is fitted whole: 320x180 into 100x56 over a blurred copy.
+  const Value whole = {{"x", 0.5}, {"y", 0.5}, {"zoom", 1}, {"shape", 16.0 / 9}};
   const Case cases[] = {
-      {"square_above", Value::array({kOverSquare, kOverBlack}), true},
-      {"square_below", Value::array({kOverBlack, kOverSquare}), false},
+      // 102x90 of the recording in each 100x90 half.
+      {"square_above", "split_screen", Value::array({kOverSquare, kOverBlack}), 90, true, 1000, 16},
+      {"square_below", "split_screen", Value::array({kOverBlack, kOverSquare}), 90, false, 1000, 16},
+      // The band above takes 54 rows: 160x85 of the recording.
+      {"gameplay", "gameplay", Value::array({kOverSquare, kOverBlack}), 54, true, 300, 10},
+      {"fitted", "split_screen", Value::array({whole, kOverBlack}), 90, true, 100, 5},
   };
-  constexpr int kHalf = kOutHeight / 2;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Value framing = {{"kind", "layout"}, {"layout", "split_screen"}, {"boxes", c.boxes}};
+    const Value framing = {{"kind", "layout"}, {"layout", c.layout}, {"boxes", c.boxes}};
     const fs::path out = render(dir.path(), c.name, document(rec, dir / (std::string(c.name) + ".mp4"), {{0, 2000, framing}}));
     const Frame early = frame_at(out, 0.2), late = frame_at(out, 1.8);
-    const auto [with, without] = c.square_above ? std::pair{0, kHalf} : std::pair{kHalf, 0};
-    // The square, 40 px of a 102 px crop scaled to 100: about 39 x 39 pixels.
-    EXPECT_GT(early.light_in(with, with + kHalf), 1000) << "no square in its pane";
-    EXPECT_EQ(early.light_in(without, without + kHalf), 0) << "the square shows in the pane over black";
-    EXPECT_EQ(late.light_in(without, without + kHalf), 0);
-    // The pane plays the recording: the square has moved 16 px to the right.
-    EXPECT_NEAR(late.first_light_column(with, with + kHalf) - early.first_light_column(with, with + kHalf), 16, 3);
+    const std::pair<int, int> upper{0, c.split}, lower{c.split, kOutHeight};
+    const auto [with, without] = c.square_above ? std::pair{upper, lower} : std::pair{lower, upper};
+    EXPECT_GT(early.light_in(with.first, with.second), c.min_light) << "no square in its pane";
+    EXPECT_EQ(early.light_in(without.first, without.second), 0) << "the square shows in the pane over black";
+    EXPECT_EQ(late.light_in(without.first, without.second), 0);
+    // The pane plays the recording: the square has moved right.
+    EXPECT_NEAR(late.first_light_column(with.first, with.second) - early.first_light_column(with.first, with.second), c.moved, 3);
   }
 }
 
