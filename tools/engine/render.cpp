@@ -94,22 +94,23 @@ std::string linear_through(const std::vector<std::pair<double, double>>& points,
 // piecewise-linear expression of the output's time through the keyframes
 // that lie in pieces of the recording.
 std::string crop_position(const Value& keys, const Value& segments, std::uint64_t span_start, const char* axis,
-                          std::uint32_t whole, std::uint32_t part) {
+                          std::uint32_t whole, std::uint32_t part, std::string_view t = "t") {
   const double middle = 0.5 - 0.5 * part / std::max(1u, whole);
   const auto points = keyframe_values(keys, segments, span_start, [&](const Value& k) {
     return static_cast<double>(crop_at_pixel(number_at(json::member(k, "crop"), axis, middle), whole, part));
   });
   if (points.empty()) return std::to_string(crop_at_pixel(middle, whole, part));
-  return linear_through(points, "{:.0f}");
+  return linear_through(points, "{:.0f}", t);
 }
 
 // How far each keyframe punches into its window, as a zoom over the output's
 // time for `zoompan` (whose input time is `it`); none when nothing punches in.
-std::optional<std::string> punch_zoom(const Value& keys, const Value& segments, std::uint64_t span_start) {
+std::optional<std::string> punch_zoom(const Value& keys, const Value& segments, std::uint64_t span_start,
+                                      std::string_view t = "it") {
   const auto points = keyframe_values(keys, segments, span_start,
                                       [](const Value& k) { return std::clamp(number_at(k, "punch", 1), 1.0, 4.0); });
   if (std::all_of(points.begin(), points.end(), [](const auto& p) { return p.second == 1; })) return std::nullopt;
-  return linear_through(points, "{:.4f}", "it");
+  return linear_through(points, "{:.4f}", t);
 }
 
 // "#rrggbb" or {"r","g","b"} as an ASS colour (&HBBGGRR&); none otherwise.
@@ -379,6 +380,228 @@ std::string frame_rate_of(const Environment& env, const std::string& recording) 
   return rate;
 }
 
+// A piece framed on its own: a fill, a fit, or a layout's boxes, drawn as the
+// editor's preview draws them. Fractions of the recording and the output.
+struct Area {
+  double x, y, width, height;
+};
+
+struct FramingGeometry {
+  std::uint32_t sw, sh;  // the recording, in pixels
+  std::uint32_t w, h;    // the output
+  double F, S;           // their shapes, width over height
+};
+
+double finite_or(const Value& v, double fallback) {
+  return v.is_number() && std::isfinite(v.get<double>()) ? v.get<double>() : fallback;
+}
+
+// How many boxes a layout takes; none for layouts without boxes.
+std::pair<std::size_t, std::size_t> box_count(const std::string& layout) {
+  if (layout == "split_screen") return {1, 2};
+  if (layout == "screenshare" || layout == "gameplay") return {2, 2};
+  if (layout == "grid") return {3, 4};
+  if (layout == "active_speaker" || layout == "action_crop" || layout == "action_over_frame") return {1, 1};
+  return {0, 0};
+}
+
+bool multi_pane(const std::string& layout) {
+  return layout == "split_screen" || layout == "grid" || layout == "screenshare" || layout == "gameplay";
+}
+
+std::optional<double> top_share(const std::string& layout) {
+  if (layout == "screenshare") return 0.5;
+  if (layout == "gameplay") return 0.3;
+  return std::nullopt;
+}
+
+// The whole frame's strip under the action: F / S when positive and at most half.
+std::optional<double> frame_strip(double F, double S) {
+  const double strip = F / S;
+  return std::isfinite(strip) && strip > 0 && strip <= 0.5 ? std::optional(strip) : std::nullopt;
+}
+
+// The shape (width over height) each pane of a layout needs from the recording, for n boxes.
+std::vector<double> region_shapes(const std::string& layout, std::size_t n, double F, double S, bool filled) {
+  if (auto share = top_share(layout)) return {F / *share, F / (1 - *share)};
+  if (layout == "split_screen" && filled) return {2 * F};
+  if (layout == "split_screen" || layout == "grid") {
+    const std::size_t count = layout == "split_screen" ? 2 : std::clamp<std::size_t>(n, 3, 4);
+    const double columns = count == 4 ? 2 : 1, rows = count == 4 ? 2 : static_cast<double>(count);
+    return std::vector<double>(count, F * rows / columns);
+  }
+  if (layout == "action_over_frame") {
+    auto strip = frame_strip(F, S);
+    return {strip ? F / (1 - *strip) : F};
+  }
+  if (layout == "active_speaker" || layout == "action_crop") return {F};
+  return {};
+}
+
+struct PlacedBox {
+  Area crop;
+  bool fitted;  // a shape of its own: fitted whole over a blurred copy
+};
+
+// The crop of the recording a box stands for, in a region of a shape.
+PlacedBox box_crop(const Value& box, double region_shape, double S) {
+  const double zoom_value = finite_or(json::member(box, "zoom"), 1);
+  const double zoom = zoom_value > 0 ? zoom_value : 1;
+  const Value& own = json::member(box, "shape");
+  const bool has_shape = own.is_number() && std::isfinite(own.get<double>());
+  const double shape = has_shape ? std::clamp(own.get<double>(), 0.2, 5.0) : region_shape;
+  const double ww = (shape < S ? shape / S : 1) / zoom, wh = (shape < S ? 1 : S / shape) / zoom;
+  const double cx = std::clamp(finite_or(json::member(box, "x"), 0.5), 0.0, 1.0);
+  const double cy = std::clamp(finite_or(json::member(box, "y"), 0.5), 0.0, 1.0);
+  return {{std::clamp(cx - ww / 2, 0.0, std::max(0.0, 1 - ww)), std::clamp(cy - wh / 2, 0.0, std::max(0.0, 1 - wh)), ww, wh},
+          has_shape && std::abs(shape - region_shape) > 0.001 * std::abs(region_shape)};
+}
+
+// Builds the filter graph drawing pictures into cells of the output.
+class CellPainter {
+ public:
+  CellPainter(const FramingGeometry& g, std::string in, std::string tag) : g_(g), in_(std::move(in)), tag_(std::move(tag)) {}
+
+  // The crop stretched over the cell (output pixels).
+  void stretch(const Area& crop, int x, int y, int w, int h) {
+    if (w < 1 || h < 1) return;
+    layers_.push_back({fmt::format("{},scale={}:{},setsar=1", crop_filter(crop), w, h), x, y});
+  }
+  // The crop fitted whole in the cell, centred.
+  void fit(const Area& crop, int x, int y, int w, int h) {
+    const double cw = crop.width * g_.sw, ch = crop.height * g_.sh;
+    if (w < 1 || h < 1 || cw <= 0 || ch <= 0) return;
+    const double scale = std::min(w / cw, h / ch);
+    const int fw = std::max(1, static_cast<int>(std::lround(cw * scale))), fh = std::max(1, static_cast<int>(std::lround(ch * scale)));
+    layers_.push_back({fmt::format("{},scale={}:{},setsar=1", crop_filter(crop), fw, fh), x + (w - fw) / 2, y + (h - fh) / 2});
+  }
+  // A blurred copy of the crop covering the cell, the overflow cut off.
+  void blurred(const Area& crop, int x, int y, int w, int h) {
+    const double cw = crop.width * g_.sw, ch = crop.height * g_.sh;
+    if (w < 1 || h < 1 || cw <= 0 || ch <= 0) return;
+    const double scale = std::max(w / cw, h / ch);
+    const double sw = w / scale / g_.sw, sh = h / scale / g_.sh;
+    const Area covered{crop.x + (crop.width - sw) / 2, crop.y + (crop.height - sh) / 2, sw, sh};
+    const long radius = std::lround(g_.w * 0.06);
+    std::string chain = fmt::format("{},scale={}:{},setsar=1", crop_filter(covered), w, h);
+    if (radius >= 1) chain += fmt::format(",gblur=sigma={}", radius);
+    layers_.push_back({chain, x, y});
+  }
+
+  // The cells laid over black, from the input to `out`.
+  std::string graph(const std::string& out) const {
+    const std::size_t n = layers_.size();
+    std::string g = fmt::format("{}split={}[{}b]", in_, n + 1, tag_);
+    for (std::size_t i = 0; i < n; ++i) g += fmt::format("[{}i{}]", tag_, i);
+    g += fmt::format(";[{}b]scale={}:{},setsar=1,drawbox=c=black:t=fill[{}l0]", tag_, g_.w, g_.h, tag_);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::string to = i + 1 == n ? out : fmt::format("[{}l{}]", tag_, i + 1);
+      g += fmt::format(";[{0}i{1}]{2}[{0}c{1}];[{0}l{1}][{0}c{1}]overlay={3}:{4}{5}", tag_, i, layers_[i].chain, layers_[i].x,
+                       layers_[i].y, to);
+    }
+    if (n == 0) g = fmt::format("{}scale={}:{},setsar=1,drawbox=c=black:t=fill{}", in_, g_.w, g_.h, out);
+    return g;
+  }
+
+ private:
+  struct Layer {
+    std::string chain;
+    int x, y;
+  };
+
+  std::string crop_filter(const Area& a) const {
+    auto px = [](double fraction, std::uint32_t whole) { return std::clamp<long>(std::lround(fraction * whole), 0, whole); };
+    const long w = std::max(1L, px(a.width, g_.sw)), h = std::max(1L, px(a.height, g_.sh));
+    const long x = std::min(px(a.x, g_.sw), static_cast<long>(g_.sw) - w), y = std::min(px(a.y, g_.sh), static_cast<long>(g_.sh) - h);
+    return fmt::format("crop={}:{}:{}:{}", w, h, std::max(0L, x), std::max(0L, y));
+  }
+
+  const FramingGeometry& g_;
+  std::string in_, tag_;
+  std::vector<Layer> layers_;
+};
+
+int even_down(double n) { return 2 * static_cast<int>(std::floor(n / 2)); }
+
+// The graph from `in` to `out` of a piece whose framing is its own (a fill, a
+// fit, or a layout with boxes); none when the piece takes the clip's framing.
+// `filled` says the clip has a video below, which the lower part keeps for
+// (drawn black here).
+std::optional<std::string> own_framing_graph(const Value& framing, const FramingGeometry& g, bool filled, const std::string& in,
+                                             const std::string& out, const std::string& tag) {
+  const Value& kind = json::member(framing, "kind");
+  const int W = static_cast<int>(g.w), H = static_cast<int>(g.h);
+  const Area whole{0, 0, 1, 1};
+  CellPainter paint(g, in, tag);
+  if (kind == "fill") {
+    // The window covering the frame, placed by x and y within the room left.
+    const double ww = g.F < g.S ? g.F / g.S : 1, wh = g.F < g.S ? 1 : g.S / g.F;
+    const double fx = std::clamp(finite_or(json::member(framing, "x"), 0.5), 0.0, 1.0);
+    const double fy = std::clamp(finite_or(json::member(framing, "y"), 0.5), 0.0, 1.0);
+    paint.stretch({fx * (1 - ww), fy * (1 - wh), ww, wh}, 0, 0, W, H);
+    return paint.graph(out);
+  }
+  if (kind == "fit") {
+    paint.fit(whole, 0, 0, W, H);
+    return paint.graph(out);
+  }
+  if (kind != "layout" || !json::member(framing, "layout").is_string()) return std::nullopt;
+  const std::string layout = framing["layout"].get<std::string>();
+  const auto [low, high] = box_count(layout);
+  if (high == 0) return std::nullopt;
+  // The stored boxes, else the ones the editor starts from, one for each pane.
+  const Value& stored = json::member(framing, "boxes");
+  const std::size_t given = stored.is_array() ? stored.size() : 0;
+  const std::size_t asked = std::min(high, std::max(low, given));
+  const std::size_t n = std::min(high, std::max(asked, region_shapes(layout, asked, g.F, g.S, filled).size()));
+  const std::vector<double> shapes = region_shapes(layout, n, g.F, g.S, filled);
+  std::vector<PlacedBox> boxes;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double shape = shapes.empty() ? g.F : shapes[std::min(i, shapes.size() - 1)];
+    const Value box = i < given && stored[i].is_object() ? stored[i] : Value{{"x", (i + 0.5) / n}, {"y", 0.5}, {"zoom", 1}};
+    boxes.push_back(box_crop(box, shape, g.S));
+  }
+  auto draw = [&](const PlacedBox& b, int x, int y, int w, int h) {
+    if (b.fitted) {
+      paint.blurred(b.crop, x, y, w, h);
+      paint.fit(b.crop, x, y, w, h);
+    } else {
+      paint.stretch(b.crop, x, y, w, h);
+    }
+  };
+  if (multi_pane(layout) && !(layout == "split_screen" && filled)) {
+    // A pane each: columns and rows, the top pane of a split given its share of the height.
+    const int columns = n == 4 ? 2 : 1, rows = n == 4 ? 2 : static_cast<int>(n);
+    std::vector<int> edges;  // each row's top, then the bottom
+    if (auto share = top_share(layout); share && rows == 2) {
+      edges = {0, even_down(std::round(H * *share)), H};
+    } else {
+      for (int r = 0; r <= rows; ++r) edges.push_back(static_cast<int>(std::lround(static_cast<double>(H) * r / rows)));
+    }
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+      const int column = static_cast<int>(i) % columns, row = static_cast<int>(i) / columns;
+      if (row >= rows) break;
+      const int x0 = static_cast<int>(std::lround(static_cast<double>(W) * column / columns));
+      const int x1 = static_cast<int>(std::lround(static_cast<double>(W) * (column + 1) / columns));
+      draw(boxes[i], x0, edges[row], x1 - x0, edges[row + 1] - edges[row]);
+    }
+    return paint.graph(out);
+  }
+  const PlacedBox& first = boxes.front();
+  // A video below takes the lower half of a pane each, or the strip under the action.
+  int lower = 0;
+  if (filled && layout == "split_screen") lower = even_down(std::floor(H / 2.0));
+  if (layout == "action_over_frame")
+    if (auto strip = frame_strip(g.F, g.S)) lower = even_down(std::round(H * *strip));
+  if (lower >= 2 && lower < H) {
+    paint.stretch(first.crop, 0, 0, W, H - lower);
+    if (!filled) paint.fit(whole, 0, H - lower, W, lower);
+    return paint.graph(out);
+  }
+  draw(first, 0, 0, W, H);
+  return paint.graph(out);
+}
+
 void say_progress(const Log& log, double fraction) { log.info(p::kRenderProgress, {{"fraction", fraction}}); }
 
 }  // namespace
@@ -437,6 +660,18 @@ std::expected<void, std::string> draw_clip(const Environment& env, const Log& lo
   for (const auto& s : segments)
     retimed = retimed || (json::member(s, "media").is_null() && (piece_speed(s) != 1 || transition_ms(s) > 0));
   const std::string rate = retimed ? frame_rate_of(env, recording) : std::string();
+  // Pieces framed on their own are framed one by one, and the clip's crop
+  // then goes on each of the others at its place in the output.
+  const Value& aspect = json::member(json::member(frame, "reframe"), "aspect_ratio");
+  const double aw = number_at(aspect, "width", 0), ah = number_at(aspect, "height", 0);
+  const FramingGeometry geometry{sw, sh, cw, ch, aw > 0 && ah > 0 ? aw / ah : static_cast<double>(cw) / ch,
+                                 static_cast<double>(sw) / std::max(1u, sh)};
+  const bool filled = json::member(frame, "filler").is_object();
+  bool framed_apart = false;
+  for (const auto& s : segments)
+    framed_apart = framed_apart || (json::member(s, "media").is_null() &&
+                                    own_framing_graph(json::member(s, "framing"), geometry, filled, "", "", "").has_value());
+  const std::string punch_rate = framed_apart && rate.empty() ? frame_rate_of(env, recording) : rate;
   std::string graph;
   std::uint64_t total_ms = 0;
   std::size_t n = 0;
@@ -470,6 +705,20 @@ std::expected<void, std::string> draw_clip(const Environment& env, const Log& lo
     }
     if (own.kind == PieceSound::Kind::muted) sound += ",volume=0";
     if (own.kind == PieceSound::Kind::linked) spoken.push_back({total_ms - overlap, length, a, speed});
+    if (framed_apart) {
+      const std::string tag = fmt::format("f{}", n);
+      if (auto own = own_framing_graph(json::member(s, "framing"), geometry, filled, "[" + tag + "]", "[" + tag + "o]", tag)) {
+        video = fmt::format("{}[{}];{};[{}o]settb=AVTB", video, tag, *own, tag);
+      } else {
+        const double from = static_cast<double>(total_ms - overlap) / 1000;
+        video += fmt::format(",crop=w={}:h={}:x='{}':y='{}'", cw, ch,
+                             crop_position(keys, segments, span_start, "x", sw, cw, fmt::format("(t+{:.3f})", from)),
+                             crop_position(keys, segments, span_start, "y", sh, ch, fmt::format("(t+{:.3f})", from)));
+        if (auto zoom = punch_zoom(keys, segments, span_start, fmt::format("(it+{:.3f})", from)))
+          video += fmt::format(",zoompan=z='{}':x='iw/2-iw/zoom/2':y='ih/2-ih/zoom/2':d=1:s={}x{}:fps={}", *zoom, cw, ch, punch_rate);
+        video += ",setsar=1,settb=AVTB";
+      }
+    }
     graph += fmt::format("{}[v{}];{}[a{}];", video, n, sound, n);
     drawn.push_back({length, overlap, xfade_name(json::member(s, "transition"))});
     total_ms = total_ms - overlap + length;
@@ -511,13 +760,17 @@ std::expected<void, std::string> draw_clip(const Environment& env, const Log& lo
     return joined_stretches(std::move(all));
   };
   graph += sound_mix(doc, total_ms, extra_inputs, speaking);
-  graph += fmt::format("[cv]crop=w={}:h={}:x='{}':y='{}'", cw, ch,
-                       crop_position(keys, segments, span_start, "x", sw, cw),
-                       crop_position(keys, segments, span_start, "y", sh, ch));
-  // Punching in narrows the window about its middle; the picture keeps its size.
-  if (auto zoom = punch_zoom(keys, segments, span_start))
-    graph += fmt::format(",zoompan=z='{}':x='iw/2-iw/zoom/2':y='ih/2-ih/zoom/2':d=1:s={}x{}:fps={}", *zoom, cw, ch,
-                         rate.empty() ? frame_rate_of(env, recording) : rate);
+  if (framed_apart) {
+    graph += "[cv]null";
+  } else {
+    graph += fmt::format("[cv]crop=w={}:h={}:x='{}':y='{}'", cw, ch,
+                         crop_position(keys, segments, span_start, "x", sw, cw),
+                         crop_position(keys, segments, span_start, "y", sh, ch));
+    // Punching in narrows the window about its middle; the picture keeps its size.
+    if (auto zoom = punch_zoom(keys, segments, span_start))
+      graph += fmt::format(",zoompan=z='{}':x='iw/2-iw/zoom/2':y='ih/2-ih/zoom/2':d=1:s={}x{}:fps={}", *zoom, cw, ch,
+                           rate.empty() ? frame_rate_of(env, recording) : rate);
+  }
   graph += "[framed];";
   graph += overlay_graph(doc, cw, ch, "[framed]", "[laid]", extra_inputs, 1 + extra_inputs.size() / 4);
   graph += ";[laid]null";

@@ -1,0 +1,170 @@
+// The stand-in's render draws a cut framed on its own (boxes in panes, a
+// fill) as the editor's preview does, and the clip's crop on the pieces
+// around it. Checked on frames grabbed with ffmpeg from a moving square.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "json/parse.hpp"
+#include "platform/process.hpp"
+#include "testing/headless.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using json::Value;
+
+std::string run(const std::string& program, std::vector<std::string> args) {
+  auto out = platform::run_to_end({program, std::move(args), {}, {}, false});
+  EXPECT_TRUE(out && out->status.success()) << program << ": " << (out ? out->stderr_bytes : out.error());
+  return out ? out->stdout_bytes : "";
+}
+
+// The recording: 320x180 black, a white 40 px square at rows 70..110 moving
+// right from x = 20 by 10 px a second. The output: a 9:16 frame of 100x180.
+constexpr int kOutWidth = 100, kOutHeight = 180;
+
+fs::path recording(const fs::path& dir) {
+  const fs::path out = dir / "square.mp4";
+  run("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=f=440:d=2", "-f", "lavfi", "-i",
+                 "color=c=black:s=320x180:r=25:d=2", "-f", "lavfi", "-i", "color=c=white:s=40x40:r=25:d=2", "-filter_complex",
+                 "[1:v][2:v]overlay=x='20+10*t':y=70[v]", "-map", "[v]", "-map", "0:a", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                 out.string()});
+  return out;
+}
+
+struct Piece {
+  std::uint64_t start, end;
+  Value framing = Value::object();
+};
+
+Value document(const fs::path& rec, const fs::path& out, const std::vector<Piece>& pieces, Value keyframes = Value::array()) {
+  Value segments = Value::array();
+  std::uint64_t at = 0;
+  for (const auto& p : pieces) {
+    Value s = {{"media", nullptr}, {"source", {{"start", p.start}, {"end", p.end}}}, {"output", {{"start", at}, {"end", at + p.end - p.start}}}};
+    if (!p.framing.empty()) s["framing"] = p.framing;
+    segments.push_back(s);
+    at += p.end - p.start;
+  }
+  return {{"recording", rec.string()},
+          {"output", out.string()},
+          {"source", {{"span", {{"start", 0}, {"end", 2000}}}, {"width", 320}, {"height", 180}, {"edit", {{"segments", segments}}}}},
+          {"frame",
+           {{"width", kOutWidth},
+            {"height", kOutHeight},
+            {"reframe", {{"aspect_ratio", {{"width", 9}, {"height", 16}}}, {"keyframes", keyframes}}}}},
+          {"captions", {{"enabled", false}}}};
+}
+
+fs::path render(const fs::path& dir, const std::string& name, const Value& doc) {
+  const fs::path spec = dir / (name + ".spec.json");
+  testing_support::write_text(spec, doc.dump());
+  run((testing_support::bin_dir() / "tolvo").string(), {"render", spec.string()});
+  return doc["output"].get<std::string>();
+}
+
+struct Frame {
+  std::string rgb;
+  bool light(int x, int y) const { return static_cast<unsigned char>(rgb[3 * (y * kOutWidth + x) + 1]) > 128; }
+  // Light pixels in rows [from, to).
+  int light_in(int from, int to) const {
+    int n = 0;
+    for (int y = from; y < to; ++y)
+      for (int x = 0; x < kOutWidth; ++x) n += light(x, y);
+    return n;
+  }
+  // The first column holding a light pixel in rows [from, to); -1 for none.
+  int first_light_column(int from, int to) const {
+    for (int x = 0; x < kOutWidth; ++x)
+      for (int y = from; y < to; ++y)
+        if (light(x, y)) return x;
+    return -1;
+  }
+};
+
+Frame frame_at(const fs::path& file, double seconds) {
+  Frame f{run("ffmpeg", {"-nostdin", "-v", "error", "-ss", fmt::format("{:.3f}", seconds), "-i", file.string(), "-frames:v", "1",
+                         "-f", "rawvideo", "-pix_fmt", "rgb24", "-"})};
+  EXPECT_EQ(f.rgb.size(), static_cast<std::size_t>(3 * kOutWidth * kOutHeight));
+  f.rgb.resize(3 * kOutWidth * kOutHeight);
+  return f;
+}
+
+class EngineBoxes : public ::testing::Test {
+ protected:
+  testing_support::TempDir dir;
+};
+
+// Zoomed in twice, a box at x 0.2 holds source columns 13..115 (the square's
+// path), one at x 0.85 columns 221..320 (black).
+const Value kOverSquare = {{"x", 0.2}, {"y", 0.5}, {"zoom", 2}};
+const Value kOverBlack = {{"x", 0.85}, {"y", 0.5}, {"zoom", 2}};
+
+TEST_F(EngineBoxes, EachPaneShowsItsOwnBoxOfTheRecording) {
+  const fs::path rec = recording(dir.path());
+  struct Case {
+    const char* name;
+    const char* layout;
+    Value boxes;
+    int split;          // the row the lower pane starts at
+    bool square_above;  // whether the square shows in the upper pane, else in the lower
+    int min_light;      // light pixels of the square in its pane
+    int moved;          // columns the square moves in its pane from 0.2 s to 1.8 s
+  };
+  // A 16:9 box in a pane of 10:9 is fitted whole: 320x180 into 100x56 over a blurred copy.
+  const Value whole = {{"x", 0.5}, {"y", 0.5}, {"zoom", 1}, {"shape", 16.0 / 9}};
+  const Case cases[] = {
+      // 102x90 of the recording in each 100x90 half.
+      {"square_above", "split_screen", Value::array({kOverSquare, kOverBlack}), 90, true, 1000, 16},
+      {"square_below", "split_screen", Value::array({kOverBlack, kOverSquare}), 90, false, 1000, 16},
+      // The band above takes 54 rows: 160x85 of the recording.
+      {"gameplay", "gameplay", Value::array({kOverSquare, kOverBlack}), 54, true, 300, 10},
+      {"fitted", "split_screen", Value::array({whole, kOverBlack}), 90, true, 100, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Value framing = {{"kind", "layout"}, {"layout", c.layout}, {"boxes", c.boxes}};
+    const fs::path out = render(dir.path(), c.name, document(rec, dir / (std::string(c.name) + ".mp4"), {{0, 2000, framing}}));
+    const Frame early = frame_at(out, 0.2), late = frame_at(out, 1.8);
+    const std::pair<int, int> upper{0, c.split}, lower{c.split, kOutHeight};
+    const auto [with, without] = c.square_above ? std::pair{upper, lower} : std::pair{lower, upper};
+    EXPECT_GT(early.light_in(with.first, with.second), c.min_light) << "no square in its pane";
+    EXPECT_EQ(early.light_in(without.first, without.second), 0) << "the square shows in the pane over black";
+    EXPECT_EQ(late.light_in(without.first, without.second), 0);
+    // The pane plays the recording: the square has moved right.
+    EXPECT_NEAR(late.first_light_column(with.first, with.second) - early.first_light_column(with.first, with.second), c.moved, 3);
+  }
+}
+
+TEST_F(EngineBoxes, AFilledCutJoinsPiecesDrawnWithTheClipsMovingCrop) {
+  const fs::path rec = recording(dir.path());
+  // The clip's window (101 of 320 columns) stays over black until 1 s, then slides left onto the square by 1.999 s.
+  auto key = [](std::uint64_t time, double x) { return Value{{"time", time}, {"crop", {{"x", x}, {"y", 0}}}}; };
+  const Value keys = Value::array({key(0, 0.68), key(1000, 0.68), key(1999, 0)});
+  struct Case {
+    const char* name;
+    std::vector<Piece> pieces;
+    std::vector<std::pair<double, bool>> square_at;  // output seconds, whether the square shows
+  };
+  const Value fill_left = {{"kind", "fill"}, {"x", 0}, {"y", 0.5}};
+  const Value fill_right = {{"kind", "fill"}, {"x", 1}, {"y", 0.5}};
+  const Case cases[] = {
+      // The filled cut first: its window on the left shows the square while the clip's would not.
+      {"fill_first", {{0, 1000, fill_left}, {1000, 2000}}, {{0.5, true}, {1.1, false}, {1.9, true}}},
+      // The filled cut on the right shows black; the clip's window, at its place in the output, reaches the square.
+      {"fill_right", {{0, 1000, fill_right}, {1000, 2000}}, {{0.5, false}, {1.9, true}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = render(dir.path(), c.name, document(rec, dir / (std::string(c.name) + ".mp4"), c.pieces, keys));
+    for (const auto& [at, shows] : c.square_at) {
+      const int light = frame_at(out, at).light_in(0, kOutHeight);
+      if (shows) EXPECT_GT(light, 500) << "no square at " << at << " s";
+      else EXPECT_EQ(light, 0) << "a square at " << at << " s";
+    }
+  }
+}
+
+}  // namespace
