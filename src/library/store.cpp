@@ -40,12 +40,8 @@ using row_index::key_of;
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
-struct NothingMeanwhile {};
-
-// Writes and flushes `path`. `meanwhile` (when given) runs on this thread while
-// the flush is under way on another; its failure wins over the flush's.
-template <typename Meanwhile = NothingMeanwhile>
-std::error_code write_and_flush(const fs::path& path, std::string_view bytes, Meanwhile&& meanwhile = {}) {
+// Writes and flushes `path`.
+std::error_code write_and_flush(const fs::path& path, std::string_view bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return last_error();
   std::error_code ec;
@@ -58,25 +54,7 @@ std::error_code write_and_flush(const fs::path& path, std::string_view bytes, Me
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (!ec) {
-    if constexpr (std::is_same_v<std::decay_t<Meanwhile>, NothingMeanwhile>) {
-      if (::fsync(fd) != 0) ec = last_error();
-    } else {
-      std::error_code flushed;
-      auto flush = [&] {
-        if (::fsync(fd) != 0) flushed = last_error();
-      };
-      std::thread flusher;
-      try {
-        flusher = std::thread(flush);
-      } catch (const std::system_error&) {
-        flush();  // no thread to spare: flush first, then check
-      }
-      std::error_code checked = meanwhile();
-      if (flusher.joinable()) flusher.join();
-      ec = checked ? checked : flushed;
-    }
-  }
+  if (!ec && ::fsync(fd) != 0) ec = last_error();
   if (::close(fd) != 0 && !ec) ec = last_error();
   return ec;
 }
@@ -434,21 +412,13 @@ std::expected<void, LibraryError> Library::save_locked(const Project& project) c
   auto bytes = to_pretty(project);
   if (!bytes) return std::unexpected(LibraryError::corrupt(record, bytes.error()));
 
-  // The new bytes are on disk before any kept copy changes, so a save that
-  // fails here (a full disk) leaves the backup and checkpoints as they were.
-  // They are read back while the disk flushes them; bytes that do not read
-  // back as the record never replace it.
+  // Bytes that do not read back as the record never replace it. The new
+  // bytes are on disk before any kept copy changes, so a save that fails here
+  // (a full disk) leaves the backup and checkpoints as they were.
+  if (auto check = read_project(*bytes); !check) return std::unexpected(LibraryError::corrupt(record, check.error()));
   const auto partial = util::partial_path(record);
-  std::optional<std::string> unreadable;
-  if (auto err = write_and_flush(partial, *bytes, [&] {
-        if (auto check = read_project(*bytes); !check) {
-          unreadable = check.error();
-          return std::make_error_code(std::errc::illegal_byte_sequence);
-        }
-        return std::error_code{};
-      })) {
+  if (auto err = write_and_flush(partial, *bytes)) {
     ::unlink(partial.c_str());
-    if (unreadable) return std::unexpected(LibraryError::corrupt(record, *unreadable));
     return std::unexpected(LibraryError::io(partial, "write the record", err));
   }
 
