@@ -14,7 +14,7 @@ import { FOLDED_HEIGHT, MIX_CHANNEL, ROW_HEIGHT, type Row, type RowItem } from "
 
 /** What the rows ask the timeline to do; one object for the timeline's life, so it never redraws a row. */
 export interface RowActions {
-  startDrag(event: ReactPointerEvent, row: Row, item: RowItem, grip: DragGrip, kind?: ItemKind): void;
+  startDrag(event: ReactPointerEvent, row: LaneId, item: RowItem, grip: DragGrip, kind?: ItemKind): void;
   /** A pointer moving over an item: a drag's move, or cut mode's line. */
   moveOnItem(event: ReactPointerEvent, row: LaneId): void;
   endDrag(): void;
@@ -98,7 +98,7 @@ export const TimelineRow = memo(function TimelineRow(props: RowProps) {
             return (
               <TimelineItem
                 key={item.id}
-                row={row}
+                row={row.id}
                 item={item}
                 drag={dragging}
                 selected={selected.has(item.id)}
@@ -125,7 +125,8 @@ export const TimelineRow = memo(function TimelineRow(props: RowProps) {
 });
 
 interface ItemProps {
-  row: Row;
+  /** The item's row. */
+  row: LaneId;
   item: RowItem;
   /** The drag, only when it holds this item. */
   drag: DragState | null;
@@ -150,7 +151,7 @@ const TimelineItem = memo(function TimelineItem({ row, item, drag, selected, pps
   const left = px(range.start);
   const w = Math.max(1, px(range.end) - left);
   const grips =
-    row.id === "captions"
+    row === "captions"
       ? { start: "Move where this caption starts", end: "Move where this caption ends" }
       : { start: "Trim the start", end: "Trim the end" };
   const seen = useMemo(() => ({ start: seenStart, end: seenEnd }), [seenStart, seenEnd]);
@@ -162,9 +163,9 @@ const TimelineItem = memo(function TimelineItem({ row, item, drag, selected, pps
       style={{ left, width: w }}
       title={item.label}
       onPointerDown={(e) => actions.startDrag(e, row, item, "whole")}
-      onPointerMove={(e) => actions.moveOnItem(e, row.id)}
+      onPointerMove={(e) => actions.moveOnItem(e, row)}
       onPointerUp={actions.endDrag}
-      onPointerLeave={() => actions.leaveItem(row.id)}
+      onPointerLeave={() => actions.leaveItem(row)}
       onContextMenu={() => !selected && actions.contextItem(item.id)}
     >
       {piece && view && (
@@ -199,13 +200,13 @@ const TimelineItem = memo(function TimelineItem({ row, item, drag, selected, pps
           {format_timecode(piece.sourceStartMs, frameRate)} → {format_timecode(piece.sourceEndMs, frameRate)} · {format_timecode(piece_length(piece), frameRate)}
         </span>
       )}
-      {drag && row.id === "captions" && (
+      {drag && row === "captions" && (
         <span className="edtl-readout">
           {format_timecode(range.start, frameRate)} → {format_timecode(range.end, frameRate)}
         </span>
       )}
       {layer && <Fades layer={layer} px={px} editable={handles} onGrip={(e, grip) => actions.startDrag(e, row, item, grip, "fade")} />}
-      {layer && handles && <VolumePoints layer={layer} px={px} height={ROW_HEIGHT[row.id]} store={store} />}
+      {layer && handles && <VolumePoints layer={layer} px={px} height={ROW_HEIGHT[row]} store={store} />}
       {handles && (
         <>
           <span role="slider" aria-label={grips.start} aria-valuenow={Math.round(range.start)} className="edtl-grip start" onPointerDown={(e) => actions.startDrag(e, row, item, "start")} />

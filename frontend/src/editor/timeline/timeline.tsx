@@ -281,14 +281,14 @@ export function Timeline({ runCommand, commandRefusal, followedLane, videoBelow,
   // --- Drags -----------------------------------------------------------------------------------
   const run = (action: EditAction, key?: string) => store.run(action, key);
 
-  const startDrag = (event: ReactPointerEvent, row: Row, item: RowItem, grip: DragGrip, item_kind: ItemKind = item.kind) => {
+  const startDrag = (event: ReactPointerEvent, row: LaneId, item: RowItem, grip: DragGrip, item_kind: ItemKind = item.kind) => {
     if (event.button !== 0) return;
     event.stopPropagation();
     if (event.shiftKey || event.metaKey || event.ctrlKey) {
       selectItem(item, event);
       return;
     }
-    if (!editable || state.locked.includes(row.id) || prefs.collapsed.includes(row.id) || !item.movable) {
+    if (!editable || state.locked.includes(row) || prefs.collapsed.includes(row) || !item.movable) {
       selectItem(item, event);
       return;
     }
@@ -302,7 +302,7 @@ export function Timeline({ runCommand, commandRefusal, followedLane, videoBelow,
     const snaps = snapsDuring(item_kind, grip, mode) && snapsNow(prefs.snapping, event.altKey);
     const next: DragState = {
       id: item.id,
-      row: row.id,
+      row,
       item: item_kind,
       subKind: item.subKind,
       grip,
