@@ -1,5 +1,5 @@
 // The rows the timeline draws for a view, with what each item needs to be drawn and dragged.
-import { file_name, timeline_lanes, type Lane, type LaneId, type LanesView } from "../model/timeline/lanes";
+import { file_name, timeline_lanes, type Lane, type LaneId, type LaneItem, type LanesView } from "../model/timeline/lanes";
 import { clip_length, pieces_of, play_pieces, type SequenceClip } from "../model/timeline/pieces";
 import type { EditorView, Range } from "../model/view";
 import type { ItemKind } from "./drags";
@@ -58,17 +58,24 @@ function lanesView(view: EditorView, pieces: readonly SequenceClip[]): LanesView
   };
 }
 
+// Row items by the lane item they were made from, reused while they would come out the same.
+const rowItems = new WeakMap<LaneItem, RowItem>();
+
 function rowOf(lane: Lane, view: EditorView, kinds: Map<string, string>): Row {
+  const kind = kindOf(lane.id);
   return {
     id: lane.id,
     label: lane.label,
-    items: lane.items.map((item) => ({
-      ...item,
-      kind: kindOf(lane.id),
-      subKind: kinds.get(item.id) ?? "",
-      label: item.id === "music" && lane.id === "music" && view.audio.music ? file_name(view.audio.music.path) : item.label,
-      movable: item.movable && item.id !== "speech" && item.id !== "music",
-    })),
+    items: lane.items.map((item) => {
+      const subKind = kinds.get(item.id) ?? "";
+      const label = item.id === "music" && lane.id === "music" && view.audio.music ? file_name(view.audio.music.path) : item.label;
+      const movable = item.movable && item.id !== "speech" && item.id !== "music";
+      const kept = rowItems.get(item);
+      if (kept && kept.kind === kind && kept.subKind === subKind && kept.label === label && kept.movable === movable) return kept;
+      const made = { ...item, kind, subKind, label, movable };
+      rowItems.set(item, made);
+      return made;
+    }),
   };
 }
 
@@ -91,8 +98,13 @@ export function keptFrom(previous: readonly Row[] | null, next: Row[]): Row[] {
   return next.map((row) => {
     const before = rowsBefore.get(row.id);
     if (!before) return row;
-    const was = new Map(before.items.map((item) => [item.id, item]));
-    const items = row.items.map((item) => {
+    // Items mostly keep their places: look them up by id only when they moved.
+    let was: Map<string, RowItem> | null = null;
+    const items = row.items.map((item, n) => {
+      const at = before.items[n];
+      if (at === item) return at;
+      if (at?.id === item.id) return sameItem(at, item) ? at : item;
+      was ??= new Map(before.items.map((i) => [i.id, i]));
       const old = was.get(item.id);
       return old && sameItem(old, item) ? old : item;
     });

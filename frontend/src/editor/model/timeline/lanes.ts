@@ -36,6 +36,25 @@ export function file_name(path: string): string {
   return path.split(/[\\/]/).filter(Boolean).pop() ?? path;
 }
 
+// A phrase's item, kept while the phrase object and its place stay the same: an edit that
+// changes one phrase builds one item, not one per phrase of a long clip.
+const phraseItems = new WeakMap<object, LaneItem>();
+
+function phraseItem(phrase: LanesView["phrases"][number], n: number): LaneItem {
+  const id = `phrase-${n}`;
+  const kept = phraseItems.get(phrase);
+  if (kept && kept.id === id) return kept;
+  const item = {
+    id,
+    start: phrase.range.start,
+    end: phrase.range.end,
+    label: phrase.words.map((w) => w.text).join(" "),
+    movable: phrase.words.length > 0,
+  };
+  phraseItems.set(phrase, item);
+  return item;
+}
+
 export function timeline_lanes(view: LanesView): Lane[] {
   const piece_label = (clip: SequenceClip) =>
     clip.media === null ? view.projectName : (view.media.find((m) => m.path === clip.media)?.name ?? "Missing file");
@@ -76,15 +95,7 @@ export function timeline_lanes(view: LanesView): Lane[] {
       id: "captions",
       label: "Captions",
       // Phrases of words that were cut out last no time and have no block.
-      items: view.phrases
-        .map((phrase, n) => ({
-          id: `phrase-${n}`,
-          start: phrase.range.start,
-          end: phrase.range.end,
-          label: phrase.words.map((w) => w.text).join(" "),
-          movable: phrase.words.length > 0,
-        }))
-        .filter((item) => item.end > item.start),
+      items: view.phrases.map(phraseItem).filter((item) => item.end > item.start),
       soloable: false,
     },
     { id: "audio", label: "Audio", items: [whole("speech", "Speech")], soloable: true },
