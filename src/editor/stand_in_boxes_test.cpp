@@ -3,6 +3,9 @@
 // around it. Checked on frames grabbed with ffmpeg from a moving square.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "json/parse.hpp"
@@ -81,6 +84,15 @@ struct Frame {
       for (int y = from; y < to; ++y)
         if (light(x, y)) return x;
     return -1;
+  }
+  // The mean red, green and blue of rows [from, to).
+  std::array<int, 3> mean(int from, int to) const {
+    std::array<long, 3> sum{};
+    for (int y = from; y < to; ++y)
+      for (int x = 0; x < kOutWidth; ++x)
+        for (int c = 0; c < 3; ++c) sum[c] += static_cast<unsigned char>(rgb[3 * (y * kOutWidth + x) + c]);
+    const long n = std::max(1L, static_cast<long>(to - from) * kOutWidth);
+    return {static_cast<int>(sum[0] / n), static_cast<int>(sum[1] / n), static_cast<int>(sum[2] / n)};
   }
 };
 
@@ -163,6 +175,51 @@ TEST_F(EngineBoxes, AFilledCutJoinsPiecesDrawnWithTheClipsMovingCrop) {
       const int light = frame_at(out, at).light_in(0, kOutHeight);
       if (shows) EXPECT_GT(light, 500) << "no square at " << at << " s";
       else EXPECT_EQ(light, 0) << "a square at " << at << " s";
+    }
+  }
+}
+
+TEST_F(EngineBoxes, TheVideoBelowFillsTheRoomUnderTheRecordingAndLoops) {
+  const fs::path rec = recording(dir.path());
+  // One second at 64x48: blue, then red from 0.5 s.
+  const fs::path below = dir.path() / "below.mp4";
+  run("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=blue:s=64x48:r=25:d=1", "-vf",
+                 "drawbox=c=red:t=fill:enable='gte(t,0.5)'", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+                 below.string()});
+  struct Case {
+    const char* name;
+    const char* layout;
+    std::vector<std::uint64_t> cuts;  // the pieces' ends in the recording
+    std::uint64_t from_ms;           // where in the video below the clip starts
+    int split;                       // the row the video below starts at
+    std::vector<std::pair<double, bool>> red_at;  // output seconds, whether the video below shows red, else blue
+  };
+  const Case cases[] = {
+      // Half the frame; from 0.5 s on, looping after its end: 0.7 s, 1.2 s, then 0.7 s again.
+      {"pane_each", "split_screen", {2000}, 500, 90, {{0.2, true}, {0.7, false}, {1.2, true}}},
+      // The strip under the action (56 rows); the second piece goes on at its own place in the clip.
+      {"action_over_frame", "action_over_frame", {700, 2000}, 0, 124, {{0.2, false}, {0.9, true}, {1.2, false}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Value framing = {{"kind", "layout"}, {"layout", c.layout}, {"boxes", Value::array({kOverSquare})}};
+    std::vector<Piece> pieces;
+    std::uint64_t at = 0;
+    for (auto end : c.cuts) pieces.push_back({std::exchange(at, end), end, framing});
+    Value doc = document(rec, dir / (std::string(c.name) + ".mp4"), pieces);
+    doc["frame"]["filler"] = {{"path", below.string()}, {"from_ms", c.from_ms}};
+    const fs::path out = render(dir.path(), c.name, doc);
+    for (const auto& [seconds, red] : c.red_at) {
+      SCOPED_TRACE(seconds);
+      const Frame f = frame_at(out, seconds);
+      // The recording above: the square over black, nothing of the video below.
+      EXPECT_GT(f.light_in(0, c.split), 300) << "no square above";
+      const auto above = f.mean(0, c.split);
+      EXPECT_LT(std::abs(above[0] - above[2]), 20) << "colour above";
+      // Below: the whole strip in the colour the video below shows at that time.
+      const auto [r, g, b] = f.mean(c.split + 2, kOutHeight);
+      EXPECT_GT(red ? r - b : b - r, 120) << "rgb " << r << "," << g << "," << b;
+      EXPECT_LT(g, 60);
     }
   }
 }

@@ -487,16 +487,25 @@ class CellPainter {
     if (radius >= 1) chain += fmt::format(",gblur=sigma={}", radius);
     layers_.push_back({chain, x, y});
   }
+  // Another picture (a filter chain of its own, from a labelled input) covering
+  // the cell, centred, the overflow cut off.
+  void cover(const std::string& source, int x, int y, int w, int h) {
+    if (w < 1 || h < 1 || source.empty()) return;
+    layers_.push_back({fmt::format("scale={0}:{1}:force_original_aspect_ratio=increase,crop={0}:{1},setsar=1", w, h), x, y, source});
+  }
 
   // The cells laid over black, from the input to `out`.
   std::string graph(const std::string& out) const {
     const std::size_t n = layers_.size();
-    std::string g = fmt::format("{}split={}[{}b]", in_, n + 1, tag_);
-    for (std::size_t i = 0; i < n; ++i) g += fmt::format("[{}i{}]", tag_, i);
+    const auto own = static_cast<std::size_t>(std::count_if(layers_.begin(), layers_.end(), [](const Layer& l) { return l.source.empty(); }));
+    std::string g = fmt::format("{}split={}[{}b]", in_, own + 1, tag_);
+    for (std::size_t i = 0; i < n; ++i)
+      if (layers_[i].source.empty()) g += fmt::format("[{}i{}]", tag_, i);
     g += fmt::format(";[{}b]scale={}:{},setsar=1,drawbox=c=black:t=fill[{}l0]", tag_, g_.w, g_.h, tag_);
     for (std::size_t i = 0; i < n; ++i) {
       const std::string to = i + 1 == n ? out : fmt::format("[{}l{}]", tag_, i + 1);
-      g += fmt::format(";[{0}i{1}]{2}[{0}c{1}];[{0}l{1}][{0}c{1}]overlay={3}:{4}{5}", tag_, i, layers_[i].chain, layers_[i].x,
+      const std::string from = layers_[i].source.empty() ? fmt::format("[{}i{}]", tag_, i) : layers_[i].source + ",";
+      g += fmt::format(";{2}{3}[{0}c{1}];[{0}l{1}][{0}c{1}]overlay={4}:{5}{6}", tag_, i, from, layers_[i].chain, layers_[i].x,
                        layers_[i].y, to);
     }
     if (n == 0) g = fmt::format("{}scale={}:{},setsar=1,drawbox=c=black:t=fill{}", in_, g_.w, g_.h, out);
@@ -507,6 +516,7 @@ class CellPainter {
   struct Layer {
     std::string chain;
     int x, y;
+    std::string source = {};  // empty: the piece itself
   };
 
   std::string crop_filter(const Area& a) const {
@@ -525,10 +535,11 @@ int even_down(double n) { return 2 * static_cast<int>(std::floor(n / 2)); }
 
 // The graph from `in` to `out` of a piece whose framing is its own (a fill, a
 // fit, or a layout with boxes); none when the piece takes the clip's framing.
-// `filled` says the clip has a video below, which the lower part keeps for
-// (drawn black here).
+// `filled` says the clip has a video below, which the lower part keeps for;
+// `below` gives the chain of that video at the piece's time (black without one).
 std::optional<std::string> own_framing_graph(const Value& framing, const FramingGeometry& g, bool filled, const std::string& in,
-                                             const std::string& out, const std::string& tag) {
+                                             const std::string& out, const std::string& tag,
+                                             const std::function<std::string()>& below = {}) {
   const Value& kind = json::member(framing, "kind");
   const int W = static_cast<int>(g.w), H = static_cast<int>(g.h);
   const Area whole{0, 0, 1, 1};
@@ -596,10 +607,43 @@ std::optional<std::string> own_framing_graph(const Value& framing, const Framing
   if (lower >= 2 && lower < H) {
     paint.stretch(first.crop, 0, 0, W, H - lower);
     if (!filled) paint.fit(whole, 0, H - lower, W, lower);
+    else if (below) paint.cover(below(), 0, H - lower, W, lower);
     return paint.graph(out);
   }
   draw(first, 0, 0, W, H);
   return paint.graph(out);
+}
+
+// The video below a piece: its file, and where in it the clip starts.
+struct VideoBelow {
+  std::string file;
+  std::uint64_t from_ms;
+  bool still;  // a picture, held for the whole clip
+};
+
+// The document's video below; none when it names none or its file shows no picture.
+std::optional<VideoBelow> video_below(const Environment& env, const Value& frame) {
+  const Value& filler = json::member(frame, "filler");
+  const Value& path = json::member(filler, "path");
+  if (!path.is_string() || path.get<std::string>().empty()) return std::nullopt;
+  auto facts = inspect_media(env, path.get<std::string>());
+  if (!facts || !facts->has_video) return std::nullopt;
+  const double from = std::max(0.0, finite_or(json::member(filler, "from_ms"), 0));
+  return VideoBelow{path.get<std::string>(), static_cast<std::uint64_t>(std::llround(from)), facts->still};
+}
+
+// The four arguments opening the video below as an input; a video looped, so
+// its timestamps run on past its end and it plays again from its start.
+std::vector<std::string> video_below_input(const VideoBelow& v) {
+  if (v.still) return {"-ss", "0", "-i", tool_input(v.file)};
+  return {"-stream_loop", "-1", "-i", tool_input(v.file)};
+}
+
+// The chain of the video below under a piece at `at_ms` of the clip, for `length_ms`.
+std::string video_below_chain(std::size_t input, const VideoBelow& v, std::uint64_t at_ms, std::uint64_t length_ms) {
+  if (v.still) return fmt::format("[{}:v]setpts=PTS-STARTPTS", input);  // the overlay holds its one frame
+  return fmt::format("[{}:v]trim=start={}:end={},setpts=PTS-STARTPTS", input, seconds(v.from_ms + at_ms),
+                     seconds(v.from_ms + at_ms + length_ms));
 }
 
 void say_progress(const Log& log, double fraction) { log.info(p::kRenderProgress, {{"fraction", fraction}}); }
@@ -672,6 +716,8 @@ std::expected<void, std::string> draw_clip(const Environment& env, const Log& lo
     framed_apart = framed_apart || (json::member(s, "media").is_null() &&
                                     own_framing_graph(json::member(s, "framing"), geometry, filled, "", "", "").has_value());
   const std::string punch_rate = framed_apart && rate.empty() ? frame_rate_of(env, recording) : rate;
+  const std::optional<VideoBelow> below = framed_apart && filled ? video_below(env, frame) : std::nullopt;
+  std::optional<std::size_t> below_input;  // opened when a piece first shows it
   std::string graph;
   std::uint64_t total_ms = 0;
   std::size_t n = 0;
@@ -707,7 +753,17 @@ std::expected<void, std::string> draw_clip(const Environment& env, const Log& lo
     if (own.kind == PieceSound::Kind::linked) spoken.push_back({total_ms - overlap, length, a, speed});
     if (framed_apart) {
       const std::string tag = fmt::format("f{}", n);
-      if (auto own = own_framing_graph(json::member(s, "framing"), geometry, filled, "[" + tag + "]", "[" + tag + "o]", tag)) {
+      auto below_piece = [&]() -> std::string {
+        if (!below) return "";
+        if (!below_input) {
+          below_input = 1 + extra_inputs.size() / 4;
+          const auto args = video_below_input(*below);
+          extra_inputs.insert(extra_inputs.end(), args.begin(), args.end());
+        }
+        return video_below_chain(*below_input, *below, total_ms - overlap, length);
+      };
+      if (auto own = own_framing_graph(json::member(s, "framing"), geometry, filled, "[" + tag + "]", "[" + tag + "o]", tag,
+                                       below_piece)) {
         video = fmt::format("{}[{}];{};[{}o]settb=AVTB", video, tag, *own, tag);
       } else {
         const double from = static_cast<double>(total_ms - overlap) / 1000;
