@@ -9,6 +9,7 @@ import { usePlayer, usePlayhead } from "../preview/player_api";
 import { useEditing, useEditorState } from "../store/providers";
 import { apart_spans, review_spans, review_text, sample_at, target_name, type SubjectTrack } from "./plan";
 import { into_window, marker_at, recording_at, shown_window } from "./views";
+import { place } from "../framing/place";
 
 /** The plan's stored tracks by key, as they load; a track that fails to load is left out. */
 export function useTracks(plan: FollowPlan | null): Map<string, SubjectTrack> {
@@ -45,14 +46,6 @@ export function boxes_at(plan: FollowPlan, tracks: Map<string, SubjectTrack>, re
     return box ? [{ id: t.id, name: target_name(t, plan.targets), rect: box.rect, sure: box.sure }] : [];
   });
 }
-
-const place = (rect: Rect) => ({
-  position: "absolute" as const,
-  left: `${rect.x * 100}%`,
-  top: `${rect.y * 100}%`,
-  width: `${rect.width * 100}%`,
-  height: `${rect.height * 100}%`,
-});
 
 /** Draws the preview's current frame whole into a canvas, again whenever the player has a new one. */
 function useFrameCanvas(width: number, height: number, aspect: number) {

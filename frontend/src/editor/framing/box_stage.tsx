@@ -22,6 +22,7 @@ import type { EditorState } from "../store/store";
 import { CommandButton, editing_refusal, type CommandsLike } from "./controls";
 import { choice_at, moved_pieces, piece_id_at } from "./canvas_tools";
 import { box_colour, fit_inside, type Size } from "./stage_layout";
+import { place } from "./place";
 
 export type StageChoice = Extract<BoxChoice, { kind: "boxes" | "fill" }>;
 
@@ -88,14 +89,6 @@ export function BoxStageRoom({ commands, children }: { commands: CommandsLike; c
   }, [open]);
   return <StageContext.Provider value={{ drag, setDrag }}>{children(open ? <BoxStage commands={commands} /> : null)}</StageContext.Provider>;
 }
-
-const place = (rect: Rect) => ({
-  position: "absolute" as const,
-  left: `${rect.x * 100}%`,
-  top: `${rect.y * 100}%`,
-  width: `${rect.width * 100}%`,
-  height: `${rect.height * 100}%`,
-});
 
 const CORNERS: Corner[] = ["top_left", "top_right", "bottom_left", "bottom_right"];
 

@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState, type CSSProperties, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
 import { choice_regions, pane_at } from "../model/framing/choice";
 import { frame_aspect, type Point } from "../model/framing/window";
-import type { Rect } from "../model/view";
+import { place } from "./place";
 import { usePlayer, usePlayhead } from "../preview/player_api";
 import { useEditing, useEditorState } from "../store/providers";
 import { recording_at } from "../follow/views";
@@ -20,13 +20,6 @@ const NOTES = {
   dragFollowing: "Dragging stops following the subject and frames the clip by hand from here. Esc when done.",
 } as const;
 
-const place = (rect: Rect) => ({
-  position: "absolute" as const,
-  left: `${rect.x * 100}%`,
-  top: `${rect.y * 100}%`,
-  width: `${rect.width * 100}%`,
-  height: `${rect.height * 100}%`,
-});
 
 const localPoint = (event: { clientX: number; clientY: number; currentTarget: Element }) => {
   const r = event.currentTarget.getBoundingClientRect();
