@@ -8,9 +8,11 @@ import { after, before, describe, test } from "node:test";
 import { sleep, stopDesktop } from "./harness.mjs";
 import { openClip, startEditor, WAIT } from "./editor.mjs";
 
-// Records each edit_clip the page sends, and every text the save indicator shows.
+// Records each edit_clip the page sends, and every text the save indicator shows. The handler is
+// held from the window: the engine may otherwise drop it and hand out a fresh one, unwrapped.
 const WATCH = `
   const handler = window.webkit.messageHandlers.bridge;
+  window.__BRIDGE_HELD__ = handler;
   if (!window.__SENT__) {
     window.__SENT__ = [];
     const post = handler.postMessage.bind(handler);
