@@ -1,9 +1,12 @@
 // The stand-in's render draws a cut framed on its own (boxes in panes, a
-// fill) as the editor's preview does, and the clip's crop on the pieces
-// around it. Checked on frames grabbed with ffmpeg from a moving square.
+// fill) as the editor's preview does, and the clip's framing (its crop, or a
+// layout chosen for the whole clip) on the pieces around it. Checked on frames
+// grabbed with ffmpeg from a moving square.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -221,6 +224,74 @@ TEST_F(EngineBoxes, TheVideoBelowFillsTheRoomUnderTheRecordingAndLoops) {
       EXPECT_GT(red ? r - b : b - r, 120) << "rgb " << r << "," << g << "," << b;
       EXPECT_LT(g, 60);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A layout chosen for the whole clip, where pieces carry no framing of their own.
+Value clip_laid_out(Value doc, const char* layout) {
+  doc["frame"]["reframe"]["layout"] = layout;
+  return doc;
+}
+
+TEST_F(EngineBoxes, AClipsPaneEachDrawsItsWindowOverTheVideoBelowWhereACutHasNoFramingOfItsOwn) {
+  const fs::path rec = recording(dir.path());
+  const fs::path below = dir.path() / "below.mp4";
+  run("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=blue:s=64x48:r=25:d=1", "-vf",
+                 "drawbox=c=red:t=fill:enable='gte(t,0.5)'", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+                 below.string()});
+  // The clip's window stays over black until 1.4 s, then slides left onto the square by 1.9 s.
+  auto key = [](std::uint64_t time, double x) { return Value{{"time", time}, {"crop", {{"x", x}, {"y", 0}}}}; };
+  const Value keys = Value::array({key(0, 0.68), key(1400, 0.68), key(1900, 0)});
+  // The first cut fills the frame with the recording's right edge (black) on its own.
+  const Value fill_right = {{"kind", "fill"}, {"x", 1}, {"y", 0.5}};
+  Value doc = clip_laid_out(document(rec, dir / "pane_each.mp4", {{0, 700, fill_right}, {700, 2000}}, keys), "split_screen");
+  doc["frame"]["filler"] = {{"path", below.string()}, {"from_ms", 0}};
+  const fs::path out = render(dir.path(), "pane_each", doc);
+  struct Moment {
+    double seconds;
+    bool square;                      // whether the square shows in the upper half
+    std::optional<bool> red;          // the colour of the lower half (none: black)
+  };
+  // The video below at the clip's time: 1.3 s plays its 0.3 s (blue), 1.95 s its 0.95 s (red).
+  const Moment moments[] = {{0.4, false, std::nullopt}, {1.3, false, false}, {1.95, true, true}};
+  for (const auto& m : moments) {
+    SCOPED_TRACE(m.seconds);
+    const Frame f = frame_at(out, m.seconds);
+    if (m.square) EXPECT_GT(f.light_in(0, 90), 300) << "no square above";
+    else EXPECT_EQ(f.light_in(0, 90), 0) << "a square above";
+    const auto above = f.mean(0, 88);
+    EXPECT_LT(std::max({above[0], above[1], above[2]}), 90) << "the video below shows above";
+    const auto [r, g, b] = f.mean(92, kOutHeight);
+    if (!m.red) EXPECT_LT(std::max({r, g, b}), 30) << "rgb " << r << "," << g << "," << b;
+    else EXPECT_GT(*m.red ? r - b : b - r, 120) << "rgb " << r << "," << g << "," << b;
+  }
+}
+
+TEST_F(EngineBoxes, AClipsLayoutShowingTheWholeRecordingFitsItOverABlurredCopy) {
+  const fs::path rec = recording(dir.path());
+  // The clip's window would hold the square whole (source columns 0..101).
+  const Value keys = Value::array({Value{{"time", 0}, {"crop", {{"x", 0}, {"y", 0}}}}});
+  struct Case {
+    const char* name;
+    const char* layout;
+    bool missing_below;  // a video below whose file is gone
+  };
+  const Case cases[] = {{"letterbox", "letterbox", false}, {"pane_each_without_its_video", "split_screen", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Value doc = clip_laid_out(document(rec, dir / (std::string(c.name) + ".mp4"), {{0, 2000}}, keys), c.layout);
+    if (c.missing_below) doc["frame"]["filler"] = {{"path", (dir.path() / "gone.mp4").string()}, {"from_ms", 0}};
+    const Frame f = frame_at(render(dir.path(), c.name, doc), 1.0);
+    // 320x180 fitted into 100x56 at rows 62..118: the square (30..70 x 70..110) at columns 9..22, rows 84..96.
+    EXPECT_EQ(f.light_in(0, 80), 0);
+    EXPECT_EQ(f.light_in(100, kOutHeight), 0);
+    EXPECT_GT(f.light_in(80, 100), 60);
+    EXPECT_LT(f.light_in(80, 100), 400);
+    EXPECT_NEAR(f.first_light_column(80, 100), 9, 2);
   }
 }
 

@@ -487,6 +487,11 @@ class CellPainter {
     if (radius >= 1) chain += fmt::format(",gblur=sigma={}", radius);
     layers_.push_back({chain, x, y});
   }
+  // The piece through a chain of its own (a window that may move), stretched over the cell.
+  void through(const std::string& chain, int x, int y, int w, int h) {
+    if (w < 1 || h < 1) return;
+    layers_.push_back({fmt::format("{},scale={}:{},setsar=1", chain, w, h), x, y});
+  }
   // Another picture (a filter chain of its own, from a labelled input) covering
   // the cell, centred, the overflow cut off.
   void cover(const std::string& source, int x, int y, int w, int h) {
@@ -646,6 +651,50 @@ std::string video_below_chain(std::size_t input, const VideoBelow& v, std::uint6
                      seconds(v.from_ms + at_ms + length_ms));
 }
 
+// How a layout chosen for the whole clip draws a piece with no framing of its
+// own, as the editor's preview draws it from the clip's plan: the clip's window
+// above and the video below under it (`lower` rows), or the whole recording
+// fitted over a blurred copy of itself. None: the clip's window alone.
+struct ClipLayoutDrawing {
+  int lower;  // rows of the video below; 0 for the whole recording
+};
+
+bool shows_whole_recording(const std::string& layout) {
+  return layout == "blurred_background" || layout == "letterbox" || multi_pane(layout);
+}
+
+// `below_shown` says the clip's video below can be read; without it a pane each shows the whole recording.
+std::optional<ClipLayoutDrawing> clip_layout_drawing(const Value& reframe, std::uint32_t h, bool below_shown) {
+  const Value& name = json::member(reframe, "layout");
+  if (!name.is_string()) return std::nullopt;
+  const std::string layout = name.get<std::string>();
+  const Value& keys = json::member(reframe, "keyframes");
+  if (layout == "split_screen" && below_shown && keys.is_array() && !keys.empty()) {
+    const int lower = even_down(std::floor(h / 2.0));
+    if (lower >= 2 && static_cast<std::uint32_t>(lower) < h) return ClipLayoutDrawing{lower};
+  }
+  if (shows_whole_recording(layout)) return ClipLayoutDrawing{0};
+  return std::nullopt;
+}
+
+// The graph from `in` to `out` of a piece drawn by the clip's layout; `window`
+// is the chain cutting the clip's window (at the output's size) from the piece,
+// `below` the chain of the video below at the piece's time.
+std::string clip_layout_graph(const ClipLayoutDrawing& d, const FramingGeometry& g, const std::string& window, const std::string& in,
+                              const std::string& out, const std::string& tag, const std::function<std::string()>& below) {
+  const int W = static_cast<int>(g.w), H = static_cast<int>(g.h);
+  CellPainter paint(g, in, tag);
+  if (d.lower > 0) {
+    paint.through(window, 0, 0, W, H - d.lower);
+    paint.cover(below(), 0, H - d.lower, W, d.lower);
+  } else {
+    const Area whole{0, 0, 1, 1};
+    paint.blurred(whole, 0, 0, W, H);
+    paint.fit(whole, 0, 0, W, H);
+  }
+  return paint.graph(out);
+}
+
 void say_progress(const Log& log, double fraction) { log.info(p::kRenderProgress, {{"fraction", fraction}}); }
 
 }  // namespace
@@ -704,7 +753,7 @@ std::expected<void, std::string> draw_clip(const Environment& env, const Log& lo
   for (const auto& s : segments)
     retimed = retimed || (json::member(s, "media").is_null() && (piece_speed(s) != 1 || transition_ms(s) > 0));
   const std::string rate = retimed ? frame_rate_of(env, recording) : std::string();
-  // Pieces framed on their own are framed one by one, and the clip's crop
+  // Pieces framed on their own are framed one by one, and the clip's framing
   // then goes on each of the others at its place in the output.
   const Value& aspect = json::member(json::member(frame, "reframe"), "aspect_ratio");
   const double aw = number_at(aspect, "width", 0), ah = number_at(aspect, "height", 0);
@@ -715,8 +764,14 @@ std::expected<void, std::string> draw_clip(const Environment& env, const Log& lo
   for (const auto& s : segments)
     framed_apart = framed_apart || (json::member(s, "media").is_null() &&
                                     own_framing_graph(json::member(s, "framing"), geometry, filled, "", "", "").has_value());
-  const std::string punch_rate = framed_apart && rate.empty() ? frame_rate_of(env, recording) : rate;
-  const std::optional<VideoBelow> below = framed_apart && filled ? video_below(env, frame) : std::nullopt;
+  // A layout chosen for the whole clip that shows more than its window draws
+  // the other pieces one by one too.
+  const Value& reframe = json::member(frame, "reframe");
+  const bool below_asked = filled && (framed_apart || json::member(reframe, "layout") == "split_screen");
+  const std::optional<VideoBelow> below = below_asked ? video_below(env, frame) : std::nullopt;
+  const std::optional<ClipLayoutDrawing> clip_layout = clip_layout_drawing(reframe, ch, below.has_value());
+  const bool one_by_one = framed_apart || clip_layout.has_value();
+  const std::string punch_rate = one_by_one && rate.empty() ? frame_rate_of(env, recording) : rate;
   std::optional<std::size_t> below_input;  // opened when a piece first shows it
   std::string graph;
   std::uint64_t total_ms = 0;
@@ -751,7 +806,7 @@ std::expected<void, std::string> draw_clip(const Environment& env, const Log& lo
     }
     if (own.kind == PieceSound::Kind::muted) sound += ",volume=0";
     if (own.kind == PieceSound::Kind::linked) spoken.push_back({total_ms - overlap, length, a, speed});
-    if (framed_apart) {
+    if (one_by_one) {
       const std::string tag = fmt::format("f{}", n);
       auto below_piece = [&]() -> std::string {
         if (!below) return "";
@@ -767,12 +822,16 @@ std::expected<void, std::string> draw_clip(const Environment& env, const Log& lo
         video = fmt::format("{}[{}];{};[{}o]settb=AVTB", video, tag, *own, tag);
       } else {
         const double from = static_cast<double>(total_ms - overlap) / 1000;
-        video += fmt::format(",crop=w={}:h={}:x='{}':y='{}'", cw, ch,
-                             crop_position(keys, segments, span_start, "x", sw, cw, fmt::format("(t+{:.3f})", from)),
-                             crop_position(keys, segments, span_start, "y", sh, ch, fmt::format("(t+{:.3f})", from)));
+        std::string window = fmt::format("crop=w={}:h={}:x='{}':y='{}'", cw, ch,
+                                         crop_position(keys, segments, span_start, "x", sw, cw, fmt::format("(t+{:.3f})", from)),
+                                         crop_position(keys, segments, span_start, "y", sh, ch, fmt::format("(t+{:.3f})", from)));
         if (auto zoom = punch_zoom(keys, segments, span_start, fmt::format("(it+{:.3f})", from)))
-          video += fmt::format(",zoompan=z='{}':x='iw/2-iw/zoom/2':y='ih/2-ih/zoom/2':d=1:s={}x{}:fps={}", *zoom, cw, ch, punch_rate);
-        video += ",setsar=1,settb=AVTB";
+          window += fmt::format(",zoompan=z='{}':x='iw/2-iw/zoom/2':y='ih/2-ih/zoom/2':d=1:s={}x{}:fps={}", *zoom, cw, ch, punch_rate);
+        if (clip_layout)
+          video = fmt::format("{}[{}];{};[{}o]settb=AVTB", video, tag,
+                              clip_layout_graph(*clip_layout, geometry, window, "[" + tag + "]", "[" + tag + "o]", tag, below_piece), tag);
+        else
+          video += "," + window + ",setsar=1,settb=AVTB";
       }
     }
     graph += fmt::format("{}[v{}];{}[a{}];", video, n, sound, n);
@@ -816,7 +875,7 @@ std::expected<void, std::string> draw_clip(const Environment& env, const Log& lo
     return joined_stretches(std::move(all));
   };
   graph += sound_mix(doc, total_ms, extra_inputs, speaking);
-  if (framed_apart) {
+  if (one_by_one) {
     graph += "[cv]null";
   } else {
     graph += fmt::format("[cv]crop=w={}:h={}:x='{}':y='{}'", cw, ch,
