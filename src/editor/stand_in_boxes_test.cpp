@@ -221,7 +221,7 @@ Value clip_laid_out(Value doc, const char* layout) {
 TEST_F(EngineBoxes, AClipsPaneEachDrawsItsWindowOverTheVideoBelowWhereACutHasNoFramingOfItsOwn) {
   const fs::path rec = recording(dir.path());
   const fs::path below = dir.path() / "below.mp4";
-  run("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=blue:s=64x48:r=25:d=1", "-vf",
+  ffmpeg({"-f", "lavfi", "-i", "color=c=blue:s=64x48:r=25:d=1", "-vf",
                  "drawbox=c=red:t=fill:enable='gte(t,0.5)'", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
                  below.string()});
   // The clip's window stays over black until 1.4 s, then slides left onto the square by 1.9 s.
@@ -231,7 +231,7 @@ TEST_F(EngineBoxes, AClipsPaneEachDrawsItsWindowOverTheVideoBelowWhereACutHasNoF
   const Value fill_right = {{"kind", "fill"}, {"x", 1}, {"y", 0.5}};
   Value doc = clip_laid_out(document(rec, dir / "pane_each.mp4", {{0, 700, fill_right}, {700, 2000}}, keys), "split_screen");
   doc["frame"]["filler"] = {{"path", below.string()}, {"from_ms", 0}};
-  const fs::path out = render(dir.path(), "pane_each", doc);
+  const fs::path out = render_document(dir.path(), "pane_each", doc);
   struct Moment {
     double seconds;
     bool square;                      // whether the square shows in the upper half
@@ -266,7 +266,7 @@ TEST_F(EngineBoxes, AClipsLayoutShowingTheWholeRecordingFitsItOverABlurredCopy) 
     SCOPED_TRACE(c.name);
     Value doc = clip_laid_out(document(rec, dir / (std::string(c.name) + ".mp4"), {{0, 2000}}, keys), c.layout);
     if (c.missing_below) doc["frame"]["filler"] = {{"path", (dir.path() / "gone.mp4").string()}, {"from_ms", 0}};
-    const Frame f = frame_at(render(dir.path(), c.name, doc), 1.0);
+    const Frame f = frame_at(render_document(dir.path(), c.name, doc), 1.0);
     // 320x180 fitted into 100x56 at rows 62..118: the square (30..70 x 70..110) at columns 9..22, rows 84..96.
     EXPECT_EQ(f.light_in(0, 80), 0);
     EXPECT_EQ(f.light_in(100, kOutHeight), 0);
