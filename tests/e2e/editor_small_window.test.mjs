@@ -1,6 +1,7 @@
 // The editor at a small window: the preview keeps most of the height, the timeline gives way and the
-// selected cut's bar scrolls inside itself, so every one of its controls is still there by Tab and
-// by a click; at a large window the timeline keeps its own height and the bar shows whole.
+// selected cut's bar, at its tallest, scrolls inside itself, so every one of its controls is still
+// there by Tab and by a click; at a large window the timeline keeps its own height and the bar shows
+// whole.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { Key } from "webdriverio";
@@ -62,6 +63,14 @@ describe("the editor at a small window", () => {
     await setSize(1240, 860);
     await app.browser.$('[data-row="video"] [data-timeline-item] .edtl-label').click();
     await app.browser.$(".edtl > .edtl-cut-bar").waitForDisplayed(WAIT);
+    // A pane each makes the bar its tallest: it offers the lower part's video too.
+    const framing = app.browser.$("//span[@aria-label='How this clip is framed']//button[normalize-space()='Layout']");
+    await framing.waitForClickable(WAIT);
+    await framing.click();
+    const layout = app.browser.$('select[aria-label="Layout for this clip"]');
+    await layout.waitForEnabled(WAIT);
+    await layout.selectByAttribute("value", "split_screen");
+    await app.browser.$(".edtl-cut-group .video-below").waitForDisplayed(WAIT);
   });
 
   after(async () => {
@@ -82,7 +91,7 @@ describe("the editor at a small window", () => {
         const seen = await layout();
         assert.ok(seen.timeline.bottom <= seen.window + 1, `the timeline runs off the window (${where})`);
         assert.equal(Math.round(seen.timeline.height), seen.separator, `the separator says another height than shows (${where})`);
-        assert.ok(seen.bar.bottom <= seen.tracks.top + 1 && seen.tracks.height >= 20, `the cut's bar pushes the tracks out (${where})`);
+        assert.ok(seen.bar.bottom <= seen.tracks.top + 1 && seen.tracks.height >= 16, `the cut's bar pushes the tracks out (${where})`);
         if (width === 1240) {
           assert.equal(Math.round(seen.timeline.height), 320, `a large window changed the timeline's height (${where})`);
           assert.ok(!seen.scrolls, `the cut's bar scrolls at a large window (${where})`);
@@ -106,7 +115,7 @@ describe("the editor at a small window", () => {
       assert.ok(names.length < 40, "Tab never left the cut's bar");
       await app.browser.keys(Key.Tab);
     }
-    for (const name of ["Speed of this clip", "Look for this clip", "Warmth", "Fill"]) assert.ok(names.includes(name), `Tab skipped ${name}: ${names}`);
+    for (const name of ["Speed of this clip", "Look for this clip", "Warmth", "Layout for this clip", "A video…"]) assert.ok(names.includes(name), `Tab skipped ${name}: ${names}`);
 
     const fit = app.browser.$("//span[@aria-label='How this clip is framed']//button[normalize-space()='Fit']");
     await fit.click();
