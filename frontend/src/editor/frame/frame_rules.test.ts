@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { EditorHandles } from "./handles";
-import { selectionKey, shownTool } from "./frame_rules";
+import { keptTimelineHeight, selectionKey, shownTool } from "./frame_rules";
 
 describe("which tool panel shows", () => {
   const piece = "items:piece-1";
@@ -49,5 +49,19 @@ describe("editor handles", () => {
     handles.call("editWord", 2, 5);
     expect(() => handles.call("editMarker", "marker-1")).not.toThrow();
     expect(words).toEqual([[2, 5]]);
+  });
+});
+
+describe("the timeline height its separator keeps", () => {
+  const initial = 320;
+  it.each([
+    ["room for all: a step up keeps the step", { asked: 336, shown: 320, kept: 320 }, 336],
+    ["room for all: a step down keeps the step", { asked: 304, shown: 320, kept: 320 }, 304],
+    ["a short window: a step down from what shows takes effect at once", { asked: 220, shown: 236, kept: 320 }, 220],
+    ["a short window: a step up never lowers the kept height", { asked: 252, shown: 236, kept: 320 }, 320],
+    ["a short window: a drag past the kept height keeps the drag", { asked: 400, shown: 236, kept: 320 }, 400],
+    ["a short window: the reset keeps the first height", { asked: initial, shown: 236, kept: 500 }, initial],
+  ])("%s", (_name, sizes, kept) => {
+    expect(keptTimelineHeight({ ...sizes, initial })).toBe(kept);
   });
 });

@@ -26,3 +26,14 @@ export function shownTool({ open, wide, selected, closedAt, inspector }: Showing
 }
 
 export const WIDE_FROM_PX = 1024;
+
+/**
+ * The timeline height to keep when its separator asks for `asked` while a short window shows it at
+ * `shown`, lower than the `kept` one. Lowering below what shows keeps the lower height; asking for
+ * more, which the window has no room for, never lowers the kept height; the separator's reset keeps
+ * `initial` as asked.
+ */
+export function keptTimelineHeight({ asked, shown, kept, initial }: { asked: number; shown: number; kept: number; initial: number }): number {
+  if (asked < shown || asked === initial) return asked;
+  return Math.max(asked, kept);
+}

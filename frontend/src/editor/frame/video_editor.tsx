@@ -6,7 +6,7 @@ import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type Re
 import type { EditorView } from "../model/view";
 import { PlayerProvider } from "../preview/player_api";
 import { Journal } from "../storage/journal";
-import { read_size, write_size, type Panel } from "../storage/settings";
+import { PANELS, read_size, write_size, type Panel } from "../storage/settings";
 import type { EditorPlatform } from "../store/platform";
 import { EditingProvider, PlatformProvider, useEditing, useEditorState } from "../store/providers";
 import { EditorStore, type JournalLike } from "../store/store";
@@ -14,7 +14,7 @@ import { EditorHeader } from "../header/header";
 import { ToolsRail } from "../header/rail";
 import { offeredTools, toolLabel, type ToolId } from "../header/tools";
 import { Banners } from "./banners";
-import { selectionKey, shownTool, WIDE_FROM_PX } from "./frame_rules";
+import { keptTimelineHeight, selectionKey, shownTool, WIDE_FROM_PX } from "./frame_rules";
 import { EditorHandles, HandlesProvider } from "./handles";
 import { makePlayer } from "./make_player";
 import { Separator } from "./separators";
@@ -72,6 +72,27 @@ function subscribeWidth(listener: () => void) {
 /** Whether the window is wide enough for the side-by-side layout. */
 function useWide(): boolean {
   return useSyncExternalStore(subscribeWidth, () => window.innerWidth >= WIDE_FROM_PX);
+}
+
+/** The element's height as laid out, once known and while it is there (not laid out: null). */
+function useShownHeight(ref: { current: HTMLElement | null }, on: boolean): number | null {
+  const [height, setHeight] = useState<number | null>(null);
+  useEffect(() => {
+    const element = ref.current;
+    if (!on || !element || typeof ResizeObserver === "undefined") {
+      setHeight(null);
+      return;
+    }
+    const measure = () => {
+      const px = Math.round(element.getBoundingClientRect().height);
+      setHeight(px > 0 ? px : null);
+    };
+    const observer = new ResizeObserver(measure);
+    observer.observe(element);
+    measure();
+    return () => observer.disconnect();
+  }, [ref, on]);
+  return height;
 }
 
 function useSizes() {
@@ -161,6 +182,12 @@ function Frame({ onBack, headerCommands, panels }: FrameProps) {
   const fullScreen = state.theatre;
   const canvasRef = useRef<HTMLDivElement>(null);
   useFullScreen(canvasRef, fullScreen, () => store.setTheatre(false));
+  const timelineRef = useRef<HTMLDivElement>(null);
+  const timelineShown = useShownHeight(timelineRef, !fullScreen && !timelineCollapsed);
+  // A short window lays the timeline out lower than asked; its separator starts from what shows.
+  const tracksSize = timelineShown === null ? sizes.tracks : Math.min(sizes.tracks, timelineShown);
+  const sizeTracks = (asked: number) =>
+    resize("tracks", keptTimelineHeight({ asked, shown: tracksSize, kept: sizes.tracks, initial: PANELS.tracks.initial }));
 
   const hasPanel = (id: string) => Object.prototype.hasOwnProperty.call(panels, id);
   const tools = offeredTools(state.view, hasPanel);
@@ -243,10 +270,11 @@ function Frame({ onBack, headerCommands, panels }: FrameProps) {
         <ToolsRail tools={tools} shown={shown} onPress={press} />
       </div>
       {!timelineCollapsed && (
-        <Separator panel="tracks" size={sizes.tracks} onSize={(px) => resize("tracks", px)} />
+        <Separator panel="tracks" size={tracksSize} onSize={sizeTracks} />
       )}
       <div
         className={`editor-timeline${timelineCollapsed ? " collapsed" : ""}`}
+        ref={timelineRef}
         data-editor-surface="timeline"
         style={timelineCollapsed ? undefined : { height: sizes.tracks }}
       >

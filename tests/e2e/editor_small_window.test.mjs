@@ -1,0 +1,135 @@
+// The editor at a small window: the preview keeps most of the height, the timeline gives way and the
+// selected cut's bar, at its tallest, scrolls inside itself, so every one of its controls is still
+// there by Tab and by a click; at a large window the timeline keeps its own height and the bar shows
+// whole.
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+import { Key } from "webdriverio";
+import { sleep, stopDesktop } from "./harness.mjs";
+import { startEditor, WAIT } from "./editor.mjs";
+
+const SIZES = [
+  [1240, 860],
+  [900, 640],
+];
+
+describe("the editor at a small window", () => {
+  let app;
+
+  const setSize = async (width, height) => {
+    await app.browser.setWindowSize(width, height);
+    await app.browser.waitUntil(async () => (await app.browser.execute(() => [innerWidth, innerHeight].join())) === `${width},${height}`, {
+      ...WAIT,
+      timeoutMsg: `the window never became ${width}x${height}`,
+    });
+    if (await app.browser.$(".editor-sheet").isExisting()) {
+      await app.browser.keys(Key.Escape);
+      await app.gone(".editor-sheet");
+    }
+    await sleep(300);
+  };
+  /** The laid-out rectangles of the editor's parts, the bar's scroll and the separator's value. */
+  const layout = () =>
+    app.browser.execute(() => {
+      const rect = (selector) => {
+        const r = document.querySelector(selector).getBoundingClientRect();
+        return { top: r.top, bottom: r.bottom, height: r.height };
+      };
+      const bar = document.querySelector(".edtl > .edtl-cut-bar");
+      return {
+        window: innerHeight,
+        preview: rect(".editor-main"),
+        timeline: rect(".editor-timeline"),
+        bar: rect(".edtl > .edtl-cut-bar"),
+        tracks: rect(".edtl-area"),
+        scrolls: bar.scrollHeight > bar.clientHeight + 1,
+        separator: Number(document.querySelector('[role="separator"][aria-label="Timeline height"]').getAttribute("aria-valuenow")),
+      };
+    });
+  /** Whether the focused element is a control of the bar that shows inside the bar's visible part. */
+  const focusedInView = () =>
+    app.browser.execute(() => {
+      const bar = document.querySelector(".edtl > .edtl-cut-bar");
+      const focused = document.activeElement;
+      if (!bar.contains(focused)) return null;
+      const b = bar.getBoundingClientRect();
+      const f = focused.getBoundingClientRect();
+      const name = focused.getAttribute("aria-label") || focused.closest("label")?.firstChild?.textContent || focused.textContent;
+      return { name: name.trim(), seen: f.top >= b.top - 1 && f.bottom <= b.bottom + 1 };
+    });
+
+  before(async () => {
+    ({ app } = await startEditor());
+    await setSize(1240, 860);
+    await app.browser.$('[data-row="video"] [data-timeline-item] .edtl-label').click();
+    await app.browser.$(".edtl > .edtl-cut-bar").waitForDisplayed(WAIT);
+    // A pane each makes the bar its tallest: it offers the lower part's video too.
+    const framing = app.browser.$("//span[@aria-label='How this clip is framed']//button[normalize-space()='Layout']");
+    await framing.waitForClickable(WAIT);
+    await framing.click();
+    const layout = app.browser.$('select[aria-label="Layout for this clip"]');
+    await layout.waitForEnabled(WAIT);
+    await layout.selectByAttribute("value", "split_screen");
+    await app.browser.$(".edtl-cut-group .video-below").waitForDisplayed(WAIT);
+  });
+
+  after(async () => {
+    await app?.close();
+    await stopDesktop();
+  });
+
+  test("the preview keeps most of a small window, the timeline gives way and the cut's bar scrolls, in both themes", async (t) => {
+    t.after(() => setSize(1240, 860));
+    for (const theme of ["dark", "light"]) {
+      await app.browser.execute((v) => {
+        localStorage.setItem("appearance", v);
+        document.documentElement.classList.toggle("dark", v === "dark");
+      }, theme);
+      for (const [width, height] of SIZES) {
+        await setSize(width, height);
+        const where = `${theme}, ${width}x${height}`;
+        const seen = await layout();
+        assert.ok(seen.timeline.bottom <= seen.window + 1, `the timeline runs off the window (${where})`);
+        assert.equal(Math.round(seen.timeline.height), seen.separator, `the separator says another height than shows (${where})`);
+        assert.ok(seen.bar.bottom <= seen.tracks.top + 1 && seen.tracks.height >= 16, `the cut's bar pushes the tracks out (${where})`);
+        if (width === 1240) {
+          assert.equal(Math.round(seen.timeline.height), 320, `a large window changed the timeline's height (${where})`);
+          assert.ok(!seen.scrolls, `the cut's bar scrolls at a large window (${where})`);
+        } else {
+          assert.ok(seen.preview.height > seen.timeline.height, `the timeline takes more than the preview (${where}): ${JSON.stringify(seen)}`);
+          assert.ok(seen.scrolls, `the cut's bar grew instead of scrolling (${where})`);
+        }
+        await app.screenshot(`editor-small-cut-bar-${theme}-${width}x${height}`);
+      }
+    }
+  });
+
+  test("at a small window Tab brings every control of the cut's bar into view, a click reaches the last, and the separator moves what shows", async (t) => {
+    t.after(() => setSize(1240, 860));
+    await setSize(900, 640);
+    await app.browser.execute(() => document.querySelector(".edtl > .edtl-cut-bar").querySelector("button, select, input").focus());
+    const names = [];
+    for (let focused = await focusedInView(); focused !== null; focused = await focusedInView()) {
+      assert.ok(focused.seen, `${focused.name} has focus out of the bar's view`);
+      names.push(focused.name);
+      assert.ok(names.length < 40, "Tab never left the cut's bar");
+      await app.browser.keys(Key.Tab);
+    }
+    for (const name of ["Speed of this clip", "Look for this clip", "Warmth", "Layout for this clip", "A video…"]) assert.ok(names.includes(name), `Tab skipped ${name}: ${names}`);
+
+    const fit = app.browser.$("//span[@aria-label='How this clip is framed']//button[normalize-space()='Fit']");
+    await fit.click();
+    await app.browser.waitUntil(async () => (await fit.getAttribute("aria-selected")) === "true", { ...WAIT, timeoutMsg: "a click on Fit did nothing" });
+
+    const before = (await layout()).timeline.height;
+    await app.browser.execute(() => document.querySelector('[role="separator"][aria-label="Timeline height"]').focus());
+    await app.browser.keys(Key.ArrowDown);
+    await app.browser.waitUntil(async () => Math.round((await layout()).timeline.height) === Math.round(before) - 16, {
+      ...WAIT,
+      timeoutMsg: `one step down left the timeline at ${before}`,
+    });
+    await app.browser.keys(Key.Enter);
+    await setSize(1240, 860);
+    assert.equal(Math.round((await layout()).timeline.height), 320, "the separator's reset did not keep the first height");
+  });
+});
