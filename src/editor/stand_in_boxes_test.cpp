@@ -9,23 +9,17 @@
 #include <optional>
 #include <utility>
 
-#include <fmt/format.h>
-
 #include "json/parse.hpp"
-#include "platform/process.hpp"
-#include "testing/headless.hpp"
+#include "testing/stand_in.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using json::Value;
-
-std::string run(const std::string& program, std::vector<std::string> args) {
-  auto out = platform::run_to_end({program, std::move(args), {}, {}, false});
-  EXPECT_TRUE(out && out->status.success()) << program << ": " << (out ? out->stderr_bytes : out.error());
-  return out ? out->stdout_bytes : "";
-}
+using testing_support::ffmpeg;
+using testing_support::grab_frame;
+using testing_support::render_document;
 
 // The recording: 320x180 black, a white 40 px square at rows 70..110 moving
 // right from x = 20 by 10 px a second. The output: a 9:16 frame of 100x180.
@@ -33,10 +27,10 @@ constexpr int kOutWidth = 100, kOutHeight = 180;
 
 fs::path recording(const fs::path& dir) {
   const fs::path out = dir / "square.mp4";
-  run("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=f=440:d=2", "-f", "lavfi", "-i",
-                 "color=c=black:s=320x180:r=25:d=2", "-f", "lavfi", "-i", "color=c=white:s=40x40:r=25:d=2", "-filter_complex",
-                 "[1:v][2:v]overlay=x='20+10*t':y=70[v]", "-map", "[v]", "-map", "0:a", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac",
-                 out.string()});
+  ffmpeg({"-f", "lavfi", "-i", "sine=f=440:d=2", "-f", "lavfi", "-i",
+          "color=c=black:s=320x180:r=25:d=2", "-f", "lavfi", "-i", "color=c=white:s=40x40:r=25:d=2", "-filter_complex",
+          "[1:v][2:v]overlay=x='20+10*t':y=70[v]", "-map", "[v]", "-map", "0:a", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac",
+          out.string()});
   return out;
 }
 
@@ -62,13 +56,6 @@ Value document(const fs::path& rec, const fs::path& out, const std::vector<Piece
             {"height", kOutHeight},
             {"reframe", {{"aspect_ratio", {{"width", 9}, {"height", 16}}}, {"keyframes", keyframes}}}}},
           {"captions", {{"enabled", false}}}};
-}
-
-fs::path render(const fs::path& dir, const std::string& name, const Value& doc) {
-  const fs::path spec = dir / (name + ".spec.json");
-  testing_support::write_text(spec, doc.dump());
-  run((testing_support::bin_dir() / "tolvo").string(), {"render", spec.string()});
-  return doc["output"].get<std::string>();
 }
 
 struct Frame {
@@ -107,13 +94,7 @@ struct Frame {
   }
 };
 
-Frame frame_at(const fs::path& file, double seconds) {
-  Frame f{run("ffmpeg", {"-nostdin", "-v", "error", "-ss", fmt::format("{:.3f}", seconds), "-i", file.string(), "-frames:v", "1",
-                         "-f", "rawvideo", "-pix_fmt", "rgb24", "-"})};
-  EXPECT_EQ(f.rgb.size(), static_cast<std::size_t>(3 * kOutWidth * kOutHeight));
-  f.rgb.resize(3 * kOutWidth * kOutHeight);
-  return f;
-}
+Frame frame_at(const fs::path& file, double seconds) { return {grab_frame(file, seconds, {kOutWidth, kOutHeight})}; }
 
 class EngineBoxes : public ::testing::Test {
  protected:
@@ -149,7 +130,7 @@ TEST_F(EngineBoxes, EachPaneShowsItsOwnBoxOfTheRecording) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const Value framing = {{"kind", "layout"}, {"layout", c.layout}, {"boxes", c.boxes}};
-    const fs::path out = render(dir.path(), c.name, document(rec, dir / (std::string(c.name) + ".mp4"), {{0, 2000, framing}}));
+    const fs::path out = render_document(dir.path(), c.name, document(rec, dir / (std::string(c.name) + ".mp4"), {{0, 2000, framing}}));
     const Frame early = frame_at(out, 0.2), late = frame_at(out, 1.8);
     const std::pair<int, int> upper{0, c.split}, lower{c.split, kOutHeight};
     const auto [with, without] = c.square_above ? std::pair{upper, lower} : std::pair{lower, upper};
@@ -181,7 +162,7 @@ TEST_F(EngineBoxes, AFilledCutJoinsPiecesDrawnWithTheClipsMovingCrop) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path out = render(dir.path(), c.name, document(rec, dir / (std::string(c.name) + ".mp4"), c.pieces, keys));
+    const fs::path out = render_document(dir.path(), c.name, document(rec, dir / (std::string(c.name) + ".mp4"), c.pieces, keys));
     for (const auto& [at, shows] : c.square_at) {
       const int light = frame_at(out, at).light_in(0, kOutHeight);
       if (shows) EXPECT_GT(light, 500) << "no square at " << at << " s";
@@ -194,9 +175,9 @@ TEST_F(EngineBoxes, TheVideoBelowFillsTheRoomUnderTheRecordingAndLoops) {
   const fs::path rec = recording(dir.path());
   // One second at 64x48: blue, then red from 0.5 s.
   const fs::path below = dir.path() / "below.mp4";
-  run("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=blue:s=64x48:r=25:d=1", "-vf",
-                 "drawbox=c=red:t=fill:enable='gte(t,0.5)'", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
-                 below.string()});
+  ffmpeg({"-f", "lavfi", "-i", "color=c=blue:s=64x48:r=25:d=1", "-vf",
+          "drawbox=c=red:t=fill:enable='gte(t,0.5)'", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+          below.string()});
   struct Case {
     const char* name;
     const char* layout;
@@ -219,7 +200,7 @@ TEST_F(EngineBoxes, TheVideoBelowFillsTheRoomUnderTheRecordingAndLoops) {
     for (auto end : c.cuts) pieces.push_back({std::exchange(at, end), end, framing});
     Value doc = document(rec, dir / (std::string(c.name) + ".mp4"), pieces);
     doc["frame"]["filler"] = {{"path", below.string()}, {"from_ms", c.from_ms}};
-    const fs::path out = render(dir.path(), c.name, doc);
+    const fs::path out = render_document(dir.path(), c.name, doc);
     for (const auto& [seconds, red] : c.red_at) {
       SCOPED_TRACE(seconds);
       const Frame f = frame_at(out, seconds);
@@ -248,7 +229,7 @@ Value clip_laid_out(Value doc, const char* layout) {
 TEST_F(EngineBoxes, AClipsPaneEachDrawsItsWindowOverTheVideoBelowWhereACutHasNoFramingOfItsOwn) {
   const fs::path rec = recording(dir.path());
   const fs::path below = dir.path() / "below.mp4";
-  run("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=blue:s=64x48:r=25:d=1", "-vf",
+  ffmpeg({"-f", "lavfi", "-i", "color=c=blue:s=64x48:r=25:d=1", "-vf",
                  "drawbox=c=red:t=fill:enable='gte(t,0.5)'", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
                  below.string()});
   // The clip's window stays over black until 1.4 s, then slides left onto the square by 1.9 s.
@@ -258,7 +239,7 @@ TEST_F(EngineBoxes, AClipsPaneEachDrawsItsWindowOverTheVideoBelowWhereACutHasNoF
   const Value fill_right = {{"kind", "fill"}, {"x", 1}, {"y", 0.5}};
   Value doc = clip_laid_out(document(rec, dir / "pane_each.mp4", {{0, 700, fill_right}, {700, 2000}}, keys), "split_screen");
   doc["frame"]["filler"] = {{"path", below.string()}, {"from_ms", 0}};
-  const fs::path out = render(dir.path(), "pane_each", doc);
+  const fs::path out = render_document(dir.path(), "pane_each", doc);
   struct Moment {
     double seconds;
     bool square;                      // whether the square shows in the upper half
@@ -293,7 +274,7 @@ TEST_F(EngineBoxes, AClipsLayoutShowingTheWholeRecordingFitsItOverABlurredCopy) 
     SCOPED_TRACE(c.name);
     Value doc = clip_laid_out(document(rec, dir / (std::string(c.name) + ".mp4"), {{0, 2000}}, keys), c.layout);
     if (c.missing_below) doc["frame"]["filler"] = {{"path", (dir.path() / "gone.mp4").string()}, {"from_ms", 0}};
-    const Frame f = frame_at(render(dir.path(), c.name, doc), 1.0);
+    const Frame f = frame_at(render_document(dir.path(), c.name, doc), 1.0);
     // 320x180 fitted into 100x56 at rows 62..118: the square (30..70 x 70..110) at columns 9..22, rows 84..96.
     EXPECT_EQ(f.light_in(0, 80), 0);
     EXPECT_EQ(f.light_in(100, kOutHeight), 0);

@@ -9,29 +9,24 @@
 #include <fmt/format.h>
 
 #include "json/parse.hpp"
-#include "platform/process.hpp"
-#include "testing/headless.hpp"
+#include "testing/stand_in.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using json::Value;
+using testing_support::ffmpeg;
+using testing_support::grab_frame;
+using testing_support::render_document;
 
 constexpr int kWidth = 640, kHeight = 360, kSeconds = 4;
 
-platform::Output run(const std::string& program, std::vector<std::string> args) {
-  auto out = platform::run_to_end({program, std::move(args), {}, {}, false});
-  EXPECT_TRUE(out && out->status.success()) << program << ": " << (out ? out->stderr_bytes : out.error());
-  return out ? *out : platform::Output{};
-}
-
 fs::path recording(const fs::path& dir) {
   const fs::path out = dir / "grey.mp4";
-  run("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                 fmt::format("color=c=gray:s={}x{}:r=25:d={}", kWidth, kHeight, kSeconds), "-f", "lavfi", "-i",
-                 fmt::format("anullsrc=r=22050:cl=mono:d={}", kSeconds), "-c:v", "libx264", "-preset", "ultrafast",
-                 "-pix_fmt", "yuv420p", "-c:a", "aac", out.string()});
+  ffmpeg({"-f", "lavfi", "-i", fmt::format("color=c=gray:s={}x{}:r=25:d={}", kWidth, kHeight, kSeconds), "-f", "lavfi",
+          "-i", fmt::format("anullsrc=r=22050:cl=mono:d={}", kSeconds), "-c:v", "libx264", "-preset", "ultrafast",
+          "-pix_fmt", "yuv420p", "-c:a", "aac", out.string()});
   return out;
 }
 
@@ -57,13 +52,6 @@ Value document(const fs::path& rec, const fs::path& out, const std::string& styl
             {"look", look}}}};
 }
 
-fs::path render(const fs::path& dir, const std::string& name, const Value& doc) {
-  const fs::path spec = dir / (name + ".spec.json");
-  testing_support::write_text(spec, doc.dump());
-  run((testing_support::bin_dir() / "tolvo").string(), {"render", spec.string()});
-  return doc["output"].get<std::string>();
-}
-
 struct Rgb {
   int r, g, b;
 };
@@ -74,11 +62,7 @@ struct Count {
   double mean_x = 0;
 };
 
-std::string frame_at(const fs::path& file, double seconds) {
-  return run("ffmpeg", {"-nostdin", "-v", "error", "-ss", fmt::format("{:.2f}", seconds), "-i", file.string(), "-frames:v",
-                        "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"})
-      .stdout_bytes;
-}
+std::string frame_at(const fs::path& file, double seconds) { return grab_frame(file, seconds, {kWidth, kHeight}); }
 
 Count count(const std::string& rgb, Rgb c, int slack = 40) {
   Count out;
@@ -110,7 +94,7 @@ TEST_F(StandInCaptions, BoxBlockDimmingAndShadowAreDrawn) {
                       {"upcoming_color", "#00ff00"},
                       {"shadow_color", "#ff00ff"},
                       {"shadow_offset", 0.1}};
-  const fs::path styled = render(dir.path(), "styled", document(rec, dir / "styled.mp4", "spotlight", look));
+  const fs::path styled = render_document(dir.path(), "styled", document(rec, dir / "styled.mp4", "spotlight", look));
   const std::string first = frame_at(styled, 0.5), last = frame_at(styled, 2.5);
   EXPECT_GT(count(first, kBox).pixels, kSome * 10) << "no box behind the words";
   EXPECT_GT(count(first, kShadow).pixels, kSome) << "no shadow";
@@ -123,7 +107,7 @@ TEST_F(StandInCaptions, BoxBlockDimmingAndShadowAreDrawn) {
   EXPECT_GT(block_last.mean_x, kWidth / 2.0) << "the block did not move to the last word";
 
   // A plain style draws none of them.
-  const fs::path plain = render(dir.path(), "plain", document(rec, dir / "plain.mp4", "bold_social", {{"scale", 2}}));
+  const fs::path plain = render_document(dir.path(), "plain", document(rec, dir / "plain.mp4", "bold_social", {{"scale", 2}}));
   const std::string frame = frame_at(plain, 0.5);
   for (const Rgb c : {kBox, kBlock, kToCome, kShadow})
     EXPECT_LT(count(frame, c).pixels, kSome / 10) << c.r << "," << c.g << "," << c.b;
@@ -132,7 +116,7 @@ TEST_F(StandInCaptions, BoxBlockDimmingAndShadowAreDrawn) {
 TEST_F(StandInCaptions, TheLookClearsTheStylesEffects) {
   const fs::path rec = recording(dir.path());
   const Value look = {{"scale", 2}, {"highlight_box", "none"}, {"upcoming_color", "none"}};
-  const fs::path file = render(dir.path(), "cleared", document(rec, dir / "cleared.mp4", "spotlight", look));
+  const fs::path file = render_document(dir.path(), "cleared", document(rec, dir / "cleared.mp4", "spotlight", look));
   const std::string frame = frame_at(file, 0.5);
   EXPECT_LT(count(frame, kBlock).pixels, kSome / 10);
   // Spotlight dims in light grey: with dimming cleared every word but the lit one is white.
@@ -158,10 +142,10 @@ int text_rows(const std::string& rgb) {
 TEST_F(StandInCaptions, TheWordsAreSizedAndOutlinedAsThePreviewDrawsThem) {
   const fs::path rec = recording(dir.path());
   // The style's size as a share of the height, times the look's scale: headline 0.068, subtitle 0.032.
-  const int large = text_rows(frame_at(render(dir.path(), "large", document(rec, dir / "large.mp4", "headline", Value::object())), 0.5));
-  const int small = text_rows(frame_at(render(dir.path(), "small", document(rec, dir / "small.mp4", "subtitle", Value::object())), 0.5));
+  const int large = text_rows(frame_at(render_document(dir.path(), "large", document(rec, dir / "large.mp4", "headline", Value::object())), 0.5));
+  const int small = text_rows(frame_at(render_document(dir.path(), "small", document(rec, dir / "small.mp4", "subtitle", Value::object())), 0.5));
   const int scaled =
-      text_rows(frame_at(render(dir.path(), "scaled", document(rec, dir / "scaled.mp4", "subtitle", {{"scale", 2}})), 0.5));
+      text_rows(frame_at(render_document(dir.path(), "scaled", document(rec, dir / "scaled.mp4", "subtitle", {{"scale", 2}})), 0.5));
   EXPECT_GT(small, 5);
   EXPECT_GT(large, small * 17 / 10) << large << " rows against " << small;
   EXPECT_GT(scaled, small * 17 / 10) << scaled << " rows against " << small;
@@ -169,12 +153,12 @@ TEST_F(StandInCaptions, TheWordsAreSizedAndOutlinedAsThePreviewDrawsThem) {
   // The outline is a share of the size; a width of 0 draws none.
   constexpr Rgb kOutline{0, 255, 0};
   const std::string outlined = frame_at(
-      render(dir.path(), "outlined",
-             document(rec, dir / "outlined.mp4", "bold_social", {{"outline_color", "#00ff00"}, {"outline_width", 0.3}})),
+      render_document(dir.path(), "outlined",
+                      document(rec, dir / "outlined.mp4", "bold_social", {{"outline_color", "#00ff00"}, {"outline_width", 0.3}})),
       0.5);
   const std::string bare = frame_at(
-      render(dir.path(), "bare",
-             document(rec, dir / "bare.mp4", "bold_social", {{"outline_color", "#00ff00"}, {"outline_width", 0}})),
+      render_document(dir.path(), "bare",
+                      document(rec, dir / "bare.mp4", "bold_social", {{"outline_color", "#00ff00"}, {"outline_width", 0}})),
       0.5);
   EXPECT_GT(count(outlined, kOutline).pixels, kSome);
   EXPECT_LT(count(bare, kOutline).pixels, kSome / 10);

@@ -6,20 +6,17 @@
 #include <fmt/format.h>
 
 #include "json/parse.hpp"
-#include "platform/process.hpp"
-#include "testing/headless.hpp"
+#include "testing/stand_in.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using json::Value;
-
-std::string run(const std::string& program, std::vector<std::string> args) {
-  auto out = platform::run_to_end({program, std::move(args), {}, {}, false});
-  EXPECT_TRUE(out && out->status.success()) << program << ": " << (out ? out->stderr_bytes : out.error());
-  return out ? out->stdout_bytes : "";
-}
+using testing_support::duration_of;
+using testing_support::ffmpeg;
+using testing_support::grab_frame;
+using testing_support::render_document;
 
 constexpr int kWidth = 320, kHeight = 180;
 
@@ -33,9 +30,8 @@ fs::path recording(const fs::path& dir, Picture kind) {
       halves ? fmt::format("color=c=black:s={0}x{1}:r=25:d=2[b];color=c=white:s={0}x{1}:r=25:d=2[w];[b][w]concat=n=2:v=1:a=0[v]",
                            kWidth, kHeight)
              : fmt::format("color=c=0x6080a0:s={}x{}:r=25:d=4[v]", kWidth, kHeight);
-  run("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=f=440:d=4", "-filter_complex", picture, "-map",
-                 "[v]", "-map", "0:a", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac",
-                 out.string()});
+  ffmpeg({"-f", "lavfi", "-i", "sine=f=440:d=4", "-filter_complex", picture, "-map", "[v]", "-map", "0:a", "-c:v",
+          "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", out.string()});
   return out;
 }
 
@@ -60,18 +56,6 @@ Value document(const fs::path& rec, const fs::path& out, const std::vector<Piece
           {"frame", {{"width", kWidth}, {"height", kHeight}}},
           {"captions", {{"enabled", false}}},
           {"overlays", overlays}};
-}
-
-fs::path render(const fs::path& dir, const std::string& name, const Value& doc) {
-  const fs::path spec = dir / (name + ".spec.json");
-  testing_support::write_text(spec, doc.dump());
-  run((testing_support::bin_dir() / "tolvo").string(), {"render", spec.string()});
-  return doc["output"].get<std::string>();
-}
-
-double duration_of(const fs::path& file) {
-  return std::strtod(run("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file.string()}).c_str(),
-                     nullptr);
 }
 
 struct Frame {
@@ -100,13 +84,7 @@ struct Frame {
   }
 };
 
-Frame frame_at(const fs::path& file, double seconds) {
-  Frame f{run("ffmpeg", {"-nostdin", "-v", "error", "-ss", fmt::format("{:.3f}", seconds), "-i", file.string(), "-frames:v", "1",
-                         "-f", "rawvideo", "-pix_fmt", "rgb24", "-"})};
-  EXPECT_EQ(f.rgb.size(), static_cast<std::size_t>(3 * kWidth * kHeight));
-  f.rgb.resize(3 * kWidth * kHeight);
-  return f;
-}
+Frame frame_at(const fs::path& file, double seconds) { return {grab_frame(file, seconds, {kWidth, kHeight})}; }
 
 class EngineLooks : public ::testing::Test {
  protected:
@@ -116,7 +94,7 @@ class EngineLooks : public ::testing::Test {
 TEST_F(EngineLooks, ColourLooksChangeTheFrameAsThePreviewDoes) {
   const fs::path rec = recording(dir.path(), Picture::flat);
   auto looked = [&](const std::string& name, Value colour) {
-    return frame_at(render(dir.path(), name, document(rec, dir / (name + ".mp4"), {{0, 2000, {{"colour", colour}}}})), 1.0);
+    return frame_at(render_document(dir.path(), name, document(rec, dir / (name + ".mp4"), {{0, 2000, {{"colour", colour}}}})), 1.0);
   };
   const Frame plain = looked("plain", Value::object());
   const Frame brighter = looked("brighter", {{"exposure", 0.5}});
@@ -133,7 +111,7 @@ TEST_F(EngineLooks, PiecesPlayAtTheirSpeedAndDissolveIntoEachOther) {
   const fs::path rec = recording(dir.path(), Picture::halves);
   // Black for 2 s dissolving over 1 s into white: 3 s, mid-grey in the middle of the overlap.
   const Value dissolve = {{"transition", {{"kind", "crossfade"}, {"ms", 1000}}}};
-  const fs::path joined = render(dir.path(), "joined", document(rec, dir / "joined.mp4", {{0, 2000}, {2000, 4000, dissolve}}));
+  const fs::path joined = render_document(dir.path(), "joined", document(rec, dir / "joined.mp4", {{0, 2000}, {2000, 4000, dissolve}}));
   EXPECT_NEAR(duration_of(joined), 3.0, 0.1);
   EXPECT_LT(frame_at(joined, 0.5).mean(1), 30);
   EXPECT_NEAR(frame_at(joined, 1.5).mean(1), 128, 40) << "no dissolve halfway through the overlap";
@@ -141,7 +119,7 @@ TEST_F(EngineLooks, PiecesPlayAtTheirSpeedAndDissolveIntoEachOther) {
 
   // The white piece at double speed lasts 1 s, 0.2 s of it over the black one.
   const Value quicker = {{"speed", 2}, {"transition", {{"kind", "dip_to_black"}, {"ms", 200}}}};
-  const fs::path quick = render(dir.path(), "quick", document(rec, dir / "quick.mp4", {{0, 1000}, {2000, 4000, quicker}}));
+  const fs::path quick = render_document(dir.path(), "quick", document(rec, dir / "quick.mp4", {{0, 1000}, {2000, 4000, quicker}}));
   EXPECT_NEAR(duration_of(quick), 1.8, 0.1);
   EXPECT_GT(frame_at(quick, 1.5).mean(1), 220);
 }
@@ -149,13 +127,13 @@ TEST_F(EngineLooks, PiecesPlayAtTheirSpeedAndDissolveIntoEachOther) {
 TEST_F(EngineLooks, APictureSlidesInFromTheRight) {
   const fs::path rec = recording(dir.path(), Picture::halves);
   const fs::path picture = dir / "white.png";
-  run("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=white:s=64x64", "-frames:v", "1", picture.string()});
+  ffmpeg({"-f", "lavfi", "-i", "color=c=white:s=64x64", "-frames:v", "1", picture.string()});
   const Value overlay = {{"kind", {{"kind", "image"}, {"path", picture.string()}}},
                          {"range", {{"start", 0}, {"end", 2000}}},
                          {"placement", {{"kind", "rect"}, {"rect", {{"x", 0.25}, {"y", 0.25}, {"width", 0.5}, {"height", 0.5}}}}},
                          {"opacity", 1},
                          {"motion", {{"enter", "slide_left"}, {"exit", "none"}, {"ms", 1000}}}};
-  const fs::path laid = render(dir.path(), "laid", document(rec, dir / "laid.mp4", {{0, 2000}}, Value::array({overlay})));
+  const fs::path laid = render_document(dir.path(), "laid", document(rec, dir / "laid.mp4", {{0, 2000}}, Value::array({overlay})));
   const int arriving = frame_at(laid, 0.5).first_light_column();
   const int settled = frame_at(laid, 1.5).first_light_column();
   EXPECT_NEAR(settled, kWidth / 4, 2);

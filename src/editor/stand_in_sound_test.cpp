@@ -8,25 +8,16 @@
 #include <fmt/format.h>
 
 #include "json/parse.hpp"
-#include "platform/process.hpp"
-#include "testing/headless.hpp"
+#include "testing/stand_in.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using json::Value;
-
-platform::Output run(const std::string& program, std::vector<std::string> args) {
-  auto out = platform::run_to_end({program, std::move(args), {}, {}, false});
-  EXPECT_TRUE(out && out->status.success()) << program << ": " << (out ? out->stderr_bytes : out.error());
-  return out ? *out : platform::Output{};
-}
-
-void ffmpeg(std::vector<std::string> args) {
-  args.insert(args.begin(), {"-nostdin", "-v", "error", "-y"});
-  run("ffmpeg", std::move(args));
-}
+using testing_support::ffmpeg;
+using testing_support::mean_volume;
+using testing_support::render_document;
 
 constexpr int kSeconds = 8;
 
@@ -64,22 +55,6 @@ Value document(const fs::path& rec, const fs::path& out, Value audio) {
           {"audio", audio}};
 }
 
-fs::path render(const fs::path& dir, const std::string& name, const Value& doc) {
-  const fs::path spec = dir / (name + ".spec.json");
-  testing_support::write_text(spec, doc.dump());
-  run((testing_support::bin_dir() / "tolvo").string(), {"render", spec.string()});
-  return doc["output"].get<std::string>();
-}
-
-// The mean loudness (dB) of the file's sound from `from` to `to` seconds.
-double loudness(const fs::path& file, double from, double to) {
-  auto out = run("ffmpeg", {"-nostdin", "-ss", fmt::format("{:.2f}", from), "-t", fmt::format("{:.2f}", to - from), "-i",
-                            file.string(), "-af", "volumedetect", "-vn", "-f", "null", "-"});
-  const auto at = out.stderr_bytes.find("mean_volume:");
-  EXPECT_NE(at, std::string::npos) << out.stderr_bytes;
-  return at == std::string::npos ? 0 : std::strtod(out.stderr_bytes.c_str() + at + 12, nullptr);
-}
-
 class EngineSound : public ::testing::Test {
  protected:
   testing_support::TempDir dir;
@@ -108,16 +83,16 @@ TEST_F(EngineSound, ATakeFollowsItsVolumeOverTime) {
     l.erase("envelope");
     return l;
   }();
-  const fs::path flat = render(dir.path(), "flat", document(rec, dir / "flat.mp4", {{"layers", Value::array({flat_layer})}}));
+  const fs::path flat = render_document(dir.path(), "flat", document(rec, dir / "flat.mp4", {{"layers", Value::array({flat_layer})}}));
   std::map<double, fs::path> shaped;
   for (const auto& c : cases) {
     if (!shaped.contains(c.from_ms)) {
       Value l = layer;
       l["from_ms"] = c.from_ms;
       const std::string name = fmt::format("shaped-{}", c.from_ms);
-      shaped[c.from_ms] = render(dir.path(), name, document(rec, dir / (name + ".mp4"), {{"layers", Value::array({l})}}));
+      shaped[c.from_ms] = render_document(dir.path(), name, document(rec, dir / (name + ".mp4"), {{"layers", Value::array({l})}}));
     }
-    const double heard = loudness(shaped[c.from_ms], c.start, c.end) - loudness(flat, c.start, c.end);
+    const double heard = mean_volume(shaped[c.from_ms], c.start, c.end) - mean_volume(flat, c.start, c.end);
     EXPECT_NEAR(heard, c.db, 1.5) << "from " << c.from_ms << " ms, " << c.start << "–" << c.end << " s";
   }
 }
@@ -140,8 +115,8 @@ TEST_F(EngineSound, TheMusicDropsTwelveDecibelsUnderSpeech) {
       {"speech-muted", bed, {{"speech", {{"muted", true}}}}, 0},
   };
   for (const auto& c : cases) {
-    const fs::path file = render(dir.path(), c.name, document(rec, dir / (c.name + ".mp4"), {{"music", c.music}, {"mix", c.mix}}));
-    const double spoken = loudness(file, 1, 3.5), after = loudness(file, 4.5, 7);
+    const fs::path file = render_document(dir.path(), c.name, document(rec, dir / (c.name + ".mp4"), {{"music", c.music}, {"mix", c.mix}}));
+    const double spoken = mean_volume(file, 1, 3.5), after = mean_volume(file, 4.5, 7);
     EXPECT_NEAR(after - spoken, c.drop, 1.0) << c.name;
     EXPECT_GT(after, -30) << c.name << ": the music is not heard";
   }
@@ -183,22 +158,22 @@ TEST_F(EngineSound, APieceIsHeardAsItsSoundIsSetAndTheMusicDucksUnderWhatIsHeard
   auto plain = [&](const Case& c) {
     Value doc = with_piece(document(rec, dir / (c.name + "-own.mp4"), Value::object()), c.piece_from_ms, c.audio);
     doc["audio"] = Value::object();
-    return render(dir.path(), c.name + "-own", doc);
+    return render_document(dir.path(), c.name + "-own", doc);
   };
   // The music at full level, the piece's own sound 60 dB down.
   const Value music = {{"path", bed.string()}, {"gain_db", 0}};
   Value not_ducked = music;
   not_ducked["ducking"] = {{"enabled", false}};
-  const fs::path reference = render(dir.path(), "reference", with_piece(document(rec, dir / "reference.mp4", {{"music", not_ducked}}), 0, linked));
-  const double full = loudness(reference, 0.5, 3.5);
+  const fs::path reference = render_document(dir.path(), "reference", with_piece(document(rec, dir / "reference.mp4", {{"music", not_ducked}}), 0, linked));
+  const double full = mean_volume(reference, 0.5, 3.5);
   for (const auto& c : cases) {
-    const double own = loudness(plain(c), 0.5, 3.5);
+    const double own = mean_volume(plain(c), 0.5, 3.5);
     if (c.heard)
       EXPECT_GT(own, -35) << c.name << ": its sound is not heard";
     else
       EXPECT_LT(own, -50) << c.name << ": a sound is heard where none should be";
-    const fs::path mixed = render(dir.path(), c.name, with_piece(document(rec, dir / (c.name + ".mp4"), {{"music", music}}), c.piece_from_ms, c.audio));
-    EXPECT_NEAR(full - loudness(mixed, 0.5, 3.5), c.heard ? 12 : 0, 1.0) << c.name;
+    const fs::path mixed = render_document(dir.path(), c.name, with_piece(document(rec, dir / (c.name + ".mp4"), {{"music", music}}), c.piece_from_ms, c.audio));
+    EXPECT_NEAR(full - mean_volume(mixed, 0.5, 3.5), c.heard ? 12 : 0, 1.0) << c.name;
   }
 }
 

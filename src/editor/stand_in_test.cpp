@@ -18,6 +18,7 @@
 #include "platform/process.hpp"
 #include "testing/engine_paths.hpp"
 #include "testing/headless.hpp"
+#include "testing/stand_in.hpp"
 #include "testing/temp_dir.hpp"
 #include "util/atomic_file.hpp"
 
@@ -25,17 +26,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using editor::Json;
-
-std::string run(const std::string& program, std::vector<std::string> args) {
-  auto out = platform::run_to_end({program, std::move(args), {}, {}, false});
-  EXPECT_TRUE(out && out->status.success()) << program << ": " << (out ? out->stderr_bytes : out.error());
-  return out ? out->stdout_bytes + out->stderr_bytes : "";
-}
-
-void ffmpeg(std::vector<std::string> args) {
-  args.insert(args.begin(), {"-nostdin", "-v", "error", "-y"});
-  run("ffmpeg", std::move(args));
-}
+using testing_support::ffmpeg;
+using testing_support::grab_frame;
+using testing_support::mean_volume;
 
 // 4 s of picture; a tone for the first 2 s, then digital silence.
 fs::path make_recording(const fs::path& dir) {
@@ -66,14 +59,6 @@ fs::path write_document(const fs::path& dir, const fs::path& recording) {
   doc["output"] = (dir / "clip-1-9x16.mp4").string();
   testing_support::write_text(spec, doc.dump());
   return spec;
-}
-
-// Mean loudness of a stretch of a file, in dB.
-double mean_volume(const fs::path& file, double from_s, double seconds) {
-  const std::string out = run("ffmpeg", {"-nostdin", "-ss", fmt::format("{:.2f}", from_s), "-t", fmt::format("{:.2f}", seconds), "-i",
-                                         file.string(), "-af", "volumedetect", "-vn", "-f", "null", "-"});
-  const auto at = out.find("mean_volume: ");
-  return at == std::string::npos ? 0 : std::strtod(out.c_str() + at + 13, nullptr);
 }
 
 class StandIn : public ::testing::Test {
@@ -167,11 +152,10 @@ TEST_F(StandIn, EveryLayerOfAnEditReadsBackAsSent) {
   // The render follows the pieces in their new order, with every sound in.
   auto rendered = editing::render_one(paths(), spec, false, [](double) {});
   ASSERT_TRUE(rendered) << rendered.error().display();
-  const std::string probed = run("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", rendered->path.string()});
   // The second piece's transition overlaps it 300 ms into the first.
-  EXPECT_NEAR(std::strtod(probed.c_str(), nullptr), 3.7, 0.1);
+  EXPECT_NEAR(testing_support::duration_of(rendered->path), 3.7, 0.1);
   // (The take's volume over time lowers it by up to 3 dB there.)
-  EXPECT_GT(mean_volume(rendered->path, 0.2, 1.5), -33) << "the music bed and the layer not heard over the silent piece";
+  EXPECT_GT(mean_volume(rendered->path, 0.2, 1.7), -33) << "the music bed and the layer not heard over the silent piece";
 
   // Taking the music and the video below away, and cutting, undo the layers
   // they name and leave the rest.
@@ -233,17 +217,10 @@ TEST_F(StandIn, ALayoutNeedingMorePeopleThanTheRunSawFallsBackAndSaysWhy) {
 
 // Where the bright square sits across a rendered frame at `at_s`, as a fraction of its width.
 double square_across(const fs::path& video, double at_s) {
-  auto out = platform::run_to_end({"ffmpeg",
-                                   {"-nostdin", "-v", "error", "-ss", fmt::format("{:.2f}", at_s), "-i", video.string(), "-frames:v", "1",
-                                    "-vf", "scale=100:100", "-f", "rawvideo", "-pix_fmt", "gray", "-"},
-                                   {},
-                                   {},
-                                   false});
-  EXPECT_TRUE(out && out->stdout_bytes.size() == 100 * 100);
-  if (!out || out->stdout_bytes.size() != 100 * 100) return -1;
+  const std::string grey = grab_frame(video, at_s, {100, 100, "gray", true});
   double sum = 0, weight = 0;
-  for (std::size_t i = 0; i < out->stdout_bytes.size(); ++i)
-    if (static_cast<unsigned char>(out->stdout_bytes[i]) > 128) sum += static_cast<double>(i % 100) + 0.5, weight += 1;
+  for (std::size_t i = 0; i < grey.size(); ++i)
+    if (static_cast<unsigned char>(grey[i]) > 128) sum += static_cast<double>(i % 100) + 0.5, weight += 1;
   return weight > 0 ? sum / weight / 100 : -1;
 }
 
@@ -289,16 +266,9 @@ TEST_F(StandIn, TheWindowFollowsWhatIsFollowedAndSoDoesTheRender) {
 
 // How wide the bright square is across the middle row of a rendered frame at `at_s`, as a fraction of the picture.
 double square_width(const fs::path& video, double at_s) {
-  auto out = platform::run_to_end({"ffmpeg",
-                                   {"-nostdin", "-v", "error", "-ss", fmt::format("{:.2f}", at_s), "-i", video.string(), "-frames:v", "1",
-                                    "-vf", "scale=200:200", "-f", "rawvideo", "-pix_fmt", "gray", "-"},
-                                   {},
-                                   {},
-                                   false});
-  EXPECT_TRUE(out && out->stdout_bytes.size() == 200 * 200);
-  if (!out || out->stdout_bytes.size() != 200 * 200) return -1;
+  const std::string grey = grab_frame(video, at_s, {200, 200, "gray", true});
   int bright = 0;
-  for (std::size_t x = 0; x < 200; ++x) bright += static_cast<unsigned char>(out->stdout_bytes[100 * 200 + x]) > 128;
+  for (std::size_t x = 0; x < 200; ++x) bright += static_cast<unsigned char>(grey[100 * 200 + x]) > 128;
   return bright / 200.0;
 }
 
@@ -334,17 +304,17 @@ TEST_F(StandIn, TheMusicBedIsHeardUntilMuted) {
   };
   edit(spec, Json{{"title", "Bed"}});  // the engine works out the segments
   const fs::path plain = render();
-  EXPECT_LT(mean_volume(plain, 2.5, 1.0), -80) << "the recording's silent stretch is not silent";
+  EXPECT_LT(mean_volume(plain, 2.5, 3.5), -80) << "the recording's silent stretch is not silent";
 
   edit(spec, Json{{"music", {{"path", bed.string()}, {"gain_db", -6}, {"duck", true}, {"fade_in_ms", 0}, {"fade_out_ms", 0}}}});
   const fs::path with_music = render();
-  EXPECT_GT(mean_volume(with_music, 2.5, 1.0), -30) << "the music bed is not mixed in";
+  EXPECT_GT(mean_volume(with_music, 2.5, 3.5), -30) << "the music bed is not mixed in";
 
   edit(spec, Json::parse(R"({"mix":{"speech":{"gain_db":0,"muted":false},"voiceover":{"gain_db":0,"muted":false},)"
                          R"("music":{"gain_db":0,"muted":true},"effects":{"gain_db":0,"muted":false}}})"));
   const fs::path muted = render();
-  EXPECT_LT(mean_volume(muted, 2.5, 1.0), -80) << "a muted music bus still heard";
-  EXPECT_GT(mean_volume(muted, 0.5, 1.0), -30) << "the speech lost with the music";
+  EXPECT_LT(mean_volume(muted, 2.5, 3.5), -80) << "a muted music bus still heard";
+  EXPECT_GT(mean_volume(muted, 0.5, 1.5), -30) << "the speech lost with the music";
 }
 
 struct Sentence {
@@ -378,7 +348,7 @@ TEST_F(StandIn, PausesInSpeechAreSilence) {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> spoken;
   for (std::size_t i = 0; i < sentences.size(); ++i) {
     const fs::path wav = dir.path() / fmt::format("s{}.wav", i);
-    run("espeak-ng", {"-v", "en-us+klatt", "-s", "170", "-w", wav.string(), sentences[i].text});
+    testing_support::run_tool("espeak-ng", {"-v", "en-us+klatt", "-s", "170", "-w", wav.string(), sentences[i].text});
     auto [from, to] = voiced(wav);
     spoken.push_back({sentences[i].at_ms + from, sentences[i].at_ms + to});
     args.insert(args.end(), {"-i", wav.string()});

@@ -7,9 +7,8 @@
 
 #include "editing/edits.hpp"
 #include "json/parse.hpp"
-#include "platform/process.hpp"
 #include "testing/engine_paths.hpp"
-#include "testing/headless.hpp"
+#include "testing/stand_in.hpp"
 #include "testing/temp_dir.hpp"
 #include "util/atomic_file.hpp"
 
@@ -18,19 +17,13 @@ namespace {
 namespace fs = std::filesystem;
 using json::Value;
 
-std::string run(const std::string& program, std::vector<std::string> args) {
-  auto out = platform::run_to_end({program, std::move(args), {}, {}, false});
-  EXPECT_TRUE(out && out->status.success()) << program << ": " << (out ? out->stderr_bytes : out.error());
-  return out ? out->stdout_bytes : "";
-}
-
 constexpr int kWidth = 320, kHeight = 180;
 
 fs::path grey_recording(const fs::path& dir) {
   const fs::path out = dir / "grey.mp4";
-  run("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", fmt::format("color=c=0x808080:s={}x{}:r=25:d=4", kWidth, kHeight),
-                 "-f", "lavfi", "-i", "sine=f=440:d=4", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac",
-                 "-shortest", out.string()});
+  testing_support::ffmpeg({"-f", "lavfi", "-i", fmt::format("color=c=0x808080:s={}x{}:r=25:d=4", kWidth, kHeight), "-f", "lavfi", "-i",
+                           "sine=f=440:d=4", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest",
+                           out.string()});
   return out;
 }
 
@@ -51,17 +44,12 @@ fs::path render(const fs::path& dir, const std::string& name, const fs::path& re
                      {"frame", {{"width", kWidth}, {"height", kHeight}}},
                      {"captions", {{"enabled", false}}},
                      {"overlays", std::move(overlays)}};
-  const fs::path spec = dir / (name + ".spec.json");
-  testing_support::write_text(spec, doc.dump());
-  run((testing_support::bin_dir() / "tolvo").string(), {"render", spec.string()});
-  return dir / (name + ".mp4");
+  return testing_support::render_document(dir, name, doc);
 }
 
 // How much redder than green the middle of the frame is, on average.
 double red_in_middle(const fs::path& file, double seconds) {
-  const std::string rgb = run("ffmpeg", {"-nostdin", "-v", "error", "-ss", fmt::format("{:.3f}", seconds), "-i", file.string(), "-frames:v",
-                                         "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
-  EXPECT_EQ(rgb.size(), static_cast<std::size_t>(3 * kWidth * kHeight));
+  const std::string rgb = testing_support::grab_frame(file, seconds, {kWidth, kHeight});
   double sum = 0;
   int n = 0;
   for (int y = kHeight / 2 - 20; y < kHeight / 2 + 20; ++y)

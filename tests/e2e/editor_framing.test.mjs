@@ -94,6 +94,31 @@ describe("framing and following in the editor", () => {
     );
     await app.browser.$('[data-testid="follow-chosen-box"]').waitForDisplayed(WAIT);
   };
+  /** Sets the window's size and waits for the page to take it. */
+  const sizeWindow = async (width, height) => {
+    await app.browser.setWindowSize(width, height);
+    await app.browser.waitUntil(async () => (await app.browser.execute(() => window.innerWidth)) <= width, WAIT);
+  };
+  /** Runs `look(theme, width, height)` in each theme at the wide and the narrow window size. */
+  const inEachThemeAndSize = async (look) => {
+    for (const theme of ["dark", "light"]) {
+      await app.browser.execute((v) => {
+        localStorage.setItem("appearance", v);
+        document.documentElement.classList.toggle("dark", v === "dark");
+      }, theme);
+      for (const [width, height] of [[1240, 860], [900, 640]]) {
+        await sizeWindow(width, height);
+        await look(theme, width, height);
+      }
+    }
+  };
+  /** Closes the tool sheet a narrow window opens over the picture, if it is open. */
+  const closeSheet = async () => {
+    if (await app.browser.$(".editor-sheet").isExisting()) {
+      await app.browser.keys(Key.Escape);
+      await app.gone(".editor-sheet");
+    }
+  };
   /** Whether the preview's box of a followed target has its middle on the picture. */
   const overThePicture = (targetId) =>
     app.browser.execute((s) => {
@@ -274,39 +299,28 @@ describe("framing and following in the editor", () => {
 
   test("the framing menus sit in one row, and the followed box stays over the picture in both themes and sizes", async (t) => {
     t.after(() => app.browser.setWindowSize(1240, 860));
-    for (const theme of ["dark", "light"]) {
-      await app.browser.execute((v) => {
-        localStorage.setItem("appearance", v);
-        document.documentElement.classList.toggle("dark", v === "dark");
-      }, theme);
-      for (const [width, height] of [[1240, 860], [900, 640]]) {
-        await app.browser.setWindowSize(width, height);
-        await app.browser.waitUntil(async () => (await app.browser.execute(() => window.innerWidth)) <= width, WAIT);
-        await sleep(300);
-        const menus = await app.browser.execute(() =>
-          [...document.querySelectorAll(".canvas-bar-framing .simple-menu > button")].map((b) => Math.round(b.getBoundingClientRect().top)),
-        );
-        assert.equal(menus.length, 3);
-        assert.equal(new Set(menus).size, 1, `the framing menus stack at ${width}x${height}: ${menus}`);
-        assert.ok(await overThePicture("t1"), `the followed box is off the picture at ${width}x${height}, ${theme}`);
-        await app.screenshot(`editor-follow-${theme}-${width}x${height}`);
-        await pressOnEditor("p");
-        await app.browser.$('[data-testid="follow-stage"]').waitForDisplayed(WAIT);
-        await app.screenshot(`editor-follow-dialog-${theme}-${width}x${height}`);
-        await dialogButton("Cancel").click();
-        await app.gone(".follow-dialog");
-        // The canvas bar's layout menu, open over the picture (a narrow window's tool sheet closed first).
-        if (await app.browser.$(".editor-sheet").isExisting()) {
-          await app.browser.keys(Key.Escape);
-          await app.gone(".editor-sheet");
-        }
-        await app.browser.$(".canvas-bar-framing button[title='Layout']").click();
-        await app.browser.$(".simple-menu-list").waitForDisplayed(WAIT);
-        await app.screenshot(`editor-framing-${theme}-${width}x${height}`);
-        await pressOnEditor(Key.Escape);
-        await app.gone(".simple-menu-list");
-      }
-    }
+    await inEachThemeAndSize(async (theme, width, height) => {
+      await sleep(300);
+      const menus = await app.browser.execute(() =>
+        [...document.querySelectorAll(".canvas-bar-framing .simple-menu > button")].map((b) => Math.round(b.getBoundingClientRect().top)),
+      );
+      assert.equal(menus.length, 3);
+      assert.equal(new Set(menus).size, 1, `the framing menus stack at ${width}x${height}: ${menus}`);
+      assert.ok(await overThePicture("t1"), `the followed box is off the picture at ${width}x${height}, ${theme}`);
+      await app.screenshot(`editor-follow-${theme}-${width}x${height}`);
+      await pressOnEditor("p");
+      await app.browser.$('[data-testid="follow-stage"]').waitForDisplayed(WAIT);
+      await app.screenshot(`editor-follow-dialog-${theme}-${width}x${height}`);
+      await dialogButton("Cancel").click();
+      await app.gone(".follow-dialog");
+      // The canvas bar's layout menu, open over the picture (a narrow window's tool sheet closed first).
+      await closeSheet();
+      await app.browser.$(".canvas-bar-framing button[title='Layout']").click();
+      await app.browser.$(".simple-menu-list").waitForDisplayed(WAIT);
+      await app.screenshot(`editor-framing-${theme}-${width}x${height}`);
+      await pressOnEditor(Key.Escape);
+      await app.gone(".simple-menu-list");
+    });
   });
 
   test("Stop following lets the plan go", async () => {
@@ -371,37 +385,25 @@ describe("framing and following in the editor", () => {
           numbers: numbered("stage-outline"),
         };
       });
-    for (const theme of ["dark", "light"]) {
-      await app.browser.execute((v) => {
-        localStorage.setItem("appearance", v);
-        document.documentElement.classList.toggle("dark", v === "dark");
-      }, theme);
-      for (const [width, height] of [[1240, 860], [900, 640]]) {
-        await app.browser.setWindowSize(width, height);
-        await app.browser.waitUntil(async () => (await app.browser.execute(() => window.innerWidth)) <= width, WAIT);
-        if (await app.browser.$(".editor-sheet").isExisting()) {
-          await app.browser.keys(Key.Escape);
-          await app.gone(".editor-sheet");
-        }
-        if (!(await app.browser.$(stage).isExisting())) await pressOnEditor("r");
-        await app.browser.$(stage).waitForDisplayed(WAIT);
-        await sleep(300);
-        const s = await seen();
-        const where = `${theme}, ${width}x${height}`;
-        assert.equal(s.direction, s.wide ? "beside" : "above", where);
-        if (s.direction === "beside") assert.ok(s.recording.right <= s.preview.left, `the recording is not beside the preview (${where})`);
-        else assert.ok(s.recording.bottom <= s.preview.top, `the recording is not above the preview (${where})`);
-        assert.deepEqual(s.boxes.map(([n]) => n), ["1", "2"], where);
-        assert.deepEqual(s.numbers, s.boxes, `the outlines' numbers and colours differ from the boxes' (${where})`);
-        assert.notEqual(s.boxes[0][1], s.boxes[1][1], where);
-        for (const o of s.outlines)
-          assert.ok(o.left >= s.preview.left - 1 && o.right <= s.preview.right + 1 && o.top >= s.preview.top - 1 && o.bottom <= s.preview.bottom + 1, `an outline leaves the preview (${where})`);
-        await app.screenshot(`editor-box-stage-${theme}-${width}x${height}`);
-      }
-    }
+    await inEachThemeAndSize(async (theme, width, height) => {
+      await closeSheet();
+      if (!(await app.browser.$(stage).isExisting())) await pressOnEditor("r");
+      await app.browser.$(stage).waitForDisplayed(WAIT);
+      await sleep(300);
+      const s = await seen();
+      const where = `${theme}, ${width}x${height}`;
+      assert.equal(s.direction, s.wide ? "beside" : "above", where);
+      if (s.direction === "beside") assert.ok(s.recording.right <= s.preview.left, `the recording is not beside the preview (${where})`);
+      else assert.ok(s.recording.bottom <= s.preview.top, `the recording is not above the preview (${where})`);
+      assert.deepEqual(s.boxes.map(([n]) => n), ["1", "2"], where);
+      assert.deepEqual(s.numbers, s.boxes, `the outlines' numbers and colours differ from the boxes' (${where})`);
+      assert.notEqual(s.boxes[0][1], s.boxes[1][1], where);
+      for (const o of s.outlines)
+        assert.ok(o.left >= s.preview.left - 1 && o.right <= s.preview.right + 1 && o.top >= s.preview.top - 1 && o.bottom <= s.preview.bottom + 1, `an outline leaves the preview (${where})`);
+      await app.screenshot(`editor-box-stage-${theme}-${width}x${height}`);
+    });
 
-    await app.browser.setWindowSize(1240, 860);
-    await app.browser.waitUntil(async () => (await app.browser.execute(() => window.innerWidth)) <= 1240, WAIT);
+    await sizeWindow(1240, 860);
     await sleep(300);
     const before = (await spec()).sequence[0].framing;
     const box = await boxOf('[data-testid="stage-box-2"]');

@@ -227,15 +227,9 @@ const TimelineItem = memo(function TimelineItem({ row, item, drag, selected, pps
   );
 });
 
-interface HeaderProps {
-  row: Row;
-  folded: boolean;
-  locked: boolean;
-  muted: boolean;
-  soloed: boolean;
-  editable: boolean;
-  actions: RowActions;
-}
+type HeaderProps = Pick<RowProps, "row" | "folded" | "locked" | "muted" | "soloed" | "editable"> & {
+  actions: Pick<RowActions, "fold" | "mute" | "solo" | "lock">;
+};
 
 function RowHeader({ row, folded, locked, muted, soloed, editable, actions }: HeaderProps) {
   const channel = MIX_CHANNEL[row.id];
