@@ -291,8 +291,8 @@ namespace {
 TEST_F(EngineBoxes, TheWindowOverTheVideoBelowKeepsItsShapeInTheUpperPane) {
   const fs::path rec = recording(dir.path());
   const fs::path below = dir.path() / "below_blue.mp4";
-  run("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=blue:s=64x48:r=25:d=1", "-c:v", "libx264", "-preset",
-                 "ultrafast", "-pix_fmt", "yuv420p", below.string()});
+  ffmpeg({"-f", "lavfi", "-i", "color=c=blue:s=64x48:r=25:d=1", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+          below.string()});
   struct Case {
     const char* name;
     const char* clip_layout;  // the whole clip's layout, or none
@@ -313,7 +313,7 @@ TEST_F(EngineBoxes, TheWindowOverTheVideoBelowKeepsItsShapeInTheUpperPane) {
     Value doc = document(rec, dir / (std::string(c.name) + ".mp4"), {{0, 2000, c.framing}}, keys);
     if (c.clip_layout) doc = clip_laid_out(std::move(doc), c.clip_layout);
     doc["frame"]["filler"] = {{"path", below.string()}, {"from_ms", 0}};
-    const Frame f = frame_at(render(dir.path(), c.name, doc), 1.0);
+    const Frame f = frame_at(render_document(dir.path(), c.name, doc), 1.0);
     const auto [width, height] = f.light_extent(0, 90);
     EXPECT_NEAR(width, c.side, 2) << "square " << width << "x" << height;
     EXPECT_NEAR(height, width, 2) << "square " << width << "x" << height;
