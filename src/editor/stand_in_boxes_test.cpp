@@ -75,6 +75,14 @@ struct Frame {
         if (light(x, y)) return x;
     return -1;
   }
+  // The width and height of the light pixels' bounding box in rows [from, to); zero for none.
+  std::pair<int, int> light_extent(int from, int to) const {
+    int left = kOutWidth, right = -1, top = to, bottom = from - 1;
+    for (int y = from; y < to; ++y)
+      for (int x = 0; x < kOutWidth; ++x)
+        if (light(x, y)) left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+    return right < 0 ? std::pair{0, 0} : std::pair{right - left + 1, bottom - top + 1};
+  }
   // The mean red, green and blue of rows [from, to).
   std::array<int, 3> mean(int from, int to) const {
     std::array<long, 3> sum{};
@@ -273,6 +281,44 @@ TEST_F(EngineBoxes, AClipsLayoutShowingTheWholeRecordingFitsItOverABlurredCopy) 
     EXPECT_GT(f.light_in(80, 100), 60);
     EXPECT_LT(f.light_in(80, 100), 400);
     EXPECT_NEAR(f.first_light_column(80, 100), 9, 2);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EngineBoxes, TheWindowOverTheVideoBelowKeepsItsShapeInTheUpperPane) {
+  const fs::path rec = recording(dir.path());
+  const fs::path below = dir.path() / "below_blue.mp4";
+  ffmpeg({"-f", "lavfi", "-i", "color=c=blue:s=64x48:r=25:d=1", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+          below.string()});
+  struct Case {
+    const char* name;
+    const char* clip_layout;  // the whole clip's layout, or none
+    Value framing;            // the cut's own framing, or none
+    int side;                 // the square's side in the pane, in output pixels
+  };
+  // The 40 px square at 1 s covers source columns 30..70, rows 70..110.
+  const Value wide = {{"x", 0.5}, {"y", 0.5}, {"zoom", 1}, {"shape", 16.0 / 9}};
+  const Case cases[] = {
+      // The clip's 100x180 window cut to the 100x90 pane: the square at its own size.
+      {"clip_pane_each", "split_screen", Value::object(), 40},
+      // A 16:9 box of its own fitted whole into the 100x90 pane: 320x180 shown as 100x56.
+      {"cut_pane_each_fitted", nullptr, {{"kind", "layout"}, {"layout", "split_screen"}, {"boxes", Value::array({wide})}}, 12},
+  };
+  const Value keys = Value::array({Value{{"time", 0}, {"crop", {{"x", 0}, {"y", 0}}}}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Value doc = document(rec, dir / (std::string(c.name) + ".mp4"), {{0, 2000, c.framing}}, keys);
+    if (c.clip_layout) doc = clip_laid_out(std::move(doc), c.clip_layout);
+    doc["frame"]["filler"] = {{"path", below.string()}, {"from_ms", 0}};
+    const Frame f = frame_at(render_document(dir.path(), c.name, doc), 1.0);
+    const auto [width, height] = f.light_extent(0, 90);
+    EXPECT_NEAR(width, c.side, 2) << "square " << width << "x" << height;
+    EXPECT_NEAR(height, width, 2) << "square " << width << "x" << height;
+    const auto [r, g, b] = f.mean(92, kOutHeight);
+    EXPECT_GT(b - r, 120) << "no video below: rgb " << r << "," << g << "," << b;
   }
 }
 

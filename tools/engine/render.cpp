@@ -610,9 +610,13 @@ std::optional<std::string> own_framing_graph(const Value& framing, const Framing
   if (layout == "action_over_frame")
     if (auto strip = frame_strip(g.F, g.S)) lower = even_down(std::round(H * *strip));
   if (lower >= 2 && lower < H) {
-    paint.stretch(first.crop, 0, 0, W, H - lower);
-    if (!filled) paint.fit(whole, 0, H - lower, W, lower);
-    else if (below) paint.cover(below(), 0, H - lower, W, lower);
+    if (!filled) {
+      paint.stretch(first.crop, 0, 0, W, H - lower);
+      paint.fit(whole, 0, H - lower, W, lower);
+    } else {
+      draw(first, 0, 0, W, H - lower);  // a box of a shape of its own fitted whole, as the preview draws it
+      if (below) paint.cover(below(), 0, H - lower, W, lower);
+    }
     return paint.graph(out);
   }
   draw(first, 0, 0, W, H);
@@ -677,15 +681,27 @@ std::optional<ClipLayoutDrawing> clip_layout_drawing(const Value& reframe, std::
   return std::nullopt;
 }
 
+// The crop cutting a picture of w x h about its middle to the shape of a pane of pw x ph.
+std::string cut_to_pane(int w, int h, int pw, int ph) {
+  if (pw < 1 || ph < 1) return "null";
+  if (static_cast<long>(pw) * h >= static_cast<long>(w) * ph) {
+    const int kept = std::clamp(static_cast<int>(std::lround(static_cast<double>(w) * ph / pw)), 1, h);
+    return fmt::format("crop={}:{}:0:{}", w, kept, (h - kept) / 2);
+  }
+  const int kept = std::clamp(static_cast<int>(std::lround(static_cast<double>(h) * pw / ph)), 1, w);
+  return fmt::format("crop={}:{}:{}:0", kept, h, (w - kept) / 2);
+}
+
 // The graph from `in` to `out` of a piece drawn by the clip's layout; `window`
 // is the chain cutting the clip's window (at the output's size) from the piece,
-// `below` the chain of the video below at the piece's time.
+// `below` the chain of the video below at the piece's time. The window above
+// the video below is cut about its middle to its pane's shape, never stretched.
 std::string clip_layout_graph(const ClipLayoutDrawing& d, const FramingGeometry& g, const std::string& window, const std::string& in,
                               const std::string& out, const std::string& tag, const std::function<std::string()>& below) {
   const int W = static_cast<int>(g.w), H = static_cast<int>(g.h);
   CellPainter paint(g, in, tag);
   if (d.lower > 0) {
-    paint.through(window, 0, 0, W, H - d.lower);
+    paint.through(window + "," + cut_to_pane(W, H, W, H - d.lower), 0, 0, W, H - d.lower);
     paint.cover(below(), 0, H - d.lower, W, d.lower);
   } else {
     const Area whole{0, 0, 1, 1};

@@ -3,7 +3,7 @@
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { afterNextPaint } from "../marks";
 import { fit_inside, stage_split } from "../framing/stage_layout";
-import { shows_filler, filler_time } from "../model/framing/preview";
+import { filler_shown, filler_time } from "../model/framing/preview";
 import { frame_aspect } from "../model/framing/window";
 import type { ColourGrade } from "../model/timeline/pieces";
 import { preview_scale, type CanvasZoom, type PreviewQuality } from "../storage/settings";
@@ -113,7 +113,7 @@ export function CanvasArea({ grade = neutral, onDecks, layers, stage = null }: P
   const box = canvas_box(zoom, { width: frame?.width ?? 1080, height: frame?.height ?? 1920, aspect }, roomSize, besideStage);
   const resolution = canvas_resolution(box, quality, playing, besideStage ? "fit" : zoom, globalThis.devicePixelRatio ?? 1);
 
-  const filler = frame && shows_filler(frame.layout) ? frame.filler : null;
+  const filler = frame && filler_shown(frame.layout, view.sequence) ? frame.filler : null;
   const fillerUrl = filler ? (filler.proxyUrl ?? filler.url) : null;
 
   // Painting: after every player notification, and when the size or quality changes.

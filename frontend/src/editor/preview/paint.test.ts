@@ -61,7 +61,8 @@ function draw(view: EditorView, more: Partial<PaintSetting> = {}) {
   const named: Record<string, FakeMedia> = {};
   const frames = frames_of(view, 0, named);
   const scratch = new RecordingSurface(0, 0);
-  const ctx = new RecordingSurface(W, H, (image) => (image === named.picture ? "picture" : image === "scratch" ? "scratch" : "?"));
+  const ctx = new RecordingSurface(W, H, (image) =>
+    image === named.picture ? "picture" : image === "scratch" ? "scratch" : image === more.filler?.image ? "below" : "?");
   const grade = more.grade ?? ((c) => (c.look ? `url(#${c.look})` : "none"));
   const outer = paint(ctx, frames, {
     view, clipMs: 0, canFilter: false, grade, filler: null,
@@ -151,6 +152,22 @@ describe("painting by framing", () => {
       ["picture", crops[0], [0, 0, W, 480]],
       ["picture", crops[1], [0, 480, W, 480]],
     ]);
+  });
+
+  // A 9:16 frame over a video below: the window fills the 9:8 upper pane unstretched (its source part is 9:8
+  // too), the video covers the lower; a cut's own pane each keeps its lower part before the video has a frame.
+  const below = { image: "below" as never, width: 1280, height: 720 };
+  const FILLER = { path: "/m/below.mp4", fromMs: 0, name: "below", url: "asset://below", proxyUrl: null, durationMs: 4000 };
+  test.each<[string, unknown, Partial<FrameFacts>, PaintSetting["filler"]]>([
+    ["the clip's pane each", { kind: "auto" }, { layout: "split_screen", filler: FILLER }, below],
+    ["a cut's own pane each", { kind: "layout", layout: "split_screen", boxes: [{ x: 0.45, y: 0.5, zoom: 1 }], frame: null }, { filler: FILLER }, below],
+    ["a cut's own pane each, its video not ready", { kind: "layout", layout: "split_screen", frame: null }, { filler: FILLER }, null],
+  ])("over a video below, %s", (_name, framing, frame, filler) => {
+    const { drawn } = draw(framed(framing, frame), { filler });
+    const [top, ...rest] = drawn;
+    expect([top.what, top.to]).toEqual(["picture", [0, 0, W, 480]]);
+    expect(top.from![2] / top.from![3]).toBeCloseTo(W / 480, 6);
+    expect(rest.map((d) => [d.what, d.to])).toEqual(filler ? [["below", [0, 480, W, 480]]] : []);
   });
 
   test("a hand framing follows its keyframes in recording time", () => {

@@ -191,13 +191,15 @@ export function framing_of(piece: PlayPiece, setting: Pick<PaintSetting, "view" 
   const cutFrame = framing.kind === "layout" ? (framing.frame ?? (cutBoxes ? layout_framing(framing.layout, cutBoxes, F, S, !!frame.filler).frame : null)) : null;
   if (cutFrame) {
     const atMs = fileMs - view.source.spanStartMs;
-    return { kind: "plan", plan: preview_plan(cutFrame, outputHeight, false), atMs };
+    // The lower part is kept for the video below even before its picture arrives, as the render keeps it.
+    const keptBelow = shows_filler(cutFrame.layout) && !!frame.filler;
+    return { kind: "plan", plan: preview_plan(cutFrame, outputHeight, keptBelow, { F, S }), atMs };
   }
   const plan: Pick<CropPlan, "layout" | "keyframes" | "cropWidth" | "cropHeight" | "panes" | "frameStrip" | "fitted"> = frame.manual
     ? { ...frame, ...manual_plan(frame.manual, frame, view.source) }
     : frame;
   const below = shows_filler(frame.layout) && !!frame.filler && setting.filler !== null;
-  return { kind: "plan", plan: preview_plan(plan, outputHeight, below), atMs: fileMs - view.source.spanStartMs };
+  return { kind: "plan", plan: preview_plan(plan, outputHeight, below, { F, S }), atMs: fileMs - view.source.spanStartMs };
 }
 
 /** One piece's picture by its framing, with its grade when the context filters. */
@@ -238,8 +240,11 @@ function paint_plan(ctx: Surface, picture: Picture, plan: CropPlanKind, atMs: nu
     }
     case "over_filler": {
       const lower = Math.round(plan.lowerShare * H);
-      const top = plan.top.kind === "static" ? plan.top.crop : crop_at(plan.top.plan, atMs);
-      stretch(ctx, picture, top, { x: 0, y: 0, width: W, height: H - lower });
+      const pane: Box = { x: 0, y: 0, width: W, height: H - lower };
+      if (plan.top.kind === "static" && plan.top.fitted) {
+        blurred(ctx, picture, plan.top.crop, pane, setting);
+        fit(ctx, picture, plan.top.crop, pane);
+      } else stretch(ctx, picture, plan.top.kind === "static" ? plan.top.crop : crop_at(plan.top.plan, atMs), pane);
       if (setting.filler) cover(ctx, setting.filler, { x: 0, y: H - lower, width: W, height: lower });
       return;
     }

@@ -1,7 +1,8 @@
 // @vitest-environment node
 import { goldenViews } from "../../../testing/editor_views";
 import type { EditorView, SequenceItem } from "../view";
-import { box_choice, pane_at, type BoxChoice, type ChoiceInput } from "./choice";
+import { box_choice, choice_crops, pane_at, type BoxChoice, type ChoiceInput } from "./choice";
+import { crop_at } from "./window";
 
 const golden = () => JSON.parse(goldenViews.find((v) => v.name === "every-section")!.text) as EditorView;
 
@@ -67,6 +68,17 @@ describe("what the picture at the playhead offers for boxes", () => {
     const panes = [{ crop: { x: 0, y: 0, width: 0.5, height: 1 } }, { crop: { x: 0.5, y: 0.25, width: 0.25, height: 0.5 } }];
     const choice = box_choice(input({ cut: {}, layout: "split_screen", panes }));
     expect(choice.kind === "boxes" && choice.boxes.map((b) => [b.x, b.y, b.zoom])).toEqual([[0.25, 0.5, 1], [0.625, 0.5, 2]]);
+  });
+
+  it("gives a split clip over a video below one box: its window at the playhead cut to the upper pane's shape", () => {
+    const asked = input({ cut: {}, layout: "split_screen" });
+    const choice = box_choice(asked);
+    const S = 640 / 360;
+    const [crop] = choice.kind === "boxes" ? choice_crops(choice, S) : [];
+    const window = crop_at(asked.frame, asked.clipAtMs);
+    expect((crop.width * S) / crop.height).toBeCloseTo(9 / 8, 3);
+    expect([crop.x + crop.width / 2, crop.y + crop.height / 2]).toEqual([expect.closeTo(window.x + window.width / 2, 3), expect.closeTo(0.5, 3)]);
+    expect(choice.kind === "boxes" && choice.boxes[0].shape).toBeUndefined();
   });
 
   it("picks the pane under a point (none over the video below), and the whole output of a filled cut", () => {

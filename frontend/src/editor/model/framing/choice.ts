@@ -3,7 +3,7 @@ import type { FrameFacts, SequenceItem, SourceFacts } from "../view";
 import { box_to_crop, crop_to_box, new_box } from "./boxes";
 import { box_count, MULTI_PANE, region_at, regions_of, type Region } from "./layouts";
 import type { CropPlan, PaneBox, Rect } from "./types";
-import { crop_at, frame_aspect, source_aspect, type Point } from "./window";
+import { crop_at, cut_to_shape, frame_aspect, source_aspect, type Point } from "./window";
 
 export type BoxChoice =
   | { kind: "window" }
@@ -77,7 +77,12 @@ export function box_choice(input: ChoiceInput, purpose: "boxes" | "pane" = "boxe
   }
   const layout = frame.layout;
   const clipId = cut?.id ?? null;
-  const crops = () => plan_crops(frame, input.clipAtMs);
+  // Over a video below, the clip's one window shows cut to the upper pane's shape: its box is that cut.
+  const crops = () => {
+    const found = plan_crops(frame, input.clipAtMs);
+    const window = layout === "split_screen" && filled && found.length === 1 && !(Array.isArray(frame.panes) && frame.panes.length > 0);
+    return window ? [cut_to_shape(found[0], regions_of(layout, 1, F, S, true)[0].shape, S)] : found;
+  };
   const panes = MULTI_PANE.includes(layout) || layout === "action_over_frame";
   if (panes && !frame.manual && !input.followed) {
     return { kind: "boxes", clipId, layout, ...boxes_for(layout, [], crops(), F, S, filled), own: false };

@@ -2,6 +2,7 @@
 import {
   box_between,
   click_box,
+  filler_shown,
   filler_state,
   filler_time,
   PICK_REFUSAL,
@@ -13,16 +14,16 @@ import {
   static_crop,
 } from "./preview";
 import type { CropPlan } from "./types";
+import { crop_at } from "./window";
 
 const still = [{ timeMs: 0, x: 0.2, y: 0, punch: 1 }, { timeMs: 900, x: 0.2 + 0.0000005, y: 0, punch: 1 }];
 const moving = [{ timeMs: 0, x: 0.2, y: 0, punch: 1 }, { timeMs: 900, x: 0.4, y: 0, punch: 1 }];
 const plan = (change: Partial<CropPlan>): CropPlan => ({ keyframes: still, layout: "active_speaker", cropWidth: 0.3164, cropHeight: 1, panes: [], frameStrip: 0, ...change });
 const quarter = (x: number, y: number) => ({ crop: { x, y, width: 0.5, height: 0.5 } });
+const ASPECTS = { F: 9 / 16, S: 16 / 9 };
 
 describe("the preview's crop plan", () => {
   it.each<[string, Partial<CropPlan>, number, boolean, unknown]>([
-    ["a split clip over a video below", { layout: "split_screen" }, 1081, true, { kind: "over_filler", top: { kind: "static", crop: { x: 0.2, y: 0, width: 0.3164, height: 1 } }, lowerShare: 540 / 1081 }],
-    ["action over a video below", { layout: "action_over_frame", frameStrip: 0.3164, keyframes: moving }, 1920, true, { kind: "over_filler", top: { kind: "tracked", plan: expect.objectContaining({ keyframes: moving }) }, lowerShare: 606 / 1920 }], // 607 pixels made even,
     ["a grid of four", { layout: "grid", panes: [quarter(0, 0), quarter(0.5, 0), quarter(0, 0.5), quarter(0.5, 0.5)] }, 1920, false, { kind: "split_crop", columns: 2, rows: 2, crops: [quarter(0, 0).crop, quarter(0.5, 0).crop, quarter(0, 0.5).crop, quarter(0.5, 0.5).crop] }],
     ["a screen share", { layout: "screenshare", panes: [quarter(0, 0), { ...quarter(0.5, 0.5), fitted: true }] }, 1081, false, { kind: "split_crop", columns: 1, rows: 2, crops: [quarter(0, 0).crop, quarter(0.5, 0.5).crop], fitted: [false, true], heights: [540 / 1081, 541 / 1081] }],
     ["gameplay", { layout: "gameplay", panes: [quarter(0, 0), quarter(0.5, 0.5)] }, 1920, false, { kind: "split_crop", columns: 1, rows: 2, crops: [quarter(0, 0).crop, quarter(0.5, 0.5).crop], heights: [576 / 1920, 1344 / 1920] }],
@@ -35,7 +36,40 @@ describe("the preview's crop plan", () => {
     ["a still crop", {}, 1920, false, { kind: "static_crop", crop: { x: 0.2, y: 0, width: 0.3164, height: 1 } }],
     ["a fitted still crop", { fitted: true }, 1920, false, { kind: "static_crop", crop: { x: 0.2, y: 0, width: 0.3164, height: 1 }, fitted: true }],
   ])("%s", (_name, change, height, filler, expected) => {
-    expect(preview_plan(plan(change), height, filler)).toEqual(expected);
+    expect(preview_plan(plan(change), height, filler, ASPECTS)).toEqual(expected);
+  });
+
+  // The upper pane of a 9:16 frame over a video below is about 9:8: the 9:16 window is cut to that shape
+  // about its middle, never stretched into it.
+  const shape = (r: { width: number; height: number }) => (r.width * ASPECTS.S) / r.height;
+  const middle = (r: { x: number; y: number; width: number; height: number }) => [r.x + r.width / 2, r.y + r.height / 2];
+  it.each<[string, Partial<CropPlan>, number, number]>([
+    ["a split clip", { layout: "split_screen" }, 1081, 540], // 540 pixels below, 541 above
+    ["action over its strip", { layout: "action_over_frame", frameStrip: 0.3164 }, 1920, 606], // 607 pixels made even
+  ])("over a video below, %s: a still window cut to its pane's shape about its middle", (_name, change, height, lower) => {
+    const shown = preview_plan(plan(change), height, true, ASPECTS);
+    expect(shown).toMatchObject({ kind: "over_filler", lowerShare: lower / height, top: { kind: "static" } });
+    const top = shown.kind === "over_filler" && shown.top.kind === "static" ? shown.top.crop : { x: 0, y: 0, width: 0, height: 0 };
+    expect(shape(top)).toBeCloseTo((ASPECTS.F * height) / (height - lower), 9);
+    expect(middle(top)[0]).toBeCloseTo(0.2 + 0.3164 / 2, 9);
+    expect(middle(top)[1]).toBeCloseTo(0.5, 9);
+  });
+
+  it("over a video below, a moving window keeps its path and takes its pane's shape at every moment", () => {
+    const punched = [{ timeMs: 0, x: 0.2, y: 0, punch: 1 }, { timeMs: 900, x: 0.4, y: 0, punch: 2 }];
+    const shown = preview_plan(plan({ layout: "split_screen", keyframes: punched }), 1920, true, ASPECTS);
+    expect(shown.kind === "over_filler" && shown.top.kind).toBe("tracked");
+    const top = shown.kind === "over_filler" && shown.top.kind === "tracked" ? shown.top.plan : plan({});
+    for (const t of [0, 450, 900]) {
+      expect(shape(crop_at(top, t))).toBeCloseTo(9 / 8, 9);
+      middle(crop_at(top, t)).forEach((m, i) => expect(m).toBeCloseTo(middle(crop_at(plan({ keyframes: punched }), t))[i], 9));
+    }
+  });
+
+  it("over a video below, a window with a shape of its own is kept whole, to be fitted", () => {
+    expect(preview_plan(plan({ layout: "split_screen", fitted: true }), 1920, true, ASPECTS)).toEqual({
+      kind: "over_filler", top: { kind: "static", crop: { x: 0.2, y: 0, width: 0.3164, height: 1 }, fitted: true }, lowerShare: 0.5,
+    });
   });
 
   it("takes a still crop at the first keyframe, punched in", () => {
@@ -55,6 +89,15 @@ describe("the video below", () => {
     ["waiting", { ...media, state: "missing" }, null, { state: "waiting" }],
   ])("%s", (_name, item, current, expected) => {
     expect(filler_state(item, current)).toEqual(expected);
+  });
+
+  it.each<[string, string, Parameters<typeof filler_shown>[1], boolean]>([
+    ["under the clip's pane each", "split_screen", [], true],
+    ["under nothing of a speaker clip", "active_speaker", [{ media: null, framing: { kind: "auto" } }], false],
+    ["under a cut's own action over the frame", "active_speaker", [{ media: null, framing: { kind: "layout", layout: "action_over_frame", frame: null } }], true],
+    ["under a cut's own grid", "active_speaker", [{ media: null, framing: { kind: "layout", layout: "grid", frame: null } }], false],
+  ])("is shown %s", (_name, layout, sequence, shown) => {
+    expect(filler_shown(layout, sequence)).toBe(shown);
   });
 
   it("plays from its start time, looping over its length", () => {
@@ -106,6 +149,6 @@ describe("picking a subject", () => {
     ["borrowed footage", {}, { media: "/m/a.mp4", framing: { kind: "auto" } }, 640, { refused: "Borrowed footage at the playhead is framed on its own." }],
     ["an unmeasured recording", {}, null, 0, { refused: "The recording has not been measured yet." }],
   ])("the window to pick in over %s", (_name, change, cut, width, expected) => {
-    expect(picking_window(plan(change), 450, 1920, false, cut, { width, height: 360 })).toEqual(expected);
+    expect(picking_window(plan(change), 450, 1920, false, cut, { width, height: 360 }, ASPECTS)).toEqual(expected);
   });
 });

@@ -5,11 +5,19 @@ import { grid_of, MULTI_PANE, top_share } from "./layouts";
 import { framing_refusal } from "./manual";
 import { plan_crops } from "./choice";
 import type { CropPlan, Rect } from "./types";
-import { clamp, crop_at, type Point, type Size } from "./window";
+import { clamp, crop_at, cut_to_shape, type Point, type Size } from "./window";
 
 type Plan = Pick<CropPlan, "layout" | "keyframes" | "cropWidth" | "cropHeight" | "panes" | "frameStrip" | "fitted">;
 
-export type TopCrop = { kind: "static"; crop: Rect } | { kind: "tracked"; plan: Pick<CropPlan, "keyframes" | "cropWidth" | "cropHeight"> };
+export type TopCrop =
+  | { kind: "static"; crop: Rect; fitted?: boolean }
+  | { kind: "tracked"; plan: Pick<CropPlan, "keyframes" | "cropWidth" | "cropHeight"> };
+
+/** The output's shape and the recording's, each width over height. */
+export interface Aspects {
+  F: number;
+  S: number;
+}
 
 export type CropPlanKind =
   | { kind: "over_filler"; top: TopCrop; lowerShare: number }
@@ -30,18 +38,30 @@ export function static_crop(plan: Pick<CropPlan, "keyframes" | "cropWidth" | "cr
   return same ? crop_at(plan, first.timeMs) : null;
 }
 
-const top_of = (plan: Plan): TopCrop => {
+// The window above the video below fills its pane: cut to the pane's shape about its middle, or, when
+// it has a shape of its own, fitted whole (the painter puts it over a blurred copy).
+const top_of = (plan: Plan, shape: number, S: number): TopCrop => {
   const crop = static_crop(plan);
-  return crop ? { kind: "static", crop } : { kind: "tracked", plan };
+  if (crop && plan.fitted) return { kind: "static", crop, fitted: true };
+  if (crop) return { kind: "static", crop: cut_to_shape(crop, shape, S) };
+  const window = cut_to_shape({ x: 0, y: 0, width: plan.cropWidth, height: plan.cropHeight }, shape, S);
+  return {
+    kind: "tracked",
+    plan: {
+      keyframes: plan.keyframes.map((k) => ({ ...k, x: k.x + window.x, y: k.y + window.y })),
+      cropWidth: window.width,
+      cropHeight: window.height,
+    },
+  };
 };
 
 /** The preview's crop plan of a frame, for an output height in pixels. */
-export function preview_plan(plan: Plan, outputHeight: number, fillerBelow: boolean): CropPlanKind {
+export function preview_plan(plan: Plan, outputHeight: number, fillerBelow: boolean, aspects: Aspects): CropPlanKind {
   const H = outputHeight;
   if (fillerBelow && plan.keyframes.length > 0) {
     const lower =
       plan.layout === "split_screen" ? even(Math.floor(H / 2)) : plan.layout === "action_over_frame" ? even(Math.round(H * plan.frameStrip)) : 0;
-    if (lower >= 2 && lower < H) return { kind: "over_filler", top: top_of(plan), lowerShare: lower / H };
+    if (lower >= 2 && lower < H) return { kind: "over_filler", top: top_of(plan, (aspects.F * H) / (H - lower), aspects.S), lowerShare: lower / H };
   }
   const crops = Array.isArray(plan.panes) && plan.panes.length > 0 ? plan_crops({ ...plan, keyframes: [] }, 0) : [];
   if (MULTI_PANE.includes(plan.layout) && crops.length > 0) {
@@ -67,6 +87,11 @@ export function preview_plan(plan: Plan, outputHeight: number, fillerBelow: bool
 
 /** Whether a layout shows a video below the speaker. */
 export const shows_filler = (layout: string): boolean => layout === "split_screen" || layout === "action_over_frame";
+
+/** Whether the clip shows its video below anywhere: under its own layout, or under a cut's layout of its own. */
+export function filler_shown(layout: string, sequence: readonly Pick<SequenceItem, "media" | "framing">[]): boolean {
+  return shows_filler(layout) || sequence.some((piece) => piece.media === null && piece.framing.kind === "layout" && shows_filler(piece.framing.layout));
+}
 
 export type FillerState = { state: "missing" } | { state: "arriving" } | { state: "ready"; playsOnceSaved: boolean } | { state: "waiting" };
 
@@ -143,10 +168,11 @@ export function picking_window(
   fillerBelow: boolean,
   cut: Pick<SequenceItem, "media" | "framing"> | null,
   source: Pick<SourceFacts, "width" | "height">,
+  aspects: Aspects,
 ): { window: Rect } | { refused: string } {
   const refused = framing_refusal(cut, source);
   if (refused) return { refused };
-  const shown = preview_plan(plan, outputHeight, fillerBelow);
+  const shown = preview_plan(plan, outputHeight, fillerBelow, aspects);
   if (shown.kind === "static_crop") return { window: shown.crop };
   if (shown.kind === "tracked_crop") return { window: crop_at(shown.plan, atMs) };
   return { refused: PICK_REFUSAL };

@@ -107,3 +107,15 @@ export function crop_at(plan: Timed, t: number): Rect {
 export function centre_at(plan: Timed, t: number): Point {
   return plan.keyframes.length === 0 ? { x: 0.5, y: 0.5 } : centre_of(crop_at(plan, t));
 }
+
+/** A crop cut about its middle to a shape (width over height in pixels, of a recording of aspect S). */
+export function cut_to_shape(crop: Rect, shape: number, S: number): Rect {
+  const own = (crop.width * S) / crop.height;
+  if (!(own > 0) || !(shape > 0) || !Number.isFinite(own) || !Number.isFinite(shape) || Math.abs(own - shape) <= 0.000001 * shape) return crop;
+  if (own > shape) {
+    const width = (crop.height * shape) / S;
+    return { ...crop, x: crop.x + (crop.width - width) / 2, width };
+  }
+  const height = (crop.width * S) / shape;
+  return { ...crop, y: crop.y + (crop.height - height) / 2, height };
+}
