@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <chrono>
 #include <random>
@@ -144,6 +145,16 @@ TEST_F(Store, FailedSaveLeavesTheOldRecordAndCopiesUnchanged) {
   EXPECT_EQ(refused.error().kind(), library::LibraryError::Kind::Corrupt);
   EXPECT_EQ(refused.error().text(), "the record at " + record().string() +
                                         " could not be read: path contains invalid UTF-8 characters");
+  EXPECT_EQ((std::tuple{read_text(record()), read_text(library::backup_path(record())), names_in(kept())}), before);
+
+  // A score that is not a number is written as null, which does not read back.
+  auto unreadable = project;
+  unreadable.clips.emplace_back().score = std::nan("");
+  auto not_saved = lib.save(unreadable);
+  ASSERT_FALSE(not_saved);
+  EXPECT_EQ(not_saved.error().kind(), library::LibraryError::Kind::Corrupt);
+  EXPECT_NE(not_saved.error().text().find("invalid type: null, expected f64 at `clips[0].score`"), std::string::npos)
+      << not_saved.error().text();
   EXPECT_EQ((std::tuple{read_text(record()), read_text(library::backup_path(record())), names_in(kept())}), before);
 
   // A partial file that cannot be written (as on a full disk), with a
