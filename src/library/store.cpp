@@ -43,21 +43,18 @@ std::error_code last_error() { return {errno, std::generic_category()}; }
 
 // Whether the open file holds exactly `bytes`.
 std::error_code holds_exactly(int fd, std::string_view bytes) {
-  char buf[16384];
-  off_t at = 0;
+  std::string back(bytes.size() + 1, '\0');
+  std::size_t used = 0;
   for (;;) {
-    ssize_t n = ::pread(fd, buf, sizeof buf, at);
+    ssize_t n = ::pread(fd, back.data() + used, back.size() - used, static_cast<off_t>(used));
     if (n < 0) {
       if (errno == EINTR) continue;
       return last_error();
     }
-    const auto got = static_cast<std::size_t>(n);
-    const auto offset = static_cast<std::size_t>(at);
-    if (got > bytes.size() - offset || std::memcmp(buf, bytes.data() + offset, got) != 0)
-      return std::make_error_code(std::errc::io_error);
-    if (n == 0) return offset == bytes.size() ? std::error_code{} : std::make_error_code(std::errc::io_error);
-    at += n;
+    if (n == 0 || (used += static_cast<std::size_t>(n)) == back.size()) break;
   }
+  if (std::string_view(back.data(), used) != bytes) return std::make_error_code(std::errc::io_error);
+  return {};
 }
 
 // Writes and flushes `path`, then reads it back: bytes that differ from the
@@ -85,10 +82,15 @@ std::error_code write_and_flush(const fs::path& path, std::string_view bytes) {
 // what stood there; where the file system has no hard links, a flushed copy.
 // Never rewrites the bytes of an existing file.
 std::error_code keep_copy(const fs::path& from, const fs::path& to) {
-  ::unlink(to.c_str());
-  if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
+  auto link = [&] { return ::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0; };
+  if (link()) return {};
+  if (errno == EEXIST) {
+    ::unlink(to.c_str());
+    if (link()) return {};
+  }
   if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS && errno != EXDEV)
     return last_error();
+  ::unlink(to.c_str());
   auto bytes = util::read_file(from);
   if (!bytes) return bytes.error();
   if (auto err = write_and_flush(to, *bytes)) {

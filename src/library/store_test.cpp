@@ -16,6 +16,7 @@
 
 #include "log/log.hpp"
 #include "testing/temp_dir.hpp"
+#include "util/atomic_file.hpp"
 #include "util/text.hpp"
 
 namespace {
@@ -184,6 +185,17 @@ TEST_F(Store, BackupIsTheReplacedFileAndTheCheckpointACopyOfItsOwn) {
   EXPECT_EQ(backup.st_ino, old.st_ino);
   EXPECT_NE(checkpoint.st_ino, old.st_ino);
   EXPECT_EQ(read_text(library::checkpoints(kept()).back()), read_text(library::backup_path(record())));
+  EXPECT_EQ(names_in(folder()), (std::vector<std::string>{"checkpoints", "project.json", "project.json.backup"}));
+
+  // A spare name left behind by an interrupted save is taken over, never written through.
+  const auto spare = util::partial_path(library::backup_path(record()));
+  const auto elsewhere = dir / "elsewhere.json";
+  write_text(elsewhere, "not a record");
+  ASSERT_EQ(::link(elsewhere.c_str(), spare.c_str()), 0);
+  const auto replaced = read_text(record());
+  save_named("c");
+  EXPECT_EQ(read_text(library::backup_path(record())), replaced);
+  EXPECT_EQ(read_text(elsewhere), "not a record");
   EXPECT_EQ(names_in(folder()), (std::vector<std::string>{"checkpoints", "project.json", "project.json.backup"}));
 }
 
