@@ -400,7 +400,6 @@ struct Codec<R> {
   }
 };
 
-
 // Pretty text written straight from a record: the same bytes as
 // `pretty(*to_value(x))`, without building the value first.
 namespace detail {
