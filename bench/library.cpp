@@ -255,6 +255,18 @@ void BM_ReadRecord(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 
+// Writing one record's text: through a value tree (0) or straight from the record (1).
+void BM_RecordText(benchmark::State& state) {
+  auto& f = fixture(0);
+  const bool direct = state.range(0) != 0;
+  for (auto _ : state) {
+    if (direct)
+      benchmark::DoNotOptimize(library::to_pretty(f.sample));
+    else
+      benchmark::DoNotOptimize(json::pretty(*json::to_value(f.sample)));
+  }
+}
+
 }  // namespace
 
 BENCHMARK(BM_Start)->Arg(0)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
@@ -266,4 +278,5 @@ BENCHMARK(BM_Warm)->ArgsProduct({{1000, 10000}, {page, search, digest}})->Unit(b
 BENCHMARK(BM_Save)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteAndRename)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadRecord)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RecordText)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -1,5 +1,6 @@
 // The strict record reader on a project record: whatever it accepts is
-// written, and the written text reads back as the same project. Whatever the
+// written (the same bytes as through a value tree), and the written text
+// reads back as the same project. Whatever the
 // quick JSON reader takes, the full reader takes too, as the same value.
 #include "check.hpp"
 #include "json/parse.hpp"
@@ -20,6 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   auto pretty = library::to_pretty(*read);
   FUZZ_CHECK(pretty.has_value());
+  auto tree = json::to_value(*read);
+  FUZZ_CHECK(tree.has_value() && json::pretty(*tree) == *pretty);
   auto again = library::read_project(*pretty);
   FUZZ_CHECK(again.has_value());
   FUZZ_CHECK(*again == *read);

@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <limits>
 
 #include "json/record.hpp"
 #include "json/value.hpp"
@@ -213,6 +217,157 @@ TEST(JsonParse, TheQuickReaderLeavesLargeObjectsWithARepeatedKeyToTheFullReader)
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find("duplicate field `a`"), std::string::npos) << r.error();
   EXPECT_NE(r.error().find("line 1"), std::string::npos) << r.error();
+}
+
+}  // namespace
+
+namespace {
+
+using json::Value;
+
+enum class Shade : std::uint8_t { light, dark };
+
+struct Inner {
+  std::string label;
+  std::optional<double> weight;
+};
+
+struct Every {
+  std::string text;
+  bool flag = false;
+  double ratio = 0;
+  std::optional<double> maybe;
+  std::uint64_t big = 0;
+  std::uint32_t mid = 0;
+  std::uint8_t small = 0;
+  std::int64_t signed_number = 0;
+  std::filesystem::path file;
+  util::Uuid id;
+  Shade shade = Shade::light;
+  std::optional<Shade> other_shade;
+  Value verbatim;
+  std::optional<Value> maybe_verbatim;
+  std::vector<std::string> words;
+  std::vector<double> levels;
+  std::vector<Inner> inners;
+  std::optional<Inner> maybe_inner;
+  std::vector<std::vector<std::uint64_t>> grid;
+};
+
+}  // namespace
+
+template <>
+struct json::EnumNames<Shade> {
+  static constexpr std::array<std::string_view, 2> names = {"light", "dark"};
+};
+
+template <>
+struct json::Fields<Inner> {
+  static constexpr std::string_view name = "Inner";
+  static constexpr auto list = std::tuple{json::field("label", &Inner::label), json::field("weight", &Inner::weight)};
+};
+
+template <>
+struct json::Fields<Every> {
+  static constexpr std::string_view name = "Every";
+  static constexpr auto list = std::tuple{
+      json::field("text", &Every::text),           json::field("flag", &Every::flag),
+      json::field("ratio", &Every::ratio),         json::field("maybe", &Every::maybe),
+      json::field("big", &Every::big),             json::field("mid", &Every::mid),
+      json::field("small", &Every::small),         json::field("signed", &Every::signed_number),
+      json::field("file", &Every::file),           json::field("id", &Every::id),
+      json::field("shade", &Every::shade),         json::field("other_shade", &Every::other_shade),
+      json::field("verbatim", &Every::verbatim),   json::field("maybe_verbatim", &Every::maybe_verbatim),
+      json::defaulted("words", &Every::words),     json::defaulted("levels", &Every::levels),
+      json::defaulted("inners", &Every::inners),   json::field("maybe_inner", &Every::maybe_inner),
+      json::defaulted("grid", &Every::grid),
+  };
+};
+
+namespace {
+
+Value nested(std::size_t levels) {
+  Value v = Value::array();
+  for (std::size_t i = 1; i < levels; ++i) v = Value::array({v});
+  return v;
+}
+
+struct WriterCase {
+  const char* name;
+  std::function<void(Every&)> change;
+  bool reads_back;
+};
+
+// The direct writer gives the bytes the value tree gives, and vouches for
+// its text only when the text reads back.
+TEST(JsonRecord, DirectPrettyTextEqualsTheValueTreesAndKnowsWhenItReadsBack) {
+  const double nan = std::nan("");
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<WriterCase> cases = {
+      {"defaults", [](Every&) {}, true},
+      {"filled",
+       [](Every& e) {
+         e.text = "plain";
+         e.flag = true;
+         e.ratio = 29.97;
+         e.maybe = -0.0;
+         e.big = std::numeric_limits<std::uint64_t>::max();
+         e.mid = 4'000'000'000u;
+         e.small = 255;
+         e.signed_number = std::numeric_limits<std::int64_t>::min();
+         e.file = "/home/ana/Vidéos/talk.mp4";
+         e.id = *util::Uuid::parse("6f1c2a3b-4d5e-4f60-8172-93a4b5c6d7e8");
+         e.shade = Shade::dark;
+         e.other_shade = Shade::light;
+         e.verbatim = Value::parse(R"({"z":1,"a":[true,null,{}],"e":[],"n":{"k":"v"}})");
+         e.maybe_verbatim = Value::parse(R"([1.5,"x",[[]]])");
+         e.words = {"", "a b", "é"};
+         e.levels = {0.0, 1.0, 0.1, 1e300, 1e-7, 5e-324, 123456789012345678.0, 1e16, 1e15, -2.5};
+         e.inners = {{"one", 0.25}, {"two", std::nullopt}};
+         e.maybe_inner = Inner{"three", 3.0};
+         e.grid = {{}, {1, 2}, {}};
+       },
+       true},
+      {"escapes", [](Every& e) { e.text = std::string("q\"b\\s/\b\f\n\r\t\x01\x1f\x7f\0 end", 19); }, true},
+      {"non-ASCII", [](Every& e) { e.text = "ünï €  \xF0\x9F\x8E\xAC"; }, true},
+      {"invalid UTF-8",
+       [](Every& e) {
+         e.text = "a\xff" "b\xc3" "c\xe2\x82" "d\xed\xa0\x80" "e\xc0\xaf" "f\xf4\x90\x80\x80" "g\x80\x80";
+         e.words = {"\xc3", "ok\xe2\x82", "\xf0\x9f\x8e"};
+         e.verbatim = Value{{"k", "v\xfe"}};
+       },
+       true},
+      {"not finite where optional", [nan, inf](Every& e) { e.maybe = nan; e.inners = {{"x", inf}}; }, true},
+      {"not finite where required", [nan](Every& e) { e.ratio = nan; }, false},
+      {"not finite in a list", [inf](Every& e) { e.levels = {1.0, -inf}; }, false},
+      {"verbatim at the depth limit", [](Every& e) { e.verbatim = nested(json::kMaxDepth); }, false},
+      {"verbatim just inside the limit", [](Every& e) { e.verbatim = nested(json::kMaxDepth - 3); }, true},
+      {"verbatim key not UTF-8", [](Every& e) { e.verbatim = Value{{"a\xff", 1}, {"a\xfe", 2}}; }, false},
+      {"verbatim binary", [](Every& e) { e.maybe_verbatim = json::raw("[1]"); }, false},
+  };
+  for (const auto& c : cases) {
+    Every e;
+    c.change(e);
+    auto direct = json::write_pretty(e);
+    ASSERT_TRUE(direct) << c.name << ": " << direct.error();
+    EXPECT_EQ(direct->text, json::pretty(*json::to_value(e))) << c.name;
+    EXPECT_EQ(direct->reads_back, c.reads_back) << c.name;
+    auto back = json::from_text<Every>(direct->text);
+    if (direct->reads_back) {
+      ASSERT_TRUE(back) << c.name << ": " << back.error();
+      EXPECT_EQ(json::to_pretty(*back), direct->text) << c.name;
+    }
+  }
+}
+
+TEST(JsonRecord, DirectWriterRefusesWhatTheTreeWriterRefuses) {
+  Every e;
+  e.file = std::string("/videos/\xff.mp4");
+  EXPECT_EQ(json::to_pretty(e).error(), json::to_value(e).error());
+  EXPECT_EQ(json::to_pretty(e).error(), "path contains invalid UTF-8 characters");
+  Every unnamed;
+  unnamed.shade = static_cast<Shade>(7);
+  EXPECT_FALSE(json::to_pretty(unnamed));
 }
 
 }  // namespace

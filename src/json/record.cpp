@@ -1,5 +1,8 @@
 #include "json/record.hpp"
 
+#include <algorithm>
+#include <charconv>
+
 namespace json {
 namespace detail {
 
@@ -59,3 +62,163 @@ std::string refusal_text(const Refusal& r, std::string_view text, bool with_posi
 }
 
 }  // namespace json
+
+namespace json::detail {
+namespace {
+
+using Serializer = nlohmann::detail::serializer<Value>;
+
+// Levels of containers in `v` (0 for a scalar), and whether everything in it
+// reads back as written: no discarded or binary values, keys in valid UTF-8
+// (invalid ones are replaced, and two could become one).
+std::size_t nesting(const Value& v, bool& sound) {
+  switch (v.type()) {
+    case Value::value_t::discarded:
+    case Value::value_t::binary: sound = false; return 0;
+    case Value::value_t::object: {
+      std::size_t deepest = 0;
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        if (!util::is_valid_utf8(it.key())) sound = false;
+        deepest = std::max(deepest, nesting(it.value(), sound));
+      }
+      return deepest + 1;
+    }
+    case Value::value_t::array: {
+      std::size_t deepest = 0;
+      for (const auto& item : v) deepest = std::max(deepest, nesting(item, sound));
+      return deepest + 1;
+    }
+    default: return 0;
+  }
+}
+
+// What a string needs: nothing (written as it is), escapes of its own, or
+// the serializer's treatment of invalid UTF-8.
+enum class StringForm { plain, escaped, invalid };
+
+StringForm form_of(std::string_view s) {
+  bool escapes = false, high = false;
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == '"' || c == '\\') escapes = true;
+    if (c >= 0x80) high = true;
+  }
+  if (high && !util::is_valid_utf8(s)) return StringForm::invalid;
+  return escapes ? StringForm::escaped : StringForm::plain;
+}
+
+void append_escaped(std::string& out, std::string_view s) {
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      default:
+        if (c < 0x20) {
+          static constexpr char kHex[] = "0123456789abcdef";
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xf];
+        } else {
+          out += ch;
+        }
+    }
+  }
+}
+
+}  // namespace
+
+// The library's own serializer, for numbers with a fraction, verbatim values
+// and strings that are not valid UTF-8: made on first use, writing into the text.
+struct PrettyWriter::Numbers {
+  explicit Numbers(std::string& text)
+      : serializer(nlohmann::detail::output_adapter<char, std::string>(text), ' ',
+                   nlohmann::detail::error_handler_t::replace) {}
+  Serializer serializer;
+};
+
+PrettyWriter::PrettyWriter() = default;
+PrettyWriter::~PrettyWriter() = default;
+
+PrettyWriter::Numbers& PrettyWriter::numbers() {
+  if (!numbers_) numbers_ = std::make_unique<Numbers>(text);
+  return *numbers_;
+}
+
+void PrettyWriter::number(std::uint64_t n) {
+  char buf[24];
+  auto end = std::to_chars(buf, buf + sizeof buf, n).ptr;
+  text.append(buf, end);
+}
+
+void PrettyWriter::number(std::int64_t n) {
+  char buf[24];
+  auto end = std::to_chars(buf, buf + sizeof buf, n).ptr;
+  text.append(buf, end);
+}
+
+void PrettyWriter::number(double d) {
+  if (!std::isfinite(d)) {
+    // Written as null, which the reader refuses where a number is required.
+    reads_back = false;
+    null();
+    return;
+  }
+  numbers().serializer.dump(Value(d), true, false, 2, 0);
+}
+
+void PrettyWriter::string(std::string_view s) {
+  switch (form_of(s)) {
+    case StringForm::plain:
+      text += '"';
+      text += s;
+      text += '"';
+      return;
+    case StringForm::escaped:
+      text += '"';
+      append_escaped(text, s);
+      text += '"';
+      return;
+    case StringForm::invalid: numbers().serializer.dump(Value(std::string(s)), true, false, 2, 0); return;
+  }
+}
+
+void PrettyWriter::value(const Value& v) {
+  bool sound = true;
+  if (depth_ + nesting(v, sound) + 1 >= kMaxDepth) sound = false;
+  if (!sound) reads_back = false;
+  numbers().serializer.dump(v, true, false, 2, static_cast<unsigned>(indent_));
+}
+
+void PrettyWriter::open(char bracket) {
+  text += bracket;
+  text += '\n';
+  indent_ += 2;
+  ++depth_;
+}
+
+void PrettyWriter::next(bool first) {
+  if (!first) text += ",\n";
+  text.append(indent_, ' ');
+}
+
+void PrettyWriter::key(std::string_view name, bool first) {
+  next(first);
+  string(name);
+  text += ": ";
+}
+
+void PrettyWriter::close(char bracket) {
+  text += '\n';
+  indent_ -= 2;
+  --depth_;
+  text.append(indent_, ' ');
+  text += bracket;
+}
+
+}  // namespace json::detail

@@ -22,6 +22,7 @@
 #include <expected>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -256,6 +257,7 @@ struct Codec<std::vector<T>> {
 template <class E>
 struct Codec<E, std::enable_if_t<std::is_enum_v<E>>> {
   static constexpr auto& names = EnumNames<E>::names;
+  static constexpr bool by_names = true;  // written by PrettyWriter as the name
 
   static E read(const Value& v, Cursor at) {
     const std::string* text = nullptr;
@@ -283,6 +285,7 @@ template <Record R>
 struct Codec<R> {
   static constexpr auto& list = Fields<R>::list;
   static constexpr std::size_t count = std::tuple_size_v<std::remove_cvref_t<decltype(list)>>;
+  static constexpr bool by_fields = true;  // written by PrettyWriter field by field
 
   static R read(const Value& v, Cursor at) {
     if (v.is_object()) return read_object(v, at);
@@ -397,6 +400,129 @@ struct Codec<R> {
   }
 };
 
+// Pretty text written straight from a record: the same bytes as
+// `pretty(*to_value(x))`, without building the value first.
+namespace detail {
+
+class PrettyWriter {
+ public:
+  PrettyWriter();
+  ~PrettyWriter();
+  PrettyWriter(const PrettyWriter&) = delete;
+  PrettyWriter& operator=(const PrettyWriter&) = delete;
+
+  std::string text;
+  // Cleared when something went into the text that the reader may refuse:
+  // null for a number that is not finite where a number is required, a
+  // verbatim value the reader might not take back, or a type written
+  // through a codec of its own.
+  bool reads_back = true;
+
+  void null() { text += "null"; }
+  void boolean(bool b) { text += b ? "true" : "false"; }
+  void number(std::uint64_t n);
+  void number(std::int64_t n);
+  // A number where one is required: null when not finite.
+  void number(double d);
+  void string(std::string_view s);
+  // A value kept verbatim, at the current indentation.
+  void value(const Value& v);
+  // A value made by a codec of its own.
+  void made(const Value& v) {
+    reads_back = false;
+    value(v);
+  }
+
+  // Containers with at least one member; empty ones are written as "{}" and "[]".
+  void open(char bracket);
+  void next(bool first);
+  void key(std::string_view name, bool first);
+  void close(char bracket);
+
+ private:
+  struct Numbers;
+  Numbers& numbers();
+
+  std::size_t indent_ = 0;
+  std::size_t depth_ = 0;
+  std::unique_ptr<Numbers> numbers_;
+};
+
+template <class T>
+struct is_vector : std::false_type {};
+template <class T, class A>
+struct is_vector<std::vector<T, A>> : std::true_type {};
+
+template <class T>
+void put(PrettyWriter& w, const T& x) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    w.string(x);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    w.boolean(x);
+  } else if constexpr (std::is_same_v<T, double>) {
+    w.number(x);
+  } else if constexpr (std::is_same_v<T, std::uint64_t> || std::is_same_v<T, std::uint32_t> ||
+                       std::is_same_v<T, std::uint16_t> || std::is_same_v<T, std::uint8_t>) {
+    w.number(static_cast<std::uint64_t>(x));
+  } else if constexpr (std::is_same_v<T, std::int64_t>) {
+    w.number(x);
+  } else if constexpr (std::is_same_v<T, std::filesystem::path>) {
+    w.string(check_utf8_path(x.native()));
+  } else if constexpr (std::is_same_v<T, util::Uuid>) {
+    w.string(x.to_string());
+  } else if constexpr (std::is_same_v<T, Value>) {
+    w.value(x);
+  } else if constexpr (is_optional<T>::value) {
+    using U = typename T::value_type;
+    if (!x)
+      w.null();
+    else if constexpr (std::is_floating_point_v<U>) {
+      // Not finite: null, which reads back as absent.
+      if (!std::isfinite(*x))
+        w.null();
+      else
+        put<U>(w, *x);
+    } else
+      put<U>(w, *x);
+  } else if constexpr (is_vector<T>::value) {
+    if (x.empty()) {
+      w.text += "[]";
+      return;
+    }
+    w.open('[');
+    bool first = true;
+    for (const auto& item : x) {
+      w.next(first);
+      first = false;
+      put<typename T::value_type>(w, item);
+    }
+    w.close(']');
+  } else if constexpr (requires { Codec<T>::by_names; }) {
+    const auto& names = Codec<T>::names;
+    const auto i = static_cast<std::size_t>(x);
+    if (i >= names.size()) throw WriteFailure{fmt::format("no name for the value {}", i)};
+    w.string(names[i]);
+  } else if constexpr (requires { Codec<T>::by_fields; }) {
+    if constexpr (Codec<T>::count == 0) {
+      w.text += "{}";
+    } else {
+      w.open('{');
+      bool first = true;
+      std::apply(
+          [&](const auto&... f) {
+            ((w.key(f.key, first), first = false, put<std::remove_cvref_t<decltype(x.*(f.member))>>(w, x.*(f.member))),
+             ...);
+          },
+          Fields<T>::list);
+      w.close('}');
+    }
+  } else {
+    w.made(Codec<T>::write(x));
+  }
+}
+
+}  // namespace detail
+
 // Entry points. Readers answer the refusal's message; the text reader adds
 // "at line L column C".
 
@@ -441,11 +567,30 @@ std::expected<Value, std::string> to_value(const T& x) {
   }
 }
 
+// Pretty text, and whether the writer vouches that the reader takes it back
+// (when not, only reading it tells).
+struct PrettyText {
+  std::string text;
+  bool reads_back = true;
+};
+
+template <class T>
+std::expected<PrettyText, std::string> write_pretty(const T& x) {
+  try {
+    detail::PrettyWriter w;
+    detail::put<T>(w, x);
+    return PrettyText{std::move(w.text), w.reads_back};
+  } catch (const WriteFailure& f) {
+    return std::unexpected(f.message);
+  }
+}
+
+// Two-space indented text, as `pretty` writes the record's value.
 template <class T>
 std::expected<std::string, std::string> to_pretty(const T& x) {
-  auto v = to_value(x);
-  if (!v) return std::unexpected(v.error());
-  return pretty(*v);
+  auto written = write_pretty(x);
+  if (!written) return std::unexpected(written.error());
+  return std::move(written->text);
 }
 
 template <class T>

@@ -43,6 +43,7 @@ void Project::fetched(std::filesystem::path file, std::optional<std::filesystem:
 }
 
 std::expected<std::string, std::string> to_pretty(const Project& project) { return json::to_pretty(project); }
+std::expected<json::PrettyText, std::string> write_pretty(const Project& project) { return json::write_pretty(project); }
 std::expected<std::string, std::string> to_compact(const Project& project) { return json::to_compact(project); }
 std::expected<Project, std::string> read_project(std::string_view text) { return json::from_text<Project>(text); }
 

@@ -96,6 +96,8 @@ struct Project {
 std::string file_name_of(const std::filesystem::path& path);
 
 std::expected<std::string, std::string> to_pretty(const Project& project);
+// The same text, and whether the writer vouches that it reads back.
+std::expected<json::PrettyText, std::string> write_pretty(const Project& project);
 std::expected<std::string, std::string> to_compact(const Project& project);
 std::expected<Project, std::string> read_project(std::string_view text);
 

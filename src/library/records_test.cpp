@@ -120,6 +120,25 @@ TEST(ProjectJson, PrettyMatchesGoldenAndRoundTrips) {
   EXPECT_EQ(*library::to_pretty(*back), golden);
 }
 
+// The text written straight from the record is the value tree's, byte for byte.
+TEST(ProjectJson, PrettyTextIsTheValueTreesText) {
+  auto golden = library::read_project(testing_support::read_text(golden_path()));
+  ASSERT_TRUE(golden) << golden.error();
+  auto odd = full_project();
+  odd.name = "Tab\there \"quoted\" \xc3";
+  odd.clips[0].explanation = Value::parse(R"({"why":[1,2.5,{"deep":[[],{}]}],"e":{}})");
+  odd.job.progress = std::nan("");
+  odd.media.clear();
+  odd.clips.push_back(library::Clip{});
+  for (const auto& p : {full_project(), *golden, odd,
+                        Project::create("talk", "/videos/talk.mp4", library::JobOptions::defaults(), "/jobs")}) {
+    auto direct = library::write_pretty(p);
+    ASSERT_TRUE(direct) << direct.error();
+    EXPECT_EQ(direct->text, json::pretty(*json::to_value(p))) << p.name;
+    EXPECT_TRUE(direct->reads_back) << p.name;
+  }
+}
+
 // White space outside string literals.
 bool has_structural_white_space(const std::string& text) {
   bool in_string = false;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <map>
 #include <set>
 #include <system_error>
@@ -40,21 +41,39 @@ using row_index::key_of;
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
-// Writes and flushes `path`.
+// Whether the open file holds exactly `bytes`.
+std::error_code holds_exactly(int fd, std::string_view bytes) {
+  std::string back(bytes.size() + 1, '\0');
+  std::size_t used = 0;
+  for (;;) {
+    ssize_t n = ::pread(fd, back.data() + used, back.size() - used, static_cast<off_t>(used));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    if (n == 0 || (used += static_cast<std::size_t>(n)) == back.size()) break;
+  }
+  if (std::string_view(back.data(), used) != bytes) return std::make_error_code(std::errc::io_error);
+  return {};
+}
+
+// Writes and flushes `path`, then reads it back: bytes that differ from the
+// ones written are an input/output error.
 std::error_code write_and_flush(const fs::path& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return last_error();
   std::error_code ec;
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+  for (auto rest = bytes; !rest.empty();) {
+    ssize_t n = ::write(fd, rest.data(), rest.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       ec = last_error();
       break;
     }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    rest.remove_prefix(static_cast<std::size_t>(n));
   }
   if (!ec && ::fsync(fd) != 0) ec = last_error();
+  if (!ec) ec = holds_exactly(fd, bytes);
   if (::close(fd) != 0 && !ec) ec = last_error();
   return ec;
 }
@@ -63,10 +82,15 @@ std::error_code write_and_flush(const fs::path& path, std::string_view bytes) {
 // what stood there; where the file system has no hard links, a flushed copy.
 // Never rewrites the bytes of an existing file.
 std::error_code keep_copy(const fs::path& from, const fs::path& to) {
-  ::unlink(to.c_str());
-  if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
+  auto link = [&] { return ::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0; };
+  if (link()) return {};
+  if (errno == EEXIST) {
+    ::unlink(to.c_str());
+    if (link()) return {};
+  }
   if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS && errno != EXDEV)
     return last_error();
+  ::unlink(to.c_str());
   auto bytes = util::read_file(from);
   if (!bytes) return bytes.error();
   if (auto err = write_and_flush(to, *bytes)) {
@@ -409,15 +433,20 @@ std::expected<void, LibraryError> Library::save_locked(const Project& project) c
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected(LibraryError::io(folder, "create the project directory", ec));
 
-  auto bytes = to_pretty(project);
-  if (!bytes) return std::unexpected(LibraryError::corrupt(record, bytes.error()));
+  auto written = write_pretty(project);
+  if (!written) return std::unexpected(LibraryError::corrupt(record, written.error()));
+  const std::string& bytes = written->text;
 
-  // Bytes that do not read back as the record never replace it. The new
-  // bytes are on disk before any kept copy changes, so a save that fails here
-  // (a full disk) leaves the backup and checkpoints as they were.
-  if (auto check = read_project(*bytes); !check) return std::unexpected(LibraryError::corrupt(record, check.error()));
+  // Bytes that do not read back as the record never replace it: where the
+  // writer cannot vouch for its text, the text is read. The new bytes are on
+  // disk (and read back from it unchanged) before any kept copy changes, so a
+  // save that fails here (a full disk) leaves the backup and checkpoints as
+  // they were.
+  if (!written->reads_back) {
+    if (auto check = read_project(bytes); !check) return std::unexpected(LibraryError::corrupt(record, check.error()));
+  }
   const auto partial = util::partial_path(record);
-  if (auto err = write_and_flush(partial, *bytes)) {
+  if (auto err = write_and_flush(partial, bytes)) {
     ::unlink(partial.c_str());
     return std::unexpected(LibraryError::io(partial, "write the record", err));
   }

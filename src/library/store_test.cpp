@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <chrono>
 #include <random>
@@ -15,6 +16,7 @@
 
 #include "log/log.hpp"
 #include "testing/temp_dir.hpp"
+#include "util/atomic_file.hpp"
 #include "util/text.hpp"
 
 namespace {
@@ -146,6 +148,16 @@ TEST_F(Store, FailedSaveLeavesTheOldRecordAndCopiesUnchanged) {
                                         " could not be read: path contains invalid UTF-8 characters");
   EXPECT_EQ((std::tuple{read_text(record()), read_text(library::backup_path(record())), names_in(kept())}), before);
 
+  // A score that is not a number is written as null, which does not read back.
+  auto unreadable = project;
+  unreadable.clips.emplace_back().score = std::nan("");
+  auto not_saved = lib.save(unreadable);
+  ASSERT_FALSE(not_saved);
+  EXPECT_EQ(not_saved.error().kind(), library::LibraryError::Kind::Corrupt);
+  EXPECT_NE(not_saved.error().text().find("invalid type: null, expected f64 at `clips[0].score`"), std::string::npos)
+      << not_saved.error().text();
+  EXPECT_EQ((std::tuple{read_text(record()), read_text(library::backup_path(record())), names_in(kept())}), before);
+
   // A partial file that cannot be written (as on a full disk), with a
   // checkpoint due: the backup and the checkpoints stay as they were.
   fs::create_directories(record().string() + ".partial/x");
@@ -173,6 +185,17 @@ TEST_F(Store, BackupIsTheReplacedFileAndTheCheckpointACopyOfItsOwn) {
   EXPECT_EQ(backup.st_ino, old.st_ino);
   EXPECT_NE(checkpoint.st_ino, old.st_ino);
   EXPECT_EQ(read_text(library::checkpoints(kept()).back()), read_text(library::backup_path(record())));
+  EXPECT_EQ(names_in(folder()), (std::vector<std::string>{"checkpoints", "project.json", "project.json.backup"}));
+
+  // A spare name left behind by an interrupted save is taken over, never written through.
+  const auto spare = util::partial_path(library::backup_path(record()));
+  const auto elsewhere = dir / "elsewhere.json";
+  write_text(elsewhere, "not a record");
+  ASSERT_EQ(::link(elsewhere.c_str(), spare.c_str()), 0);
+  const auto replaced = read_text(record());
+  save_named("c");
+  EXPECT_EQ(read_text(library::backup_path(record())), replaced);
+  EXPECT_EQ(read_text(elsewhere), "not a record");
   EXPECT_EQ(names_in(folder()), (std::vector<std::string>{"checkpoints", "project.json", "project.json.backup"}));
 }
 
