@@ -228,7 +228,11 @@ export function TranscriptPanel({ runCommand, commandRefusal, commandLabel, hand
   // --- Words ---------------------------------------------------------------------------------
   // Words that were cut out stay listed, marked, so that they can be found and put back; only the
   // drawn phrases are asked.
-  const cutIndex = useMemo(() => cutIndexOf(cuttingOf(view)), [view]);
+  const cutIndex = useMemo(
+    () => cutIndexOf(cuttingOf(view)),
+    // What is cut depends on these alone, not on the words.
+    [view.edit, view.sequence, view.source.spanStartMs, view.source.spanEndMs],
+  );
   const playhead = usePlayhead();
   const current = useMemo(() => {
     const w = words.find((w) => playhead >= w.range.start && playhead < w.range.end);

@@ -61,11 +61,16 @@ export interface CorrectionOffer {
   others: CaptionWord[];
 }
 
-// Words are replaced, never changed, when their text changes: what one says is worked out once.
-const saidBy = new WeakMap<CaptionWord, string>();
+// What a text says is worked out once: a transcript repeats its words, and they keep their strings
+// from edit to edit.
+const SAID_KEPT = 50_000;
+const saidBy = new Map<string, string>();
 const saidOf = (word: CaptionWord): string => {
-  let said = saidBy.get(word);
-  if (said === undefined) saidBy.set(word, (said = normalisedWord(word.text)));
+  let said = saidBy.get(word.text);
+  if (said === undefined) {
+    if (saidBy.size >= SAID_KEPT) saidBy.clear();
+    saidBy.set(word.text, (said = normalisedWord(word.text)));
+  }
   return said;
 };
 
