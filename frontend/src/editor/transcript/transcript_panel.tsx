@@ -27,7 +27,8 @@ import {
   corrected,
   correctionOffer,
   cuttingOf,
-  isCut,
+  cutIndexOf,
+  cutWordsOf,
   leavesNothing,
   longSilences,
   offerText,
@@ -225,16 +226,13 @@ export function TranscriptPanel({ runCommand, commandRefusal, commandLabel, hand
   };
 
   // --- Words ---------------------------------------------------------------------------------
-  // Words that were cut out stay listed, marked, so that they can be found and put back.
-  const removedIn = useMemo(() => {
-    const cutting = cuttingOf(view);
-    return phrases.map((phrase) =>
-      phrase.words
-        .filter((w) => isCut(w.sourceRange, cutting.removals, cutting.pieces))
-        .map((w) => w.index)
-        .join(","),
-    );
-  }, [view, phrases]);
+  // Words that were cut out stay listed, marked, so that they can be found and put back; only the
+  // drawn phrases are asked.
+  const cutIndex = useMemo(
+    () => cutIndexOf(cuttingOf(view)),
+    // What is cut depends on these alone, not on the words.
+    [view.edit, view.sequence, view.source.spanStartMs, view.source.spanEndMs],
+  );
   const playhead = usePlayhead();
   const current = useMemo(() => {
     const w = words.find((w) => playhead >= w.range.start && playhead < w.range.end);
@@ -564,7 +562,7 @@ export function TranscriptPanel({ runCommand, commandRefusal, commandLabel, hand
                     dimmed={!phraseMatches(phrase, deferredSearch)}
                     selected={selection && from <= to ? `${from}-${to}` : null}
                     ticked={ticked.size ? phrase.words.filter((w) => ticked.has(wordKey(w))).map((w) => w.index).join(",") : ""}
-                    removed={removedIn[p] ?? ""}
+                    removed={cutWordsOf(phrase, cutIndex)}
                     current={current && current.startsWith(`${p}:`) ? current : null}
                     editing={editing && editing.startsWith(`${p}:`) ? editing : null}
                     hands={stableHands}

@@ -1,12 +1,17 @@
 import { describe, expect, it } from "vitest";
 import { stepOf } from "../model/actions";
+import type { PlayPiece } from "../model/timeline/pieces";
 import { wordsView } from "./test_words";
 import {
   allWords,
   correctionOffer,
   corrected,
   cuttingOf,
+  cutIndexOf,
+  cutWordsOf,
   fillerEntries,
+  isCut,
+  isCutIn,
   fillerSet,
   leavesNothing,
   offerText,
@@ -75,6 +80,28 @@ describe("taking out and putting back", () => {
     { removals: [{ start: 0, end: 10 }], ranges: [{ start: 0, end: 4 }, { start: 8, end: 10 }], back: [{ start: 4, end: 8 }] },
   ])("puts back $ranges.length ranges", ({ removals, ranges, back }) => {
     expect(putBack(removals, ranges)).toEqual(back);
+  });
+
+  // The index answers as the plain check does, for every moment, however the pieces lie.
+  const piece = (fromMs: number, start: number, end: number, speed = 1, media: string | null = null) =>
+    ({ fromMs, clip: { start, end }, speed, media }) as unknown as PlayPiece;
+  it.each([
+    { name: "removals apart and overlapping", removals: [{ start: 100, end: 200 }, { start: 150, end: 300 }, { start: 500, end: 520 }], pieces: [piece(0, 0, 1000)] },
+    { name: "pieces out of order, one sped up", removals: [], pieces: [piece(600, 0, 200), piece(0, 200, 300, 2), piece(250, 300, 400)] },
+    { name: "borrowed footage plays nothing of the recording", removals: [{ start: 0, end: 50 }], pieces: [piece(0, 0, 300), piece(300, 300, 600, 1, "b.mp4")] },
+    { name: "pieces touching and a removal at the edge", removals: [{ start: 400, end: 400 }, { start: 390, end: 400 }], pieces: [piece(0, 0, 400), piece(400, 400, 800)] },
+    { name: "nothing plays", removals: [], pieces: [] },
+  ])("the cut index agrees with the plain check: $name", ({ removals, pieces }) => {
+    const index = cutIndexOf({ removals, pieces });
+    for (let at = -20; at <= 1020; at += 5) {
+      const range = { start: at - 4, end: at + 4 };
+      expect(isCutIn(range, index), `at ${at}`).toBe(isCut(range, removals, pieces));
+    }
+  });
+
+  it("names the cut words of a phrase", () => {
+    const view = wordsView([[["we", 0, 400], ["all", 400, 900], ["know", 900, 1300]]], { removals: [{ start: 350, end: 950 }] });
+    expect(cutWordsOf(view.captions.phrases[0], cutIndexOf(cuttingOf(view)))).toBe("1");
   });
 
   it("refuses a cut that leaves nothing of the clip", () => {

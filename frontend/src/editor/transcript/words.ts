@@ -61,11 +61,16 @@ export interface CorrectionOffer {
   others: CaptionWord[];
 }
 
-// Words are replaced, never changed, when their text changes: what one says is worked out once.
-const saidBy = new WeakMap<CaptionWord, string>();
+// What a text says is worked out once: a transcript repeats its words, and they keep their strings
+// from edit to edit.
+const SAID_KEPT = 50_000;
+const saidBy = new Map<string, string>();
 const saidOf = (word: CaptionWord): string => {
-  let said = saidBy.get(word);
-  if (said === undefined) saidBy.set(word, (said = normalisedWord(word.text)));
+  let said = saidBy.get(word.text);
+  if (said === undefined) {
+    if (saidBy.size >= SAID_KEPT) saidBy.clear();
+    saidBy.set(word.text, (said = normalisedWord(word.text)));
+  }
   return said;
 };
 
@@ -102,6 +107,46 @@ export function isCut(range: Range, removals: readonly Range[], pieces: readonly
   return removals.some((r) => middle >= r.start && middle < r.end) || clipTimeOf(pieces, middle) === null;
 }
 
+/** What the clip cuts, as sorted, merged stretches of the recording: the removals, and where pieces
+ *  of the recording play. */
+export interface CutIndex {
+  removals: readonly Range[];
+  playing: readonly Range[];
+}
+
+export function cutIndexOf(at: Cutting): CutIndex {
+  const playing = at.pieces
+    .filter((piece) => piece.media === null)
+    .map((piece) => ({ start: piece.fromMs, end: piece.fromMs + (piece.clip.end - piece.clip.start) * piece.speed }));
+  return { removals: union_of(at.removals), playing: union_of(playing) };
+}
+
+/** Whether a moment lies in one of the sorted, disjoint ranges. */
+function within(ranges: readonly Range[], ms: number): boolean {
+  let low = 0;
+  let high = ranges.length - 1;
+  while (low <= high) {
+    const mid = (low + high) >> 1;
+    if (ms < ranges[mid].start) high = mid - 1;
+    else if (ms >= ranges[mid].end) low = mid + 1;
+    else return true;
+  }
+  return false;
+}
+
+/** As isCut, asked of the index. */
+export function isCutIn(range: Range, index: CutIndex): boolean {
+  const middle = (range.start + range.end) / 2;
+  return within(index.removals, middle) || !within(index.playing, middle);
+}
+
+/** The indexes of a phrase's words that are cut, joined. */
+export const cutWordsOf = (phrase: CaptionPhrase, index: CutIndex): string =>
+  phrase.words
+    .filter((w) => isCutIn(w.sourceRange, index))
+    .map((w) => w.index)
+    .join(",");
+
 /** The removals with the ranges taken out too, sorted and merged. */
 export const takeOut = (removals: readonly Range[], ranges: readonly Range[]): Range[] => union_of([...removals, ...ranges]);
 
@@ -135,7 +180,7 @@ export function fillerSet(text: string): Set<string> {
   return new Set(text.split(",").map(normalisedWord).filter(Boolean));
 }
 
-interface Cutting {
+export interface Cutting {
   removals: readonly Range[];
   pieces: readonly PlayPiece[];
 }
