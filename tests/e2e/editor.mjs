@@ -157,3 +157,14 @@ export async function makeTalkRecording(path, seconds, { width = 320, height = 1
   ]);
   return { path, cues: lines.length };
 }
+
+/** Selects the Video row's first piece and gives it a layout of its own through the cut bar. */
+export async function layOutFirstCut(app, layout) {
+  await app.browser.$('[data-row="video"] [data-timeline-item] .edtl-label').click();
+  const framing = app.browser.$("//span[@aria-label='How this clip is framed']//button[normalize-space()='Layout']");
+  await framing.waitForClickable(WAIT);
+  await framing.click();
+  const select = app.browser.$('select[aria-label="Layout for this clip"]');
+  await select.waitForEnabled(WAIT);
+  await select.selectByAttribute("value", layout);
+}

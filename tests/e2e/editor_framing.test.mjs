@@ -10,7 +10,7 @@ import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 import { Key } from "webdriverio";
 import { sleep, stopDesktop } from "./harness.mjs";
-import { squareX, startEditor, RECORDING, SQUARE_Y, WAIT } from "./editor.mjs";
+import { layOutFirstCut, squareX, startEditor, RECORDING, SQUARE_Y, WAIT } from "./editor.mjs";
 
 const run = promisify(execFile);
 const RUN_WAIT = { timeout: 180_000, interval: 250 };
@@ -331,13 +331,7 @@ describe("framing and following in the editor", () => {
   });
 
   test("a cut laid out as A pane each takes the imported video below, and Ctrl+Z takes it away again", async () => {
-    await app.browser.$('[data-row="video"] [data-timeline-item] .edtl-label').click();
-    const framing = app.browser.$("//span[@aria-label='How this clip is framed']//button[normalize-space()='Layout']");
-    await framing.waitForClickable(WAIT);
-    await framing.click();
-    const layout = app.browser.$('select[aria-label="Layout for this clip"]');
-    await layout.waitForEnabled(WAIT);
-    await layout.selectByAttribute("value", "split_screen");
+    await layOutFirstCut(app, "split_screen");
     const lower = app.browser.$(".edtl-cut-group .video-below");
     await lower.waitForDisplayed({ ...WAIT, timeoutMsg: "the cut bar offered no video below" });
     await app.browser.waitUntil(async () => /split/.test((await spec()).sequence?.[0]?.framing?.layout ?? ""), {

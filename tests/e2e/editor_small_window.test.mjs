@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { Key } from "webdriverio";
 import { sleep, stopDesktop } from "./harness.mjs";
-import { startEditor, WAIT } from "./editor.mjs";
+import { layOutFirstCut, startEditor, WAIT } from "./editor.mjs";
 
 const SIZES = [
   [1240, 860],
@@ -61,15 +61,8 @@ describe("the editor at a small window", () => {
   before(async () => {
     ({ app } = await startEditor());
     await setSize(1240, 860);
-    await app.browser.$('[data-row="video"] [data-timeline-item] .edtl-label').click();
-    await app.browser.$(".edtl > .edtl-cut-bar").waitForDisplayed(WAIT);
     // A pane each makes the bar its tallest: it offers the lower part's video too.
-    const framing = app.browser.$("//span[@aria-label='How this clip is framed']//button[normalize-space()='Layout']");
-    await framing.waitForClickable(WAIT);
-    await framing.click();
-    const layout = app.browser.$('select[aria-label="Layout for this clip"]');
-    await layout.waitForEnabled(WAIT);
-    await layout.selectByAttribute("value", "split_screen");
+    await layOutFirstCut(app, "split_screen");
     await app.browser.$(".edtl-cut-group .video-below").waitForDisplayed(WAIT);
   });
 
