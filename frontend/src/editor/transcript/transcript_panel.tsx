@@ -27,7 +27,6 @@ import {
   corrected,
   correctionOffer,
   cuttingOf,
-  cutIndexOf,
   cutWordsOf,
   leavesNothing,
   longSilences,
@@ -229,7 +228,7 @@ export function TranscriptPanel({ runCommand, commandRefusal, commandLabel, hand
   // Words that were cut out stay listed, marked, so that they can be found and put back; only the
   // drawn phrases are asked.
   const cutIndex = useMemo(
-    () => cutIndexOf(cuttingOf(view)),
+    () => cuttingOf(view).index,
     // What is cut depends on these alone, not on the words.
     [view.edit, view.sequence, view.source.spanStartMs, view.source.spanEndMs],
   );

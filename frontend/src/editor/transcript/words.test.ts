@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { stepOf } from "../model/actions";
 import type { PlayPiece } from "../model/timeline/pieces";
+import type { Range } from "../model/view";
 import { wordsView } from "./test_words";
 import {
   allWords,
@@ -10,7 +11,6 @@ import {
   cutIndexOf,
   cutWordsOf,
   fillerEntries,
-  isCut,
   isCutIn,
   fillerSet,
   leavesNothing,
@@ -82,6 +82,12 @@ describe("taking out and putting back", () => {
     expect(putBack(removals, ranges)).toEqual(back);
   });
 
+  // The plain check, piece by piece, that the index must answer as.
+  function isCut(range: Range, removals: readonly Range[], pieces: readonly PlayPiece[]): boolean {
+    const middle = (range.start + range.end) / 2;
+    const plays = pieces.some((p) => p.media === null && middle >= p.fromMs && middle < p.fromMs + (p.clip.end - p.clip.start) * p.speed);
+    return removals.some((r) => middle >= r.start && middle < r.end) || !plays;
+  }
   // The index answers as the plain check does, for every moment, however the pieces lie.
   const piece = (fromMs: number, start: number, end: number, speed = 1, media: string | null = null) =>
     ({ fromMs, clip: { start, end }, speed, media }) as unknown as PlayPiece;

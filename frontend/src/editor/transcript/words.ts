@@ -91,22 +91,6 @@ export function offerText(offer: CorrectionOffer): string {
 
 // --- Cut ranges ------------------------------------------------------------------------------
 
-/** The clip time a moment of the recording plays at, or null when no piece plays it. */
-export function clipTimeOf(pieces: readonly PlayPiece[], sourceMs: number): number | null {
-  for (const piece of pieces) {
-    if (piece.media !== null) continue;
-    const end = piece.fromMs + (piece.clip.end - piece.clip.start) * piece.speed;
-    if (sourceMs >= piece.fromMs && sourceMs < end) return piece.clip.start + (sourceMs - piece.fromMs) / piece.speed;
-  }
-  return null;
-}
-
-/** A range is cut when its middle lies in a removal or plays nowhere in the clip. */
-export function isCut(range: Range, removals: readonly Range[], pieces: readonly PlayPiece[]): boolean {
-  const middle = (range.start + range.end) / 2;
-  return removals.some((r) => middle >= r.start && middle < r.end) || clipTimeOf(pieces, middle) === null;
-}
-
 /** What the clip cuts, as sorted, merged stretches of the recording: the removals, and where pieces
  *  of the recording play. */
 export interface CutIndex {
@@ -114,7 +98,7 @@ export interface CutIndex {
   playing: readonly Range[];
 }
 
-export function cutIndexOf(at: Cutting): CutIndex {
+export function cutIndexOf(at: Pick<Cutting, "removals" | "pieces">): CutIndex {
   const playing = at.pieces
     .filter((piece) => piece.media === null)
     .map((piece) => ({ start: piece.fromMs, end: piece.fromMs + (piece.clip.end - piece.clip.start) * piece.speed }));
@@ -134,7 +118,7 @@ function within(ranges: readonly Range[], ms: number): boolean {
   return false;
 }
 
-/** As isCut, asked of the index. */
+/** A range is cut when its middle lies in a removal or plays nowhere in the clip. */
 export function isCutIn(range: Range, index: CutIndex): boolean {
   const middle = (range.start + range.end) / 2;
   return within(index.removals, middle) || !within(index.playing, middle);
@@ -183,6 +167,7 @@ export function fillerSet(text: string): Set<string> {
 export interface Cutting {
   removals: readonly Range[];
   pieces: readonly PlayPiece[];
+  index: CutIndex;
 }
 
 const entry = (id: string, source: Range, said: string, at: Cutting): TidyEntry => ({
@@ -190,11 +175,13 @@ const entry = (id: string, source: Range, said: string, at: Cutting): TidyEntry 
   source,
   said,
   // Where the part of it still in the clip first plays.
-  playsAt: isCut(source, at.removals, at.pieces) ? null : (timeline_ranges_of(at.pieces, source)[0]?.start ?? null),
+  playsAt: isCutIn(source, at.index) ? null : (timeline_ranges_of(at.pieces, source)[0]?.start ?? null),
 });
 
 export function cuttingOf(view: EditorView): Cutting {
-  return { removals: removalsOf(view), pieces: play_pieces(view) };
+  const removals = removalsOf(view);
+  const pieces = play_pieces(view);
+  return { removals, pieces, index: cutIndexOf({ removals, pieces }) };
 }
 
 export function fillerEntries(words: readonly CaptionWord[], list: string, at: Cutting): TidyEntry[] {
