@@ -14,14 +14,16 @@ const word = (text: string, n = 0) => screen.getAllByRole("button", { name: text
 afterEach(() => localStorage.clear());
 
 describe("transcript panel", () => {
-  it("corrects a word, then offers the other times it is said with their punctuation kept", () => {
+  it("corrects a word, then, once it is painted, offers the other times it is said with their punctuation kept", async () => {
     const view = wordsView([[["teh", 0, 100], ["cat", 100, 200], ["Teh,", 200, 300]], [["teh.", 400, 500], ["(teh)", 600, 700]]]);
     const { store, host } = drawEditor(view, <TranscriptPanel />);
     fireEvent.doubleClick(word("teh"));
     const field = screen.getByRole("textbox", { name: "What the word should say" });
     fireEvent.change(field, { target: { value: " the " } });
     fireEvent.keyDown(field, { key: "Enter" });
-    expect(screen.getByText("“teh” is said 3 more times. Correct them to “the” too?")).toBeTruthy();
+    expect(word("the")).toBeTruthy();
+    expect(screen.queryByText(/more times/)).toBeNull();
+    expect(await screen.findByText("“teh” is said 3 more times. Correct them to “the” too?")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Correct all 4" }));
     expect(texts(store)).toEqual(["the", "cat", "the,", "the.", "(the)"]);
     expect(store.snapshot().history).toEqual(["correcting a word", "correcting a word everywhere"]);

@@ -14,6 +14,7 @@ import {
   type Ref,
 } from "react";
 import type { EditAction } from "../model/actions";
+import { word_said_at } from "../model/timeline/captions";
 import { clip_length } from "../model/timeline/pieces";
 import { format_timecode } from "../model/timeline/time";
 import { normalisedWord } from "../model/change";
@@ -104,6 +105,20 @@ function phraseAt(offsets: readonly number[], flat: number): number {
   return Math.max(0, low);
 }
 
+/** Runs `then` once the frame being prepared has been painted; answers how to call it off. */
+function afterPaint(then: () => void): () => void {
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  if (typeof requestAnimationFrame !== "function") {
+    timer = setTimeout(then, 0);
+    return () => clearTimeout(timer ?? undefined);
+  }
+  const frame = requestAnimationFrame(() => (timer = setTimeout(then, 0)));
+  return () => {
+    cancelAnimationFrame(frame);
+    if (timer !== null) clearTimeout(timer);
+  };
+}
+
 const clockOf = (ms: number) => {
   const s = Math.max(0, Math.floor(ms / 1000));
   return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, "0")}`;
@@ -143,6 +158,8 @@ export function TranscriptPanel({ runCommand, commandRefusal, commandLabel, hand
   const [editing, setEditing] = useState<string | null>(null);
   const [selection, setSelection] = useState<WordSelection | null>(null);
   const [offer, setOffer] = useState<CorrectionOffer | null>(null);
+  const offering = useRef<(() => void) | null>(null);
+  useEffect(() => () => offering.current?.(), []);
   const dragging = useRef(false);
   const list = useRef<HTMLDivElement>(null);
 
@@ -184,8 +201,14 @@ export function TranscriptPanel({ runCommand, commandRefusal, commandLabel, hand
     const text = typed.trim();
     if (captionWhy || !text || text === word.text) return;
     run({ kind: "correctWord", phrase: word.phrase, word: word.index, text });
-    const next = correctionOffer(words, word, text);
-    setOffer(next.others.length || vocabulary ? next : null);
+    // The offer looks through every word: it waits until the corrected word has been painted.
+    const said = words;
+    offering.current?.();
+    offering.current = afterPaint(() => {
+      offering.current = null;
+      const next = correctionOffer(said, word, text);
+      setOffer(next.others.length || vocabulary ? next : null);
+    });
   };
 
   const correctAll = (withMemory: boolean) => {
@@ -234,9 +257,9 @@ export function TranscriptPanel({ runCommand, commandRefusal, commandLabel, hand
   );
   const playhead = usePlayhead();
   const current = useMemo(() => {
-    const w = words.find((w) => playhead >= w.range.start && playhead < w.range.end);
+    const w = word_said_at(phrases, playhead);
     return w ? wordKey(w) : null;
-  }, [words, playhead]);
+  }, [phrases, playhead]);
 
   const onPress = useCallback(
     (word: CaptionWord, event: PointerEvent) => {

@@ -1,5 +1,5 @@
 // @vitest-environment node
-import { drag_phrase_edge, move_phrase_to, move_phrases, word_room, type TimedPhrase, type TimedWord } from "./captions";
+import { drag_phrase_edge, move_phrase_to, move_phrases, phrase_said_at, word_room, word_said_at, type TimedPhrase, type TimedWord } from "./captions";
 import { nudge } from "./nudge";
 
 const word = (start: number, end: number, shift?: { startMs: number; endMs: number }): TimedWord => ({ range: { start, end }, shift });
@@ -98,5 +98,40 @@ describe("nudging captions", () => {
     const result = nudge(items(), { phrases: [0], markers: ["marker-0"] }, 1, { locked: new Set(["captions"]) });
     expect(result?.timings).toEqual([]);
     expect(result?.describing).toBe("nudging a marker");
+  });
+});
+
+describe("what is said at a time", () => {
+  const said = phrases();
+  it.each([
+    { t: 0, phrase: -1, word: null },
+    { t: 1000, phrase: 0, word: [0, 0] },
+    { t: 1499, phrase: 0, word: [0, 0] },
+    { t: 1500, phrase: 0, word: [0, 1] },
+    { t: 2000, phrase: -1, word: null },
+    { t: 3450, phrase: 1, word: null },
+    { t: 3999, phrase: 1, word: [1, 1] },
+    { t: 6500, phrase: 2, word: [2, 0] },
+    { t: 9000, phrase: -1, word: null },
+  ])("at $t ms", ({ t, phrase, word }) => {
+    expect(phrase_said_at(said, t)).toBe(phrase < 0 ? null : said[phrase]);
+    expect(word_said_at(said, t)).toBe(word ? said[word[0]].words[word[1]] : null);
+  });
+
+  it("finds a short phrase lying inside the one before, and the long one around it", () => {
+    const inner = [phrase(word(0, 1000)), phrase(word(400, 500))];
+    expect(phrase_said_at(inner, 450)).toBe(inner[0]);
+    expect(phrase_said_at(inner, 800)).toBe(inner[0]);
+    const gap = [phrase(word(0, 300), word(600, 1000)), phrase(word(400, 500))];
+    expect(word_said_at(gap, 450)).toBe(gap[1].words[0]);
+    expect(word_said_at(gap, 350)).toBe(null);
+  });
+
+  it("halves a long transcript to the same answer as reading it through", () => {
+    const many = Array.from({ length: 2000 }, (_, n) => phrase(word(n * 1000, n * 1000 + 300), word(n * 1000 + 400, n * 1000 + 900)));
+    for (const t of [0, 299, 300, 350, 1_234_567, 1_999_899, 1_999_900, 5_000_000]) {
+      const read = many.flatMap((p) => p.words).find((w) => w.range.start <= t && t < w.range.end) ?? null;
+      expect(word_said_at(many, t)).toBe(read);
+    }
   });
 });

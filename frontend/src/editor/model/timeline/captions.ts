@@ -165,3 +165,33 @@ export function word_room(phrases: readonly TimedPhrase[], phrase: number, word:
     word + 1 < words.length ? words[word + 1].range.start : phrase + 1 < phrases.length ? first_start(phrases[phrase + 1]) : lengthMs;
   return { start: before, end: after };
 }
+
+/** The words said at t: the first whose range holds it, found by halving (phrases and their words
+ *  lie in time order, as every edit keeps them). */
+export function word_said_at<W extends TimedWord>(phrases: readonly TimedPhrase<W>[], t: number): W | null {
+  for (const p of near(phrases, t)) {
+    const word = p.words.find((w) => w.range.start <= t && t < w.range.end);
+    if (word) return word;
+  }
+  return null;
+}
+
+/** The phrase whose range holds t, found by halving. */
+export function phrase_said_at<P extends TimedPhrase>(phrases: readonly P[], t: number): P | null {
+  return near(phrases, t).find((p) => p.range.start <= t && t < p.range.end) ?? null;
+}
+
+// The phrase starting last at or before t, and the one before it (which a short phrase may sit in).
+function near<P extends TimedPhrase>(phrases: readonly P[], t: number): P[] {
+  let low = 0;
+  let high = phrases.length - 1;
+  let last = -1;
+  while (low <= high) {
+    const mid = (low + high) >> 1;
+    if (phrases[mid].range.start <= t) {
+      last = mid;
+      low = mid + 1;
+    } else high = mid - 1;
+  }
+  return last < 0 ? [] : last === 0 ? [phrases[0]] : [phrases[last - 1], phrases[last]];
+}
