@@ -157,9 +157,10 @@ export function CanvasArea({ grade = neutral, onDecks, layers, stage = null }: P
     [player],
   );
 
+  // The player repaints for a new document; this is for what it cannot know of.
   useEffect(() => {
     paintNow.current();
-  }, [resolution.width, resolution.height, view]);
+  }, [resolution.width, resolution.height, grade, fillerUrl]);
 
   // The video below: muted, looping, kept at the clip's time; each new frame repaints.
   useEffect(() => {

@@ -1,3 +1,4 @@
+import type { EditorView } from "../model/view";
 import { PreviewPlayer } from "./player";
 import { FakeClock, FakeMedia, media_item, piece, view_of } from "./test_media";
 
@@ -57,6 +58,28 @@ describe("seeking and cueing", () => {
     player.seek(500);
     expect(other().seeks).toEqual([]);
     expect(other().src).toBe("");
+  });
+});
+
+describe("a new document", () => {
+  test("with only its words changed it neither seeks nor notifies; any other change does both", () => {
+    const first = { ...view_of([piece("a", 10_000, 14_000), piece("b", 30_000, 33_000)]), captions: { phrases: [] } } as unknown as EditorView;
+    const { player, live } = setUp(first);
+    player.seek(5_000);
+    const heard: number[] = [];
+    player.subscribe(() => heard.push(player.snapshot()));
+    const seeks = live().seeks.length;
+
+    const worded = { ...first, captions: { phrases: [{ range: { start: 0, end: 500 }, words: [] }] } } as unknown as EditorView;
+    player.replace(worded);
+    expect(heard).toEqual([]);
+    expect(player.view()).toBe(worded);
+
+    const recut = { ...worded, sequence: view_of([piece("a", 10_000, 12_000), piece("b", 30_000, 33_000)]).sequence } as unknown as EditorView;
+    player.replace(recut);
+    expect(heard).toEqual([5_000]);
+    expect(live().seeks.length).toBe(seeks + 1);
+    expect(player.frames().current?.piece.clipId).toBe("b");
   });
 });
 

@@ -66,6 +66,12 @@ const browserClock: PlayerClock = {
   cancel: (handle) => cancelAnimationFrame(handle),
 };
 
+function onlyCaptionsDiffer(a: EditorView, b: EditorView): boolean {
+  const keys = Object.keys(b) as (keyof EditorView)[];
+  if (keys.length !== Object.keys(a).length) return false;
+  return keys.every((key) => key === "captions" || a[key] === b[key]);
+}
+
 const clamp = (value: number, low: number, high: number) => Math.min(high, Math.max(low, value));
 
 /** Whether b simply carries on from a: same file, no transition, same speed, no gap in either time. */
@@ -158,7 +164,10 @@ export class PreviewPlayer implements PreviewPlayerApi {
   // --- Setting up -------------------------------------------------------------------------------
 
   replace(document: EditorView): void {
+    const was = this.document;
     this.document = document;
+    // The words are drawn by the page: a change to them alone leaves what plays and is painted.
+    if (was && onlyCaptionsDiffer(was, document)) return;
     this.pieces = play_pieces(document);
     this.length = Math.max(0, clip_length(document));
     if (this.attached()) this.seek(this.clipMs);

@@ -105,14 +105,17 @@ function phraseAt(offsets: readonly number[], flat: number): number {
   return Math.max(0, low);
 }
 
-/** Runs `then` once the frame being prepared has been painted; answers how to call it off. */
+/** Runs `then` once the frame being prepared has been painted, in a task of its own after the next
+ *  frame begins, so that nothing waiting on that paint waits on it; answers how to call it off. */
 function afterPaint(then: () => void): () => void {
-  let timer: ReturnType<typeof setTimeout> | null = null;
   if (typeof requestAnimationFrame !== "function") {
-    timer = setTimeout(then, 0);
-    return () => clearTimeout(timer ?? undefined);
+    const timer = setTimeout(then, 0);
+    return () => clearTimeout(timer);
   }
-  const frame = requestAnimationFrame(() => (timer = setTimeout(then, 0)));
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  let frame = requestAnimationFrame(() => {
+    frame = requestAnimationFrame(() => (timer = setTimeout(then, 0)));
+  });
   return () => {
     cancelAnimationFrame(frame);
     if (timer !== null) clearTimeout(timer);
