@@ -59,7 +59,11 @@ export interface RowProps {
   drag: DragState | null;
   /** The Video row's pieces (a drag's arrangement while it lasts); null on other rows. */
   pieces: ReadonlyMap<string, SequenceClip> | null;
-  view: EditorView;
+  /** The view the Video and Audio rows draw their pictures from; null on other rows. */
+  picturesView: EditorView | null;
+  /** The sound layers, on the rows of layers. */
+  layers: readonly SoundLayer[] | null;
+  frameRate: number | null;
   /** Where pieces of the recording meet, on the Video row. */
   segmentCuts: readonly number[] | null;
   /** The bed's beats, on the Music row. */
@@ -71,12 +75,11 @@ export interface RowProps {
 }
 
 export const TimelineRow = memo(function TimelineRow(props: RowProps) {
-  const { row, folded, locked, muted, soloed, editable, handles, pps, seenStart, seenEnd, selection, drag, pieces, view, segmentCuts, beats, cutLine, store, actions } = props;
+  const { row, folded, locked, muted, soloed, editable, handles, pps, seenStart, seenEnd, selection, drag, pieces, picturesView: view, layers, frameRate, segmentCuts, beats, cutLine, store, actions } = props;
   const selected = useMemo(() => new Set(selectedIds(selection)), [selection]);
   const px = (ms: number) => ms_to_px(ms, pps);
   const seen = useMemo(() => ({ start: seenStart, end: seenEnd }), [seenStart, seenEnd]);
   const inView = (r: Range) => r.end >= seenStart && r.start <= seenEnd;
-  const layerRow = row.id === "voiceover" || row.id === "music" || row.id === "sfx";
   return (
     <div
       className={`edtl-lane${locked ? " locked" : ""}${muted ? " muted" : ""}`}
@@ -106,9 +109,9 @@ export const TimelineRow = memo(function TimelineRow(props: RowProps) {
                 seenStart={piece ? seenStart : 0}
                 seenEnd={piece ? seenEnd : 0}
                 piece={piece}
-                layer={layerRow ? view.audio.layers.find((l) => l.id === item.id) : undefined}
+                layer={layers?.find((l) => l.id === item.id)}
                 handles={handles && item.movable}
-                frameRate={view.source.frameRate}
+                frameRate={frameRate}
                 view={piece ? view : null}
                 store={store}
                 actions={actions}
@@ -117,7 +120,7 @@ export const TimelineRow = memo(function TimelineRow(props: RowProps) {
           })}
         {!folded && segmentCuts?.filter((t) => t >= seenStart && t <= seenEnd).map((t) => <span key={t} className="edtl-segment-cut" style={{ left: px(t) }} />)}
         {!folded && beats?.filter((b) => b.atMs >= seenStart && b.atMs <= seenEnd).map((b, n) => <span key={n} className="edtl-beat" style={{ left: px(b.atMs) }} />)}
-        {!folded && row.id === "audio" && <SpeechLevels view={view} pps={pps} seen={seen} />}
+        {!folded && row.id === "audio" && view && <SpeechLevels view={view} pps={pps} seen={seen} />}
         {cutLine !== null && <span className="edtl-cut-line" style={{ left: px(cutLine) }} />}
       </div>
     </div>

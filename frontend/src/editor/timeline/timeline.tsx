@@ -218,7 +218,12 @@ export function Timeline({ runCommand, commandRefusal, followedLane, videoBelow,
   }, [shown, height, setZoom]);
 
   // --- What is drawn ---------------------------------------------------------------------------
-  const pieces = useMemo(() => pieces_of(view), [view]);
+  // Kept while what they are made of stays: a change of words or looks leaves the pieces as they were.
+  const { sequence, edit, source } = view;
+  const pieces = useMemo(() => pieces_of({ sequence, edit, source }), [sequence, edit, source]);
+  // The pictures (filmstrips, waveforms, speech levels) read only these parts of the view.
+  const { media, waveform } = view;
+  const picturesView = useMemo(() => view, [sequence, edit, source, media, waveform]);
   const dragPieces = useMemo(() => {
     if (!drag || drag.item !== "clip" || drag.byMs === 0) return pieces;
     if (drag.grip === "transition") return drag_transition(pieces, drag.id, drag.byMs);
@@ -368,7 +373,7 @@ export function Timeline({ runCommand, commandRefusal, followedLane, videoBelow,
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [drag !== null]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [drag !== null]);
 
   const applyDrag = (done: DragState) => {
     const op = operationFor(done.item, done.grip, done.mode, false, done.subKind);
@@ -621,7 +626,9 @@ export function Timeline({ runCommand, commandRefusal, followedLane, videoBelow,
                     selection={state.selection}
                     drag={drag?.row === row.id ? drag : null}
                     pieces={row.id === "video" ? drawnPieces : null}
-                    view={view}
+                    picturesView={row.id === "video" || row.id === "audio" ? picturesView : null}
+                    layers={row.id === "voiceover" || row.id === "music" || row.id === "sfx" ? view.audio.layers : null}
+                    frameRate={frameRate}
                     segmentCuts={row.id === "video" ? segmentCuts : null}
                     beats={row.id === "music" ? beats : null}
                     cutLine={row.id === "video" && mode === "cut" ? cutLine : null}
