@@ -142,4 +142,32 @@ TEST_F(EngineLooks, APictureSlidesInFromTheRight) {
       << "the picture did not fade in";
 }
 
+TEST_F(EngineLooks, APictureIsCroppedAsItsCropSays) {
+  const fs::path rec = recording(dir.path(), Picture::flat);
+  const fs::path picture = dir / "halves.png";
+  ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=32x32[l];color=c=blue:s=32x32[r];[l][r]hstack", "-frames:v", "1", picture.string()});
+  auto laid = [&](const std::string& name, Value crop) {
+    Value overlay = {{"kind", {{"kind", "image"}, {"path", picture.string()}}},
+                     {"range", {{"start", 0}, {"end", 2000}}},
+                     {"placement", {{"kind", "rect"}, {"rect", {{"x", 0.25}, {"y", 0.25}, {"width", 0.5}, {"height", 0.5}}}}},
+                     {"opacity", 1}};
+    if (!crop.is_null()) overlay["crop"] = crop;
+    return frame_at(render_document(dir.path(), name, document(rec, dir / (name + ".mp4"), {{0, 2000}}, Value::array({overlay}))), 1.0);
+  };
+  // The box's left and right edges (a few pixels in), on its middle row.
+  const int left = kWidth / 4 + 6, right = 3 * kWidth / 4 - 6, row = kHeight / 2;
+  auto red = [](const unsigned char* p) { return p[0] > 150 && p[2] < 100; };
+  auto blue = [](const unsigned char* p) { return p[2] > 150 && p[0] < 100; };
+
+  const Frame whole = laid("whole", nullptr);
+  EXPECT_TRUE(red(whole.at(left, row)) && blue(whole.at(right, row))) << "the whole picture is not in the box";
+  const Frame leftHalf = laid("left", {{"x", 0.25}, {"y", 0.5}, {"zoom", 2}});
+  EXPECT_TRUE(red(leftHalf.at(left, row)) && red(leftHalf.at(right, row))) << "zoomed on the red half, blue shows";
+  const Frame rightHalf = laid("right", {{"x", 0.75}, {"y", 0.5}, {"zoom", 2}});
+  EXPECT_TRUE(blue(rightHalf.at(left, row)) && blue(rightHalf.at(right, row))) << "zoomed on the blue half, red shows";
+  // A point too near the edge for the zoom is held where the box stays inside the picture.
+  const Frame edge = laid("edge", {{"x", 0}, {"y", 0.5}, {"zoom", 1}});
+  EXPECT_TRUE(red(edge.at(left, row)) && blue(edge.at(right, row))) << "the picture left the box";
+}
+
 }  // namespace

@@ -165,9 +165,18 @@ std::string overlay_graph(const Value& document, std::uint32_t w, std::uint32_t 
       };
       const std::string enter = side("enter"), exit = side("exit");
       const double length = std::min(std::max(0.0, number_at(motion, "ms", 0)) / 1000, std::floor((end - start) * 1000 / 2) / 1000);
-      std::string chain = fmt::format("[{}:v]setpts=PTS-STARTPTS+{:.3f}/TB,scale={}:{}:force_original_aspect_ratio=increase,crop={}:{},"
-                                      "format=rgba,colorchannelmixer=aa={:.4f}",
-                                      index, start, pw, ph, pw, ph, opacity);
+      // The picture covers the box at the crop's zoom, with the crop's point (fractions of the
+      // picture) in the box's middle as far as the picture reaches, as the preview draws it.
+      const Value& crop = json::member(o, "crop");
+      const double zoom = std::clamp(number_at(crop, "zoom", 1), 1.0, 4.0);
+      const double cx = std::clamp(number_at(crop, "x", 0.5), 0.0, 1.0), cy = std::clamp(number_at(crop, "y", 0.5), 0.0, 1.0);
+      const auto zw = static_cast<std::uint32_t>(std::max<double>(pw, std::round(pw * zoom / 2) * 2));
+      const auto zh = static_cast<std::uint32_t>(std::max<double>(ph, std::round(ph * zoom / 2) * 2));
+      std::string chain = fmt::format(
+          "[{0}:v]setpts=PTS-STARTPTS+{1:.3f}/TB,scale={2}:{3}:force_original_aspect_ratio=increase,"
+          "crop={4}:{5}:x='clip(iw*{6:.4f}-{4}/2,0,iw-{4})':y='clip(ih*{7:.4f}-{5}/2,0,ih-{5})',"
+          "format=rgba,colorchannelmixer=aa={8:.4f}",
+          index, start, zw, zh, pw, ph, cx, cy, opacity);
       if (length > 0 && enter != "none") chain += fmt::format(",fade=t=in:st={:.3f}:d={:.3f}:alpha=1", start, length);
       if (length > 0 && exit != "none") chain += fmt::format(",fade=t=out:st={:.3f}:d={:.3f}:alpha=1", end - length, length);
       const std::string label = fmt::format("[ovl{}]", drawn);
