@@ -115,8 +115,8 @@ export function EditorHeader({ onBack, commands }: Props) {
         )
       )}
       {state.deriving && (
-        <span className="editor-deriving" role="status">
-          <Loader2 className="spin" size={14} aria-hidden /> {DERIVING}
+        <span className="editor-deriving" role="status" title={DERIVING}>
+          <Loader2 className="spin" size={14} aria-hidden /> <span className="editor-deriving-text">{DERIVING}</span>
         </span>
       )}
       <span className="editor-header-gap" />
