@@ -42,6 +42,7 @@ describe("the editor at a small window", () => {
         timeline: rect(".editor-timeline"),
         bar: rect(".edtl > .edtl-cut-bar"),
         tracks: rect(".edtl-area"),
+        video: rect('.edtl-lane[data-row="video"]'),
         scrolls: bar.scrollHeight > bar.clientHeight + 1,
         separator: Number(document.querySelector('[role="separator"][aria-label="Timeline height"]').getAttribute("aria-valuenow")),
       };
@@ -71,7 +72,7 @@ describe("the editor at a small window", () => {
     await stopDesktop();
   });
 
-  test("the preview keeps most of a small window, the timeline gives way and the cut's bar scrolls, in both themes", async (t) => {
+  test("the preview keeps most of a small window, the timeline gives way and the cut's bar scrolls over the tracks' room, in both themes", async (t) => {
     t.after(() => setSize(1240, 860));
     for (const theme of ["dark", "light"]) {
       await app.browser.execute((v) => {
@@ -84,10 +85,13 @@ describe("the editor at a small window", () => {
         const seen = await layout();
         assert.ok(seen.timeline.bottom <= seen.window + 1, `the timeline runs off the window (${where})`);
         assert.equal(Math.round(seen.timeline.height), seen.separator, `the separator says another height than shows (${where})`);
-        assert.ok(seen.bar.bottom <= seen.tracks.top + 1 && seen.tracks.height >= 16, `the cut's bar pushes the tracks out (${where})`);
+        assert.ok(seen.bar.bottom <= seen.tracks.top + 1, `the cut's bar lies over the tracks (${where})`);
+        // The piece just chosen stays in sight: the Video row shows under the bars, whole in a large window.
+        assert.ok(seen.video.top + 24 <= seen.tracks.bottom, `the cut's bar pushes the Video row out (${where}): ${JSON.stringify(seen)}`);
+        assert.ok(seen.bar.height >= 34, `the cut's bar has less than a row (${where})`);
         if (width === 1240) {
           assert.equal(Math.round(seen.timeline.height), 320, `a large window changed the timeline's height (${where})`);
-          assert.ok(!seen.scrolls, `the cut's bar scrolls at a large window (${where})`);
+          assert.ok(seen.video.bottom <= seen.tracks.bottom + 1, `the Video row is cut off in a large window (${where}): ${JSON.stringify(seen)}`);
         } else {
           assert.ok(seen.preview.height > seen.timeline.height, `the timeline takes more than the preview (${where}): ${JSON.stringify(seen)}`);
           assert.ok(seen.scrolls, `the cut's bar grew instead of scrolling (${where})`);
