@@ -150,17 +150,15 @@ PrettyWriter::Numbers& PrettyWriter::numbers() {
   return *numbers_;
 }
 
-void PrettyWriter::number(std::uint64_t n) {
+template <class Integer>
+void append_integer(std::string& text, Integer n) {
   char buf[24];
   auto end = std::to_chars(buf, buf + sizeof buf, n).ptr;
   text.append(buf, end);
 }
 
-void PrettyWriter::number(std::int64_t n) {
-  char buf[24];
-  auto end = std::to_chars(buf, buf + sizeof buf, n).ptr;
-  text.append(buf, end);
-}
+void PrettyWriter::number(std::uint64_t n) { append_integer(text, n); }
+void PrettyWriter::number(std::int64_t n) { append_integer(text, n); }
 
 void PrettyWriter::number(double d) {
   if (!std::isfinite(d)) {

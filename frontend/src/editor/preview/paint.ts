@@ -220,17 +220,14 @@ function paint_plan(ctx: Surface, picture: Picture, plan: CropPlanKind, atMs: nu
   const whole: Box = { x: 0, y: 0, width: W, height: H };
   switch (plan.kind) {
     case "static_crop":
-      if (plan.fitted) {
-        blurred(ctx, picture, plan.crop, whole, setting);
-        fit(ctx, picture, plan.crop, whole);
-      } else stretch(ctx, picture, plan.crop, whole);
+      if (plan.fitted) fit_over_blur(ctx, picture, plan.crop, whole, setting);
+      else stretch(ctx, picture, plan.crop, whole);
       return;
     case "tracked_crop":
       stretch(ctx, picture, crop_at(plan.plan, atMs), whole);
       return;
     case "blurred_pad":
-      blurred(ctx, picture, WHOLE, whole, setting);
-      fit(ctx, picture, WHOLE, whole);
+      fit_over_blur(ctx, picture, WHOLE, whole, setting);
       return;
     case "crop_over_frame": {
       const strip = Math.round(plan.strip * H);
@@ -241,10 +238,8 @@ function paint_plan(ctx: Surface, picture: Picture, plan: CropPlanKind, atMs: nu
     case "over_filler": {
       const lower = Math.round(plan.lowerShare * H);
       const pane: Box = { x: 0, y: 0, width: W, height: H - lower };
-      if (plan.top.kind === "static" && plan.top.fitted) {
-        blurred(ctx, picture, plan.top.crop, pane, setting);
-        fit(ctx, picture, plan.top.crop, pane);
-      } else stretch(ctx, picture, plan.top.kind === "static" ? plan.top.crop : crop_at(plan.top.plan, atMs), pane);
+      if (plan.top.kind === "static" && plan.top.fitted) fit_over_blur(ctx, picture, plan.top.crop, pane, setting);
+      else stretch(ctx, picture, plan.top.kind === "static" ? plan.top.crop : crop_at(plan.top.plan, atMs), pane);
       if (setting.filler) cover(ctx, setting.filler, { x: 0, y: H - lower, width: W, height: lower });
       return;
     }
@@ -256,10 +251,8 @@ function paint_plan(ctx: Surface, picture: Picture, plan: CropPlanKind, atMs: nu
         if (row >= rowHeights.length) return;
         const y = rowHeights.slice(0, row).reduce((a: number, b: number) => a + b, 0);
         const cell = { x: (column * W) / plan.columns, y, width: W / plan.columns, height: rowHeights[row] };
-        if (plan.fitted?.[i]) {
-          blurred(ctx, picture, crop, cell, setting);
-          fit(ctx, picture, crop, cell);
-        } else stretch(ctx, picture, crop, cell);
+        if (plan.fitted?.[i]) fit_over_blur(ctx, picture, crop, cell, setting);
+        else stretch(ctx, picture, crop, cell);
       });
       return;
     }
@@ -281,6 +274,12 @@ function stretch(ctx: Surface, picture: Picture, crop: Rect, box: Box): void {
 }
 
 /** The crop fitted whole inside the box, centred. */
+/** The crop fitted whole in the box over a blurred copy of it that covers the box. */
+function fit_over_blur(ctx: Surface, picture: Picture, crop: Rect, box: Box, setting: PaintSetting): void {
+  blurred(ctx, picture, crop, box, setting);
+  fit(ctx, picture, crop, box);
+}
+
 function fit(ctx: Surface, picture: Picture, crop: Rect, box: Box): void {
   const s = pixels(picture, crop);
   if (s.width <= 0 || s.height <= 0) return;
