@@ -340,7 +340,7 @@ export interface RecoveryPoint {
   at_ms: number;
   name: string;
   clips: number;
-  job: JobSummary;
+  job: JobState;
 }
 
 export interface Subject {

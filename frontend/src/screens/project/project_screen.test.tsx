@@ -188,8 +188,8 @@ it("a completed run with no clips says why nothing was found", () => {
 
 describe("the recovery card", () => {
   const points = [
-    { kind: "current", at_ms: 3, name: "Standup", clips: 2, job: { state: "completed" } },
-    { kind: "backup", at_ms: 2, name: "Standup", clips: 1, job: { state: "completed" } },
+    { kind: "current", at_ms: 3, name: "Standup", clips: 2, job: "completed" },
+    { kind: "backup", at_ms: 2, name: "Standup", clips: 1, job: "completed" },
   ];
   it("lists every copy but the current one, and going back hands the project on", async () => {
     const restored = project({ name: "Standup (old)" });
@@ -202,6 +202,22 @@ describe("the recovery card", () => {
     expect(sent("restore_recovery_point")).toEqual([{ id: "p1", atMs: 2 }]);
     expect(props.onChange).toHaveBeenCalledWith(restored);
     expect(await screen.findByText("Gone back to that copy. The work it replaced is kept.")).toBeTruthy();
+  });
+
+  it("does not offer a finished project the copies kept while its clips were being made", async () => {
+    const running = [
+      points[0],
+      { kind: "backup", at_ms: 2, name: "Standup", clips: 0, job: "rendering" },
+      { kind: "checkpoint", at_ms: 1, name: "Standup", clips: 0, job: "queued" },
+    ];
+    open(project({ clips: [clip(1, "9:16")] }), { recovery_points: ok(running) });
+    await settle();
+    expect(screen.queryByRole("button", { name: "Go back to this" })).toBeNull();
+    cleanup();
+    // A project that ended without clips may still want its queued copy back.
+    open(project({ job: { state: "failed" } }), { recovery_points: ok(running) });
+    await settle();
+    expect(screen.getAllByRole("button", { name: "Go back to this" })).toHaveLength(2);
   });
 
   it("with only the current copy, says so; a copy and a report tell their paths", async () => {

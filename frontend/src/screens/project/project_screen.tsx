@@ -21,7 +21,7 @@ import {
 import { error_text } from "../../lib/errors";
 import { format_count, format_duration, format_hms, join_facts } from "../../lib/format";
 import { useActive } from "../../lib/hooks";
-import { project_progress } from "../../lib/job_state";
+import { is_active, project_progress } from "../../lib/job_state";
 import { caption_style_choice } from "../../lib/options/choices";
 import { requested_clip_count } from "../../lib/options/options";
 import { raise_toast, toast_failure } from "../../lib/toasts";
@@ -278,7 +278,9 @@ function RecoveryCard({ project, onChange }: { project: Project; onChange: (p: P
       await list();
       raise_toast("success", "Gone back to that copy. The work it replaced is kept.");
     });
-  const kept = (points ?? []).filter((p) => p.kind !== "current");
+  // Copies kept while a run was still making the clips would only take a finished project's clips away.
+  const finished = project.job.state === "completed" && project.clips.length > 0;
+  const kept = (points ?? []).filter((p) => p.kind !== "current" && !(finished && is_active(p.job)));
 
   return (
     <section className="card recovery-card" data-testid="recovery-card">
