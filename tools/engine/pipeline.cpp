@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "clip.hpp"
+#include "moments.hpp"
 #include "track.hpp"
 #include "engine.hpp"
 #include "engine/protocol.hpp"
@@ -87,33 +88,18 @@ json::Value audio_analysis(std::string_view pcm) {
   return {{"envelope", {{"window", kLevelWindowMs}, {"levels_db", levels}}}, {"silence", silence}};
 }
 
-struct Segment {
-  std::uint64_t start_ms, end_ms;
-};
-
-std::vector<Span> spans_of(const std::vector<Segment>& segments) {
-  std::vector<Span> out;
-  for (auto s : segments) out.push_back({s.start_ms, s.end_ms});
-  return out;
-}
-
-struct Moment {
-  std::uint64_t rank = 0;
-  std::vector<Segment> segments;
-  double score = 0;
-};
-
 struct Options {
   fs::path source, work;
   std::uint64_t count = 5;
   std::string length = "auto";
   std::vector<std::string> aspects = {"9:16"};
-  std::vector<Segment> spans;
+  std::vector<Span> spans;
   bool combine = false;
-  bool transcribe = true, tracking = true, first_pass = false, preview = false;
+  bool transcribe = true, tracking = true, captions = true, first_pass = false, preview = false;
   std::optional<fs::path> chapters, vocabulary;
   std::optional<std::string> layout, language;
   std::string caption_style;
+  json::Value caption_look = json::Value::object();  // the brand kit's caption fields
   std::string threads = "1";
 };
 
@@ -165,6 +151,7 @@ std::expected<Options, std::string> read_options(const Args& args) {
   o.combine = args.has(p::kCombineSpans);
   o.transcribe = !args.has(p::kNoTranscription);
   o.tracking = !args.has(p::kNoSubjectTracking);
+  o.captions = !args.has(p::kNoCaptions);
   o.first_pass = args.has(p::kFirstPass);
   o.preview = args.has(p::kPreview);
   if (auto v = args.value(p::kChapters)) o.chapters = *v;
@@ -172,100 +159,43 @@ std::expected<Options, std::string> read_options(const Args& args) {
   o.layout = args.value(p::kLayout);
   o.language = args.value(p::kLanguage);
   o.caption_style = args.value(p::kCaptionStyle).value_or("");
+  // The brand kit's caption colours, capitals and size, as the editor's caption look names them.
+  for (auto [flag, key] : {std::pair{p::kBrandHighlight, "highlight_color"}, std::pair{p::kBrandText, "text_color"},
+                           std::pair{p::kBrandOutline, "outline_color"}})
+    if (auto v = args.value(flag); v && !v->empty()) o.caption_look[key] = *v;
+  if (auto v = args.value(p::kBrandUppercase)) o.caption_look["uppercase"] = *v == "true";
+  if (auto v = args.value(p::kBrandScale)) {
+    char* end = nullptr;
+    const double scale = std::strtod(v->c_str(), &end);
+    if (end && *end == '\0' && std::isfinite(scale) && scale > 0) o.caption_look["scale"] = scale;
+  }
   if (auto v = args.value(p::kThreads)) o.threads = *v;
   return o;
 }
 
-std::uint64_t length_ms(const std::string& name, std::uint64_t duration) {
-  if (name == "full") return duration;
-  std::uint64_t ms = name == "short" ? 20000 : name == "medium" ? 45000 : name == "long" ? 75000
-                     : name == "extended" ? 100000 : 30000;
-  return std::min(ms, duration);
-}
-
-double mean(const std::vector<double>& rms, std::uint64_t start_ms, std::uint64_t end_ms) {
-  std::size_t a = start_ms / kWindowMs, b = std::min<std::size_t>(rms.size(), (end_ms + kWindowMs - 1) / kWindowMs);
-  if (a >= b) return 0;
-  double sum = 0;
-  for (std::size_t i = a; i < b; ++i) sum += rms[i];
-  return sum / static_cast<double>(b - a);
-}
-
-// The loudest moments: non-overlapping windows of the asked length, best first.
-std::vector<Moment> select_moments(const Options& o, const std::vector<double>& rms, std::uint64_t duration) {
-  std::vector<Moment> out;
-  double loudest = rms.empty() ? 0 : *std::max_element(rms.begin(), rms.end());
-  auto score_of = [&](const std::vector<Segment>& segs) {
-    double sum = 0, total = 0;
-    for (auto s : segs) {
-      sum += mean(rms, s.start_ms, s.end_ms) * static_cast<double>(s.end_ms - s.start_ms);
-      total += static_cast<double>(s.end_ms - s.start_ms);
-    }
-    return loudest > 0 && total > 0 ? std::round(sum / total / loudest * 1000) / 1000 : 0.0;
-  };
-  std::vector<Segment> regions;
-  for (auto s : o.spans) {
-    s.end_ms = std::min(s.end_ms, duration);
-    if (s.start_ms < s.end_ms) regions.push_back(s);
-  }
-  if (o.count == 0) return out;
-  if (o.combine && !regions.empty()) {
-    out.push_back({1, regions, score_of(regions)});
-    return out;
-  }
-  if (o.length == "full") {
-    std::vector<Segment> all{{0, duration}};
-    out.push_back({1, all, score_of(all)});
-    return out;
-  }
-  if (o.spans.empty()) regions.push_back({0, duration});
-  const std::uint64_t len = length_ms(o.length, duration);
-  std::vector<Moment> candidates;
-  for (auto r : regions) {
-    if (r.end_ms - r.start_ms <= len) {
-      candidates.push_back({0, {r}, score_of({r})});
-      continue;
-    }
-    for (std::uint64_t s = r.start_ms; s + len <= r.end_ms; s += kWindowMs)
-      candidates.push_back({0, {{s, s + len}}, score_of({{s, s + len}})});
-  }
-  std::stable_sort(candidates.begin(), candidates.end(), [](const Moment& a, const Moment& b) { return a.score > b.score; });
-  for (const auto& c : candidates) {
-    if (out.size() >= o.count) break;
-    Segment s = c.segments.front();
-    bool overlaps = std::any_of(out.begin(), out.end(), [&](const Moment& m) {
-      return s.start_ms < m.segments.front().end_ms && m.segments.front().start_ms < s.end_ms;
-    });
-    if (overlaps) continue;
-    Moment m = c;
-    m.rank = out.size() + 1;
-    out.push_back(m);
-  }
-  return out;
-}
-
-struct Crop {
-  std::uint32_t width, height, x, y;
-};
-
-Crop crop_for(const std::string& aspect, std::uint32_t w, std::uint32_t h) {
-  auto parts = split(aspect, ':');
-  double a = std::stod(parts[0]), b = std::stod(parts[1]);
-  auto even = [](double v) { return static_cast<std::uint32_t>(std::max(2.0, std::floor(v / 2) * 2)); };
-  std::uint32_t cw, ch;
-  if (static_cast<double>(w) * b > static_cast<double>(h) * a) {
-    ch = even(h);
-    cw = even(ch * a / b);
-  } else {
-    cw = even(w);
-    ch = even(cw * b / a);
-  }
-  return {cw, ch, (w - cw) / 2, (h - ch) / 2};
-}
-
 std::string seconds(std::uint64_t ms) { return fmt::format("{}.{:03}", ms / 1000, ms % 1000); }
 
-json::Value segments_value(const std::vector<Segment>& segs) {
+// Where in a clip its cover is taken: the middle.
+std::uint64_t cover_at(const Moment& m) {
+  std::uint64_t kept = 0;
+  for (auto s : m.segments) kept += s.end_ms - s.start_ms;
+  return kept / 2;
+}
+
+// What a moment's score was made of, as the clip's explanation lists it.
+json::Value contributions(const Moment& m) {
+  json::Value list = json::Value::array();
+  for (const auto& s : m.signals) list.push_back({{"signal", s.name}, {"score", s.score}});
+  return list;
+}
+
+// "1:05" for 65 s, "1:01:05" past the hour.
+std::string clock_time(std::uint64_t ms) {
+  const std::uint64_t s = ms / 1000;
+  return s >= 3600 ? fmt::format("{}:{:02}:{:02}", s / 3600, s / 60 % 60, s % 60) : fmt::format("{}:{:02}", s / 60, s % 60);
+}
+
+json::Value segments_value(const std::vector<Span>& segs) {
   json::Value out = json::Value::array();
   for (auto s : segs) out.push_back({{"start_ms", s.start_ms}, {"end_ms", s.end_ms}});
   return out;
@@ -290,8 +220,13 @@ class Run {
     return 1;
   }
   std::expected<void, std::string> ffmpeg(std::vector<std::string> arguments) const;
-  std::expected<void, std::string> render(const Moment& m, const std::string& aspect, const fs::path& file,
-                                          bool small) const;
+  // The clip document of a moment in one shape, its file and cover named.
+  json::Value document_for(const Moment& m, const std::string& aspect, const fs::path& file, const fs::path& cover) const;
+  // Draws a document into `target` as `render` does; `small` for the first look.
+  std::expected<void, std::string> draw(const json::Value& document, const fs::path& spec, const fs::path& target,
+                                        bool small) const;
+  // What a moment is called: what is said in it, else its chapter, else its times.
+  std::string title_of(const Moment& m) const;
   // With `quick_look`, says once the source is validated that a quick first
   // pass follows. The quick pass's progress is counted on a scale of its own,
   // so validating's end is not reported before it: the end of validating
@@ -314,6 +249,7 @@ class Run {
   std::vector<std::pair<JobState, std::uint64_t>> times_;
   MediaFacts facts_;
   std::vector<double> rms_;
+  std::vector<Word> words_;
   std::vector<Moment> moments_;
 };
 
@@ -344,46 +280,43 @@ std::expected<void, std::string> Run::ffmpeg(std::vector<std::string> arguments)
   return {};
 }
 
-std::expected<void, std::string> Run::render(const Moment& m, const std::string& aspect, const fs::path& file,
-                                             bool small) const {
-  Crop c = crop_for(aspect, facts_.width, facts_.height);
-  std::string picture = fmt::format("crop={}:{}:{}:{}", c.width, c.height, c.x, c.y);
-  if (small) picture += ",scale=-2:'min(ih,180)'";
-  fs::path partial = file;
-  partial += ".partial.mp4";
-  std::vector<std::string> args;
-  if (m.segments.size() == 1) {
-    args = {"-ss", seconds(m.segments[0].start_ms), "-to", seconds(m.segments[0].end_ms), "-i", o_.source.string(),
-            "-vf", picture, "-map", "0:v:0", "-map", "0:a:0?"};
-  } else {
-    std::string graph;
-    std::string inputs;
-    for (std::size_t i = 0; i < m.segments.size(); ++i) {
-      auto s = m.segments[i];
-      graph += fmt::format("[0:v]trim=start={0}:end={1},setpts=PTS-STARTPTS[v{2}];"
-                           "[0:a]atrim=start={0}:end={1},asetpts=PTS-STARTPTS[a{2}];",
-                           seconds(s.start_ms), seconds(s.end_ms), i);
-      inputs += fmt::format("[v{0}][a{0}]", i);
-    }
-    graph += fmt::format("{}concat=n={}:v=1:a=1[cv][ca];[cv]{}[ov]", inputs, m.segments.size(), picture);
-    args = {"-i", o_.source.string(), "-filter_complex", graph, "-map", "[ov]", "-map", "[ca]"};
+json::Value Run::document_for(const Moment& m, const std::string& aspect, const fs::path& file,
+                              const fs::path& cover) const {
+  json::Value document = new_document({m.rank, m.segments, aspect, o_.layout.value_or("active_speaker"),
+                                       o_.caption_style, title_of(m), facts_.width, facts_.height, o_.source, o_.work,
+                                       file, cover});
+  if (!o_.captions || !o_.caption_look.empty()) {
+    document["captions"]["enabled"] = o_.captions;
+    document["captions"]["look"] = o_.caption_look;
+    derive(document);
   }
-  for (const char* a : {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "28", "-pix_fmt", "yuv420p", "-c:a", "aac",
-                        "-b:a", "96k", "-movflags", "+faststart"})
-    args.emplace_back(a);
-  args.push_back("-threads");
-  args.push_back(o_.threads);
-  args.push_back(partial.string());
+  return document;
+}
+
+std::expected<void, std::string> Run::draw(const json::Value& document, const fs::path& spec, const fs::path& target,
+                                           bool small) const {
   std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
-  auto done = ffmpeg(args);
-  if (!done) {
-    fs::remove(partial, ec);
-    return done;
+  fs::create_directories(target.parent_path(), ec);
+  DrawOptions options;
+  options.target = target;
+  options.script = fs::path(target).replace_extension(".ass");
+  if (small) {
+    options.height = "'min(ih,240)'";
+    options.codec_arguments = {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "28", "-pix_fmt", "yuv420p",
+                               "-c:a", "aac", "-b:a", "96k", "-movflags", "+faststart", "-f", "mp4"};
   }
-  fs::rename(partial, file, ec);
-  if (ec) return std::unexpected(fmt::format("could not move {} into place: {}", file.string(), ec.message()));
-  return {};
+  auto drawn = draw_clip(env_, log_, spec, document, options);
+  fs::remove(options.script, ec);
+  fs::path text_lines = options.script;
+  fs::remove(text_lines.replace_extension(".text.ass"), ec);
+  return drawn;
+}
+
+std::string Run::title_of(const Moment& m) const {
+  std::string said = title_from_words(words_, m.segments);
+  if (!said.empty()) return said;
+  if (auto chapter = chapter_title(m.segments.front().start_ms)) return *chapter;
+  return fmt::format("From {} to {}", clock_time(m.segments.front().start_ms), clock_time(m.segments.back().end_ms));
 }
 
 std::optional<std::string> Run::chapter_title(std::uint64_t at_ms) const {
@@ -536,27 +469,40 @@ bool Run::analysis_stages(bool quick_look) {
     return false;
   odd_line(R"({"fields":{"no":"message"}})");
 
-  // selecting_clips
+  // selecting_clips: from the words heard, else from the loudness
+  words_.clear();
+  if (auto transcript = read_json(transcript_file)) words_ = transcript_words(*transcript);
   json::Value request = {{"count", o_.count},
                          {"length", o_.length},
                          {"spans", segments_value(o_.spans)},
                          {"combine", o_.combine},
-                         {"duration_ms", facts_.duration_ms}};
+                         {"duration_ms", facts_.duration_ms},
+                         {"words", words_.size()},
+                         {"chooser", 2}};
   auto selection = read_json(selection_file);
   bool selection_reusable = selection && json::member(*selection, "request") == request;
   if (selection_reusable) {
     for (const auto& m : json::member(*selection, "moments")) {
-      Moment moment{m["rank"].get<std::uint64_t>(), {}, m["score"].get<double>()};
-      for (const auto& s : m["segments"])
-        moment.segments.push_back({s["start_ms"].get<std::uint64_t>(), s["end_ms"].get<std::uint64_t>()});
-      moments_.push_back(moment);
+      Moment moment{unsigned_at(m, "rank"), {}, number_at(m, "score", 0), {}};
+      for (const auto& s : json::member(m, "segments"))
+        moment.segments.push_back({unsigned_at(s, "start_ms"), unsigned_at(s, "end_ms")});
+      const json::Value& signals = json::member(m, "signals");
+      if (signals.is_array())
+        for (const auto& signal : signals)
+          if (json::member(signal, "signal").is_string())
+            moment.signals.push_back({signal["signal"].get<std::string>(), number_at(signal, "score", 0)});
+      if (!moment.segments.empty()) moments_.push_back(moment);
     }
   }
   if (!stage(JobState::selecting_clips, selection_reusable, [&]() {
-        moments_ = select_moments(o_, rms_, facts_.duration_ms);
+        moments_ = select_moments({o_.count, o_.length, o_.spans, o_.combine, facts_.duration_ms}, words_,
+                                  {kWindowMs, rms_});
         json::Value list = json::Value::array();
         for (const auto& m : moments_)
-          list.push_back({{"rank", m.rank}, {"segments", segments_value(m.segments)}, {"score", m.score}});
+          list.push_back({{"rank", m.rank},
+                          {"segments", segments_value(m.segments)},
+                          {"score", m.score},
+                          {"signals", contributions(m)}});
         return write_json(selection_file, {{"request", request}, {"moments", list}});
       }))
     return false;
@@ -575,7 +521,8 @@ int Run::execute() {
       log_.info(p::kStageStarted, {{"stage", "rendering"}});
       fs::path preview = o_.work / "preview" / fmt::format("preview-{}.mp4", moments_.front().rank);
       if (!fs::exists(preview)) {
-        auto done = render(moments_.front(), o_.aspects.front(), preview, true);
+        const json::Value document = document_for(moments_.front(), o_.aspects.front(), preview, {});
+        auto done = draw(document, preview, preview, true);
         if (!done) return fail(done.error());
       }
       log_.info(p::kPreviewReady, {{"path", preview.string()}, {"rank", moments_.front().rank}});
@@ -586,44 +533,36 @@ int Run::execute() {
   if (!analysis_stages()) return fail(error_);
   if (scenario.name == "empty") moments_.clear();
 
-  // rendering: every moment in every shape, with a cover and a clip document
+  // rendering: every moment in every shape, drawn from its clip document as
+  // `render` draws it, with a cover; a file drawn from the same document is kept.
   json::Value clips = json::Value::array();
-  bool all_there = std::all_of(moments_.begin(), moments_.end(), [&](const Moment& m) {
-    return std::all_of(o_.aspects.begin(), o_.aspects.end(), [&](const std::string& a) {
-      return fs::exists(clip_file(m, a, "mp4")) && fs::exists(clip_file(m, a, "jpg")) && fs::exists(clip_file(m, a, "spec.json"));
-    });
-  });
   const std::size_t total = moments_.size() * o_.aspects.size();
-  if (!stage(JobState::rendering, all_there && total > 0, [&]() -> std::expected<void, std::string> {
+  bool all_there = total > 0;
+  for (const auto& m : moments_)
+    for (const auto& a : o_.aspects) {
+      const fs::path spec = clip_file(m, a, "spec.json");
+      all_there = all_there && fs::exists(clip_file(m, a, "jpg")) && fs::exists(spec) &&
+                  !needs_render(spec, document_for(m, a, clip_file(m, a, "mp4"), clip_file(m, a, "jpg")));
+    }
+  if (!stage(JobState::rendering, all_there, [&]() -> std::expected<void, std::string> {
         std::size_t done_count = 0;
         for (const auto& m : moments_) {
           for (const auto& aspect : o_.aspects) {
-            fs::path file = clip_file(m, aspect, "mp4"), cover = clip_file(m, aspect, "jpg"),
-                     spec = clip_file(m, aspect, "spec.json");
-            auto done = render(m, aspect, file, false);
-            if (!done) return done;
-            std::uint64_t length = 0;
-            for (auto s : m.segments) length += s.end_ms - s.start_ms;
-            done = ffmpeg({"-ss", seconds(length / 2), "-i", file.string(), "-frames:v", "1", "-update", "1", cover.string()});
-            if (!done) return done;
-            const json::Value document = new_document({m.rank,
-                                                       spans_of(m.segments),
-                                                       aspect,
-                                                       o_.layout.value_or("active_speaker"),
-                                                       o_.caption_style,
-                                                       chapter_title(m.segments.front().start_ms)
-                                                           .value_or(fmt::format("Moment {}", m.rank)),
-                                                       facts_.width,
-                                                       facts_.height,
-                                                       o_.source,
-                                                       o_.work,
-                                                       file,
-                                                       cover});
-            done = write_json(spec, document);
-            if (!done) return done;
+            const fs::path file = clip_file(m, aspect, "mp4"), cover = clip_file(m, aspect, "jpg"),
+                           spec = clip_file(m, aspect, "spec.json");
+            json::Value document = document_for(m, aspect, file, cover);
+            const std::uint64_t cover_ms = cover_at(m);
+            document["cover"]["at_ms"] = cover_ms;
+            if (auto done = draw(document, spec, file, false); !done) return done;
+            if (auto done = ffmpeg({"-ss", seconds(cover_ms), "-i", file.string(), "-frames:v", "1", "-update", "1",
+                                    cover.string()});
+                !done)
+              return done;
+            if (auto done = write_json(spec, document); !done) return done;
             // The file was just drawn from this document, so it is not behind it.
-            done = write_json(rendered_record_path(spec), {{"spec_digest", json::member(document, "render_digest")}});
-            if (!done) return done;
+            if (auto done = write_json(rendered_record_path(spec), {{"spec_digest", json::member(document, "render_digest")}});
+                !done)
+              return done;
             ++done_count;
             log_.info(p::kStageProgress, {{"stage", "rendering"},
                                           {"fraction", static_cast<double>(done_count) / static_cast<double>(total)}});
@@ -634,30 +573,27 @@ int Run::execute() {
       }))
     return fail(error_);
 
-  std::vector<Word> words;
-  if (auto transcript = read_json(o_.work / p::kTranscriptFile)) words = transcript_words(*transcript);
   for (const auto& m : moments_) {
     std::uint64_t kept = 0;
     for (auto s : m.segments) kept += s.end_ms - s.start_ms;
     const std::uint64_t start = m.segments.front().start_ms, end = m.segments.back().end_ms;
+    const std::string title = title_of(m);
     for (const auto& aspect : o_.aspects) {
       clips.push_back({{"rank", m.rank},
                        {"start_ms", start},
                        {"end_ms", end},
                        {"removed_ms", end - start - kept},
                        {"score", m.score},
-                       {"excerpt", excerpt_of(words, spans_of(m.segments))},
+                       {"excerpt", excerpt_of(words_, m.segments)},
                        {"layout", o_.layout.value_or("active_speaker")},
                        {"layout_fallback", nullptr},
                        {"aspect_ratio", aspect},
                        {"path", clip_file(m, aspect, "mp4").string()},
                        {"subtitle_path", nullptr},
                        {"cover_path", clip_file(m, aspect, "jpg").string()},
-                       {"explanation",
-                        {{"contributions", json::Value::array({json::Value{{"signal", "loudness"}, {"score", m.score}}})},
-                         {"warnings", json::Value::array()}}},
+                       {"explanation", {{"contributions", contributions(m)}, {"warnings", json::Value::array()}}},
                        {"spec_path", clip_file(m, aspect, "spec.json").string()},
-                       {"title", chapter_title(start).value_or(fmt::format("Moment {}", m.rank))},
+                       {"title", title},
                        {"description", nullptr},
                        {"hashtags", json::Value::array()},
                        {"prompt_match", nullptr}});

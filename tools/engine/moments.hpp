@@ -1,0 +1,55 @@
+#pragma once
+// Choosing the moments of a recording worth a clip: from the words when the
+// run heard any (clips start at a spoken line after a pause and end at the
+// end of a line, scored on what is said and how), else from the loudness.
+// Also the clips' titles, made from their most distinctive words.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "clip.hpp"
+
+namespace tolvo {
+
+// What a moment's score was made of: a signal's name and its share of the score.
+struct Signal {
+  std::string name;
+  double score = 0;
+};
+
+struct Moment {
+  std::uint64_t rank = 0;
+  std::vector<Span> segments;  // source time, in order
+  double score = 0;
+  std::vector<Signal> signals;  // largest share first
+};
+
+struct MomentRequest {
+  std::uint64_t count = 5;
+  std::string length = "auto";  // "short", "medium", "long", "extended", "full" or "auto"
+  std::vector<Span> spans;      // the user's ranges, when named
+  bool combine = false;         // one clip joined from the ranges
+  std::uint64_t duration_ms = 0;
+};
+
+// Loudness as RMS per window of `window_ms`.
+struct Loudness {
+  std::uint64_t window_ms = 500;
+  std::vector<double> rms;
+};
+
+// The shortest and longest clip a length name asks for, and the length aimed at.
+struct LengthRange {
+  std::uint64_t shortest_ms, longest_ms, aim_ms;
+};
+LengthRange length_range(const std::string& name, std::uint64_t duration_ms);
+
+// The best moments, ranked from 1, never overlapping.
+std::vector<Moment> select_moments(const MomentRequest& request, const std::vector<Word>& words,
+                                   const Loudness& loudness);
+
+// A short title from the most distinctive words said in the spans, against
+// the whole recording's words; "" when nothing is said there.
+std::string title_from_words(const std::vector<Word>& words, const std::vector<Span>& spans);
+
+}  // namespace tolvo
