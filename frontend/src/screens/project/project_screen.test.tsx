@@ -207,7 +207,8 @@ describe("the recovery card", () => {
   it("does not offer a finished project the copies kept while its clips were being made", async () => {
     const running = [
       points[0],
-      { kind: "backup", at_ms: 2, name: "Standup", clips: 0, job: "rendering" },
+      { kind: "backup", at_ms: 2, name: "Standup", clips: 0, job: "completed" },
+      { kind: "checkpoint", at_ms: 2, name: "Standup", clips: 0, job: "rendering" },
       { kind: "checkpoint", at_ms: 1, name: "Standup", clips: 0, job: "queued" },
     ];
     open(project({ clips: [clip(1, "9:16")] }), { recovery_points: ok(running) });
@@ -217,7 +218,7 @@ describe("the recovery card", () => {
     // A project that ended without clips may still want its queued copy back.
     open(project({ job: { state: "failed" } }), { recovery_points: ok(running) });
     await settle();
-    expect(screen.getAllByRole("button", { name: "Go back to this" })).toHaveLength(2);
+    expect(screen.getAllByRole("button", { name: "Go back to this" })).toHaveLength(3);
   });
 
   it("with only the current copy, says so; a copy and a report tell their paths", async () => {

@@ -278,9 +278,10 @@ function RecoveryCard({ project, onChange }: { project: Project; onChange: (p: P
       await list();
       raise_toast("success", "Gone back to that copy. The work it replaced is kept.");
     });
-  // Copies kept while a run was still making the clips would only take a finished project's clips away.
+  // A project that finished with clips is not offered the copies kept while they were still being
+  // made (a run still going, or its end saved before its clips): going back would only lose them.
   const finished = project.job.state === "completed" && project.clips.length > 0;
-  const kept = (points ?? []).filter((p) => p.kind !== "current" && !(finished && is_active(p.job)));
+  const kept = (points ?? []).filter((p) => p.kind !== "current" && !(finished && (is_active(p.job) || p.clips === 0)));
 
   return (
     <section className="card recovery-card" data-testid="recovery-card">

@@ -1,0 +1,103 @@
+// The clips a project makes from a talk with a real person and real words, reviewed in the real
+// window: each card carries a title made from what is said in it, the clip's captions are burnt
+// in, and a project that finished with clips offers no copy from before they were made.
+import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import { cp, mkdir } from "node:fs/promises";
+import { dirname, join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { promisify } from "node:util";
+import { binDir, startApp, stopDesktop } from "./harness.mjs";
+
+const run = promisify(execFile);
+const WAIT = { timeout: 15_000 };
+const RUN_WAIT = 300_000;
+const PHOTO = "/usr/share/doc/opencv-doc/examples/data/messi5.jpg";
+
+const LINES = [
+  [500, "Welcome back to the football show."],
+  [4500, "Tonight we talk about the perfect volley."],
+  [9000, "A volley starts with your eyes on the ball."],
+  [13500, "Keep your body over the ball when you strike."],
+  [18000, "Why do so many volleys fly over the bar?"],
+  [22000, "Usually the player leans back too far."],
+  [26500, "Now let us look at the first touch."],
+  [31000, "A soft first touch gives you time and space."],
+  [35500, "Practice the first touch every single day."],
+  [40000, "Thanks for watching and see you next week."],
+];
+const SECONDS = 44;
+
+/** A 1280x720 talk: the photo panned across the frame, and spoken lines with pauses between them. */
+async function makeTalk(path) {
+  await mkdir(dirname(path), { recursive: true });
+  const dir = dirname(path);
+  const args = [
+    "-v", "error", "-y",
+    "-loop", "1", "-framerate", "25", "-i", PHOTO,
+  ];
+  let graph = "[0]scale=1920:-2,crop=1280:720:x='320+300*sin(t/6)':y=100,format=yuv420p[v];";
+  for (const [i, [at, text]] of LINES.entries()) {
+    const wav = join(dir, `line${i}.wav`);
+    await run("espeak-ng", ["-v", "en-us", "-s", "160", "-w", wav, text]);
+    args.push("-i", wav);
+    graph += `[${i + 1}]adelay=${at}[a${i}];`;
+  }
+  args.push("-f", "lavfi", "-i", `anullsrc=r=22050:cl=mono:d=${SECONDS}`);
+  graph += LINES.map((_, i) => `[a${i}]`).join("") + `[${LINES.length + 1}]amix=inputs=${LINES.length + 1}:duration=longest:normalize=0[a]`;
+  args.push(
+    "-filter_complex", graph, "-map", "[v]", "-map", "[a]", "-t", String(SECONDS),
+    "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-movflags", "+faststart", path,
+  );
+  await run("ffmpeg", args);
+  return path;
+}
+
+describe("clips made from a talk", () => {
+  let app, talk, project;
+
+  before(async () => {
+    app = await startApp({
+      prepare: async (data) => {
+        await cp(join(binDir, "tolvo-models"), join(data, "models"), { recursive: true });
+        talk = await makeTalk(join(data, "..", "videos", "Football talk.mp4"));
+      },
+    });
+    await app.byTestId("main-shell").waitForDisplayed(WAIT);
+  });
+
+  after(async () => {
+    await app?.close();
+    await stopDesktop();
+  });
+
+  test("the project screen shows the clips under titles made from their words", async () => {
+    const made = await app.value("create_project", { name: "Football talk", sourcePath: talk, options: null });
+    await app.byTestId("nav-projects").click();
+    await app.browser.$(`[data-testid="project-row"][data-id="${made.id}"] button`).click();
+    await app.waitForEvent("job:finished", (p) => p.id === made.id, RUN_WAIT);
+    project = await app.value("get_project", { id: made.id });
+    assert.equal(project.job.state, "completed", project.job.failure_reason ?? "");
+    assert.ok(project.clips.length > 0, "no clips were made");
+
+    await app.byTestId("clip-review").waitForDisplayed(WAIT);
+    const shown = await app.browser.execute(() =>
+      [...document.querySelectorAll('[data-testid="clip-card"] h3')].map((h) => h.textContent),
+    );
+    const ranks = [...new Set(project.clips.map((c) => c.rank))];
+    assert.equal(shown.length, ranks.length);
+    for (const clip of project.clips) {
+      assert.doesNotMatch(clip.title, /^Moment \d+$/);
+      assert.ok(shown.includes(clip.title), `"${clip.title}" is not on a card: ${JSON.stringify(shown)}`);
+      // Every word of the title is said in the clip.
+      const said = ` ${clip.excerpt.toLowerCase()} `;
+      for (const word of clip.title.toLowerCase().split(" ")) assert.ok(said.includes(` ${word} `), `"${word}" in ${said}`);
+      assert.ok(clip.explanation.contributions.length > 0);
+    }
+    // The copies kept while the clips were being made are not offered.
+    await app.byTestId("recovery-card").waitForDisplayed(WAIT);
+    const points = await app.value("recovery_points", { id: made.id });
+    assert.equal(await app.browser.$("button=Go back to this").isExisting(), false, JSON.stringify(points));
+    await app.screenshot("project-made-clips");
+  });
+});
