@@ -118,11 +118,24 @@ double rounded(double v) { return std::round(v * 1000) / 1000; }
 struct Vocabulary {
   std::map<std::string, std::size_t, std::less<>> counts;  // content words
   std::size_t total = 0;                                   // every word
+  std::vector<int> ids;               // per word: its content word's number, or -1
+  std::vector<std::size_t> id_counts;  // per content word number: how often it is said
 
   explicit Vocabulary(const std::vector<Word>& words) {
     total = words.size();
-    for (const auto& w : words)
-      if (auto b = bare(w.text); content_word(b)) ++counts[b];
+    std::map<std::string, int, std::less<>> numbers;
+    for (const auto& w : words) {
+      auto b = bare(w.text);
+      if (!content_word(b)) {
+        ids.push_back(-1);
+        continue;
+      }
+      ++counts[b];
+      auto [it, added] = numbers.emplace(b, static_cast<int>(numbers.size()));
+      if (added) id_counts.push_back(0);
+      ++id_counts[static_cast<std::size_t>(it->second)];
+      ids.push_back(it->second);
+    }
   }
   // How much rarer the word is in the recording than a word said once.
   double weight(const std::string& b) const {
@@ -145,10 +158,10 @@ struct Scorer {
     const std::size_t first = lines[first_line].first, last = lines[last_line].last;
     const double length = static_cast<double>(std::max<std::uint64_t>(1, end_ms - start_ms));
     double speaking = 0;
-    std::map<std::string, std::size_t, std::less<>> said;
+    std::map<int, std::size_t> said;  // content word number -> times said here
     for (std::size_t i = first; i <= last; ++i) {
       speaking += static_cast<double>(words[i].end_ms - std::min(words[i].end_ms, words[i].start_ms));
-      if (auto b = bare(words[i].text); content_word(b)) ++said[b];
+      if (vocabulary.ids[i] >= 0) ++said[vocabulary.ids[i]];
     }
     const double count = static_cast<double>(last - first + 1);
     const double speech = 0.5 * std::min(1.0, count / (length / 1000) / 2.8) + 0.5 * std::min(1.0, speaking / length);
@@ -161,9 +174,8 @@ struct Scorer {
 
     // Key words: said at least twice here, and at least twice as often as in the whole recording.
     std::size_t key = 0;
-    for (const auto& [b, n] : said) {
-      auto it = vocabulary.counts.find(b);
-      const double whole = it == vocabulary.counts.end() ? 0 : static_cast<double>(it->second);
+    for (const auto& [id, n] : said) {
+      const double whole = static_cast<double>(vocabulary.id_counts[static_cast<std::size_t>(id)]);
       if (n >= 2 && static_cast<double>(n) / count >= 2 * whole / static_cast<double>(std::max<std::size_t>(1, vocabulary.total)))
         ++key;
     }
