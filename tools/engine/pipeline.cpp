@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "clip.hpp"
+#include "face_finder.hpp"
 #include "track.hpp"
 #include "engine.hpp"
 #include "engine/protocol.hpp"
@@ -509,13 +510,27 @@ bool Run::analysis_stages(bool quick_look) {
     }
   }
 
-  // analyzing_video: the picture's facts, unscored, and what moves in it
+  // analyzing_video: the picture's facts, unscored, the faces in it joined
+  // into tracks (unless subject tracking is off) and what moves where none is
   const fs::path visual_file = o_.work / p::kVisualFile;
-  if (!stage(JobState::analyzing_video, fs::exists(video_file) && fs::exists(visual_file),
+  if (!stage(JobState::analyzing_video,
+             fs::exists(video_file) && fs::exists(visual_file) && (!o_.tracking || fs::exists(faces_file)),
              [&]() -> std::expected<void, std::string> {
-               auto visual = moving_subjects(env_, o_.work / p::kProxyFile, facts_.duration_ms);
-               if (!visual) return std::unexpected(visual.error());
-               if (auto written = write_json(visual_file, *visual); !written) return written;
+               const fs::path proxy = o_.work / p::kProxyFile;
+               if (o_.tracking) {
+                 const unsigned threads = static_cast<unsigned>(std::max(1l, std::strtol(o_.threads.c_str(), nullptr, 10)));
+                 auto seen = analyse_picture(env_, proxy, facts_.duration_ms, threads, [&](double fraction) {
+                   log_.info(p::kStageProgress, {{"stage", "analyzing_video"}, {"fraction", fraction}});
+                 });
+                 if (!seen) return std::unexpected(seen.error());
+                 if (!seen->warning.empty()) log_.write("WARN", "tolvo::faces", seen->warning);
+                 if (auto written = write_json(faces_file, seen->faces); !written) return written;
+                 if (auto written = write_json(visual_file, seen->visual); !written) return written;
+               } else {
+                 auto visual = moving_subjects(env_, proxy, facts_.duration_ms);
+                 if (!visual) return std::unexpected(visual.error());
+                 if (auto written = write_json(visual_file, *visual); !written) return written;
+               }
                return write_json(video_file, {{"width", facts_.width}, {"height", facts_.height}, {"scored", false}});
              }))
     return false;
@@ -529,6 +544,7 @@ bool Run::analysis_stages(bool quick_look) {
       }))
     return false;
 
+  // tracking_faces: done by the analysis of the picture above
   if (!stage(JobState::tracking_faces, o_.tracking && fs::exists(faces_file), [&]() -> std::expected<void, std::string> {
         if (!o_.tracking) return {};
         return write_json(faces_file, {{"faces", json::Value::array()}});
