@@ -2,7 +2,8 @@
 // in stretches, each on a thread with a finder of its own: every second the
 // whole picture is searched, and in the pictures between only the
 // neighbourhood of the faces just seen, which costs a small part of a whole
-// search. What moves is measured on the same pictures made small.
+// search (the whole picture again when a face seen in the last second is not
+// found there). What moves is measured on the same pictures made small.
 #include "face_finder.hpp"
 
 #include <algorithm>
@@ -67,7 +68,8 @@ std::expected<std::string, std::string> decode_grey(const Environment& env, cons
   std::vector<std::string> args = {"-nostdin", "-v", "error", "-ss", fmt::format("{:.3f}", from_ms / 1000.0)};
   if (length_ms) args.insert(args.end(), {"-t", fmt::format("{:.3f}", *length_ms / 1000.0)});
   std::string filters = fmt::format("scale={}:{}:flags=area,format=gray", size.first, size.second);
-  if (rate) filters = fmt::format("fps={},", *rate) + filters;
+  // Each picture the last frame shown at its time (the rounding "near" would take the next one's).
+  if (rate) filters = fmt::format("fps={}:round=up,", *rate) + filters;
   args.insert(args.end(), {"-i", tool_input(video), "-vf", filters});
   if (!rate) args.insert(args.end(), {"-frames:v", "1"});
   args.insert(args.end(), {"-f", "rawvideo", "-"});
@@ -114,15 +116,18 @@ std::expected<StretchSeen, std::string> look_over(const Environment& env, const 
   const std::size_t count = bytes->size() / frame_bytes;
   StretchSeen out;
   std::vector<FaceBox> last, before_last;
+  std::vector<std::size_t> counts;  // faces found in each picture
   std::vector<std::uint8_t> small(kSmallWidth * kSmallHeight), small_before;
   for (std::size_t k = 0; k < count; ++k) {
     const std::uint64_t at = s.from_ms + k * kStepMs;
     if (at >= s.to_ms) break;
     const auto* picture = reinterpret_cast<const std::uint8_t*>(bytes->data()) + k * frame_bytes;
     std::vector<FaceBox> found;
-    if (k % kWholeSearchEvery == 0) {
-      found = surest(finder.find(picture, w, h));
-    } else {
+    // A face seen in the last second and not found near where it was is looked for everywhere.
+    std::size_t lately = 0;
+    for (std::size_t j = counts.size() > kWholeSearchEvery ? counts.size() - kWholeSearchEvery : 0; j < counts.size(); ++j)
+      lately = std::max(lately, counts[j]);
+    if (k % kWholeSearchEvery != 0) {
       std::vector<FaceBox> recent = last;
       recent.insert(recent.end(), before_last.begin(), before_last.end());
       for (const auto& near : surest(std::move(recent))) {
@@ -131,6 +136,8 @@ std::expected<StretchSeen, std::string> look_over(const Environment& env, const 
       }
       found = surest(std::move(found));
     }
+    if (k % kWholeSearchEvery == 0 || found.size() < lately) found = surest(finder.find(picture, w, h));
+    counts.push_back(found.size());
     before_last = std::move(last);
     last = found;
     out.sightings.push_back({at, std::move(found)});

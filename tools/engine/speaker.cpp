@@ -61,7 +61,7 @@ std::uint64_t cover_time_ms(const fs::path& work_dir, const std::vector<Span>& s
   std::uint64_t out = 0;
   for (const auto& s : segments) {
     for (const auto& p : tracks[*speaker].points)
-      if (p.time_ms >= s.start_ms && p.time_ms < s.end_ms) {
+      if (!p.filled && p.time_ms >= s.start_ms && p.time_ms < s.end_ms) {
         const std::uint64_t at = out + (p.time_ms - s.start_ms);
         if (!best || apart(at) < apart(*best)) best = at;
       }

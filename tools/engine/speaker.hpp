@@ -25,9 +25,9 @@ struct WindowCentre {
 std::vector<WindowCentre> speaker_centres(const std::filesystem::path& work_dir, std::uint64_t from_ms, std::uint64_t to_ms,
                                           double width, double height, const std::vector<Span>& pieces);
 
-// The clip time of a picture showing the speaker's face (the face seen most
-// in the clip) nearest the middle of the clip made of `segments` (source
-// time, in order); the middle when no face is seen.
+// The clip time of a picture the speaker's face (the face seen most in the
+// clip) was found in, nearest the middle of the clip made of `segments`
+// (source time, in order); the middle when no face is seen.
 std::uint64_t cover_time_ms(const std::filesystem::path& work_dir, const std::vector<Span>& segments);
 
 }  // namespace tolvo

@@ -83,8 +83,8 @@ std::vector<std::uint8_t> patch_at(const Frames& frames, std::size_t at, const B
 
 // Finds a followed person again by their face: where the face sits in the
 // box is learnt at the anchors; when the match is lost, the face nearest the
-// place it would be at in the last box is looked for in the picture, and the
-// box put about it as it was.
+// place it would be at in the last box (within a quarter of the picture's
+// width, or three of its own widths) is taken, and the box put about it as it was.
 class FaceSeeds {
  public:
   FaceSeeds(const Environment& env, fs::path proxy, std::uint64_t start_ms, const Log& log)
@@ -110,7 +110,7 @@ class FaceSeeds {
     for (const auto& f : faces_at(at)) {
       const double cx = f.centre_x() * kWidth, cy = f.centre_y() * kHeight;
       const double apart = std::hypot(cx - want_x, cy - want_y);
-      if (apart > std::max<double>(last.w, f.width * kWidth * 3) || (best && apart >= nearest)) continue;
+      if (apart > std::max(kWidth / 4.0, f.width * kWidth * 3) || (best && apart >= nearest)) continue;
       nearest = apart;
       Box b = last;
       b.x = std::clamp(static_cast<int>(std::lround(cx - ox * b.w)), 0, kWidth - b.w);

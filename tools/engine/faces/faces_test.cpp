@@ -52,7 +52,10 @@ TEST(JoinFaces, OneTrackPerPerson) {
   with_false_find[5].faces.push_back(face_at(0.8, 0.7, 0.05));  // one picture only
   with_false_find[6].faces.push_back(face_at(0.3, 0.8, 0.04));
   auto away_and_back = sightings(0, 2000, walking);
-  for (auto& s : sightings(4000, 6000, walking)) away_and_back.push_back(s);  // 2 s gone: kept apart in time
+  for (auto& s : sightings(4000, 6000, walking)) away_and_back.push_back(s);  // 2 s gone, still walking
+  const auto running = [](std::uint64_t t) { return std::vector{face_at(0.1 + 0.0002 * t, 0.4)}; };
+  auto run_past = sightings(0, 2000, running);
+  for (auto& s : sightings(3500, 5000, running)) run_past.push_back(s);  // 1.5 s gone, 3 face widths on
   auto someone_else = sightings(0, 2000, walking);
   for (auto& s : sightings(3000, 5000, [](std::uint64_t) { return std::vector{face_at(0.8, 0.5)}; })) someone_else.push_back(s);
   const auto still = [](std::uint64_t) { return std::vector{face_at(0.3, 0.4)}; };
@@ -67,6 +70,7 @@ TEST(JoinFaces, OneTrackPerPerson) {
       {"misses of a picture or two are filled in", missed, 1, {20}},
       {"finds seen in one picture are dropped", with_false_find, 1, {12}},
       {"the same face back where it left continues its track", away_and_back, 1, {16}},
+      {"the same face back where it was going continues its track", run_past, 1, {14}},
       {"a face elsewhere after one left is someone else", someone_else, 2, {8, 8}},
       {"a face gone too long starts anew", gone_too_long, 2, {8, 8}},
       {"two people side by side, numbered as they appear", two, 2, {12, 8}},
@@ -95,6 +99,8 @@ TEST(JoinFaces, FilledPointsLieBetweenTheSightings) {
   const auto filled = std::find_if(tracks[0].points.begin(), tracks[0].points.end(), [](const auto& p) { return p.time_ms == 1000; });
   ASSERT_NE(filled, tracks[0].points.end());
   EXPECT_NEAR(filled->box.centre_x(), 0.4, 0.01);
+  EXPECT_TRUE(filled->filled);
+  EXPECT_EQ(std::count_if(tracks[0].points.begin(), tracks[0].points.end(), [](const auto& p) { return p.filled; }), 1);
 }
 
 TEST(JoinFaces, ReadBackAsWritten) {
@@ -108,6 +114,7 @@ TEST(JoinFaces, ReadBackAsWritten) {
     for (std::size_t k = 0; k < back[i].points.size(); ++k) {
       EXPECT_EQ(back[i].points[k].time_ms, tracks[i].points[k].time_ms);
       EXPECT_NEAR(back[i].points[k].box.centre_x(), tracks[i].points[k].box.centre_x(), 1e-4);
+      EXPECT_EQ(back[i].points[k].filled, tracks[i].points[k].filled);
     }
   }
   // The one seen most in a stretch: only the second is seen after 2 s.

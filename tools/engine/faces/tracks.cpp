@@ -60,8 +60,22 @@ std::vector<TrackPoint> filled(const std::vector<TrackPoint>& points, std::uint6
     const TrackPoint& b = points[i + 1];
     if (b.time_ms - a.time_ms > kLongestMissMs) continue;
     for (std::uint64_t t = a.time_ms + step_ms; t + step_ms / 2 < b.time_ms; t += step_ms)
-      out.push_back({t, between(a.box, b.box, static_cast<double>(t - a.time_ms) / static_cast<double>(b.time_ms - a.time_ms))});
+      out.push_back({t, between(a.box, b.box, static_cast<double>(t - a.time_ms) / static_cast<double>(b.time_ms - a.time_ms)), true});
   }
+  return out;
+}
+
+// Where the last face of a track would be at `at_ms` going on as it went in
+// its last second (for two seconds at most).
+FaceBox heading(const std::vector<TrackPoint>& track, std::uint64_t at_ms) {
+  const TrackPoint& last = track.back();
+  auto from = std::find_if(track.begin(), track.end(), [&](const TrackPoint& p) { return p.time_ms + 1000 >= last.time_ms; });
+  FaceBox out = last.box;
+  if (from->time_ms >= last.time_ms) return out;
+  const double ahead = static_cast<double>(std::min<std::uint64_t>(at_ms - last.time_ms, 2000));
+  const double span = static_cast<double>(last.time_ms - from->time_ms);
+  out.x += (last.box.x - from->box.x) / span * ahead;
+  out.y += (last.box.y - from->box.y) / span * ahead;
   return out;
 }
 
@@ -111,7 +125,8 @@ std::vector<FaceTrack> join_faces(const std::vector<Sighting>& sightings, std::u
   std::erase_if(done, [](const auto& t) { return t.size() < kFewestSightings; });
   std::stable_sort(done.begin(), done.end(), [](const auto& a, const auto& b) { return a.front().time_ms < b.front().time_ms; });
 
-  // A fragment continues the nearest person whose face was last seen shortly before it started, about there.
+  // A fragment continues the nearest person whose face was last seen shortly
+  // before it started, about where it was going.
   std::vector<std::vector<TrackPoint>> people;
   for (auto& fragment : done) {
     std::optional<std::size_t> best;
@@ -120,7 +135,7 @@ std::vector<FaceTrack> join_faces(const std::vector<Sighting>& sightings, std::u
       const TrackPoint& last = people[p].back();
       const TrackPoint& first = fragment.front();
       if (last.time_ms >= first.time_ms || first.time_ms - last.time_ms > kLongestBreakMs) continue;
-      const double d = distance(last.box, first.box);
+      const double d = distance(heading(people[p], first.time_ms), first.box);
       if (d <= best_apart && alike_in_size(last.box, first.box)) best = p, best_apart = d;
     }
     if (best)
@@ -135,7 +150,7 @@ std::vector<FaceTrack> join_faces(const std::vector<Sighting>& sightings, std::u
 
 Value points_value(const FaceTrack& track) {
   Value points = Value::array();
-  for (const auto& p : track.points)
+  for (const auto& p : track.points) {
     points.push_back({{"time", p.time_ms},
                       {"bounds",
                        {{"x", rounded(p.box.x, 1e4)},
@@ -143,6 +158,8 @@ Value points_value(const FaceTrack& track) {
                         {"width", rounded(p.box.width, 1e4)},
                         {"height", rounded(p.box.height, 1e4)}}},
                       {"confidence", rounded(p.box.confidence, 100)}});
+    if (p.filled) points.back()["filled"] = true;
+  }
   return points;
 }
 
@@ -176,7 +193,8 @@ std::vector<FaceTrack> tracks_of(const Value& document) {
       const Value& b = json::member(p, "bounds");
       if (!time.is_number_unsigned() || !b.is_object()) continue;
       track.points.push_back({time.get<std::uint64_t>(),
-                              {number(b, "x"), number(b, "y"), number(b, "width"), number(b, "height"), number(p, "confidence")}});
+                              {number(b, "x"), number(b, "y"), number(b, "width"), number(b, "height"), number(p, "confidence")},
+                              json::member(p, "filled") == true});
     }
     std::stable_sort(track.points.begin(), track.points.end(),
                      [](const TrackPoint& a, const TrackPoint& b) { return a.time_ms < b.time_ms; });

@@ -27,6 +27,7 @@ struct Sighting {
 struct TrackPoint {
   std::uint64_t time_ms = 0;
   FaceBox box;
+  bool filled = false;  // put in for a picture the face was missed in
 };
 
 // One person's face over time, its points in time order.
@@ -45,10 +46,11 @@ struct FaceTrack {
 std::vector<FaceTrack> join_faces(const std::vector<Sighting>& sightings, std::uint64_t step_ms);
 
 // {"rate": per second, "faces": [{"id", "start_ms", "end_ms", "points":
-// [{"time", "bounds": {"x", "y", "width", "height"}, "confidence"}]}]}.
+// [{"time", "bounds": {"x", "y", "width", "height"}, "confidence"}]}]}; a
+// point filled in for a missed picture also says "filled": true.
 json::Value faces_document(const std::vector<FaceTrack>& tracks, std::uint64_t step_ms);
 
-// The points of a track as the editor reads subjects: [{"time", "bounds", "confidence"}].
+// The points of a track as the editor reads subjects: [{"time", "bounds", "confidence"[, "filled"]}].
 json::Value points_value(const FaceTrack& track);
 
 // The tracks of a faces document; entries that do not read are left out.
