@@ -513,6 +513,7 @@ bool Run::analysis_stages(bool quick_look) {
   // analyzing_video: the picture's facts, unscored, the faces in it joined
   // into tracks (unless subject tracking is off) and what moves where none is
   const fs::path visual_file = o_.work / p::kVisualFile;
+  bool faces_found_now = false;
   if (!stage(JobState::analyzing_video,
              fs::exists(video_file) && fs::exists(visual_file) && (!o_.tracking || fs::exists(faces_file)),
              [&]() -> std::expected<void, std::string> {
@@ -526,6 +527,7 @@ bool Run::analysis_stages(bool quick_look) {
                  if (!seen->warning.empty()) log_.write("WARN", "tolvo::faces", seen->warning);
                  if (auto written = write_json(faces_file, seen->faces); !written) return written;
                  if (auto written = write_json(visual_file, seen->visual); !written) return written;
+                 faces_found_now = true;
                } else {
                  auto visual = moving_subjects(env_, proxy, facts_.duration_ms);
                  if (!visual) return std::unexpected(visual.error());
@@ -544,11 +546,13 @@ bool Run::analysis_stages(bool quick_look) {
       }))
     return false;
 
-  // tracking_faces: done by the analysis of the picture above
-  if (!stage(JobState::tracking_faces, o_.tracking && fs::exists(faces_file), [&]() -> std::expected<void, std::string> {
-        if (!o_.tracking) return {};
-        return write_json(faces_file, {{"faces", json::Value::array()}});
-      }))
+  // tracking_faces: the faces were joined into tracks by the analysis of the
+  // picture above; reused when that was
+  if (!stage(JobState::tracking_faces, o_.tracking && fs::exists(faces_file) && !faces_found_now,
+             [&]() -> std::expected<void, std::string> {
+               if (!o_.tracking || fs::exists(faces_file)) return {};
+               return write_json(faces_file, {{"faces", json::Value::array()}});
+             }))
     return false;
   odd_line(R"({"fields":{"no":"message"}})");
 
