@@ -1,9 +1,9 @@
 // Faces with OpenCV's Haar cascade. The analysis decodes the playback copy
-// in stretches, each on a thread with a finder of its own: every second the
-// whole picture is searched, and in the pictures between only the
+// in stretches, each on a thread with a finder of its own: every other second
+// the whole picture is searched, and in the pictures between only the
 // neighbourhood of the faces just seen, which costs a small part of a whole
-// search (the whole picture again when a face seen in the last second is not
-// found there). What moves is measured on the same pictures made small.
+// search (the whole picture again when faces seen in the last second were
+// missed twice). What moves is measured on the same pictures made small.
 #include "face_finder.hpp"
 
 #include <algorithm>
@@ -29,7 +29,8 @@ using faces::FaceBox;
 using json::Value;
 
 constexpr std::uint64_t kStepMs = 250;                // 4 pictures a second
-constexpr std::uint64_t kWholeSearchEvery = 4;         // pictures: once a second
+constexpr std::uint64_t kWholeSearchEvery = 8;         // pictures: every other second
+constexpr std::size_t kLatelyPictures = 4;             // a second
 constexpr int kLines = 360;                           // the most lines a picture is searched at
 constexpr int kSmallestFace = 24;                     // pixels, the cascade's own size
 constexpr std::uint64_t kLongestStretchMs = 30000;    // decoded at once by one thread
@@ -123,20 +124,21 @@ std::expected<StretchSeen, std::string> look_over(const Environment& env, const 
     if (at >= s.to_ms) break;
     const auto* picture = reinterpret_cast<const std::uint8_t*>(bytes->data()) + k * frame_bytes;
     std::vector<FaceBox> found;
-    // A face seen in the last second and not found near where it was is looked for everywhere.
-    std::size_t lately = 0;
-    for (std::size_t j = counts.size() > kWholeSearchEvery ? counts.size() - kWholeSearchEvery : 0; j < counts.size(); ++j)
-      lately = std::max(lately, counts[j]);
-    if (k % kWholeSearchEvery != 0) {
-      std::vector<FaceBox> recent = last;
-      recent.insert(recent.end(), before_last.begin(), before_last.end());
+    // Faces seen in the last second but in neither of the last two pictures are looked for everywhere.
+    bool lately = false;
+    for (std::size_t j = counts.size() > kLatelyPictures ? counts.size() - kLatelyPictures : 0; j < counts.size(); ++j)
+      lately = lately || counts[j] > 0;
+    std::vector<FaceBox> recent = last;
+    recent.insert(recent.end(), before_last.begin(), before_last.end());
+    if (k % kWholeSearchEvery == 0 || (recent.empty() && lately)) {
+      found = surest(finder.find(picture, w, h));
+    } else {
       for (const auto& near : surest(std::move(recent))) {
         auto here = finder.find_near(picture, w, h, near);
         found.insert(found.end(), here.begin(), here.end());
       }
       found = surest(std::move(found));
     }
-    if (k % kWholeSearchEvery == 0 || found.size() < lately) found = surest(finder.find(picture, w, h));
     counts.push_back(found.size());
     before_last = std::move(last);
     last = found;
@@ -213,14 +215,14 @@ std::vector<FaceBox> FaceFinder::find_near(const std::uint8_t* grey, int width, 
   const int y0 = std::max(0, static_cast<int>(std::floor(near.centre_y() * height - 1.5 * fh)));
   const int x1 = std::min(width, static_cast<int>(std::ceil(near.centre_x() * width + 1.5 * fw)));
   const int y1 = std::min(height, static_cast<int>(std::ceil(near.centre_y() * height + 1.5 * fh)));
-  const int smallest = std::max(kSmallestFace, static_cast<int>(fw * 0.65));
-  const int largest = static_cast<int>(std::ceil(fw * 1.55));
+  const int smallest = std::max(kSmallestFace, static_cast<int>(fw * 0.7));
+  const int largest = static_cast<int>(std::ceil(fw * 1.45));
   if (x1 - x0 < smallest || y1 - y0 < smallest || largest < smallest) return {};
   const cv::Mat picture(height, width, CV_8UC1, const_cast<std::uint8_t*>(grey));
   cv::equalizeHist(picture(cv::Rect(x0, y0, x1 - x0, y1 - y0)), impl_->levelled);
   std::vector<cv::Rect> found;
   std::vector<int> neighbours;
-  impl_->cascade.detectMultiScale(impl_->levelled, found, neighbours, 1.08, 4, 0, cv::Size(smallest, smallest),
+  impl_->cascade.detectMultiScale(impl_->levelled, found, neighbours, 1.1, 4, 0, cv::Size(smallest, smallest),
                                   cv::Size(largest, largest));
   return boxes_of(found, neighbours, width, height, x0, y0);
 }

@@ -51,6 +51,7 @@ TEST(JoinFaces, OneTrackPerPerson) {
   auto with_false_find = sightings(0, 3000, walking);
   with_false_find[5].faces.push_back(face_at(0.8, 0.7, 0.05));  // one picture only
   with_false_find[6].faces.push_back(face_at(0.3, 0.8, 0.04));
+  for (std::size_t i = 2; i < 7; ++i) with_false_find[i].faces.push_back(face_at(0.6, 0.2, 0.06));  // five pictures
   auto away_and_back = sightings(0, 2000, walking);
   for (auto& s : sightings(4000, 6000, walking)) away_and_back.push_back(s);  // 2 s gone, still walking
   const auto running = [](std::uint64_t t) { return std::vector{face_at(0.1 + 0.0002 * t, 0.4)}; };
@@ -64,17 +65,17 @@ TEST(JoinFaces, OneTrackPerPerson) {
   const auto two = sightings(0, 3000, [](std::uint64_t t) {
     return t < 1000 ? std::vector{face_at(0.3, 0.4)} : std::vector{face_at(0.7, 0.4, 0.12), face_at(0.3, 0.4)};
   });
-  const auto grows_at_once = sightings(0, 3000, [](std::uint64_t t) { return std::vector{face_at(0.5, 0.5, t < 1500 ? 0.05 : 0.15)}; });
+  const auto grows_at_once = sightings(0, 4000, [](std::uint64_t t) { return std::vector{face_at(0.5, 0.5, t < 2000 ? 0.05 : 0.15)}; });
 
   const std::vector<JoinCase> cases = {
       {"misses of a picture or two are filled in", missed, 1, {20}},
-      {"finds seen in one picture are dropped", with_false_find, 1, {12}},
+      {"finds seen in fewer than six pictures are dropped", with_false_find, 1, {12}},
       {"the same face back where it left continues its track", away_and_back, 1, {16}},
       {"the same face back where it was going continues its track", run_past, 1, {14}},
       {"a face elsewhere after one left is someone else", someone_else, 2, {8, 8}},
       {"a face gone too long starts anew", gone_too_long, 2, {8, 8}},
       {"two people side by side, numbered as they appear", two, 2, {12, 8}},
-      {"a face three times as large is not the same", grows_at_once, 2, {6, 6}},
+      {"a face three times as large is not the same", grows_at_once, 2, {8, 8}},
       {"nothing seen", sightings(0, 2000, [](std::uint64_t) { return std::vector<FaceBox>{}; }), 0, {}},
   };
   for (const auto& c : cases) {

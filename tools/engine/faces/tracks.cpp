@@ -11,7 +11,7 @@ using json::Value;
 
 constexpr std::uint64_t kLongestMissMs = 1000;   // a track waits this long for its face
 constexpr std::uint64_t kLongestBreakMs = 4000;  // fragments further apart stay apart
-constexpr std::size_t kFewestSightings = 3;
+constexpr std::size_t kFewestSightings = 6;    // a face seen less is a false find, or passing
 constexpr double kNextPicture = 0.7;  // centre distance, in face sizes, a step on
 constexpr double kAcrossBreak = 1.2;  // the same across a break
 constexpr double kSizeRatio = 1.6;    // how much a face may grow or shrink between two sightings

@@ -39,7 +39,7 @@ struct FaceTrack {
 // Joins the sightings (in time order, `step_ms` apart) into tracks: each face
 // goes to the nearest face of the picture before (by centre distance against
 // size); a track survives misses of up to a second, which are filled in;
-// tracks seen in fewer than three pictures are dropped as false finds; a track
+// tracks seen in fewer than six pictures are dropped as false finds; a track
 // that starts where another ended, a few seconds later, continues it. Boxes
 // are smoothed over neighbouring pictures. Ids count from 1 in order of first
 // appearance.
