@@ -525,7 +525,9 @@ bool Run::analysis_stages(bool quick_look) {
                  });
                  if (!seen) return std::unexpected(seen.error());
                  if (!seen->warning.empty()) log_.write("WARN", "tolvo::faces", seen->warning);
-                 if (auto written = write_json(faces_file, seen->faces); !written) return written;
+                 // Compact: every edit of a clip reads it.
+                 if (auto written = util::write_atomically(faces_file, json::compact(seen->faces) + "\n"); !written)
+                   return std::unexpected(fmt::format("could not write {}: {}", faces_file.string(), written.error().message()));
                  if (auto written = write_json(visual_file, seen->visual); !written) return written;
                  faces_found_now = true;
                } else {

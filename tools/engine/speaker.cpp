@@ -5,6 +5,7 @@
 
 #include "faces/tracks.hpp"
 #include "faces/window_path.hpp"
+#include "util/atomic_file.hpp"
 
 namespace tolvo {
 
@@ -12,9 +13,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The plain reader: the file can be large, is read on every edit, and nothing
+// here needs the strict reader's positions.
 std::vector<faces::FaceTrack> tracks_in(const fs::path& work_dir) {
-  auto document = read_json(work_dir / "faces.json");
-  return document ? faces::tracks_of(*document) : std::vector<faces::FaceTrack>{};
+  auto text = util::read_file(work_dir / "faces.json");
+  if (!text) return {};
+  const json::Value document = json::Value::parse(*text, nullptr, false);
+  return document.is_discarded() ? std::vector<faces::FaceTrack>{} : faces::tracks_of(document);
 }
 
 }  // namespace
