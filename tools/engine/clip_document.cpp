@@ -135,7 +135,8 @@ std::vector<Centre> window_centres(const Value& document, std::uint64_t span_sta
   const Value& targets = json::member(json::member(document, "follow"), "targets");
   const Value& dir = json::member(document, "work_dir");
   if (out.empty() && !manual.is_object() && (!targets.is_array() || targets.empty()) && dir.is_string())
-    for (const auto& c : speaker_centres(dir.get<std::string>(), span_start, span_end, w, h, pieces)) out.push_back({c.time_ms, c.x, c.y});
+    for (const auto& c : speaker_centres(dir.get<std::string>(), span_start, span_end, w, h, pieces))
+      out.push_back({c.time_ms, c.x, c.y});
   if (out.empty()) out.push_back({0, 0.5, 0.5});
   std::stable_sort(out.begin(), out.end(), [](const Centre& a, const Centre& b) { return a.time_ms < b.time_ms; });
   return out;

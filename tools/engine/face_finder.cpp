@@ -6,17 +6,17 @@
 // missed twice). What moves is measured on the same pictures made small.
 #include "face_finder.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
-#include <thread>
-
-#include <fmt/format.h>
 #include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
+#include <thread>
 
 #include "track.hpp"
 
@@ -28,20 +28,20 @@ namespace fs = std::filesystem;
 using faces::FaceBox;
 using json::Value;
 
-constexpr std::uint64_t kStepMs = 250;                // 4 pictures a second
-constexpr std::uint64_t kWholeSearchEvery = 8;         // pictures: every other second
-constexpr std::size_t kLatelyPictures = 4;             // a second
-constexpr int kLines = 360;                           // the most lines a picture is searched at
-constexpr int kSmallestFace = 24;                     // pixels, the cascade's own size
-constexpr std::uint64_t kLongestStretchMs = 30000;    // decoded at once by one thread
+constexpr std::uint64_t kStepMs = 250;              // 4 pictures a second
+constexpr std::uint64_t kWholeSearchEvery = 8;      // pictures: every other second
+constexpr std::size_t kLatelyPictures = 4;          // a second
+constexpr int kLines = 360;                         // the most lines a picture is searched at
+constexpr int kSmallestFace = 24;                   // pixels, the cascade's own size
+constexpr std::uint64_t kLongestStretchMs = 30000;  // decoded at once by one thread
 constexpr std::uint64_t kShortestStretchMs = 5000;
-constexpr int kSmallWidth = 160, kSmallHeight = 90;   // what moving_region compares
+constexpr int kSmallWidth = 160, kSmallHeight = 90;  // what moving_region compares
 
 // How sure a find is, from how many neighbouring windows agreed on it.
 double confidence_of(int neighbours) { return std::clamp(neighbours / 20.0, 0.05, 1.0); }
 
-std::vector<FaceBox> boxes_of(const std::vector<cv::Rect>& found, const std::vector<int>& neighbours, int width, int height,
-                              int dx = 0, int dy = 0) {
+std::vector<FaceBox> boxes_of(const std::vector<cv::Rect>& found, const std::vector<int>& neighbours, int width,
+                              int height, int dx = 0, int dy = 0) {
   std::vector<FaceBox> out;
   for (std::size_t i = 0; i < found.size(); ++i) {
     const cv::Rect& r = found[i];
@@ -59,13 +59,14 @@ std::expected<std::pair<int, int>, std::string> search_size(const Environment& e
   if (!facts->has_video || facts->width == 0 || facts->height == 0)
     return std::unexpected(fmt::format("{} has no picture", video.string()));
   const int h = std::min<int>(kLines, static_cast<int>(facts->height));
-  const int w = std::max(2, static_cast<int>(std::lround(static_cast<double>(facts->width) * h / facts->height / 2)) * 2);
+  const int w =
+      std::max(2, static_cast<int>(std::lround(static_cast<double>(facts->width) * h / facts->height / 2)) * 2);
   return std::pair{w, h};
 }
 
-std::expected<std::string, std::string> decode_grey(const Environment& env, const fs::path& video, std::uint64_t from_ms,
-                                                    std::optional<std::uint64_t> length_ms, std::pair<int, int> size,
-                                                    std::optional<unsigned> rate) {
+std::expected<std::string, std::string> decode_grey(const Environment& env, const fs::path& video,
+                                                    std::uint64_t from_ms, std::optional<std::uint64_t> length_ms,
+                                                    std::pair<int, int> size, std::optional<unsigned> rate) {
   std::vector<std::string> args = {"-nostdin", "-v", "error", "-ss", fmt::format("{:.3f}", from_ms / 1000.0)};
   if (length_ms) args.insert(args.end(), {"-t", fmt::format("{:.3f}", *length_ms / 1000.0)});
   std::string filters = fmt::format("scale={}:{}:flags=area,format=gray", size.first, size.second);
@@ -95,7 +96,8 @@ struct StretchSeen {
 // The surest finds, without those that cover a good part of a surer one: the
 // cascade often also answers a larger box over a face and its hair.
 std::vector<FaceBox> surest(std::vector<FaceBox> found) {
-  std::stable_sort(found.begin(), found.end(), [](const FaceBox& a, const FaceBox& b) { return a.confidence > b.confidence; });
+  std::stable_sort(found.begin(), found.end(),
+                   [](const FaceBox& a, const FaceBox& b) { return a.confidence > b.confidence; });
   std::vector<FaceBox> out;
   for (const auto& f : found) {
     const bool covered = std::any_of(out.begin(), out.end(), [&](const FaceBox& s) {
@@ -148,7 +150,8 @@ std::expected<StretchSeen, std::string> look_over(const Environment& env, const 
     cv::Mat made(kSmallHeight, kSmallWidth, CV_8UC1, small.data());
     cv::resize(whole, made, made.size(), 0, 0, cv::INTER_AREA);
     if (!small_before.empty())
-      if (auto region = moving_region(small_before.data(), small.data())) out.moving.emplace_back(at, std::move(*region));
+      if (auto region = moving_region(small_before.data(), small.data()))
+        out.moving.emplace_back(at, std::move(*region));
     small_before = small;
   }
   return out;
@@ -156,7 +159,8 @@ std::expected<StretchSeen, std::string> look_over(const Environment& env, const 
 
 // The stretches of the recording, whole seconds long, a few for each thread.
 std::vector<Stretch> stretches_of(std::uint64_t duration_ms, unsigned threads) {
-  std::uint64_t length = std::clamp<std::uint64_t>(duration_ms / std::max(1u, threads * 2), kShortestStretchMs, kLongestStretchMs);
+  std::uint64_t length =
+      std::clamp<std::uint64_t>(duration_ms / std::max(1u, threads * 2), kShortestStretchMs, kLongestStretchMs);
   length = length / 1000 * 1000;
   std::vector<Stretch> out;
   for (std::uint64_t from = 0; from < std::max<std::uint64_t>(duration_ms, 1); from += length)
@@ -177,8 +181,8 @@ FaceFinder& FaceFinder::operator=(FaceFinder&&) noexcept = default;
 FaceFinder::~FaceFinder() = default;
 
 std::optional<fs::path> face_cascade() {
-  for (const char* dir : {"/usr/share/opencv4/haarcascades", "/usr/share/opencv/haarcascades",
-                          "/usr/local/share/opencv4/haarcascades"}) {
+  for (const char* dir :
+       {"/usr/share/opencv4/haarcascades", "/usr/share/opencv/haarcascades", "/usr/local/share/opencv4/haarcascades"}) {
     const fs::path file = fs::path(dir) / "haarcascade_frontalface_default.xml";
     std::error_code ec;
     if (fs::is_regular_file(file, ec)) return file;
@@ -205,7 +209,8 @@ std::vector<FaceBox> FaceFinder::find(const std::uint8_t* grey, int width, int h
   cv::equalizeHist(picture, impl_->levelled);
   std::vector<cv::Rect> found;
   std::vector<int> neighbours;
-  impl_->cascade.detectMultiScale(impl_->levelled, found, neighbours, 1.15, 4, 0, cv::Size(kSmallestFace, kSmallestFace));
+  impl_->cascade.detectMultiScale(impl_->levelled, found, neighbours, 1.15, 4, 0,
+                                  cv::Size(kSmallestFace, kSmallestFace));
   return boxes_of(found, neighbours, width, height);
 }
 
@@ -305,7 +310,8 @@ std::expected<PictureAnalysis, std::string> analyse_picture(const Environment& e
       point.update(region);
       moving.push_back(std::move(point));
     }
-  if (!moving.empty()) subjects.push_back({{"id", tracks.size() + 1}, {"kind", "moving"}, {"points", std::move(moving)}});
+  if (!moving.empty())
+    subjects.push_back({{"id", tracks.size() + 1}, {"kind", "moving"}, {"points", std::move(moving)}});
   return PictureAnalysis{Value{{"subjects", std::move(subjects)}}, faces::faces_document(tracks, kStepMs), ""};
 }
 

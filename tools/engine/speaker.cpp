@@ -24,8 +24,8 @@ std::vector<faces::FaceTrack> tracks_in(const fs::path& work_dir) {
 
 }  // namespace
 
-std::vector<WindowCentre> speaker_centres(const fs::path& work_dir, std::uint64_t from_ms, std::uint64_t to_ms, double width,
-                                          double height, const std::vector<Span>& pieces) {
+std::vector<WindowCentre> speaker_centres(const fs::path& work_dir, std::uint64_t from_ms, std::uint64_t to_ms,
+                                          double width, double height, const std::vector<Span>& pieces) {
   if (to_ms <= from_ms) return {};
   const auto tracks = tracks_in(work_dir);
   const auto speaker = faces::most_present(tracks, from_ms, to_ms);
@@ -49,7 +49,8 @@ std::vector<WindowCentre> speaker_centres(const fs::path& work_dir, std::uint64_
   times.erase(std::unique(times.begin(), times.end()), times.end());
   std::vector<WindowCentre> out;
   for (auto t : times)
-    out.push_back({t - from_ms, faces::path_at(across, static_cast<double>(t)), faces::path_at(down, static_cast<double>(t))});
+    out.push_back(
+        {t - from_ms, faces::path_at(across, static_cast<double>(t)), faces::path_at(down, static_cast<double>(t))});
   return out;
 }
 

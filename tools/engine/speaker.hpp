@@ -22,8 +22,9 @@ struct WindowCentre {
 // at the first and the last millisecond of each of the `pieces` played (source
 // time), so that a drawing that leaves out what lies between pieces moves the
 // window as one that does not.
-std::vector<WindowCentre> speaker_centres(const std::filesystem::path& work_dir, std::uint64_t from_ms, std::uint64_t to_ms,
-                                          double width, double height, const std::vector<Span>& pieces);
+std::vector<WindowCentre> speaker_centres(const std::filesystem::path& work_dir, std::uint64_t from_ms,
+                                          std::uint64_t to_ms, double width, double height,
+                                          const std::vector<Span>& pieces);
 
 // The clip time of a picture the speaker's face (the face seen most in the
 // clip) was found in, nearest the middle of the clip made of `segments`

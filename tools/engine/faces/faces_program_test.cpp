@@ -2,16 +2,14 @@
 // the face and covers showing it, the faces and subjects it keeps, the
 // middle of the picture where no face is, and a followed person found again
 // by their face. Faces in what it draws are looked for with the same cascade.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
-
-#include <cmath>
 #include <set>
-
-#include <fmt/format.h>
 
 #include "json/parse.hpp"
 #include "testing/headless.hpp"
@@ -33,9 +31,9 @@ Value read(const fs::path& file) { return Value::parse(testing_support::read_tex
 
 // The engine's answer: its last line on standard output.
 Value run_pipeline(const fs::path& recording, const fs::path& work) {
-  const auto out = testing_support::run_tool(tolvo().string(), {"pipeline", recording.string(), "--output", work.string(),
-                                                                "--no-transcription", "--aspect", "9:16", "--length", "short",
-                                                                "--threads", "2"});
+  const auto out = testing_support::run_tool(
+      tolvo().string(), {"pipeline", recording.string(), "--output", work.string(), "--no-transcription", "--aspect",
+                         "9:16", "--length", "short", "--threads", "2"});
   const std::string text = out.stdout_bytes.substr(0, out.stdout_bytes.find_last_not_of('\n') + 1);
   return Value::parse(text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1));
 }
@@ -45,13 +43,34 @@ Value run_pipeline(const fs::path& recording, const fs::path& work) {
 // black for a moment about the middle of the first 20 s.
 fs::path make_face_recording(const fs::path& dir) {
   const fs::path out = dir / "face.mp4";
-  ffmpeg({"-loop", "1", "-framerate", "25", "-i", kPicture.string(), "-f", "lavfi", "-i", "sine=frequency=300:duration=26",
+  ffmpeg({"-loop",
+          "1",
+          "-framerate",
+          "25",
+          "-i",
+          kPicture.string(),
+          "-f",
+          "lavfi",
+          "-i",
+          "sine=frequency=300:duration=26",
           "-filter_complex",
           "[0:v]scale=1096:684,pad=2432:1368:668:342,"
           "zoompan=z='1.9+0.3*sin(2*PI*on/25/13)':x='1142-(0.5+0.28*sin(2*PI*on/25/20))*(2432/zoom)':"
           "y='572-0.45*(1368/zoom)':d=1:s=1280x720:fps=25,drawbox=c=black:t=fill:enable='between(t,9.6,10.4)',"
           "format=yuv420p[v]",
-          "-map", "[v]", "-map", "1:a", "-t", "26", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", out.string()});
+          "-map",
+          "[v]",
+          "-map",
+          "1:a",
+          "-t",
+          "26",
+          "-c:v",
+          "libx264",
+          "-preset",
+          "ultrafast",
+          "-c:a",
+          "aac",
+          out.string()});
   return out;
 }
 
@@ -83,11 +102,12 @@ std::vector<std::string> frames_of(const fs::path& video, double seconds, int co
   const double every = seconds / count;
   const auto out = testing_support::run_tool(
       "ffmpeg", {"-nostdin", "-v", "error", "-ss", fmt::format("{:.3f}", every / 2), "-i", video.string(), "-vf",
-                 fmt::format("fps=1/{:.3f}:round=up,scale={}:{}", every, width, height), "-frames:v", std::to_string(count), "-f", "rawvideo",
-                 "-pix_fmt", "gray", "-"});
+                 fmt::format("fps=1/{:.3f}:round=up,scale={}:{}", every, width, height), "-frames:v",
+                 std::to_string(count), "-f", "rawvideo", "-pix_fmt", "gray", "-"});
   std::vector<std::string> frames;
   const std::size_t size = static_cast<std::size_t>(width) * height;
-  for (std::size_t at = 0; at + size <= out.stdout_bytes.size(); at += size) frames.push_back(out.stdout_bytes.substr(at, size));
+  for (std::size_t at = 0; at + size <= out.stdout_bytes.size(); at += size)
+    frames.push_back(out.stdout_bytes.substr(at, size));
   EXPECT_EQ(frames.size(), static_cast<std::size_t>(count)) << video;
   return frames;
 }
@@ -136,7 +156,8 @@ TEST(SpeakerClips, FramedOnTheFaceAndCoveredWithIt) {
     const int width = doc["frame"]["width"].get<int>() / 4 * 2, height = doc["frame"]["height"].get<int>() / 4 * 2;
     const double seconds = testing_support::duration_of(video);
     std::size_t with_face = 0;
-    for (const auto& frame : frames_of(video, seconds, 10, width, height)) with_face += faces.in(frame, width, height) > 0;
+    for (const auto& frame : frames_of(video, seconds, 10, width, height))
+      with_face += faces.in(frame, width, height) > 0;
     EXPECT_GE(with_face, 9u) << spec;
 
     const double cover = doc["cover"]["at_ms"].get<double>() / 1000;
@@ -149,8 +170,9 @@ TEST(SpeakerClips, FramedOnTheFaceAndCoveredWithIt) {
 TEST(NoFace, WhatMovesAndTheMiddle) {
   testing_support::TempDir dir;
   const fs::path recording = dir / "pattern.mp4";
-  ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25:duration=20", "-f", "lavfi", "-i", "sine=frequency=440:duration=20",
-          "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", recording.string()});
+  ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25:duration=20", "-f", "lavfi", "-i",
+          "sine=frequency=440:duration=20", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a",
+          "aac", "-shortest", recording.string()});
   const Value outcome = run_pipeline(recording, dir / "work");
   EXPECT_TRUE(read(dir / "work" / "faces.json")["faces"].empty());
   const Value visual = read(dir / "work" / "visual.json");
@@ -176,8 +198,9 @@ TEST(FollowByFace, ALostPersonIsFoundAgainByTheirFace) {
   fs::create_directories(work / "follow");
   const fs::path proxy = work / "proxy.mp4";
   ffmpeg({"-loop", "1", "-framerate", "25", "-i", kPicture.string(), "-filter_complex",
-          "[0:v]scale=480:-2[p];color=black:s=640x360:d=8:r=25[bg];[bg][p]overlay=x='if(lt(t,4),40,160)':y=30,format=yuv420p", "-t", "8",
-          "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", proxy.string()});
+          "[0:v]scale=480:-2[p];color=black:s=640x360:d=8:r=25[bg];[bg][p]overlay=x='if(lt(t,4),40,160)':y=30,format="
+          "yuv420p",
+          "-t", "8", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", proxy.string()});
   // Where the face is before and after the cut, as the cascade sees it.
   Faces faces;
   auto face_at = [&](double seconds) {
@@ -193,17 +216,17 @@ TEST(FollowByFace, ALostPersonIsFoundAgainByTheirFace) {
     bool found_again;
   };
   for (const Case c : {Case{"person", true}, Case{"object", false}}) {
-    const Value request = {{"range", {{"start_ms", 0}, {"end_ms", 8000}}},
-                           {"schema", 1},
-                           {"targets",
-                            Value::array({Value{{"key", key},
-                                                {"kind", c.kind},
-                                                {"anchors", Value::array({Value{{"source_ms", 1000},
-                                                                                {"rect",
-                                                                                 {{"x", before.x / 640.0},
-                                                                                  {"y", before.y / 360.0},
-                                                                                  {"width", before.width / 640.0},
-                                                                                  {"height", before.height / 360.0}}}}})}}})}};
+    const Value request = {
+        {"range", {{"start_ms", 0}, {"end_ms", 8000}}},
+        {"schema", 1},
+        {"targets", Value::array({Value{{"key", key},
+                                        {"kind", c.kind},
+                                        {"anchors", Value::array({Value{{"source_ms", 1000},
+                                                                        {"rect",
+                                                                         {{"x", before.x / 640.0},
+                                                                          {"y", before.y / 360.0},
+                                                                          {"width", before.width / 640.0},
+                                                                          {"height", before.height / 360.0}}}}})}}})}};
     testing_support::write_text(dir / "request.json", request.dump());
     testing_support::run_tool(tolvo().string(), {"track", (dir / "clip.spec.json").string(), "--request",
                                                  (dir / "request.json").string(), "--work-dir", work.string()});

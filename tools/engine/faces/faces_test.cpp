@@ -23,7 +23,8 @@ FaceBox face_at(double cx, double cy, double size = 0.1, double confidence = 0.8
 }
 
 // Sightings every step over [from, to) of faces placed by `faces_at_time`.
-std::vector<Sighting> sightings(std::uint64_t from, std::uint64_t to, const std::function<std::vector<FaceBox>(std::uint64_t)>& faces) {
+std::vector<Sighting> sightings(std::uint64_t from, std::uint64_t to,
+                                const std::function<std::vector<FaceBox>(std::uint64_t)>& faces) {
   std::vector<Sighting> out;
   for (std::uint64_t t = from; t < to; t += kStep) out.push_back({t, faces(t)});
   return out;
@@ -38,8 +39,8 @@ std::set<std::uint64_t> ids_of(const std::vector<FaceTrack>& tracks) {
 struct JoinCase {
   const char* name;
   std::vector<Sighting> seen;
-  std::size_t people;                 // tracks kept
-  std::vector<std::size_t> points;    // points of each track, in order
+  std::size_t people;               // tracks kept
+  std::vector<std::size_t> points;  // points of each track, in order
 };
 
 TEST(JoinFaces, OneTrackPerPerson) {
@@ -58,14 +59,16 @@ TEST(JoinFaces, OneTrackPerPerson) {
   auto run_past = sightings(0, 2000, running);
   for (auto& s : sightings(3500, 5000, running)) run_past.push_back(s);  // 1.5 s gone, 3 face widths on
   auto someone_else = sightings(0, 2000, walking);
-  for (auto& s : sightings(3000, 5000, [](std::uint64_t) { return std::vector{face_at(0.8, 0.5)}; })) someone_else.push_back(s);
+  for (auto& s : sightings(3000, 5000, [](std::uint64_t) { return std::vector{face_at(0.8, 0.5)}; }))
+    someone_else.push_back(s);
   const auto still = [](std::uint64_t) { return std::vector{face_at(0.3, 0.4)}; };
   auto gone_too_long = sightings(0, 2000, still);
   for (auto& s : sightings(7000, 9000, still)) gone_too_long.push_back(s);
   const auto two = sightings(0, 3000, [](std::uint64_t t) {
     return t < 1000 ? std::vector{face_at(0.3, 0.4)} : std::vector{face_at(0.7, 0.4, 0.12), face_at(0.3, 0.4)};
   });
-  const auto grows_at_once = sightings(0, 4000, [](std::uint64_t t) { return std::vector{face_at(0.5, 0.5, t < 2000 ? 0.05 : 0.15)}; });
+  const auto grows_at_once =
+      sightings(0, 4000, [](std::uint64_t t) { return std::vector{face_at(0.5, 0.5, t < 2000 ? 0.05 : 0.15)}; });
 
   const std::vector<JoinCase> cases = {
       {"misses of a picture or two are filled in", missed, 1, {20}},
@@ -97,7 +100,8 @@ TEST(JoinFaces, FilledPointsLieBetweenTheSightings) {
   seen[4].faces.clear();  // at 1000 ms
   const auto tracks = tolvo::faces::join_faces(seen, kStep);
   ASSERT_EQ(tracks.size(), 1u);
-  const auto filled = std::find_if(tracks[0].points.begin(), tracks[0].points.end(), [](const auto& p) { return p.time_ms == 1000; });
+  const auto filled =
+      std::find_if(tracks[0].points.begin(), tracks[0].points.end(), [](const auto& p) { return p.time_ms == 1000; });
   ASSERT_NE(filled, tracks[0].points.end());
   EXPECT_NEAR(filled->box.centre_x(), 0.4, 0.01);
   EXPECT_TRUE(filled->filled);
@@ -105,8 +109,12 @@ TEST(JoinFaces, FilledPointsLieBetweenTheSightings) {
 }
 
 TEST(JoinFaces, ReadBackAsWritten) {
-  const auto tracks = tolvo::faces::join_faces(
-      sightings(0, 2000, [](std::uint64_t t) { return std::vector{face_at(0.25, 0.5), face_at(0.75, 0.5 + 0.00001 * t)}; }), kStep);
+  const auto tracks =
+      tolvo::faces::join_faces(sightings(0, 2000,
+                                         [](std::uint64_t t) {
+                                           return std::vector{face_at(0.25, 0.5), face_at(0.75, 0.5 + 0.00001 * t)};
+                                         }),
+                               kStep);
   const auto back = tolvo::faces::tracks_of(tolvo::faces::faces_document(tracks, kStep));
   ASSERT_EQ(back.size(), tracks.size());
   for (std::size_t i = 0; i < back.size(); ++i) {
@@ -133,7 +141,7 @@ struct PathCase {
   std::vector<Timed> face;
   double size;
   std::optional<std::uint64_t> in_middle_third_from;  // the face in the window's middle third from then on
-  std::size_t distinct_places;                         // 0: not checked
+  std::size_t distinct_places;                        // 0: not checked
   std::optional<double> ends_at;
 };
 
@@ -148,19 +156,19 @@ TEST(WindowPath, FollowsTheFaceSmoothly) {
   const std::vector<PathCase> cases = {
       {"a face that keeps still but for a small sway: the window holds",
        moving(0, 20000, [](double s) { return 0.62 + 0.02 * std::sin(s * 3); }), narrow, 0, 1, std::nullopt},
-      {"a face walking across: kept in the middle third",
-       moving(0, 20000, [](double s) { return 0.2 + 0.03 * s; }), narrow, 0, 0, std::nullopt},
+      {"a face walking across: kept in the middle third", moving(0, 20000, [](double s) { return 0.2 + 0.03 * s; }),
+       narrow, 0, 0, std::nullopt},
       {"a face swaying far: kept in the middle third",
        moving(0, 20000, [](double s) { return 0.5 + 0.28 * std::sin(s * 0.314); }), narrow, 0, 0, std::nullopt},
-      {"a face at the picture's edge: the window stops at the edge",
-       moving(0, 10000, [](double) { return 0.03; }), narrow, std::nullopt, 1, narrow / 2},
+      {"a face at the picture's edge: the window stops at the edge", moving(0, 10000, [](double) { return 0.03; }),
+       narrow, std::nullopt, 1, narrow / 2},
       {"a face that jumps at a cut: the window glides over to it",
        moving(0, 10000, [](double s) { return s < 5 ? 0.3 : 0.7; }), narrow, 7000, 0, std::nullopt},
-      {"seen only in the middle of the stretch: held before and after",
-       moving(4000, 6000, [](double) { return 0.3; }), narrow, 0, 1, 0.3},
+      {"seen only in the middle of the stretch: held before and after", moving(4000, 6000, [](double) { return 0.3; }),
+       narrow, 0, 1, 0.3},
       {"no face: the middle", {}, narrow, std::nullopt, 1, 0.5},
-      {"a window as wide as the picture stays put",
-       moving(0, 10000, [](double s) { return 0.1 + 0.05 * s; }), 1, std::nullopt, 1, 0.5},
+      {"a window as wide as the picture stays put", moving(0, 10000, [](double s) { return 0.1 + 0.05 * s; }), 1,
+       std::nullopt, 1, 0.5},
   };
   for (const auto& c : cases) {
     const std::uint64_t from = 0, to = c.face.empty() ? 10000 : std::max<std::uint64_t>(10000, c.face.back().time_ms);
@@ -175,8 +183,10 @@ TEST(WindowPath, FollowsTheFaceSmoothly) {
       EXPECT_LE(path[i].at, std::max(0.5, 1 - c.size / 2) + 1e-9) << c.name;
       if (i == 0) continue;
       ASSERT_GT(path[i].time_ms, path[i - 1].time_ms) << c.name;
-      const double speed = std::abs(path[i].at - path[i - 1].at) / static_cast<double>(path[i].time_ms - path[i - 1].time_ms) * 1000;
-      EXPECT_LE(speed, c.size * 0.75 + 1e-3) << c.name << " between " << path[i - 1].time_ms << " and " << path[i].time_ms;
+      const double speed =
+          std::abs(path[i].at - path[i - 1].at) / static_cast<double>(path[i].time_ms - path[i - 1].time_ms) * 1000;
+      EXPECT_LE(speed, c.size * 0.75 + 1e-3)
+          << c.name << " between " << path[i - 1].time_ms << " and " << path[i].time_ms;
     }
     if (c.distinct_places) {
       EXPECT_EQ(places.size(), c.distinct_places) << c.name;
@@ -187,7 +197,8 @@ TEST(WindowPath, FollowsTheFaceSmoothly) {
     if (c.in_middle_third_from)
       for (std::uint64_t t = *c.in_middle_third_from; t <= to; t += 50) {
         const double face = tolvo::faces::path_at(c.face, static_cast<double>(t));
-        EXPECT_LE(std::abs(face - tolvo::faces::path_at(path, static_cast<double>(t))), c.size / 6) << c.name << " at " << t;
+        EXPECT_LE(std::abs(face - tolvo::faces::path_at(path, static_cast<double>(t))), c.size / 6)
+            << c.name << " at " << t;
       }
   }
 }

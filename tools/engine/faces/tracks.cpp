@@ -11,10 +11,10 @@ using json::Value;
 
 constexpr std::uint64_t kLongestMissMs = 1000;   // a track waits this long for its face
 constexpr std::uint64_t kLongestBreakMs = 4000;  // fragments further apart stay apart
-constexpr std::size_t kFewestSightings = 6;    // a face seen less is a false find, or passing
-constexpr double kNextPicture = 0.7;  // centre distance, in face sizes, a step on
-constexpr double kAcrossBreak = 1.2;  // the same across a break
-constexpr double kSizeRatio = 1.6;    // how much a face may grow or shrink between two sightings
+constexpr std::size_t kFewestSightings = 6;      // a face seen less is a false find, or passing
+constexpr double kNextPicture = 0.7;             // centre distance, in face sizes, a step on
+constexpr double kAcrossBreak = 1.2;             // the same across a break
+constexpr double kSizeRatio = 1.6;               // how much a face may grow or shrink between two sightings
 
 // How far apart two faces' centres are, in sizes of the faces: the same in
 // both directions whatever the picture's shape.
@@ -32,7 +32,8 @@ bool alike_in_size(const FaceBox& a, const FaceBox& b) {
 
 FaceBox between(const FaceBox& a, const FaceBox& b, double f) {
   auto mix = [f](double p, double q) { return p + (q - p) * f; };
-  return {mix(a.x, b.x), mix(a.y, b.y), mix(a.width, b.width), mix(a.height, b.height), std::min(a.confidence, b.confidence)};
+  return {mix(a.x, b.x), mix(a.y, b.y), mix(a.width, b.width), mix(a.height, b.height),
+          std::min(a.confidence, b.confidence)};
 }
 
 // Each box seen between two others a step away the mean of the three.
@@ -60,7 +61,9 @@ std::vector<TrackPoint> filled(const std::vector<TrackPoint>& points, std::uint6
     const TrackPoint& b = points[i + 1];
     if (b.time_ms - a.time_ms > kLongestMissMs) continue;
     for (std::uint64_t t = a.time_ms + step_ms; t + step_ms / 2 < b.time_ms; t += step_ms)
-      out.push_back({t, between(a.box, b.box, static_cast<double>(t - a.time_ms) / static_cast<double>(b.time_ms - a.time_ms)), true});
+      out.push_back(
+          {t, between(a.box, b.box, static_cast<double>(t - a.time_ms) / static_cast<double>(b.time_ms - a.time_ms)),
+           true});
   }
   return out;
 }
@@ -69,7 +72,8 @@ std::vector<TrackPoint> filled(const std::vector<TrackPoint>& points, std::uint6
 // its last second (for two seconds at most).
 FaceBox heading(const std::vector<TrackPoint>& track, std::uint64_t at_ms) {
   const TrackPoint& last = track.back();
-  auto from = std::find_if(track.begin(), track.end(), [&](const TrackPoint& p) { return p.time_ms + 1000 >= last.time_ms; });
+  auto from =
+      std::find_if(track.begin(), track.end(), [&](const TrackPoint& p) { return p.time_ms + 1000 >= last.time_ms; });
   FaceBox out = last.box;
   if (from->time_ms >= last.time_ms) return out;
   const double ahead = static_cast<double>(std::min<std::uint64_t>(at_ms - last.time_ms, 2000));
@@ -104,11 +108,13 @@ std::vector<FaceTrack> join_faces(const std::vector<Sighting>& sightings, std::u
     std::vector<Pair> pairs;
     for (std::size_t t = 0; t < open.size(); ++t) {
       // A face missed for a step or two may have gone further meanwhile.
-      const double steps = static_cast<double>(sighting.time_ms - std::min(sighting.time_ms, open[t].back().time_ms)) / step_ms;
+      const double steps =
+          static_cast<double>(sighting.time_ms - std::min(sighting.time_ms, open[t].back().time_ms)) / step_ms;
       for (std::size_t f = 0; f < sighting.faces.size(); ++f) {
         const FaceBox& last = open[t].back().box;
         const double d = distance(last, sighting.faces[f]);
-        if (d <= kNextPicture * std::max(1.0, steps) && alike_in_size(last, sighting.faces[f])) pairs.push_back({d, t, f});
+        if (d <= kNextPicture * std::max(1.0, steps) && alike_in_size(last, sighting.faces[f]))
+          pairs.push_back({d, t, f});
       }
     }
     std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) { return a.apart < b.apart; });
@@ -123,7 +129,8 @@ std::vector<FaceTrack> join_faces(const std::vector<Sighting>& sightings, std::u
   }
   for (auto& t : open) done.push_back(std::move(t));
   std::erase_if(done, [](const auto& t) { return t.size() < kFewestSightings; });
-  std::stable_sort(done.begin(), done.end(), [](const auto& a, const auto& b) { return a.front().time_ms < b.front().time_ms; });
+  std::stable_sort(done.begin(), done.end(),
+                   [](const auto& a, const auto& b) { return a.front().time_ms < b.front().time_ms; });
 
   // A fragment continues the nearest person whose face was last seen shortly
   // before it started, about where it was going.
@@ -192,9 +199,10 @@ std::vector<FaceTrack> tracks_of(const Value& document) {
       const Value& time = json::member(p, "time");
       const Value& b = json::member(p, "bounds");
       if (!time.is_number_unsigned() || !b.is_object()) continue;
-      track.points.push_back({time.get<std::uint64_t>(),
-                              {number(b, "x"), number(b, "y"), number(b, "width"), number(b, "height"), number(p, "confidence")},
-                              json::member(p, "filled") == true});
+      track.points.push_back(
+          {time.get<std::uint64_t>(),
+           {number(b, "x"), number(b, "y"), number(b, "width"), number(b, "height"), number(p, "confidence")},
+           json::member(p, "filled") == true});
     }
     std::stable_sort(track.points.begin(), track.points.end(),
                      [](const TrackPoint& a, const TrackPoint& b) { return a.time_ms < b.time_ms; });
@@ -203,7 +211,8 @@ std::vector<FaceTrack> tracks_of(const Value& document) {
   return out;
 }
 
-std::optional<std::size_t> most_present(const std::vector<FaceTrack>& tracks, std::uint64_t from_ms, std::uint64_t to_ms) {
+std::optional<std::size_t> most_present(const std::vector<FaceTrack>& tracks, std::uint64_t from_ms,
+                                        std::uint64_t to_ms) {
   std::optional<std::size_t> best;
   double most = 0;
   for (std::size_t i = 0; i < tracks.size(); ++i) {

@@ -58,6 +58,7 @@ std::vector<FaceTrack> tracks_of(const json::Value& document);
 
 // The track seen most in [from_ms, to_ms) (points weighted by confidence);
 // none when no track has a point there.
-std::optional<std::size_t> most_present(const std::vector<FaceTrack>& tracks, std::uint64_t from_ms, std::uint64_t to_ms);
+std::optional<std::size_t> most_present(const std::vector<FaceTrack>& tracks, std::uint64_t from_ms,
+                                        std::uint64_t to_ms);
 
 }  // namespace tolvo::faces

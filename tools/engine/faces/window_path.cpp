@@ -105,7 +105,8 @@ double path_at(const std::vector<Timed>& path, double time_ms) {
   return value_at(points, time_ms);
 }
 
-std::vector<Timed> window_path(const std::vector<Timed>& subject, std::uint64_t from_ms, std::uint64_t to_ms, double size) {
+std::vector<Timed> window_path(const std::vector<Timed>& subject, std::uint64_t from_ms, std::uint64_t to_ms,
+                               double size) {
   to_ms = std::max(to_ms, from_ms);
   const double low = std::min(0.5, size / 2), high = std::max(0.5, 1 - size / 2);
   if (subject.empty() || size >= 1) return {{from_ms, 0.5}, {to_ms, 0.5}};

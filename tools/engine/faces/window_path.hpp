@@ -22,7 +22,8 @@ struct Timed {
 // it can and starts moving before the subject leaves the band; where that
 // would move faster than `size` × 0.75 a second it is slowed, as much ahead
 // of the subject as behind it.
-std::vector<Timed> window_path(const std::vector<Timed>& subject, std::uint64_t from_ms, std::uint64_t to_ms, double size);
+std::vector<Timed> window_path(const std::vector<Timed>& subject, std::uint64_t from_ms, std::uint64_t to_ms,
+                               double size);
 
 // The value of a path of straight lines at a time; held outside it.
 double path_at(const std::vector<Timed>& path, double time_ms);
