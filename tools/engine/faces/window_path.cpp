@@ -144,18 +144,18 @@ std::vector<Timed> window_path(const std::vector<Timed>& subject, std::uint64_t 
     const double most_here = most * (times[i] - times[i - 1]) / kStepMs;
     backwards[i - 1] = std::clamp(backwards[i - 1], backwards[i] - most_here, backwards[i] + most_here);
   }
-  std::vector<Point> kept;
+  // The path through its points at each step, or slowed, then with the points a straight line nearly passes left out.
+  std::vector<Point> drawn;
   if (hurried) {
-    std::vector<Point> sampled;
-    for (std::size_t i = 0; i < times.size(); ++i) sampled.push_back({times[i], (forwards[i] + backwards[i]) / 2});
-    kept.push_back(sampled.front());
-    if (sampled.size() > 1) simplify(sampled, 0, sampled.size() - 1, kept);
+    for (std::size_t i = 0; i < times.size(); ++i) drawn.push_back({times[i], (forwards[i] + backwards[i]) / 2});
   } else {
-    kept.push_back({times.front(), value_at(path, times.front())});
+    drawn.push_back({times.front(), value_at(path, times.front())});
     for (const auto& p : path)
-      if (p.t > times.front() && p.t < times.back()) kept.push_back(p);
-    if (times.back() > times.front()) kept.push_back({times.back(), value_at(path, times.back())});
+      if (p.t > times.front() && p.t < times.back()) drawn.push_back(p);
+    if (times.back() > times.front()) drawn.push_back({times.back(), value_at(path, times.back())});
   }
+  std::vector<Point> kept{drawn.front()};
+  if (drawn.size() > 1) simplify(drawn, 0, drawn.size() - 1, kept);
   std::vector<Timed> out;
   for (const auto& p : kept)
     out.push_back({static_cast<std::uint64_t>(std::llround(p.t)), std::clamp(std::round(p.v * 1e4) / 1e4, low, high)});
