@@ -21,7 +21,8 @@ struct Timed {
 // window's middle narrower than its middle third, so it holds still whenever
 // it can and starts moving before the subject leaves the band; where that
 // would move faster than `size` × 0.75 a second it is slowed, as much ahead
-// of the subject as behind it.
+// of the subject as behind it. Points a straight line passes within a
+// thousandth of the picture are left out.
 std::vector<Timed> window_path(const std::vector<Timed>& subject, std::uint64_t from_ms, std::uint64_t to_ms,
                                double size);
 
