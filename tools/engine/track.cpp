@@ -90,19 +90,25 @@ class FaceSeeds {
   FaceSeeds(const Environment& env, fs::path proxy, std::uint64_t start_ms, const Log& log)
       : env_(env), proxy_(std::move(proxy)), start_ms_(start_ms), log_(log) {}
 
-  // Where the face lies in the anchor's box, when one does.
+  // The anchor followed from now on; where the face lies in its box is
+  // looked at when the match is first lost.
   void learn(std::size_t at, const Box& box) {
+    anchor_ = {at, box};
     offset_.reset();
-    double largest = 0;
-    for (const auto& f : faces_at(at)) {
-      const double cx = f.centre_x() * kWidth, cy = f.centre_y() * kHeight;
-      if (cx < box.x || cy < box.y || cx > box.x + box.w || cy > box.y + box.h || f.width <= largest) continue;
-      largest = f.width;
-      offset_ = {(cx - box.x) / box.w, (cy - box.y) / box.h};
-    }
   }
 
   std::optional<Box> find_again(std::size_t at, const Box& last) {
+    if (anchor_) {
+      const auto [anchored_at, box] = *anchor_;
+      anchor_.reset();
+      double largest = 0;
+      for (const auto& f : faces_at(anchored_at)) {
+        const double cx = f.centre_x() * kWidth, cy = f.centre_y() * kHeight;
+        if (cx < box.x || cy < box.y || cx > box.x + box.w || cy > box.y + box.h || f.width <= largest) continue;
+        largest = f.width;
+        offset_ = {(cx - box.x) / box.w, (cy - box.y) / box.h};
+      }
+    }
     const auto [ox, oy] = offset_.value_or(std::pair{0.5, 0.5});
     const double want_x = last.x + ox * last.w, want_y = last.y + oy * last.h;
     std::optional<Box> best;
@@ -143,6 +149,7 @@ class FaceSeeds {
   const Log& log_;
   std::optional<FaceFinder> finder_;
   bool unavailable_ = false;
+  std::optional<std::pair<std::size_t, Box>> anchor_;
   std::optional<std::pair<double, double>> offset_;
 };
 
