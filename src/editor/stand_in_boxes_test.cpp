@@ -171,6 +171,18 @@ TEST_F(EngineBoxes, AFilledCutJoinsPiecesDrawnWithTheClipsMovingCrop) {
   }
 }
 
+// A window moved by a keyframe every 10 ms (as when following a face) is drawn:
+// more keyframes than ffmpeg takes terms of a sum in one expression.
+TEST_F(EngineBoxes, AWindowMovedByManyKeyframesIsDrawn) {
+  const fs::path rec = recording(dir.path());
+  Value keys = Value::array();
+  for (std::uint64_t t = 0; t < 2000; t += 10)
+    keys.push_back({{"time", t}, {"crop", {{"x", t < 1000 ? 0.68 : 0.68 * static_cast<double>(1999 - t) / 999}, {"y", 0}}}});
+  const fs::path out = render_document(dir.path(), "many", document(rec, dir / "many.mp4", {{0, 2000}}, keys));
+  EXPECT_EQ(frame_at(out, 0.5).light_in(0, kOutHeight), 0) << "the window is over black at first";
+  EXPECT_GT(frame_at(out, 1.9).light_in(0, kOutHeight), 500) << "the window has slid onto the square";
+}
+
 TEST_F(EngineBoxes, TheVideoBelowFillsTheRoomUnderTheRecordingAndLoops) {
   const fs::path rec = recording(dir.path());
   // One second at 64x48: blue, then red from 0.5 s.

@@ -9,6 +9,7 @@
 
 #include "clip.hpp"
 #include "looks.hpp"
+#include "speaker.hpp"
 #include "job_model/models.hpp"
 #include "json/parse.hpp"
 #include "util/text.hpp"
@@ -115,9 +116,11 @@ std::vector<Centre> followed_centres(const Value& document, std::uint64_t span_s
   return out;
 }
 
-// The centres of the clip's window over time: the hand framing's keyframes,
-// else where the followed subjects are, else the middle of the picture.
-std::vector<Centre> window_centres(const Value& document, std::uint64_t span_start) {
+// The centres of the clip's window (w x h of the picture) over time: the hand
+// framing's keyframes, else where the followed subjects are, else where the
+// speaker's face is, else the middle of the picture.
+std::vector<Centre> window_centres(const Value& document, std::uint64_t span_start, std::uint64_t span_end, double w,
+                                   double h, const std::vector<Span>& pieces) {
   const Value& manual = json::member(json::member(document, "frame"), "manual");
   const Value& keys = json::member(manual, "keyframes");
   std::vector<Centre> out;
@@ -129,6 +132,11 @@ std::vector<Centre> window_centres(const Value& document, std::uint64_t span_sta
                      std::clamp(number_at(centre, "y", 0.5), 0.0, 1.0), number_at(k, "punch", 1)});
     }
   if (out.empty() && !manual.is_object()) out = followed_centres(document, span_start);
+  const Value& targets = json::member(json::member(document, "follow"), "targets");
+  const Value& dir = json::member(document, "work_dir");
+  if (out.empty() && !manual.is_object() && (!targets.is_array() || targets.empty()) && dir.is_string())
+    for (const auto& c : speaker_centres(dir.get<std::string>(), span_start, span_end, w, h, pieces))
+      out.push_back({c.time_ms, c.x, c.y});
   if (out.empty()) out.push_back({0, 0.5, 0.5});
   std::stable_sort(out.begin(), out.end(), [](const Centre& a, const Centre& b) { return a.time_ms < b.time_ms; });
   return out;
@@ -182,8 +190,6 @@ Value new_document(const NewClip& clip) {
       removals.push_back({{"range", range(clip.segments[i - 1].end_ms, clip.segments[i].start_ms)}, {"reason", "gap"}});
   auto colon = clip.aspect.find(':');
   const std::uint64_t aw = std::stoull(clip.aspect.substr(0, colon)), ah = std::stoull(clip.aspect.substr(colon + 1));
-  std::uint64_t kept = 0;
-  for (auto s : clip.segments) kept += s.end_ms - s.start_ms;
   Value document = {
       {"version", kDocumentVersion},
       {"revision", 0},
@@ -217,7 +223,7 @@ Value new_document(const NewClip& clip) {
         {"corrections", Value::array()},
         {"colors", Value::array()},
         {"hidden", Value::array()}}},
-      {"cover", {{"at_ms", kept / 2}}},
+      {"cover", {{"at_ms", cover_time_ms(clip.work_dir, clip.segments)}}},
       {"metadata", {{"title", clip.title}, {"description", nullptr}, {"hashtags", Value::array()}}},
       {"markers", Value::array()},
   };
@@ -292,7 +298,9 @@ void derive(Value& document) {
   if (manual.is_object()) zoom = std::max(1.0, number_at(manual, "zoom", 1));
   const double w = crop.width / zoom, h = crop.height / zoom;
   Value keyframes = Value::array();
-  for (const auto& c : window_centres(document, start)) {
+  std::vector<Span> pieces;
+  for (const auto& r : recorded) pieces.push_back(r.source);
+  for (const auto& c : window_centres(document, start, end, w, h, pieces)) {
     const double x = std::clamp(c.x - w / 2, 0.0, 1.0 - w), y = std::clamp(c.y - h / 2, 0.0, 1.0 - h);
     Value key = {{"time", c.time_ms}, {"crop", {{"x", x}, {"y", y}, {"width", w}, {"height", h}}}};
     // Punch-in stays within 3 and within four times the widest window with the zoom.

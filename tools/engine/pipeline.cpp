@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "clip.hpp"
+#include "face_finder.hpp"
 #include "moments.hpp"
 #include "track.hpp"
 #include "engine.hpp"
@@ -174,13 +175,6 @@ std::expected<Options, std::string> read_options(const Args& args) {
 }
 
 std::string seconds(std::uint64_t ms) { return fmt::format("{}.{:03}", ms / 1000, ms % 1000); }
-
-// Where in a clip its cover is taken: the middle.
-std::uint64_t cover_at(const Moment& m) {
-  std::uint64_t kept = 0;
-  for (auto s : m.segments) kept += s.end_ms - s.start_ms;
-  return kept / 2;
-}
 
 // What a moment's score was made of, as the clip's explanation lists it.
 json::Value contributions(const Moment& m) {
@@ -442,13 +436,31 @@ bool Run::analysis_stages(bool quick_look) {
     }
   }
 
-  // analyzing_video: the picture's facts, unscored, and what moves in it
+  // analyzing_video: the picture's facts, unscored, the faces in it joined
+  // into tracks (unless subject tracking is off) and what moves where none is
   const fs::path visual_file = o_.work / p::kVisualFile;
-  if (!stage(JobState::analyzing_video, fs::exists(video_file) && fs::exists(visual_file),
+  bool faces_found_now = false;
+  if (!stage(JobState::analyzing_video,
+             fs::exists(video_file) && fs::exists(visual_file) && (!o_.tracking || fs::exists(faces_file)),
              [&]() -> std::expected<void, std::string> {
-               auto visual = moving_subjects(env_, o_.work / p::kProxyFile, facts_.duration_ms);
-               if (!visual) return std::unexpected(visual.error());
-               if (auto written = write_json(visual_file, *visual); !written) return written;
+               const fs::path proxy = o_.work / p::kProxyFile;
+               if (o_.tracking) {
+                 const unsigned threads = static_cast<unsigned>(std::max(1l, std::strtol(o_.threads.c_str(), nullptr, 10)));
+                 auto seen = analyse_picture(env_, proxy, facts_.duration_ms, threads, [&](double fraction) {
+                   log_.info(p::kStageProgress, {{"stage", "analyzing_video"}, {"fraction", fraction}});
+                 });
+                 if (!seen) return std::unexpected(seen.error());
+                 if (!seen->warning.empty()) log_.write("WARN", "tolvo::faces", seen->warning);
+                 // Compact: every edit of a clip reads it.
+                 if (auto written = util::write_atomically(faces_file, json::compact(seen->faces) + "\n"); !written)
+                   return std::unexpected(fmt::format("could not write {}: {}", faces_file.string(), written.error().message()));
+                 if (auto written = write_json(visual_file, seen->visual); !written) return written;
+                 faces_found_now = true;
+               } else {
+                 auto visual = moving_subjects(env_, proxy, facts_.duration_ms);
+                 if (!visual) return std::unexpected(visual.error());
+                 if (auto written = write_json(visual_file, *visual); !written) return written;
+               }
                return write_json(video_file, {{"width", facts_.width}, {"height", facts_.height}, {"scored", false}});
              }))
     return false;
@@ -462,10 +474,13 @@ bool Run::analysis_stages(bool quick_look) {
       }))
     return false;
 
-  if (!stage(JobState::tracking_faces, o_.tracking && fs::exists(faces_file), [&]() -> std::expected<void, std::string> {
-        if (!o_.tracking) return {};
-        return write_json(faces_file, {{"faces", json::Value::array()}});
-      }))
+  // tracking_faces: the faces were joined into tracks by the analysis of the
+  // picture above; reused when that was
+  if (!stage(JobState::tracking_faces, o_.tracking && fs::exists(faces_file) && !faces_found_now,
+             [&]() -> std::expected<void, std::string> {
+               if (!o_.tracking || fs::exists(faces_file)) return {};
+               return write_json(faces_file, {{"faces", json::Value::array()}});
+             }))
     return false;
   odd_line(R"({"fields":{"no":"message"}})");
 
@@ -550,9 +565,8 @@ int Run::execute() {
           for (const auto& aspect : o_.aspects) {
             const fs::path file = clip_file(m, aspect, "mp4"), cover = clip_file(m, aspect, "jpg"),
                            spec = clip_file(m, aspect, "spec.json");
-            json::Value document = document_for(m, aspect, file, cover);
-            const std::uint64_t cover_ms = cover_at(m);
-            document["cover"]["at_ms"] = cover_ms;
+            const json::Value document = document_for(m, aspect, file, cover);
+            const std::uint64_t cover_ms = unsigned_at(json::member(document, "cover"), "at_ms");
             if (auto done = draw(document, spec, file, false); !done) return done;
             if (auto done = ffmpeg({"-ss", seconds(cover_ms), "-i", file.string(), "-frames:v", "1", "-update", "1",
                                     cover.string()});

@@ -72,22 +72,29 @@ std::vector<std::pair<double, double>> keyframe_values(const Value& keys, const 
 
 // A piecewise-linear expression of the output's time through the points,
 // holding the first and last values outside them; the value itself when it
-// holds still.
+// holds still. The stretches are chosen by halving, not summed: ffmpeg's
+// expression reader gives up on a sum of a hundred terms.
 std::string linear_through(const std::vector<std::pair<double, double>>& points, const char* number, std::string_view t = "t") {
   auto shown = [&](double v) { return fmt::format(fmt::runtime(number), v); };
   bool still = true;
   for (const auto& p : points) still = still && p.second == points.front().second;
   if (still) return shown(points.front().second);
-  std::string expr = fmt::format("lt({},{:.3f})*{}", t, points.front().first, shown(points.front().second));
-  for (std::size_t i = 0; i + 1 < points.size(); ++i) {
-    const auto [t0, p0] = points[i];
-    const auto [t1, p1] = points[i + 1];
-    if (t1 <= t0) continue;
-    expr += fmt::format("+gte({0},{1:.3f})*lt({0},{2:.3f})*({3}+({4})*({0}-{1:.3f})/{5:.3f})", t, t0, t1, shown(p0), shown(p1 - p0),
-                        t1 - t0);
-  }
-  expr += fmt::format("+gte({},{:.3f})*{}", t, points.back().first, shown(points.back().second));
-  return expr;
+  std::vector<std::size_t> stretches;  // the points starting one, each ending at the next
+  for (std::size_t i = 0; i + 1 < points.size(); ++i)
+    if (points[i + 1].first > points[i].first) stretches.push_back(i);
+  std::function<std::string(std::size_t, std::size_t)> between = [&](std::size_t a, std::size_t b) {
+    if (b - a == 1) {
+      const auto [t0, p0] = points[stretches[a]];
+      const auto [t1, p1] = points[stretches[a] + 1];
+      return fmt::format("({2}+({3})*({0}-{1:.3f})/{4:.3f})", t, t0, shown(p0), shown(p1 - p0), t1 - t0);
+    }
+    const std::size_t m = (a + b) / 2;
+    return fmt::format("if(lt({},{:.3f}),{},{})", t, points[stretches[m]].first, between(a, m), between(m, b));
+  };
+  const std::string last = shown(points.back().second);
+  const std::string inside = stretches.empty() ? last : between(0, stretches.size());
+  return fmt::format("if(lt({0},{1:.3f}),{2},if(gte({0},{3:.3f}),{4},{5}))", t, points.front().first,
+                     shown(points.front().second), points.back().first, last, inside);
 }
 
 // Where the crop starts along one axis: a pixel when it holds still, else a

@@ -2,8 +2,10 @@
 // decoded small and grey, 10 a second; from each anchor the anchor's own
 // patch is matched forwards (and, from the first, backwards) by the sum of
 // absolute differences in a window around the last place, so the match never
-// drifts by refreshing itself; a later anchor seeds it again. Also the
-// visual analysis of the pipeline: the largest moving region, 5 a second.
+// drifts by refreshing itself; a later anchor seeds it again. A person lost
+// by the match is looked for by their face near the last place, and followed
+// on from there with a patch taken anew. Also the visual analysis of the
+// pipeline: the largest moving region, 5 a second.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -11,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "clip.hpp"
+#include "face_finder.hpp"
 #include "engine/protocol.hpp"
 #include "track.hpp"
 #include "util/atomic_file.hpp"
@@ -71,11 +74,94 @@ struct Sample {
   std::string state = "lost";
 };
 
+std::vector<std::uint8_t> patch_at(const Frames& frames, std::size_t at, const Box& box) {
+  std::vector<std::uint8_t> patch(static_cast<std::size_t>(box.w) * box.h);
+  for (int row = 0; row < box.h; ++row)
+    std::copy_n(pixel(frames, at, box.x, box.y + row), box.w, patch.begin() + static_cast<std::ptrdiff_t>(row) * box.w);
+  return patch;
+}
+
+// Finds a followed person again by their face: where the face sits in the
+// box is learnt at the anchors; when the match is lost, the face nearest the
+// place it would be at in the last box (within a quarter of the picture's
+// width, or three of its own widths) is taken, and the box put about it as it was.
+class FaceSeeds {
+ public:
+  FaceSeeds(const Environment& env, fs::path proxy, std::uint64_t start_ms, const Log& log)
+      : env_(env), proxy_(std::move(proxy)), start_ms_(start_ms), log_(log) {}
+
+  // The anchor followed from now on; where the face lies in its box is
+  // looked at when the match is first lost.
+  void learn(std::size_t at, const Box& box) {
+    anchor_ = {at, box};
+    offset_.reset();
+  }
+
+  std::optional<Box> find_again(std::size_t at, const Box& last) {
+    if (anchor_) {
+      const auto [anchored_at, box] = *anchor_;
+      anchor_.reset();
+      double largest = 0;
+      for (const auto& f : faces_at(anchored_at)) {
+        const double cx = f.centre_x() * kWidth, cy = f.centre_y() * kHeight;
+        if (cx < box.x || cy < box.y || cx > box.x + box.w || cy > box.y + box.h || f.width <= largest) continue;
+        largest = f.width;
+        offset_ = {(cx - box.x) / box.w, (cy - box.y) / box.h};
+      }
+    }
+    const auto [ox, oy] = offset_.value_or(std::pair{0.5, 0.5});
+    const double want_x = last.x + ox * last.w, want_y = last.y + oy * last.h;
+    std::optional<Box> best;
+    double nearest = 0;
+    for (const auto& f : faces_at(at)) {
+      const double cx = f.centre_x() * kWidth, cy = f.centre_y() * kHeight;
+      const double apart = std::hypot(cx - want_x, cy - want_y);
+      if (apart > std::max(kWidth / 4.0, f.width * kWidth * 3) || (best && apart >= nearest)) continue;
+      nearest = apart;
+      Box b = last;
+      b.x = std::clamp(static_cast<int>(std::lround(cx - ox * b.w)), 0, kWidth - b.w);
+      b.y = std::clamp(static_cast<int>(std::lround(cy - oy * b.h)), 0, kHeight - b.h);
+      best = b;
+    }
+    return best;
+  }
+
+ private:
+  std::vector<faces::FaceBox> faces_at(std::size_t at) {
+    if (!finder_ && !unavailable_) {
+      auto opened = FaceFinder::open();
+      if (opened) {
+        finder_ = std::move(*opened);
+      } else {
+        unavailable_ = true;
+        log_.write("WARN", "tolvo::track", fmt::format("a lost person is not looked for by face: {}", opened.error()));
+      }
+    }
+    if (!finder_) return {};
+    auto picture = picture_at(env_, proxy_, start_ms_ + at * (1000 / kRate));
+    if (!picture) return {};
+    return finder_->find(reinterpret_cast<const std::uint8_t*>(picture->bytes.data()), picture->width, picture->height);
+  }
+
+  const Environment& env_;
+  fs::path proxy_;
+  std::uint64_t start_ms_;
+  const Log& log_;
+  std::optional<FaceFinder> finder_;
+  bool unavailable_ = false;
+  std::optional<std::pair<std::size_t, Box>> anchor_;
+  std::optional<std::pair<double, double>> offset_;
+};
+
+constexpr long kSeekFaceEvery = 5;  // frames while lost
+
 // Follows `patch` from frame `from` one frame at a time towards `to`
-// (exclusive; -1 to go back to the first frame).
-void follow(const Frames& frames, const std::vector<std::uint8_t>& patch, Box last, long from, long to,
-            std::vector<Sample>& samples) {
+// (exclusive; -1 to go back to the first frame); with `seeds`, a lost
+// person's face seeds it again.
+void follow(const Frames& frames, std::vector<std::uint8_t> patch, Box last, long from, long to,
+            std::vector<Sample>& samples, FaceSeeds* seeds) {
   const long step = to > from ? 1 : -1;
+  long lost_for = 0;
   for (long i = from + step; i != to; i += step) {
     const auto index = static_cast<std::size_t>(i);
     double best = std::numeric_limits<double>::max();
@@ -93,32 +179,39 @@ void follow(const Frames& frames, const std::vector<std::uint8_t>& patch, Box la
     if (best < kUnsureBelow) {
       samples[index] = {found, best < kSureBelow ? "tracked" : "unsure"};
       last = found;
-    } else {
-      samples[index] = {std::nullopt, "lost"};
+      lost_for = 0;
+      continue;
     }
+    samples[index] = {std::nullopt, "lost"};
+    if (seeds && lost_for++ % kSeekFaceEvery == 0)
+      if (auto again = seeds->find_again(index, last)) {
+        last = *again;
+        patch = patch_at(frames, index, last);
+        samples[index] = {last, "unsure"};
+        lost_for = 0;
+      }
   }
 }
 
-std::vector<Sample> track_target(const Frames& frames, std::uint64_t start_ms, const Value& anchors) {
+std::vector<Sample> track_target(const Frames& frames, std::uint64_t start_ms, const Value& anchors, FaceSeeds* seeds) {
   const std::size_t n = frames.count();
   std::vector<Sample> samples(n);
   if (!anchors.is_array() || anchors.empty() || n == 0) return samples;
-  std::vector<std::pair<std::size_t, Box>> seeds;
+  std::vector<std::pair<std::size_t, Box>> anchored;
   for (const auto& anchor : anchors) {
     const std::uint64_t at = unsigned_at(anchor, "source_ms", start_ms);
     const double index = std::round((static_cast<double>(at) - static_cast<double>(start_ms)) / (1000.0 / kRate));
-    seeds.emplace_back(static_cast<std::size_t>(std::clamp(index, 0.0, static_cast<double>(n - 1))),
-                       box_of(json::member(anchor, "rect")));
+    anchored.emplace_back(static_cast<std::size_t>(std::clamp(index, 0.0, static_cast<double>(n - 1))),
+                          box_of(json::member(anchor, "rect")));
   }
-  for (std::size_t k = 0; k < seeds.size(); ++k) {
-    const auto& [at, box] = seeds[k];
-    std::vector<std::uint8_t> patch(static_cast<std::size_t>(box.w) * box.h);
-    for (int row = 0; row < box.h; ++row)
-      std::copy_n(pixel(frames, at, box.x, box.y + row), box.w, patch.begin() + static_cast<std::ptrdiff_t>(row) * box.w);
-    if (k == 0 && at > 0) follow(frames, patch, box, static_cast<long>(at), -1, samples);
-    const std::size_t until = k + 1 < seeds.size() ? std::max(seeds[k + 1].first, at + 1) : n;
+  for (std::size_t k = 0; k < anchored.size(); ++k) {
+    const auto& [at, box] = anchored[k];
+    const std::vector<std::uint8_t> patch = patch_at(frames, at, box);
+    if (seeds) seeds->learn(at, box);
+    if (k == 0 && at > 0) follow(frames, patch, box, static_cast<long>(at), -1, samples, seeds);
+    const std::size_t until = k + 1 < anchored.size() ? std::max(anchored[k + 1].first, at + 1) : n;
     samples[at] = {box, "anchored"};
-    if (at + 1 < until) follow(frames, patch, box, static_cast<long>(at), static_cast<long>(until), samples);
+    if (at + 1 < until) follow(frames, patch, box, static_cast<long>(at), static_cast<long>(until), samples, seeds);
   }
   return samples;
 }
@@ -148,6 +241,23 @@ std::expected<Frames, std::string> decode_frames(const Environment& env, const f
   return frames;
 }
 
+std::optional<Value> moving_region(const std::uint8_t* before, const std::uint8_t* after) {
+  int x0 = kWidth, y0 = kHeight, x1 = -1, y1 = -1;
+  std::size_t moving = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const std::size_t at = static_cast<std::size_t>(y) * kWidth + x;
+      if (std::abs(int(after[at]) - int(before[at])) > 24) {
+        ++moving;
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+      }
+    }
+  if (moving < 4) return std::nullopt;
+  const Box b{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+  const double filled = static_cast<double>(moving) / (b.w * b.h);
+  return Value{{"bounds", rect_value(b)}, {"confidence", std::round(std::min(1.0, 0.5 + filled) * 100) / 100}};
+}
+
 std::expected<Value, std::string> moving_subjects(const Environment& env, const fs::path& video,
                                                   std::uint64_t duration_ms) {
   constexpr std::uint64_t kPerFrameMs = 200;
@@ -164,20 +274,11 @@ std::expected<Value, std::string> moving_subjects(const Environment& env, const 
     joined.bytes = previous + frames->bytes;
     const std::size_t carried = previous.empty() ? 0 : 1;
     for (std::size_t i = 1; i < joined.count(); ++i) {
-      int x0 = kWidth, y0 = kHeight, x1 = -1, y1 = -1;
-      std::size_t moving = 0;
-      for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x)
-          if (std::abs(int(*pixel(joined, i, x, y)) - int(*pixel(joined, i - 1, x, y))) > 24) {
-            ++moving;
-            x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
-          }
-      if (moving < 4) continue;
-      const Box b{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
-      const double filled = static_cast<double>(moving) / (b.w * b.h);
-      points.push_back({{"time", from + (i - carried) * kPerFrameMs},
-                        {"bounds", rect_value(b)},
-                        {"confidence", std::round(std::min(1.0, 0.5 + filled) * 100) / 100}});
+      auto region = moving_region(pixel(joined, i - 1, 0, 0), pixel(joined, i, 0, 0));
+      if (!region) continue;
+      Value point = {{"time", from + (i - carried) * kPerFrameMs}};
+      point.update(*region);
+      points.push_back(std::move(point));
     }
     previous = frames->bytes.substr(frames->bytes.size() - kFrameBytes);
   }
@@ -212,12 +313,16 @@ int track(const Args& args, const Environment& env, const Log& log) {
     if (frame_difference(*frames, i - 1, i) > kCutAbove) cuts.push_back(start_ms + i * (1000 / kRate));
 
   const bool leave_out = Scenario::from_env().name == "leave-out";
+  FaceSeeds seeds(env, fs::path(*work) / p::kProxyFile, start_ms, log);
   const std::size_t count = targets.is_array() ? targets.size() : 0;
   for (std::size_t t = 0; t < count; ++t) {
     const Value& target = targets[t];
     const std::string key = json::member(target, "key").is_string() ? target["key"].get<std::string>() : "";
     if (key.size() != 64 || key.find_first_not_of("0123456789abcdef") != std::string::npos) continue;
-    const auto samples = track_target(*frames, start_ms, json::member(target, "anchors"));
+    // People are found again by their faces.
+    const Value& kind = json::member(target, "kind");
+    const bool person = kind == "person" || kind == "face";
+    const auto samples = track_target(*frames, start_ms, json::member(target, "anchors"), person ? &seeds : nullptr);
     Value list = Value::array();
     for (std::size_t i = 0; i < samples.size(); ++i)
       list.push_back({{"at_ms", start_ms + i * (1000 / kRate)},

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "engine.hpp"
@@ -20,6 +21,10 @@ struct Frames {
 // after start_ms) at `rate` frames a second.
 std::expected<Frames, std::string> decode_frames(const Environment& env, const std::filesystem::path& video,
                                                  std::uint64_t start_ms, std::uint64_t end_ms, unsigned rate);
+
+// The region that changed between two such frames, as {"bounds", "confidence"};
+// none when next to nothing did.
+std::optional<json::Value> moving_region(const std::uint8_t* before, const std::uint8_t* after);
 
 // {"subjects": [...]}: the region that moved between neighbouring frames,
 // 5 frames a second, one point per frame in integer milliseconds.

@@ -1,0 +1,318 @@
+// Faces with OpenCV's Haar cascade. The analysis decodes the playback copy
+// in stretches, each on a thread with a finder of its own: every other second
+// the whole picture is searched, and in the pictures between only the
+// neighbourhood of the faces just seen, which costs a small part of a whole
+// search (the whole picture again when faces seen in the last second were
+// missed twice). What moves is measured on the same pictures made small.
+#include "face_finder.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <opencv2/core.hpp>
+#include <opencv2/core/utility.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/objdetect.hpp>
+#include <thread>
+
+#include "track.hpp"
+
+namespace tolvo {
+
+namespace {
+
+namespace fs = std::filesystem;
+using faces::FaceBox;
+using json::Value;
+
+constexpr std::uint64_t kStepMs = 250;              // 4 pictures a second
+constexpr std::uint64_t kWholeSearchEvery = 8;      // pictures: every other second
+constexpr std::size_t kLatelyPictures = 4;          // a second
+constexpr int kLines = 360;                         // the most lines a picture is searched at
+constexpr int kSmallestFace = 24;                   // pixels, the cascade's own size
+constexpr std::uint64_t kLongestStretchMs = 30000;  // decoded at once by one thread
+constexpr std::uint64_t kShortestStretchMs = 5000;
+constexpr int kSmallWidth = 160, kSmallHeight = 90;  // what moving_region compares
+
+// How sure a find is, from how many neighbouring windows agreed on it.
+double confidence_of(int neighbours) { return std::clamp(neighbours / 20.0, 0.05, 1.0); }
+
+std::vector<FaceBox> boxes_of(const std::vector<cv::Rect>& found, const std::vector<int>& neighbours, int width,
+                              int height, int dx = 0, int dy = 0) {
+  std::vector<FaceBox> out;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    const cv::Rect& r = found[i];
+    out.push_back({static_cast<double>(r.x + dx) / width, static_cast<double>(r.y + dy) / height,
+                   static_cast<double>(r.width) / width, static_cast<double>(r.height) / height,
+                   confidence_of(i < neighbours.size() ? neighbours[i] : 0)});
+  }
+  return out;
+}
+
+// The size pictures are searched at: at most kLines high, the video's shape kept.
+std::expected<std::pair<int, int>, std::string> search_size(const Environment& env, const fs::path& video) {
+  auto facts = inspect_media(env, video);
+  if (!facts) return std::unexpected(facts.error());
+  if (!facts->has_video || facts->width == 0 || facts->height == 0)
+    return std::unexpected(fmt::format("{} has no picture", video.string()));
+  const int h = std::min<int>(kLines, static_cast<int>(facts->height));
+  const int w =
+      std::max(2, static_cast<int>(std::lround(static_cast<double>(facts->width) * h / facts->height / 2)) * 2);
+  return std::pair{w, h};
+}
+
+std::expected<std::string, std::string> decode_grey(const Environment& env, const fs::path& video,
+                                                    std::uint64_t from_ms, std::optional<std::uint64_t> length_ms,
+                                                    std::pair<int, int> size, std::optional<unsigned> rate) {
+  std::vector<std::string> args = {"-nostdin", "-v", "error", "-ss", fmt::format("{:.3f}", from_ms / 1000.0)};
+  if (length_ms) args.insert(args.end(), {"-t", fmt::format("{:.3f}", *length_ms / 1000.0)});
+  std::string filters = fmt::format("scale={}:{}:flags=area,format=gray", size.first, size.second);
+  // Each picture the last frame shown at its time (the rounding "near" would take the next one's).
+  if (rate) filters = fmt::format("fps={}:round=up,", *rate) + filters;
+  args.insert(args.end(), {"-i", tool_input(video), "-vf", filters});
+  if (!rate) args.insert(args.end(), {"-frames:v", "1"});
+  args.insert(args.end(), {"-f", "rawvideo", "-"});
+  return run_tool(env.ffmpeg, args);
+}
+
+// OpenCV's own threads stay out of the way of the stretches'.
+void one_thread_each() {
+  static std::once_flag once;
+  std::call_once(once, [] { cv::setNumThreads(1); });
+}
+
+struct Stretch {
+  std::uint64_t from_ms, to_ms;
+};
+
+struct StretchSeen {
+  std::vector<faces::Sighting> sightings;
+  std::vector<std::pair<std::uint64_t, Value>> moving;  // time, {"bounds", "confidence"}
+};
+
+// The surest finds, without those that cover a good part of a surer one: the
+// cascade often also answers a larger box over a face and its hair.
+std::vector<FaceBox> surest(std::vector<FaceBox> found) {
+  std::stable_sort(found.begin(), found.end(),
+                   [](const FaceBox& a, const FaceBox& b) { return a.confidence > b.confidence; });
+  std::vector<FaceBox> out;
+  for (const auto& f : found) {
+    const bool covered = std::any_of(out.begin(), out.end(), [&](const FaceBox& s) {
+      const double w = std::min(s.x + s.width, f.x + f.width) - std::max(s.x, f.x);
+      const double h = std::min(s.y + s.height, f.y + f.height) - std::max(s.y, f.y);
+      return w > 0 && h > 0 && w * h >= 0.3 * std::min(s.width * s.height, f.width * f.height);
+    });
+    if (!covered) out.push_back(f);
+  }
+  return out;
+}
+
+std::expected<StretchSeen, std::string> look_over(const Environment& env, const fs::path& proxy, const Stretch& s,
+                                                  std::pair<int, int> size, FaceFinder& finder) {
+  auto bytes = decode_grey(env, proxy, s.from_ms, s.to_ms - s.from_ms, size, 1000 / kStepMs);
+  if (!bytes) return std::unexpected(bytes.error());
+  const auto [w, h] = size;
+  const std::size_t frame_bytes = static_cast<std::size_t>(w) * h;
+  const std::size_t count = bytes->size() / frame_bytes;
+  StretchSeen out;
+  std::vector<FaceBox> last, before_last;
+  std::vector<std::size_t> counts;  // faces found in each picture
+  std::vector<std::uint8_t> small(kSmallWidth * kSmallHeight), small_before;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::uint64_t at = s.from_ms + k * kStepMs;
+    if (at >= s.to_ms) break;
+    const auto* picture = reinterpret_cast<const std::uint8_t*>(bytes->data()) + k * frame_bytes;
+    std::vector<FaceBox> found;
+    // Faces seen in the last second but in neither of the last two pictures are looked for everywhere.
+    bool lately = false;
+    for (std::size_t j = counts.size() > kLatelyPictures ? counts.size() - kLatelyPictures : 0; j < counts.size(); ++j)
+      lately = lately || counts[j] > 0;
+    std::vector<FaceBox> recent = last;
+    recent.insert(recent.end(), before_last.begin(), before_last.end());
+    if (k % kWholeSearchEvery == 0 || (recent.empty() && lately)) {
+      found = surest(finder.find(picture, w, h));
+    } else {
+      for (const auto& near : surest(std::move(recent))) {
+        auto here = finder.find_near(picture, w, h, near);
+        found.insert(found.end(), here.begin(), here.end());
+      }
+      found = surest(std::move(found));
+    }
+    counts.push_back(found.size());
+    before_last = std::move(last);
+    last = found;
+    out.sightings.push_back({at, std::move(found)});
+
+    const cv::Mat whole(h, w, CV_8UC1, const_cast<std::uint8_t*>(picture));
+    cv::Mat made(kSmallHeight, kSmallWidth, CV_8UC1, small.data());
+    cv::resize(whole, made, made.size(), 0, 0, cv::INTER_AREA);
+    if (!small_before.empty())
+      if (auto region = moving_region(small_before.data(), small.data()))
+        out.moving.emplace_back(at, std::move(*region));
+    small_before = small;
+  }
+  return out;
+}
+
+// The stretches of the recording, whole seconds long, a few for each thread.
+std::vector<Stretch> stretches_of(std::uint64_t duration_ms, unsigned threads) {
+  std::uint64_t length =
+      std::clamp<std::uint64_t>(duration_ms / std::max(1u, threads * 2), kShortestStretchMs, kLongestStretchMs);
+  length = length / 1000 * 1000;
+  std::vector<Stretch> out;
+  for (std::uint64_t from = 0; from < std::max<std::uint64_t>(duration_ms, 1); from += length)
+    out.push_back({from, std::min(from + length, std::max<std::uint64_t>(duration_ms, 1))});
+  return out;
+}
+
+}  // namespace
+
+struct FaceFinder::Impl {
+  cv::CascadeClassifier cascade;
+  cv::Mat levelled;
+};
+
+FaceFinder::FaceFinder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+FaceFinder::FaceFinder(FaceFinder&&) noexcept = default;
+FaceFinder& FaceFinder::operator=(FaceFinder&&) noexcept = default;
+FaceFinder::~FaceFinder() = default;
+
+std::optional<fs::path> face_cascade() {
+  for (const char* dir :
+       {"/usr/share/opencv4/haarcascades", "/usr/share/opencv/haarcascades", "/usr/local/share/opencv4/haarcascades"}) {
+    const fs::path file = fs::path(dir) / "haarcascade_frontalface_default.xml";
+    std::error_code ec;
+    if (fs::is_regular_file(file, ec)) return file;
+  }
+  return std::nullopt;
+}
+
+std::expected<FaceFinder, std::string> FaceFinder::open() {
+  one_thread_each();
+  const auto file = face_cascade();
+  if (!file) return std::unexpected(std::string("the face cascade of opencv-data is not installed"));
+  auto impl = std::make_unique<Impl>();
+  try {
+    if (!impl->cascade.load(file->string()))
+      return std::unexpected(fmt::format("the face cascade {} could not be read", file->string()));
+  } catch (const cv::Exception& e) {
+    return std::unexpected(fmt::format("the face cascade {} could not be read: {}", file->string(), e.what()));
+  }
+  return FaceFinder(std::move(impl));
+}
+
+std::vector<FaceBox> FaceFinder::find(const std::uint8_t* grey, int width, int height) {
+  const cv::Mat picture(height, width, CV_8UC1, const_cast<std::uint8_t*>(grey));
+  cv::equalizeHist(picture, impl_->levelled);
+  std::vector<cv::Rect> found;
+  std::vector<int> neighbours;
+  impl_->cascade.detectMultiScale(impl_->levelled, found, neighbours, 1.15, 4, 0,
+                                  cv::Size(kSmallestFace, kSmallestFace));
+  return boxes_of(found, neighbours, width, height);
+}
+
+std::vector<FaceBox> FaceFinder::find_near(const std::uint8_t* grey, int width, int height, const FaceBox& near) {
+  const double fw = near.width * width, fh = near.height * height;
+  const int x0 = std::max(0, static_cast<int>(std::floor(near.centre_x() * width - 1.5 * fw)));
+  const int y0 = std::max(0, static_cast<int>(std::floor(near.centre_y() * height - 1.5 * fh)));
+  const int x1 = std::min(width, static_cast<int>(std::ceil(near.centre_x() * width + 1.5 * fw)));
+  const int y1 = std::min(height, static_cast<int>(std::ceil(near.centre_y() * height + 1.5 * fh)));
+  const int smallest = std::max(kSmallestFace, static_cast<int>(fw * 0.7));
+  const int largest = static_cast<int>(std::ceil(fw * 1.45));
+  if (x1 - x0 < smallest || y1 - y0 < smallest || largest < smallest) return {};
+  const cv::Mat picture(height, width, CV_8UC1, const_cast<std::uint8_t*>(grey));
+  cv::equalizeHist(picture(cv::Rect(x0, y0, x1 - x0, y1 - y0)), impl_->levelled);
+  std::vector<cv::Rect> found;
+  std::vector<int> neighbours;
+  impl_->cascade.detectMultiScale(impl_->levelled, found, neighbours, 1.1, 4, 0, cv::Size(smallest, smallest),
+                                  cv::Size(largest, largest));
+  return boxes_of(found, neighbours, width, height, x0, y0);
+}
+
+std::expected<GreyPicture, std::string> picture_at(const Environment& env, const fs::path& video, std::uint64_t at_ms) {
+  auto size = search_size(env, video);
+  if (!size) return std::unexpected(size.error());
+  auto bytes = decode_grey(env, video, at_ms, std::nullopt, *size, std::nullopt);
+  if (!bytes) return std::unexpected(bytes.error());
+  const std::size_t whole = static_cast<std::size_t>(size->first) * size->second;
+  if (bytes->size() < whole) return std::unexpected(fmt::format("{} has no picture at {} ms", video.string(), at_ms));
+  bytes->resize(whole);
+  return GreyPicture{size->first, size->second, std::move(*bytes)};
+}
+
+std::expected<PictureAnalysis, std::string> analyse_picture(const Environment& env, const fs::path& proxy,
+                                                            std::uint64_t duration_ms, unsigned threads,
+                                                            const std::function<void(double)>& progress) {
+  auto moving_alone = [&](std::string warning) -> std::expected<PictureAnalysis, std::string> {
+    auto visual = moving_subjects(env, proxy, duration_ms);
+    if (!visual) return std::unexpected(visual.error());
+    return PictureAnalysis{std::move(*visual), faces::faces_document({}, kStepMs), std::move(warning)};
+  };
+  auto first = FaceFinder::open();
+  if (!first) return moving_alone(fmt::format("faces are not looked for: {}", first.error()));
+  auto size = search_size(env, proxy);
+  if (!size) return std::unexpected(size.error());
+
+  const std::vector<Stretch> stretches = stretches_of(duration_ms, threads);
+  std::vector<StretchSeen> seen(stretches.size());
+  std::atomic<std::size_t> next{0};
+  std::mutex lock;
+  std::size_t finished = 0;
+  std::optional<std::string> failure;
+  auto work = [&](FaceFinder finder) {
+    for (std::size_t i; (i = next.fetch_add(1)) < stretches.size();) {
+      auto result = look_over(env, proxy, stretches[i], *size, finder);
+      std::lock_guard held(lock);
+      if (!result) {
+        if (!failure) failure = result.error();
+        next = stretches.size();
+        return;
+      }
+      seen[i] = std::move(*result);
+      ++finished;
+      if (progress) progress(static_cast<double>(finished) / static_cast<double>(stretches.size()));
+    }
+  };
+  const std::size_t workers = std::clamp<std::size_t>(threads, 1, stretches.size());
+  std::vector<std::thread> running;
+  for (std::size_t t = 1; t < workers; ++t) {
+    auto finder = FaceFinder::open();
+    if (!finder) break;
+    running.emplace_back(work, std::move(*finder));
+  }
+  work(std::move(*first));
+  for (auto& t : running) t.join();
+  if (failure) return std::unexpected(*failure);
+
+  std::vector<faces::Sighting> sightings;
+  for (auto& s : seen) std::move(s.sightings.begin(), s.sightings.end(), std::back_inserter(sightings));
+  const auto tracks = faces::join_faces(sightings, kStepMs);
+
+  // What moves, at the times no face is seen.
+  std::vector<std::uint64_t> face_times;
+  for (const auto& t : tracks)
+    for (const auto& p : t.points) face_times.push_back(p.time_ms);
+  std::sort(face_times.begin(), face_times.end());
+  auto face_seen = [&](std::uint64_t at) {
+    auto it = std::lower_bound(face_times.begin(), face_times.end(), at > kStepMs / 2 ? at - kStepMs / 2 : 0);
+    return it != face_times.end() && *it <= at + kStepMs / 2;
+  };
+  Value subjects = Value::array();
+  for (const auto& t : tracks) subjects.push_back({{"id", t.id}, {"kind", "face"}, {"points", faces::points_value(t)}});
+  Value moving = Value::array();
+  for (auto& s : seen)
+    for (auto& [at, region] : s.moving) {
+      if (face_seen(at)) continue;
+      Value point = {{"time", at}};
+      point.update(region);
+      moving.push_back(std::move(point));
+    }
+  if (!moving.empty())
+    subjects.push_back({{"id", tracks.size() + 1}, {"kind", "moving"}, {"points", std::move(moving)}});
+  return PictureAnalysis{Value{{"subjects", std::move(subjects)}}, faces::faces_document(tracks, kStepMs), ""};
+}
+
+}  // namespace tolvo

@@ -1,0 +1,71 @@
+#pragma once
+// Finding faces with OpenCV's frontal-face Haar cascade (Debian's
+// opencv-data), and the pipeline's analysis of the picture: the faces joined
+// into one track per person, and what moves where no face is.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine.hpp"
+#include "faces/tracks.hpp"
+#include "json/value.hpp"
+
+namespace tolvo {
+
+// The frontal-face cascade where opencv-data installs it; none when missing.
+std::optional<std::filesystem::path> face_cascade();
+
+// A grey picture, row after row.
+struct GreyPicture {
+  int width = 0, height = 0;
+  std::string bytes;
+};
+
+// Finds faces in grey pictures. Loading one takes a while and one finder
+// serves one thread at a time.
+class FaceFinder {
+ public:
+  // A finder, or why there is none.
+  static std::expected<FaceFinder, std::string> open();
+  FaceFinder(FaceFinder&&) noexcept;
+  FaceFinder& operator=(FaceFinder&&) noexcept;
+  ~FaceFinder();
+
+  // The faces of a whole picture.
+  std::vector<faces::FaceBox> find(const std::uint8_t* grey, int width, int height);
+  // Faces about as large as `near` in the stretch of picture around it: a
+  // quick look for a face seen in the picture before.
+  std::vector<faces::FaceBox> find_near(const std::uint8_t* grey, int width, int height, const faces::FaceBox& near);
+
+ private:
+  struct Impl;
+  explicit FaceFinder(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// The picture of a video at a time, grey, at the size faces are looked for at.
+std::expected<GreyPicture, std::string> picture_at(const Environment& env, const std::filesystem::path& video,
+                                                   std::uint64_t at_ms);
+
+// What the pipeline keeps of the picture.
+struct PictureAnalysis {
+  json::Value visual;   // visual.json: {"subjects": [{"id", "kind": "face" | "moving", "points"}]}
+  json::Value faces;    // faces.json: faces::faces_document
+  std::string warning;  // why no face was looked for, when none was
+};
+
+// Looks for faces 4 times a second in the playback copy, in stretches on
+// `threads` threads, joins them into tracks and adds what moves at the times
+// no face is seen. Without the cascade it says so in `warning` and gives what
+// moves alone. Decodes what it needs itself; safe to run beside other work.
+// `progress` hears the fraction done, from one thread at a time.
+std::expected<PictureAnalysis, std::string> analyse_picture(const Environment& env, const std::filesystem::path& proxy,
+                                                            std::uint64_t duration_ms, unsigned threads,
+                                                            const std::function<void(double)>& progress = {});
+
+}  // namespace tolvo
