@@ -115,8 +115,7 @@ std::vector<std::string> frames_of(const fs::path& video, double seconds, int co
 // One person, seen all along but for a moment of black about the middle of
 // the clip: one track in faces.json and a subject of kind "face" in
 // visual.json, with nothing said to move while the face is seen; each clip
-// drawn from its document (as the editor draws it) shows the face in nearly
-// every picture, and in its cover picture.
+// the run made shows the face in nearly every picture, and so does its cover.
 TEST(SpeakerClips, FramedOnTheFaceAndCoveredWithIt) {
   testing_support::TempDir dir;
   const fs::path work = dir / "work";
@@ -151,8 +150,7 @@ TEST(SpeakerClips, FramedOnTheFaceAndCoveredWithIt) {
     for (const auto& k : doc["frame"]["reframe"]["keyframes"]) places.insert(k["crop"]["x"].get<double>());
     EXPECT_GT(places.size(), 2u) << spec;
 
-    testing_support::run_tool(tolvo().string(), {"render", spec.string()});
-    const fs::path video = doc["output"].get<std::string>();
+    const fs::path video = clip["path"].get<std::string>();
     const int width = doc["frame"]["width"].get<int>() / 4 * 2, height = doc["frame"]["height"].get<int>() / 4 * 2;
     const double seconds = testing_support::duration_of(video);
     std::size_t with_face = 0;
@@ -160,9 +158,11 @@ TEST(SpeakerClips, FramedOnTheFaceAndCoveredWithIt) {
       with_face += faces.in(frame, width, height) > 0;
     EXPECT_GE(with_face, 9u) << spec;
 
-    const double cover = doc["cover"]["at_ms"].get<double>() / 1000;
-    EXPECT_GT(faces.in(testing_support::grab_frame(video, cover, {width, height, "gray", true}), width, height), 0u)
-        << spec << " at " << cover << " s";
+    const fs::path cover = clip["cover_path"].get<std::string>();
+    const auto cover_picture = testing_support::run_tool(
+        "ffmpeg", {"-nostdin", "-v", "error", "-i", cover.string(), "-vf", fmt::format("scale={}:{}", width, height),
+                   "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+    EXPECT_GT(faces.in(cover_picture.stdout_bytes, width, height), 0u) << cover;
   }
 }
 
