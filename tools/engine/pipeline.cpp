@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include <fmt/format.h>
@@ -28,7 +29,7 @@ namespace p = engine::protocol;
 using state::JobState;
 
 constexpr std::uint64_t kWindowMs = 500;
-constexpr int kSampleRate = 8000;
+constexpr std::uint64_t kSampleRate = kSoundRate;
 
 // The editor's outline: RMS in dBFS per 100 ms, and the stretches of at
 // least half a second below -40 dBFS.
@@ -271,6 +272,39 @@ json::Value segments_value(const std::vector<Segment>& segs) {
   return out;
 }
 
+// Work beside the stages: the playback copy, then the picture analysis that
+// reads it. The stages that need it join it, and its error fails the run
+// then; a run that ends early stops it, killing the tools it runs (each
+// removes its partial file).
+class SideWork {
+ public:
+  using Job = std::function<std::expected<void, std::string>(const std::atomic<bool>& stopping)>;
+
+  SideWork() = default;
+  SideWork(const SideWork&) = delete;
+  SideWork& operator=(const SideWork&) = delete;
+  ~SideWork() { stop(); }
+
+  void start(Job job) {
+    done_ = std::async(std::launch::async, [this, job = std::move(job)] { return job(stopping_); });
+  }
+  // Waits for the work and answers how it went (fine when none was started).
+  std::expected<void, std::string> join() {
+    if (!done_.valid()) return {};
+    return done_.get();
+  }
+  void stop() {
+    if (!done_.valid()) return;
+    stopping_ = true;
+    while (done_.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) platform::stop_all_children();
+    (void)done_.get();
+  }
+
+ private:
+  std::atomic<bool> stopping_{false};
+  std::future<std::expected<void, std::string>> done_;
+};
+
 class Run {
  public:
   Run(const Options& o, const Environment& env, const Log& log) : o_(o), env_(env), log_(log) {}
@@ -303,6 +337,8 @@ class Run {
     return o_.work / "clips" / fmt::format("clip-{}-{}.{}", m.rank, shape, ext);
   }
   std::optional<std::string> chapter_title(std::uint64_t at_ms) const;
+  // The picture's facts, unscored, and what moves in it, from the playback copy.
+  std::expected<void, std::string> analyse_picture() const;
 
   const Options& o_;
   const Environment& env_;
@@ -315,6 +351,7 @@ class Run {
   MediaFacts facts_;
   std::vector<double> rms_;
   std::vector<Moment> moments_;
+  SideWork side_;
 };
 
 bool Run::stage(JobState s, bool reusable, const Work& work, bool report_end) {
@@ -401,9 +438,16 @@ std::optional<std::string> Run::chapter_title(std::uint64_t at_ms) const {
   return std::nullopt;
 }
 
+std::expected<void, std::string> Run::analyse_picture() const {
+  auto visual = moving_subjects(env_, o_.work / p::kProxyFile, facts_.duration_ms);
+  if (!visual) return std::unexpected(visual.error());
+  if (auto written = write_json(o_.work / p::kVisualFile, *visual); !written) return written;
+  return write_json(o_.work / "video.json", {{"width", facts_.width}, {"height", facts_.height}, {"scored", false}});
+}
+
 bool Run::analysis_stages(bool quick_look) {
   const fs::path probe_file = o_.work / "probe.json";
-  const fs::path audio_file = o_.work / "audio.pcm";
+  const fs::path audio_file = o_.work / kSoundFile;
   const fs::path loudness_file = o_.work / "loudness.json";
   const fs::path video_file = o_.work / "video.json";
   const fs::path transcript_file = o_.work / p::kTranscriptFile;
@@ -420,6 +464,7 @@ bool Run::analysis_stages(bool quick_look) {
     facts_.duration_ms = json::member(*probe, "duration_ms").get<std::uint64_t>();
     facts_.width = json::member(*probe, "width").get<std::uint32_t>();
     facts_.height = json::member(*probe, "height").get<std::uint32_t>();
+    if (const auto& codec = json::member(*probe, "audio_codec"); codec.is_string()) facts_.audio_codec = codec.get<std::string>();
   }
   if (!stage(JobState::validating, probe_reusable, [&]() -> std::expected<void, std::string> {
         auto facts = inspect_media(env_, o_.source);
@@ -433,10 +478,24 @@ bool Run::analysis_stages(bool quick_look) {
                                        {"size", static_cast<std::uint64_t>(source_size)},
                                        {"duration_ms", facts_.duration_ms},
                                        {"width", facts_.width},
-                                       {"height", facts_.height}});
+                                       {"height", facts_.height},
+                                       {"audio_codec", facts_.audio_codec}});
       }, !quick_look || late_quick_look_))
     return false;
   if (quick_look) log_.info(p::kQuickLook);
+
+  // The playback copy, then the picture analysis that reads it, run beside
+  // the stages from here to transcribing's end.
+  const fs::path visual_file = o_.work / p::kVisualFile;
+  const bool picture_reusable = fs::exists(video_file) && fs::exists(visual_file);
+  if (!picture_reusable || !fs::exists(o_.work / p::kProxyFile)) {
+    const bool copy_audio = facts_.audio_codec == "aac";
+    side_.start([this, copy_audio, picture_reusable](const std::atomic<bool>& stopping) -> std::expected<void, std::string> {
+      if (auto proxy = make_proxy(env_, o_.source, o_.work, o_.threads, copy_audio); !proxy) return proxy;
+      if (picture_reusable || stopping) return {};
+      return analyse_picture();
+    });
+  }
   if (const fs::path media_file = o_.work / p::kMediaFile; !fs::exists(media_file)) {
     auto facts = inspect_media(env_, o_.source);
     if (!facts) {
@@ -450,23 +509,22 @@ bool Run::analysis_stages(bool quick_look) {
   }
   odd_line("this line is not JSON");
 
-  // normalizing: the sound as 8 kHz mono samples
+  // normalizing: the sound as mono samples, decoded once for every use
   if (!stage(JobState::normalizing, fs::exists(audio_file), [&]() -> std::expected<void, std::string> {
         fs::path partial = audio_file;
         partial += ".partial";
-        auto done = ffmpeg({"-i", o_.source.string(), "-vn", "-ac", "1", "-ar", std::to_string(kSampleRate), "-f",
-                            "s16le", partial.string()});
-        if (!done) return done;
         std::error_code rename_ec;
+        auto done = ffmpeg({"-i", o_.source.string(), "-map", "0:a:0", "-vn", "-ac", "1", "-ar",
+                            std::to_string(kSampleRate), "-f", "s16le", partial.string()});
+        if (!done) {
+          fs::remove(partial, rename_ec);
+          return done;
+        }
         fs::rename(partial, audio_file, rename_ec);
         if (rename_ec) return std::unexpected(rename_ec.message());
         return {};
       }))
     return false;
-  if (auto proxy = make_proxy(env_, o_.source, o_.work, o_.threads); !proxy) {
-    error_ = proxy.error();
-    return false;
-  }
 
   // analyzing_audio: loudness of every half second
   auto loudness = read_json(loudness_file);
@@ -509,15 +567,9 @@ bool Run::analysis_stages(bool quick_look) {
     }
   }
 
-  // analyzing_video: the picture's facts, unscored, and what moves in it
-  const fs::path visual_file = o_.work / p::kVisualFile;
-  if (!stage(JobState::analyzing_video, fs::exists(video_file) && fs::exists(visual_file),
-             [&]() -> std::expected<void, std::string> {
-               auto visual = moving_subjects(env_, o_.work / p::kProxyFile, facts_.duration_ms);
-               if (!visual) return std::unexpected(visual.error());
-               if (auto written = write_json(visual_file, *visual); !written) return written;
-               return write_json(video_file, {{"width", facts_.width}, {"height", facts_.height}, {"scored", false}});
-             }))
+  // analyzing_video: the picture's work runs beside; this stage's end is
+  // left to transcribing's start, and the work joins before tracking_faces.
+  if (!stage(JobState::analyzing_video, picture_reusable, [] { return std::expected<void, std::string>{}; }, false))
     return false;
   odd_line("[1,2,3]");
 
@@ -525,15 +577,20 @@ bool Run::analysis_stages(bool quick_look) {
   if (!stage(JobState::transcribing, o_.transcribe && fs::exists(transcript_file), [&]() -> std::expected<void, std::string> {
         if (!o_.transcribe) return {};
         unsigned threads = static_cast<unsigned>(std::max(1l, std::strtol(o_.threads.c_str(), nullptr, 10)));
-        return transcribe(env_, log_, {o_.source, o_.work, o_.language, o_.vocabulary, threads});
+        return transcribe(env_, log_, {o_.source, o_.work, o_.language, o_.vocabulary, threads, audio_file});
       }))
     return false;
 
   if (!stage(JobState::tracking_faces, o_.tracking && fs::exists(faces_file), [&]() -> std::expected<void, std::string> {
+        if (auto joined = side_.join(); !joined) return joined;
         if (!o_.tracking) return {};
         return write_json(faces_file, {{"faces", json::Value::array()}});
       }))
     return false;
+  if (auto joined = side_.join(); !joined) {
+    error_ = joined.error();
+    return false;
+  }
   odd_line(R"({"fields":{"no":"message"}})");
 
   // selecting_clips
