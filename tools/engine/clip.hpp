@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -67,10 +68,12 @@ bool needs_render(const std::filesystem::path& spec, const json::Value& document
 
 // The small H.264 copy of the recording the editor plays: keyframe every
 // second; made once. With `copy_audio` (the recording's sound is AAC already)
-// the sound is copied rather than encoded again.
+// the sound is copied rather than encoded again. `progress`, when given, is
+// told the share made so far (0 to 1) of the `duration_ms` recording.
 std::expected<void, std::string> make_proxy(const Environment& env, const std::filesystem::path& source,
                                             const std::filesystem::path& work_dir, const std::string& threads,
-                                            bool copy_audio);
+                                            bool copy_audio, std::uint64_t duration_ms = 0,
+                                            const std::function<void(double)>& progress = {});
 
 // The recording's sound as the pipeline decodes it, once, for loudness, the
 // editor's outline and recognition: raw little-endian 16-bit mono samples.

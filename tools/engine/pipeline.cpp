@@ -278,7 +278,8 @@ json::Value segments_value(const std::vector<Segment>& segs) {
 // removes its partial file).
 class SideWork {
  public:
-  using Job = std::function<std::expected<void, std::string>(const std::atomic<bool>& stopping)>;
+  // Told to stop early; sets the share of it done so far (0 to 1).
+  using Job = std::function<std::expected<void, std::string>(const std::atomic<bool>& stopping, std::atomic<double>& share)>;
 
   SideWork() = default;
   SideWork(const SideWork&) = delete;
@@ -286,11 +287,14 @@ class SideWork {
   ~SideWork() { stop(); }
 
   void start(Job job) {
-    done_ = std::async(std::launch::async, [this, job = std::move(job)] { return job(stopping_); });
+    done_ = std::async(std::launch::async, [this, job = std::move(job)] { return job(stopping_, share_); });
   }
-  // Waits for the work and answers how it went (fine when none was started).
-  std::expected<void, std::string> join() {
+  // Waits for the work, telling `waiting` its share done about once a second,
+  // and answers how it went (fine when none was started).
+  std::expected<void, std::string> join(const std::function<void(double)>& waiting = {}) {
     if (!done_.valid()) return {};
+    while (done_.wait_for(std::chrono::seconds(1)) != std::future_status::ready)
+      if (waiting) waiting(share_);
     return done_.get();
   }
   void stop() {
@@ -302,6 +306,7 @@ class SideWork {
 
  private:
   std::atomic<bool> stopping_{false};
+  std::atomic<double> share_{0};
   std::future<std::expected<void, std::string>> done_;
 };
 
@@ -490,8 +495,14 @@ bool Run::analysis_stages(bool quick_look) {
   const bool picture_reusable = fs::exists(video_file) && fs::exists(visual_file);
   if (!picture_reusable || !fs::exists(o_.work / p::kProxyFile)) {
     const bool copy_audio = facts_.audio_codec == "aac";
-    side_.start([this, copy_audio, picture_reusable](const std::atomic<bool>& stopping) -> std::expected<void, std::string> {
-      if (auto proxy = make_proxy(env_, o_.source, o_.work, o_.threads, copy_audio); !proxy) return proxy;
+    side_.start([this, copy_audio, picture_reusable](const std::atomic<bool>& stopping,
+                                                     std::atomic<double>& share) -> std::expected<void, std::string> {
+      // The copy is most of the work; reading the picture from it is quick.
+      const double copy_share = picture_reusable ? 1.0 : 0.9;
+      if (auto proxy = make_proxy(env_, o_.source, o_.work, o_.threads, copy_audio, facts_.duration_ms,
+                                  [&](double made) { share = made * copy_share; });
+          !proxy)
+        return proxy;
       if (picture_reusable || stopping) return {};
       return analyse_picture();
     });
@@ -582,7 +593,16 @@ bool Run::analysis_stages(bool quick_look) {
     return false;
 
   if (!stage(JobState::tracking_faces, o_.tracking && fs::exists(faces_file), [&]() -> std::expected<void, std::string> {
-        if (auto joined = side_.join(); !joined) return joined;
+        // Faces are found in the playback copy: while its work goes on, its
+        // share done stands for this stage's progress.
+        double said = 0;
+        auto waiting = [&](double share) {
+          if (share <= said) return;
+          said = share;
+          log_.info(p::kStageProgress, {{"stage", std::string(state::name(JobState::tracking_faces))},
+                                        {"fraction", std::round(share * 1000) / 1000}});
+        };
+        if (auto joined = side_.join(waiting); !joined) return joined;
         if (!o_.tracking) return {};
         return write_json(faces_file, {{"faces", json::Value::array()}});
       }))

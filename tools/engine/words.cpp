@@ -38,13 +38,6 @@ struct Segment {
   std::vector<Word> words;
 };
 
-std::expected<void, std::string> ffmpeg(const Environment& env, std::vector<std::string> args) {
-  args.insert(args.begin(), {"-nostdin", "-v", "error", "-y"});
-  auto out = run_tool(env.ffmpeg, args);
-  if (!out) return std::unexpected(out.error());
-  return {};
-}
-
 // "00:01:02,345" or "00:01:02.345" as ms.
 std::optional<std::uint64_t> cue_time(std::string_view t) {
   unsigned h = 0, m = 0, s = 0, ms = 0;
@@ -349,24 +342,40 @@ std::expected<void, std::string> transcribe(const Environment& env, const Log& l
 }
 
 std::expected<void, std::string> make_proxy(const Environment& env, const fs::path& source, const fs::path& work_dir,
-                                            const std::string& threads, bool copy_audio) {
+                                            const std::string& threads, bool copy_audio, std::uint64_t duration_ms,
+                                            const std::function<void(double)>& progress) {
   const fs::path proxy = work_dir / "proxy.mp4";
   std::error_code ec;
   if (fs::is_regular_file(proxy, ec)) return {};
   fs::path partial = proxy;
   partial += ".partial.mp4";
-  std::vector<std::string> args({"-i", source.string(), "-map", "0:v:0", "-map", "0:a:0?", "-vf", "scale=-2:'min(ih,360)'",
-                           "-c:v", "libx264", "-preset", "ultrafast", "-crf", "30", "-pix_fmt", "yuv420p",
-                           "-force_key_frames", "expr:gte(t,n_forced*1)"});
+  std::vector<std::string> args = {"-nostdin", "-v", "error", "-y", "-progress", "pipe:1", "-nostats",
+                                   "-i", source.string(), "-map", "0:v:0", "-map", "0:a:0?",
+                                   "-vf", "scale=-2:'min(ih,360)'", "-c:v", "libx264", "-preset", "ultrafast",
+                                   "-crf", "30", "-pix_fmt", "yuv420p", "-force_key_frames", "expr:gte(t,n_forced*1)"};
   if (copy_audio)
     args.insert(args.end(), {"-c:a", "copy"});
   else
     args.insert(args.end(), {"-c:a", "aac", "-b:a", "64k"});
   args.insert(args.end(), {"-movflags", "+faststart", "-threads", threads, partial.string()});
-  auto done = ffmpeg(env, args);
-  if (!done) {
+  auto child = platform::spawn({env.ffmpeg, args, {}, {}, false, false});
+  if (!child) return std::unexpected(fmt::format("{} could not be run: {}", env.ffmpeg.string(), child.error()));
+  std::string errors;
+  platform::ExitStatus status;
+  while (auto event = child->next()) {
+    using Kind = platform::ChildEvent::Kind;
+    if (event->kind == Kind::terminated) {
+      status = event->status;
+    } else if (event->kind == Kind::stdout_line) {
+      if (progress && duration_ms > 0 && event->text.starts_with("out_time_us="))
+        progress(std::clamp(std::strtod(event->text.c_str() + 12, nullptr) / 1000.0 / static_cast<double>(duration_ms), 0.0, 1.0));
+    } else if (!event->text.empty()) {
+      errors = event->text;  // the last line says most
+    }
+  }
+  if (!status.success()) {
     fs::remove(partial, ec);
-    return done;
+    return std::unexpected(fmt::format("{} failed: {}", env.ffmpeg.filename().string(), errors.empty() ? "no reason given" : errors));
   }
   fs::rename(partial, proxy, ec);
   if (ec) return std::unexpected(fmt::format("could not move {} into place: {}", proxy.string(), ec.message()));
