@@ -278,7 +278,8 @@ json::Value segments_value(const std::vector<Segment>& segs) {
 // removes its partial file).
 class SideWork {
  public:
-  // Told to stop early; sets the share of it done so far (0 to 1).
+  // The job reads `stopping` between its steps and keeps `share` at the part
+  // of it done so far (0 to 1).
   using Job = std::function<std::expected<void, std::string>(const std::atomic<bool>& stopping, std::atomic<double>& share)>;
 
   SideWork() = default;
@@ -297,6 +298,7 @@ class SideWork {
       if (waiting) waiting(share_);
     return done_.get();
   }
+  // Ends the work early: no step starts after, and the tools it runs are killed.
   void stop() {
     if (!done_.valid()) return;
     stopping_ = true;
@@ -490,7 +492,7 @@ bool Run::analysis_stages(bool quick_look) {
   if (quick_look) log_.info(p::kQuickLook);
 
   // The playback copy, then the picture analysis that reads it, run beside
-  // the stages from here to transcribing's end.
+  // the stages from here until tracking_faces joins them.
   const fs::path visual_file = o_.work / p::kVisualFile;
   const bool picture_reusable = fs::exists(video_file) && fs::exists(visual_file);
   if (!picture_reusable || !fs::exists(o_.work / p::kProxyFile)) {
