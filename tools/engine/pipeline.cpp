@@ -345,7 +345,7 @@ class Run {
   }
   std::optional<std::string> chapter_title(std::uint64_t at_ms) const;
   // The picture's facts, unscored, and what moves in it, from the playback copy.
-  std::expected<void, std::string> analyse_picture() const;
+  std::expected<void, std::string> read_picture() const;
 
   const Options& o_;
   const Environment& env_;
@@ -445,7 +445,7 @@ std::optional<std::string> Run::chapter_title(std::uint64_t at_ms) const {
   return std::nullopt;
 }
 
-std::expected<void, std::string> Run::analyse_picture() const {
+std::expected<void, std::string> Run::read_picture() const {
   auto visual = moving_subjects(env_, o_.work / p::kProxyFile, facts_.duration_ms);
   if (!visual) return std::unexpected(visual.error());
   if (auto written = write_json(o_.work / p::kVisualFile, *visual); !written) return written;
@@ -506,7 +506,7 @@ bool Run::analysis_stages(bool quick_look) {
           !proxy)
         return proxy;
       if (picture_reusable || stopping) return {};
-      return analyse_picture();
+      return read_picture();
     });
   }
   if (const fs::path media_file = o_.work / p::kMediaFile; !fs::exists(media_file)) {
