@@ -21,15 +21,16 @@ namespace fs = std::filesystem;
 using testing_support::TempDir;
 using Kind = engine::EngineEvent::Kind;
 
-// A small recording: moving test picture and a tone that is loud for 8 s of every 20 s.
-fs::path make_video(const fs::path& dir, int seconds, bool with_video = true) {
+// A small recording: moving test picture and a tone, by default loud for 8 s of every 20 s.
+fs::path make_video(const fs::path& dir, int seconds, bool with_video = true,
+                    const std::string& volume = "0.2+0.8*gt(mod(t,20),12)") {
   fs::path out = dir / (with_video ? "talk.mp4" : "talk.m4a");
   std::vector<std::string> args = {"-nostdin", "-v", "error", "-y"};
   if (with_video)
     for (auto a : {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=15"}) args.emplace_back(a);
-  for (auto a : {"-f", "lavfi", "-i", "sine=frequency=440", "-af", "volume='0.2+0.8*gt(mod(t,20),12)':eval=frame",
-                 "-t"})
-    args.emplace_back(a);
+  for (auto a : {"-f", "lavfi", "-i", "sine=frequency=440", "-af"}) args.emplace_back(a);
+  args.push_back("volume='" + volume + "':eval=frame");
+  args.push_back("-t");
   args.push_back(std::to_string(seconds));
   if (with_video)
     for (auto a : {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"}) args.emplace_back(a);
@@ -52,6 +53,7 @@ struct Scenario {
 // What the application learns from one pipeline run.
 struct Followed {
   std::vector<engine::EngineEvent> events;
+  std::vector<std::string> log_lines;
   std::vector<std::string> stdout_lines;
   platform::ExitStatus status;
   std::string reason;
@@ -63,6 +65,7 @@ Followed follow(platform::Child& child) {
   while (auto e = child.next()) {
     switch (e->kind) {
       case platform::ChildEvent::Kind::stderr_line:
+        f.log_lines.push_back(e->text);
         if (auto event = engine::parse_log_line(e->text))
           f.events.push_back(*event);
         else
@@ -223,6 +226,84 @@ TEST(EngineProgram, PipelineCutsRealClipsTheApplicationReads) {
   for (const auto& e : again.events)
     if (e.kind == Kind::StageStarted && e.stage != state::JobState::rendering) ++started_again;
   EXPECT_EQ(started_again, 0u);
+}
+
+TEST(EngineProgram, SpeechIsHeardInPiecesCutAtPausesWithProgressAsItIsHeard) {
+  TempDir dir;
+  // A steady tone with one-second pauses: an even split of 250 s falls at
+  // 125 s, and the pause nearest it lies from 118 s to 119 s.
+  auto source = make_video(dir.path(), 250, true,
+                           "0.3*not(between(t,70,71)+between(t,100,101)+between(t,118,119)+between(t,160,161)+"
+                           "between(t,200,201))");
+  auto project = project_for(source, dir.path());
+  Followed run = run_pipeline(project, paths_in(dir.path()));
+  ASSERT_EQ(run.status.code, 0) << run.reason;
+
+  // Two pieces, not two of two minutes and a scrap; the cut in the pause's middle.
+  json::Value pieces;
+  for (const auto& line : run.log_lines) {
+    auto record = json::parse(line);
+    if (record && (*record)["fields"].contains("pieces_ms")) pieces = (*record)["fields"]["pieces_ms"];
+  }
+  ASSERT_EQ(pieces.size(), 2u) << pieces;
+  EXPECT_EQ(pieces[0][0], 0);
+  EXPECT_NEAR(pieces[0][1].get<double>(), 118500, 250) << pieces;
+  EXPECT_EQ(pieces[0][1], pieces[1][0]);
+  EXPECT_NEAR(pieces[1][1].get<double>(), 250000, 100);
+
+  // Progress comes while the sound is heard, within the stage, never back.
+  std::vector<double> heard;
+  bool within = false;
+  for (const auto& e : run.events) {
+    if (e.kind == Kind::StageStarted) within = e.stage == state::JobState::transcribing;
+    if (e.kind == Kind::StageProgress && e.stage == state::JobState::transcribing) {
+      EXPECT_TRUE(within);
+      heard.push_back(e.fraction);
+    }
+  }
+  ASSERT_GE(heard.size(), 4u);
+  EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end()));
+  EXPECT_EQ(heard.back(), 1.0);
+}
+
+TEST(EngineProgram, FailuresBesideTheStagesFailTheRunAndLeaveNoPartialFile) {
+  TempDir dir;
+  auto source = make_video(dir.path(), 12);
+  struct Case {
+    const char* name;
+    const char* proxy;  // what the stand-in ffmpeg does for the playback copy
+    const char* sound;  // and for the sound
+    const char* reason;
+  } cases[] = {
+      // The copy beside the stages fails: the run fails with its sentence once joined.
+      {"copy fails", "echo half > \"$a\"; echo 'Copy failed!' >&2; exit 1", "", "Copy failed!"},
+      // The sound fails while the copy is still being made: the copy is stopped.
+      {"sound fails", "echo half > \"$a\"; exec sleep 60", "echo half > \"$a\"; echo 'Sound failed!' >&2; exit 1",
+       "Sound failed!"},
+  };
+  for (const auto& c : cases) {
+    const fs::path ffmpeg = dir / "ffmpeg-that-fails";
+    testing_support::write_text(ffmpeg, fmt::format(R"(#!/bin/sh
+for a in "$@"; do
+  case "$a" in
+    *proxy.mp4.partial.mp4) {} ;;
+    *sound.pcm.partial) {} ;;
+  esac
+done
+exec ffmpeg "$@"
+)",
+                                                    c.proxy, *c.sound ? c.sound : ":"));
+    fs::permissions(ffmpeg, fs::perms::owner_all);
+    auto paths = paths_in(dir.path());
+    paths.ffmpeg = ffmpeg;
+    auto project = project_for(source, dir.path());
+    Followed run = run_pipeline(project, paths);
+    EXPECT_EQ(run.status.code, 1) << c.name;
+    EXPECT_NE(run.reason.find(c.reason), std::string::npos) << c.name << ": " << run.reason;
+    for (const auto& entry : fs::recursive_directory_iterator(project.job.working_directory))
+      EXPECT_EQ(entry.path().filename().string().find(".partial"), std::string::npos) << c.name << ": " << entry.path();
+    EXPECT_FALSE(fs::exists(project.job.working_directory / "proxy.mp4")) << c.name;
+  }
 }
 
 TEST(EngineProgram, PipelineScenarios) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,17 +67,30 @@ std::filesystem::path rendered_record_path(const std::filesystem::path& spec);
 bool needs_render(const std::filesystem::path& spec, const json::Value& document);
 
 // The small H.264 copy of the recording the editor plays: keyframe every
-// second; made once.
+// second; made once. With `copy_audio` (the recording's sound is AAC already)
+// the sound is copied rather than encoded again. `progress`, when given, is
+// told the share made so far (0 to 1) of the `duration_ms` recording.
 std::expected<void, std::string> make_proxy(const Environment& env, const std::filesystem::path& source,
-                                            const std::filesystem::path& work_dir, const std::string& threads);
+                                            const std::filesystem::path& work_dir, const std::string& threads,
+                                            bool copy_audio, std::uint64_t duration_ms = 0,
+                                            const std::function<void(double)>& progress = {});
+
+// The recording's sound as the pipeline decodes it, once, for loudness, the
+// editor's outline and recognition: raw little-endian 16-bit mono samples.
+inline constexpr std::uint32_t kSoundRate = 16000;
+inline constexpr std::string_view kSoundFile = "sound.pcm";
 
 // Writes transcript.json for the recording: from its subtitle stream when it
-// carries one, else by speech recognition (English only).
+// carries one, else by speech recognition (English only) of `sound`, in
+// pieces, `threads` at once. Recognition logs the transcribing stage's
+// progress as the recogniser hears the sound; its first record lists the
+// pieces ("pieces_ms": [[start, end], ...]).
 struct TranscribeOptions {
   std::filesystem::path source, work_dir;
   std::optional<std::string> language;
   std::optional<std::filesystem::path> vocabulary;
   unsigned threads = 1;
+  std::filesystem::path sound;
 };
 std::expected<void, std::string> transcribe(const Environment& env, const Log& log, const TranscribeOptions& options);
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include <fmt/format.h>
@@ -30,7 +31,7 @@ namespace p = engine::protocol;
 using state::JobState;
 
 constexpr std::uint64_t kWindowMs = 500;
-constexpr int kSampleRate = 8000;
+constexpr std::uint64_t kSampleRate = kSoundRate;
 
 // The editor's outline: RMS in dBFS per 100 ms, and the stretches of at
 // least half a second below -40 dBFS.
@@ -195,6 +196,46 @@ json::Value segments_value(const std::vector<Span>& segs) {
   return out;
 }
 
+// Work beside the stages: the playback copy, then the picture analysis that
+// reads it. The stages that need it join it, and its error fails the run
+// then; a run that ends early stops it, killing the tools it runs (each
+// removes its partial file).
+class SideWork {
+ public:
+  // The job reads `stopping` between its steps and keeps `share` at the part
+  // of it done so far (0 to 1).
+  using Job = std::function<std::expected<void, std::string>(const std::atomic<bool>& stopping, std::atomic<double>& share)>;
+
+  SideWork() = default;
+  SideWork(const SideWork&) = delete;
+  SideWork& operator=(const SideWork&) = delete;
+  ~SideWork() { stop(); }
+
+  void start(Job job) {
+    done_ = std::async(std::launch::async, [this, job = std::move(job)] { return job(stopping_, share_); });
+  }
+  // Waits for the work, telling `waiting` its share done about once a second,
+  // and answers how it went (fine when none was started).
+  std::expected<void, std::string> join(const std::function<void(double)>& waiting = {}) {
+    if (!done_.valid()) return {};
+    while (done_.wait_for(std::chrono::seconds(1)) != std::future_status::ready)
+      if (waiting) waiting(share_);
+    return done_.get();
+  }
+  // Ends the work early: no step starts after, and the tools it runs are killed.
+  void stop() {
+    if (!done_.valid()) return;
+    stopping_ = true;
+    while (done_.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) platform::stop_all_children();
+    (void)done_.get();
+  }
+
+ private:
+  std::atomic<bool> stopping_{false};
+  std::atomic<double> share_{0};
+  std::future<std::expected<void, std::string>> done_;
+};
+
 class Run {
  public:
   Run(const Options& o, const Environment& env, const Log& log) : o_(o), env_(env), log_(log) {}
@@ -232,6 +273,8 @@ class Run {
     return o_.work / "clips" / fmt::format("clip-{}-{}.{}", m.rank, shape, ext);
   }
   std::optional<std::string> chapter_title(std::uint64_t at_ms) const;
+  // The picture's facts, unscored, its faces and what moves in it, from the playback copy.
+  std::expected<void, std::string> read_picture(const std::function<void(double)>& progress) const;
 
   const Options& o_;
   const Environment& env_;
@@ -245,6 +288,7 @@ class Run {
   std::vector<double> rms_;
   std::vector<Word> words_;
   std::vector<Moment> moments_;
+  SideWork side_;
 };
 
 bool Run::stage(JobState s, bool reusable, const Work& work, bool report_end) {
@@ -328,9 +372,30 @@ std::optional<std::string> Run::chapter_title(std::uint64_t at_ms) const {
   return std::nullopt;
 }
 
+std::expected<void, std::string> Run::read_picture(const std::function<void(double)>& progress) const {
+  const fs::path proxy = o_.work / p::kProxyFile, visual_file = o_.work / p::kVisualFile;
+  if (o_.tracking) {
+    // The faces in it joined into tracks, and what moves where none is.
+    const unsigned threads = static_cast<unsigned>(std::max(1l, std::strtol(o_.threads.c_str(), nullptr, 10)));
+    auto seen = analyse_picture(env_, proxy, facts_.duration_ms, threads, progress);
+    if (!seen) return std::unexpected(seen.error());
+    if (!seen->warning.empty()) log_.write("WARN", "tolvo::faces", seen->warning);
+    // Compact: every edit of a clip reads it.
+    const fs::path faces_file = o_.work / "faces.json";
+    if (auto written = util::write_atomically(faces_file, json::compact(seen->faces) + "\n"); !written)
+      return std::unexpected(fmt::format("could not write {}: {}", faces_file.string(), written.error().message()));
+    if (auto written = write_json(visual_file, seen->visual); !written) return written;
+  } else {
+    auto visual = moving_subjects(env_, proxy, facts_.duration_ms);
+    if (!visual) return std::unexpected(visual.error());
+    if (auto written = write_json(visual_file, *visual); !written) return written;
+  }
+  return write_json(o_.work / "video.json", {{"width", facts_.width}, {"height", facts_.height}, {"scored", false}});
+}
+
 bool Run::analysis_stages(bool quick_look) {
   const fs::path probe_file = o_.work / "probe.json";
-  const fs::path audio_file = o_.work / "audio.pcm";
+  const fs::path audio_file = o_.work / kSoundFile;
   const fs::path loudness_file = o_.work / "loudness.json";
   const fs::path video_file = o_.work / "video.json";
   const fs::path transcript_file = o_.work / p::kTranscriptFile;
@@ -347,6 +412,7 @@ bool Run::analysis_stages(bool quick_look) {
     facts_.duration_ms = json::member(*probe, "duration_ms").get<std::uint64_t>();
     facts_.width = json::member(*probe, "width").get<std::uint32_t>();
     facts_.height = json::member(*probe, "height").get<std::uint32_t>();
+    if (const auto& codec = json::member(*probe, "audio_codec"); codec.is_string()) facts_.audio_codec = codec.get<std::string>();
   }
   if (!stage(JobState::validating, probe_reusable, [&]() -> std::expected<void, std::string> {
         auto facts = inspect_media(env_, o_.source);
@@ -360,10 +426,31 @@ bool Run::analysis_stages(bool quick_look) {
                                        {"size", static_cast<std::uint64_t>(source_size)},
                                        {"duration_ms", facts_.duration_ms},
                                        {"width", facts_.width},
-                                       {"height", facts_.height}});
+                                       {"height", facts_.height},
+                                       {"audio_codec", facts_.audio_codec}});
       }, !quick_look || late_quick_look_))
     return false;
   if (quick_look) log_.info(p::kQuickLook);
+
+  // The playback copy, then the picture analysis that reads it, run beside
+  // the stages from here until tracking_faces joins them.
+  const fs::path visual_file = o_.work / p::kVisualFile;
+  const bool picture_reusable =
+      fs::exists(video_file) && fs::exists(visual_file) && (!o_.tracking || fs::exists(faces_file));
+  if (!picture_reusable || !fs::exists(o_.work / p::kProxyFile)) {
+    const bool copy_audio = facts_.audio_codec == "aac";
+    side_.start([this, copy_audio, picture_reusable](const std::atomic<bool>& stopping,
+                                                     std::atomic<double>& share) -> std::expected<void, std::string> {
+      // The copy is most of the work; reading the picture from it is quicker.
+      const double copy_share = picture_reusable ? 1.0 : 0.75;
+      if (auto proxy = make_proxy(env_, o_.source, o_.work, o_.threads, copy_audio, facts_.duration_ms,
+                                  [&](double made) { share = made * copy_share; });
+          !proxy)
+        return proxy;
+      if (picture_reusable || stopping) return {};
+      return read_picture([&](double read) { share = copy_share + read * (1 - copy_share); });
+    });
+  }
   if (const fs::path media_file = o_.work / p::kMediaFile; !fs::exists(media_file)) {
     auto facts = inspect_media(env_, o_.source);
     if (!facts) {
@@ -377,23 +464,22 @@ bool Run::analysis_stages(bool quick_look) {
   }
   odd_line("this line is not JSON");
 
-  // normalizing: the sound as 8 kHz mono samples
+  // normalizing: the sound as mono samples, decoded once for every use
   if (!stage(JobState::normalizing, fs::exists(audio_file), [&]() -> std::expected<void, std::string> {
         fs::path partial = audio_file;
         partial += ".partial";
-        auto done = ffmpeg({"-i", o_.source.string(), "-vn", "-ac", "1", "-ar", std::to_string(kSampleRate), "-f",
-                            "s16le", partial.string()});
-        if (!done) return done;
         std::error_code rename_ec;
+        auto done = ffmpeg({"-i", o_.source.string(), "-map", "0:a:0", "-vn", "-ac", "1", "-ar",
+                            std::to_string(kSampleRate), "-f", "s16le", partial.string()});
+        if (!done) {
+          fs::remove(partial, rename_ec);
+          return done;
+        }
         fs::rename(partial, audio_file, rename_ec);
         if (rename_ec) return std::unexpected(rename_ec.message());
         return {};
       }))
     return false;
-  if (auto proxy = make_proxy(env_, o_.source, o_.work, o_.threads); !proxy) {
-    error_ = proxy.error();
-    return false;
-  }
 
   // analyzing_audio: loudness of every half second
   auto loudness = read_json(loudness_file);
@@ -436,33 +522,9 @@ bool Run::analysis_stages(bool quick_look) {
     }
   }
 
-  // analyzing_video: the picture's facts, unscored, the faces in it joined
-  // into tracks (unless subject tracking is off) and what moves where none is
-  const fs::path visual_file = o_.work / p::kVisualFile;
-  bool faces_found_now = false;
-  if (!stage(JobState::analyzing_video,
-             fs::exists(video_file) && fs::exists(visual_file) && (!o_.tracking || fs::exists(faces_file)),
-             [&]() -> std::expected<void, std::string> {
-               const fs::path proxy = o_.work / p::kProxyFile;
-               if (o_.tracking) {
-                 const unsigned threads = static_cast<unsigned>(std::max(1l, std::strtol(o_.threads.c_str(), nullptr, 10)));
-                 auto seen = analyse_picture(env_, proxy, facts_.duration_ms, threads, [&](double fraction) {
-                   log_.info(p::kStageProgress, {{"stage", "analyzing_video"}, {"fraction", fraction}});
-                 });
-                 if (!seen) return std::unexpected(seen.error());
-                 if (!seen->warning.empty()) log_.write("WARN", "tolvo::faces", seen->warning);
-                 // Compact: every edit of a clip reads it.
-                 if (auto written = util::write_atomically(faces_file, json::compact(seen->faces) + "\n"); !written)
-                   return std::unexpected(fmt::format("could not write {}: {}", faces_file.string(), written.error().message()));
-                 if (auto written = write_json(visual_file, seen->visual); !written) return written;
-                 faces_found_now = true;
-               } else {
-                 auto visual = moving_subjects(env_, proxy, facts_.duration_ms);
-                 if (!visual) return std::unexpected(visual.error());
-                 if (auto written = write_json(visual_file, *visual); !written) return written;
-               }
-               return write_json(video_file, {{"width", facts_.width}, {"height", facts_.height}, {"scored", false}});
-             }))
+  // analyzing_video: the picture's work runs beside; this stage's end is
+  // left to transcribing's start, and the work joins before tracking_faces.
+  if (!stage(JobState::analyzing_video, picture_reusable, [] { return std::expected<void, std::string>{}; }, false))
     return false;
   odd_line("[1,2,3]");
 
@@ -470,18 +532,31 @@ bool Run::analysis_stages(bool quick_look) {
   if (!stage(JobState::transcribing, o_.transcribe && fs::exists(transcript_file), [&]() -> std::expected<void, std::string> {
         if (!o_.transcribe) return {};
         unsigned threads = static_cast<unsigned>(std::max(1l, std::strtol(o_.threads.c_str(), nullptr, 10)));
-        return transcribe(env_, log_, {o_.source, o_.work, o_.language, o_.vocabulary, threads});
+        return transcribe(env_, log_, {o_.source, o_.work, o_.language, o_.vocabulary, threads, audio_file});
       }))
     return false;
 
-  // tracking_faces: the faces were joined into tracks by the analysis of the
-  // picture above; reused when that was
-  if (!stage(JobState::tracking_faces, o_.tracking && fs::exists(faces_file) && !faces_found_now,
-             [&]() -> std::expected<void, std::string> {
-               if (!o_.tracking || fs::exists(faces_file)) return {};
-               return write_json(faces_file, {{"faces", json::Value::array()}});
-             }))
+  // tracking_faces: the faces are joined into tracks by the picture's work;
+  // reused when that was.
+  if (!stage(JobState::tracking_faces, o_.tracking && picture_reusable, [&]() -> std::expected<void, std::string> {
+        // Faces are found in the playback copy: while its work goes on, its
+        // share done stands for this stage's progress.
+        double said = 0;
+        auto waiting = [&](double share) {
+          if (share <= said) return;
+          said = share;
+          log_.info(p::kStageProgress, {{"stage", std::string(state::name(JobState::tracking_faces))},
+                                        {"fraction", std::round(share * 1000) / 1000}});
+        };
+        if (auto joined = side_.join(waiting); !joined) return joined;
+        if (!o_.tracking || fs::exists(faces_file)) return {};
+        return write_json(faces_file, {{"faces", json::Value::array()}});
+      }))
     return false;
+  if (auto joined = side_.join(); !joined) {
+    error_ = joined.error();
+    return false;
+  }
   odd_line(R"({"fields":{"no":"message"}})");
 
   // selecting_clips: from the words heard, else from the loudness

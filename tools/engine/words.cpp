@@ -1,9 +1,11 @@
 // Words of a recording: from its subtitle stream when it has one, else heard
-// with pocketsphinx (one decoder per core, the sound split at silences).
-// Also the editor's proxy copy of the recording.
+// with pocketsphinx (as many decoders at once as the run's threads, the sound
+// cut into pieces at pauses). Also the editor's proxy copy of the recording.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -13,8 +15,12 @@
 #include <fmt/format.h>
 
 #include "clip.hpp"
+#include "engine/protocol.hpp"
+#include "job_model/state.hpp"
 #include "json/parse.hpp"
 #include "platform/process.hpp"
+#include "platform/tools.hpp"
+#include "speech_pieces.hpp"
 #include "util/atomic_file.hpp"
 #include "util/text.hpp"
 
@@ -25,22 +31,12 @@ namespace {
 namespace fs = std::filesystem;
 using json::Value;
 
-constexpr int kRate = 16000;
-constexpr std::size_t kWindow = kRate / 20;  // 50 ms
-constexpr std::uint64_t kPieceMs = 20000;    // cut at the first silence after this
-constexpr std::uint64_t kLongestPieceMs = 45000;
+constexpr std::uint32_t kRate = kSoundRate;
 constexpr const char* kRecogniser = "pocketsphinx_continuous";
 
 struct Segment {
   std::vector<Word> words;
 };
-
-std::expected<void, std::string> ffmpeg(const Environment& env, std::vector<std::string> args) {
-  args.insert(args.begin(), {"-nostdin", "-v", "error", "-y"});
-  auto out = run_tool(env.ffmpeg, args);
-  if (!out) return std::unexpected(out.error());
-  return {};
-}
 
 // "00:01:02,345" or "00:01:02.345" as ms.
 std::optional<std::uint64_t> cue_time(std::string_view t) {
@@ -100,127 +96,185 @@ std::optional<std::string> subtitle_language(const Environment& env, const fs::p
   return language.is_string() ? language.get<std::string>() : std::string();
 }
 
-void write_wav(const fs::path& file, std::string_view samples) {
-  auto le = [](std::string& s, std::uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xff);
-  };
-  std::string out = "RIFF";
-  le(out, static_cast<std::uint32_t>(36 + samples.size()), 4);
-  out += "WAVEfmt ";
-  le(out, 16, 4), le(out, 1, 2), le(out, 1, 2), le(out, kRate, 4), le(out, kRate * 2, 4), le(out, 2, 2), le(out, 16, 2);
-  out += "data";
-  le(out, static_cast<std::uint32_t>(samples.size()), 4);
-  out.append(samples);
-  (void)util::write_atomically(file, out);
+// A timed line of pocketsphinx's output: "word start end probability".
+struct TimedLine {
+  std::string word;
+  double start = 0, end = 0;
+};
+
+std::optional<TimedLine> timed_line(std::string_view raw) {
+  auto parts = split_words(util::trim(raw));
+  if (parts.size() != 4) return std::nullopt;
+  TimedLine line{parts[0]};
+  char* stop = nullptr;
+  line.start = std::strtod(parts[1].c_str(), &stop);
+  if (*stop != '\0') return std::nullopt;
+  line.end = std::strtod(parts[2].c_str(), &stop);
+  if (*stop != '\0') return std::nullopt;
+  std::strtod(parts[3].c_str(), &stop);
+  if (*stop != '\0') return std::nullopt;
+  return line;
 }
 
-// Where to cut 16-bit mono sound into pieces: in the middle of a quiet
-// stretch once a piece is long enough, or hard at the longest length.
-std::vector<std::size_t> cut_points(std::string_view pcm) {
-  const std::size_t samples = pcm.size() / 2;
-  std::vector<double> rms;
-  for (std::size_t s = 0; s < samples; s += kWindow) {
-    double sum = 0;
-    std::size_t end = std::min(samples, s + kWindow);
-    for (std::size_t i = s; i < end; ++i) {
-      std::int16_t v;
-      std::memcpy(&v, pcm.data() + 2 * i, 2);
-      sum += static_cast<double>(v) * v;
-    }
-    rms.push_back(std::sqrt(sum / static_cast<double>(end - s)));
-  }
-  const double loudest = rms.empty() ? 0 : *std::max_element(rms.begin(), rms.end());
-  const double quiet = loudest * 0.05;
-  std::vector<std::size_t> cuts;  // in windows
-  std::size_t piece_start = 0, run = 0;
-  const std::size_t piece = kPieceMs / 50, longest = kLongestPieceMs / 50;
-  for (std::size_t w = 0; w < rms.size(); ++w) {
-    run = rms[w] <= quiet ? run + 1 : 0;
-    if (w - piece_start >= piece && run >= 6) {
-      cuts.push_back(w - run / 2);
-      piece_start = cuts.back();
-      run = 0;
-    } else if (w - piece_start >= longest) {
-      cuts.push_back(w);
-      piece_start = w;
-    }
-  }
-  std::vector<std::size_t> out{0};
-  for (auto c : cuts) out.push_back(c * kWindow);
-  out.push_back(samples);
-  return out;
-}
-
-// One pocketsphinx run's utterances, times moved by `offset_ms`.
-std::vector<Segment> heard(std::string_view output, std::uint64_t offset_ms) {
+// The utterances of one piece's timed lines, times moved by `offset_ms`.
+std::vector<Segment> heard(const std::vector<TimedLine>& lines, std::uint64_t offset_ms) {
   std::vector<Segment> out;
   Segment current;
-  for (auto raw : util::lines(output)) {
-    std::string line(util::trim(raw));
-    auto parts = split_words(line);
-    if (parts.size() != 4) continue;  // the utterance's text line, or noise
-    std::string word = parts[0];
-    if (word == "<s>") {
-      current = {};
-      continue;
-    }
-    if (word == "</s>") {
+  for (const auto& line : lines) {
+    std::string word = line.word;
+    if (word == "<s>" || word == "</s>") {
       if (!current.words.empty()) out.push_back(std::move(current));
       current = {};
       continue;
     }
     if (word == "<sil>" || word.front() == '[' || word.front() == '<' || word.front() == '+') continue;
     if (auto mark = word.find('('); mark != std::string::npos && mark > 0) word.resize(mark);  // "to(2)"
-    const double a = std::strtod(parts[1].c_str(), nullptr), b = std::strtod(parts[2].c_str(), nullptr);
-    current.words.push_back({word, offset_ms + static_cast<std::uint64_t>(std::llround(a * 1000)),
-                             offset_ms + static_cast<std::uint64_t>(std::llround(b * 1000))});
+    current.words.push_back({word, offset_ms + static_cast<std::uint64_t>(std::llround(line.start * 1000)),
+                             offset_ms + static_cast<std::uint64_t>(std::llround(line.end * 1000))});
   }
   if (!current.words.empty()) out.push_back(std::move(current));
   return out;
 }
 
-std::expected<std::vector<Segment>, std::string> recognise(const Environment& env, const TranscribeOptions& o) {
-  const fs::path raw = o.work_dir / "speech.pcm";
-  fs::path partial = raw;
-  partial += ".partial";
-  if (auto done = ffmpeg(env, {"-i", o.source.string(), "-vn", "-ac", "1", "-ar", std::to_string(kRate), "-f", "s16le",
-                               partial.string()});
-      !done)
-    return std::unexpected(done.error());
-  std::error_code ec;
-  fs::rename(partial, raw, ec);
-  auto pcm = util::read_file(raw);
-  fs::remove(raw, ec);
-  if (!pcm) return std::unexpected(fmt::format("could not read the sound: {}", pcm.error().message()));
+std::string clock_text(std::uint64_t ms) {
+  const std::uint64_t s = ms / 1000;
+  return s >= 3600 ? fmt::format("{}:{:02}:{:02}", s / 3600, s / 60 % 60, s % 60) : fmt::format("{}:{:02}", s / 60, s % 60);
+}
 
+// How far the recogniser has heard, over all pieces, reported as the
+// transcribing stage's progress whenever it has grown by a step.
+class Hearing {
+ public:
+  Hearing(const Log& log, const std::vector<SpeechPiece>& pieces) : log_(log), pieces_(pieces), heard_(pieces.size(), 0) {
+    for (const auto& p : pieces) total_ += p.end - p.start;
+    json::Value listed = json::Value::array();
+    for (const auto& p : pieces) listed.push_back(json::Value::array({p.start * 1000 / kRate, p.end * 1000 / kRate}));
+    log_.info(engine::protocol::kStageProgress,
+              {{"stage", state::name(state::JobState::transcribing)}, {"fraction", 0.0}, {"pieces_ms", listed}});
+  }
+
+  // The recogniser is `seconds` into piece `i`.
+  void at(std::size_t i, double seconds) {
+    const auto samples = static_cast<std::uint64_t>(std::max(0.0, seconds) * kRate);
+    std::lock_guard lock(mutex_);
+    heard_[i] = std::max(heard_[i], std::min(samples, pieces_[i].end - pieces_[i].start));
+    report(false);
+  }
+  void done(std::size_t i) {
+    std::lock_guard lock(mutex_);
+    heard_[i] = pieces_[i].end - pieces_[i].start;
+    report(true);
+  }
+
+ private:
+  // A record for every step heard, and at least one a second while it grows.
+  static constexpr double kStep = 0.01;
+  static constexpr std::chrono::seconds kQuiet{1};
+
+  void report(bool always) {
+    std::uint64_t sum = 0;
+    for (auto h : heard_) sum += h;
+    const double fraction = total_ ? static_cast<double>(sum) / static_cast<double>(total_) : 1.0;
+    const auto now = std::chrono::steady_clock::now();
+    if (fraction <= shown_ || (fraction < shown_ + kStep && !always && now - shown_at_ < kQuiet)) return;
+    shown_ = fraction;
+    shown_at_ = now;
+    log_.info(engine::protocol::kStageProgress,
+              {{"stage", state::name(state::JobState::transcribing)}, {"fraction", std::round(fraction * 1000) / 1000}});
+  }
+
+  const Log& log_;
+  const std::vector<SpeechPiece>& pieces_;
+  std::mutex mutex_;
+  std::vector<std::uint64_t> heard_;  // samples
+  std::uint64_t total_ = 0;
+  double shown_ = 0;
+  std::chrono::steady_clock::time_point shown_at_ = std::chrono::steady_clock::now();
+};
+
+// The recogniser reads its sound from a pipe: what it has taken shows how far
+// it has heard within a couple of seconds (the pipe's and its reader's
+// buffers), even inside an utterance whose words come only at its end.
+constexpr std::size_t kFeedBytes = kRate / 4 * 2;  // a quarter second
+constexpr double kBufferedSeconds = 2.1;
+
+// Runs the recogniser over one piece of raw sound, telling `hearing` how far
+// it has got from what it has taken and the times of its streamed lines.
+std::expected<std::vector<Segment>, std::string> recognise_piece(const fs::path& recogniser, std::string_view samples,
+                                                                 std::uint64_t offset_ms, Hearing& hearing, std::size_t index) {
+  // Raw samples: a file not named .wav is read as 16 kHz 16-bit mono. An
+  // utterance ends after 0.3 s of quiet rather than 0.5 s: shorter utterances
+  // cost less to search and end sooner, so words come steadily, and as many
+  // are heard right.
+  auto child = platform::spawn({recogniser,
+                                {"-infile", "/dev/stdin", "-time", "yes", "-vad_postspeech", "30", "-logfn", "/dev/null"},
+                                {},
+                                {},
+                                true,
+                                false});
+  if (!child) return std::unexpected(fmt::format("speech recognition could not be started: {}", child.error()));
+  std::thread feeder([&] {
+    for (std::size_t at = 0; at < samples.size(); at += kFeedBytes) {
+      if (!child->write_stdin(samples.substr(at, kFeedBytes))) break;  // it ended early; its status tells
+      const double taken = static_cast<double>(std::min(samples.size(), at + kFeedBytes)) / 2 / kRate;
+      hearing.at(index, taken - kBufferedSeconds);
+    }
+    child->close_stdin();
+  });
+  std::vector<TimedLine> lines;
+  platform::ExitStatus status;
+  while (auto event = child->next()) {
+    if (event->kind == platform::ChildEvent::Kind::terminated) status = event->status;
+    if (event->kind != platform::ChildEvent::Kind::stdout_line) continue;
+    if (auto line = timed_line(event->text)) {
+      hearing.at(index, line->end);
+      lines.push_back(std::move(*line));
+    }
+  }
+  feeder.join();
+  if (!status.success()) {
+    return std::unexpected(fmt::format("speech recognition failed at {} of the recording ({} {})", clock_text(offset_ms),
+                                       kRecogniser,
+                                       status.code ? fmt::format("ended with code {}", *status.code)
+                                                   : fmt::format("was stopped by signal {}", status.signal.value_or(0))));
+  }
+  hearing.done(index);
+  return heard(lines, offset_ms);
+}
+
+std::expected<std::vector<Segment>, std::string> recognise(const Log& log, const TranscribeOptions& o) {
+  auto pcm = util::read_file(o.sound);
+  if (!pcm) return std::unexpected(fmt::format("could not read the sound: {}", pcm.error().message()));
   if (pcm->size() < 2) return std::vector<Segment>{};
-  auto cuts = cut_points(*pcm);
-  const std::size_t pieces = cuts.size() - 1;
-  std::vector<std::vector<Segment>> found(pieces);
-  std::vector<std::string> failures(pieces);
+  const char* path = std::getenv("PATH");
+  auto recogniser = platform::find_on_search_path(kRecogniser, path ? path : "");
+  if (!recogniser) return std::unexpected(fmt::format("speech recognition is not installed ({} was not found)", kRecogniser));
+
+  const std::vector<SpeechPiece> pieces = speech_pieces(*pcm, kRate, o.threads);
+  Hearing hearing(log, pieces);
+  std::vector<std::vector<Segment>> found(pieces.size());
+  std::vector<std::string> failures(pieces.size());
   std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
   auto worker = [&] {
-    for (std::size_t i; (i = next++) < pieces;) {
-      const fs::path wav = o.work_dir / fmt::format("speech-{}.wav", i);
-      write_wav(wav, std::string_view(*pcm).substr(cuts[i] * 2, (cuts[i + 1] - cuts[i]) * 2));
-      auto out = platform::run_to_end({kRecogniser, {"-infile", wav.string(), "-time", "yes", "-logfn", "/dev/null"}, {}, {}, false, false});
-      std::error_code rm;
-      fs::remove(wav, rm);
-      if (!out) {
-        failures[i] = fmt::format("{} could not be run: {}", kRecogniser, out.error());
-      } else if (!out->status.success()) {
-        failures[i] = fmt::format("{} failed: {}", kRecogniser, util::trim(out->stderr_bytes));
+    for (std::size_t i; !failed && (i = next++) < pieces.size();) {
+      const auto& piece = pieces[i];
+      auto out = recognise_piece(*recogniser, std::string_view(*pcm).substr(piece.start * 2, (piece.end - piece.start) * 2),
+                                 piece.start * 1000 / kRate, hearing, i);
+      if (out) {
+        found[i] = std::move(*out);
       } else {
-        found[i] = heard(out->stdout_bytes, cuts[i] * 1000 / kRate);
+        failures[i] = out.error();
+        failed = true;
       }
     }
   };
   std::vector<std::thread> threads;
-  for (unsigned t = 0; t < std::max(1u, std::min<unsigned>(o.threads, static_cast<unsigned>(pieces))); ++t)
+  for (unsigned t = 0; t < std::max(1u, std::min<unsigned>(o.threads, static_cast<unsigned>(pieces.size()))); ++t)
     threads.emplace_back(worker);
   for (auto& t : threads) t.join();
   std::vector<Segment> all;
-  for (std::size_t i = 0; i < pieces; ++i) {
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
     if (!failures[i].empty()) return std::unexpected(failures[i]);
     for (auto& s : found[i]) all.push_back(std::move(s));
   }
@@ -265,7 +319,7 @@ std::expected<void, std::string> transcribe(const Environment& env, const Log& l
     log.write("WARN", "tolvo::transcribe", "no speech recognition for this language; the clips get no words",
               {{"language", language}});
   } else {
-    auto found = recognise(env, o);
+    auto found = recognise(log, o);
     if (!found) return std::unexpected(found.error());
     segments = std::move(*found);
   }
@@ -288,19 +342,40 @@ std::expected<void, std::string> transcribe(const Environment& env, const Log& l
 }
 
 std::expected<void, std::string> make_proxy(const Environment& env, const fs::path& source, const fs::path& work_dir,
-                                            const std::string& threads) {
+                                            const std::string& threads, bool copy_audio, std::uint64_t duration_ms,
+                                            const std::function<void(double)>& progress) {
   const fs::path proxy = work_dir / "proxy.mp4";
   std::error_code ec;
   if (fs::is_regular_file(proxy, ec)) return {};
   fs::path partial = proxy;
   partial += ".partial.mp4";
-  auto done = ffmpeg(env, {"-i", source.string(), "-map", "0:v:0", "-map", "0:a:0?", "-vf", "scale=-2:'min(ih,360)'",
-                           "-c:v", "libx264", "-preset", "ultrafast", "-crf", "30", "-pix_fmt", "yuv420p",
-                           "-force_key_frames", "expr:gte(t,n_forced*1)", "-c:a", "aac", "-b:a", "64k", "-movflags",
-                           "+faststart", "-threads", threads, partial.string()});
-  if (!done) {
+  std::vector<std::string> args = {"-nostdin", "-v", "error", "-y", "-progress", "pipe:1", "-nostats",
+                                   "-i", source.string(), "-map", "0:v:0", "-map", "0:a:0?",
+                                   "-vf", "scale=-2:'min(ih,360)'", "-c:v", "libx264", "-preset", "ultrafast",
+                                   "-crf", "30", "-pix_fmt", "yuv420p", "-force_key_frames", "expr:gte(t,n_forced*1)"};
+  if (copy_audio)
+    args.insert(args.end(), {"-c:a", "copy"});
+  else
+    args.insert(args.end(), {"-c:a", "aac", "-b:a", "64k"});
+  args.insert(args.end(), {"-movflags", "+faststart", "-threads", threads, partial.string()});
+  auto child = platform::spawn({env.ffmpeg, args, {}, {}, false, false});
+  if (!child) return std::unexpected(fmt::format("{} could not be run: {}", env.ffmpeg.string(), child.error()));
+  std::string errors;
+  platform::ExitStatus status;
+  while (auto event = child->next()) {
+    using Kind = platform::ChildEvent::Kind;
+    if (event->kind == Kind::terminated) {
+      status = event->status;
+    } else if (event->kind == Kind::stdout_line) {
+      if (progress && duration_ms > 0 && event->text.starts_with("out_time_us="))
+        progress(std::clamp(std::strtod(event->text.c_str() + 12, nullptr) / 1000.0 / static_cast<double>(duration_ms), 0.0, 1.0));
+    } else if (!event->text.empty()) {
+      errors = event->text;  // the last line says most
+    }
+  }
+  if (!status.success()) {
     fs::remove(partial, ec);
-    return done;
+    return std::unexpected(fmt::format("{} failed: {}", env.ffmpeg.filename().string(), errors.empty() ? "no reason given" : errors));
   }
   fs::rename(partial, proxy, ec);
   if (ec) return std::unexpected(fmt::format("could not move {} into place: {}", proxy.string(), ec.message()));
