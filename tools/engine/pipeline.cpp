@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
@@ -635,29 +636,61 @@ int Run::execute() {
                   !needs_render(spec, document_for(m, a, clip_file(m, a, "mp4"), clip_file(m, a, "jpg")));
     }
   if (!stage(JobState::rendering, all_there, [&]() -> std::expected<void, std::string> {
-        std::size_t done_count = 0;
-        for (const auto& m : moments_) {
-          for (const auto& aspect : o_.aspects) {
-            const fs::path file = clip_file(m, aspect, "mp4"), cover = clip_file(m, aspect, "jpg"),
-                           spec = clip_file(m, aspect, "spec.json");
-            const json::Value document = document_for(m, aspect, file, cover);
-            const std::uint64_t cover_ms = unsigned_at(json::member(document, "cover"), "at_ms");
-            if (auto done = draw(document, spec, file, false); !done) return done;
-            if (auto done = ffmpeg({"-ss", seconds(cover_ms), "-i", file.string(), "-frames:v", "1", "-update", "1",
-                                    cover.string()});
-                !done)
-              return done;
-            if (auto done = write_json(spec, document); !done) return done;
-            // The file was just drawn from this document, so it is not behind it.
-            if (auto done = write_json(rendered_record_path(spec), {{"spec_digest", json::member(document, "render_digest")}});
-                !done)
-              return done;
+        // One clip is drawn in one go; a few are drawn at once, as each
+        // leaves cores idle between its decoding, captions and encoding.
+        struct Task {
+          const Moment* moment;
+          const std::string* aspect;
+        };
+        std::vector<Task> tasks;
+        for (const auto& m : moments_)
+          for (const auto& aspect : o_.aspects) tasks.push_back({&m, &aspect});
+        std::mutex lock;
+        std::size_t next = 0, done_count = 0;
+        std::string failure;
+        auto draw_one = [&](const Task& t) -> std::expected<void, std::string> {
+          const Moment& m = *t.moment;
+          const fs::path file = clip_file(m, *t.aspect, "mp4"), cover = clip_file(m, *t.aspect, "jpg"),
+                         spec = clip_file(m, *t.aspect, "spec.json");
+          const json::Value document = document_for(m, *t.aspect, file, cover);
+          const std::uint64_t cover_ms = unsigned_at(json::member(document, "cover"), "at_ms");
+          if (auto done = draw(document, spec, file, false); !done) return done;
+          if (auto done = ffmpeg({"-ss", seconds(cover_ms), "-i", file.string(), "-frames:v", "1", "-update", "1",
+                                  cover.string()});
+              !done)
+            return done;
+          if (auto done = write_json(spec, document); !done) return done;
+          // The file was just drawn from this document, so it is not behind it.
+          return write_json(rendered_record_path(spec), {{"spec_digest", json::member(document, "render_digest")}});
+        };
+        auto worker = [&] {
+          for (;;) {
+            std::size_t i;
+            {
+              std::lock_guard guard(lock);
+              if (!failure.empty() || next >= tasks.size()) return;
+              i = next++;
+            }
+            auto done = draw_one(tasks[i]);
+            std::lock_guard guard(lock);
+            if (!done) {
+              if (failure.empty()) failure = done.error();
+              return;
+            }
             ++done_count;
             log_.info(p::kStageProgress, {{"stage", "rendering"},
                                           {"fraction", static_cast<double>(done_count) / static_cast<double>(total)}});
-            if (o_.preview) log_.info(p::kPreviewReady, {{"path", file.string()}, {"rank", m.rank}});
+            if (o_.preview) log_.info(p::kPreviewReady, {{"path", clip_file(*tasks[i].moment, *tasks[i].aspect, "mp4").string()},
+                                                         {"rank", tasks[i].moment->rank}});
           }
-        }
+        };
+        const long threads = std::max(1l, std::strtol(o_.threads.c_str(), nullptr, 10));
+        const std::size_t at_once = std::clamp<std::size_t>(static_cast<std::size_t>(threads), 1, std::max<std::size_t>(1, tasks.size()));
+        std::vector<std::thread> workers;
+        for (std::size_t k = 1; k < at_once; ++k) workers.emplace_back(worker);
+        worker();
+        for (auto& w : workers) w.join();
+        if (!failure.empty()) return std::unexpected(failure);
         return {};
       }))
     return fail(error_);
