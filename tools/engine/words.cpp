@@ -349,11 +349,10 @@ std::expected<void, std::string> make_proxy(const Environment& env, const fs::pa
   if (fs::is_regular_file(proxy, ec)) return {};
   fs::path partial = proxy;
   partial += ".partial.mp4";
-  // A third of the size or less hides what the decoder's loop filter and a
-  // finer scaler would add, and both cost more than the copy's encoding.
+  // Averaging areas is the cheapest scaler that keeps faces findable in the copy.
   std::vector<std::string> args = {"-nostdin", "-v", "error", "-y", "-progress", "pipe:1", "-nostats",
-                                   "-skip_loop_filter", "all", "-i", tool_input(source), "-map", "0:v:0", "-map", "0:a:0?",
-                                   "-vf", "scale=-2:'min(ih,360)':flags=fast_bilinear", "-c:v", "libx264", "-preset", "ultrafast",
+                                   "-i", tool_input(source), "-map", "0:v:0", "-map", "0:a:0?",
+                                   "-vf", "scale=-2:'min(ih,360)':flags=area", "-c:v", "libx264", "-preset", "ultrafast",
                                    "-crf", "30", "-pix_fmt", "yuv420p", "-force_key_frames", "expr:gte(t,n_forced*1)"};
   if (copy_audio)
     args.insert(args.end(), {"-c:a", "copy"});
