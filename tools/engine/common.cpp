@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -128,6 +129,32 @@ std::expected<std::string, std::string> run_tool(const std::filesystem::path& pr
     return std::unexpected(fmt::format("{} failed: {}", program.filename().string(), err));
   }
   return std::move(out->stdout_bytes);
+}
+
+std::expected<void, std::string> run_ffmpeg(const Environment& env, const std::vector<std::string>& arguments,
+                                            std::uint64_t total_ms, const std::function<void(double)>& progress) {
+  auto child = platform::spawn({env.ffmpeg, arguments, {}, {}, false, false});
+  if (!child) return std::unexpected(fmt::format("{} could not be run: {}", env.ffmpeg.string(), child.error()));
+  std::string errors;
+  platform::ExitStatus status;
+  while (auto event = child->next()) {
+    using Kind = platform::ChildEvent::Kind;
+    if (event->kind == Kind::terminated) {
+      status = event->status;
+    } else if (event->kind == Kind::stdout_line) {
+      const std::string& line = event->text;
+      if (!progress) continue;
+      if (line.starts_with("out_time_us=") && total_ms > 0)
+        progress(std::clamp(std::strtod(line.c_str() + 12, nullptr) / 1000.0 / static_cast<double>(total_ms), 0.0, 1.0));
+      else if (line == "progress=end")
+        progress(1.0);
+    } else if (!event->text.empty()) {
+      errors = event->text;  // the last line says most
+    }
+  }
+  if (!status.success())
+    return std::unexpected(fmt::format("{} failed: {}", env.ffmpeg.filename().string(), errors.empty() ? "no reason given" : errors));
+  return {};
 }
 
 std::expected<void, std::string> write_json(const std::filesystem::path& file, const json::Value& value) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -60,6 +61,12 @@ std::filesystem::path shipped_models_dir();
 // Runs a tool to its end; its standard output, or a sentence on failure.
 std::expected<std::string, std::string> run_tool(const std::filesystem::path& program,
                                                   const std::vector<std::string>& arguments);
+
+// Runs ffmpeg with `arguments` (which ask for "-progress pipe:1"), telling
+// `progress` the share of `total_ms` written so far; on failure, the last
+// line it complained with.
+std::expected<void, std::string> run_ffmpeg(const Environment& env, const std::vector<std::string>& arguments,
+                                            std::uint64_t total_ms, const std::function<void(double)>& progress);
 
 // Writes JSON to a file whole, or answers why not.
 std::expected<void, std::string> write_json(const std::filesystem::path& file, const json::Value& value);

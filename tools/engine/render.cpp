@@ -954,35 +954,16 @@ std::expected<void, std::string> draw_clip(const Environment& env, const Log& lo
     ffmpeg_args.push_back(a);
   for (const auto& a : options.codec_arguments) ffmpeg_args.push_back(a);
   ffmpeg_args.push_back(partial.string());
-  auto child = platform::spawn({env.ffmpeg, ffmpeg_args, {}, {}, false, false});
-  if (!child) return std::unexpected(fmt::format("ffmpeg could not be run: {}", child.error()));
-  std::string errors;
   double said = -1;
-  platform::ExitStatus status;
-  while (auto event = child->next()) {
-    using Kind = platform::ChildEvent::Kind;
-    if (event->kind == Kind::terminated) {
-      status = event->status;
-    } else if (event->kind == Kind::stdout_line) {
-      const std::string& line = event->text;
-      if (line.starts_with("out_time_us=") && total_ms > 0) {
-        double us = std::strtod(line.c_str() + 12, nullptr);
-        double fraction = std::clamp(us / 1000.0 / static_cast<double>(total_ms), 0.0, 1.0);
-        if (fraction - said >= 0.02) {
-          say_progress(log, fraction);
-          said = fraction;
-        }
-      } else if (line == "progress=end" && said < 1.0) {
-        say_progress(log, 1.0);
-        said = 1.0;
-      }
-    } else if (!event->text.empty()) {
-      errors = event->text;  // the last line says most
+  auto encoded = run_ffmpeg(env, ffmpeg_args, total_ms, [&](double fraction) {
+    if (fraction - said >= 0.02 || (fraction == 1.0 && said < 1.0)) {
+      say_progress(log, fraction);
+      said = fraction;
     }
-  }
-  if (!status.success()) {
+  });
+  if (!encoded) {
     fs::remove(partial, ec);
-    return std::unexpected(fmt::format("ffmpeg failed: {}", errors.empty() ? "no reason given" : errors));
+    return encoded;
   }
   fs::rename(partial, target, ec);
   if (!ec) ec = util::sync_folder(target.parent_path());

@@ -359,24 +359,9 @@ std::expected<void, std::string> make_proxy(const Environment& env, const fs::pa
   else
     args.insert(args.end(), {"-c:a", "aac", "-b:a", "64k"});
   args.insert(args.end(), {"-movflags", "+faststart", "-threads", threads, partial.string()});
-  auto child = platform::spawn({env.ffmpeg, args, {}, {}, false, false});
-  if (!child) return std::unexpected(fmt::format("{} could not be run: {}", env.ffmpeg.string(), child.error()));
-  std::string errors;
-  platform::ExitStatus status;
-  while (auto event = child->next()) {
-    using Kind = platform::ChildEvent::Kind;
-    if (event->kind == Kind::terminated) {
-      status = event->status;
-    } else if (event->kind == Kind::stdout_line) {
-      if (progress && duration_ms > 0 && event->text.starts_with("out_time_us="))
-        progress(std::clamp(std::strtod(event->text.c_str() + 12, nullptr) / 1000.0 / static_cast<double>(duration_ms), 0.0, 1.0));
-    } else if (!event->text.empty()) {
-      errors = event->text;  // the last line says most
-    }
-  }
-  if (!status.success()) {
+  if (auto made = run_ffmpeg(env, args, duration_ms, progress); !made) {
     fs::remove(partial, ec);
-    return std::unexpected(fmt::format("{} failed: {}", env.ffmpeg.filename().string(), errors.empty() ? "no reason given" : errors));
+    return made;
   }
   fs::rename(partial, proxy, ec);
   if (ec) return std::unexpected(fmt::format("could not move {} into place: {}", proxy.string(), ec.message()));
