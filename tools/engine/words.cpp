@@ -349,9 +349,11 @@ std::expected<void, std::string> make_proxy(const Environment& env, const fs::pa
   if (fs::is_regular_file(proxy, ec)) return {};
   fs::path partial = proxy;
   partial += ".partial.mp4";
-  // Averaging areas is the cheapest scaler that keeps faces findable in the copy.
+  // At a third of the size or less the decoder's loop filter shows little and
+  // costs a fifth of the copy; averaging areas is the cheapest scaler that
+  // keeps faces findable in it.
   std::vector<std::string> args = {"-nostdin", "-v", "error", "-y", "-progress", "pipe:1", "-nostats",
-                                   "-i", tool_input(source), "-map", "0:v:0", "-map", "0:a:0?",
+                                   "-skip_loop_filter", "all", "-i", tool_input(source), "-map", "0:v:0", "-map", "0:a:0?",
                                    "-vf", "scale=-2:'min(ih,360)':flags=area", "-c:v", "libx264", "-preset", "ultrafast",
                                    "-crf", "30", "-pix_fmt", "yuv420p", "-force_key_frames", "expr:gte(t,n_forced*1)"};
   if (copy_audio)
