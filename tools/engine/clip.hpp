@@ -102,6 +102,7 @@ struct DrawOptions {
   bool watermark = false;
   std::optional<std::string> height;  // a scale height expression
   std::optional<std::uint64_t> range_start_ms, range_end_ms;  // clip time
+  std::function<void(double)> progress;  // also told the share drawn, beside the log
   std::vector<std::string> codec_arguments = {"-c:v", "libx264", "-preset", "veryfast", "-crf", "23", "-pix_fmt",
                                               "yuv420p", "-c:a", "aac", "-b:a", "128k", "-movflags", "+faststart",
                                               "-f", "mp4"};

@@ -260,7 +260,7 @@ class Run {
   json::Value document_for(const Moment& m, const std::string& aspect, const fs::path& file, const fs::path& cover) const;
   // Draws a document into `target` as `render` does; `small` for the first look.
   std::expected<void, std::string> draw(const json::Value& document, const fs::path& spec, const fs::path& target,
-                                        bool small) const;
+                                        bool small, const std::function<void(double)>& progress = {}) const;
   // What a moment is called: what is said in it, else its chapter, else its times.
   std::string title_of(const Moment& m) const;
   // With `quick_look`, says once the source is validated that a quick first
@@ -333,12 +333,13 @@ json::Value Run::document_for(const Moment& m, const std::string& aspect, const 
 }
 
 std::expected<void, std::string> Run::draw(const json::Value& document, const fs::path& spec, const fs::path& target,
-                                           bool small) const {
+                                           bool small, const std::function<void(double)>& progress) const {
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
   DrawOptions options;
   options.target = target;
   options.script = fs::path(target).replace_extension(".ass");
+  options.progress = progress;
   if (small) {
     options.height = "'min(ih,240)'";
     options.codec_arguments = {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "28", "-pix_fmt", "yuv420p",
@@ -646,15 +647,31 @@ int Run::execute() {
         for (const auto& m : moments_)
           for (const auto& aspect : o_.aspects) tasks.push_back({&m, &aspect});
         std::mutex lock;
-        std::size_t next = 0, done_count = 0;
+        std::size_t next = 0;
         std::string failure;
-        auto draw_one = [&](const Task& t) -> std::expected<void, std::string> {
+        // The share drawn of each clip; the stage's progress is their mean.
+        std::vector<double> drawn(tasks.size(), 0.0);
+        double said = 0;
+        auto tell = [&](std::size_t i, double share) {
+          std::lock_guard guard(lock);
+          drawn[i] = std::max(drawn[i], share);
+          double sum = 0;
+          for (double d : drawn) sum += d;
+          const double fraction = sum / static_cast<double>(total);
+          if (fraction - said < 0.02 && fraction < 1.0) return;
+          said = fraction;
+          log_.info(p::kStageProgress, {{"stage", "rendering"}, {"fraction", std::round(fraction * 1000) / 1000}});
+        };
+        auto draw_one = [&](std::size_t i) -> std::expected<void, std::string> {
+          const Task& t = tasks[i];
           const Moment& m = *t.moment;
           const fs::path file = clip_file(m, *t.aspect, "mp4"), cover = clip_file(m, *t.aspect, "jpg"),
                          spec = clip_file(m, *t.aspect, "spec.json");
           const json::Value document = document_for(m, *t.aspect, file, cover);
           const std::uint64_t cover_ms = unsigned_at(json::member(document, "cover"), "at_ms");
-          if (auto done = draw(document, spec, file, false); !done) return done;
+          // The file is most of the work; its cover and records follow at once.
+          if (auto done = draw(document, spec, file, false, [&](double share) { tell(i, share * 0.98); }); !done)
+            return done;
           if (auto done = ffmpeg({"-ss", seconds(cover_ms), "-i", file.string(), "-frames:v", "1", "-update", "1",
                                   cover.string()});
               !done)
@@ -671,15 +688,14 @@ int Run::execute() {
               if (!failure.empty() || next >= tasks.size()) return;
               i = next++;
             }
-            auto done = draw_one(tasks[i]);
-            std::lock_guard guard(lock);
+            auto done = draw_one(i);
             if (!done) {
+              std::lock_guard guard(lock);
               if (failure.empty()) failure = done.error();
               return;
             }
-            ++done_count;
-            log_.info(p::kStageProgress, {{"stage", "rendering"},
-                                          {"fraction", static_cast<double>(done_count) / static_cast<double>(total)}});
+            tell(i, 1.0);
+            std::lock_guard guard(lock);
             if (o_.preview) log_.info(p::kPreviewReady, {{"path", clip_file(*tasks[i].moment, *tasks[i].aspect, "mp4").string()},
                                                          {"rank", tasks[i].moment->rank}});
           }

@@ -958,6 +958,7 @@ std::expected<void, std::string> draw_clip(const Environment& env, const Log& lo
   auto encoded = run_ffmpeg(env, ffmpeg_args, total_ms, [&](double fraction) {
     if (fraction - said >= 0.02 || (fraction == 1.0 && said < 1.0)) {
       say_progress(log, fraction);
+      if (options.progress) options.progress(fraction);
       said = fraction;
     }
   });
