@@ -8,6 +8,7 @@ import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 import { binDir, startApp, stopDesktop } from "./harness.mjs";
+import { appearance, pictures } from "./screen_steps.mjs";
 
 const run = promisify(execFile);
 const WAIT = { timeout: 15_000 };
@@ -98,6 +99,17 @@ describe("clips made from a talk", () => {
     await app.byTestId("recovery-card").waitForDisplayed(WAIT);
     const points = await app.value("recovery_points", { id: made.id });
     assert.equal(await app.browser.$("button=Go back to this").isExisting(), false, JSON.stringify(points));
-    await app.screenshot("project-made-clips");
+    await pictures(app, "project-made-clips");
+    await app.byTestId("recovery-card").scrollIntoView();
+    await app.screenshot("project-made-clips-recovery");
+  });
+
+  test("the same screen in the dark", async () => {
+    await appearance(app, "dark");
+    await app.byTestId("nav-projects").click();
+    await app.browser.$(`[data-testid="project-row"][data-id="${project.id}"] button`).click();
+    await app.byTestId("clip-review").waitForDisplayed(WAIT);
+    await pictures(app, "project-made-clips-dark");
+    await appearance(app, "light");
   });
 });
