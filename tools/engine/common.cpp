@@ -157,6 +157,11 @@ std::expected<void, std::string> run_ffmpeg(const Environment& env, const std::v
   return {};
 }
 
+std::string clock_time(std::uint64_t ms) {
+  const std::uint64_t s = ms / 1000;
+  return s >= 3600 ? fmt::format("{}:{:02}:{:02}", s / 3600, s / 60 % 60, s % 60) : fmt::format("{}:{:02}", s / 60, s % 60);
+}
+
 std::expected<void, std::string> write_json(const std::filesystem::path& file, const json::Value& value) {
   auto done = util::write_atomically(file, json::pretty(value) + "\n");
   if (!done) return std::unexpected(fmt::format("could not write {}: {}", file.string(), done.error().message()));

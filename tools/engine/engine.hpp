@@ -68,6 +68,9 @@ std::expected<std::string, std::string> run_tool(const std::filesystem::path& pr
 std::expected<void, std::string> run_ffmpeg(const Environment& env, const std::vector<std::string>& arguments,
                                             std::uint64_t total_ms, const std::function<void(double)>& progress);
 
+// A time as a clock reads it: "1:05" for 65 s, "1:01:05" past the hour.
+std::string clock_time(std::uint64_t ms);
+
 // Writes JSON to a file whole, or answers why not.
 std::expected<void, std::string> write_json(const std::filesystem::path& file, const json::Value& value);
 std::optional<json::Value> read_json(const std::filesystem::path& file);

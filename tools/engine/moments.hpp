@@ -22,6 +22,7 @@ struct Moment {
   std::vector<Span> segments;  // source time, in order
   double score = 0;
   std::vector<Signal> signals;  // largest share first
+  std::string title;            // given once the moment is chosen
 };
 
 struct MomentRequest {

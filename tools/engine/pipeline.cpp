@@ -16,6 +16,7 @@
 #include "clip.hpp"
 #include "face_finder.hpp"
 #include "moments.hpp"
+#include "sound.hpp"
 #include "track.hpp"
 #include "engine.hpp"
 #include "engine/protocol.hpp"
@@ -37,7 +38,7 @@ constexpr std::uint64_t kSampleRate = kSoundRate;
 // The editor's outline: RMS in dBFS per 100 ms, and the stretches of at
 // least half a second below -40 dBFS.
 constexpr std::uint64_t kLevelWindowMs = 100;
-constexpr double kSilentDb = -40, kFloorDb = -100;
+constexpr double kSilentDb = -40;
 constexpr std::uint64_t kShortestSilenceMs = 500;
 
 // The probe facts the editor reads: the stored picture size, the display
@@ -68,17 +69,9 @@ json::Value audio_analysis(std::string_view pcm) {
       silence.push_back({{"range", {{"start", *quiet_from}, {"end", end_ms}}}});
     quiet_from.reset();
   };
-  for (std::size_t start = 0, i = 0; start < samples; start += per_window, ++i) {
-    const std::size_t end = std::min(samples, start + per_window);
-    double sum = 0;
-    for (std::size_t k = start; k < end; ++k) {
-      std::int16_t s;
-      std::memcpy(&s, pcm.data() + 2 * k, 2);
-      const double v = static_cast<double>(s) / 32768.0;
-      sum += v * v;
-    }
-    const double rms = std::sqrt(sum / static_cast<double>(end - start));
-    const double db = rms > 0 ? std::max(kFloorDb, 20 * std::log10(rms)) : kFloorDb;
+  const std::vector<double> dbs = window_levels_db(pcm, per_window);
+  for (std::size_t i = 0; i < dbs.size(); ++i) {
+    const double db = dbs[i];
     levels.push_back(std::round(db * 10) / 10);
     const std::uint64_t at_ms = i * kLevelWindowMs;
     if (db < kSilentDb) {
@@ -183,12 +176,6 @@ json::Value contributions(const Moment& m) {
   json::Value list = json::Value::array();
   for (const auto& s : m.signals) list.push_back({{"signal", s.name}, {"score", s.score}});
   return list;
-}
-
-// "1:05" for 65 s, "1:01:05" past the hour.
-std::string clock_time(std::uint64_t ms) {
-  const std::uint64_t s = ms / 1000;
-  return s >= 3600 ? fmt::format("{}:{:02}:{:02}", s / 3600, s / 60 % 60, s % 60) : fmt::format("{}:{:02}", s / 60, s % 60);
 }
 
 json::Value segments_value(const std::vector<Span>& segs) {
@@ -322,7 +309,7 @@ std::expected<void, std::string> Run::ffmpeg(std::vector<std::string> arguments)
 json::Value Run::document_for(const Moment& m, const std::string& aspect, const fs::path& file,
                               const fs::path& cover) const {
   json::Value document = new_document({m.rank, m.segments, aspect, o_.layout.value_or("active_speaker"),
-                                       o_.caption_style, title_of(m), facts_.width, facts_.height, o_.source, o_.work,
+                                       o_.caption_style, m.title, facts_.width, facts_.height, o_.source, o_.work,
                                        file, cover});
   if (!o_.captions || !o_.caption_look.empty()) {
     document["captions"]["enabled"] = o_.captions;
@@ -598,6 +585,7 @@ bool Run::analysis_stages(bool quick_look) {
         return write_json(selection_file, {{"request", request}, {"moments", list}});
       }))
     return false;
+  for (auto& m : moments_) m.title = title_of(m);
   return true;
 }
 
@@ -629,23 +617,22 @@ int Run::execute() {
   // `render` draws it, with a cover; a file drawn from the same document is kept.
   json::Value clips = json::Value::array();
   const std::size_t total = moments_.size() * o_.aspects.size();
-  bool all_there = total > 0;
+  // Each clip with the document it is drawn from, built once.
+  struct Task {
+    const Moment* moment;
+    const std::string* aspect;
+    json::Value document;
+  };
+  std::vector<Task> tasks;
   for (const auto& m : moments_)
-    for (const auto& a : o_.aspects) {
-      const fs::path spec = clip_file(m, a, "spec.json");
-      all_there = all_there && fs::exists(clip_file(m, a, "jpg")) && fs::exists(spec) &&
-                  !needs_render(spec, document_for(m, a, clip_file(m, a, "mp4"), clip_file(m, a, "jpg")));
-    }
+    for (const auto& a : o_.aspects) tasks.push_back({&m, &a, document_for(m, a, clip_file(m, a, "mp4"), clip_file(m, a, "jpg"))});
+  const bool all_there = total > 0 && std::all_of(tasks.begin(), tasks.end(), [&](const Task& t) {
+    const fs::path spec = clip_file(*t.moment, *t.aspect, "spec.json");
+    return fs::exists(clip_file(*t.moment, *t.aspect, "jpg")) && fs::exists(spec) && !needs_render(spec, t.document);
+  });
   if (!stage(JobState::rendering, all_there, [&]() -> std::expected<void, std::string> {
         // One clip is drawn in one go; a few are drawn at once, as each
         // leaves cores idle between its decoding, captions and encoding.
-        struct Task {
-          const Moment* moment;
-          const std::string* aspect;
-        };
-        std::vector<Task> tasks;
-        for (const auto& m : moments_)
-          for (const auto& aspect : o_.aspects) tasks.push_back({&m, &aspect});
         std::mutex lock;
         std::size_t next = 0;
         std::string failure;
@@ -667,7 +654,7 @@ int Run::execute() {
           const Moment& m = *t.moment;
           const fs::path file = clip_file(m, *t.aspect, "mp4"), cover = clip_file(m, *t.aspect, "jpg"),
                          spec = clip_file(m, *t.aspect, "spec.json");
-          const json::Value document = document_for(m, *t.aspect, file, cover);
+          const json::Value& document = t.document;
           const std::uint64_t cover_ms = unsigned_at(json::member(document, "cover"), "at_ms");
           // The file is most of the work; its cover and records follow at once.
           if (auto done = draw(document, spec, file, false, [&](double share) { tell(i, share * 0.98); }); !done)
@@ -715,7 +702,6 @@ int Run::execute() {
     std::uint64_t kept = 0;
     for (auto s : m.segments) kept += s.end_ms - s.start_ms;
     const std::uint64_t start = m.segments.front().start_ms, end = m.segments.back().end_ms;
-    const std::string title = title_of(m);
     for (const auto& aspect : o_.aspects) {
       clips.push_back({{"rank", m.rank},
                        {"start_ms", start},
@@ -731,7 +717,7 @@ int Run::execute() {
                        {"cover_path", clip_file(m, aspect, "jpg").string()},
                        {"explanation", {{"contributions", contributions(m)}, {"warnings", json::Value::array()}}},
                        {"spec_path", clip_file(m, aspect, "spec.json").string()},
-                       {"title", title},
+                       {"title", m.title},
                        {"description", nullptr},
                        {"hashtags", json::Value::array()},
                        {"prompt_match", nullptr}});

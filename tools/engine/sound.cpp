@@ -136,6 +136,25 @@ std::string envelope_filter(const json::Value& points, double from_ms) {
   return fmt::format("volume='pow(10,({})/20)':eval=frame", level);
 }
 
+std::vector<double> window_levels_db(std::string_view pcm, std::size_t per_window) {
+  const std::size_t samples = pcm.size() / 2;
+  std::vector<double> levels;
+  if (per_window == 0) return levels;
+  for (std::size_t start = 0; start < samples; start += per_window) {
+    const std::size_t end = std::min(samples, start + per_window);
+    double sum = 0;
+    for (std::size_t k = start; k < end; ++k) {
+      std::int16_t s;
+      std::memcpy(&s, pcm.data() + 2 * k, 2);
+      const double v = static_cast<double>(s) / 32768.0;
+      sum += v * v;
+    }
+    const double rms = std::sqrt(sum / static_cast<double>(end - start));
+    levels.push_back(rms > 0 ? std::max(-100.0, 20 * std::log10(rms)) : -100.0);
+  }
+  return levels;
+}
+
 std::vector<double> speech_levels(const std::filesystem::path& ffmpeg, const std::string& recording,
                                   std::uint64_t from_ms, std::uint64_t to_ms) {
   if (to_ms <= from_ms) return {};
@@ -143,21 +162,7 @@ std::vector<double> speech_levels(const std::filesystem::path& ffmpeg, const std
                                fmt::format("{:.3f}", to_ms / 1000.0), "-i", tool_input(recording), "-map", "0:a:0", "-ac", "1", "-ar",
                                std::to_string(kLevelRate), "-f", "s16le", "-"});
   if (!pcm) return {};
-  const std::size_t samples = pcm->size() / 2, per_window = kLevelRate * kSpeechWindowMs / 1000;
-  std::vector<double> levels;
-  for (std::size_t start = 0; start < samples; start += per_window) {
-    const std::size_t end = std::min(samples, start + per_window);
-    double sum = 0;
-    for (std::size_t k = start; k < end; ++k) {
-      std::int16_t s;
-      std::memcpy(&s, pcm->data() + 2 * k, 2);
-      const double v = static_cast<double>(s) / 32768.0;
-      sum += v * v;
-    }
-    const double rms = std::sqrt(sum / static_cast<double>(end - start));
-    levels.push_back(rms > 0 ? 20 * std::log10(rms) : -100.0);
-  }
-  return levels;
+  return window_levels_db(*pcm, kLevelRate * kSpeechWindowMs / 1000);
 }
 
 std::vector<Stretch> speaking_stretches(const std::vector<double>& levels, std::uint64_t levels_from_ms,

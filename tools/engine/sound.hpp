@@ -79,6 +79,10 @@ struct SpokenPiece {
   std::string file;  // "" for the recording
 };
 
+// The loudness of 16-bit mono samples in dBFS, one value per `per_window`
+// samples (the last window may be shorter), never below -100.
+std::vector<double> window_levels_db(std::string_view pcm, std::size_t per_window);
+
 // The recording's sound level (dBFS) in windows of kSpeechWindowMs from
 // `from_ms` to `to_ms`; empty when it has no sound or cannot be read.
 inline constexpr std::uint64_t kSpeechWindowMs = 100;

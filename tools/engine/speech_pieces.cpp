@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <optional>
+
+#include "sound.hpp"
 
 namespace tolvo {
 
@@ -29,23 +30,6 @@ struct Pause {
   std::uint64_t start, end;  // samples
   std::uint64_t middle() const { return start + (end - start) / 2; }
 };
-
-std::vector<double> window_levels(std::string_view pcm, std::uint64_t per_window) {
-  const std::uint64_t samples = pcm.size() / 2;
-  std::vector<double> levels;
-  for (std::uint64_t start = 0; start < samples; start += per_window) {
-    const std::uint64_t end = std::min(samples, start + per_window);
-    double sum = 0;
-    for (std::uint64_t i = start; i < end; ++i) {
-      std::int16_t v;
-      std::memcpy(&v, pcm.data() + 2 * i, 2);
-      sum += static_cast<double>(v) * v;
-    }
-    const double rms = std::sqrt(sum / static_cast<double>(end - start)) / 32768.0;
-    levels.push_back(rms > 0 ? std::max(-100.0, 20 * std::log10(rms)) : -100.0);
-  }
-  return levels;
-}
 
 double percentile(std::vector<double> values, double q) {
   auto at = values.begin() + static_cast<std::ptrdiff_t>(q * static_cast<double>(values.size() - 1));
@@ -109,7 +93,7 @@ std::vector<SpeechPiece> speech_pieces(std::string_view pcm, std::uint32_t rate,
   if (samples == 0 || rate == 0) return {};
   auto in_samples = [&](std::uint64_t ms) { return ms * rate / 1000; };
   const std::uint64_t per_window = std::max<std::uint64_t>(1, in_samples(kWindowMs));
-  const std::vector<Pause> pauses = pauses_of(window_levels(pcm, per_window), per_window, samples);
+  const std::vector<Pause> pauses = pauses_of(window_levels_db(pcm, per_window), per_window, samples);
   const std::uint64_t count = piece_count(samples * 1000 / rate, at_once);
   std::vector<SpeechPiece> out;
   std::uint64_t from = 0;

@@ -136,11 +136,6 @@ std::vector<Segment> heard(const std::vector<TimedLine>& lines, std::uint64_t of
   return out;
 }
 
-std::string clock_text(std::uint64_t ms) {
-  const std::uint64_t s = ms / 1000;
-  return s >= 3600 ? fmt::format("{}:{:02}:{:02}", s / 3600, s / 60 % 60, s % 60) : fmt::format("{}:{:02}", s / 60, s % 60);
-}
-
 // How far the recogniser has heard, over all pieces, reported as the
 // transcribing stage's progress whenever it has grown by a step.
 class Hearing {
@@ -233,7 +228,7 @@ std::expected<std::vector<Segment>, std::string> recognise_piece(const fs::path&
   }
   feeder.join();
   if (!status.success()) {
-    return std::unexpected(fmt::format("speech recognition failed at {} of the recording ({} {})", clock_text(offset_ms),
+    return std::unexpected(fmt::format("speech recognition failed at {} of the recording ({} {})", clock_time(offset_ms),
                                        kRecogniser,
                                        status.code ? fmt::format("ended with code {}", *status.code)
                                                    : fmt::format("was stopped by signal {}", status.signal.value_or(0))));
