@@ -1,5 +1,9 @@
 import { defineConfig } from "vitest/config";
 
+// Waits in tests are multiplied by TOLVO_TEST_SLOWDOWN, which the test run sets on a small or busy machine.
+const environment = (globalThis as { process?: { env: Record<string, string | undefined> } }).process?.env ?? {};
+const slowdown = Math.min(100, Math.max(1, Math.floor(Number(environment.TOLVO_TEST_SLOWDOWN) || 1)));
+
 // The host embeds the built files under fixed names, so the output carries no content hashes.
 export default defineConfig({
   base: "/",
@@ -35,9 +39,11 @@ export default defineConfig({
     globals: true,
     include: ["src/**/*.test.{ts,tsx}"],
     restoreMocks: true,
-    // A whole editor's first render can pass 5 s on a busy two-core machine.
-    testTimeout: 15_000,
+    // A whole editor's first render can pass 5 s on a busy two-core machine; the test run scales
+    // the limit further on a small or loaded one.
+    testTimeout: 15_000 * slowdown,
     setupFiles: ["src/testing/setup.ts"],
+    env: { TOLVO_TEST_SLOWDOWN: String(slowdown) },
     // The stylesheet's text is read by the contrast test.
     css: { include: [/styles\.css/] },
   },

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/bridge.hpp"
+#include "testing/patience.hpp"
 
 namespace {
 
@@ -31,7 +32,7 @@ class Answers {
   // The answers of `name` once `count` have come (or what came in 10 s).
   std::vector<Value> of(const std::string& name, std::size_t count = 1) {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, 10s, [&] { return wires_[name].size() >= count; });
+    changed_.wait_for(lock, testing_support::patience(10s), [&] { return wires_[name].size() >= count; });
     return wires_[name];
   }
   std::vector<std::string> order() {

@@ -15,6 +15,7 @@
 #include "platform/process.hpp"
 #include "testing/headless.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/patience.hpp"
 
 namespace {
 
@@ -312,7 +313,9 @@ void cached_targets_cancel_and_supersede() {
   EXPECT_EQ(error_of(three), "There is no clip ranked 3 to edit in this project.");
   ASSERT_TRUE(host.event("follow:progress", {}, kLong)) << host.log();
   std::optional<Value> done;
-  for (int i = 0; i < 600 && !done; ++i, std::this_thread::sleep_for(100ms)) done = host.written_answer(100);
+  for (auto until = std::chrono::steady_clock::now() + testing_support::patience(60s);
+       !done && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(100ms))
+    done = host.written_answer(100);
   ASSERT_TRUE(done);
   EXPECT_EQ(value_of(*done)["tracks"].size(), 3u) << done->dump();
   EXPECT_EQ(testing_support::read_text(data() / "models" / "subject-tracker.onnx").size(), 2148u) << "repaired";
@@ -323,7 +326,9 @@ void cached_targets_cancel_and_supersede() {
   ASSERT_FALSE(request_while_running().is_null());
   EXPECT_EQ(value_of(host.call("cancel_tracking", Value{{"id", id_}, {"rank", 1}})), Value(nullptr));
   done.reset();
-  for (int i = 0; i < 200 && !done; ++i, std::this_thread::sleep_for(50ms)) done = host.written_answer(101);
+  for (auto until = std::chrono::steady_clock::now() + testing_support::patience(10s);
+       !done && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(50ms))
+    done = host.written_answer(101);
   ASSERT_TRUE(done);
   EXPECT_EQ(error_of(*done), "Stopped.");
   EXPECT_TRUE(requests().empty());

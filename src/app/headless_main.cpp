@@ -136,8 +136,10 @@ class LineReader {
       const int ready = ::poll(fds, restart_.fd() >= 0 ? 2 : 1, -1);
       if (ready < 0 && errno == EINTR) continue;
       if (ready < 0) return true;  // let read() say what is wrong
-      if (fds[0].revents) return true;
+      // A restart wins over input that arrived with it: the caller only
+      // writes the next line after the restart was answered.
       if (restart_.requested()) return false;
+      if (fds[0].revents) return true;
     }
   }
 

@@ -20,6 +20,7 @@
 #include "testing/headless.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/watched_process.hpp"
+#include "testing/patience.hpp"
 
 namespace {
 
@@ -282,7 +283,7 @@ class RunningEngine : public HeadlessHost {
     ASSERT_TRUE(host->log_shows("starting the engine"));
     // The engine program runs and has started watching its parent (its
     // second thread); by then the host has long noted it as the job's.
-    const auto until = std::chrono::steady_clock::now() + 10s;
+    const auto until = std::chrono::steady_clock::now() + testing_support::patience(10s);
     while (!marked_program_runs(mark, "tolvo", 2) && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(20ms);
     ASSERT_TRUE(marked_program_runs(mark, "tolvo", 2));
@@ -347,7 +348,7 @@ class HangingProbe : public HeadlessHost {
       std::this_thread::sleep_for(200ms);
       return marked_program_runs(mark, "tolvo");
     };
-    const auto until = std::chrono::steady_clock::now() + 10s;
+    const auto until = std::chrono::steady_clock::now() + testing_support::patience(10s);
     while (!probe_runs() && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(20ms);
     ASSERT_TRUE(marked_program_runs(mark, "tolvo")) << host->log();
@@ -388,7 +389,7 @@ TEST_F(HeadlessHost, AKilledHostLeavesNoEngineOrFfmpegBehindMidRun) {
   const std::string mark = util::Uuid::random_v4().to_string();
   Headless host(data(), {{"TOLVO_TEST_MARK", mark}});
   ASSERT_TRUE(host.log_shows("starting the engine")) << host.log();
-  const auto until = std::chrono::steady_clock::now() + 60s;
+  const auto until = std::chrono::steady_clock::now() + testing_support::patience(60s);
   while (!marked_program_runs(mark, "ffmpeg") && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(5ms);
   ASSERT_TRUE(marked_program_runs(mark, "ffmpeg")) << host.log();

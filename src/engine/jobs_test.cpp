@@ -12,6 +12,7 @@
 #include "engine/driver.hpp"
 #include "engine/pump.hpp"
 #include "engine/queue.hpp"
+#include "testing/patience.hpp"
 #include "library/lifecycle.hpp"
 #include "log/log.hpp"
 #include "offline_settings/settings.hpp"
@@ -126,7 +127,7 @@ class Jobs : public ::testing::Test {
   // Waits until the project's record satisfies `done`.
   template <class F>
   bool wait_for(const util::Uuid& id, F done, std::chrono::seconds limit = std::chrono::seconds(60)) {
-    auto until = std::chrono::steady_clock::now() + limit;
+    auto until = std::chrono::steady_clock::now() + testing_support::patience(limit);
     while (std::chrono::steady_clock::now() < until) {
       auto p = app->library.load(id);
       if (p && done(*p)) return true;

@@ -1,5 +1,7 @@
 #include "testing/watched_process.hpp"
 
+#include "testing/patience.hpp"
+
 #include <signal.h>
 
 #include <filesystem>
@@ -48,7 +50,7 @@ bool WatchedProcess::wait_for(
     const std::function<bool(const std::vector<std::string>&, const std::vector<std::string>&)>& ready,
     std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, limit, [&] { return ready(out_, err_); });
+  return changed_.wait_for(lock, patience(limit), [&] { return ready(out_, err_); });
 }
 
 namespace {
@@ -87,7 +89,7 @@ std::string WatchedProcess::err_text() {
 
 std::optional<platform::ExitStatus> WatchedProcess::finish(std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
-  changed_.wait_for(lock, limit, [&] { return status_.has_value(); });
+  changed_.wait_for(lock, patience(limit), [&] { return status_.has_value(); });
   return status_;
 }
 
@@ -129,7 +131,7 @@ bool marked_program_runs(const std::string& mark, const std::string& program, in
 }
 
 bool no_marked_process_within(const std::string& mark, std::chrono::milliseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
+  const auto until = std::chrono::steady_clock::now() + patience(limit);
   while (!marked_processes(mark).empty()) {
     if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -13,6 +13,7 @@
 #include "platform/tools.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/watched_process.hpp"
+#include "testing/patience.hpp"
 
 namespace {
 
@@ -114,7 +115,7 @@ TEST_F(OnDisplay, QuittingWhileTheEngineRunsLeavesNoEngineBehind) {
   env["TOLVO_ENGINE_SCENARIO"] = "hang";
   WatchedProcess app(window_command(env));
   ASSERT_TRUE(app.out_shows("starting the engine")) << app.out_text() << app.err_text();
-  const auto until = std::chrono::steady_clock::now() + 10s;
+  const auto until = std::chrono::steady_clock::now() + testing_support::patience(10s);
   // The engine runs and watches its parent (its second thread): the host has noted it by then.
   while (!testing_support::marked_program_runs(mark, "tolvo", 2) && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(20ms);

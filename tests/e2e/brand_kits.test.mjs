@@ -8,11 +8,11 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 import { Key } from "webdriverio";
-import { binDir, makeVideo, pickFiles, startApp, stopDesktop } from "./harness.mjs";
+import { binDir, makeVideo, pickFiles, startApp, stopDesktop, patience } from "./harness.mjs";
 import { appearance, pictures, routeIs, tabTo } from "./screen_steps.mjs";
 
 const run = promisify(execFile);
-const WAIT = { timeout: 15_000 };
+const WAIT = { timeout: patience(15_000) };
 
 after(stopDesktop);
 

@@ -5,9 +5,9 @@ import { cp, mkdtemp, rm, stat, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { binDir, startApp, stopDesktop } from "./harness.mjs";
+import { binDir, startApp, stopDesktop, patience } from "./harness.mjs";
 
-const WAIT = { timeout: 10_000 };
+const WAIT = { timeout: patience(10_000) };
 const FIREFOX_LINE = "Every fetch is made as whoever is signed in to firefox on this machine.";
 const FILE_LINE = "Every fetch is made as whoever was signed in when the cookies file was exported.";
 

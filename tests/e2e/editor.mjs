@@ -6,11 +6,11 @@ import { cp, mkdir, readFile, writeFile } from "node:fs/promises";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
-import { binDir, startApp } from "./harness.mjs";
+import { binDir, startApp, patience } from "./harness.mjs";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const run = promisify(execFile);
-export const WAIT = { timeout: 30_000, interval: 100 };
+export const WAIT = { timeout: patience(30_000), interval: 100 };
 
 export const RECORDING = { width: 640, height: 360, fps: 25, seconds: 20, square: 80 };
 

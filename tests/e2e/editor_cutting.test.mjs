@@ -10,10 +10,10 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 import { Key } from "webdriverio";
-import { stopDesktop } from "./harness.mjs";
+import { stopDesktop, patience } from "./harness.mjs";
 import { openClip, startEditor, WAIT } from "./editor.mjs";
 
-const RUN_WAIT = { timeout: 180_000, interval: 250 };
+const RUN_WAIT = { timeout: patience(180_000), interval: 250 };
 const FRAME_MS = 1000 / 25;
 
 /** A media file's picture length in ms, as ffprobe reads it. */

@@ -8,6 +8,7 @@ import { dirname, join, relative, resolve } from "node:path";
 import { test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
+import { patience } from "./harness.mjs";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const committed = join(root, "testdata/editor_view/edits");
@@ -20,7 +21,7 @@ async function files(dir) {
   return out.sort();
 }
 
-test("the shared edit cases are what the back end makes", { timeout: 600_000 }, async () => {
+test("the shared edit cases are what the back end makes", { timeout: patience(600_000) }, async () => {
   const out = await mkdtemp(join(tmpdir(), "tolvo-edit-cases-"));
   try {
     await run(join(root, "scripts/editor-fixtures"), [out], {

@@ -9,11 +9,11 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 import { Key } from "webdriverio";
-import { sleep, stopDesktop } from "./harness.mjs";
+import { sleep, stopDesktop, patience } from "./harness.mjs";
 import { layOutFirstCut, squareX, startEditor, RECORDING, SQUARE_Y, WAIT } from "./editor.mjs";
 
 const run = promisify(execFile);
-const RUN_WAIT = { timeout: 180_000, interval: 250 };
+const RUN_WAIT = { timeout: patience(180_000), interval: 250 };
 // Each tracking run waits this long first, so that it can be stopped on its way.
 const TRACK_DELAY_MS = 5000;
 // The 9:16 window's share of the recording's width at zoom 1.

@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
-import { stopDesktop } from "./harness.mjs";
+import { stopDesktop, patience } from "./harness.mjs";
 import { openClip, startEditor, WAIT } from "./editor.mjs";
 
 const run = promisify(execFile);
@@ -140,7 +140,7 @@ describe("the editor's preview", () => {
     await app.browser.$("button=Preview exactly").click();
     await app.byTestId("exact-preview").waitForDisplayed(WAIT);
     const video = app.byTestId("exact-preview-video");
-    await video.waitForExist({ ...WAIT, timeout: 120_000, timeoutMsg: "the preview was never made" });
+    await video.waitForExist({ ...WAIT, timeout: patience(120_000), timeoutMsg: "the preview was never made" });
     const seen = () => app.browser.execute(() => {
       const v = document.querySelector('[data-testid="exact-preview-video"]');
       return { src: v.currentSrc || v.src, width: v.videoWidth, height: v.videoHeight, time: v.currentTime, ready: v.readyState };

@@ -8,10 +8,10 @@ import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 import dbus from "dbus-next";
 import { Key } from "webdriverio";
-import { desktopEnv, stopDesktop } from "./harness.mjs";
+import { desktopEnv, stopDesktop, patience } from "./harness.mjs";
 import { startEditor, RECORDING, WAIT } from "./editor.mjs";
 
-const LONG = { timeout: 300_000, interval: 200 };
+const LONG = { timeout: patience(300_000), interval: 200 };
 const run = promisify(execFile);
 
 /** Duration in seconds and the stream kinds of a media file, from ffprobe. */

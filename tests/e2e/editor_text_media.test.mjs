@@ -5,10 +5,10 @@ import { execFile } from "node:child_process";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
-import { stopDesktop } from "./harness.mjs";
+import { stopDesktop, patience } from "./harness.mjs";
 import { startEditor, WAIT } from "./editor.mjs";
 
-const LONG = { timeout: 300_000, interval: 200 };
+const LONG = { timeout: patience(300_000), interval: 200 };
 const run = promisify(execFile);
 
 /** The RGB bytes of one frame of a file at a time, with its size. */
@@ -125,14 +125,15 @@ describe("text lines and media over the clip", () => {
     const footage = '[data-testid="overlay-box"][aria-label="Footage overlay"]';
     await app.browser.$(footage).waitForDisplayed(WAIT);
     // The first double-click can land before the new b-roll has settled on the canvas (the clip is
-    // read again once its file is ready): ask again until cropping starts.
+    // read again once its file is ready): ask again until cropping starts. A double-click on a box
+    // already being cropped would stop it, so none is sent once it is.
     const cropping = () =>
       app.browser.execute((sel) => {
-        if (document.querySelector('[data-testid="crop-box"]')) return true;
+        if (document.querySelector('[data-testid="crop-box"]') || document.querySelector(`${sel}[data-cropping]`)) return true;
         document.querySelector(sel)?.dispatchEvent(new MouseEvent("dblclick", { bubbles: true }));
         return false;
       }, footage);
-    await app.browser.waitUntil(cropping, { ...WAIT, interval: 1_000, timeoutMsg: "cropping never started" }).catch(async (error) => {
+    await app.browser.waitUntil(cropping, { ...WAIT, interval: 2_000, timeoutMsg: "cropping never started" }).catch(async (error) => {
       const video = await app.browser.execute(() => {
         const v = document.querySelector('[data-testid="overlay-video"]');
         return v && { src: v.currentSrc, ready: v.readyState, error: v.error?.code ?? null, width: v.videoWidth };

@@ -7,10 +7,10 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
-import { desktopEnv, screenshotDir, sleep, startApp, stopDesktop } from "./harness.mjs";
+import { desktopEnv, screenshotDir, sleep, startApp, stopDesktop, patience } from "./harness.mjs";
 
 const run = promisify(execFile);
-const WAIT = { timeout: 10_000 };
+const WAIT = { timeout: patience(10_000) };
 
 after(stopDesktop);
 
@@ -29,7 +29,7 @@ async function everyProgram() {
  * with anything drawn in it (a window not painted yet is plain black) as
  * build/e2e-screenshots/<name>.png; answers that picture's mean brightness (0 to 1).
  */
-async function firstFrame(name, timeoutMs = 60_000) {
+async function firstFrame(name, timeoutMs = patience(60_000)) {
   const env = { ...process.env, ...(await desktopEnv()) };
   await mkdir(screenshotDir, { recursive: true });
   const path = join(screenshotDir, `${name}.png`);
@@ -120,7 +120,7 @@ describe("with Dark chosen", () => {
       setTimeout(() => location.reload(), 0);
     });
     const kept = join(app.dataDir, "appearance");
-    const until = Date.now() + 10_000;
+    const until = Date.now() + patience(10_000);
     while ((await readFile(kept, "utf8").catch(() => "")).trim() !== "dark") {
       if (Date.now() > until) throw new Error("the window did not keep the appearance");
       await sleep(50);

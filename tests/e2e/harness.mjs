@@ -26,6 +26,13 @@ export const pageUrl = "tolvo://localhost/index.html";
 
 const run = promisify(execFile);
 
+/**
+ * How long to wait for something: the time given, times TOLVO_TEST_SLOWDOWN (a whole number, 1
+ * when unset), so a small or busy machine is given the time it needs.
+ */
+export const SLOWDOWN = Math.min(100, Math.max(1, Math.floor(Number(process.env.TOLVO_TEST_SLOWDOWN) || 1)));
+export const patience = (ms) => ms * SLOWDOWN;
+
 /** A child process whose output is kept, stopped with the run. */
 class Child {
   constructor(program, args, env) {
@@ -43,7 +50,7 @@ class Child {
 
   /** The first line the program writes on standard output (Xvfb warns on standard error first when a
    *  stale socket of an earlier server is left in /tmp/.X11-unix). */
-  async firstLine(timeoutMs = 10_000) {
+  async firstLine(timeoutMs = patience(10_000)) {
     const until = Date.now() + timeoutMs;
     while (!this.stdout.includes("\n")) {
       if (Date.now() > until || this.process.exitCode !== null) throw new Error(`no output from the program: ${this.output}`);
@@ -138,30 +145,30 @@ export async function makeVideo(path, seconds = 3) {
 export async function pickFiles(paths, title = "Choose a recording") {
   const list = Array.isArray(paths) ? paths : [paths];
   const { env } = await shared();
-  const xdotool = (...args) => run("xdotool", args, { env: { ...process.env, ...env }, timeout: 20_000 });
+  const xdotool = (...args) => run("xdotool", args, { env: { ...process.env, ...env }, timeout: patience(20_000) });
   const { stdout } = await xdotool("search", "--sync", "--onlyvisible", "--name", `^${title}$`);
   const window = stdout.trim().split("\n").pop();
   await xdotool("windowfocus", "--sync", window);
-  await sleep(300);
+  await sleep(patience(300));
   await xdotool("key", "--clearmodifiers", "ctrl+l");
-  await sleep(200);
+  await sleep(patience(200));
   if (list.length === 1) {
     await xdotool("type", "--delay", "15", list[0]);
-    await sleep(200);
+    await sleep(patience(200));
     await xdotool("key", "Return");
   } else {
     const folder = dirname(list[0]);
     if (list.some((p) => dirname(p) !== folder)) throw new Error("several files are picked from one folder");
     await xdotool("type", "--delay", "15", `${folder}/`);
-    await sleep(200);
+    await sleep(patience(200));
     await xdotool("key", "Return");
-    await sleep(700);
+    await sleep(patience(700));
     await xdotool("key", "--clearmodifiers", "ctrl+a");
-    await sleep(200);
+    await sleep(patience(200));
     await xdotool("key", "Return");
   }
   // The dialog is gone once it has answered.
-  const until = Date.now() + 10_000;
+  const until = Date.now() + patience(10_000);
   while (Date.now() < until) {
     const found = await xdotool("search", "--onlyvisible", "--name", `^${title}$`).catch(() => ({ stdout: "" }));
     if (found.stdout.trim() === "") return;
@@ -238,7 +245,7 @@ export class App {
   }
 
   /** The payload of the first event of that name that passes `accept`. */
-  async waitForEvent(name, accept = () => true, timeoutMs = 10_000) {
+  async waitForEvent(name, accept = () => true, timeoutMs = patience(10_000)) {
     const until = Date.now() + timeoutMs;
     for (;;) {
       const found = (await this.events(name)).find((e) => accept(e.payload));
@@ -249,7 +256,7 @@ export class App {
   }
 
   /** Waits until nothing in the page matches the CSS selector (read in the page, so a node removed meanwhile cannot go stale). */
-  async gone(selector, timeout = 15_000) {
+  async gone(selector, timeout = patience(15_000)) {
     await this.browser.waitUntil(() => this.browser.execute((s) => document.querySelector(s) === null, selector), {
       timeout,
       timeoutMsg: `${selector} never went away`,
@@ -276,7 +283,7 @@ export class App {
   }
 
   /** Presses a key in the native dialog titled `title` (Return takes its default button, Escape dismisses it). */
-  async answerDialog(title, key, timeoutMs = 20_000) {
+  async answerDialog(title, key, timeoutMs = patience(20_000)) {
     const env = { ...process.env, ...(await desktopEnv()) };
     const until = Date.now() + timeoutMs;
     for (;;) {
@@ -315,7 +322,7 @@ export class App {
       // The application may already be gone.
     }
     await this.driver.stop();
-    const until = Date.now() + 5000;
+    const until = Date.now() + patience(5000);
     let left = started;
     while ((left = await alive(left)).length > 0 && Date.now() < until) await sleep(20);
     for (const { pid } of left) {
@@ -337,7 +344,7 @@ export class App {
         // Ended meanwhile.
       }
     }
-    const until = Date.now() + 5000;
+    const until = Date.now() + patience(5000);
     while ((left = await alive(left)).length > 0 && Date.now() < until) await sleep(20);
     await this.browser.deleteSession().catch(() => {});
     await this.driver.stop();
@@ -397,17 +404,17 @@ async function launch(home, env) {
       path: "/",
       logLevel: "error",
       connectionRetryCount: 0,
-      connectionRetryTimeout: 30_000,
+      connectionRetryTimeout: patience(30_000),
       capabilities: {
         "wdio:enforceWebDriverClassic": true,
         "webkitgtk:browserOptions": { binary: join(binDir, "tolvoclip"), args: ["--automation"] },
       },
     });
-    await browser.setTimeout({ script: 20_000 });
+    await browser.setTimeout({ script: patience(20_000) });
     const app = new App(driver, browser, home, env);
     await browser.waitUntil(
       () => browser.execute(() => document.readyState === "complete" && typeof window.__TOLVO__?.emit === "function"),
-      { timeout: 15_000, timeoutMsg: "the page did not load" },
+      { timeout: patience(15_000), timeoutMsg: "the page did not load" },
     );
     await browser.execute(RECORD_EVENTS);
     return app;
@@ -450,7 +457,7 @@ async function alive(processes) {
   return running;
 }
 
-async function waitForPort(port, child, timeoutMs = 10_000) {
+async function waitForPort(port, child, timeoutMs = patience(10_000)) {
   const until = Date.now() + timeoutMs;
   for (;;) {
     try {

@@ -7,11 +7,11 @@ import { cp, mkdir } from "node:fs/promises";
 import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
-import { binDir, startApp, stopDesktop } from "./harness.mjs";
+import { binDir, startApp, stopDesktop, patience } from "./harness.mjs";
 import { appearance, pictures } from "./screen_steps.mjs";
 
 const run = promisify(execFile);
-const WAIT = { timeout: 15_000 };
+const WAIT = { timeout: patience(15_000) };
 const RUN_WAIT = 300_000;
 const PHOTO = "/usr/share/doc/opencv-doc/examples/data/messi5.jpg";
 

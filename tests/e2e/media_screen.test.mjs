@@ -7,11 +7,11 @@ import { cp, mkdir, stat } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
-import { binDir, makeVideo, pickFiles, startApp, stopDesktop } from "./harness.mjs";
+import { binDir, makeVideo, pickFiles, startApp, stopDesktop, patience } from "./harness.mjs";
 import { appearance, pictures, routeIs } from "./screen_steps.mjs";
 
 const run = promisify(execFile);
-const WAIT = { timeout: 15_000 };
+const WAIT = { timeout: patience(15_000) };
 const RUN_WAIT = 240_000;
 const IMPORT_TITLE = "Import local media";
 
@@ -80,8 +80,8 @@ describe("the Media screen", () => {
       await app.browser.$(`//button[contains(@class,"media-name")][normalize-space()="${name}"]`).click();
       const preview = app.byTestId("media-preview");
       await preview.waitForDisplayed(WAIT);
-      played[name] = await app.browser.executeAsync((done) => {
-        const until = Date.now() + 10_000;
+      played[name] = await app.browser.executeAsync((limit, done) => {
+        const until = Date.now() + limit;
         const look = () => {
           const box = document.querySelector('[data-testid="media-preview"]');
           const failed = box.querySelector('[role="alert"]');
@@ -94,7 +94,7 @@ describe("the Media screen", () => {
           setTimeout(look, 100);
         };
         look();
-      });
+      }, patience(10_000));
       if (name === "talk.mp4") await pictures(app, "media-preview");
       await preview.$("button=Close").click();
       await preview.waitForExist({ ...WAIT, reverse: true });

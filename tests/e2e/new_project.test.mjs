@@ -11,9 +11,9 @@ import { join } from "node:path";
 import { promisify } from "node:util";
 import { after, before, describe, test } from "node:test";
 import { Key } from "webdriverio";
-import { binDir, makeVideo, pickFiles, sleep, startApp, stopDesktop } from "./harness.mjs";
+import { binDir, makeVideo, pickFiles, sleep, startApp, stopDesktop, patience } from "./harness.mjs";
 
-const WAIT = { timeout: 15_000 };
+const WAIT = { timeout: patience(15_000) };
 const LINK = "http://videos.example.test/watch/talk";
 
 after(stopDesktop);
@@ -253,7 +253,7 @@ describe("creating projects", () => {
     assert.equal(project.source_url, LINK);
     try {
       await app.browser.waitUntil(async () => site.seen.some((r) => r.startsWith("GET videos.example.test/media/talk.mp4")), {
-        timeout: 60_000,
+        timeout: patience(60_000),
         timeoutMsg: `the site never saw the fetch: ${site.seen.join(", ")}`,
       });
       await app.waitForEvent("job:finished", (p) => p.id === project.id, 180_000);

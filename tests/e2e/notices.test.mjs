@@ -6,10 +6,10 @@ import { cp, mkdir, readFile, writeFile } from "node:fs/promises";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
-import { binDir, makeVideo, startApp, stopDesktop } from "./harness.mjs";
+import { binDir, makeVideo, startApp, stopDesktop, patience } from "./harness.mjs";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
-const WAIT = { timeout: 15_000 };
+const WAIT = { timeout: patience(15_000) };
 const ID = "3c2b1a09-8f7e-4d6c-9b5a-493827161504";
 
 after(stopDesktop);

@@ -8,10 +8,10 @@ import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 import { Key } from "webdriverio";
-import { binDir, makeVideo, pickFiles, sleep, startApp, stopDesktop } from "./harness.mjs";
+import { binDir, makeVideo, pickFiles, sleep, startApp, stopDesktop, patience } from "./harness.mjs";
 
 const run = promisify(execFile);
-const WAIT = { timeout: 15_000 };
+const WAIT = { timeout: patience(15_000) };
 const RUN_WAIT = 240_000;
 const SHAPES = ["9:16", "1:1"];
 const DIALOG_TITLE = "Choose a recording";
@@ -168,10 +168,10 @@ describe("following and reviewing projects", () => {
     await card.scrollIntoView();
     const video = card.$("video");
     await video.waitForExist(WAIT);
-    const played = await app.inPage((rank, done) => {
+    const played = await app.inPage((rank, limit, done) => {
       const v = document.querySelector(`[data-testid="clip-card"][data-rank="${rank}"] video`);
       v.muted = true;
-      const until = Date.now() + 20_000;
+      const until = Date.now() + limit;
       v.play().catch(() => {});
       const check = () => {
         if (v.error) return done({ error: v.error.code });
@@ -180,7 +180,7 @@ describe("following and reviewing projects", () => {
         setTimeout(check, 100);
       };
       check();
-    }, ranks[0]);
+    }, ranks[0], patience(20_000));
     assert.ok(played.time > 0, JSON.stringify(played));
 
     const verdicts = async () =>
@@ -267,14 +267,14 @@ describe("following and reviewing projects", () => {
     await stop.waitForDisplayed(WAIT);
     await stop.click();
     const box = app.byTestId("failure-box");
-    await box.waitForDisplayed({ timeout: 60_000 });
+    await box.waitForDisplayed({ timeout: patience(60_000) });
     assert.match(await box.getText(), /^Stopped/);
 
     await app.browser.$("button=Run again").click();
     await app.byTestId("status-box").waitForDisplayed(WAIT);
     assert.notEqual((await app.value("get_project", { id: second.id })).job.state, "cancelled");
     await app.browser.$("button=Stop").click();
-    await box.waitForDisplayed({ timeout: 60_000 });
+    await box.waitForDisplayed({ timeout: patience(60_000) });
 
     await app.browser.$("button=Delete").click();
     await app.answerDialog("Delete this project", "Return");
@@ -383,7 +383,7 @@ describe("following and reviewing projects", () => {
     await press(Key.Space);
     await app.browser.waitUntil(
       () => app.browser.execute((s) => { const v = document.querySelector(s); return !v.error && v.currentTime > 0; }, `${card} video`),
-      { timeout: 20_000, timeoutMsg: "Space never played the clip" },
+      { timeout: patience(20_000), timeoutMsg: "Space never played the clip" },
     );
 
     await app.tabTo(`${card} button[title^="Would post"]`);

@@ -2,9 +2,9 @@
 // window's size and at the smallest window, and the appearance.
 import assert from "node:assert/strict";
 import { Key } from "webdriverio";
-import { sleep } from "./harness.mjs";
+import { sleep, patience } from "./harness.mjs";
 
-const WAIT = { timeout: 15_000 };
+const WAIT = { timeout: patience(15_000) };
 
 /** Saves the screen as it is, then at 900x640, where neither the page nor its content may scroll sideways. */
 export async function pictures(app, name) {

@@ -5,9 +5,9 @@ import { cp } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { Key } from "webdriverio";
-import { binDir, makeVideo, startApp, stopDesktop } from "./harness.mjs";
+import { binDir, makeVideo, startApp, stopDesktop, patience } from "./harness.mjs";
 
-const WAIT = { timeout: 10_000 };
+const WAIT = { timeout: patience(10_000) };
 
 after(stopDesktop);
 

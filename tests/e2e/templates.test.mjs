@@ -6,10 +6,10 @@ import { cp } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { Key } from "webdriverio";
-import { binDir, makeVideo, pickFiles, sleep, startApp, stopDesktop } from "./harness.mjs";
+import { binDir, makeVideo, pickFiles, sleep, startApp, stopDesktop, patience } from "./harness.mjs";
 import { appearance, pictures, routeIs, tabTo } from "./screen_steps.mjs";
 
-const WAIT = { timeout: 15_000 };
+const WAIT = { timeout: patience(15_000) };
 
 after(stopDesktop);
 

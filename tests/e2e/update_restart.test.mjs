@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { readFile, readlink } from "node:fs/promises";
 import { after, before, describe, test } from "node:test";
-import { sleep, startApp, stopDesktop } from "./harness.mjs";
+import { sleep, startApp, stopDesktop, patience } from "./harness.mjs";
 
 /** The ids of the processes below `root` whose program is the window application. */
 async function windowProcesses(root) {
@@ -42,7 +42,7 @@ describe("restart after an update", () => {
     assert.equal(starts(app.log()), 1);
 
     assert.deepEqual(await app.call("restart_after_update"), { ok: true, value: null });
-    const until = Date.now() + 20_000;
+    const until = Date.now() + patience(20_000);
     while (starts(app.log()) < 2 && Date.now() < until) await sleep(100);
     assert.equal(starts(app.log()), 2, app.log());
     assert.deepEqual(await windowProcesses(app.driver.process.pid), [pid]);

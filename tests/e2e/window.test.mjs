@@ -6,7 +6,7 @@ import { createServer } from "node:http";
 import { once } from "node:events";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { makeVideo, pageUrl, sleep, startApp, stopDesktop } from "./harness.mjs";
+import { makeVideo, pageUrl, sleep, startApp, stopDesktop, patience } from "./harness.mjs";
 import { execFile } from "node:child_process";
 import { promisify } from "node:util";
 
@@ -42,7 +42,7 @@ describe("the window", () => {
     assert.equal(await app.browser.getUrl(), pageUrl);
     // The page asked the back end and the host's version through the bridge to write this line.
     await app.browser.waitUntil(async () => (await app.browser.$("body").getText()).includes("Version 1.0.4"), {
-      timeout: 10_000,
+      timeout: patience(10_000),
       timeoutMsg: "the page never showed the edition and version",
     });
     assert.match(await app.browser.$("body").getText(), /Offline Edition/);

@@ -1,3 +1,4 @@
+import { configure } from "@testing-library/react";
 import { IntersectionObserverStandIn } from "./intersection";
 
 // What the web view has and jsdom lacks.
@@ -58,3 +59,6 @@ if (typeof HTMLMediaElement !== "undefined") {
 if (typeof HTMLCanvasElement !== "undefined") {
   HTMLCanvasElement.prototype.getContext = (() => null) as typeof HTMLCanvasElement.prototype.getContext;
 }
+
+// findBy… and waitFor give a small or busy machine the time it needs (the run's TOLVO_TEST_SLOWDOWN).
+configure({ asyncUtilTimeout: 1000 * Math.max(1, Number(import.meta.env.TOLVO_TEST_SLOWDOWN) || 1) });

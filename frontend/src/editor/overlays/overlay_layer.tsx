@@ -277,6 +277,7 @@ export function OverlayLayer({ width, height }: { width: number; height: number 
               aria-pressed={isSelected}
               data-testid="overlay-box"
               data-overlay={o.id}
+              data-cropping={cropping || undefined}
               onPointerDown={press(o, "move", false)}
               onDoubleClick={(e) => {
                 e.stopPropagation();
