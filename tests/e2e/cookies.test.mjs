@@ -8,7 +8,7 @@ import { after, before, describe, test } from "node:test";
 import { binDir, startApp, stopDesktop, patience } from "./harness.mjs";
 
 const WAIT = { timeout: patience(10_000) };
-const FIREFOX_LINE = "Every fetch is made as whoever is signed in to firefox on this machine.";
+const FIREFOX_LINE = "Every fetch is made as whoever is signed in to Firefox on this machine.";
 const FILE_LINE = "Every fetch is made as whoever was signed in when the cookies file was exported.";
 
 after(stopDesktop);

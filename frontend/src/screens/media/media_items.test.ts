@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Clip, MediaAsset } from "../../lib/types";
-import { clip_view, item_line, item_view, named_like } from "./media_items";
+import { clip_view, empty_list, item_line, item_view, named_like, type MediaFilter } from "./media_items";
 
 const PROJECT = { id: "p7", name: "Interview", created_at_ms: Date.UTC(2026, 0, 2) };
 
@@ -73,5 +73,19 @@ describe("a project's clip", () => {
     const items = [clip_view(PROJECT, clip({ title: "Big Reveal" })), clip_view(PROJECT, clip({ rank: 4, title: "Outro" }))];
     expect(named_like(items, "  REVEAL ").map((i) => i.name)).toEqual(["Big Reveal"]);
     expect(named_like(items, " ")).toHaveLength(2);
+  });
+});
+
+describe("an empty list", () => {
+  it.each<[string, { searching: boolean; filter: MediaFilter; folder: boolean; project: boolean }, string]>([
+    ["a search", { searching: true, filter: "favorites", folder: false, project: false }, "Nothing matches"],
+    ["Favorites with nothing starred", { searching: false, filter: "favorites", folder: false, project: false }, "No favourites yet"],
+    ["Favorites in a folder", { searching: false, filter: "favorites", folder: true, project: false }, "No favourites yet"],
+    ["Recent", { searching: false, filter: "recent", folder: false, project: false }, "Nothing imported lately"],
+    ["an empty folder", { searching: false, filter: "all", folder: true, project: false }, "This folder is empty"],
+    ["a project", { searching: false, filter: "all", folder: false, project: true }, "No clips or files yet"],
+    ["the whole library", { searching: false, filter: "all", folder: false, project: false }, "Nothing in your library yet"],
+  ])("says why for %s", (_, how, title) => {
+    expect(empty_list(how).title).toBe(title);
   });
 });

@@ -27,6 +27,20 @@ export interface MediaItemView {
 
 export type MediaFilter = "all" | "recent" | "favorites";
 
+/** What an empty list says: why it is empty for the search, filter and place the user chose. */
+export function empty_list(how: { searching: boolean; filter: MediaFilter; folder: boolean; project: boolean }): {
+  title: string;
+  description: string;
+} {
+  if (how.searching) return { title: "Nothing matches", description: "Try a different word." };
+  if (how.project) return { title: "No clips or files yet", description: "What this project makes and uses turns up here." };
+  if (how.filter === "favorites")
+    return { title: "No favourites yet", description: "Star a file to keep it here, one click away." };
+  if (how.filter === "recent") return { title: "Nothing imported lately", description: "Files imported in the last days turn up here." };
+  if (how.folder) return { title: "This folder is empty", description: "Move files here from their menu." };
+  return { title: "Nothing in your library yet", description: "Files you import turn up here, ready to use in any project." };
+}
+
 export const NOT_PLAYABLE =
   "This file could not be opened. It may be unavailable or in a format this app cannot preview.";
 

@@ -27,7 +27,7 @@ import { toast_failure } from "../../lib/toasts";
 import type { LibraryRow, MediaAsset, MediaFolder, MediaPage } from "../../lib/types";
 import { ViewSwitch, type View } from "../projects/view_switch";
 import { FolderDialog, MoveDialog, PreviewDialog, RemoveDialog, type FolderAsk } from "./media_dialogs";
-import { item_line, item_view, named_like, project_items, type MediaFilter, type MediaItemView } from "./media_items";
+import { empty_list, item_line, item_view, named_like, project_items, type MediaFilter, type MediaItemView } from "./media_items";
 import "./media.css";
 
 export const MEDIA_EXTENSIONS = ["mp4", "mov", "mkv", "webm", "wav", "mp3", "png", "jpg", "webp"];
@@ -247,11 +247,7 @@ export function MediaScreen({ revision, onOpenProject }: { revision: number; onO
   } else if (items === null) {
     body = <CardGridLoading cards={6} />;
   } else if (items.length === 0) {
-    body = searching ? (
-      <EmptyState title="Nothing matches" description="Try a different word." />
-    ) : (
-      <EmptyState title="Nothing in your library yet" description="Files you import turn up here, ready to use in any project." />
-    );
+    body = <EmptyState {...empty_list({ searching, filter, folder: folder !== null, project: inProject })} />;
   } else {
     body = (
       <ul className={`media-items ${view}`} data-testid="media-items" aria-label={chosen_label}>

@@ -10,25 +10,22 @@ import { greeting } from "./project_list";
 import { ProjectListRow } from "./project_rows";
 import "./projects.css";
 
-const QUICK: { title: string; description: string; action: string; to: Target; icon: typeof Scissors }[] = [
+const QUICK: { title: string; description: string; to: Target; icon: typeof Scissors }[] = [
   {
     title: "Clip Generator",
-    description: "Upload or import a recording and let the engine find the moments",
-    action: "Create project",
+    description: "Choose a recording or paste a link, and let the engine find the moments",
     to: { name: "new-project" },
     icon: Scissors,
   },
   {
     title: "Clip editor",
     description: "Edit one whole recording yourself, start to finish",
-    action: "Open the editor",
     to: { name: "new-project", editing: true },
     icon: Clapperboard,
   },
   {
     title: "Templates",
     description: "Start from a saved set of options and make it yours",
-    action: "Browse templates",
     to: { name: "templates" },
     icon: LayoutTemplate,
   },
@@ -51,7 +48,7 @@ export function HomeScreen(props: {
         <PageHeader
           title={
             <>
-              {greeting(props.userName)} <span aria-hidden>👋</span>
+              {greeting(props.userName, (props.digest?.total ?? 0) > 0)} <span aria-hidden>👋</span>
             </>
           }
           description="Ready to make something today?"
@@ -78,11 +75,20 @@ export function HomeScreen(props: {
         <section>
           <h2 className="section-title">Quick actions</h2>
           <div className="quick-actions">
-            {QUICK.map((q) => (
-              <button key={q.title} type="button" className="card quick-action" aria-label={q.action} onClick={() => go(q.to)}>
+            {QUICK.map((q, index) => (
+              // Named by its visible title, the line under it its description.
+              <button
+                key={q.title}
+                type="button"
+                className="card quick-action"
+                aria-describedby={`quick-action-${index}`}
+                onClick={() => go(q.to)}
+              >
                 <q.icon size={18} aria-hidden />
                 <span className="row-name">{q.title}</span>
-                <span className="muted small">{q.description}</span>
+                <span className="muted small" id={`quick-action-${index}`} aria-hidden>
+                  {q.description}
+                </span>
               </button>
             ))}
           </div>
@@ -106,7 +112,7 @@ export function HomeScreen(props: {
             <EmptyState
               icon={<FolderOpen size={22} aria-hidden />}
               title="Nothing here yet"
-              description="Upload a podcast, an interview or a talk, and the engine will find the moments worth clipping."
+              description="Choose a podcast, an interview or a talk, and the engine will find the moments worth clipping."
               action={
                 <button type="button" className="button primary" onClick={() => go({ name: "new-project" })}>
                   Create your first project

@@ -1,13 +1,16 @@
 import { describe, expect, it } from "vitest";
 import { empty_list, greeting, moved, page_count, pager, shown_page } from "./project_list";
 
-it.each([
-  ["Ada Lovelace", "Welcome back, Ada"],
-  ["  Grace  ", "Welcome back, Grace"],
-  ["", "Welcome back"],
-  [null, "Welcome back"],
-])("greeting %j", (name, text) => {
-  expect(greeting(name)).toBe(text);
+it.each<[string | null, boolean, string]>([
+  ["Ada Lovelace", true, "Welcome back, Ada"],
+  ["  Grace  ", true, "Welcome back, Grace"],
+  ["", true, "Welcome back"],
+  [null, true, "Welcome back"],
+  // the very first start: nobody is coming back
+  [null, false, "Welcome to TolvoClip"],
+  ["Ada", false, "Welcome to TolvoClip, Ada"],
+])("greeting %j (returning: %j)", (name, returning, text) => {
+  expect(greeting(name, returning)).toBe(text);
 });
 
 describe("paging by 12", () => {

@@ -5,10 +5,11 @@ import type { ProjectQuery } from "../../lib/types";
 
 export const PER_PAGE = 12;
 
-/** The Dashboard's greeting; without a name there is no comma either. */
-export function greeting(name: string | null | undefined): string {
+/** The Dashboard's greeting: "back" only for someone who has made a project; without a name no comma. */
+export function greeting(name: string | null | undefined, returning: boolean): string {
   const first = (name ?? "").trim().split(/\s+/)[0] ?? "";
-  return first === "" ? "Welcome back" : `Welcome back, ${first}`;
+  const welcome = returning ? "Welcome back" : "Welcome to TolvoClip";
+  return first === "" ? welcome : `${welcome}, ${first}`;
 }
 
 export const page_count = (total: number, per_page = PER_PAGE): number =>

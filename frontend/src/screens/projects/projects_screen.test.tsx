@@ -175,7 +175,7 @@ describe("the Dashboard", () => {
     return go;
   };
 
-  it("greets without a comma when there is no name, and counts the clips", () => {
+  it("greets someone coming back without a comma when there is no name, and counts the clips", () => {
     home({ recent: [row(1, { job: { state: "queued", fetch_started_at_ms: Date.now() } }), row(2)], notices: [], total: 2, clips_made: 1234 });
     expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Welcome back 👋");
     expect(screen.getByText("1,234")).toBeTruthy();
@@ -184,12 +184,16 @@ describe("the Dashboard", () => {
     expect(rows[1].textContent).toContain("2 clips");
   });
 
-  it("with no project, invites a first one; quick actions are named by what they do", () => {
-    const go = home(null);
+  it("with no project, welcomes and invites a first one; quick actions are named by their visible titles", () => {
+    const go = home({ recent: [], notices: [], total: 0, clips_made: 0 });
+    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Welcome to TolvoClip 👋");
     expect(screen.getByText("Nothing here yet")).toBeTruthy();
     expect(screen.queryByRole("button", { name: "View all" })).toBeNull();
-    fireEvent.click(screen.getByRole("button", { name: "Browse templates" }));
-    fireEvent.click(screen.getByRole("button", { name: "Open the editor" }));
+    expect(screen.getByRole("button", { name: "Templates" }).getAttribute("aria-label")).toBeNull();
+    expect(screen.getByRole("button", { name: "Clip editor", description: "Edit one whole recording yourself, start to finish" })).toBeTruthy();
+    expect(document.body.textContent).not.toMatch(/Upload/);
+    fireEvent.click(screen.getByRole("button", { name: "Templates" }));
+    fireEvent.click(screen.getByRole("button", { name: "Clip editor" }));
     expect(go.mock.calls.map(([r]) => r.name)).toEqual(["templates", "edit-recording"]);
   });
 });

@@ -16,6 +16,19 @@ import { SteadyButton, SteadySelect } from "../../components/steady_button";
  */
 export const BROWSERS = ["brave", "chrome", "chromium", "edge", "firefox", "opera", "vivaldi"];
 
+const BROWSER_NAMES: Record<string, string> = {
+  brave: "Brave",
+  chrome: "Google Chrome",
+  chromium: "Chromium",
+  edge: "Microsoft Edge",
+  firefox: "Firefox",
+  opera: "Opera",
+  vivaldi: "Vivaldi",
+};
+
+/** A browser as its makers write its name; one this list lacks, capitalised. */
+export const browser_name = (id: string): string => BROWSER_NAMES[id] ?? capitalised(id);
+
 export interface CookieSettings {
   cookies_from_browser: string | null;
   cookies_file: string | null;
@@ -40,7 +53,7 @@ export function cookie_line(settings: CookieSettings | null, choosing: boolean):
   if (choosing) return "Nothing changes until a file is chosen.";
   const browser = settings?.cookies_from_browser;
   if (!browser) return "Links from sites that ask for a sign-in will be refused. Everything else still works.";
-  return `Every fetch is made as whoever is signed in to ${browser} on this machine.`;
+  return `Every fetch is made as whoever is signed in to ${browser_name(browser)} on this machine.`;
 }
 
 export function LinkDownloadPanel() {
@@ -116,7 +129,7 @@ export function LinkDownloadPanel() {
                 <option value={NONE}>Nobody signed in</option>
                 {BROWSERS.map((browser) => (
                   <option key={browser} value={browser}>
-                    {capitalised(browser)}
+                    {browser_name(browser)}
                   </option>
                 ))}
                 <option value={FILE}>A cookies file</option>
@@ -138,19 +151,22 @@ export function LinkDownloadPanel() {
               </SteadyButton>
             </div>
             <div className="cookie-help">
-              <h3>Exporting one from Chrome</h3>
-              <p>Chrome on Windows keeps its cookies where no other app can read them, so they are exported from inside it:</p>
+              <h3>Exporting a cookies file</h3>
+              <p>
+                Picking your browser above is simpler. A file helps when TolvoClip can’t read the browser’s own cookies,
+                for instance when the browser keeps them locked in the desktop’s keyring:
+              </p>
               <ol>
                 <li>
-                  Add a cookies.txt exporter to Chrome, such as “Get cookies.txt LOCALLY” from the Chrome Web Store.
-                  Under the extension’s Details, turn on “Allow in Incognito”.
+                  Add a cookies.txt exporter to Firefox or Chromium, such as “cookies.txt” from Firefox Add-ons. Let it
+                  run in private windows.
                 </li>
-                <li>Open an Incognito window and sign in to YouTube there.</li>
+                <li>Open a private window and sign in to the site there.</li>
                 <li>
-                  In the same tab, go to https://www.youtube.com/robots.txt. Open the extension and export the cookies
-                  for this site, keeping the Netscape format.
+                  In the same tab, go to the site’s robots.txt page (for YouTube, https://www.youtube.com/robots.txt). Open
+                  the extension and export the cookies for this site, keeping the Netscape format.
                 </li>
-                <li>Close the Incognito window, so Chrome never uses those cookies again and YouTube does not replace them.</li>
+                <li>Close the private window, so the browser never uses those cookies again and the site does not replace them.</li>
                 <li>Choose the exported file here. TolvoClip keeps its own copy, so you can then delete the one you exported.</li>
               </ol>
               <p className="muted">

@@ -125,14 +125,14 @@ describe("fetching from a link", () => {
   const select = () => screen.getByTestId("cookie-source") as HTMLSelectElement;
   const line = () => screen.getByTestId("cookie-line").textContent;
 
-  it("offers the browsers the downloader can read on Linux, capitalised (no Safari, no Whale)", async () => {
+  it("offers the browsers the downloader can read on Linux, by their proper names (no Safari, no Whale)", async () => {
     await show();
     expect([...select().options].map((o) => o.textContent)).toEqual([
       "Nobody signed in",
       "Brave",
-      "Chrome",
+      "Google Chrome",
       "Chromium",
-      "Edge",
+      "Microsoft Edge",
       "Firefox",
       "Opera",
       "Vivaldi",
@@ -151,7 +151,7 @@ describe("fetching from a link", () => {
     await settle();
     expect(sent("set_cookie_browser")).toEqual([{ browser: "chrome" }]);
     expect(select().value).toBe("chrome");
-    expect(line()).toBe("Every fetch is made as whoever is signed in to chrome on this machine.");
+    expect(line()).toBe("Every fetch is made as whoever is signed in to Google Chrome on this machine.");
   });
 
   it("picking a cookies file sends nothing until a file is chosen, then imports it", async () => {
@@ -173,14 +173,15 @@ describe("fetching from a link", () => {
     expect(line()).toBe("Every fetch is made as whoever was signed in when the cookies file was exported.");
   });
 
-  it("while a cookies file is chosen, explains how to export one from Chrome in five steps", async () => {
+  it("while a cookies file is chosen, explains how to export one from a Linux browser in five steps", async () => {
     await show();
     fireEvent.change(select(), { target: { value: "file" } });
     await settle();
-    expect(screen.getByText("Exporting one from Chrome")).toBeTruthy();
-    expect(
-      screen.getByText("Chrome on Windows keeps its cookies where no other app can read them, so they are exported from inside it:"),
-    ).toBeTruthy();
+    expect(screen.getByText("Exporting a cookies file")).toBeTruthy();
+    const help = document.querySelector(".cookie-help")!.textContent!;
+    // Written for this system: no Windows, no Chrome Web Store; browsers by their proper names.
+    expect(help).not.toMatch(/Windows|Web Store|Incognito|\bfirefox\b|\bchromium\b/);
+    expect(help).toMatch(/Firefox or Chromium/);
     const steps = [...document.querySelectorAll(".cookie-help li")].map((li) => li.textContent!.replace(/\s+/g, " "));
     expect(steps).toHaveLength(5);
     expect(steps[2]).toMatch(/robots\.txt.*Open the extension and export the cookies for this site, keeping the Netscape format\.$/);
