@@ -83,7 +83,7 @@ commands::Answer save_subtitles(app::SaveDialog* dialog, const json::Value& args
   if (!*chosen) return json::Value(false);
   if (!is_a_subtitle_file(**chosen)) return std::unexpected(std::string(kOnlySubtitles));
   if (auto written = write_subtitles(**chosen, *contents); !written) return std::unexpected(written.error());
-  return json::Value(true);
+  return json::Value(util::to_valid_utf8((*chosen)->string()));
 }
 
 }  // namespace editing

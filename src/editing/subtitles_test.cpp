@@ -67,10 +67,11 @@ TEST(SaveSubtitles, DialogAndRefusals) {
   // A new file, then the same file replaced, keeping its permission bits.
   const fs::path file = dir.path() / "a.srt";
   dialog.answer = std::optional<fs::path>(file);
-  EXPECT_EQ(*save(dialog, "a.srt", "first"), true);
+  // Answered with the file chosen, which the page names.
+  EXPECT_EQ(*save(dialog, "proposed.srt", "first"), file.string());
   EXPECT_EQ(testing_support::read_text(file), "first");
   ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
-  EXPECT_EQ(*save(dialog, "a.srt", "second"), true);
+  EXPECT_EQ(*save(dialog, "a.srt", "second"), file.string());
   EXPECT_EQ(testing_support::read_text(file), "second");
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);

@@ -92,12 +92,16 @@ describe("first run on a fresh data folder", () => {
     for (const line of seen.lines) assert.match(line, new RegExp(`^(Downloading|Verifying) [1-${models.length}] of ${models.length} · \\d`));
     assert.equal(await app.byTestId("setup-progress").isExisting(), false);
     assert.match(await app.byTestId("setup-screen").getText(), /Ready to use/);
+    await app.screenshot("setup-screen-ready");
 
-    await app.byTestId("setup-browse").click();
+    // The way on once the models are in: a Continue button of its own.
+    await app.byTestId("setup-continue").click();
     const shell = app.byTestId("main-shell");
     await shell.waitForDisplayed(WAIT);
     assert.equal(await shell.getAttribute("data-route"), "home");
     assert.equal(await app.byTestId("setup-screen").isExisting(), false);
+    // Nobody is coming back on the very first start.
+    await textOf(app.browser.$("h1"), "Welcome to TolvoClip 👋");
     await app.byTestId("sidebar").waitForDisplayed(WAIT);
     await app.screenshot("main-shell");
   });
@@ -131,15 +135,17 @@ describe("first run on a fresh data folder", () => {
     assert.equal(await app.byTestId("link-download-panel").isDisplayed(), true);
     await app.screenshot("settings-screen");
 
-    const threads = String(stored.custom_threads + 2);
+    // More threads than the machine has are stored as all it has; no folder changed, so no restart is asked for.
+    const threads = String(await app.browser.execute(() => navigator.hardwareConcurrency));
     await profile.selectByAttribute("value", "custom");
     const field = app.byTestId("settings-threads");
     await field.waitForDisplayed(WAIT);
-    await field.setValue(threads);
+    await field.setValue("100000");
     await app.byTestId("settings-save").click();
     const result = app.byTestId("settings-result");
-    await textOf(result, "Saved. Restart TolvoClip to apply directory changes.");
+    await textOf(result, "Saved.");
     assert.equal(await result.getAttribute("role"), "status");
+    assert.equal(String((await app.value("offline_settings")).custom_threads), threads);
 
     app = await app.restart();
     // The models are in place now: the main shell comes first.

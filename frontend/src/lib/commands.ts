@@ -149,7 +149,7 @@ export const subjects_at = (id: string, sourceMs: number) =>
 
 export const subject_track = (id: string, key: string) => call_command<JsonObject>("subject_track", { id, key });
 export const save_subtitles = (suggestedName: string, contents: string) =>
-  call_command<boolean>("save_subtitles", { suggestedName, contents });
+  call_command<string | false>("save_subtitles", { suggestedName, contents });
 
 /** A part of one clip to export: its rank and the range, in ms of the clip. */
 export interface ExportSelection {

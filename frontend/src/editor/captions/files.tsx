@@ -44,7 +44,8 @@ export function SubtitleFile({ view, saving, save }: { view: EditorView; saving:
     const name = subtitleName(view.clip.title, view.clip.rank, format);
     try {
       const written = await save(name, subtitleFile(subtitleLines(view.captions.phrases), format));
-      setSaid(written ? { text: `Saved “${name}”.`, failed: false } : null);
+      // Named as chosen in the dialog, which may differ from the name it proposed.
+      setSaid(written ? { text: `Saved “${written.split("/").pop()}”.`, failed: false } : null);
     } catch (error) {
       setSaid({ text: textOf(error), failed: true });
     }

@@ -10,7 +10,8 @@ export interface CaptionsHost {
     remember(heard: string, meant: string): Promise<VocabularyEntry>;
     forget(id: string): Promise<unknown>;
   };
-  subtitles?: { save(suggestedName: string, contents: string): Promise<boolean> };
+  /** Saves through the save dialog: the path of the file chosen there, false when dismissed. */
+  subtitles?: { save(suggestedName: string, contents: string): Promise<string | false> };
   brandKits?: { saveLook(look: LookAsKit): Promise<unknown> };
   applyToEveryClip?(change: ClipChange, options?: { dryRun?: boolean }): Promise<number>;
 }

@@ -165,8 +165,8 @@ describe("the Captions panel's words", () => {
 });
 
 describe("the Captions panel's files and this look", () => {
-  it("saves subtitles under the clip's title, says nothing on cancel and shows a failure", async () => {
-    const answers = [true, false];
+  it("proposes the clip's title, names the file chosen, says nothing on cancel and shows a failure", async () => {
+    const answers: (string | false)[] = ["/home/ada/Subtitles/garden talk.vtt", false];
     const save = vi.fn(async (_name: string, _contents: string) => {
       const next = answers.shift();
       if (next === undefined) throw new Error("The folder is read-only.");
@@ -175,7 +175,7 @@ describe("the Captions panel's files and this look", () => {
     mount(goldenView("every-section"), { subtitles: { save } });
     fireEvent.change(screen.getByRole("combobox", { name: "Subtitle format" }), { target: { value: "vtt" } });
     fireEvent.click(screen.getByRole("button", { name: "Save subtitles" }));
-    expect(await screen.findByText("Saved “Why we plant gardens.vtt”.")).toBeTruthy();
+    expect(await screen.findByText("Saved “garden talk.vtt”.")).toBeTruthy();
     expect(save.mock.calls[0][0]).toBe("Why we plant gardens.vtt");
     expect(save.mock.calls[0][1]).toMatch(/^WEBVTT\n\n00:00:00\.010 --> /);
     fireEvent.click(screen.getByRole("button", { name: "Save subtitles" }));

@@ -160,7 +160,7 @@ export function VideoBelow({ commands, forSplit = false, forCut = false }: Props
               <Loader2 className="spin" size={14} aria-hidden /> Loading…
             </p>
           ) : media !== null && videos.length === 0 ? (
-            <p>This clip has no videos yet. Upload one.</p>
+            <p>This clip has no videos yet. Add one from this computer.</p>
           ) : media !== null ? (
             <ul aria-label="The clip’s videos">
               {videos.map((m) => (
@@ -178,7 +178,7 @@ export function VideoBelow({ commands, forSplit = false, forCut = false }: Props
             </ul>
           ) : null}
           <button type="button" disabled={disabled} onClick={() => void upload()}>
-            Upload a video
+            Add a video
           </button>
           <button type="button" onClick={() => setOpen(false)}>
             Cancel

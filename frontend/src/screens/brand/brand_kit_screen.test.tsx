@@ -116,13 +116,13 @@ describe("an existing kit", () => {
   });
 
   it("a refused save keeps the editor open", async () => {
-    kits([KIT], { save_brand_kit: () => ({ error: "the site refused this project: The selected asset exceeds the file size limit." }) });
+    kits([KIT], { save_brand_kit: () => ({ error: "That picture is too large for a kit's logo: it may be at most 4 MB. Choose a smaller one." }) });
     await settle();
     fireEvent.click(screen.getByRole("button", { name: "Edit" }));
     fireEvent.click(screen.getByTestId("kit-save"));
     await settle();
     expect(screen.getByTestId("kit-editor")).toBeTruthy();
-    expect(await screen.findByText("the site refused this project: The selected asset exceeds the file size limit.")).toBeTruthy();
+    expect(await screen.findByText("That picture is too large for a kit's logo: it may be at most 4 MB. Choose a smaller one.")).toBeTruthy();
   });
 
   it("deleting asks with the count of projects that ran under it", async () => {

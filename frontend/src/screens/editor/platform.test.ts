@@ -325,7 +325,7 @@ describe("files, links, library and kits", () => {
       { list_account_media: ok({ assets: [], next_cursor: null }) },
       [["list_account_media", { purpose: "timeline", cursor: "c2", query: "cat", filter: null, folder: null, sort: null }]],
     ],
-    ["save subtitles", (p) => p.subtitles.save("talk.srt", "1\n"), { save_subtitles: ok(true) }, [["save_subtitles", { suggestedName: "talk.srt", contents: "1\n" }]]],
+    ["save subtitles", (p) => p.subtitles.save("talk.srt", "1\n"), { save_subtitles: ok("/home/ada/talk.srt") }, [["save_subtitles", { suggestedName: "talk.srt", contents: "1\n" }]]],
     [
       "fetch footage",
       (p) => p.fetchFootage(FOOTAGE),

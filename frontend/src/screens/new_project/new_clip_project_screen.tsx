@@ -105,7 +105,7 @@ export function NewClipProjectScreen(props: { onCreated: (projects: Project[]) =
       <header className="page-header">
         <div className="page-header-text">
           <h1>New clip project</h1>
-          <p className="muted">Upload a video and edit the whole of it. No clips are cut unless you ask for them.</p>
+          <p className="muted">Choose a video on this computer and edit the whole of it. No clips are cut unless you ask for them.</p>
         </div>
       </header>
 

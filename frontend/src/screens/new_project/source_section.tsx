@@ -18,7 +18,7 @@ export async function choose_videos(multiple: boolean): Promise<string[]> {
 }
 
 const KINDS: [SourceKind, string, string, typeof Upload][] = [
-  ["file", "Upload a file", "From your device", Upload],
+  ["file", "Import a file", "From this computer", Upload],
   ["link", "Import from link", "YouTube, Vimeo, etc.", Link2],
   ["library", "Import from media", "Your existing assets", Library],
 ];
@@ -70,9 +70,9 @@ export function FilePanel(props: { several: boolean; onChoose: () => void; child
       <div className="file-drop">
         <FolderOpen size={28} aria-hidden className="file-drop-icon" />
         <h3>
-          Upload your <span className="accent-text">video file</span>
+          Choose your <span className="accent-text">video file</span>
         </h3>
-        <p className="muted small">Choose a video from your device to get started.</p>
+        <p className="muted small">Choose a video on this computer to get started.</p>
         <button type="button" className="button primary" data-testid="choose-file" onClick={props.onChoose}>
           Choose a file
         </button>

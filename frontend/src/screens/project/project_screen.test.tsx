@@ -80,7 +80,7 @@ describe("while it runs", () => {
     await settle();
     expect(screen.getByTestId("stage-sentence").textContent).toBe("Transcribing what is said\u2026");
     expect(screen.getByRole("listitem", { name: "Analyze content, in progress" })).toBeTruthy();
-    expect(screen.getByRole("listitem", { name: "Upload video, done" })).toBeTruthy();
+    expect(screen.getByRole("listitem", { name: "Import video, done" })).toBeTruthy();
     expect(screen.getByTestId("figure-time-elapsed").textContent).toBe("00:00:05");
     act(() => vi.advanceTimersByTime(2000));
     expect(screen.getByTestId("figure-time-elapsed").textContent).toBe("00:00:07");

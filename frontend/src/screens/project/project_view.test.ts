@@ -79,7 +79,7 @@ describe("while it runs", () => {
   ])("the steps at %s", (state, linked, statuses) => {
     const shown = steps(state, linked);
     expect(shown.map((s) => s.status)).toEqual(statuses);
-    expect(shown[0].label).toBe(linked ? "Fetch video" : "Upload video");
+    expect(shown[0].label).toBe(linked ? "Fetch video" : "Import video");
   });
 });
 

@@ -95,7 +95,7 @@ export interface Step {
 
 /** The four stages as steps: those before the current one done, the current in progress. */
 export function steps(shown_state: string, linked: boolean): Step[] {
-  const labels = [linked ? "Fetch video" : "Upload video", "Analyze content", "Generate clips", "Finalize"];
+  const labels = [linked ? "Fetch video" : "Import video", "Analyze content", "Generate clips", "Finalize"];
   const stage = job_stage(shown_state);
   const at = stage === null ? -1 : STAGES.indexOf(stage);
   return labels.map((label, i) => {

@@ -1,9 +1,9 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { answering, fails, ok, setup_status, type Handler } from "../../testing/answers";
 import { fake_host, remove_host } from "../../testing/fake_host";
 import { cookie_line } from "./link_panel";
-import { SAVED, SettingsScreen } from "./settings_screen";
+import { SAVED, SAVED_FOLDERS, SettingsScreen } from "./settings_screen";
 import { system_lines } from "./system_box";
 
 afterEach(() => {
@@ -46,7 +46,10 @@ const save = async () => {
 const result = () => screen.getByTestId("settings-result");
 
 describe("processing settings", () => {
-  it("saves the whole edited copy, fields it does not know included", async () => {
+  // A 16-thread machine, as the page is told.
+  beforeEach(() => Object.defineProperty(navigator, "hardwareConcurrency", { value: 16, configurable: true }));
+
+  it("saves the whole edited copy, fields it does not know included, and asks for a restart for a new folder", async () => {
     const { sent } = await show({ offline_save_settings: ok(null), "framework:open_dialog": ok("/mnt/big/exports") });
     fireEvent.change(screen.getByTestId("settings-profile"), { target: { value: "custom" } });
     fireEvent.change(screen.getByTestId("settings-threads"), { target: { value: "12" } });
@@ -60,7 +63,10 @@ describe("processing settings", () => {
     expect(sent("offline_save_settings")).toEqual([
       { settings: { ...SETTINGS, profile: "custom", custom_threads: 12, exports: "/mnt/big/exports" } },
     ]);
-    expect([result().getAttribute("role"), result().textContent]).toEqual(["status", SAVED]);
+    expect([result().getAttribute("role"), result().textContent]).toEqual(["status", SAVED_FOLDERS]);
+    // Saved again with the same folders: nothing to restart for.
+    await save();
+    expect(result().textContent).toBe(SAVED);
   });
 
   it.each([
@@ -68,6 +74,9 @@ describe("processing settings", () => {
     ["0", 1],
     ["-3", 1],
     ["6", 6],
+    ["2.5", 2],
+    ["16", 16],
+    ["100000", 16],
   ])("threads typed as %j are stored as %d", async (typed, stored) => {
     const { sent } = await show({ offline_settings: ok({ ...SETTINGS, profile: "custom" }), offline_save_settings: ok(null) });
     fireEvent.change(screen.getByTestId("settings-threads"), { target: { value: typed } });
@@ -89,6 +98,7 @@ describe("processing settings", () => {
     refuse = false;
     await save();
     expect(sent("offline_save_settings").map((a) => (a.settings as typeof SETTINGS).profile)).toEqual(["eco", "eco"]);
+    // No folder changed: no restart asked for.
     expect(result().textContent).toBe(SAVED);
   });
 

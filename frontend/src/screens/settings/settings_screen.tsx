@@ -16,11 +16,20 @@ import { SteadyButton } from "../../components/steady_button";
 export const FOLDERS = ["workspace", "projects", "cache", "temp", "exports"] as const;
 export const PROFILES = ["eco", "balanced", "performance", "custom"] as const;
 
-export const SAVED = "Saved. Restart TolvoClip to apply directory changes.";
+export const SAVED = "Saved.";
+export const SAVED_FOLDERS = "Saved. Restart TolvoClip to use the new folders.";
 
-/** The thread count a field's text stands for: at least 1. */
-export function thread_count(text: string): number {
-  return Math.max(1, Number(text) || 0);
+/** What a save says: a restart is asked for only when a folder changed. */
+export function saved_text(before: JsonObject, after: JsonObject): string {
+  return FOLDERS.some((key) => before[key] !== after[key]) ? SAVED_FOLDERS : SAVED;
+}
+
+/** The processor threads of this computer, as the page is told them (at least 1). */
+export const machine_threads = (): number => Math.max(1, Math.floor(navigator.hardwareConcurrency || 1));
+
+/** The thread count a field's text stands for: at least 1, at most the machine's threads. */
+export function thread_count(text: string, threads: number): number {
+  return Math.min(threads, Math.max(1, Math.floor(Number(text)) || 0));
 }
 
 type Result = { ok: boolean; text: string } | null;
@@ -28,6 +37,8 @@ type Result = { ok: boolean; text: string } | null;
 export function SettingsScreen() {
   const active = useActive();
   const [settings, setSettings] = useState<JsonObject | null>(null);
+  // As last loaded or saved: what a save is compared with.
+  const [kept, setKept] = useState<JsonObject | null>(null);
   const [loadError, setLoadError] = useState<string | null>(null);
   const [threadsText, setThreadsText] = useState("");
   const [saving, setSaving] = useState(false);
@@ -38,6 +49,7 @@ export function SettingsScreen() {
       (answer) => {
         if (!active()) return;
         setSettings(answer);
+        setKept(answer);
         setThreadsText(String(answer.custom_threads ?? 1));
       },
       (failure) => active() && setLoadError(error_text(failure)),
@@ -75,7 +87,9 @@ export function SettingsScreen() {
     setResult(null);
     try {
       await offline_save_settings(settings);
-      if (active()) setResult({ ok: true, text: SAVED });
+      if (!active()) return;
+      setResult({ ok: true, text: saved_text(kept ?? settings, settings) });
+      setKept(settings);
     } catch (failure) {
       if (active()) setResult({ ok: false, text: error_text(failure) });
     } finally {
@@ -137,11 +151,12 @@ export function SettingsScreen() {
                   className="input number"
                   type="number"
                   min={1}
+                  max={machine_threads()}
                   data-testid="settings-threads"
                   value={threadsText}
                   onChange={(event) => {
                     setThreadsText(event.target.value);
-                    change("custom_threads", thread_count(event.target.value));
+                    change("custom_threads", thread_count(event.target.value, machine_threads()));
                   }}
                   onBlur={() => setThreadsText(String(settings.custom_threads))}
                 />

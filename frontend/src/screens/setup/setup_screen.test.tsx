@@ -65,6 +65,7 @@ it("installs the models with live progress and stays on the setup screen once ve
   await settle();
   expect(install_button().textContent).toBe("Install components");
   expect(screen.getByText("Version 1.0.4")).toBeTruthy();
+  expect(screen.queryByRole("button", { name: "Continue" })).toBeNull();
 
   fireEvent.click(install_button());
   fireEvent.click(install_button());
@@ -87,7 +88,8 @@ it("installs the models with live progress and stays on the setup screen once ve
   expect(screen.queryByTestId("setup-progress")).toBeNull();
   expect(screen.getByText("Ready to use")).toBeTruthy();
   expect(onBrowse).not.toHaveBeenCalled();
-  fireEvent.click(screen.getByTestId("setup-browse"));
+  // Once the models are in, the way on is a button of its own.
+  fireEvent.click(screen.getByRole("button", { name: "Continue" }));
   expect(onBrowse).toHaveBeenCalledOnce();
 });
 

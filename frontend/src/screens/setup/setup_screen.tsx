@@ -1,7 +1,7 @@
 // The setup screen: prepares this computer by installing the speech and vision models, with live
 // progress, and offers the latest signed update.
 import { useEffect, useRef, useState } from "react";
-import { Check, CircleCheck, Download, FolderOpen, LifeBuoy, Loader2 } from "lucide-react";
+import { ArrowRight, Check, CircleCheck, Download, FolderOpen, LifeBuoy, Loader2 } from "lucide-react";
 import { BrandMark } from "../../components/brand";
 import { app_version, open_url } from "../../lib/bridge/framework";
 import { offline_install_models, offline_setup_status, offline_update } from "../../lib/commands";
@@ -208,6 +208,11 @@ export function SetupScreen({ checker, onBrowse }: { checker: UpdateChecker; onB
               <p className="note" role="status" data-testid="setup-note">
                 {modelNote}
               </p>
+            )}
+            {ready && (
+              <button type="button" className="button primary setup-continue" data-testid="setup-continue" onClick={onBrowse}>
+                Continue <ArrowRight size={15} aria-hidden />
+              </button>
             )}
           </section>
           <div className="update-row-setup">
