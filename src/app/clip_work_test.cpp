@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "json/parse.hpp"
+#include "library/clip_document.hpp"
 #include "library/options.hpp"
 #include "library/store.hpp"
 #include "platform/process.hpp"
@@ -197,6 +198,16 @@ TEST_F(ClipWork, WordsEditsRendersAndChangesForEveryClip) {
           << cmd;
     EXPECT_EQ(error_of(host->call("render_clip", Value{{"id", id}, {"rank", 9}, {"preview", true}})),
               "There is no clip ranked 9 to edit in this project.");
+    // A document gone from disk is said so, not with the engine's line and its path.
+    auto orphan = *json::from_value<library::Project>(value_of(host->call("get_project", Value{{"id", id}})));
+    orphan.id = util::Uuid::random_v4();
+    for (auto& clip : orphan.clips) clip.spec_path = data() / "gone" / "spec.json";
+    ASSERT_TRUE(library::Library::open(data() / "library")->save(orphan));
+    for (const char* cmd : {"edit_clip", "render_clip"})
+      EXPECT_EQ(error_of(host->call(cmd, Value{{"id", orphan.id.to_string()}, {"rank", 1}, {"preview", true},
+                                               {"change", {{"title", "x"}}}})),
+                library::kDocumentMissing)
+          << cmd;
     EXPECT_EQ(document_of(first)["revision"], 1);
   }
 

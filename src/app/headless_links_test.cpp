@@ -84,7 +84,12 @@ TEST_F(HeadlessLinks, InspectsAPageADirectLinkAndALiveStream) {
   EXPECT_EQ(direct["url"], site->direct_url());
 
   EXPECT_EQ(error_of(host->call("inspect_link", Value{{"url", site->url("/hls/live.m3u8")}}, kListing)),
-            "that link has no fixed length. A live stream cannot be clipped until it ends.");
+            "That link has no fixed length. A live stream cannot be clipped until it ends.");
+  // A missing page or file is said to be missing, in the application's words.
+  for (std::string path : {"/missing.mp4", "/missing-page"})
+    EXPECT_EQ(error_of(host->call("inspect_link", Value{{"url", site->url(path)}}, kListing)),
+              "This page can't be found (404). Check the link and try again.")
+        << path;
 
   for (std::string link : {"http://a.co", "HTTPS://video.example/v", "ftp://video.example/v"})
     EXPECT_EQ(error_of(host->call("inspect_link", Value{{"url", link}})), kNotALink) << link;

@@ -18,7 +18,7 @@ using testing_support::Headless;
 using testing_support::TempDir;
 using testing_support::value_of;
 
-const std::string kInvalid = "the site refused this project: The local record is invalid or too large.";
+const std::string kInvalid = "The local record is invalid or too large.";
 
 TEST(HeadlessPreferences, DefaultsSavesAndRefusals) {
   TempDir dir;

@@ -114,7 +114,8 @@ std::expected<void, std::string> setup(Host& host, const Config& config) {
 
   // 13. The shared state.
   auto downloads = download::DownloadStore::create(*app_data);
-  auto deno = platform::resolve_tool("deno");
+  // The downloader runs without a script runtime; only some sites need one.
+  auto deno = platform::resolve_tool("deno", platform::Need::optional);
   auto downloader_program = platform::resolve_tool("yt-dlp");
   auto downloader = download::Downloader::create(downloader_program, *app_data);
   auto state = std::make_shared<AppState>(std::move(*library), std::move(paths), std::move(wake), host.event_sink(),

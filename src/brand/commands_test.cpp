@@ -16,7 +16,7 @@ using brand::testing::Media;
 using brand::testing::sized_file;
 using json::Value;
 
-constexpr std::string_view kRefused = "the site refused this project: ";
+constexpr std::string_view kRefused = "";  // the store's sentence, said as it is
 
 class BrandCommands : public ::testing::Test {
  protected:
@@ -169,8 +169,8 @@ TEST_F(BrandCommands, KitFilesRefused) {
     std::string refusal;
   };
   const std::vector<Case> cases = {
-      {"logo", over_limit.string(), "The selected asset exceeds the file size limit."},
-      {"music", (dir / "in/missing.m4a").string(), "No such file or directory (os error 2)"},
+      {"logo", over_limit.string(), "That picture is too large for a kit's logo: it may be at most 4 MB. Choose a smaller one."},
+      {"music", (dir / "in/missing.m4a").string(), "That file isn't there any more. Choose it again."},
       {"logo", "logo.png", "Choose a file."},
       {"music", "", "Choose a file."},
       {"logo", at_limit.string() + std::string("\0.png", 5), "Choose a file."},

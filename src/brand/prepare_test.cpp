@@ -17,7 +17,7 @@ using brand::testing::Media;
 using brand::testing::sized_file;
 using json::Value;
 
-constexpr std::string_view kRefused = "the site refused this project: ";
+constexpr std::string_view kRefused = "";  // the store's sentence, said as it is
 
 TEST(Sanitised, CleansFileNames) {
   const std::vector<std::pair<std::string, std::string>> cases = {

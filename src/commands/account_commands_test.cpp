@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using json::Value;
 
-const std::string kRefused = "the site refused this project: This account service is unavailable in Offline Edition.";
+const std::string kRefused = "This account service is unavailable in Offline Edition.";
 const std::string kSharing = "Sharing needs an account, and Offline Edition has none.";
 const std::string kFootageFind = "Account processing services are unavailable in Offline Edition.";
 const std::string kFootageFetch =
@@ -215,7 +215,7 @@ TEST(AccountNamedCommands, SaveWhileAnotherConnectionWritesIsRefusedAndChangesNo
   ASSERT_TRUE(writer->exec("BEGIN IMMEDIATE"));
   // Past the store's busy time-out.
   EXPECT_EQ(app.answer("save_account_preferences", R"({"changes":{"theme":"light"}})"),
-            "the site refused this project: database is locked");
+            "Your library could not be changed just now. Try again.");
   ASSERT_TRUE(writer->exec("ROLLBACK"));
   EXPECT_EQ(app.answer("account_preferences", "{}"), before);
 }

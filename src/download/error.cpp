@@ -5,12 +5,61 @@
 
 #include <fmt/format.h>
 
+#include "log/log.hpp"
 #include "util/text.hpp"
 
 namespace download {
 namespace {
 
-constexpr std::string_view kUnreadable = "that link could not be read";
+constexpr std::string_view kUnreadable = "That link could not be read.";
+
+bool has_any(std::string_view lower, std::initializer_list<std::string_view> signs) {
+  for (auto sign : signs)
+    if (lower.find(sign) != std::string_view::npos) return true;
+  return false;
+}
+
+// The HTTP status a refusal names: "HTTP Error 404" (the downloader) or
+// "Server returned 404" (ffprobe).
+std::optional<int> http_status(std::string_view lower) {
+  for (std::string_view mark : {"http error ", "server returned "}) {
+    auto at = lower.find(mark);
+    if (at == std::string_view::npos) continue;
+    auto digits = lower.substr(at + mark.size(), 3);
+    if (digits.size() == 3 && digits[0] >= '1' && digits[0] <= '5') {
+      // ffprobe says "4XX" and "5XX" for statuses it has no name for.
+      if (digits.substr(1) == "xx") return (digits[0] - '0') * 100;
+      int value = 0;
+      for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+      }
+      return value;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> status_sentence(int status) {
+  switch (status) {
+    case 404:
+      return "This page can't be found (404). Check the link and try again.";
+    case 401:
+    case 403:
+      return fmt::format("The site refused to hand over this video ({}). It may be private or not offered where you are.",
+                         status);
+    case 410:
+      return "This video has been taken down (410).";
+    case 429:
+      return "The site is turning away requests for now (429). Try again later.";
+    default:
+      break;
+  }
+  if (status >= 500) return "The site is having trouble right now (" + std::to_string(status) + "). Try again later.";
+  if (status == 400) return std::string("The site refused that link. Check the link and try again.");
+  if (status > 400) return "The site refused that link (" + std::to_string(status) + "). Check the link and try again.";
+  return std::nullopt;
+}
 
 std::string_view trim_start(std::string_view text) {
   auto trimmed = util::trim(text);
@@ -21,6 +70,16 @@ bool has_whitespace(std::string_view text) {
   bool found = false;
   util::for_each_scalar(text, [&](char32_t c) { found = found || util::is_whitespace(c); });
   return found;
+}
+
+// A browser as its makers write its name.
+std::string browser_name(std::string_view id) {
+  static constexpr std::pair<std::string_view, std::string_view> kNames[] = {
+      {"brave", "Brave"}, {"chrome", "Google Chrome"}, {"chromium", "Chromium"}, {"edge", "Microsoft Edge"},
+      {"firefox", "Firefox"}, {"opera", "Opera"}, {"safari", "Safari"}, {"vivaldi", "Vivaldi"}, {"whale", "Whale"}};
+  for (const auto& [key, name] : kNames)
+    if (key == id) return std::string(name);
+  return std::string(id);
 }
 
 }  // namespace
@@ -36,7 +95,7 @@ DownloadError DownloadError::sign_in(const std::optional<CookieSource>& source) 
             "The site would not accept the cookies file you chose - they may have expired. Export them again from a "
             "browser signed in to that site, and choose the new file under Settings."};
   }
-  const auto& browser = std::get<CookieBrowser>(*source).name;
+  const auto browser = browser_name(std::get<CookieBrowser>(*source).name);
   return {Kind::SignIn, fmt::format("The site would not accept the cookies taken from {0}. Sign in to that site in "
                                     "{0}, or choose a different browser under Settings.",
                                     browser)};
@@ -45,18 +104,21 @@ DownloadError DownloadError::sign_in(const std::optional<CookieSource>& source) 
 std::string DownloadError::message() const {
   switch (kind_) {
     case Kind::NotStarted:
-      return "the downloader could not be started: " + detail_;
+      if (detail_.starts_with("the cookies file"))
+        return "The cookies file chosen under Settings could not be read. Choose it again, or pick a browser.";
+      return "The downloader could not be started. Reinstalling TolvoClip should bring it back.";
     case Kind::Unreadable:
       return std::string(kUnreadable);
     case Kind::Playlist:
-      return "that link is a playlist, a channel or a page of several videos. Link to a single video.";
+      return "That link is a playlist, a channel or a page of several videos. Link to a single video.";
     case Kind::Live:
-      return "that link has no fixed length. A live stream cannot be clipped until it ends.";
+      return "That link has no fixed length. A live stream cannot be clipped until it ends.";
     case Kind::Failed:
+      return plain_refusal(detail_);
     case Kind::SignIn:
       return detail_;
     case Kind::NoFile:
-      return "the download finished but left no file behind";
+      return "The download finished but left no file behind. Try again.";
   }
   return detail_;
 }
@@ -74,6 +136,7 @@ bool DownloadError::might_be_stale() const {
 }
 
 DownloadError refusal(std::string_view output, const std::optional<CookieSource>& source) {
+  logging::info("tolvo::download", "the downloader refused", {{"output", util::trim(output)}});
   auto lower = util::to_lower(output);
   if (lower.find("--cookies") != std::string::npos || lower.find("sign in to confirm") != std::string::npos) {
     return DownloadError::sign_in(source);
@@ -112,6 +175,36 @@ std::string readable_refusal(std::string_view output) {
   // Nothing left once the prefix, plea or advice is gone: no sentence to show.
   if (text.empty()) text = kUnreadable;
   return std::string(text);
+}
+
+std::string plain_refusal(std::string_view refusal) {
+  const auto lower = util::to_lower(refusal);
+  if (auto status = http_status(lower))
+    if (auto sentence = status_sentence(*status)) return *sentence;
+  if (has_any(lower, {"name or service not known", "temporary failure in name resolution", "failed to resolve",
+                      "getaddrinfo", "nodename nor servname", "no address associated", "network is unreachable"}))
+    return "The site could not be reached. This computer seems to be offline; check its connection and try again.";
+  if (has_any(lower, {"timed out", "timeout"})) return "The site took too long to answer. Try again later.";
+  if (has_any(lower, {"connection refused", "connection reset", "connection aborted"}))
+    return "The site could not be reached just now. Try again later.";
+  if (has_any(lower, {"unsupported url", "not a valid url"}))
+    return "That address isn't a video TolvoClip can fetch. Link to the page of a single video.";
+  if (has_any(lower, {"private video"})) return "This video is private.";
+  if (has_any(lower, {"video unavailable", "this video is not available", "has been removed"}))
+    return "This video is unavailable. It may have been removed or made private.";
+  if (has_any(lower, {"requested format is not available"}))
+    return "The site offers no copy of this video that can be downloaded.";
+  if (has_any(lower, {"unable to extract", "extractor"}))
+    return "The site's page could not be understood; it may have changed. Try again later.";
+  if (refusal.empty() || refusal == kUnreadable) return std::string(kUnreadable);
+  // Whatever reads as a program's inner workings stays in the log.
+  if (has_any(lower, {"<", ">", "caused by", "errno", "traceback", "exception", "http error", "urlopen", "://",
+                      "[", "]", "; "}))
+    return "The downloader could not fetch that link. Check the link and try again.";
+  std::string sentence(refusal);
+  if (sentence[0] >= 'a' && sentence[0] <= 'z') sentence[0] = static_cast<char>(sentence[0] - 'a' + 'A');
+  if (sentence.back() != '.' && sentence.back() != '!' && sentence.back() != '?') sentence += '.';
+  return sentence;
 }
 
 }  // namespace download

@@ -18,7 +18,8 @@ class DownloadError {
   static DownloadError unreadable() { return {Kind::Unreadable, {}}; }
   static DownloadError playlist() { return {Kind::Playlist, {}}; }
   static DownloadError live() { return {Kind::Live, {}}; }
-  // A readable sentence taken from the downloader's output.
+  // The downloader's own sentence (readable_refusal of its output, or the
+  // measuring tool's); message() says it in the application's words.
   static DownloadError failed(std::string sentence) { return {Kind::Failed, std::move(sentence)}; }
   // The sign-in advice for the cookie source in force.
   static DownloadError sign_in(const std::optional<CookieSource>& source);
@@ -42,7 +43,14 @@ class DownloadError {
 
 // The downloader's error output as an error: SignIn when it asks for cookies
 // or a signed-in visitor, else Failed with readable_refusal of the output.
+// The output itself goes to the log.
 DownloadError refusal(std::string_view output, const std::optional<CookieSource>& source);
+
+// The sentence shown for a downloader's (or ffprobe's) refusal: an HTTP
+// status, a lookup that found no network, a timeout and the common site
+// refusals each have one; any other sentence is kept unless it reads as a
+// program's internals (exception text, addresses, error numbers).
+std::string plain_refusal(std::string_view refusal);
 
 // One readable sentence from the downloader's error output: its last
 // "ERROR:" line (else its last non-blank line) without the site prefix,

@@ -12,7 +12,7 @@ constexpr std::string_view kFileCookies =
     "The site would not accept the cookies file you chose - they may have expired. Export them again from a browser "
     "signed in to that site, and choose the new file under Settings.";
 constexpr std::string_view kFirefoxCookies =
-    "The site would not accept the cookies taken from firefox. Sign in to that site in firefox, or choose a "
+    "The site would not accept the cookies taken from Firefox. Sign in to that site in Firefox, or choose a "
     "different browser under Settings.";
 
 TEST(Refusal, SignInDemandsAnswerForTheCookieSource) {
@@ -43,28 +43,66 @@ TEST(Refusal, OtherOutputBecomesOneReadableSentence) {
     std::string expected;
   };
   const Case cases[] = {
-      {"[youtube] abc: Downloading webpage\nERROR: [youtube] dQw4w9WgXcQ: Video unavailable\n", "Video unavailable"},
-      {"ERROR: [generic] Unable to download webpage: HTTP Error 404", "Unable to download webpage: HTTP Error 404"},
-      {"ERROR: first\nERROR: second\r\nWARNING: later warning\n", "second"},
-      {"WARNING: one\n  WARNING: two  \n\n   \n", "WARNING: two"},
-      {"ERROR: Something broke; please report this issue on GitHub", "Something broke"},
-      {"ERROR: Requested format is not available. Use --list-formats for a list", "Requested format is not available."},
-      {"ERROR: [vimeo]   Video gone", "Video gone"},
-      {"ERROR: [broken no closing bracket", "[broken no closing bracket"},
-      {"  ERROR:   spaced   ", "spaced"},
-      {"", "that link could not be read"},
-      {"\n \r\n\t\n", "that link could not be read"},
+      {"[youtube] abc: Downloading webpage\nERROR: [youtube] dQw4w9WgXcQ: Video unavailable\n",
+       "This video is unavailable. It may have been removed or made private."},
+      {"ERROR: first\nERROR: second\r\nWARNING: later warning\n", "Second."},
+      {"WARNING: one\n  WARNING: two  \n\n   \n", "WARNING: two."},
+      {"ERROR: Something broke; please report this issue on GitHub", "Something broke."},
+      {"ERROR: Requested format is not available. Use --list-formats for a list",
+       "The site offers no copy of this video that can be downloaded."},
+      {"ERROR: [vimeo]   Video gone", "Video gone."},
+      {"ERROR: [broken no closing bracket", "The downloader could not fetch that link. Check the link and try again."},
+      {"  ERROR:   spaced   ", "Spaced."},
+      {"", "That link could not be read."},
+      {"\n \r\n\t\n", "That link could not be read."},
       // nothing left to show: an earlier sentence, else the fixed one
-      {"ERROR: Video unavailable\nERROR:   \r\n", "Video unavailable"},
-      {"line one\r\nERROR:   \r\n", "line one"},
-      {"ERROR: [youtube]", "that link could not be read"},
-      {"ERROR: ; please report this issue on GitHub", "that link could not be read"},
+      {"ERROR: Video unavailable\nERROR:   \r\n", "This video is unavailable. It may have been removed or made private."},
+      {"line one\r\nERROR:   \r\n", "Line one."},
+      {"ERROR: [youtube]", "That link could not be read."},
+      {"ERROR: ; please report this issue on GitHub", "That link could not be read."},
   };
   for (const auto& c : cases) {
     auto error = refusal(c.output, CookieBrowser{"chrome"});
     EXPECT_EQ(error.kind(), DownloadError::Kind::Failed) << c.output;
     EXPECT_EQ(error.message(), c.expected) << c.output;
   }
+}
+
+// The downloader's and ffprobe's own words never reach the page: each common
+// refusal has a sentence, and anything that reads as internals a plain one.
+TEST(Refusal, RawRefusalsBecomeTheApplicationsSentences) {
+  constexpr std::string_view kPlain = "The downloader could not fetch that link. Check the link and try again.";
+  struct Case {
+    std::string output;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"ERROR: [generic] None: Unable to download webpage: HTTP Error 404: File not found (caused by "
+       "<HTTPError 404: 'File not found'>); please report this issue on https://github.com/yt-dlp/yt-dlp/issues",
+       "This page can't be found (404). Check the link and try again."},
+      {"[https @ 0x55] HTTP error 404 Not Found\nhttps://cdn.example/v.mp4: Server returned 404 Not Found",
+       "This page can't be found (404). Check the link and try again."},
+      {"ERROR: [generic] x: Unable to download webpage: HTTP Error 403: Forbidden",
+       "The site refused to hand over this video (403). It may be private or not offered where you are."},
+      {"ERROR: HTTP Error 410: Gone", "This video has been taken down (410)."},
+      {"ERROR: HTTP Error 429: Too Many Requests", "The site is turning away requests for now (429). Try again later."},
+      {"ERROR: HTTP Error 503: Service Unavailable", "The site is having trouble right now (503). Try again later."},
+      {"https://cdn.example/v.mp4: Server returned 5XX Server Error reply",
+       "The site is having trouble right now (500). Try again later."},
+      {"ERROR: [generic] Unable to download webpage: <urlopen error [Errno -2] Name or service not known>",
+       "The site could not be reached. This computer seems to be offline; check its connection and try again."},
+      {"ERROR: Unable to download webpage: <urlopen error [Errno -3] Temporary failure in name resolution>",
+       "The site could not be reached. This computer seems to be offline; check its connection and try again."},
+      {"ERROR: [generic] Unable to download webpage: The read operation timed out",
+       "The site took too long to answer. Try again later."},
+      {"ERROR: Unsupported URL: https://example.com/x",
+       "That address isn't a video TolvoClip can fetch. Link to the page of a single video."},
+      {"ERROR: [youtube] abc: Private video", "This video is private."},
+      {"ERROR: [generic] Unable to extract title", "The site's page could not be understood; it may have changed. Try again later."},
+      {"ERROR: Traceback (most recent call last): KeyError 'id'", kPlain},
+      {"ERROR: unknown failure at https://example.com/x", kPlain},
+  };
+  for (const auto& c : cases) EXPECT_EQ(refusal(c.output, std::nullopt).message(), c.expected) << c.output;
 }
 
 TEST(DownloadError, SentencesOfTheFixedKinds) {
@@ -74,12 +112,14 @@ TEST(DownloadError, SentencesOfTheFixedKinds) {
   };
   const Case cases[] = {
       {DownloadError::not_started("No such file or directory"),
-       "the downloader could not be started: No such file or directory"},
-      {DownloadError::unreadable(), "that link could not be read"},
-      {DownloadError::playlist(), "that link is a playlist, a channel or a page of several videos. Link to a single video."},
-      {DownloadError::live(), "that link has no fixed length. A live stream cannot be clipped until it ends."},
-      {DownloadError::no_file(), "the download finished but left no file behind"},
-      {DownloadError::failed("Video unavailable"), "Video unavailable"},
+       "The downloader could not be started. Reinstalling TolvoClip should bring it back."},
+      {DownloadError::not_started("the cookies file could not be prepared: Permission denied"),
+       "The cookies file chosen under Settings could not be read. Choose it again, or pick a browser."},
+      {DownloadError::unreadable(), "That link could not be read."},
+      {DownloadError::playlist(), "That link is a playlist, a channel or a page of several videos. Link to a single video."},
+      {DownloadError::live(), "That link has no fixed length. A live stream cannot be clipped until it ends."},
+      {DownloadError::no_file(), "The download finished but left no file behind. Try again."},
+      {DownloadError::failed("Video unavailable"), "This video is unavailable. It may have been removed or made private."},
   };
   for (const auto& c : cases) EXPECT_EQ(c.error.message(), c.expected);
 }

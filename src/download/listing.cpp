@@ -100,7 +100,7 @@ std::expected<Listing, DownloadError> parse_listing(std::string_view text, std::
   if (!parsed) return std::unexpected(DownloadError::unreadable());
   const json::Value& value = *parsed;
   if (value.is_object() && value.contains("entries")) return std::unexpected(DownloadError::playlist());
-  if (!value.is_object() || value.empty()) return std::unexpected(DownloadError::live());
+  if (!value.is_object() || value.empty()) return std::unexpected(DownloadError::unreadable());
 
   auto seconds = positive_seconds(json::member(value, "duration"));
   if (!seconds) {
@@ -108,7 +108,9 @@ std::expected<Listing, DownloadError> parse_listing(std::string_view text, std::
     // file behind a direct link, whose length the file itself tells.
     if (marked_live(value) || !measure) return std::unexpected(DownloadError::live());
     const auto& media = json::member(value, "url");
-    seconds = measure(media.is_string() ? std::string_view(media.get_ref<const std::string&>()) : link);
+    auto measured = measure(media.is_string() ? std::string_view(media.get_ref<const std::string&>()) : link);
+    if (!measured) return std::unexpected(DownloadError::failed(measured.error()));
+    seconds = *measured;
     if (!seconds || !(*seconds > 0) || !std::isfinite(*seconds)) return std::unexpected(DownloadError::live());
   }
 
@@ -153,7 +155,8 @@ json::Value listing_answer(const Listing& listing) {
   return answer;
 }
 
-std::optional<double> measure_with_ffprobe(const std::filesystem::path& ffprobe, std::string_view address) {
+std::expected<std::optional<double>, std::string> measure_with_ffprobe(const std::filesystem::path& ffprobe,
+                                                                       std::string_view address) {
   const auto lower = util::to_lower(address);
   if (!lower.starts_with("http://") && !lower.starts_with("https://")) return std::nullopt;
   platform::Command command{ffprobe,
@@ -162,7 +165,14 @@ std::optional<double> measure_with_ffprobe(const std::filesystem::path& ffprobe,
                              std::string(address)}};
   command.time_limit = std::chrono::seconds(15);
   auto out = platform::run_to_end(command);
-  if (!out || !out->status.success() || out->timed_out) return std::nullopt;
+  if (!out || out->timed_out) return std::nullopt;
+  if (!out->status.success()) {
+    auto said = util::to_valid_utf8(out->stderr_bytes);
+    logging::info(kTarget, "ffprobe could not read the linked media", {{"output", util::trim(said)}});
+    // A refusal only when ffprobe names one; else nothing is known of the media.
+    if (said.find("Server returned") == std::string::npos) return std::nullopt;
+    return std::unexpected(std::string(util::trim(said)));
+  }
   auto text = std::string(util::trim(out->stdout_bytes));
   char* end = nullptr;
   double seconds = std::strtod(text.c_str(), &end);
@@ -174,10 +184,16 @@ std::optional<double> measure_with_ffprobe(const std::filesystem::path& ffprobe,
 std::expected<Listing, DownloadError> listing_once(const ListingRun& run, std::string_view link) {
   const auto cookies = run.store.load().cookies();
   auto run_cookies = RunCookies::prepare(cookies);
-  if (!run_cookies) return std::unexpected(DownloadError::not_started(run_cookies.error()));
+  if (!run_cookies) {
+    logging::warn(kTarget, "the cookies could not be handed on", {{"error", run_cookies.error()}});
+    return std::unexpected(DownloadError::not_started(run_cookies.error()));
+  }
   platform::Command command{run.downloader.program(), listing_arguments(link, run.deno, run_cookies->source())};
   auto out = platform::run_to_end(command);
-  if (!out) return std::unexpected(DownloadError::not_started(out.error()));
+  if (!out) {
+    logging::warn(kTarget, "the downloader could not be started", {{"error", out.error()}});
+    return std::unexpected(DownloadError::not_started(out.error()));
+  }
   if (!out->status.success()) return std::unexpected(refusal(util::to_valid_utf8(out->stderr_bytes), cookies));
   return parse_listing(util::to_valid_utf8(out->stdout_bytes), link,
                        [&](std::string_view address) { return measure_with_ffprobe(run.ffprobe, address); });

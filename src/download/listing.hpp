@@ -43,13 +43,15 @@ inline constexpr std::string_view kNotALink = "That is not a link. Paste the add
 // anything beyond the range the largest value.
 std::uint64_t seconds_to_ms(double seconds);
 
-// The length in seconds of the media at an http(s) address, when it can be
-// measured (ffprobe in the application).
-using Measure = std::function<std::optional<double>(std::string_view address)>;
+// The length in seconds of the media at an http(s) address (ffprobe in the
+// application): a length, nothing when the media has no fixed length, or the
+// measuring tool's refusal when it could not be read at all.
+using Measure = std::function<std::expected<std::optional<double>, std::string>(std::string_view address)>;
 
 // Reads the downloader's listing of `link`. A listing without a positive
 // duration is a live stream when it says so; otherwise `measure` (when given)
-// is asked for the length of the listed media address ("url", else the link).
+// is asked for the length of the listed media address ("url", else the link),
+// and media it could not read at all is refused as the tool said, not as live.
 std::expected<Listing, DownloadError> parse_listing(std::string_view text, std::string_view link,
                                                     const Measure& measure = {});
 
@@ -71,9 +73,10 @@ struct ListingRun {
   std::filesystem::path ffprobe;
 };
 
-// Measures an http(s) address with ffprobe (15 s at most); nothing for any
-// other address or when no finite positive length comes back.
-std::optional<double> measure_with_ffprobe(const std::filesystem::path& ffprobe, std::string_view address);
+// Measures an http(s) address with ffprobe (15 s at most): nothing for any
+// other address or when no finite positive length comes back; ffprobe's
+// error line when it could not open the media.
+std::expected<std::optional<double>, std::string> measure_with_ffprobe(const std::filesystem::path& ffprobe, std::string_view address);
 
 // One downloader run in listing mode.
 std::expected<Listing, DownloadError> listing_once(const ListingRun& run, std::string_view link);

@@ -69,7 +69,7 @@ TEST(ReadListing, StaleFailureThatStaysIsAnsweredAfterTheSecondTry) {
   ::setenv("TOLVO_FAKE_DOWNLOADER_RELEASE", "http://127.0.0.1:9/yt-dlp", 1);  // no release to be had
   auto listing = read_listing(f.run, "https://video.example/stale");
   ASSERT_FALSE(listing);
-  EXPECT_EQ(listing.error().message(), "Unsupported URL: https://video.example/stale");
+  EXPECT_EQ(listing.error().message(), "That address isn't a video TolvoClip can fetch. Link to the page of a single video.");
   EXPECT_EQ(f.runs().size(), 4u) << "never a third listing";
 }
 
@@ -79,9 +79,9 @@ TEST(ReadListing, RefusalsThatNoUpdateMendsMakeOneRun) {
     std::string message;
   };
   const Case cases[] = {
-      {"https://video.example/live", "that link has no fixed length. A live stream cannot be clipped until it ends."},
+      {"https://video.example/live", "That link has no fixed length. A live stream cannot be clipped until it ends."},
       {"https://video.example/several",
-       "that link is a playlist, a channel or a page of several videos. Link to a single video."},
+       "That link is a playlist, a channel or a page of several videos. Link to a single video."},
       {"https://video.example/signin",
        "The site will not serve a video to a downloader nobody is signed in as. Under Settings, pick a browser to take "
        "cookies from - one you are signed in to that site in - or a cookies file exported from one."},
@@ -110,7 +110,7 @@ TEST(ReadListing, SignInSentenceFollowsTheCookieSource) {
 
   ASSERT_TRUE(f.store.choose_browser("firefox"));
   EXPECT_EQ(read_listing(f.run, "https://video.example/signin").error().message(),
-            "The site would not accept the cookies taken from firefox. Sign in to that site in firefox, or choose a "
+            "The site would not accept the cookies taken from Firefox. Sign in to that site in Firefox, or choose a "
             "different browser under Settings.");
   auto words = testing_support::downloader_calls(f.log).back()["arguments"];
   EXPECT_EQ(words[8], "--cookies-from-browser");

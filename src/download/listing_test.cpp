@@ -31,8 +31,9 @@ TEST(ParseListing, RefusesWhatIsNotOneVideoOfFixedLength) {
       {"Some warning\n{\"duration\": 5}", DownloadError::Kind::Unreadable},
       {R"({"entries": [], "duration": 60})", DownloadError::Kind::Playlist},  // the playlist test comes first
       {R"({"entries": null})", DownloadError::Kind::Playlist},
-      {"[1, 2]", DownloadError::Kind::Live},
-      {"{}", DownloadError::Kind::Live},
+      {"[1, 2]", DownloadError::Kind::Unreadable},
+      {"null", DownloadError::Kind::Unreadable},  // what the downloader prints for a page it could not fetch
+      {"{}", DownloadError::Kind::Unreadable},
       {R"({"duration": 0})", DownloadError::Kind::Live},
       {R"({"duration": -5})", DownloadError::Kind::Live},
       {R"({"duration": null})", DownloadError::Kind::Live},
@@ -147,20 +148,27 @@ TEST(Strings, TrimmedNonBlankStringsInOrder) {
 // file behind a direct link is measured.
 TEST(ParseListing, LengthOfAnUnmarkedListingIsMeasured) {
   std::vector<std::string> asked;
-  auto measure = [&](std::optional<double> seconds) {
+  using Measured = std::expected<std::optional<double>, std::string>;
+  auto measure = [&](Measured seconds) {
     return [&asked, seconds](std::string_view address) {
       asked.emplace_back(address);
       return seconds;
     };
   };
+  constexpr std::string_view kLive = "That link has no fixed length. A live stream cannot be clipped until it ends.";
+  const std::string k404 = "This page can't be found (404). Check the link and try again.";
   struct Case {
     const char* label;
     Value listing;
-    std::optional<double> measured;
+    Measured measured;
     std::optional<std::uint64_t> duration_ms;  // nullopt: refused as live
     std::vector<std::string> asked;
+    std::string_view refusal = kLive;
   };
   const Case cases[] = {
+      {"the file answers 404: not live", {{"url", "https://cdn.example/v.mp4"}},
+       std::unexpected(std::string("https://cdn.example/v.mp4: Server returned 404 Not Found")), std::nullopt,
+       {"https://cdn.example/v.mp4"}, k404},
       {"direct link, measured", {{"duration", nullptr}}, 60.0, 60000, {std::string(kLink)}},
       {"the listed media address is measured", {{"url", "https://cdn.example/v.mp4"}}, 12.5, 12500,
        {"https://cdn.example/v.mp4"}},
@@ -180,8 +188,7 @@ TEST(ParseListing, LengthOfAnUnmarkedListingIsMeasured) {
     EXPECT_EQ(asked, c.asked) << c.label;
     if (!c.duration_ms) {
       ASSERT_FALSE(listing) << c.label;
-      EXPECT_EQ(listing.error().message(),
-                "that link has no fixed length. A live stream cannot be clipped until it ends.");
+      EXPECT_EQ(listing.error().message(), c.refusal) << c.label;
       continue;
     }
     ASSERT_TRUE(listing) << c.label;

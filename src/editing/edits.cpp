@@ -7,6 +7,7 @@
 #include "app/app_state.hpp"
 #include "engine/protocol.hpp"
 #include "json/parse.hpp"
+#include "library/clip_document.hpp"
 #include "log/log.hpp"
 #include "util/atomic_file.hpp"
 
@@ -50,6 +51,12 @@ std::expected<fs::path, std::string> spec_path_of(const library::Library& librar
   for (const auto& clip : project->clips) {
     if (clip.rank != rank) continue;
     if (!clip.spec_path) break;
+    // Said before the engine runs, which would answer with the path.
+    std::error_code ec;
+    if (!fs::is_regular_file(*clip.spec_path, ec)) {
+      logging::warn(kTarget, "a clip's document is not there", {{"path", *clip.spec_path}});
+      return std::unexpected(std::string(library::kDocumentMissing));
+    }
     return *clip.spec_path;
   }
   return std::unexpected(fmt::format("There is no clip ranked {} to edit in this project.", rank));

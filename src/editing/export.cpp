@@ -24,6 +24,12 @@ void add(std::vector<std::string>& out, std::string_view flag, std::string value
 
 }  // namespace
 
+std::optional<std::string> refused(const ExportSettings& settings) {
+  if (const auto rate = settings.frame_rate; rate && !(*rate >= 1.0F && *rate <= 240.0F))
+    return std::string(kFrameRateRange);
+  return std::nullopt;
+}
+
 std::string frame_rate_text(float rate) {
   char buffer[64];
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, rate, std::chars_format::fixed);
@@ -117,6 +123,8 @@ commands::Answer export_clips_command(AppState& app, const json::Value& args) {
   if (!id) return std::unexpected(id.error());
   auto settings = commands::optional_arg<ExportSettings>(args, "settings", kName);
   if (!settings) return std::unexpected(settings.error());
+  if (*settings)
+    if (auto refusal = refused(**settings)) return std::unexpected(std::move(*refusal));
   auto rank = commands::optional_arg<std::uint64_t>(args, "rank", kName);
   if (!rank) return std::unexpected(rank.error());
 

@@ -38,6 +38,12 @@ struct ExportSettings {
   friend bool operator==(const ExportSettings&, const ExportSettings&) = default;
 };
 
+inline constexpr std::string_view kFrameRateRange = "Choose a frame rate from 1 to 240 frames a second.";
+
+// The sentence refusing settings the engine could not honour: a frame rate
+// that is not a number from 1 to 240 (one past the float range reads as inf).
+std::optional<std::string> refused(const ExportSettings& settings);
+
 // The shortest decimal text that reads back as the same float, without
 // exponent and without a fraction when whole: 30, 29.97, 23.976.
 std::string frame_rate_text(float rate);

@@ -10,6 +10,8 @@ namespace {
 
 using editing::ExportProgress;
 using editing::ExportSettings;
+using editing::kFrameRateRange;
+using editing::refused;
 using engine::EngineEvent;
 using json::Value;
 using Texts = std::vector<std::string>;
@@ -68,6 +70,23 @@ TEST(ExportSettings, TheBridgeRefusesWrongValues) {
   for (const Value& args : {Value{{"id", id}}, Value{{"id", id}, {"settings", nullptr}, {"rank", nullptr}}})
     EXPECT_TRUE(commands::read_arguments(*command, args)) << args.dump();
   EXPECT_FALSE(commands::read_arguments(*command, Value{{"id", id}, {"rank", 1.5}}));
+}
+
+// A rate past the float range reads as inf and would reach the engine as "inf".
+TEST(ExportSettings, FrameRatesOutsideOneTo240AreRefused) {
+  const std::pair<Value, bool> cases[] = {
+      {Value{{"frame_rate", 1e39}}, false}, {Value{{"frame_rate", -1e39}}, false}, {Value{{"frame_rate", 0}}, false},
+      {Value{{"frame_rate", 0.5}}, false},  {Value{{"frame_rate", 241}}, false},   {Value{{"frame_rate", 1}}, true},
+      {Value{{"frame_rate", 23.976}}, true}, {Value{{"frame_rate", 240}}, true},   {Value::object(), true},
+  };
+  for (const auto& [given, taken] : cases) {
+    auto settings = json::from_value<ExportSettings>(given);
+    if (!settings) {
+      EXPECT_FALSE(taken) << given.dump();  // refused already as it was read
+      continue;
+    }
+    EXPECT_EQ(refused(*settings), taken ? std::nullopt : std::optional<std::string>(kFrameRateRange)) << given.dump();
+  }
 }
 
 TEST(ExportProgress, FractionsFromTheEnginesEvents) {

@@ -9,6 +9,7 @@
 
 #include "editor/document.hpp"
 #include "editor/open.hpp"
+#include "library/clip_document.hpp"
 #include "library/options.hpp"
 #include "log/log.hpp"
 #include "testing/temp_dir.hpp"
@@ -214,9 +215,12 @@ TEST_F(OpeningAClip, SentencesAndGrants) {
   EXPECT_EQ(error_of(editor::clip_spec(*library, &scope, args(7))), "There is no clip ranked 7 in this project.");
   EXPECT_EQ(error_of(editor::clip_spec(*library, &scope, args(2))),
             "That clip was made before TolvoClip could edit one. Run the project again.");
-  EXPECT_TRUE(error_of(editor::clip_spec(*library, &scope, args(1))).starts_with("that clip's document could not be read: "));
-  testing_support::write_text(dir.path() / "clip-1.spec.json", R"({"a":1e400})");
-  EXPECT_TRUE(error_of(editor::clip_spec(*library, &scope, args(1))).starts_with("that clip's document is damaged: "));
+  // The reader's own words ("[json.exception.parse_error.101] ...") stay in the log.
+  EXPECT_EQ(error_of(editor::clip_spec(*library, &scope, args(1))), library::kDocumentMissing);
+  for (const char* damaged : {R"({"a":1e400})", "{\"title\": "}) {
+    testing_support::write_text(dir.path() / "clip-1.spec.json", damaged);
+    EXPECT_EQ(error_of(editor::clip_spec(*library, &scope, args(1))), library::kDocumentDamaged) << damaged;
+  }
   testing_support::write_text(dir.path() / "clip-1.spec.json", "[]");
   testing_support::write_text(project.job.working_directory / "audio.json", R"({"envelope":)");
   auto empty = editor::clip_spec(*library, &scope, args(1));

@@ -7,6 +7,7 @@
 #include "asset/url.hpp"
 #include "editor/document.hpp"
 #include "engine/protocol.hpp"
+#include "library/clip_document.hpp"
 #include "log/log.hpp"
 #include "util/atomic_file.hpp"
 #include "util/text.hpp"
@@ -70,12 +71,17 @@ std::expected<std::string, std::string> clip_view(const library::Library& librar
   if (!clip->spec_path)
     return std::unexpected(std::string("That clip was made before TolvoClip could edit one. Run the project again."));
   auto text = util::read_file(*clip->spec_path);
-  if (!text) return std::unexpected(fmt::format("that clip's document could not be read: {}", text.error().message()));
+  if (!text) {
+    logging::warn(kTarget, "a clip's document could not be read",
+                  {{"path", *clip->spec_path}, {"error", text.error().message()}});
+    return std::unexpected(std::string(library::kDocumentMissing));
+  }
   Json spec;
   try {
     spec = Json::parse(*text);
   } catch (const Json::exception& e) {
-    return std::unexpected(fmt::format("that clip's document is damaged: {}", e.what()));
+    logging::warn(kTarget, "a clip's document is damaged", {{"path", *clip->spec_path}, {"error", e.what()}});
+    return std::unexpected(std::string(library::kDocumentDamaged));
   }
   std::optional<Json> audio;
   if (auto bytes = util::read_file(project->job.working_directory / engine::protocol::kAudioFile)) {

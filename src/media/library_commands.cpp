@@ -2,6 +2,7 @@
 
 #include "media/add.hpp"
 #include "commands/args.hpp"
+#include "log/log.hpp"
 #include "media/project_media.hpp"
 #include "repository/local.hpp"
 #include "source/inspect.hpp"
@@ -42,9 +43,18 @@ commands::Answer offline_import_library(const LibraryContext& c, const json::Val
   auto guard = c.gate.processing();
   if (!guard) return std::unexpected(guard.error());
   if (commands::path_fault(*path)) return std::unexpected(std::string("Choose a media file."));
+  std::error_code ec;
+  const auto status = fs::status(*path, ec);
+  if (fs::is_directory(status))
+    return std::unexpected(std::string("That is a folder. Choose a picture, a sound or a video file inside it."));
+  if (!fs::is_regular_file(status))
+    return std::unexpected(std::string("That file isn't there any more. Choose it again."));
   auto reading = source::inspect(c.paths, *path);
-  if (!reading) return std::unexpected(reading.error());
-  if (reading->refused == source::kUnreadable) return std::unexpected(*reading->refused);
+  if (!reading) {
+    logging::warn("tolvo::media", "a file to import could not be read", {{"path", *path}, {"error", reading.error()}});
+    return std::unexpected(std::string(kNotMedia));
+  }
+  if (reading->refused == source::kUnreadable) return std::unexpected(std::string(kNotMedia));
   auto store = repository::local::account_client(c.app_data);
   if (!store) return std::unexpected(store.error());
   auto item = store->import_media(*path, reading->duration_ms, reading->frame_rate, reading->seen);
@@ -172,6 +182,11 @@ commands::Answer preview_account_media(const LibraryContext& c, const json::Valu
   if (ec) return std::unexpected(util::os_error_text(ec));
   if (!c.scope) return std::unexpected(std::string("the page cannot load local files"));
   c.scope->allow_file(canonical);
+  // A kept secret (the cookies, the session, the store) is never served.
+  if (!c.scope->allows_canonical(canonical)) {
+    logging::warn("tolvo::media", "the page was refused a file to preview", {{"path", canonical}});
+    return std::unexpected(std::string(kKeptSecret));
+  }
   return json::Value(canonical.string());
 }
 

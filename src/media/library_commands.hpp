@@ -2,8 +2,8 @@
 // The media library as the page manages it: files brought in once and kept
 // where they lie (items in the local document store), their folders and
 // favourite marks, paging through them, and adding an item to a project.
-// Every command opens the store afresh; a store refusal reaches the page
-// after "the site refused this project: ".
+// Every command opens the store afresh; a store refusal reaches the page as
+// the store's sentence.
 #include <filesystem>
 
 #include "asset/scope.hpp"
@@ -13,6 +13,9 @@
 #include "work/work_state.hpp"
 
 namespace media {
+
+inline constexpr std::string_view kNotMedia =
+    "This file can't be read as a picture, a sound or a video. It may be damaged, or not media at all.";
 
 // What the library commands reach.
 struct LibraryContext {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "media/library_commands.hpp"
+#include "media/project_media.hpp"
 #include "media/test_files.hpp"
+#include "log/log.hpp"
 #include "source/inspect.hpp"
 
 namespace {
@@ -14,7 +16,7 @@ using json::Value;
 using media::testing::Files;
 using media::testing::Place;
 
-constexpr std::string_view kRefused = "the site refused this project: ";
+constexpr std::string_view kRefused = "";  // the store's sentence, said as it is
 
 class MediaLibrary : public ::testing::Test {
  protected:
@@ -43,12 +45,22 @@ TEST_F(MediaLibrary, ImportsTellKindAndLengthFromTheFile) {
     EXPECT_EQ(item["kind"], c.kind) << c.file;
     EXPECT_EQ(item["local_path"], fs::canonical(file).string()) << c.file;
     EXPECT_EQ(item["durationMs"], c.runs ? media::testing::duration_ms_of(file) : 0u) << c.file;
+    // A still picture has no frame rate (ffprobe's 25/1 is the demuxer's default).
+    if (c.kind == std::string_view("image")) EXPECT_EQ(item["frame_rate"], nullptr) << c.file;
   }
   auto video = import(Files::get()["video.mp4"]);
   EXPECT_EQ(video["frame_rate"], 15.0);
 
-  auto text = media::offline_import_library(context(), Value{{"path", Files::get()["text.mp4"].string()}});
-  EXPECT_EQ(text.error(), source::kUnreadable);
+
+  // Refused in the library's own terms: pictures and sounds are taken too,
+  // and no engine line ("the engine refused: error: no such file") shows.
+  const std::pair<fs::path, std::string_view> refusals[] = {
+      {Files::get()["text.mp4"], media::kNotMedia},
+      {place.dir.path(), "That is a folder. Choose a picture, a sound or a video file inside it."},
+      {place.dir / "gone.mp4", "That file isn't there any more. Choose it again."},
+  };
+  for (const auto& [path, sentence] : refusals)
+    EXPECT_EQ(media::offline_import_library(context(), Value{{"path", path.string()}}).error(), sentence) << path;
 }
 
 TEST_F(MediaLibrary, PathsThatAreNoLocalFileNeverStartTheEngine) {
@@ -142,6 +154,24 @@ TEST_F(MediaLibrary, AnItemsFileReachesThePageAndProjects) {
   fs::remove(source);
   EXPECT_EQ(media::preview_account_media(context(), asked).error(),
             "This file was moved or removed. Import it again from its current location.");
+}
+
+// A library item that is one of the kept secrets is refused with a sentence,
+// never handed to the player; each refused grant is in the log.
+TEST_F(MediaLibrary, AKeptSecretIsNeverPreviewed) {
+  const auto secret = place.data / "session.json";
+  fs::copy_file(Files::get()["tone.wav"], secret);
+  place.scope.allow_app_data(place.data);
+  const auto id = import(secret)["id"].get<std::string>();
+  const Value asked{{"asset", id}, {"name", ""}};
+
+  logging::Capture capture;
+  EXPECT_EQ(media::preview_account_media(context(), asked).error(), media::kKeptSecret);
+  EXPECT_FALSE(place.scope.resolve(secret.string()));
+  ok(media::import_account_media(context(), Value{{"project", place.project().to_string()}, {"asset", id}, {"name", ""}}));
+  EXPECT_FALSE(place.scope.resolve(secret.string()));
+  EXPECT_TRUE(capture.contains("the page was refused a file to preview"));
+  EXPECT_TRUE(capture.contains("the page was refused a project's media file"));
 }
 
 }  // namespace

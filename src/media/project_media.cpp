@@ -7,6 +7,7 @@
 
 #include "media/add.hpp"
 #include "commands/args.hpp"
+#include "log/log.hpp"
 
 namespace media {
 namespace {
@@ -42,6 +43,8 @@ void grant(asset::Scope* scope, std::string_view path) {
   const auto canonical = fs::canonical(fs::path(path), ec);
   if (ec || !fs::is_regular_file(canonical, ec)) return;
   scope->allow_file(canonical);
+  if (!scope->allows_canonical(canonical))
+    logging::warn("tolvo::media", "the page was refused a project's media file", {{"path", canonical}});
 }
 
 commands::Answer import_media_file(const work::WorkState& gate, const library::Library& library,

@@ -17,9 +17,12 @@
 namespace media {
 
 inline constexpr std::string_view kNotOnThisMachine = "That file is not on this machine.";
+inline constexpr std::string_view kKeptSecret =
+    "That file holds what TolvoClip keeps private (sign-in or cookies), so it can't be shown.";
 
 // Lets the page load one of the user's files: its canonical form, when that
-// is a regular file, joins the scope. Quietly does nothing otherwise.
+// is a regular file, joins the scope. Does nothing otherwise; a kept secret
+// the scope refuses is logged.
 void grant(asset::Scope* scope, std::string_view path);
 
 commands::Answer import_media_file(const work::WorkState& gate, const library::Library& library,

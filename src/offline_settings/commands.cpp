@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "offline_settings/project_move.hpp"
 #include "offline_settings/settings.hpp"
 #include "util/atomic_file.hpp"
@@ -98,6 +100,10 @@ std::expected<void, std::string> destination_free(const fs::path& current, const
 
 }  // namespace
 
+std::string too_many_threads(std::size_t online) {
+  return fmt::format("This computer has {0} CPU thread{1}. Choose at most {0}.", online, online == 1 ? "" : "s");
+}
+
 commands::Answer offline_settings(const fs::path& app_data) {
   auto settings = Settings::load_for_repair(app_data);
   if (!settings) return std::unexpected(settings.error());
@@ -116,6 +122,8 @@ commands::Answer offline_save_settings(const json::Value& args, const fs::path& 
   const auto& profile = settings->profile;
   if (profile != "eco" && profile != "custom" && profile != "balanced" && profile != "performance")
     return std::unexpected(std::string(kUnsupportedProfile));
+  if (const auto online = online_threads(); settings->custom_threads > online)
+    return std::unexpected(too_many_threads(online));
 
   const std::initializer_list<const fs::path*> folders = {&settings->workspace, &settings->projects, &settings->cache,
                                                           &settings->temp, &settings->exports};

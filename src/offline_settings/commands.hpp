@@ -27,6 +27,9 @@ inline constexpr std::string_view kQueuedWork = "Finish or cancel queued work be
 inline constexpr std::string_view kUnsupportedProfile = "Choose a supported performance profile.";
 inline constexpr std::string_view kAbsoluteFolders = "Choose absolute directory paths.";
 
+// "This computer has {n} CPU threads. Choose at most {n}."
+std::string too_many_threads(std::size_t online);
+
 // `offline_settings`: the stored record (unreadable keys shown as their
 // defaults, so the screen can repair them), or the defaults.
 commands::Answer offline_settings(const std::filesystem::path& app_data);

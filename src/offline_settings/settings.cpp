@@ -134,10 +134,12 @@ std::size_t threads_for(std::string_view profile, std::uint64_t custom_threads, 
   return std::max<std::size_t>(1, n / 2);
 }
 
-std::size_t Settings::threads() const {
+std::size_t online_threads() {
   long online = ::sysconf(_SC_NPROCESSORS_ONLN);
-  return threads_for(profile, custom_threads, online > 0 ? static_cast<std::size_t>(online) : 1);
+  return online > 0 ? static_cast<std::size_t>(online) : 1;
 }
+
+std::size_t Settings::threads() const { return threads_for(profile, custom_threads, online_threads()); }
 
 std::expected<Settings, std::string> start(const fs::path& app_data, EngineFolders& folders) {
   const Settings fallback = Settings::defaults(app_data);

@@ -58,6 +58,9 @@ struct Settings {
   friend bool operator==(const Settings&, const Settings&) = default;
 };
 
+// The processors online on this machine (at least 1).
+std::size_t online_threads();
+
 // The thread table for `online` processors.
 std::size_t threads_for(std::string_view profile, std::uint64_t custom_threads, std::size_t online);
 

@@ -310,6 +310,10 @@ TEST_F(SaveSettingsTest, Refusals) {
       {"tilde", [](Settings& s) { s.cache = "~/models"; }, false, std::string(kAbsoluteFolders)},
       {"relative projects", [](Settings& s) { s.projects = "lib"; }, false, std::string(kAbsoluteFolders)},
       {"empty", [](Settings& s) { s.exports = ""; }, false, std::string(kAbsoluteFolders)},
+      {"more threads than the machine has", [](Settings& s) { s.custom_threads = online_threads() + 1; }, false,
+       too_many_threads(online_threads())},
+      {"a hundred thousand threads", [](Settings& s) { s.custom_threads = 100000; }, false,
+       too_many_threads(online_threads())},
   };
   for (const auto& c : cases) {
     Settings s = wanted();
@@ -324,6 +328,13 @@ TEST_F(SaveSettingsTest, Refusals) {
   auto missing = offline_save_settings(json::Value::object(), app(), context);
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().find("invalid args `settings` for command `offline_save_settings`"), std::string::npos);
+}
+
+TEST_F(SaveSettingsTest, EveryThreadOfTheMachineCanBeChosen) {
+  Settings s = wanted();
+  s.custom_threads = online_threads();
+  ASSERT_TRUE(save(s));
+  EXPECT_EQ(stored()["custom_threads"], online_threads());
 }
 
 TEST_F(SaveSettingsTest, ARefusedSaveLeavesNoFolderBehind) {

@@ -65,21 +65,23 @@ std::optional<std::filesystem::path> find_on_search_path(std::string_view name, 
 }
 
 std::filesystem::path resolve_tool_in(std::string_view name, const std::optional<std::filesystem::path>& beside,
-                                      const std::filesystem::path& source_dir, std::string_view search_path) {
+                                      const std::filesystem::path& source_dir, std::string_view search_path,
+                                      Need need) {
   if (beside) {
     auto candidate = *beside / name;
     if (is_regular(candidate)) return candidate;
   }
   auto development = source_dir / "binaries" / (std::string(name) + "-" + std::string(target_triple()));
   if (is_regular(development)) return development;
-  logging::write(on_search_path(name, search_path) ? logging::Level::debug : logging::Level::warn, "tolvo::platform",
+  const bool quiet = need == Need::optional || on_search_path(name, search_path);
+  logging::write(quiet ? logging::Level::debug : logging::Level::warn, "tolvo::platform",
                  "no bundled binary; falling back to PATH", {{"tool", name}});
   return std::filesystem::path(name);
 }
 
-std::filesystem::path resolve_tool(std::string_view name) {
+std::filesystem::path resolve_tool(std::string_view name, Need need) {
   const char* search_path = std::getenv("PATH");
-  return resolve_tool_in(name, executable_dir(), TOLVO_SOURCE_DIR, search_path ? search_path : "");
+  return resolve_tool_in(name, executable_dir(), TOLVO_SOURCE_DIR, search_path ? search_path : "", need);
 }
 
 std::expected<std::filesystem::path, std::string> shipped_program(std::string_view name) {

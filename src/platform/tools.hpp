@@ -17,15 +17,20 @@ std::optional<std::filesystem::path> executable_dir();
 // "binaries" folder ("x86_64-unknown-linux-gnu").
 std::string_view target_triple();
 
+// Whether the application cannot do its work without the program, or merely
+// uses it when it is there (deno, which the downloader can do without).
+enum class Need : bool { required, optional };
+
 // Never fails: a path beside the executable, a development copy, or the bare
 // name. The bare name is logged "no bundled binary; falling back to PATH": at
-// debug level when PATH has the program (the normal case on Linux), as a
-// warning when it is missing altogether.
-std::filesystem::path resolve_tool(std::string_view name);
+// debug level when PATH has the program (the normal case on Linux) or the
+// program is optional, as a warning when a required one is missing altogether.
+std::filesystem::path resolve_tool(std::string_view name, Need need = Need::required);
 
 // The same lookup with the two folders and the search path given.
 std::filesystem::path resolve_tool_in(std::string_view name, const std::optional<std::filesystem::path>& beside,
-                                      const std::filesystem::path& source_dir, std::string_view search_path);
+                                      const std::filesystem::path& source_dir, std::string_view search_path,
+                                      Need need = Need::required);
 
 // Whether a folder of the colon-separated `search_path` holds an executable
 // file called `name`.

@@ -21,21 +21,26 @@ TEST(ResolveTool, LooksBesideTheExecutableThenTheDevelopmentTreeThenPath) {
   write_text(system_bin / "yt-dlp", "");  // not executable: does not count
   const std::string search_path = "/nonexistent:" + system_bin.path().string();
 
-  // The bare name is normal when the system has the program; only a program
-  // found nowhere is worth a warning.
+  // The bare name is normal when the system has the program; only a required
+  // program found nowhere is worth a warning.
+  using platform::Need;
   struct Case {
     const char* name;
+    Need need;
     fs::path expected;
     std::optional<logging::Level> logged;
   } cases[] = {
-      {"ffmpeg", beside / "ffmpeg", std::nullopt},
-      {"ffprobe", source.path() / "binaries" / ("ffprobe-" + std::string(platform::target_triple())), std::nullopt},
-      {"deno", "deno", logging::Level::debug},
-      {"yt-dlp", "yt-dlp", logging::Level::warn},
+      {"ffmpeg", Need::required, beside / "ffmpeg", std::nullopt},
+      {"ffprobe", Need::required, source.path() / "binaries" / ("ffprobe-" + std::string(platform::target_triple())),
+       std::nullopt},
+      {"deno", Need::required, "deno", logging::Level::debug},
+      {"yt-dlp", Need::required, "yt-dlp", logging::Level::warn},
+      {"bun", Need::optional, "bun", logging::Level::debug},
   };
   for (const auto& c : cases) {
     logging::Capture capture;
-    EXPECT_EQ(platform::resolve_tool_in(c.name, beside.path(), source.path(), search_path), c.expected) << c.name;
+    EXPECT_EQ(platform::resolve_tool_in(c.name, beside.path(), source.path(), search_path, c.need), c.expected)
+        << c.name;
     std::optional<logging::Level> logged;
     for (const auto& r : capture.records())
       if (r.message == "no bundled binary; falling back to PATH" && r.field("tool") == c.name) logged = r.level;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cerrno>
 
 #include "repository/local.hpp"
 #include "util/os_error.hpp"
@@ -20,11 +21,12 @@ constexpr std::size_t kNameLimit = 120;
 struct AssetKind {
   std::string_view name;
   std::uint64_t limit;
+  std::string_view too_large;
 };
 constexpr std::array<AssetKind, 3> kAssetKinds = {{
-    {"logo", 4'194'304},
-    {"music", 41'943'040},
-    {"file", 41'943'040},
+    {"logo", 4'194'304, "That picture is too large for a kit's logo: it may be at most 4 MB. Choose a smaller one."},
+    {"music", 41'943'040, "That sound file is too large for a kit's music: it may be at most 40 MB. Choose a smaller one."},
+    {"file", 41'943'040, "That file is too large: it may be at most 40 MB. Choose a smaller one."},
 }};
 
 Result<void> bind_run(sqlite::Connection& db, std::string_view sql, std::initializer_list<std::string_view> texts) {
@@ -83,10 +85,11 @@ Result<std::vector<StagedAsset>> stage_assets(const std::filesystem::path& folde
     auto kind = std::find_if(kAssetKinds.begin(), kAssetKinds.end(), [&](auto& k) { return k.name == file.kind; });
     if (kind == kAssetKinds.end()) return std::unexpected(std::string("Unsupported local asset."));
     struct stat st {};
-    if (::stat(file.path.c_str(), &st) != 0)
+    if (::stat(file.path.c_str(), &st) != 0) {
+      if (errno == ENOENT) return std::unexpected(std::string("That file isn't there any more. Choose it again."));
       return std::unexpected(util::os_error_text({errno, std::generic_category()}));
-    if (static_cast<std::uint64_t>(st.st_size) > kind->limit)
-      return std::unexpected(std::string("The selected asset exceeds the file size limit."));
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > kind->limit) return std::unexpected(std::string(kind->too_large));
     const std::string uuid = util::Uuid::random_v4().to_string();
     auto name = last_component(file.path);
     if (!name) return std::unexpected(std::string("Choose a file."));

@@ -119,11 +119,11 @@ TEST_F(StoreTest, BrandKitWithFiles) {
   auto too_big = sized_file(dir / "in/big.png", 4'194'305);
   auto refused = repo.save("brand-kits/" + id, {{"name", "Kit"}}, {{"logo", too_big}});
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "The selected asset exceeds the file size limit.");
+  EXPECT_EQ(refused.error(), "That picture is too large for a kit's logo: it may be at most 4 MB. Choose a smaller one.");
   EXPECT_EQ(repo.save("brand-kits/" + id, {{"name", "Kit"}}, {{"video", logo}}).error(), "Unsupported local asset.");
   EXPECT_EQ(repo.save("brand-kits/" + id, {{"name", "Kit"}}, {{"logo", "/"}}).error(), "Choose a file.");
-  EXPECT_NE(repo.save("brand-kits/" + id, {{"name", "Kit"}}, {{"logo", dir / "missing.png"}}).error().find("os error"),
-            std::string::npos);
+  EXPECT_EQ(repo.save("brand-kits/" + id, {{"name", "Kit"}}, {{"logo", dir / "missing.png"}}).error(),
+            "That file isn't there any more. Choose it again.");
 
   // A removal wins over a file of the same kind in the same save.
   auto cleared = ok(repo.save("brand-kits/" + id, {{"name", "Kit"}, {"remove_music", true}},
@@ -324,7 +324,7 @@ TEST_F(StoreTest, MediaPathFollowsTheFile) {
 
 TEST(SyncError, RefusalCarriesTheStoreSentence) {
   EXPECT_EQ(account_sync::SyncError::refused(std::string(kUnavailable)).display(),
-            "the site refused this project: This account service is unavailable in Offline Edition.");
+            "This account service is unavailable in Offline Edition.");
 }
 
 TEST(QuoteBody, CombinesOnlyWithRanges) {

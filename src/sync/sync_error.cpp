@@ -1,8 +1,17 @@
 #include "sync/sync_error.hpp"
 
+#include <string_view>
+
 #include <fmt/format.h>
 
 namespace account_sync {
+namespace {
+
+bool reads_as_sentence(std::string_view text) {
+  return text.size() > 1 && text.front() >= 'A' && text.front() <= 'Z' && text.back() == '.';
+}
+
+}  // namespace
 
 std::string SyncError::display() const {
   switch (kind_) {
@@ -13,7 +22,10 @@ std::string SyncError::display() const {
     case Kind::Withdrawn:
       return "this machine's access has been withdrawn; pair it again";
     case Kind::Refused:
-      return "the site refused this project: " + text_;
+      // The store's own sentences are said as they are; its engine's words
+      // ("database is locked") are not.
+      if (reads_as_sentence(text_)) return text_;
+      return "Your library could not be changed just now. Try again.";
     case Kind::Message:
       return text_;
     case Kind::Status:

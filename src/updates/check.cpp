@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "json/parse.hpp"
+#include "log/log.hpp"
 #include "platform/http_request.hpp"
 #include "updates/metadata.hpp"
 
@@ -46,13 +47,26 @@ std::optional<std::string> text_member(const json::Value& object, std::string_vi
   return value.get<std::string>();
 }
 
+std::string unreadable_answer(const std::string& detail) {
+  logging::warn("tolvo::updates", "the update feed's answer is not JSON", {{"error", detail}});
+  return "The update server's answer could not be read. Try again later.";
+}
+
 // The feed's answer, once for the signed metadata and once for the updater.
 std::expected<platform::http::Response, std::string> get_feed(const Settings& settings, const std::string& url) {
   platform::http::Request request{.method = "GET", .url = url, .headers = {}, .body = std::nullopt,
                                   .timeout = settings.feed_timeout, .ca_file = std::nullopt};
   if (!settings.ca_file.empty()) request.ca_file = settings.ca_file.string();
   auto response = platform::http::request(request);
-  if (!response) return std::unexpected(response.error());
+  if (!response) {
+    logging::warn("tolvo::updates", "the update feed could not be reached", {{"url", url}, {"error", response.error()}});
+    // The client's own words stay in the log; a name that would not resolve
+    // means no network at all. A certificate refusal is said as it is.
+    if (response.error().starts_with(curl_easy_strerror(CURLE_COULDNT_RESOLVE_HOST)))
+      return std::unexpected(std::string(kOffline));
+    if (response.error().find("certificate") == std::string::npos) return std::unexpected(std::string(kUnreachable));
+    return std::unexpected(response.error());
+  }
   if (response->status >= 400)
     return std::unexpected(fmt::format("The update feed answered with HTTP status {}.", response->status));
   return response;
@@ -65,7 +79,7 @@ std::expected<std::optional<Release>, std::string> updater_check(const Settings&
   if (!response) return std::unexpected(response.error());
   if (response->status == 204) return std::nullopt;
   auto body = json::parse(response->body);
-  if (!body) return std::unexpected(body.error());
+  if (!body) return std::unexpected(unreadable_answer(body.error()));
   Release release;
   auto version = text_member(*body, "version");
   auto address = text_member(*body, "url");
@@ -213,7 +227,7 @@ std::expected<std::optional<Checked>, std::string> check(const Settings& setting
   if (!response) return std::unexpected(response.error());
   if (response->status == 204) return std::nullopt;
   auto body = json::parse(response->body);
-  if (!body) return std::unexpected(body.error());
+  if (!body) return std::unexpected(unreadable_answer(body.error()));
 
   // 8-10. The signed metadata.
   auto document = text_member(*body, "signed_metadata");

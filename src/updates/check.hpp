@@ -20,6 +20,9 @@ inline constexpr std::string_view kMalformed = "The update metadata could not be
 inline constexpr std::string_view kNotTrusted = "The update metadata is not signed by a trusted key.";
 inline constexpr std::string_view kWrongTarget = "The update metadata is expired or names another target.";
 inline constexpr std::string_view kBadEndpoint = "Invalid updater endpoint.";
+inline constexpr std::string_view kOffline =
+    "Couldn't check for updates: this computer seems to be offline. Check its connection and try again.";
+inline constexpr std::string_view kUnreachable = "Couldn't reach the update server just now. Try again later.";
 inline constexpr std::string_view kChanged = "The release changed during verification. Check for updates again.";
 
 // A release as the updater reads it from the feed.

@@ -184,11 +184,23 @@ TEST_F(UpdateCheck, TheHostAndTheFeedMustBeSound) {
   feed.on_feed([](int) { return TlsReply{503, {}, "busy", {}, {}}; });
   EXPECT_NE(run().error().find("503"), std::string::npos);
   feed.on_feed([](int) { return TlsReply{200, {}, "{not json", {}, {}}; });
-  EXPECT_FALSE(run().has_value());
+  EXPECT_EQ(run().error(), "The update server's answer could not be read. Try again later.");
 
   settings.metadata_keys = R"({"prod-v1":"AAAA"})";
   offer(feed.claims(package));
   EXPECT_EQ(run().error(), "Invalid release public key.");
+}
+
+// The client's own words ("Couldn't resolve host name: ...") stay in the log.
+TEST_F(UpdateCheck, AnUnreachableFeedIsSaidPlainly) {
+  const std::pair<std::string, std::string_view> cases[] = {
+      {"https://tolvo-feed.invalid", kOffline},
+      {"https://127.0.0.1:1", kUnreachable},
+  };
+  for (const auto& [host, sentence] : cases) {
+    settings.host = host;
+    EXPECT_EQ(run().error(), sentence) << host;
+  }
 }
 
 TEST(Offered, NotesAreTrimmedOrNull) {

@@ -318,6 +318,8 @@ std::expected<MediaFacts, std::string> inspect_media(const Environment& env, con
   // whatever length they are given, they do not run.
   const std::string format = text_of(json::member(*v, "format"), "format_name");
   facts.still = facts.has_video && !facts.has_audio && (format == "image2" || format.ends_with("_pipe"));
+  // ffprobe gives a picture the demuxer's default rate (25/1); it has no frames to pace.
+  if (facts.still) facts.nominal_rate = facts.average_rate = std::nullopt;
   const json::Value& duration = json::member(json::member(*v, "format"), "duration");
   if (duration.is_string() && !facts.still) {
     double seconds = std::strtod(duration.get_ref<const std::string&>().c_str(), nullptr);
