@@ -1,9 +1,8 @@
 // The first start as a new user meets it: the setup screen's own typefaces, no warning on a machine
-// that has every program, the theme from the first frame, focus kept on a working button.
+// set up as the scripts do, the theme from the first frame, focus kept on a working button.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
-import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
-import { tmpdir } from "node:os";
+import { mkdir, readFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
@@ -13,16 +12,6 @@ const run = promisify(execFile);
 const WAIT = { timeout: patience(10_000) };
 
 after(stopDesktop);
-
-/** A folder with stand-ins for the programs the application looks up on PATH, so that it has every one. */
-async function everyProgram() {
-  const dir = await mkdtemp(join(tmpdir(), "tolvo-e2e-bin-"));
-  for (const name of ["deno", "yt-dlp"]) {
-    await writeFile(join(dir, name), "#!/bin/sh\nexit 0\n");
-    await chmod(join(dir, name), 0o755);
-  }
-  return dir;
-}
 
 /**
  * Waits for the application's window to map on the virtual display and saves its first picture
@@ -65,19 +54,17 @@ const FONT_STATUS = `
 
 describe("a first start", () => {
   let app;
-  let programs;
 
   before(async () => {
-    programs = await everyProgram();
-    app = await startApp({ env: { PATH: `${programs}:${process.env.PATH}` } });
+    app = await startApp();
   });
 
   after(async () => {
     await app?.close();
-    await rm(programs, { recursive: true, force: true });
   });
 
-  test("logs no warning on a machine that has every program", async () => {
+  // The machine as the scripts set it up: no script runtime for the downloader, which nothing needs.
+  test("logs no warning on a normal start", async () => {
     await app.byTestId("setup-screen").waitForDisplayed(WAIT);
     const warnings = app
       .log()

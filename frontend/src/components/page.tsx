@@ -203,7 +203,7 @@ export function OptionMenu<V extends string>(props: {
 }) {
   const current = props.options.find((o) => o.value === props.value) ?? props.options[0];
   return (
-    <Menu.Root>
+    <Menu.Root modal={false}>
       <Menu.Trigger className="button option-menu">
         {props.prefix && <span className="muted">{props.prefix} </span>}
         {current?.label}

@@ -6,7 +6,7 @@ import { fake_host, remove_host } from "../../testing/fake_host";
 import type { LibraryRow } from "../../lib/types";
 import type { Route } from "../../screens/shell/routes";
 import { AppFrame } from "./frame";
-import { initials } from "./menus";
+import { NO_ACCOUNT } from "./menus";
 import { make_notice } from "./notices";
 import { SEARCH_DELAY_MS } from "./palette";
 import { useShellPlatform } from "./platform";
@@ -214,6 +214,13 @@ describe("notices", () => {
     expect(screen.getByText("Nothing yet. Finished runs, exports and posts show up here.")).toBeTruthy();
   });
 
+  it("an empty menu still holds an item, so it is a menu with something in it", async () => {
+    await frame();
+    await open_menu();
+    const empty = screen.getByRole("menuitem", { name: "Nothing yet. Finished runs, exports and posts show up here." });
+    expect(empty.getAttribute("aria-disabled")).toBe("true");
+  });
+
   it("choosing a notice opens its project", async () => {
     await frame({}, { name: "home" }, [row("A", "completed", 2, 5)]);
     await open_menu();
@@ -256,12 +263,17 @@ describe("shell platform", () => {
   });
 });
 
-it.each([
-  ["Ada Lovelace", null, "AL"],
-  ["  grace  brewster murray hopper ", null, "GH"],
-  ["Plato", "p@x", "P"],
-  [null, "ada@example.org", "A"],
-  ["", "", "?"],
-])("initials of %j and %j are %s", (name, email, expected) => {
-  expect(initials(name, email)).toBe(expected);
+describe("the account block", () => {
+  it("says this edition needs no account and leads to the one settings screen", async () => {
+    await frame({}, { name: "home" });
+    const block = screen.getByTestId("account-block");
+    expect(block.textContent).toBe("This computerNo account needed");
+    expect(block.textContent).not.toContain("?");
+    fireEvent.keyDown(block, { key: "Enter" });
+    await settle();
+    expect(screen.getByText(NO_ACCOUNT)).toBeTruthy();
+    expect(screen.getAllByRole("menuitem").map((item) => item.textContent!.trim())).toEqual(["Settings"]);
+    fireEvent.click(screen.getByRole("menuitem", { name: "Settings" }));
+    expect(route()).toEqual({ name: "settings" });
+  });
 });

@@ -1,7 +1,7 @@
 // The header's appearance and notices menus and the sidebar's account and new-project menus.
 import { useEffect, useState } from "react";
 import * as Menu from "@radix-ui/react-dropdown-menu";
-import { Bell, Clapperboard, Moon, Plus, Scissors, Settings, Sun, UserRound } from "lucide-react";
+import { Bell, Clapperboard, Monitor, Moon, Plus, Scissors, Settings, Sun } from "lucide-react";
 import { account_preferences } from "../../lib/commands";
 import { format_ago } from "../../lib/format";
 import { useActive } from "../../lib/hooks";
@@ -20,7 +20,7 @@ const APPEARANCES: Option<Appearance>[] = [
 export function AppearanceMenu() {
   const theme = useTheme();
   return (
-    <Menu.Root>
+    <Menu.Root modal={false}>
       <Menu.Trigger className="icon-button" aria-label="Appearance" data-testid="appearance-button">
         {theme.dark ? <Moon size={18} aria-hidden /> : <Sun size={18} aria-hidden />}
       </Menu.Trigger>
@@ -65,7 +65,7 @@ export function NoticesMenu({ rows }: { rows: LibraryRow[] }) {
   const shown_unread = notices.filter((notice) => is_unread(notice, shown_seen_at)).length;
 
   return (
-    <Menu.Root onOpenChange={on_open}>
+    <Menu.Root modal={false} onOpenChange={on_open}>
       <Menu.Trigger
         className="icon-button notices-button"
         aria-label={unread > 0 ? `Notifications, ${unread} unread` : "Notifications"}
@@ -81,7 +81,10 @@ export function NoticesMenu({ rows }: { rows: LibraryRow[] }) {
             {shown_unread > 0 && <span className="badge">{shown_unread} new</span>}
           </div>
           {notices.length === 0 ? (
-            <p className="menu-empty muted">Nothing yet. Finished runs, exports and posts show up here.</p>
+            // A menu holds items: the empty line is one that does nothing.
+            <Menu.Item className="menu-empty muted" disabled>
+              Nothing yet. Finished runs, exports and posts show up here.
+            </Menu.Item>
           ) : (
             <div className="notice-list">
               {notices.map((notice) => {
@@ -112,49 +115,27 @@ export function NoticesMenu({ rows }: { rows: LibraryRow[] }) {
   );
 }
 
-/** Initials of an account: first and last words of the name, else the e-mail's first letter. */
-export function initials(name: string | null | undefined, email: string | null | undefined): string {
-  const words = (name ?? "").trim().split(/\s+/).filter(Boolean);
-  if (words.length > 0) {
-    const first = words[0][0];
-    const last = words.length > 1 ? words[words.length - 1][0] : "";
-    return (first + last).toUpperCase();
-  }
-  const mail = (email ?? "").trim();
-  return mail ? mail[0].toUpperCase() : "?";
-}
+export const NO_ACCOUNT = "This edition needs no account: your work stays on this computer.";
 
-/** The account block; this edition knows no account, so it shows "?" and empty lines. */
+/** The account block: this edition has no account, so it says so and leads to the settings. */
 export function AccountMenu({ collapsed }: { collapsed: boolean }) {
   const platform = useShellPlatform();
-  const head = (
-    <>
-      <span className="avatar" aria-hidden>
-        {initials(null, null)}
-      </span>
-      {!collapsed && (
-        <span className="account-lines">
-          <span className="account-name">{"\u00a0"}</span>
-          <span className="muted small">{"\u00a0"}</span>
-        </span>
-      )}
-    </>
-  );
   return (
-    <Menu.Root>
-      <Menu.Trigger className="account-block" aria-label="Account">
-        {head}
+    <Menu.Root modal={false}>
+      <Menu.Trigger className="account-block" data-testid="account-block">
+        <span className="avatar" aria-hidden>
+          <Monitor size={15} />
+        </span>
+        {!collapsed && (
+          <span className="account-lines">
+            <span className="account-name">This computer</span>
+            <span className="muted small">No account needed</span>
+          </span>
+        )}
       </Menu.Trigger>
       <Menu.Portal>
-        <Menu.Content className="menu" side="top" align="start" sideOffset={6}>
-          <div className="menu-header account-header">
-            <span className="avatar" aria-hidden>
-              {initials(null, null)}
-            </span>
-          </div>
-          <Menu.Item className="menu-item" onSelect={() => platform.resolve({ name: "settings", tab: "account" }).go()}>
-            <UserRound size={14} aria-hidden /> Account
-          </Menu.Item>
+        <Menu.Content className="menu account-menu" side="top" align="start" sideOffset={6}>
+          <p className="menu-header account-header muted small">{NO_ACCOUNT}</p>
           <Menu.Item className="menu-item" onSelect={() => platform.resolve({ name: "settings" }).go()}>
             <Settings size={14} aria-hidden /> Settings
           </Menu.Item>
@@ -167,7 +148,7 @@ export function AccountMenu({ collapsed }: { collapsed: boolean }) {
 export function NewProjectMenu() {
   const platform = useShellPlatform();
   return (
-    <Menu.Root>
+    <Menu.Root modal={false}>
       <Menu.Trigger className="button primary new-project" data-testid="new-project-button">
         <Plus size={16} aria-hidden /> New project
       </Menu.Trigger>

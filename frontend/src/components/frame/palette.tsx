@@ -87,7 +87,7 @@ function PaletteBody({ close }: { close: () => void }) {
     <>
       <PaletteField
         aria-expanded={results.length > 0}
-        aria-controls="search-results"
+        aria-controls={results.length > 0 ? "search-results" : undefined}
         aria-activedescendant={active >= 0 && results.length > 0 ? option_id(active) : undefined}
         data-testid="search-input"
         placeholder="Search projects, clips, templates…"
@@ -96,37 +96,44 @@ function PaletteBody({ close }: { close: () => void }) {
         onKeyDown={on_key}
         after={searching && <Loader2 className="spin" size={16} aria-label="Searching" />}
       />
-      <div className="palette-results" id="search-results" role="listbox" aria-label="Results">
+      <div className="palette-results">
         {short && <p className="palette-line muted">Type at least two characters.</p>}
         {!short && !searching && answered === trimmed && results.length === 0 && (
-          <p className="palette-line muted">Nothing matches “{trimmed}”.</p>
+          <p className="palette-line muted" role="status">
+            Nothing matches “{trimmed}”.
+          </p>
         )}
-        {RESULT_GROUPS.map(([kind, heading]) => {
-          const group = results.map((result, index) => ({ result, index })).filter((r) => r.result.kind === kind);
-          if (group.length === 0) return null;
-          const Icon = ICONS[kind];
-          return (
-            <div key={kind} role="group" aria-label={heading} className="palette-group">
-              <p className="palette-heading">{heading}</p>
-              {group.map(({ result, index }) => (
-                <div
-                  key={`${kind}-${result.id}`}
-                  id={option_id(index)}
-                  role="option"
-                  aria-selected={index === active}
-                  data-testid="search-result"
-                  className="palette-option"
-                  onMouseMove={() => setActive(index)}
-                  onClick={() => open_result(result)}
-                >
-                  <Icon size={16} aria-hidden />
-                  <span className="palette-title">{result.title}</span>
-                  {result.caption && <span className="palette-caption muted">{result.caption}</span>}
+        {/* A list box only with options in it: an empty one has nothing to choose. */}
+        {results.length > 0 && (
+          <div id="search-results" role="listbox" aria-label="Results">
+            {RESULT_GROUPS.map(([kind, heading]) => {
+              const group = results.map((result, index) => ({ result, index })).filter((r) => r.result.kind === kind);
+              if (group.length === 0) return null;
+              const Icon = ICONS[kind];
+              return (
+                <div key={kind} role="group" aria-label={heading} className="palette-group">
+                  <p className="palette-heading">{heading}</p>
+                  {group.map(({ result, index }) => (
+                    <div
+                      key={`${kind}-${result.id}`}
+                      id={option_id(index)}
+                      role="option"
+                      aria-selected={index === active}
+                      data-testid="search-result"
+                      className="palette-option"
+                      onMouseMove={() => setActive(index)}
+                      onClick={() => open_result(result)}
+                    >
+                      <Icon size={16} aria-hidden />
+                      <span className="palette-title">{result.title}</span>
+                      {result.caption && <span className="palette-caption muted">{result.caption}</span>}
+                    </div>
+                  ))}
                 </div>
-              ))}
-            </div>
-          );
-        })}
+              );
+            })}
+          </div>
+        )}
       </div>
     </>
   );

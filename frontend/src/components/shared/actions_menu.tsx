@@ -21,7 +21,7 @@ export function ActionsMenu(props: { actions: MenuAction[]; label?: string }) {
   const actions = props.actions.filter((action) => action.shown !== false);
   if (actions.length === 0) return null;
   return (
-    <Menu.Root>
+    <Menu.Root modal={false}>
       <Menu.Trigger className="icon-button actions-menu" aria-label={props.label ?? "More actions"}>
         <MoreHorizontal size={16} aria-hidden />
       </Menu.Trigger>

@@ -148,7 +148,7 @@ export function EditorMenus() {
 
   if (!opened) return null;
   return (
-    <Menu.Root open onOpenChange={(next) => !next && setOpened(null)} modal>
+    <Menu.Root open onOpenChange={(next) => !next && setOpened(null)} modal={false}>
       <Menu.Trigger asChild>
         <span className="command-menu-anchor" style={{ left: opened.x, top: opened.y }} aria-hidden tabIndex={-1} />
       </Menu.Trigger>
@@ -178,7 +178,7 @@ export function MoreActions() {
   const target = moreActionsTarget(runner);
   const label = target.kind === "canvas" ? "More actions" : "More actions for the selection";
   return (
-    <Menu.Root>
+    <Menu.Root modal={false}>
       <Menu.Trigger className="icon-button" aria-label={label} title={label}>
         <MoreHorizontal size={16} aria-hidden />
       </Menu.Trigger>

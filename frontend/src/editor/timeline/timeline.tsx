@@ -796,6 +796,7 @@ function Minimap({ length, scrollPx, rowsWidth, pps, onCentre }: { length: numbe
     <div
       ref={strip}
       className="edtl-minimap"
+      role="img"
       aria-label="The whole clip"
       onPointerDown={(e) => {
         (e.currentTarget as Element).setPointerCapture?.(e.pointerId);

@@ -92,7 +92,12 @@ function GoTo() {
   const length = clip_length(state.view);
   if (text === null) {
     return (
-      <button type="button" title="Go to a moment" aria-label="Go to a moment" onClick={() => setText(format_timecode(at, frameRate))}>
+      <button
+        type="button"
+        title="Go to a moment"
+        aria-label={`${format_timecode(at, frameRate)}, go to a moment`}
+        onClick={() => setText(format_timecode(at, frameRate))}
+      >
         {format_timecode(at, frameRate)}
       </button>
     );

@@ -642,7 +642,7 @@ const Phrase = memo(function Phrase({ phrase, mark, dimmed, selected, ticked, re
   const removedSet = new Set(removed ? removed.split(",").map(Number) : []);
   return (
     <span className={dimmed ? "transcript-phrase dimmed" : "transcript-phrase"}>
-      {mark && <span className="transcript-mark" title={mark} aria-label={mark} />}
+      {mark && <span className="transcript-mark" role="img" title={mark} aria-label={mark} />}
       {phrase.words.map((word) => {
         const key = wordKey(word);
         if (editing === key) return <WordEditor key={key} word={word} hands={hands} />;

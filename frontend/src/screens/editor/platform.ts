@@ -98,7 +98,7 @@ export interface DesktopEditorPlatform extends EditorPlatform {
   listLibrary(cursor: string | null, query: string): Promise<{ next_cursor: string | null; assets: MediaItem[] }>;
   findFootage(keywords: string[], wantedMs: number | null): Promise<Footage[]>;
   fetchFootage(footage: Footage): Promise<PickedMedia>;
-  subtitles: { save(suggestedName: string, contents: string): Promise<boolean> };
+  subtitles: { save(suggestedName: string, contents: string): Promise<string | false> };
   brandKits: {
     choices(): Promise<KitChoice[]>;
     adopt(kitId: number): Promise<{ kit: BrandKit; logo: PreparedFile; music: PreparedFile }>;

@@ -203,7 +203,7 @@ function ClipCard(props: {
             <button
               type="button"
               className={badge.high ? "badge score high" : "badge score"}
-              aria-label="Why this clip was chosen"
+              aria-label={`${badge.text}: why this clip was chosen`}
               aria-expanded={why}
               onClick={() => setWhy((open) => !open)}
             >

@@ -300,7 +300,7 @@ describe("the clip review list", () => {
   it("the why box, a missing file, and the ways to the editor and the file", async () => {
     const { props, sent } = open(project({ clips: [clip(1, "9:16", { path: "", removed_ms: 1500 })] }), { reveal_path: ok(null) });
     expect(screen.getByText("The rendered file is no longer on disk.")).toBeTruthy();
-    fireEvent.click(screen.getByRole("button", { name: "Why this clip was chosen" }));
+    fireEvent.click(screen.getByRole("button", { name: /^\d\.\d\d: why this clip was chosen$/ }));
     expect(screen.getByTestId("why-box").textContent).toBe(
       "FramingFollow the speakerTrimmed out1.5s of dead air and fillerWhat it scored onloudness 0.81",
     );

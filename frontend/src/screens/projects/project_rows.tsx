@@ -29,7 +29,8 @@ export function ProjectListRow({ row, onOpen }: { row: ProjectRow; onOpen: (id: 
   const running = !is_terminal(row.state);
   return (
     <li className="project-row" data-testid="project-row" data-id={row.id}>
-      <button type="button" className="row-open" onClick={() => onOpen(row.id)} aria-label={row.name}>
+      {/* Named by what it shows: its name first, then its facts and state. */}
+      <button type="button" className="row-open" onClick={() => onOpen(row.id)}>
         <Thumbnail src={row.cover_url} durationMs={row.duration_ms} />
         <span className="row-text">
           <span className="row-name">{row.name}</span>
