@@ -310,6 +310,9 @@ export const LINK_UNREACHABLE = "Couldn't check this link right now.";
 
 export function link_check_outcome(failure: unknown, place: LinkCheckPlace): LinkCheck {
   const text = failure_text(failure);
+  // The back end's own sentence for no network says more than the fixed one.
+  if (/seems to be offline|took too long to answer|could not be reached just now/i.test(text))
+    return { outcome: "unreachable", because: text };
   if (UNREACHABLE[place].test(text)) return { outcome: "unreachable", because: LINK_UNREACHABLE };
   const because = place === "form" ? capitalised(text) : text;
   return { outcome: "unusable", because };

@@ -197,6 +197,13 @@ describe("the field", () => {
     ["unsupported url: https://x.example.com/v", "invalid", "Unsupported url: https://x.example.com/v", "Try a different link"],
     ["listing timed out after 60 s", "unreachable", "Couldn't check this link right now.", "Retry"],
     ["Connection refused by the proxy", "unreachable", "Couldn't check this link right now.", "Retry"],
+    [
+      "The site could not be reached. This computer seems to be offline; check its connection and try again.",
+      "unreachable",
+      "The site could not be reached. This computer seems to be offline; check its connection and try again.",
+      "Retry",
+    ],
+    ["This page can't be found (404). Check the link and try again.", "invalid", "This page can't be found (404). Check the link and try again.", "Try a different link"],
   ])("a failure %j shows the %s look", async (failure, look, reason, button) => {
     fake_host(answering({ inspect_link: fails(failure) }));
     field((url) => check_link(url, "form"));
