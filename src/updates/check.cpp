@@ -59,7 +59,8 @@ std::expected<platform::http::Response, std::string> get_feed(const Settings& se
   if (!settings.ca_file.empty()) request.ca_file = settings.ca_file.string();
   auto response = platform::http::request(request);
   if (!response) {
-    logging::warn("tolvo::updates", "the update feed could not be reached", {{"url", url}, {"error", response.error()}});
+    // No network is a normal state for this edition: noted, not warned about.
+    logging::info("tolvo::updates", "the update feed could not be reached", {{"url", url}, {"error", response.error()}});
     // The client's own words stay in the log; a name that would not resolve
     // means no network at all. A certificate refusal is said as it is.
     if (response.error().starts_with(curl_easy_strerror(CURLE_COULDNT_RESOLVE_HOST)))

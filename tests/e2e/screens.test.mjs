@@ -70,6 +70,8 @@ describe("first run on a fresh data folder", () => {
     const { ok, error } = await app.call("offline_update", { install: true });
     assert.equal(ok, false);
     assert.equal(await note.getText(), error);
+    // Said in a sentence: the network client's own words stay in the log.
+    assert.doesNotMatch(error, /resolve host|curl|Couldn't connect/i);
     assert.equal(await note.getAttribute("role"), "status");
   });
 
