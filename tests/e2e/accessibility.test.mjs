@@ -4,7 +4,7 @@ import { after, before, describe, test } from "node:test";
 import { Key } from "webdriverio";
 import { noGraveViolations } from "./axe.mjs";
 import { startEditor, WAIT } from "./editor.mjs";
-import { sleep, startApp, stopDesktop } from "./harness.mjs";
+import { patience, sleep, startApp, stopDesktop } from "./harness.mjs";
 import { appearance, routeIs } from "./screen_steps.mjs";
 
 after(stopDesktop);
@@ -43,7 +43,7 @@ describe("the setup screen", () => {
         localStorage.setItem("appearance", v);
         setTimeout(() => location.reload(), 0);
       }, theme);
-      await sleep(500);
+      await sleep(patience(500));
       await app.browser.waitUntil(
         () => app.browser.execute((v) => document.documentElement.classList.contains("dark") === (v === "dark"), theme),
         { ...WAIT, timeoutMsg: `the page never turned ${theme}` },
