@@ -18,6 +18,10 @@ namespace media {
 
 inline constexpr std::string_view kNotOnThisMachine = "That file is not on this machine.";
 
+// True when the item carries facts the engine read from its file; an item
+// stored without any (a file it could not read) is never granted to the page.
+bool read_by_engine(const library::ProjectMedia& item);
+
 // Lets the page load one of the user's files: its canonical form, when that
 // is a regular file, joins the scope. Quietly does nothing otherwise.
 void grant(asset::Scope* scope, std::string_view path);
