@@ -102,6 +102,46 @@ TEST_F(HeadlessHost, LinesThatAreNoCommandsAreAnsweredAndTheHostGoesOn) {
   EXPECT_EQ(status->code, 0);
 }
 
+TEST_F(HeadlessHost, LinesThatDoNotParseAreAnsweredUnderTheirOwnId) {
+  Headless host(data());
+  struct Case {
+    std::string line;
+    Value id;
+  };
+  const Case cases[] = {
+      {R"({"id": 41, "cmd": "safe_mode", "args": )" + std::string(200, '[') + std::string(200, ']') + "}", 41},
+      {R"({"cmd": "safe_mode", "args": {"s": "\ud800"}, "id": "lone"})", "lone"},
+      {"{\"id\": 43, \"cmd\": \"safe_mode\", \"args\": {\"s\": \"\xff\"}}", 43},
+      {R"({"id": [44], "cmd": "safe_mode", "args": {"s": "\ud800"}})", nullptr},
+  };
+  for (const auto& c : cases) {
+    host.send_line(c.line);
+    // Answers come in order: the next call's answer follows this one's.
+    EXPECT_EQ(value_of(host.call("safe_mode")), false);
+  }
+  std::vector<Value> refusals;
+  for (const auto& line : host.lines())
+    if (line.contains("error") && json::member(line, "error").get<std::string>().starts_with("the line is not a command"))
+      refusals.push_back(line["id"]);
+  ASSERT_EQ(refusals.size(), std::size(cases));
+  for (std::size_t i = 0; i < refusals.size(); ++i) EXPECT_EQ(refusals[i], cases[i].id) << cases[i].line.substr(0, 60);
+}
+
+TEST_F(HeadlessHost, AnOverLongLineIsRefusedAndTheNextCommandAnswered) {
+  Headless host(data());
+  // Past the 16 MiB bound, with its id first and its end cut into many reads.
+  host.send_line(R"({"id": "long", "cmd": "safe_mode", "args": {"s": ")" + std::string(17 << 20, 'a') + R"("}})");
+  auto refused = host.answer_to("long", std::chrono::seconds(60));
+  ASSERT_TRUE(refused) << host.log();
+  EXPECT_EQ(json::member(*refused, "error"), "the line is not a command: it is longer than 16 MiB");
+  EXPECT_EQ(value_of(host.call("safe_mode")), false);
+  // A line just inside the bound is still a command.
+  host.send_line(R"({"id": "near", "cmd": "safe_mode", "args": {"s": ")" + std::string((16 << 20) - 100, 'b') + R"("}})");
+  auto near = host.answer_to("near", std::chrono::seconds(60));
+  ASSERT_TRUE(near);
+  EXPECT_EQ(json::member(*near, "value"), false);
+}
+
 TEST_F(HeadlessHost, TasksReadBeforeTheInputClosesAreAnsweredBeforeTheEnd) {
   Headless host(data());
   host.send_line(R"({"id": 1, "cmd": "offline_install_models", "args": {}})");
