@@ -307,6 +307,8 @@ Result<json::Value> LocalRepository::remove(std::string_view path) const {
   if (!found) return std::unexpected(found.error());
   if (*found && is_true(json::member(**found, "built_in")))
     return std::unexpected(std::string("Built-in templates cannot be deleted."));
+  // A template is deleted by its name, which must name one.
+  if (!*found && split->collection == "templates") return std::unexpected(std::string(kNotFound));
   if (auto ok = bind_run(*db, "DELETE FROM documents WHERE collection=?1 AND slug=?2", {split->collection, item});
       !ok)
     return std::unexpected(ok.error());
