@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstring>
@@ -140,6 +141,27 @@ TEST_F(HeadlessHost, AnOverLongLineIsRefusedAndTheNextCommandAnswered) {
   auto near = host.answer_to("near", std::chrono::seconds(60));
   ASSERT_TRUE(near);
   EXPECT_EQ(json::member(*near, "value"), false);
+}
+
+TEST_F(HeadlessHost, TheDataFolderAndItsPrivateFilesAreTheOwnersAlone) {
+  auto mode_of = [](const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+  };
+  // A folder an earlier release made open to everyone is narrowed too.
+  const fs::path earlier = dir.path() / "earlier";
+  fs::create_directories(earlier);
+  fs::permissions(earlier, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+  for (const fs::path& folder : {data(), earlier}) {
+    Headless host(folder);
+    EXPECT_EQ(value_of(host.call("save_template", Value{{"fields", {{"name", "Mine"}}}}))["template"]["name"], "Mine");
+    EXPECT_EQ(mode_of(folder), 0700) << folder;
+    // Its journal files, while they last, take the store's mode.
+    EXPECT_EQ(mode_of(folder / "local" / "library.sqlite3"), 0600) << folder;
+  }
+  auto p = saved_project("talk", state::JobState::completed, 1'700'000'000'000);
+  EXPECT_EQ(mode_of(library::Library::open(data() / "library")->record_path(p.id)), 0600);
 }
 
 TEST_F(HeadlessHost, TasksReadBeforeTheInputClosesAreAnsweredBeforeTheEnd) {
