@@ -120,6 +120,8 @@ std::expected<void, std::string> setup(Host& host, const Config& config) {
 
   // Partial files an earlier run left, before anything writes again.
   remove_stray_partials(*app_data, library->root());
+  remove_unnamed_copies(*app_data);
+  remove_partial_renders(paths.work_dir);
 
   // 10. Jobs the last exit cut off.
   auto waiting = engine::sweep_interrupted(*library);
