@@ -236,10 +236,12 @@ struct MediaListener::Server {
 
     std::vector<pollfd> fds;
     std::vector<std::list<Connection>::iterator> at;
+    auto accept_after = Clock::time_point::min();
     while (!stopping) {
-      fds.assign({{listen_fd, POLLIN, 0}, {wake[0], POLLIN, 0}});
+      const bool accepting = Clock::now() >= accept_after;
+      fds.assign({{accepting ? listen_fd : -1, POLLIN, 0}, {wake[0], POLLIN, 0}});
       at.clear();
-      auto soonest = Clock::time_point::max();
+      auto soonest = accepting ? Clock::time_point::max() : accept_after;
       for (auto it = waiting.begin(); it != waiting.end(); ++it) {
         fds.push_back({it->fd, POLLIN, 0});
         at.push_back(it);
@@ -304,6 +306,16 @@ struct MediaListener::Server {
           socklen_t length = sizeof address;
           const int fd = ::accept4(listen_fd, reinterpret_cast<sockaddr*>(&address), &length,
                                    SOCK_NONBLOCK | SOCK_CLOEXEC);
+          if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+            // Out of descriptors: the longest waiting goes to make room, or,
+            // with none waiting, new connections wait a moment in the queue.
+            if (!waiting.empty()) {
+              drop(waiting.front());
+              waiting.pop_front();
+              continue;
+            }
+            accept_after = now + 100ms;
+          }
           if (fd < 0) break;
           const int one = 1;
           ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
