@@ -462,7 +462,7 @@ TEST_F(HeadlessHost, AKilledHostLeavesNoEngineOrFfmpegBehindMidRun) {
 
 // Without the engine beside the host, a media file is still added to its
 // project, bare: no playback copy, no facts.
-TEST(HeadlessMedia, WithoutTheEngineAMediaFileIsAddedBare) {
+TEST(HeadlessMedia, WithoutTheEngineAMediaFileIsNotAdded) {
   TempDir dir;
   const auto alone = dir.path() / "bin" / "tolvoclip-headless";
   fs::create_directories(alone.parent_path());
@@ -476,14 +476,11 @@ TEST(HeadlessMedia, WithoutTheEngineAMediaFileIsAddedBare) {
   const auto video = media::testing::Files::get()["video.mp4"];
 
   Headless host(data, {}, alone);
+  // Nothing can tell what the file holds: it is not added, nor loadable by the page.
   auto answer = host.call("import_media_file", Value{{"id", project.id.to_string()}, {"path", video.string()}});
-  ASSERT_EQ(answer["ok"], true) << answer.dump() << "\n" << host.log();
-  auto listed = value_of(host.call("list_project_media", Value{{"id", project.id.to_string()}}));
-  ASSERT_EQ(listed.size(), 1u) << listed.dump();
-  EXPECT_EQ(listed[0]["path"], video.string());
-  EXPECT_EQ(listed[0]["kind"], "video");
-  EXPECT_TRUE(json::member(listed[0], "proxy_path").is_null()) << listed[0].dump();
-  EXPECT_TRUE(json::member(listed[0], "duration_ms").is_null()) << listed[0].dump();
+  ASSERT_EQ(answer["ok"], false) << answer.dump();
+  EXPECT_TRUE(error_of(answer).starts_with("the engine could not be started")) << answer.dump();
+  EXPECT_EQ(value_of(host.call("list_project_media", Value{{"id", project.id.to_string()}})), Value::array());
 }
 
 }  // namespace
