@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "asset/url.hpp"
+#include "testing/patience.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace asset {
@@ -212,7 +213,7 @@ TEST_F(ListenerTest, SlowHeadsHoldUpNoRequest) {
     }
   });
   auto c = client();
-  c.set_read_timeout(10s);
+  c.set_read_timeout(testing_support::patience(10s));
   auto part = c.Get(target(dir / "app" / "clip one.mp4"), {{"Range", "bytes=0-99"}});
   done = true;
   dribble.join();
@@ -239,7 +240,7 @@ TEST_F(ListenerTest, HeadsNotFinishedInTimeOrSizeAreDropped) {
         std::this_thread::sleep_for(50ms);
       }
     });
-    EXPECT_TRUE(closed_within(fd, 25s)) << cs.what;
+    EXPECT_TRUE(closed_within(fd, testing_support::patience(25s))) << cs.what;
     done = true;
     sender.join();
     ::close(fd);
@@ -255,9 +256,9 @@ TEST_F(ListenerTest, OneClientsIdleConnectionsLeaveRoomForTheNextRequest) {
     ASSERT_GE(fd, 0);
     idle.push_back(fd);
   }
-  EXPECT_TRUE(closed_within(idle.front(), 20s)) << "the first idle connection is dropped for the later ones";
+  EXPECT_TRUE(closed_within(idle.front(), testing_support::patience(20s))) << "the first idle connection is dropped for the later ones";
   auto c = client();
-  c.set_read_timeout(10s);
+  c.set_read_timeout(testing_support::patience(10s));
   auto head = c.Head(target(dir / "app" / "clip one.mp4"));
   for (int fd : idle) ::close(fd);
   ASSERT_TRUE(head);
