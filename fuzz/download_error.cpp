@@ -1,4 +1,5 @@
-// The downloader's error output: one readable sentence, whatever it printed.
+// The downloader's error output: one readable sentence, whatever it printed, shown in the
+// application's own words.
 #include <optional>
 
 #include "check.hpp"
@@ -19,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& source : sources) {
     const auto error = download::refusal(text, source);
     FUZZ_CHECK(!error.message().empty());
-    if (error.kind() == download::DownloadError::Kind::Failed) FUZZ_CHECK(error.message() == sentence);
+    if (error.kind() == download::DownloadError::Kind::Failed)
+      FUZZ_CHECK(error.message() == download::plain_refusal(sentence));
     (void)error.might_be_stale();
   }
   return 0;

@@ -1,8 +1,10 @@
 // The strict record reader on a project record: whatever it accepts is
 // written (the same bytes as through a value tree), and the written text
 // reads back as the same project. Whatever the
-// quick JSON reader takes, the full reader takes too, as the same value.
+// quick JSON reader takes, the full reader takes too, as the same value, and
+// the member scan finds its top-level "id" as the reader does.
 #include "check.hpp"
+#include "json/member_scan.hpp"
 #include "json/parse.hpp"
 #include "library/project.hpp"
 
@@ -13,6 +15,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto full = json::parse(fuzz::text(data, size));
     FUZZ_CHECK(full.has_value());
     FUZZ_CHECK(quick->dump() == full->dump());
+    const auto scanned = json::top_level_scalar(fuzz::text(data, size), "id");
+    const json::Value& id = json::member(*quick, "id");
+    if (quick->is_object() && quick->contains("id") && !id.is_object() && !id.is_array())
+      FUZZ_CHECK(scanned.has_value() && *scanned == id);
+    else
+      FUZZ_CHECK(!scanned.has_value());
+  } else {
+    (void)json::top_level_scalar(fuzz::text(data, size), "id");
   }
   auto read = library::read_project(fuzz::text(data, size));
   if (!read) {

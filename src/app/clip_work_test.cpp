@@ -310,6 +310,11 @@ TEST_F(ClipWork, WordsEditsRendersAndChangesForEveryClip) {
     EXPECT_EQ(value_of(host->call("apply_to_project_clips",
                                   Value{{"id", id}, {"exceptRank", 1}, {"change", Value::object()}, {"dryRun", true}})),
               3);
+    // A change that is not an object is refused before any clip is touched.
+    for (const Value& change : {Value(5), Value("x"), Value::array({1}), Value(nullptr)})
+      EXPECT_TRUE(error_of(host->call("apply_to_project_clips", Value{{"id", id}, {"exceptRank", 1}, {"change", change}}))
+                      .starts_with("invalid args `change` for command `apply_to_project_clips`: "))
+          << change;
     auto before = value_of(host->call("get_project", Value{{"id", id}}));
     std::vector<Value> others;
     for (const auto& c : before["clips"])

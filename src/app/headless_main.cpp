@@ -6,7 +6,8 @@
 // and writes one line per answer and per event on standard output:
 //   {"id": 1, "ok": true, "value": ...}   {"id": 1, "ok": false, "error": "..."}
 //   {"event": "job:progress", "payload": {...}}
-// Log records go to standard error. When standard input closes, the calls
+// Log records go to standard error. A line longer than 16 MiB is answered
+// with a refusal (under its id when that can be read) and skipped. When standard input closes, the calls
 // already read have a while to finish (TOLVO_TASK_WAIT_MS, 30 s unless set);
 // then (or at once on SIGTERM, SIGINT or SIGHUP) the exit hook stops every
 // child and the process ends. A restart stops reading (a line begun is read
@@ -33,8 +34,11 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "app/host.hpp"
 #include "app/start.hpp"
+#include "json/member_scan.hpp"
 #include "json/parse.hpp"
 #include "log/log.hpp"
 
@@ -92,41 +96,78 @@ class HeadlessHost final : public app::BasicHost {
   RestartSignal& restart_;
 };
 
+// The longest command line read; a longer one is answered with a refusal
+// and skipped to its end.
+constexpr std::size_t kLongestLine = 16 * 1024 * 1024;
+// What is kept of an over-long line: enough to find its id.
+constexpr std::size_t kKeptOfLongLine = 64 * 1024;
+
 // Standard input, line by line, until it ends or a restart is asked for. A
-// line begun when the restart comes is still read to its end.
+// line begun when the restart comes is still read to its end. Each byte is
+// looked at once for the line's end.
 class LineReader {
  public:
   explicit LineReader(const RestartSignal& restart) : restart_(restart) {}
 
+  struct Line {
+    std::string text;
+    bool too_long = false;  // cut to its first kKeptOfLongLine bytes
+  };
+
   // False at the end of the input or at a restart.
-  bool next(std::string& line) {
+  bool next(Line& line) {
     for (;;) {
       if (take_line(line)) return true;
       if (ended_) return false;
-      if (restart_.requested() && pending_.empty()) return false;
+      if (restart_.requested() && begun() == 0) return false;
       if (!restart_.requested() && !wait_for_input()) return false;
       char buffer[65536];
       const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) {
         ended_ = true;
-        if (pending_.empty()) return false;
-        line = std::exchange(pending_, {});
+        if (begun() == 0) return false;
+        line = Line{pending_.substr(start_), skipping_};
+        if (skipping_) line.text = std::move(kept_);
+        pending_.clear();
+        start_ = scanned_ = 0;
+        skipping_ = false;
         return true;
       }
       pending_.append(buffer, static_cast<std::size_t>(got));
     }
   }
 
-  bool ended() const { return ended_; }
-
  private:
-  bool take_line(std::string& line) {
-    auto end = pending_.find('\n');
-    if (end == std::string::npos) return false;
-    line = pending_.substr(0, end);
-    pending_.erase(0, end + 1);
+  std::size_t begun() const { return pending_.size() - start_ + (skipping_ ? 1 : 0); }
+
+  bool take_line(Line& line) {
+    const auto end = pending_.find('\n', scanned_);
+    if (end == std::string::npos) {
+      scanned_ = pending_.size();
+      if (!skipping_ && pending_.size() - start_ > kLongestLine) {
+        skipping_ = true;
+        kept_ = pending_.substr(start_, kKeptOfLongLine);
+      }
+      if (skipping_) pending_.clear(), start_ = scanned_ = 0;
+      compact();
+      return false;
+    }
+    line.too_long = skipping_ || end - start_ > kLongestLine;
+    line.text = skipping_ ? std::move(kept_) : pending_.substr(start_, line.too_long ? kKeptOfLongLine : end - start_);
+    skipping_ = false;
+    start_ = scanned_ = end + 1;
+    if (start_ == pending_.size()) pending_.clear(), start_ = scanned_ = 0;
     return true;
+  }
+
+  // Drops the lines already taken once they are most of the buffer.
+  void compact() {
+    if (start_ > 0 && start_ >= pending_.size() / 2) {
+      pending_.erase(0, start_);
+      scanned_ -= start_;
+      start_ = 0;
+    }
   }
 
   // True when standard input has something (or has ended); false on restart.
@@ -145,6 +186,10 @@ class LineReader {
 
   const RestartSignal& restart_;
   std::string pending_;
+  std::size_t start_ = 0;    // where the next line begins in pending_
+  std::size_t scanned_ = 0;  // pending_ holds no line end before this
+  bool skipping_ = false;    // inside a line past kLongestLine
+  std::string kept_;         // the start of that line
   bool ended_ = false;
 };
 
@@ -213,14 +258,23 @@ int main(int argc, char** argv) {
 
   if (auto started = host.start(); !started) app::fatal(started.error());
 
-  std::string text;
+  LineReader::Line line;
   LineReader reader(restart);
-  while (reader.next(text)) {
+  while (reader.next(line)) {
+    const std::string& text = line.text;
+    // A line that cannot be read still gets its answer under its own id.
+    auto refuse = [&](const std::string& reason) {
+      const json::Value id = json::top_level_scalar(text, "id").value_or(json::Value(nullptr));
+      out.write(answer_line(id, app::wire_answer(std::unexpected("the line is not a command: " + reason))));
+    };
+    if (line.too_long) {
+      refuse(fmt::format("it is longer than {} MiB", kLongestLine >> 20));
+      continue;
+    }
     if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
     auto parsed = json::parse_document(text);
     if (!parsed || !parsed->root.is_object()) {
-      auto reason = parsed ? std::string("not an object") : parsed.error();
-      out.write(answer_line(nullptr, app::wire_answer(std::unexpected("the line is not a command: " + reason))));
+      refuse(parsed ? std::string("not an object") : parsed.error());
       continue;
     }
     json::Value id = json::member(parsed->root, "id");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstring>
@@ -100,6 +101,67 @@ TEST_F(HeadlessHost, LinesThatAreNoCommandsAreAnsweredAndTheHostGoesOn) {
   auto status = host.finish();
   ASSERT_TRUE(status);
   EXPECT_EQ(status->code, 0);
+}
+
+TEST_F(HeadlessHost, LinesThatDoNotParseAreAnsweredUnderTheirOwnId) {
+  Headless host(data());
+  struct Case {
+    std::string line;
+    Value id;
+  };
+  const Case cases[] = {
+      {R"({"id": 41, "cmd": "safe_mode", "args": )" + std::string(200, '[') + std::string(200, ']') + "}", 41},
+      {R"({"cmd": "safe_mode", "args": {"s": "\ud800"}, "id": "lone"})", "lone"},
+      {"{\"id\": 43, \"cmd\": \"safe_mode\", \"args\": {\"s\": \"\xff\"}}", 43},
+      {R"({"id": [44], "cmd": "safe_mode", "args": {"s": "\ud800"}})", nullptr},
+  };
+  for (const auto& c : cases) {
+    host.send_line(c.line);
+    // Answers come in order: the next call's answer follows this one's.
+    EXPECT_EQ(value_of(host.call("safe_mode")), false);
+  }
+  std::vector<Value> refusals;
+  for (const auto& line : host.lines())
+    if (line.contains("error") && json::member(line, "error").get<std::string>().starts_with("the line is not a command"))
+      refusals.push_back(line["id"]);
+  ASSERT_EQ(refusals.size(), std::size(cases));
+  for (std::size_t i = 0; i < refusals.size(); ++i) EXPECT_EQ(refusals[i], cases[i].id) << cases[i].line.substr(0, 60);
+}
+
+TEST_F(HeadlessHost, AnOverLongLineIsRefusedAndTheNextCommandAnswered) {
+  Headless host(data());
+  // Past the 16 MiB bound, with its id first and its end cut into many reads.
+  host.send_line(R"({"id": "long", "cmd": "safe_mode", "args": {"s": ")" + std::string(17 << 20, 'a') + R"("}})");
+  auto refused = host.answer_to("long", std::chrono::seconds(60));
+  ASSERT_TRUE(refused) << host.log();
+  EXPECT_EQ(json::member(*refused, "error"), "the line is not a command: it is longer than 16 MiB");
+  EXPECT_EQ(value_of(host.call("safe_mode")), false);
+  // A line just inside the bound is still a command.
+  host.send_line(R"({"id": "near", "cmd": "safe_mode", "args": {"s": ")" + std::string((16 << 20) - 100, 'b') + R"("}})");
+  auto near = host.answer_to("near", std::chrono::seconds(60));
+  ASSERT_TRUE(near);
+  EXPECT_EQ(json::member(*near, "value"), false);
+}
+
+TEST_F(HeadlessHost, TheDataFolderAndItsPrivateFilesAreTheOwnersAlone) {
+  auto mode_of = [](const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+  };
+  // A folder an earlier release made open to everyone is narrowed too.
+  const fs::path earlier = dir.path() / "earlier";
+  fs::create_directories(earlier);
+  fs::permissions(earlier, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+  for (const fs::path& folder : {data(), earlier}) {
+    Headless host(folder);
+    EXPECT_EQ(value_of(host.call("save_template", Value{{"fields", {{"name", "Mine"}}}}))["template"]["name"], "Mine");
+    EXPECT_EQ(mode_of(folder), 0700) << folder;
+    // Its journal files, while they last, take the store's mode.
+    EXPECT_EQ(mode_of(folder / "local" / "library.sqlite3"), 0600) << folder;
+  }
+  auto p = saved_project("talk", state::JobState::completed, 1'700'000'000'000);
+  EXPECT_EQ(mode_of(library::Library::open(data() / "library")->record_path(p.id)), 0600);
 }
 
 TEST_F(HeadlessHost, TasksReadBeforeTheInputClosesAreAnsweredBeforeTheEnd) {
@@ -400,7 +462,7 @@ TEST_F(HeadlessHost, AKilledHostLeavesNoEngineOrFfmpegBehindMidRun) {
 
 // Without the engine beside the host, a media file is still added to its
 // project, bare: no playback copy, no facts.
-TEST(HeadlessMedia, WithoutTheEngineAMediaFileIsAddedBare) {
+TEST(HeadlessMedia, WithoutTheEngineAMediaFileIsNotAdded) {
   TempDir dir;
   const auto alone = dir.path() / "bin" / "tolvoclip-headless";
   fs::create_directories(alone.parent_path());
@@ -414,14 +476,11 @@ TEST(HeadlessMedia, WithoutTheEngineAMediaFileIsAddedBare) {
   const auto video = media::testing::Files::get()["video.mp4"];
 
   Headless host(data, {}, alone);
+  // Nothing can tell what the file holds: it is not added, nor loadable by the page.
   auto answer = host.call("import_media_file", Value{{"id", project.id.to_string()}, {"path", video.string()}});
-  ASSERT_EQ(answer["ok"], true) << answer.dump() << "\n" << host.log();
-  auto listed = value_of(host.call("list_project_media", Value{{"id", project.id.to_string()}}));
-  ASSERT_EQ(listed.size(), 1u) << listed.dump();
-  EXPECT_EQ(listed[0]["path"], video.string());
-  EXPECT_EQ(listed[0]["kind"], "video");
-  EXPECT_TRUE(json::member(listed[0], "proxy_path").is_null()) << listed[0].dump();
-  EXPECT_TRUE(json::member(listed[0], "duration_ms").is_null()) << listed[0].dump();
+  ASSERT_EQ(answer["ok"], false) << answer.dump();
+  EXPECT_TRUE(error_of(answer).starts_with("the engine could not be started")) << answer.dump();
+  EXPECT_EQ(value_of(host.call("list_project_media", Value{{"id", project.id.to_string()}})), Value::array());
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <string_view>
 #include <system_error>
 
+#include "engine/protocol.hpp"
 #include "log/log.hpp"
+#include "repository/local.hpp"
 
 namespace app {
 namespace {
@@ -38,7 +40,42 @@ bool remove_file(const fs::path& path) {
   return true;
 }
 
+// "<file><kDrawingInfix><extension>" where the file itself ends in that extension.
+bool drawing_partial(std::string_view name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  const auto extension = name.substr(dot);
+  auto rest = name.substr(0, dot);
+  if (!rest.ends_with(engine::protocol::kDrawingInfix)) return false;
+  rest.remove_suffix(engine::protocol::kDrawingInfix.size());
+  return rest.size() > extension.size() && rest.ends_with(extension);
+}
+
 }  // namespace
+
+std::size_t remove_unnamed_copies(const fs::path& app_data) {
+  auto store = repository::local::LocalRepository::existing(app_data / "local");
+  if (!store || !*store) return 0;
+  const std::size_t removed = (*store)->remove_unnamed_copies();
+  if (removed > 0) logging::info(kTarget, "removed brand-kit copies no kit names", {{"count", removed}});
+  return removed;
+}
+
+std::size_t remove_partial_renders(const fs::path& jobs) {
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator job(jobs, ec), end; !ec && job != end; job.increment(ec)) {
+    std::error_code kind;
+    if (!job->is_directory(kind)) continue;
+    for (auto folder : {engine::protocol::kClipsDir, engine::protocol::kExportsDir}) {
+      std::error_code inner;
+      for (fs::directory_iterator it(job->path() / folder, inner); !inner && it != end; it.increment(inner))
+        if (drawing_partial(it->path().filename().native())) removed += remove_file(it->path());
+    }
+  }
+  if (removed > 0) logging::info(kTarget, "removed clips a stopped drawing left", {{"count", removed}});
+  return removed;
+}
 
 std::size_t remove_stray_partials(const fs::path& app_data, const fs::path& projects) {
   std::size_t removed = 0;

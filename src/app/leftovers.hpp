@@ -14,4 +14,11 @@ namespace app {
 // Answers how many were removed; one that cannot be removed is skipped.
 std::size_t remove_stray_partials(const std::filesystem::path& app_data, const std::filesystem::path& projects);
 
+// Removes the brand-kit copies in the local store that no kit names.
+std::size_t remove_unnamed_copies(const std::filesystem::path& app_data);
+
+// Removes what a killed render left in each job's clips folder under
+// `jobs`: files named "<clip file><partial ending>" as the engine draws them.
+std::size_t remove_partial_renders(const std::filesystem::path& jobs);
+
 }  // namespace app

@@ -1,8 +1,19 @@
 // The partial files an earlier run left, removed at start.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <set>
+#include <thread>
+
 #include "app/leftovers.hpp"
+#include "brand/kits.hpp"
+#include "brand/test_files.hpp"
+#include "testing/headless.hpp"
 #include "testing/temp_dir.hpp"
+#include "util/random.hpp"
 
 namespace {
 
@@ -44,3 +55,78 @@ TEST(StrayPartials, ThoseOfTheApplicationsRecordsGoAndNothingElse) {
 }
 
 }  // namespace
+
+namespace leftovers_after_kills {
+
+namespace fs = std::filesystem;
+using json::Value;
+using testing_support::TempDir;
+using testing_support::write_text;
+
+// A killed render's file, named by the engine's rule, goes at the next start;
+// the clips themselves and names that only look alike stay.
+TEST(PartialRenders, TheStartRemovesWhatADrawingLeft) {
+  TempDir dir;
+  const fs::path data = dir.path() / "data";
+  const fs::path clips = data / "jobs" / "0d7c3a1e-5f6b-4c2d-8e9f-0a1b2c3d4e5f" / "clips";
+  const fs::path exports = clips.parent_path() / "exports";
+  const std::vector<fs::path> stray = {
+      clips / "clip-1-9x16.mp4.partial.mp4",
+      clips / "clip-2-1x1.preview.mp4.partial.mp4",
+      exports / "clip-1-9x16.mov.partial.mov",
+  };
+  const std::vector<fs::path> kept = {
+      clips / "clip-1-9x16.mp4",
+      clips / "clip-1-9x16.spec.json",
+      clips / "x.partial.mp4",
+      clips / "clip.mp4.partial",
+      clips / "notes.mp4.partial.txt",
+      exports / "clip-1-9x16.mov",
+  };
+  for (const auto& file : stray) write_text(file, "");
+  for (const auto& file : kept) write_text(file, "whole");
+
+  testing_support::Headless host(data);
+  EXPECT_EQ(testing_support::value_of(host.call("safe_mode")), false);
+  for (const auto& file : stray) EXPECT_FALSE(fs::exists(file)) << file;
+  for (const auto& file : kept) EXPECT_TRUE(fs::exists(file)) << file;
+}
+
+// A child saves brand kits with a logo and music in a loop and is killed at
+// random moments; the next start leaves only the copies a kit names, each
+// whole.
+TEST(UnnamedCopies, KilledKitSavesLeaveOnlyWholeNamedCopiesOnceStarted) {
+  TempDir dir;
+  const fs::path data = dir.path() / "data";
+  const auto& media = brand::testing::Media::get();
+  const Value args = {{"kit", nullptr},
+                      {"fields", {{"name", "Studio"}}},
+                      {"logo", media.logo().string()},
+                      {"music", media.music().string()}};
+  ASSERT_TRUE(brand::save_brand_kit(data, args));
+  for (int round = 0; round < 60; ++round) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+      for (;;) (void)brand::save_brand_kit(data, args);
+    std::this_thread::sleep_for(std::chrono::microseconds(util::random_below(20000)));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  testing_support::Headless host(data);
+  const auto kits = testing_support::value_of(host.call("list_brand_kit_choices"))["kits"];
+  ASSERT_GE(kits.size(), 1u);
+  std::set<std::string> named;
+  for (const auto& kit : kits)
+    for (const auto& [kind, original] : {std::pair{"logo", media.logo()}, std::pair{"music", media.music()}}) {
+      named.insert(kit[std::string(kind) + "_uuid"].get<std::string>());
+      EXPECT_EQ(brand::testing::bytes_of(kit[std::string(kind) + "_path"].get<std::string>()),
+                brand::testing::bytes_of(original));
+    }
+  std::vector<std::string> unnamed;
+  for (const auto& e : fs::directory_iterator(data / "local" / "assets"))
+    if (!named.contains(e.path().filename().string())) unnamed.push_back(e.path().filename().string());
+  EXPECT_EQ(unnamed, std::vector<std::string>{});
+}
+
+}  // namespace leftovers_after_kills

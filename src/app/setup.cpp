@@ -1,6 +1,9 @@
 #include "app/setup.hpp"
 #include "build_paths.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <system_error>
 #include <thread>
@@ -30,6 +33,20 @@ std::expected<void, std::string> create_folder(const fs::path& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected(util::os_error_text(ec));
+  return {};
+}
+
+// The application data folder, made or narrowed to its owner alone: what
+// it holds (the store, records, the sign-in) is nobody else's to read.
+std::expected<void, std::string> create_private_folder(const fs::path& folder) {
+  std::error_code ec;
+  if (folder.has_parent_path()) fs::create_directories(folder.parent_path(), ec);
+  if (::mkdir(folder.c_str(), 0700) == 0) return {};
+  if (errno != EEXIST) return std::unexpected(util::os_error_text(errno));
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return std::unexpected(util::os_error_text(errno));
+  if (S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
+    ::chmod(folder.c_str(), st.st_mode & 0700);
   return {};
 }
 
@@ -65,6 +82,7 @@ std::expected<void, std::string> setup(Host& host, const Config& config) {
   // 3. The application data folder.
   auto app_data = host.app_data_dir();
   if (!app_data) return std::unexpected(app_data.error());
+  if (auto made = create_private_folder(*app_data); !made) return std::unexpected(made.error());
 
   // 4, 5. Programs and paths.
   engine::EnginePaths paths;
@@ -102,6 +120,8 @@ std::expected<void, std::string> setup(Host& host, const Config& config) {
 
   // Partial files an earlier run left, before anything writes again.
   remove_stray_partials(*app_data, library->root());
+  remove_unnamed_copies(*app_data);
+  remove_partial_renders(paths.work_dir);
 
   // 10. Jobs the last exit cut off.
   auto waiting = engine::sweep_interrupted(*library);

@@ -6,11 +6,15 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "asset/url.hpp"
+#include "testing/patience.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace asset {
@@ -19,6 +23,35 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::write_text;
 using namespace std::chrono_literals;
+
+// A raw connection to the listener.
+int connect_to(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// True once the listener has closed the connection (whatever it sent first),
+// false when it is still open after `limit`.
+bool closed_within(int fd, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  char buffer[512];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left <= 0ms) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    if (::recv(fd, buffer, sizeof buffer, 0) <= 0) return true;
+  }
+}
 
 class ListenerTest : public ::testing::Test {
  protected:
@@ -84,6 +117,14 @@ TEST_F(ListenerTest, ServesRangesAndWholeFilesOverHttp) {
   EXPECT_EQ(head_part->get_header_value("Content-Length"), "100");
   EXPECT_EQ(head_part->get_header_value("Content-Range"), "bytes 0-99/600000");
   EXPECT_TRUE(head_part->body.empty());
+
+  // A last position past the end, even the largest one, means "to the end".
+  for (const char* range : {"bytes=599990-700000", "bytes=599990-18446744073709551615"}) {
+    auto to_end = c.Get(path, {{"Range", range}});
+    ASSERT_TRUE(to_end) << range;
+    EXPECT_EQ(to_end->status, 206) << range;
+    EXPECT_EQ(to_end->body, video.substr(599990)) << range;
+  }
 
   auto past = c.Get(path, {{"Range", "bytes=600000-"}});
   ASSERT_TRUE(past);
@@ -152,6 +193,88 @@ TEST_F(ListenerTest, IdleConnectionsDoNotHoldUpARangeRequest) {
   EXPECT_EQ(part->status, 206);
   EXPECT_EQ(part->body, video.substr(0, 100));
   EXPECT_LT(waited, 1s);
+}
+
+TEST_F(ListenerTest, SlowHeadsHoldUpNoRequest) {
+  // More connections than there are workers, each sending its head a byte at
+  // a time, as long as the real request lasts.
+  std::vector<int> slow;
+  for (int i = 0; i < 140; ++i) {
+    const int fd = connect_to(listener->port());
+    ASSERT_GE(fd, 0);
+    slow.push_back(fd);
+  }
+  std::atomic<bool> done{false};
+  std::thread dribble([&] {
+    const std::string head = "GET /" + std::string(4000, 'a');
+    for (std::size_t at = 0; !done && at < head.size(); ++at) {
+      for (int fd : slow) ::send(fd, head.data() + at, 1, MSG_NOSIGNAL);
+      std::this_thread::sleep_for(50ms);
+    }
+  });
+  auto c = client();
+  c.set_read_timeout(testing_support::patience(10s));
+  auto part = c.Get(target(dir / "app" / "clip one.mp4"), {{"Range", "bytes=0-99"}});
+  done = true;
+  dribble.join();
+  for (int fd : slow) ::close(fd);
+  ASSERT_TRUE(part);
+  EXPECT_EQ(part->status, 206);
+  EXPECT_EQ(part->body, video.substr(0, 100));
+}
+
+TEST_F(ListenerTest, HeadsNotFinishedInTimeOrSizeAreDropped) {
+  struct Case {
+    const char* what;
+    std::size_t bytes_per_send;
+  };
+  const Case cases[] = {{"a byte at a time", 1}, {"a head larger than allowed", 4096}};
+  for (const auto& cs : cases) {
+    const int fd = connect_to(listener->port());
+    ASSERT_GE(fd, 0);
+    std::atomic<bool> done{false};
+    std::thread sender([&] {
+      const std::string chunk = "GET /" + std::string(cs.bytes_per_send, 'x');
+      for (int i = 0; !done && i < 600; ++i) {
+        if (::send(fd, chunk.data() + (i == 0 ? 0 : 5), cs.bytes_per_send, MSG_NOSIGNAL) < 0) break;
+        std::this_thread::sleep_for(50ms);
+      }
+    });
+    EXPECT_TRUE(closed_within(fd, testing_support::patience(25s))) << cs.what;
+    done = true;
+    sender.join();
+    ::close(fd);
+  }
+}
+
+TEST_F(ListenerTest, OneClientsIdleConnectionsLeaveRoomForTheNextRequest) {
+  // Far more idle connections from one address than it may keep waiting: the
+  // oldest go, and a fresh request is answered at once.
+  std::vector<int> idle;
+  for (int i = 0; i < 200; ++i) {
+    const int fd = connect_to(listener->port());
+    ASSERT_GE(fd, 0);
+    idle.push_back(fd);
+  }
+  EXPECT_TRUE(closed_within(idle.front(), testing_support::patience(20s))) << "the first idle connection is dropped for the later ones";
+  auto c = client();
+  c.set_read_timeout(testing_support::patience(10s));
+  auto head = c.Head(target(dir / "app" / "clip one.mp4"));
+  for (int fd : idle) ::close(fd);
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->status, 200);
+}
+
+TEST_F(ListenerTest, KeepsTheConnectionForTheNextRequest) {
+  auto c = client();
+  c.set_keep_alive(true);
+  const std::string path = target(dir / "app" / "clip one.mp4");
+  for (int i = 0; i < 3; ++i) {
+    auto part = c.Get(path, {{"Range", "bytes=" + std::to_string(i) + "-" + std::to_string(i + 9)}});
+    ASSERT_TRUE(part) << i;
+    EXPECT_EQ(part->status, 206);
+    EXPECT_EQ(part->body, video.substr(i, 10));
+  }
 }
 
 TEST_F(ListenerTest, StoppingWithdrawsTheBase) {

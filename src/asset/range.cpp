@@ -14,10 +14,15 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+bool all_digits(std::string_view s) {
+  if (s.starts_with('+')) s.remove_prefix(1);
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // One or more decimal digits after an optional "+", within 64 bits.
 std::optional<std::uint64_t> number(std::string_view s) {
+  if (!all_digits(s)) return {};
   if (s.starts_with('+')) s.remove_prefix(1);
-  if (s.empty() || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; })) return {};
   std::uint64_t n = 0;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
   if (ec != std::errc{} || end != s.data() + s.size()) return {};
@@ -41,7 +46,9 @@ std::optional<ByteRange> parse_range(std::string_view value, std::uint64_t size)
   std::uint64_t longest = kLongestRange;
   if (!first_text.empty() && !last_text.empty()) {
     auto first = number(first_text);
-    auto last = number(last_text);
+    // A last position past 64 bits is past any end: to the end.
+    auto last = all_digits(last_text) && !number(last_text) ? std::numeric_limits<std::uint64_t>::max()
+                                                            : number(last_text);
     if (!first || !last) return {};
     start = *first;
     end = std::min(*last, size - 1);

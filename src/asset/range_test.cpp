@@ -27,6 +27,9 @@ TEST(ByteRangeParse, FilesNearTheLargestSizeSaturate) {
       {"bytes=0-", kMax, ByteRange{0, kLongestOpenRange - 1}},
       {"bytes=0-18446744073709551615", kMax, ByteRange{0, kLongestRange - 1}},
       {"bytes=-18446744073709551615", kMax, ByteRange{0, kLongestRange - 1}},
+      // A last position past 64 bits is past the end, not malformed; a first one is unsatisfiable.
+      {"bytes=5-99999999999999999999999", 100, ByteRange{5, 99}},
+      {"bytes=99999999999999999999999-", 100, std::nullopt},
       {"bytes=10-", kMax - 1'000, ByteRange{10, 10 + kLongestOpenRange - 1}},
   };
   for (const auto& c : cases) {

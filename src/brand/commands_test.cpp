@@ -94,7 +94,10 @@ TEST_F(BrandCommands, NewTemplateShowsSavesAndDeletes) {
 
   EXPECT_EQ(ok(brand::delete_template, {{"template", id}}), (Value{{"deleted", true}}));
   EXPECT_EQ(refusal(brand::show_template, {{"template", id}}), std::string(kRefused) + "The local item was not found.");
-  EXPECT_EQ(ok(brand::delete_template, {{"template", id}}), (Value{{"deleted", true}}));
+  // Deleting what is gone, or what never was, names nothing.
+  for (const std::string& gone : {id, std::string("never-saved"), util::Uuid::random_v4().to_string()})
+    EXPECT_EQ(refusal(brand::delete_template, {{"template", gone}}), std::string(kRefused) + "The local item was not found.")
+        << gone;
   EXPECT_EQ(ok(brand::list_templates, Value::object())["assets"].size(), 8u);
 }
 
@@ -105,7 +108,7 @@ TEST_F(BrandCommands, AnIdHoldingASlashNamesNoTemplate) {
   const std::string not_found = std::string(kRefused) + "The local item was not found.";
   EXPECT_EQ(refusal(brand::show_template, {{"template", "mine/x"}}), not_found);
   EXPECT_EQ(refusal(brand::save_template, {{"template", "mine/x"}, {"fields", {{"name", "Other"}}}}), not_found);
-  EXPECT_EQ(ok(brand::delete_template, {{"template", "mine/x"}}), (Value{{"deleted", true}}));
+  EXPECT_EQ(refusal(brand::delete_template, {{"template", "mine/x"}}), not_found);
   EXPECT_EQ(ok(brand::show_template, {{"template", "mine"}})["template"], mine["template"]);
 }
 

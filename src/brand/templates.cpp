@@ -45,8 +45,7 @@ commands::Answer delete_template(const std::filesystem::path& app_data, const js
   auto id = commands::arg<std::string>(args, "template", "delete_template");
   if (!id) return std::unexpected(id.error());
   return with_store(app_data, [&](const LocalRepository& store) -> Result<json::Value> {
-    if (!names_one(*id)) return json::Value{{"deleted", true}};
-    return store.remove("templates/" + *id);
+    return names_one(*id) ? store.remove("templates/" + *id) : not_found();
   });
 }
 

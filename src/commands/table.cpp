@@ -2,6 +2,8 @@
 
 #include <unordered_map>
 
+#include <fmt/format.h>
+
 #include "app/app_state.hpp"
 #include "app/config.hpp"
 #include "app_commands/diagnostics.hpp"
@@ -27,6 +29,7 @@
 #include "engine/queue.hpp"
 #include "following/commands.hpp"
 #include "footage/footage.hpp"
+#include "json/record.hpp"
 #include "library/commands.hpp"
 #include "library/lifecycle.hpp"
 #include "library/listing.hpp"
@@ -76,6 +79,10 @@ constexpr Check kSigned = &check_as<std::int64_t>;
 constexpr Check kDays = &check_as<std::uint32_t>;
 constexpr Check kBoolean = &check_as<bool>;
 constexpr Check kJson = &check_as<json::Value>;
+constexpr Check kJsonObject = [](const json::Value& value, const json::Positions*) -> std::expected<void, std::string> {
+  if (value.is_object()) return {};
+  return std::unexpected(fmt::format("invalid type: {}, expected a map", json::detail::describe_value(value)));
+};
 constexpr Check kProjectIds = &check_as<std::vector<util::Uuid>>;
 constexpr Check kTexts = &check_as<std::vector<std::string>>;
 constexpr Check kJsonList = &check_as<std::vector<json::Value>>;
@@ -273,7 +280,7 @@ const std::vector<Command>& table() {
       {"edit_clip", {need("id", kProjectId), need("rank", kInteger), need("change", kJson)}, kTask,
        [](AppState& a, const json::Value& v) { return editing::edit_clip(a, v); }},
       {"apply_to_project_clips",
-       {need("id", kProjectId), need("exceptRank", kInteger), need("change", kJson), maybe("dryRun", kBoolean)},
+       {need("id", kProjectId), need("exceptRank", kInteger), need("change", kJsonObject), maybe("dryRun", kBoolean)},
        kTask, [](AppState& a, const json::Value& v) { return editing::apply_to_project_clips(a, v); }},
       {"render_clip", {need("id", kProjectId), need("rank", kInteger), need("preview", kBoolean)}, kTask,
        [](AppState& a, const json::Value& v) { return editing::render_clip(a, v); }},

@@ -59,6 +59,10 @@ std::optional<std::uint64_t> whole_size(const json::Value& value) {
 
 bool is_link(std::string_view text) {
   auto trimmed = util::trim(text);
+  // A control byte inside (a NUL, a line break) would be dropped or cut the
+  // link short on its way to the downloader.
+  if (std::any_of(trimmed.begin(), trimmed.end(), [](char c) { return static_cast<unsigned char>(c) < 32 || c == 127; }))
+    return false;
   return trimmed.size() >= 12 && (trimmed.starts_with("https://") || trimmed.starts_with("http://"));
 }
 

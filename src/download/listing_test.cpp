@@ -207,13 +207,20 @@ TEST(SecondsToMs, TruncatesAndSaturates) {
 
 TEST(IsLink, SchemeAsWrittenAndTwelveBytes) {
   struct Case {
-    const char* text;
+    std::string text;
     bool link;
   };
   const Case cases[] = {
       {"http://a.com", true},     {"http://a.co", false},          {"https://a.co", true},
       {"  https://a.co  ", true}, {"HTTPS://video.example", false}, {"ftp://video.example", false},
       {"", false},                {"https://", false},              {"video.example/watch", false},
+      // A control byte inside is refused, not dropped; blanks around it are trimmed.
+      {std::string("https://video.example/a\0b", 25), false},
+      {"https://video.example/a\nb", false},
+      {"https://video.example/a\rb", false},
+      {"https://video.example/a\tb", false},
+      {"https://video.example/a\x7f", false},
+      {" https://video.example/a\n", true},
   };
   for (const auto& c : cases) EXPECT_EQ(is_link(c.text), c.link) << '"' << c.text << '"';
 }

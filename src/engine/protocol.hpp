@@ -114,6 +114,12 @@ inline constexpr std::string_view kTrackerModel = "subject-tracker.onnx";
 // A clip document's name ends so; its render record ends in ".rendered.json".
 inline constexpr std::string_view kSpecEnding = ".spec.json";
 inline constexpr std::string_view kRenderedEnding = ".rendered.json";
+// Drawn clips live in these folders of a work folder; one being drawn is
+// written beside its file as "<file><kDrawingInfix><file's extension>" and
+// renamed into place once whole.
+inline constexpr std::string_view kClipsDir = "clips";
+inline constexpr std::string_view kExportsDir = "exports";
+inline constexpr std::string_view kDrawingInfix = ".partial";
 
 // Log messages that carry events.
 inline constexpr std::string_view kStageStarted = "stage started";

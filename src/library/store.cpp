@@ -60,7 +60,8 @@ std::error_code holds_exactly(int fd, std::string_view bytes) {
 // Writes and flushes `path`, then reads it back: bytes that differ from the
 // ones written are an input/output error.
 std::error_code write_and_flush(const fs::path& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // A record is the user's own: no other local user reads it.
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return last_error();
   std::error_code ec;
   for (auto rest = bytes; !rest.empty();) {

@@ -15,6 +15,7 @@
 #include "media/project_media.hpp"
 #include "media/test_files.hpp"
 #include "platform/tools.hpp"
+#include "source/inspect.hpp"
 #include "util/text.hpp"
 
 extern char** environ;
@@ -214,6 +215,41 @@ TEST(Prepare, ImportMediaFileRefusesWhatIsNoFileHere) {
   auto refused = media::import_media_file(place.gate, place.library, place.paths,
                                           Value{{"id", project.to_string()}, {"path", video}});
   EXPECT_EQ(refused.error(), "An update is being installed. Try again after it finishes.");
+}
+
+TEST(Prepare, ImportMediaFileTakesOnlyPicturesSoundsAndVideos) {
+  Place place;
+  const auto project = place.project();
+  testing_support::TempDir dir;
+  const auto notes = dir / "notes.txt";
+  testing_support::write_text(notes, "a text file, not media\n");
+  struct Case {
+    fs::path file;
+    bool added;
+  };
+  const Case cases[] = {
+      {notes, false},
+      {Files::get()["text.mp4"], false},  // named as a video, holding none
+      {Files::get()["picture.png"], true},
+      {Files::get()["tone.wav"], true},
+      {Files::get()["small.mp4"], true},
+  };
+  std::size_t kept = 0;
+  for (const auto& c : cases) {
+    auto answer = media::import_media_file(place.gate, place.library, place.paths,
+                                           Value{{"id", project.to_string()}, {"path", c.file.string()}});
+    ASSERT_EQ(answer.has_value(), c.added) << c.file << ": " << (answer ? json::compact(*answer) : answer.error());
+    if (!c.added) EXPECT_EQ(answer.error(), source::kUnreadable) << c.file;
+    if (c.added) ++kept;
+  }
+  const auto record = place.library.load(project);
+  ASSERT_TRUE(record);
+  ASSERT_EQ(record->media.size(), kept);
+  // Nothing refused reached the page's scope through the listing.
+  ASSERT_TRUE(media::list_project_media(place.library, &place.scope, Value{{"id", project.to_string()}}));
+  EXPECT_FALSE(place.scope.resolve(notes.string()));
+  EXPECT_FALSE(place.scope.resolve(Files::get()["text.mp4"].string()));
+  EXPECT_TRUE(place.scope.resolve(Files::get()["tone.wav"].string()));
 }
 
 TEST(Prepare, ConcurrentImportsIntoOneProjectKeepEveryItem) {

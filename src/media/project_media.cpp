@@ -8,6 +8,7 @@
 #include "media/add.hpp"
 #include "commands/args.hpp"
 #include "log/log.hpp"
+#include "source/inspect.hpp"
 
 namespace media {
 namespace {
@@ -37,6 +38,10 @@ json::Value items_of(const library::Project& project) {
 
 }  // namespace
 
+bool read_by_engine(const library::ProjectMedia& item) {
+  return item.video_codec || item.audio_codec || item.duration_ms || item.width;
+}
+
 void grant(asset::Scope* scope, std::string_view path) {
   if (!scope || path.find('\0') != std::string_view::npos) return;
   std::error_code ec;
@@ -60,6 +65,10 @@ commands::Answer import_media_file(const work::WorkState& gate, const library::L
   struct stat st {};
   if (commands::path_fault(*path) || ::stat(path->c_str(), &st) != 0 || !S_ISREG(st.st_mode))
     return std::unexpected(std::string(kNotOnThisMachine));
+  // Only what the engine can read as a picture, sound or video becomes an item.
+  auto reading = source::inspect(paths, *path);
+  if (!reading) return std::unexpected(reading.error());
+  if (reading->refused == source::kUnreadable) return std::unexpected(*reading->refused);
   auto added = add_media(library, paths, *id, *path, std::nullopt);
   if (!added) return std::unexpected(added.error());
   return json::to_value(*added);
@@ -70,7 +79,8 @@ commands::Answer list_project_media(const library::Library& library, asset::Scop
   if (!id) return std::unexpected(id.error());
   auto project = library.load(*id);
   if (!project) return std::unexpected(project.error().text());
-  for (const auto& item : project->media) grant(scope, item.path);
+  for (const auto& item : project->media)
+    if (read_by_engine(item)) grant(scope, item.path);
   return items_of(*project);
 }
 

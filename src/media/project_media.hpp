@@ -20,6 +20,10 @@ inline constexpr std::string_view kNotOnThisMachine = "That file is not on this 
 inline constexpr std::string_view kKeptSecret =
     "That file holds what TolvoClip keeps private (sign-in or cookies), so it can't be shown.";
 
+// True when the item carries facts the engine read from its file; an item
+// stored without any (a file it could not read) is never granted to the page.
+bool read_by_engine(const library::ProjectMedia& item);
+
 // Lets the page load one of the user's files: its canonical form, when that
 // is a regular file, joins the scope. Does nothing otherwise; a kept secret
 // the scope refuses is logged.

@@ -81,6 +81,7 @@ class ProjectMedia : public ::testing::Test {
     library::ProjectMedia m;
     m.id = util::Uuid::random_v4();
     m.kind = "video";
+    m.video_codec = "h264";
     m.name = fs::path(path).filename().string();
     m.path = path;
     m.source_url = std::move(link);
@@ -116,14 +117,23 @@ TEST_F(ProjectMedia, ListingLetsThePageLoadEachFile) {
   fs::create_symlink(file, link);
   auto a = stored(link.string());
   auto gone = stored((place.dir / "gone.mp4").string());
+  // An item stored without anything the engine read from its file.
+  const auto text = place.dir / "notes.txt";
+  testing_support::write_text(text, "not media");
+  stored(text.string());
+  ASSERT_TRUE(place.library.update(project, [&](library::Project& p) -> std::expected<void, std::string> {
+    p.media.back().video_codec.reset();
+    return {};
+  }));
   EXPECT_FALSE(place.scope.resolve(file.string())) << "not loadable before";
 
   auto listed = media::list_project_media(place.library, &place.scope, Value{{"id", project.to_string()}});
   ASSERT_TRUE(listed) << listed.error();
-  ASSERT_EQ(listed->size(), 2u);
+  ASSERT_EQ(listed->size(), 3u);
   EXPECT_EQ((*listed)[0]["id"], a.id.to_string());
   EXPECT_EQ((*listed)[1]["path"], gone.path) << "a missing file is still listed";
   EXPECT_EQ(place.scope.resolve(file.string()), fs::canonical(file)) << "the link's target is granted";
+  EXPECT_FALSE(place.scope.resolve(text.string())) << "a file the engine found nothing in is not granted";
 
   const auto missing = util::Uuid::random_v4();
   EXPECT_EQ(media::list_project_media(place.library, &place.scope, Value{{"id", missing.to_string()}}).error(),

@@ -9,6 +9,7 @@
 
 #include "offline_settings/project_move.hpp"
 #include "offline_settings/settings.hpp"
+#include "offline_settings/write_check.hpp"
 #include "util/atomic_file.hpp"
 #include "util/os_error.hpp"
 
@@ -74,13 +75,7 @@ std::expected<void, std::string> folder_can_be_made(const fs::path& folder) {
 
 std::expected<void, std::string> usable_folder(const fs::path& folder, MadeFolders& made) {
   if (auto ok = made.make(folder); !ok) return ok;
-  std::error_code ec;
-  const fs::path probe = folder / (".tolvo-write-check-" + util::Uuid::random_v4().to_string());
-  auto written = util::write_atomically(probe, "", fs::path(probe.string() + ".partial"));
-  if (!written) return std::unexpected(util::os_error_text(written.error()));
-  fs::remove(probe, ec);
-  if (ec) return std::unexpected(util::os_error_text(ec));
-  return {};
+  return check_writable(folder);
 }
 
 // A project's record must not land on a different record in the new root.

@@ -6,6 +6,7 @@
 
 #include "log/log.hpp"
 #include "offline_settings/project_move.hpp"
+#include "offline_settings/write_check.hpp"
 #include "repository/local.hpp"
 #include "util/os_error.hpp"
 
@@ -153,6 +154,12 @@ std::expected<Settings, std::string> start(const fs::path& app_data, EngineFolde
     loaded = fallback;
   }
   Settings settings = *loaded;
+  // What write checks a killed save left in the folders it named.
+  std::size_t checks = 0;
+  for (const Settings* named : {static_cast<const Settings*>(&settings), &fallback})
+    for (const fs::path* folder : {&named->workspace, &named->projects, &named->cache, &named->temp, &named->exports})
+      checks += remove_write_checks(*folder);
+  if (checks > 0) logging::info(kTarget, "removed write checks an earlier run left", {{"count", checks}});
   if (auto migrated = settings.migrate_projects(app_data); !migrated) {
     // The projects that were not moved are still in the previous folder; the
     // stored record keeps asking for the move, so the next start tries again.

@@ -2,13 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <thread>
+
 #include "log/log.hpp"
 #include "offline_settings/commands.hpp"
 #include "offline_settings/project_move.hpp"
+#include "offline_settings/write_check.hpp"
 #include "repository/local.hpp"
 #include "testing/full_disk.hpp"
 #include "testing/temp_dir.hpp"
 #include "util/os_error.hpp"
+#include "util/random.hpp"
+#include "util/uuid.hpp"
 
 namespace offline_settings {
 namespace {
@@ -335,6 +344,68 @@ TEST_F(SaveSettingsTest, EveryThreadOfTheMachineCanBeChosen) {
   s.custom_threads = online_threads();
   ASSERT_TRUE(save(s));
   EXPECT_EQ(stored()["custom_threads"], online_threads());
+}
+
+// Every write check a save's folders hold, anywhere under `root`.
+std::vector<fs::path> write_checks_under(const fs::path& root) {
+  std::vector<fs::path> found;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.path().filename().string().starts_with(kWriteCheckPrefix)) found.push_back(e.path());
+  return found;
+}
+
+TEST(WriteCheck, OnlyItsOwnNamesAreCleanedUp) {
+  testing_support::TempDir dir;
+  const std::string id = util::Uuid::random_v4().to_string();
+  struct Case {
+    std::string name;
+    bool removed;
+  };
+  const Case cases[] = {
+      {std::string(kWriteCheckPrefix) + id, true},
+      {std::string(kWriteCheckPrefix) + id + ".partial", true},
+      {std::string(kWriteCheckPrefix) + "notes", false},
+      {std::string(kWriteCheckPrefix) + id + ".txt", false},
+      {"tolvo-write-check-" + id, false},
+      {"clip.mp4", false},
+  };
+  for (const auto& c : cases) write_text(dir / c.name, "x");
+  EXPECT_EQ(remove_write_checks(dir.path()), 2u);
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(dir / c.name), !c.removed) << c.name;
+  ASSERT_TRUE(check_writable(dir.path()));
+  EXPECT_TRUE(write_checks_under(dir.path()).size() == 2u) << "a check leaves nothing of its own";
+}
+
+TEST_F(SaveSettingsTest, KilledSavesLeaveNoWriteChecksOnceStarted) {
+  // A child saves settings naming ever other folders in a loop and is killed
+  // at a random moment, again and again.
+  for (int round = 0; round < 40; ++round) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (int i = 0;; ++i) {
+        Settings s = wanted();
+        s.exports = dir / ("exp" + std::to_string(i % 3));
+        (void)save(s);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(util::random_below(4000)));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  // The last stored settings name the folders the start looks in; the
+  // others were written through the same exports folders' parents.
+  // One a file system without unnamed files would leave by name.
+  write_text(dir / "ws" / (std::string(kWriteCheckPrefix) + util::Uuid::random_v4().to_string() + ".partial"), "");
+  EngineFolders folders{dir / "w", dir / "s", dir / "m"};
+  ASSERT_TRUE(start(app(), folders));
+  for (int i = 0; i < 3; ++i) {
+    Settings s = wanted();
+    s.exports = dir / ("exp" + std::to_string(i));
+    ASSERT_TRUE(save(s));
+    ASSERT_TRUE(start(app(), folders));
+  }
+  EXPECT_EQ(write_checks_under(dir.path()), std::vector<fs::path>{});
 }
 
 TEST_F(SaveSettingsTest, ARefusedSaveLeavesNoFolderBehind) {

@@ -1,5 +1,8 @@
 #include "repository/local.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -147,6 +150,8 @@ Result<LocalRepository> LocalRepository::create(std::filesystem::path folder, co
 }
 
 Result<sqlite::Connection> LocalRepository::open() const {
+  // Made private before SQLite creates it: its journal files take its mode.
+  if (const int fd = ::open(database_path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
   auto db = sqlite::Connection::open(database_path(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
                                                           SQLITE_OPEN_NOMUTEX);
   if (!db) return db;

@@ -45,6 +45,8 @@ struct PathParts {
 };
 
 inline constexpr std::string_view kUnavailable = "This account service is unavailable in Offline Edition.";
+// The folder under the store's own where saved files are copied, one folder each.
+inline constexpr std::string_view kAssetsFolder = "assets";
 inline constexpr std::string_view kNotFound = "The local item was not found.";
 inline constexpr std::string_view kFileUnavailable = "The file is unavailable.";
 inline constexpr std::size_t kPageSize = 24;
@@ -98,6 +100,12 @@ class LocalRepository {
   Result<json::Value> save(std::string_view path, const json::Value& body,
                            const std::vector<AssetFile>& files = {}) const;
   Result<json::Value> remove(std::string_view path) const;
+
+  // Removes the copies under "assets" that no document names (as its
+  // "logo_uuid", "music_uuid" or "file_uuid"): those of a save killed before
+  // it was recorded, or replaced since. For the start, before any save runs.
+  // Answers how many went.
+  std::size_t remove_unnamed_copies() const;
 
   // `seen`: what a look inside the file found, correcting the kind its
   // name gives.

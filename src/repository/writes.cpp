@@ -2,12 +2,16 @@
 // brand-kit asset copies, media folders, moving and favouring media items,
 // and deletes. Every save runs in one transaction that takes the write lock
 // at its start; the files it attaches are copied before that.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <set>
 
 #include "repository/local.hpp"
+#include "util/atomic_file.hpp"
 #include "util/os_error.hpp"
 #include "util/text.hpp"
 #include "util/uuid.hpp"
@@ -76,10 +80,43 @@ struct StagedAsset {
   std::string path;
 };
 
+// The folders of copies not yet recorded: removed unless the save that made
+// them is committed.
+class StagedFolders {
+ public:
+  StagedFolders() = default;
+  StagedFolders(const StagedFolders&) = delete;
+  StagedFolders& operator=(const StagedFolders&) = delete;
+  ~StagedFolders() {
+    std::error_code ec;
+    for (const auto& f : folders_) std::filesystem::remove_all(f, ec);
+  }
+  void add(std::filesystem::path folder) { folders_.push_back(std::move(folder)); }
+  void keep() { folders_.clear(); }
+
+ private:
+  std::vector<std::filesystem::path> folders_;
+};
+
+// Copies the file and flushes it, then its new folder and the folder that
+// holds that one: what is recorded afterwards is on disk whole.
+std::error_code copy_flushed(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::error_code ec;
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) return ec;
+  const int fd = ::open(to.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {errno, std::generic_category()};
+  if (::fsync(fd) != 0) ec = {errno, std::generic_category()};
+  ::close(fd);
+  if (!ec) ec = util::sync_folder(to.parent_path());
+  if (!ec) ec = util::sync_folder(to.parent_path().parent_path());
+  return ec;
+}
+
 // Copies each file into a new folder of its own under "assets", in order,
-// stopping at the first refusal; copies made before it stay on disk.
+// stopping at the first refusal. Each folder made is noted in `made`.
 Result<std::vector<StagedAsset>> stage_assets(const std::filesystem::path& folder,
-                                              const std::vector<AssetFile>& files) {
+                                              const std::vector<AssetFile>& files, StagedFolders& made) {
   std::vector<StagedAsset> staged;
   for (const auto& file : files) {
     auto kind = std::find_if(kAssetKinds.begin(), kAssetKinds.end(), [&](auto& k) { return k.name == file.kind; });
@@ -93,16 +130,16 @@ Result<std::vector<StagedAsset>> stage_assets(const std::filesystem::path& folde
     const std::string uuid = util::Uuid::random_v4().to_string();
     auto name = last_component(file.path);
     if (!name) return std::unexpected(std::string("Choose a file."));
-    auto target_folder = std::filesystem::absolute(folder) / "assets" / uuid;
+    auto target_folder = std::filesystem::absolute(folder) / kAssetsFolder / uuid;
     std::error_code ec;
     std::filesystem::create_directories(target_folder, ec);
+    made.add(target_folder);
     if (ec) return std::unexpected(util::os_error_text(ec));
     // The copy is named by the text form of the name, so the stored path
     // is the copy's own path.
     std::string name_text = util::to_valid_utf8(*name);
     auto copy = target_folder / name_text;
-    std::filesystem::copy_file(file.path, copy, std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec) return std::unexpected(util::os_error_text(ec));
+    if (auto copied = copy_flushed(file.path, copy)) return std::unexpected(util::os_error_text(copied));
     staged.push_back({kind->name, uuid, std::move(name_text), util::to_valid_utf8(copy.string())});
   }
   return staged;
@@ -141,10 +178,11 @@ Result<json::Value> LocalRepository::save_document(const PathParts& parts, const
   // other write back; the document's own refusals are answered first, as
   // they would be inside the transaction.
   std::vector<StagedAsset> staged;
+  StagedFolders made;
   if (!files.empty()) {
     auto checked = reading([&](sqlite::Connection& db) { return merged(db, collection, slug, body); });
     if (!checked) return std::unexpected(checked.error());
-    auto copied = stage_assets(folder_, files);
+    auto copied = stage_assets(folder_, files, made);
     if (!copied) return std::unexpected(copied.error());
     staged = std::move(*copied);
   }
@@ -200,8 +238,37 @@ Result<json::Value> LocalRepository::save_document(const PathParts& parts, const
       !ok)
     return std::unexpected(ok.error());
   if (auto ok = tx->commit(); !ok) return std::unexpected(ok.error());
+  made.keep();
   if (collection == "templates") return sorted(json::Value{{"template", std::move(doc)}});
   return sorted(doc);
+}
+
+std::size_t LocalRepository::remove_unnamed_copies() const {
+  // The ids that documents name as their copies ("logo_uuid", ...).
+  auto named = reading([&](sqlite::Connection& db) -> Result<std::set<std::string>> {
+    auto stmt = db.prepare(
+        "SELECT each.value FROM documents, json_each(documents.body) AS each "
+        "WHERE each.key IN ('logo_uuid','music_uuid','file_uuid') AND each.type='text'");
+    if (!stmt) return std::unexpected(stmt.error());
+    std::set<std::string> ids;
+    for (;;) {
+      auto row = stmt->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) break;
+      ids.insert(stmt->text(0));
+    }
+    return ids;
+  });
+  if (!named) return 0;
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder_ / kAssetsFolder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!util::Uuid::parse(name) || named->contains(name)) continue;
+    std::error_code gone;
+    if (std::filesystem::remove_all(it->path(), gone) > 0 && !gone) ++removed;
+  }
+  return removed;
 }
 
 Result<json::Value> LocalRepository::save_folder(std::string_view path, const json::Value& body) const {
@@ -310,6 +377,8 @@ Result<json::Value> LocalRepository::remove(std::string_view path) const {
   if (!found) return std::unexpected(found.error());
   if (*found && is_true(json::member(**found, "built_in")))
     return std::unexpected(std::string("Built-in templates cannot be deleted."));
+  // A template is deleted by its name, which must name one.
+  if (!*found && split->collection == "templates") return std::unexpected(std::string(kNotFound));
   if (auto ok = bind_run(*db, "DELETE FROM documents WHERE collection=?1 AND slug=?2", {split->collection, item});
       !ok)
     return std::unexpected(ok.error());

@@ -135,6 +135,29 @@ TEST_F(StoreTest, BrandKitWithFiles) {
   EXPECT_EQ(repo.bytes("brand-kits/" + id + "/file/music").error(), "The file is unavailable.");
 }
 
+// Copies made for a save that is then refused do not stay.
+TEST_F(StoreTest, ARefusedSaveLeavesNoCopyBehind) {
+  const auto logo = sized_file(dir / "in/logo.png", 1000);
+  const auto big = sized_file(dir / "in/big.m4a", 41'943'041);
+  struct Case {
+    std::string what;
+    std::vector<AssetFile> files;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"music over the limit", {{"logo", logo}, {"music", big}},
+       "That sound file is too large for a kit's music: it may be at most 40 MB. Choose a smaller one."},
+      {"an unknown kind", {{"logo", logo}, {"poster", logo}}, "Unsupported local asset."},
+  };
+  for (const auto& c : cases) {
+    auto saved = repo.save("brand-kits", {{"name", "Kit"}}, c.files);
+    ASSERT_FALSE(saved) << c.what;
+    EXPECT_EQ(saved.error(), c.refusal) << c.what;
+    std::error_code ec;
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "local" / "assets", ec) || ec) << c.what;
+  }
+}
+
 // A long copy must not hold every other write back: the files of a save are
 // copied while another connection still holds the write lock, and the save
 // completes once it is released.

@@ -43,10 +43,53 @@ std::expected<void, std::string> unpack(const fs::path& package, const fs::path&
   auto ran = platform::run_to_end(tar);
   if (!ran) return std::unexpected(ran.error());
   if (!ran->status.success()) {
-    auto text = ran->stderr_bytes;
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return std::unexpected(fmt::format("The update could not be unpacked: {}", text.empty() ? "tar failed" : text));
+    logging::warn(kTarget, "the update could not be unpacked", {{"tar", ran->stderr_bytes}});
+    return std::unexpected(std::string(kNotUnpacked));
   }
+  return {};
+}
+
+// True when `path` is `base` or lies below it.
+bool within(const fs::path& path, const fs::path& base) {
+  auto p = path.begin();
+  for (auto b = base.begin(); b != base.end(); ++b, ++p)
+    if (p == path.end() || *p != *b) return false;
+  return true;
+}
+
+// What was unpacked holds only plain files, folders and links that end
+// inside it; set-user and set-group bits are cleared. Nothing is opened on
+// the way, so a FIFO or a device node is only looked at.
+std::expected<void, std::string> check_unpacked(const fs::path& root) {
+  std::error_code ec;
+  const auto base = fs::canonical(root, ec);
+  if (ec) return std::unexpected(util::os_error_text(ec));
+  for (fs::recursive_directory_iterator it(root, ec), end; it != end; it.increment(ec)) {
+    if (ec) break;
+    const auto& path = it->path();
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::unexpected(util::os_error_text(errno));
+    if (S_ISLNK(st.st_mode)) {
+      // Read from the link's own folder, whether or not it ends anywhere;
+      // every link on the way is checked on its own turn.
+      std::error_code link_ec;
+      const auto written = fs::read_symlink(path, link_ec);
+      fs::path target;
+      if (!link_ec && written.is_relative()) target = fs::weakly_canonical(fs::canonical(path.parent_path(), link_ec) / written, link_ec);
+      if (link_ec || written.is_absolute() || !within(target, base)) {
+        logging::warn(kTarget, "the update holds a link leading out of it", {{"path", path}});
+        return std::unexpected(std::string(kForeignEntry));
+      }
+      continue;
+    }
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+      logging::warn(kTarget, "the update holds neither a file, a folder nor a link", {{"path", path}});
+      return std::unexpected(std::string(kForeignEntry));
+    }
+    if ((st.st_mode & (S_ISUID | S_ISGID)) != 0 && ::chmod(path.c_str(), st.st_mode & 01777) != 0)
+      return std::unexpected(util::os_error_text(errno));
+  }
+  if (ec) return std::unexpected(util::os_error_text(ec));
   return {};
 }
 
@@ -66,6 +109,7 @@ std::expected<void, std::string> install_package(const Settings& settings, const
   LocalFile fresh(sibling_path(install_dir));
   if (::mkdir(fresh.path().c_str(), 0700) != 0) return std::unexpected(util::os_error_text(errno));
   if (auto unpacked = unpack(package, fresh.path()); !unpacked) return unpacked;
+  if (auto checked = check_unpacked(fresh.path()); !checked) return checked;
 
   std::error_code ec;
   const auto program = fresh.path() / settings.main_program;

@@ -102,8 +102,15 @@ std::expected<std::vector<Entry>, std::string> Vocabulary::for_change() const {
 }
 
 std::expected<Entry, std::string> Vocabulary::remember(std::string_view heard_in, std::string_view meant_in) const {
-  const std::string heard = util::to_lower(strip_to_alphanumeric(heard_in));
-  const std::string meant(util::trim(meant_in));
+  auto control = [](std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 32 || c == 127; });
+  };
+  const std::string_view heard_word = strip_to_alphanumeric(heard_in), meant_words = util::trim(meant_in);
+  if (control(heard_word) || control(meant_words)) return std::unexpected(std::string(kControl));
+  if (util::scalar_count(heard_word) > kLongestCorrection || util::scalar_count(meant_words) > kLongestCorrection)
+    return std::unexpected(std::string(kTooLong));
+  const std::string heard = util::to_lower(heard_word);
+  const std::string meant(meant_words);
   if (heard.empty() || holds_whitespace(heard)) return std::unexpected(std::string(kOneWord));
   if (meant.empty() || meant == heard) return std::unexpected(std::string(kSomethingDifferent));
   auto lock = lock_file(file_);

@@ -22,6 +22,10 @@ struct Entry {
 
 inline constexpr std::string_view kOneWord = "A correction is for one word as the transcriber writes it.";
 inline constexpr std::string_view kSomethingDifferent = "A correction has to say something different.";
+// Each side of a correction, in characters once trimmed.
+inline constexpr std::size_t kLongestCorrection = 100;
+inline constexpr std::string_view kTooLong = "A correction is at most 100 characters on each side.";
+inline constexpr std::string_view kControl = "A correction can't hold control characters.";
 
 class Vocabulary {
  public:

@@ -52,6 +52,14 @@ TEST_F(VocabularyTest, RememberNormalisesAndRefusesInOrder) {
       {"", "", std::nullopt, std::string(kOneWord)},  // heard is tested first
       {"Hello", "hello", std::nullopt, std::string(kSomethingDifferent)},
       {"word", "   ", std::nullopt, std::string(kSomethingDifferent)},
+      // Bounded and free of control characters on both sides; edges are trimmed first.
+      {std::string(kLongestCorrection, 'w'), "x", Entry{std::string(kLongestCorrection, 'w'), std::string(kLongestCorrection, 'w'), "x"}, ""},
+      {std::string(kLongestCorrection + 1, 'w'), "x", std::nullopt, std::string(kTooLong)},
+      {"word", std::string(1 << 20, 'm'), std::nullopt, std::string(kTooLong)},
+      {"word", std::string(" ", 1) + std::string(kLongestCorrection, 'm') + "\n", Entry{"word", "word", std::string(kLongestCorrection, 'm')}, ""},
+      {std::string("wo\0rd", 5), "word", std::nullopt, std::string(kControl)},
+      {"word", std::string("wo\0rd", 5), std::nullopt, std::string(kControl)},
+      {"word", "two\nlines", std::nullopt, std::string(kControl)},
   };
   for (const auto& c : cases) {
     auto entry = vocab.remember(c.heard, c.meant);
@@ -65,9 +73,11 @@ TEST_F(VocabularyTest, RememberNormalisesAndRefusesInOrder) {
   }
   // One entry per heard word; the newer wins.
   EXPECT_EQ(vocab.list(), (std::vector<Entry>{{"hello", "hello", "Hello"},
+                                              {"word", "word", std::string(kLongestCorrection, 'm')},
                                               {"नमस्ते", "नमस्ते", "namaste"},
                                               {"rock'n'roll", "rock'n'roll", "rock and roll"},
                                               {"été", "été", "summer"},
+                                              {std::string(kLongestCorrection, 'w'), std::string(kLongestCorrection, 'w'), "x"},
                                               {"x²", "x²", "x squared"}}));
 }
 

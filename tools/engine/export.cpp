@@ -130,7 +130,7 @@ int export_clips(const Args& args, const Environment& env, const Log& log) {
     log.error(fmt::format("could not make the export folder {}: {}", *into, ec.message()));
     return 1;
   }
-  const fs::path cache = fs::path(*work) / "exports";
+  const fs::path cache = fs::path(*work) / p::kExportsDir;
   fs::create_directories(cache, ec);
 
   Value clips = Value::array();

@@ -258,7 +258,7 @@ class Run {
   fs::path clip_file(const Moment& m, const std::string& aspect, std::string_view ext) const {
     std::string shape = aspect;
     std::replace(shape.begin(), shape.end(), ':', 'x');
-    return o_.work / "clips" / fmt::format("clip-{}-{}.{}", m.rank, shape, ext);
+    return o_.work / p::kClipsDir / fmt::format("clip-{}-{}.{}", m.rank, shape, ext);
   }
   std::optional<std::string> chapter_title(std::uint64_t at_ms) const;
   // The picture's facts, unscored, its faces and what moves in it, from the playback copy.

@@ -746,7 +746,7 @@ std::expected<void, std::string> draw_clip(const Environment& env, const Log& lo
   const fs::path& target = options.target;
   const fs::path script = options.script;
   fs::path partial = target;
-  partial += ".partial";
+  partial += p::kDrawingInfix;
   partial += target.extension();
   fs::create_directories(target.parent_path(), ec);
 
