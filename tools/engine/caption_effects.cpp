@@ -188,20 +188,21 @@ CaptionEffects caption_effects(const Value& captions) {
   return fx;
 }
 
-std::string caption_effect_styles(const CaptionEffects& fx, const std::string& family, double size, int bold) {
+std::string caption_effect_styles(const CaptionEffects& fx, const std::string& family, double size, int bold,
+                                  double spacing, int margin_left, int margin_right) {
   constexpr std::string_view kClear = "&HFF000000";
   std::string out;
   // BorderStyle 3 draws an opaque box in the outline colour around the text.
   for (auto [name, colour] : {std::pair{"Box", fx.background}, std::pair{"Block", fx.block}})
-    out += fmt::format("Style: {},{},{},{},{},{},{},{},0,0,0,100,100,0,0,3,0,0,5,10,10,10,1\n", name, family, size, kClear,
-                       kClear, ass_rgba(colour), kClear, bold);
+    out += fmt::format("Style: {},{},{:.2f},{},{},{},{},{},0,0,0,100,100,{:.2f},0,3,0,0,5,{},{},10,1\n", name, family, size,
+                       kClear, kClear, ass_rgba(colour), kClear, bold >= 600 ? 1 : 0, spacing, margin_left, margin_right);
   return out;
 }
 
 std::string caption_events(const std::vector<ShownWord>& words, std::int64_t start, std::int64_t end,
-                           const CaptionEffects& fx, double size, int x, int y) {
+                           const CaptionEffects& fx, double size, int x, int y, int weight) {
   std::string out;
-  const std::string at = fmt::format("\\pos({},{})", x, y);
+  const std::string at = fmt::format("\\pos({},{})\\b{}", x, y, weight);
   const std::string shadow =
       fx.shadow.shown() && fx.shadow_offset > 0
           ? fmt::format("\\xshad0\\yshad{:.2f}\\4c{}\\4a{}", fx.shadow_offset * size, ass_bgr(fx.shadow), alpha(fx.shadow))

@@ -53,13 +53,17 @@ struct ShownWord {
 };
 
 // The styles "Box" and "Block" the events below draw with; `bold` as a style's
-// Bold field (-1 bold, or a weight).
-std::string caption_effect_styles(const CaptionEffects& fx, const std::string& family, double size, int bold);
+// Bold field (-1 bold, or a weight), `spacing` between letters in pixels, and
+// the side margins the lines wrap between, as the words' own style has them.
+std::string caption_effect_styles(const CaptionEffects& fx, const std::string& family, double size, int bold,
+                                  double spacing, int margin_left, int margin_right);
 
-// The Dialogue lines of one phrase from `start` to `end` ms, centred at (x, y):
+// The Dialogue lines of one phrase from `start` to `end` ms, centred at (x, y),
+// `size` the letters' em in pixels, `weight` the face's (a style's Bold field
+// holds only bold or not):
 // one event per spoken word (lit from its start until the next word's), each
 // with the box behind the line, the block behind the spoken word and the words.
 std::string caption_events(const std::vector<ShownWord>& words, std::int64_t start, std::int64_t end,
-                           const CaptionEffects& fx, double size, int x, int y);
+                           const CaptionEffects& fx, double size, int x, int y, int weight);
 
 }  // namespace tolvo

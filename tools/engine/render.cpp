@@ -12,6 +12,7 @@
 
 #include "caption_effects.hpp"
 #include "clip.hpp"
+#include "layout.hpp"
 #include "looks.hpp"
 #include "sound.hpp"
 #include "text_lines.hpp"
@@ -28,8 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace p = engine::protocol;
 using json::Value;
-
-constexpr std::string_view kDefaultTypeface = "Inter";
 
 std::string upper_case(const std::string& text) {
   std::string out;
@@ -149,17 +148,6 @@ std::string ass_text(std::string_view text) {
   return out;
 }
 
-// The family inside the shipped font file of a typeface id; an unknown id is Inter.
-std::string font_family(std::string_view id) {
-  static constexpr std::pair<std::string_view, std::string_view> kFamilies[] = {
-      {"inter", "Inter"},         {"poppins", "Poppins"},       {"montserrat", "Montserrat"},
-      {"archivo_black", "Archivo Black"}, {"anton", "Anton"},   {"bebas_neue", "Bebas Neue"},
-      {"bangers", "Bangers"},     {"permanent_marker", "Permanent Marker"}, {"luckiest_guy", "Luckiest Guy"}};
-  for (const auto& [key, family] : kFamilies)
-    if (key == id) return std::string(family);
-  return std::string(kDefaultTypeface);
-}
-
 // The captions as an ASS script for a picture of w x h: hidden words out,
 // corrected text, word colours, highlights and the look applied.
 std::optional<std::string> ass_script(const Value& document, std::uint32_t w, std::uint32_t h) {
@@ -170,24 +158,29 @@ std::optional<std::string> ass_script(const Value& document, std::uint32_t w, st
   const Value& phrases = json::member(track, "phrases");
   if (!phrases.is_array() || phrases.empty()) return std::nullopt;
 
-  const std::string typeface =
-      font_family(json::member(look, "typeface").is_string() ? look["typeface"].get<std::string>() : std::string());
   const CaptionEffects effects = caption_effects(captions);
-  // Sized, outlined and weighted as the editor's preview draws them: the size a
-  // share of the picture's height, the outline a share of the size (the
-  // preview's stroke is centred on the letters, so half of it shows outside).
-  const double size = std::max(1.0, std::round(h * effects.font_size));
+  const Face face = face_of(json::member(look, "typeface"), effects.black ? 900 : 700);
+  // Sized, outlined, spaced and weighted as the editor's preview draws them:
+  // the size a share of the picture's height (a CSS em; libass sizes by the
+  // font's whole line), the outline a share of it (the preview's stroke is
+  // centred on the letters, so half of it shows outside), the spacing in ems.
+  const double em = h * effects.font_size;
+  const double size = ass_size(face, em);
   const std::string text_colour = ass_rgba(effects.text);
   const std::string outline_colour = ass_rgba(effects.outline);
   const std::string highlight_colour = ass_bgr(effects.highlight);
   const double outline =
-      effects.outline.shown() ? std::round(std::max(1.0, size * effects.outline_width * 0.5) / 2 * 10) / 10 : 0.0;
+      effects.outline.shown() ? std::round(std::max(1.0, em * effects.outline_width * 0.5) / 2 * 10) / 10 : 0.0;
+  const double spacing = number_at(look, "tracking", 0) * em;
   const bool upper = effects.uppercase;
-  const int bold = effects.black ? 900 : -1;
   const double placement =
       std::clamp(number_at(json::member(json::member(json::member(track, "style"), "placement"), "anywhere"), "fraction",
                            0.72),
                  0.05, 0.95);
+  // The lines run between the safe zones' sides, centred between them, and wrap there.
+  const SafeZones zones = safe_zones(document);
+  const auto margin_left = static_cast<int>(std::lround(zones.left * w));
+  const auto margin_right = static_cast<int>(std::lround(zones.right * w));
 
   // Highlighted words by their lower-cased text.
   std::vector<std::pair<std::string, std::string>> highlights;
@@ -199,14 +192,15 @@ std::optional<std::string> ass_script(const Value& document, std::uint32_t w, st
                                 ass_colour(json::member(m, "color")).value_or(highlight_colour));
 
   std::string out = fmt::format(
-      "[Script Info]\nScriptType: v4.00+\nPlayResX: {0}\nPlayResY: {1}\nWrapStyle: 0\nScaledBorderAndShadow: yes\n\n"
+      "[Script Info]\nScriptType: v4.00+\nPlayResX: {0}\nPlayResY: {1}\nWrapStyle: 1\nScaledBorderAndShadow: yes\n\n"
       "[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, "
       "Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, "
       "MarginL, MarginR, MarginV, Encoding\n"
-      "Style: Caption,{2},{3},{4},{4},{5},&H80000000&,{6},0,0,0,100,100,0,0,1,{7},0,5,10,10,10,1\n{8}\n"
+      "Style: Caption,{2},{3:.2f},{4},{4},{5},&H80000000&,{6},0,0,0,100,100,{9:.2f},0,1,{7},0,5,{10},{11},10,1\n{8}\n"
       "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n",
-      w, h, typeface, size, text_colour, outline_colour, bold, outline,
-      caption_effect_styles(effects, typeface, size, bold));
+      w, h, face.family, size, text_colour, outline_colour, face.weight >= 600 ? 1 : 0, outline,
+      caption_effect_styles(effects, face.family, size, face.weight, spacing, margin_left, margin_right), spacing,
+      margin_left, margin_right);
 
   const Value& edits = json::member(captions, "word_edits");
   auto shifts = [&](const Value& word) -> std::pair<std::int64_t, std::int64_t> {
@@ -240,7 +234,9 @@ std::optional<std::string> ass_script(const Value& document, std::uint32_t w, st
       shown.push_back({ass_text(text), colour, ws, we});
     }
     if (shown.empty() || !start || *end <= *start) continue;
-    out += caption_events(shown, *start, *end, effects, size, static_cast<int>(w / 2), static_cast<int>(std::round(h * placement)));
+    out += caption_events(shown, *start, *end, effects, em,
+                          static_cast<int>(std::lround((zones.left + (1 - zones.left - zones.right) / 2) * w)),
+                          static_cast<int>(std::round(h * placement)), face.weight);
   }
   return out;
 }
@@ -910,7 +906,14 @@ std::expected<void, std::string> draw_clip(const Environment& env, const Log& lo
                            rate.empty() ? frame_rate_of(env, recording) : rate);
   }
   graph += "[framed];";
-  graph += overlay_graph(doc, cw, ch, "[framed]", "[laid]", extra_inputs, 1 + extra_inputs.size() / 4);
+  auto picture_size = [&](const std::string& file) -> std::optional<PictureSize> {
+    auto facts = inspect_media(env, file);
+    if (!facts || facts->width == 0 || facts->height == 0) return std::nullopt;
+    const bool turned = std::abs(facts->rotation) % 180 == 90;
+    return PictureSize{static_cast<double>(turned ? facts->height : facts->width),
+                       static_cast<double>(turned ? facts->width : facts->height)};
+  };
+  graph += overlay_graph(doc, cw, ch, "[framed]", "[laid]", extra_inputs, 1 + extra_inputs.size() / 4, picture_size);
   graph += ";[laid]null";
   // The typefaces the page previews text in travel beside the executables.
   std::string fonts;

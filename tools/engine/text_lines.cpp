@@ -1,6 +1,7 @@
 // Text overlays as an ASS script, matching the editor's canvas: the box
-// where the line sits, its size as a fraction of the frame's height, its
-// alignment, typeface, weight, capitals, spacing, box, outline and shadow.
+// where the line sits and whose width it wraps in, its size as a fraction of
+// the frame's height (a CSS em), its alignment, typeface, weight, capitals,
+// spacing, box, outline and shadow.
 #include "text_lines.hpp"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <unicode/unistr.h>
 
 #include "clip.hpp"
+#include "layout.hpp"
 
 namespace tolvo {
 
@@ -18,8 +20,7 @@ namespace {
 using json::Value;
 
 constexpr double kSlide = 0.08;
-constexpr double kCornerScale = 0.12;
-constexpr double kCornerMargin = 0.04;
+constexpr double kBoxSide = 0.35;  // the box beside the words, of the font size
 
 bool hex_digits(const std::string& t, std::size_t digits) {
   return t.size() == digits + 1 && t[0] == '#' && t.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos;
@@ -34,17 +35,6 @@ std::optional<std::string> ass_colour(const Value& v, double opacity = 1.0) {
   const double alpha = (t.size() == 9 ? std::strtoul(t.substr(7, 2).c_str(), nullptr, 16) / 255.0 : 1.0) * opacity;
   const auto transparency = static_cast<unsigned>(std::lround(255 * (1 - std::clamp(alpha, 0.0, 1.0))));
   return fmt::format("&H{:02X}{:02X}{:02X}{:02X}", transparency, rgb & 0xff, (rgb >> 8) & 0xff, (rgb >> 16) & 0xff);
-}
-
-std::string family(const Value& typeface) {
-  static constexpr std::pair<std::string_view, std::string_view> kFamilies[] = {
-      {"inter", "Inter"},     {"poppins", "Poppins"},       {"montserrat", "Montserrat"},
-      {"archivo_black", "Archivo Black"}, {"anton", "Anton"},   {"bebas_neue", "Bebas Neue"},
-      {"bangers", "Bangers"}, {"permanent_marker", "Permanent Marker"}, {"luckiest_guy", "Luckiest Guy"}};
-  if (typeface.is_string())
-    for (const auto& [id, name] : kFamilies)
-      if (typeface == id) return std::string(name);
-  return "Inter";
 }
 
 std::string time_of(double ms) {
@@ -76,31 +66,6 @@ std::string shown_text(const Value& text, bool capitals) {
   return out;
 }
 
-struct Box {
-  double x = 0, y = 0, width = 1, height = 1;
-};
-
-Box box_of(const Value& document, const Value& overlay, double aspect) {
-  const Value& placement = json::member(overlay, "placement");
-  const Value& kind = json::member(placement, "kind");
-  Box b;
-  if (kind == "rect") {
-    const Value& r = json::member(placement, "rect");
-    b = {number_at(r, "x", 0), number_at(r, "y", 0), number_at(r, "width", 1), number_at(r, "height", 1)};
-  } else if (kind == "corner") {
-    const Value& safe = json::member(json::member(document, "frame"), "safe_zones");
-    double scale = number_at(placement, "scale", kCornerScale);
-    if (!(scale > 0)) scale = kCornerScale;
-    const Value& c = json::member(placement, "corner");
-    const std::string corner = c.is_string() ? c.get<std::string>() : "top_right";
-    const bool right = corner.ends_with("right"), bottom = corner.starts_with("bottom");
-    b.width = scale, b.height = scale * aspect;
-    b.x = right ? 1 - number_at(safe, "right", 0) - kCornerMargin - b.width : number_at(safe, "left", 0) + kCornerMargin;
-    b.y = bottom ? 1 - number_at(safe, "bottom", 0) - kCornerMargin * aspect - b.height : number_at(safe, "top", 0) + kCornerMargin * aspect;
-  }
-  return b;
-}
-
 }  // namespace
 
 std::optional<std::string> overlay_colour_fault(const Value& overlay) {
@@ -121,7 +86,6 @@ std::optional<std::string> overlay_colour_fault(const Value& overlay) {
 std::optional<std::string> text_lines_script(const Value& document, std::uint32_t w, std::uint32_t h) {
   const Value& overlays = json::member(document, "overlays");
   if (!overlays.is_array()) return std::nullopt;
-  const double aspect = static_cast<double>(w) / std::max(1u, h);
   std::string styles, events;
   std::size_t n = 0;
   for (const auto& o : overlays) {
@@ -134,7 +98,10 @@ std::optional<std::string> text_lines_script(const Value& document, std::uint32_
     const double opacity = std::clamp(number_at(o, "opacity", 1), 0.0, 1.0);
     if (text.empty() || end <= start || opacity <= 0) continue;
 
-    const double size = std::max(1.0, std::round(std::clamp(number_at(kind, "size", 0.06), 0.005, 1.0) * h));
+    // The line's em in pixels; libass sizes by the font's whole line, so its size is that line.
+    const double em = std::clamp(number_at(kind, "size", 0.06), 0.005, 1.0) * h;
+    const Face face = face_of(json::member(look, "typeface"), json::member(look, "bold") == true ? 900 : 700);
+    const double size = ass_size(face, em);
     const std::string colour = ass_colour(json::member(kind, "color"), opacity).value_or(ass_colour(Value("#ffffff"), opacity).value());
     const Value& box = json::member(look, "background");
     const Value& outline = json::member(look, "outline");
@@ -142,7 +109,7 @@ std::optional<std::string> text_lines_script(const Value& document, std::uint32_
     double outline_width = 0;
     if (box.is_string()) {
       line_colour = ass_colour(box, opacity).value_or("&H80000000");
-      outline_width = std::round(size * 0.35);
+      outline_width = kBoxSide * em;
     } else if (!(outline == "none")) {
       const Value& text_colour = json::member(kind, "color");
       std::string automatic = "#000000";
@@ -152,22 +119,30 @@ std::optional<std::string> text_lines_script(const Value& document, std::uint32_
         if (lightness < 0.5) automatic = "#ffffff";
       }
       line_colour = ass_colour(outline.is_string() ? outline : Value(automatic), opacity).value_or("&H00000000");
-      outline_width = std::max(1.0, std::round(size * 0.05));
+      outline_width = std::max(1.0, em * 0.05);
     }
     const bool shadow = json::member(look, "shadow") == true;
     const bool corner = json::member(json::member(o, "placement"), "kind") == "corner";
     const Value& align_v = json::member(look, "align");
     const std::string align = corner || !align_v.is_string() ? "center" : align_v.get<std::string>();
     const int alignment = align == "left" ? 4 : align == "right" ? 6 : 5;
-    const Box b = box_of(document, o, aspect);
+    const Box b = overlay_box(document, o, w, h);
+    // The words wrap in the box's width, less the box drawn beside each line.
+    const double beside = box.is_string() ? kBoxSide * em : 0;
+    const auto margin_left = static_cast<int>(std::lround(std::max(0.0, b.x * w + beside)));
+    const auto margin_right = static_cast<int>(std::lround(std::max(0.0, (1 - b.x - b.width) * w + beside)));
     const double x = (align == "left" ? b.x : align == "right" ? b.x + b.width : b.x + b.width / 2) * w;
     const double y = (b.y + b.height / 2) * h;
 
-    styles += fmt::format("Style: Line{},{},{},{},{},{},{},{},0,0,0,100,100,{:.2f},0,{},{},{},{},0,0,0,1\n", n,
-                          family(json::member(look, "typeface")), size, colour, colour, line_colour,
+    styles += fmt::format("Style: Line{},{},{:.2f},{},{},{},{},{},0,0,0,100,100,{:.2f},0,{},{:.2f},{:.2f},{},0,0,0,1\n", n,
+                          face.family, size, colour, colour, line_colour,
                           fmt::format("&H{:02X}000000", static_cast<unsigned>(std::lround(255 - 153 * opacity))),
-                          json::member(look, "bold") == true ? -1 : 0, number_at(look, "tracking", 0) * size,
-                          box.is_string() ? 3 : 1, outline_width, shadow ? std::round(size * 0.06) : 0, alignment);
+                          face.weight >= 600 ? 1 : 0, number_at(look, "tracking", 0) * em, box.is_string() ? 3 : 1, outline_width,
+                          shadow ? em * 0.06 : 0, alignment);
+    // A box covers each line's height and reaches beside it, as the canvas's does.
+    // A style's Bold field is only bold or not; the weight goes in each line.
+    const std::string box_tags =
+        fmt::format("\\b{}", face.weight) + (box.is_string() ? fmt::format("\\xbord{:.2f}\\ybord0", outline_width) : "");
 
     // Motion: fades, and slides of 0.08 of the frame, each at most half its time on screen.
     const Value& motion = json::member(o, "motion");
@@ -184,7 +159,8 @@ std::optional<std::string> text_lines_script(const Value& document, std::uint32_
     };
     auto event = [&](double from, double to, const std::string& tags) {
       if (to <= from) return;
-      events += fmt::format("Dialogue: 0,{},{},Line{},,0,0,0,,{{{}}}{}\n", time_of(from), time_of(to), n, tags, text);
+      events += fmt::format("Dialogue: 0,{},{},Line{},,{},{},0,,{{{}{}}}{}\n", time_of(from), time_of(to), n, margin_left,
+                            margin_right, tags, box_tags, text);
     };
     const std::string at = fmt::format("\\pos({:.1f},{:.1f})", x, y);
     if (length <= 0 || (enter == "none" && exit == "none")) {
@@ -205,7 +181,7 @@ std::optional<std::string> text_lines_script(const Value& document, std::uint32_
   }
   if (n == 0) return std::nullopt;
   return fmt::format(
-      "[Script Info]\nScriptType: v4.00+\nPlayResX: {}\nPlayResY: {}\nWrapStyle: 2\nScaledBorderAndShadow: yes\n\n"
+      "[Script Info]\nScriptType: v4.00+\nPlayResX: {}\nPlayResY: {}\nWrapStyle: 1\nScaledBorderAndShadow: yes\n\n"
       "[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, "
       "Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, "
       "MarginL, MarginR, MarginV, Encoding\n{}\n"

@@ -160,7 +160,6 @@ function Drawn({ overlay, box, crop, width, height, cropping }: { overlay: Overl
       ...text_style(look, overlay.color),
       fontSize: (overlay.size ?? 0.06) * height,
       textAlign: align,
-      lineHeight: 1.2,
       paddingLeft: full && align !== "center" ? (zones?.left ?? 0) * width : undefined,
       paddingRight: full && align !== "center" ? (zones?.right ?? 0) * width : undefined,
     };

@@ -3,7 +3,7 @@ import { Fragment, useRef, useState, type CSSProperties, type KeyboardEvent, typ
 import { caption_look, css_colour, PLACEMENT_CENTRE, word_width, type CaptionStyle } from "../../lib/options/looks";
 import type { CaptionPhrase, CaptionWord, Captions, SafeZones } from "../model/view";
 import { useEditing, useEditorState } from "../store/providers";
-import { font_stack, text_width } from "../typefaces/typefaces";
+import { font_stack, text_width, typeface_of } from "../typefaces/typefaces";
 import { useFontsArrived } from "../typefaces/fonts_arriving";
 import { usePlayhead } from "./player_api";
 import { mergedLook, styleOf } from "../captions/look";
@@ -134,7 +134,7 @@ export function CaptionsLayer({ width, height }: Props) {
     fontFamily: stack,
     fontWeight: weight,
     fontSize: size,
-    lineHeight: 1.15,
+    lineHeight: typeface_of(look.typeface).line,
     letterSpacing: `${tracking}em`,
     textTransform: uppercase ? "uppercase" : undefined,
     color: text,
