@@ -2,7 +2,8 @@
 // rules the editor's canvas keeps: a text's size is its em (not libass's whole
 // line), plain text at weight 700 and heavy at 900, lines wrapping in their
 // box, letter spacing in ems, captions centred between the safe zones' sides,
-// and a corner picture keeping its own shape inside the document's safe zones.
+// a corner picture keeping its own shape inside the document's safe zones,
+// and a caption arriving as the preview animates it.
 // Measured on the ink of frames of one render, one element a second.
 #include <gtest/gtest.h>
 
@@ -101,7 +102,7 @@ class StandInLayout : public ::testing::Test {
         {"captions", {{"enabled", true},
                       {"track", {{"style", {{"name", "subtitle"}, {"placement", {{"anywhere", {{"fraction", 0.5}}}}}}},
                                  {"phrases", Value::array({phrase})}}},
-                      {"look", {{"highlight_color", "#ffffff"}, {"outline_color", "none"}}}}},
+                      {"look", {{"highlight_color", "#ffffff"}, {"outline_color", "none"}, {"animation", "fade_in"}}}}},
         {"overlays", Value::array({text_line(0, "I", false), text_line(1, "I", true), text_line(2, "HHHH HHHH", false),
                                    text_line(3, "HH", false), text_line(4, "HH", false, 0.5),
                                    corner_picture(5, wide_red, "top_left"), corner_picture(5, wide_green, "bottom_right")})}};
@@ -169,6 +170,23 @@ TEST_F(StandInLayout, CaptionsAreSizedByTheirEmAndCentredBetweenTheSafeSides) {
   EXPECT_NEAR(ink.height(), kCapHeight * em, std::max(1.0, 0.03 * kCapHeight * em)) << "captions are not the preview's size";
   EXPECT_NEAR(ink.centre_x(), (0.05 + (1 - 0.05 - 0.12) / 2) * kWidth, 2) << "captions are not centred between the safe sides";
   EXPECT_NEAR(ink.y0 + ink.height() / 2.0, 0.5 * kHeight, 3);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StandInLayout, ACaptionFadesInOverItsFirstFifthOfASecond) {
+  auto brightest = [&](double seconds) {
+    int most = 0;
+    ink_at(*video_, seconds, [&](int r, int g, int b) {
+      most = std::max({most, r, g, b});
+      return false;
+    });
+    return most;
+  };
+  EXPECT_LT(brightest(6.04), 110) << "the caption is whole at once";
+  EXPECT_GT(brightest(6.5), 230);
 }
 
 }  // namespace

@@ -127,6 +127,8 @@ std::string line_of(const std::vector<ShownWord>& words, std::size_t spoken, con
       else if (words[i].colour) colour = *words[i].colour;
       else if (i > spoken && fx.upcoming && fx.upcoming->shown()) colour = ass_bgr(*fx.upcoming);
       before += "\\c" + colour;
+      // Said word by word, the words to come hold their place unseen.
+      if (fx.arrival == "word_by_word" && i == spoken + 1) before += "\\alpha&HFF&";
     }
     if (!before.empty()) out += "{" + before + "}";
     out += words[i].text;
@@ -177,6 +179,8 @@ CaptionEffects caption_effects(const Value& captions) {
   fx.font_size *= std::clamp(scale_of_type.is_number() ? scale_of_type.get<double>() : 1.0, 0.5, 2.0);
   const Value& outline_colour = json::member(look, "outline_color");
   fx.outline = clearable(outline_colour, fx.outline);
+  const Value& arrival = json::member(look, "animation");
+  if (arrival.is_string()) fx.arrival = arrival.get<std::string>();
   const Value& width = json::member(look, "outline_width");
   if (width.is_number()) fx.outline_width = std::clamp(width.get<double>(), 0.0, 0.3);
   if (gives_colour(outline_colour) && !width.is_number() && fx.outline_width == 0) fx.outline_width = kImpliedOutlineWidth;
@@ -199,27 +203,86 @@ std::string caption_effect_styles(const CaptionEffects& fx, const std::string& f
   return out;
 }
 
+std::optional<Arrival> arrival_of(const std::string& kind) {
+  if (kind == "fade_in") return Arrival{200, {{0, 0, 1, 0}, {1, 1, 1, 0}}};
+  if (kind == "pop_in") return Arrival{200, {{0, 1, 0.6, 0}, {1, 1, 1, 0}}};
+  if (kind == "slide_up") return Arrival{250, {{0, 0, 1, 0.04}, {1, 1, 1, 0}}};
+  if (kind == "bounce") return Arrival{300, {{0, 1, 0.6, 0}, {0.6, 1, 1.1, 0}, {1, 1, 1, 0}}};
+  return std::nullopt;
+}
+
+namespace {
+
+// The arrival's state `ms` after it starts, between its steps.
+ArrivalStep arrival_at(const Arrival& a, double ms) {
+  const double share = std::clamp(ms / static_cast<double>(a.ms), 0.0, 1.0);
+  for (std::size_t i = 1; i < a.steps.size(); ++i) {
+    const ArrivalStep &l = a.steps[i - 1], &r = a.steps[i];
+    if (share > r.at) continue;
+    const double f = r.at > l.at ? (share - l.at) / (r.at - l.at) : 1;
+    return {share, l.opacity + (r.opacity - l.opacity) * f, l.scale + (r.scale - l.scale) * f, l.drop + (r.drop - l.drop) * f};
+  }
+  return a.steps.back();
+}
+
+// The override tags of a stretch `from`..`to` ms into the arrival: where the
+// line starts and moves to, its fade and its scale through the steps.
+std::string arriving(const Arrival& a, std::int64_t from, std::int64_t to, const CaptionPlace& place) {
+  const ArrivalStep first = arrival_at(a, static_cast<double>(from)), last = arrival_at(a, static_cast<double>(to));
+  const std::int64_t length = to - from;
+  auto percent = [](double scale) { return static_cast<int>(std::lround(scale * 100)); };
+  auto transparency = [](double opacity) { return static_cast<int>(std::lround(255 * (1 - std::clamp(opacity, 0.0, 1.0)))); };
+  std::string tags =
+      fmt::format("\\move({0},{1:.1f},{0},{2:.1f},0,{3})\\b{4}", place.x, place.y + first.drop * place.frame_height,
+                  place.y + last.drop * place.frame_height, length, place.weight);
+  tags += fmt::format("\\fade({0},{1},{1},0,{2},{2},{2})", transparency(first.opacity), transparency(last.opacity), length);
+  tags += fmt::format("\\fscx{0}\\fscy{0}", percent(first.scale));
+  std::int64_t since = 0;
+  for (const auto& step : a.steps) {
+    const auto at = static_cast<std::int64_t>(std::llround(step.at * static_cast<double>(a.ms))) - from;
+    if (at <= 0) continue;
+    const std::int64_t until = std::min(at, length);
+    tags += fmt::format("\\t({0},{1},\\fscx{2}\\fscy{2})", since, until, percent(arrival_at(a, static_cast<double>(from + until)).scale));
+    since = until;
+    if (at >= length) break;
+  }
+  return tags;
+}
+
+}  // namespace
+
 std::string caption_events(const std::vector<ShownWord>& words, std::int64_t start, std::int64_t end,
-                           const CaptionEffects& fx, double size, int x, int y, int weight) {
+                           const CaptionEffects& fx, double size, const CaptionPlace& place) {
   std::string out;
-  const std::string at = fmt::format("\\pos({},{})\\b{}", x, y, weight);
+  const std::string still = fmt::format("\\pos({},{})\\b{}", place.x, place.y, place.weight);
+  const std::optional<Arrival> arrival = arrival_of(fx.arrival);
   const std::string shadow =
       fx.shadow.shown() && fx.shadow_offset > 0
           ? fmt::format("\\xshad0\\yshad{:.2f}\\4c{}\\4a{}", fx.shadow_offset * size, ass_bgr(fx.shadow), alpha(fx.shadow))
           : std::string();
   const double pad = fx.padding * size;
+  auto events = [&](std::int64_t from, std::int64_t to, const std::string& at, std::size_t spoken) {
+    const std::string when = fmt::format("{},{}", ass_time(from), ass_time(to));
+    if (fx.background.shown())
+      out += fmt::format("Dialogue: 0,{},Box,,0,0,0,,{{{}\\xbord{:.2f}\\ybord{:.2f}}}{}\n", when, at, pad, pad / 2,
+                         line_of(words, spoken, fx, Layer::box));
+    if (fx.block.shown())
+      out += fmt::format("Dialogue: 1,{},Block,,0,0,0,,{{{}\\xbord{:.2f}\\ybord0\\3a&HFF&}}{}\n", when, at, kBlockSide * size,
+                         line_of(words, spoken, fx, Layer::block));
+    out += fmt::format("Dialogue: 2,{},Caption,,0,0,0,,{{{}{}}}{}\n", when, at, shadow, line_of(words, spoken, fx, Layer::words));
+  };
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::int64_t from = i == 0 ? start : std::max(start, words[i].start_ms);
     const std::int64_t to = i + 1 < words.size() ? std::min(end, words[i + 1].start_ms) : end;
     if (to <= from) continue;
-    const std::string when = fmt::format("{},{}", ass_time(from), ass_time(to));
-    if (fx.background.shown())
-      out += fmt::format("Dialogue: 0,{},Box,,0,0,0,,{{{}\\xbord{:.2f}\\ybord{:.2f}}}{}\n", when, at, pad, pad / 2,
-                         line_of(words, i, fx, Layer::box));
-    if (fx.block.shown())
-      out += fmt::format("Dialogue: 1,{},Block,,0,0,0,,{{{}\\xbord{:.2f}\\ybord0\\3a&HFF&}}{}\n", when, at, kBlockSide * size,
-                         line_of(words, i, fx, Layer::block));
-    out += fmt::format("Dialogue: 2,{},Caption,,0,0,0,,{{{}{}}}{}\n", when, at, shadow, line_of(words, i, fx, Layer::words));
+    // Within the arrival the stretch moves, fades and grows; after it the line stands still.
+    const std::int64_t arrived = arrival ? std::min(to, start + arrival->ms) : from;
+    if (arrived > from) {
+      events(from, arrived, arriving(*arrival, from - start, arrived - start, place), i);
+      if (arrived < to) events(arrived, to, still, i);
+    } else {
+      events(from, to, still, i);
+    }
   }
   return out;
 }

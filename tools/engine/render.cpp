@@ -235,8 +235,8 @@ std::optional<std::string> ass_script(const Value& document, std::uint32_t w, st
     }
     if (shown.empty() || !start || *end <= *start) continue;
     out += caption_events(shown, *start, *end, effects, em,
-                          static_cast<int>(std::lround((zones.left + (1 - zones.left - zones.right) / 2) * w)),
-                          static_cast<int>(std::round(h * placement)), face.weight);
+                          {static_cast<int>(std::lround((zones.left + (1 - zones.left - zones.right) / 2) * w)),
+                           static_cast<int>(std::round(h * placement)), face.weight, static_cast<int>(h)});
   }
   return out;
 }

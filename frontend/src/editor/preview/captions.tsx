@@ -8,6 +8,7 @@ import { useFontsArrived } from "../typefaces/fonts_arriving";
 import { usePlayhead } from "./player_api";
 import { mergedLook, styleOf } from "../captions/look";
 import { caption_paint } from "./caption_paint";
+import { arrival_at, wordByWord } from "./caption_arrival";
 import { phrase_said_at } from "../model/timeline/captions";
 
 export const TOO_LONG = "A word is too long to fit the frame, even smaller. It will break across two lines.";
@@ -120,6 +121,7 @@ export function CaptionsLayer({ width, height }: Props) {
     Math.max(0, ...(shown?.words ?? []).map((w) => text_width(measureWith(fontSize), w.text, uppercase, tracking, fontSize)));
   const { size, tooLong } = fitted_size(base, widest, room);
 
+  const arriving = shown ? arrival_at(look.animation, t - Math.min(...shown.words.map((w) => w.range.start))) : null;
   const text = css_colour(merged.textColor);
   const paint = shown ? caption_paint(merged, size, shown.words, shown.lit) : null;
   const outline = merged.outlineColor[3] > 0 && merged.outlineWidth > 0 ? css_colour(merged.outlineColor) : null;
@@ -129,7 +131,11 @@ export function CaptionsLayer({ width, height }: Props) {
     left: width * zones.left,
     right: width * zones.right,
     top: anchor * height,
-    transform: "translateY(-50%)",
+    transform:
+      arriving && (arriving.drop !== 0 || arriving.scale !== 1)
+        ? `translateY(-50%) translateY(${arriving.drop * height}px) scale(${arriving.scale})`
+        : "translateY(-50%)",
+    opacity: arriving && arriving.opacity !== 1 ? arriving.opacity : undefined,
     textAlign: "center",
     fontFamily: stack,
     fontWeight: weight,
@@ -206,7 +212,10 @@ export function CaptionsLayer({ width, height }: Props) {
               return (
                 <Fragment key={`${word.phrase}-${word.index}`}>
                   {i > 0 ? " " : ""}
-                  <span style={{ color: look.colour, ...spoken }} data-lit={i === shown.lit || undefined}>
+                  <span
+                    style={{ color: look.colour, visibility: wordByWord(captions.look.animation) && (shown.lit === null || i > shown.lit) ? "hidden" : undefined, ...spoken }}
+                    data-lit={i === shown.lit || undefined}
+                  >
                     {word.text}
                   </span>
                 </Fragment>
