@@ -3,7 +3,8 @@
 // line), plain text at weight 700 and heavy at 900, lines wrapping in their
 // box, letter spacing in ems, captions centred between the safe zones' sides,
 // a corner picture keeping its own shape inside the document's safe zones,
-// and a caption arriving as the preview animates it.
+// a caption arriving as the preview animates it, and picture-in-picture
+// b-roll keeping the speaker's window and, when asked, its own sound.
 // Measured on the ink of frames of one render, one element a second.
 #include <gtest/gtest.h>
 
@@ -19,9 +20,10 @@ namespace fs = std::filesystem;
 using json::Value;
 using testing_support::ffmpeg;
 using testing_support::grab_frame;
+using testing_support::mean_volume;
 
 constexpr int kWidth = 360, kHeight = 640;
-constexpr int kSeconds = 8;
+constexpr int kSeconds = 9;
 
 // Inter's capital height and the stem of its "I", in ems, at weights 700 and 900.
 constexpr double kCapHeight = 0.7273;
@@ -84,9 +86,18 @@ class StandInLayout : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_ = new testing_support::TempDir();
     const fs::path rec = dir_->path() / "black.mp4";
+    // A silent black recording, so the b-roll's sound and the speaker's window stand out.
     ffmpeg({"-f", "lavfi", "-i", fmt::format("color=c=black:s={}x{}:r=25:d={}", kWidth, kHeight, kSeconds), "-f", "lavfi", "-i",
-            fmt::format("sine=f=440:d={}", kSeconds), "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac",
-            "-shortest", rec.string()});
+            "anullsrc=r=48000:cl=mono", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest",
+            rec.string()});
+    const fs::path footage = dir_->path() / "footage.mp4";
+    ffmpeg({"-f", "lavfi", "-i", fmt::format("color=c=0x00ff00:s={}x{}:r=25:d=2", kWidth, kHeight), "-f", "lavfi", "-i", "sine=f=1000:d=2",
+            "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", footage.string()});
+    const Value pip = {{"kind", {{"kind", "video"}, {"path", footage.string()}, {"keep_audio", true}}},
+                       {"range", {{"start", 7000}, {"end", 8000}}},
+                       {"placement", {{"kind", "fill"}}},
+                       {"framing", {{"kind", "picture_in_picture"}, {"speaker", {{"x", 0.04}, {"y", 0.04}, {"width", 0.36}, {"height", 0.36}}}}},
+                       {"opacity", 1}};
     // Logos four times as wide as tall: the middle of each would fill a square crop.
     const fs::path wide_red = dir_->path() / "red.png", wide_green = dir_->path() / "green.png";
     ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=400x100", "-frames:v", "1", wide_red.string()});
@@ -105,7 +116,7 @@ class StandInLayout : public ::testing::Test {
                       {"look", {{"highlight_color", "#ffffff"}, {"outline_color", "none"}, {"animation", "fade_in"}}}}},
         {"overlays", Value::array({text_line(0, "I", false), text_line(1, "I", true), text_line(2, "HHHH HHHH", false),
                                    text_line(3, "HH", false), text_line(4, "HH", false, 0.5),
-                                   corner_picture(5, wide_red, "top_left"), corner_picture(5, wide_green, "bottom_right")})}};
+                                   corner_picture(5, wide_red, "top_left"), corner_picture(5, wide_green, "bottom_right"), pip})}};
     video_ = new fs::path(testing_support::render_document(dir_->path(), "laid", doc));
   }
   static void TearDownTestSuite() {
@@ -187,6 +198,22 @@ TEST_F(StandInLayout, ACaptionFadesInOverItsFirstFifthOfASecond) {
   };
   EXPECT_LT(brightest(6.04), 110) << "the caption is whole at once";
   EXPECT_GT(brightest(6.5), 230);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StandInLayout, PictureInPictureKeepsTheSpeakersWindowAndTheFootagesSound) {
+  const Ink covered = ink_at(*video_, 7.5, green);
+  EXPECT_EQ(covered.width(), kWidth) << "the b-roll does not fill the frame";
+  const Ink speaker = ink_at(*video_, 7.5, [](int r, int g, int b) { return r < 60 && g < 60 && b < 60; });
+  EXPECT_NEAR(speaker.x0, 0.04 * kWidth, 2) << "no speaker's window over the b-roll";
+  EXPECT_NEAR(speaker.y0, 0.04 * kHeight, 2);
+  EXPECT_NEAR(speaker.width(), 0.36 * kWidth, 2);
+  EXPECT_NEAR(speaker.height(), 0.36 * kHeight, 2);
+  EXPECT_GT(mean_volume(*video_, 7.2, 7.8), -30) << "the b-roll's sound is not mixed in";
+  EXPECT_LT(mean_volume(*video_, 5.2, 5.8), -60);
 }
 
 }  // namespace

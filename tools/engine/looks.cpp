@@ -113,6 +113,17 @@ std::string overlay_graph(const Value& document, std::uint32_t w, std::uint32_t 
   std::string current = in;
   std::size_t drawn = 0;
   std::error_code ec;
+  // Picture-in-picture draws the framed recording again, small, over its b-roll: one copy each.
+  auto windowed = [](const Value& o) { return json::member(json::member(o, "framing"), "kind") == "picture_in_picture"; };
+  const std::size_t windows =
+      overlays.is_array() ? static_cast<std::size_t>(std::count_if(overlays.begin(), overlays.end(), windowed)) : 0;
+  std::size_t windows_drawn = 0;
+  if (windows > 0) {
+    graph += fmt::format("{}split={}[ovbase]", in, windows + 1);
+    for (std::size_t i = 0; i < windows; ++i) graph += fmt::format("[ovspeaker{}]", i);
+    graph += ";";
+    current = "[ovbase]";
+  }
   if (overlays.is_array())
     for (const auto& o : overlays) {
       const Value& kind = json::member(o, "kind");
@@ -183,7 +194,22 @@ std::string overlay_graph(const Value& document, std::uint32_t w, std::uint32_t 
                            start, end, next);
       current = next;
       ++drawn;
+      if (windowed(o)) {
+        // The speaker's window: the whole framed picture drawn into its box while the b-roll shows.
+        const Value& r = json::member(json::member(o, "framing"), "speaker");
+        const double sx = number_at(r, "x", 0.04), sy = number_at(r, "y", 0.04);
+        const double sw = std::clamp(number_at(r, "width", 0.36), 0.01, 1.0), sh = std::clamp(number_at(r, "height", 0.36), 0.01, 1.0);
+        const std::string window = fmt::format("[ovwin{}]", windows_drawn), over = fmt::format("[ovwb{}]", windows_drawn);
+        graph += fmt::format("[ovspeaker{}]scale={}:{},setsar=1{};", windows_drawn,
+                             std::max(2.0, std::round(sw * w / 2) * 2), std::max(2.0, std::round(sh * h / 2) * 2), window);
+        graph += fmt::format("{}{}overlay=x={:.0f}:y={:.0f}:enable='between(t,{:.3f},{:.3f})'{};", current, window, sx * w, sy * h,
+                             start, end, over);
+        current = over;
+        ++windows_drawn;
+      }
     }
+  // A window whose b-roll was left out still takes its copy of the picture.
+  for (; windows_drawn < windows; ++windows_drawn) graph += fmt::format("[ovspeaker{}]nullsink;", windows_drawn);
   return graph + fmt::format("{}null{}", current, out);
 }
 

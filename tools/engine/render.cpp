@@ -278,10 +278,12 @@ std::optional<std::string> level_of(const Value& sound, const Value& mix, const 
 
 // The speech ("[speech]") with the music bed and the sound layers mixed in
 // at their gains, fades, envelopes and the mix's buses, the bed ducked under
-// the speech, as "[ca]". Adds the inputs it reads after those already given
-// (four arguments each, numbered from 1 on).
+// the speech, and the sound of b-roll footage that keeps it, as "[ca]". Adds
+// the inputs it reads after those already given (four arguments each,
+// numbered from 1 on). `has_sound` tells whether a file carries sound.
 std::string sound_mix(const Value& doc, std::uint64_t total_ms, std::vector<std::string>& inputs,
-                      const std::function<std::vector<Stretch>()>& speaking) {
+                      const std::function<std::vector<Stretch>()>& speaking,
+                      const std::function<bool(const std::string&)>& has_sound) {
   const Value& audio = json::member(doc, "audio");
   const Value& mix = json::member(audio, "mix");
   const double length_s = static_cast<double>(total_ms) / 1000;
@@ -321,6 +323,37 @@ std::string sound_mix(const Value& doc, std::uint64_t total_ms, std::vector<std:
       if (!shaped.empty()) shaped = "," + shaped;
       graph += fmt::format("[{}:a]atrim=start={:.3f}:duration={:.3f},asetpts=PTS-STARTPTS,{}{},adelay={}:all=1[l{}];", index,
                            from_ms / 1000, length, *l, shaped, static_cast<std::uint64_t>(start), parts.size());
+      parts.push_back(fmt::format("[l{}]", parts.size()));
+    }
+  // Footage over the frame that keeps its sound plays it on the effects bus while it shows,
+  // fading where the footage moves in or out, as the preview mixes it.
+  const Value& overlays = json::member(doc, "overlays");
+  if (overlays.is_array())
+    for (const auto& o : overlays) {
+      const Value& kind = json::member(o, "kind");
+      const Value& path = json::member(kind, "path");
+      const double start = number_at(json::member(o, "range"), "start", 0), end = number_at(json::member(o, "range"), "end", 0);
+      if (json::member(kind, "kind") != "video" || json::member(kind, "keep_audio") != true || !path.is_string() ||
+          number_at(o, "opacity", 1) <= 0 || end <= start || start < 0 || !fs::is_regular_file(path.get<std::string>(), ec) ||
+          !has_sound(path.get<std::string>()))
+        continue;
+      auto l = level_of(Value::object(), mix, "effects", 0, 0);
+      if (!l) continue;
+      const Value& motion = json::member(o, "motion");
+      const double length = (end - start) / 1000;
+      const double moving = std::min(std::max(0.0, number_at(motion, "ms", 0)), std::floor((end - start) / 2)) / 1000;
+      auto moves = [&](const char* side) {
+        const Value& v = json::member(motion, side);
+        return v.is_string() && v != "none" && !v.get_ref<const std::string&>().empty();
+      };
+      std::string fades;
+      if (moving > 0 && moves("enter")) fades += fmt::format(",afade=t=in:st=0:d={:.3f}", moving);
+      if (moving > 0 && moves("exit")) fades += fmt::format(",afade=t=out:st={:.3f}:d={:.3f}", length - moving, moving);
+      const std::size_t index = 1 + inputs.size() / 4;
+      const double from_ms = std::max(0.0, number_at(kind, "from_ms", 0));
+      inputs.insert(inputs.end(), {"-ss", fmt::format("{:.3f}", from_ms / 1000), "-i", path.get<std::string>()});
+      graph += fmt::format("[{}:a]atrim=duration={:.3f},asetpts=PTS-STARTPTS,{}{},adelay={}:all=1[l{}];", index, length, *l,
+                           fades, static_cast<std::uint64_t>(start), parts.size());
       parts.push_back(fmt::format("[l{}]", parts.size()));
     }
   if (parts.size() == 1) return graph + "[s0]anull[ca];";
@@ -893,7 +926,11 @@ std::expected<void, std::string> draw_clip(const Environment& env, const Log& lo
     }
     return joined_stretches(std::move(all));
   };
-  graph += sound_mix(doc, total_ms, extra_inputs, speaking);
+  auto has_sound = [&](const std::string& file) {
+    auto facts = inspect_media(env, file);
+    return facts && facts->has_audio;
+  };
+  graph += sound_mix(doc, total_ms, extra_inputs, speaking, has_sound);
   if (one_by_one) {
     graph += "[cv]null";
   } else {
@@ -913,7 +950,8 @@ std::expected<void, std::string> draw_clip(const Environment& env, const Log& lo
     return PictureSize{static_cast<double>(turned ? facts->height : facts->width),
                        static_cast<double>(turned ? facts->width : facts->height)};
   };
-  graph += overlay_graph(doc, cw, ch, "[framed]", "[laid]", extra_inputs, 1 + extra_inputs.size() / 4, picture_size);
+  // The overlays' inputs follow those already added, which start at 1.
+  graph += overlay_graph(doc, cw, ch, "[framed]", "[laid]", extra_inputs, 1, picture_size);
   graph += ";[laid]null";
   // The typefaces the page previews text in travel beside the executables.
   std::string fonts;
