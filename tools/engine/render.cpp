@@ -771,6 +771,19 @@ std::expected<void, std::string> draw_clip(const Environment& env, const Log& lo
   const std::uint32_t ch = static_cast<std::uint32_t>(std::min<std::uint64_t>(unsigned_at(frame, "height", sh), sh));
   const Value& keys = json::member(json::member(frame, "reframe"), "keyframes");
   if (cw < 2 || ch < 2) return std::unexpected(fmt::format("the clip document {} has no picture size", spec.string()));
+  // The window the framing cuts out, in source pixels: the frame's size, or less when the
+  // framing is zoomed in by hand; it is scaled up to the frame's size.
+  auto window_side = [&](const char* side, std::uint32_t whole, std::uint32_t frame_side) {
+    const double share = keys.is_array() && !keys.empty() ? number_at(json::member(keys[0], "crop"), side, 0) : 0;
+    const auto cut = static_cast<std::uint32_t>(std::max(2.0, std::floor(share * whole / 2) * 2));
+    return share > 0 ? std::min(cut, frame_side) : frame_side;
+  };
+  const std::uint32_t ww = window_side("width", sw, cw), wh = window_side("height", sh, ch);
+  auto window_of = [&](const std::string& x, const std::string& y) {
+    std::string f = fmt::format("crop=w={}:h={}:x='{}':y='{}'", ww, wh, x, y);
+    if (ww != cw || wh != ch) f += fmt::format(",scale={}:{}", cw, ch);
+    return f;
+  };
 
   const fs::path& target = options.target;
   const fs::path script = options.script;
@@ -874,9 +887,8 @@ std::expected<void, std::string> draw_clip(const Environment& env, const Log& lo
         video = fmt::format("{}[{}];{};[{}o]settb=AVTB", video, tag, *own, tag);
       } else {
         const double from = static_cast<double>(total_ms - overlap) / 1000;
-        std::string window = fmt::format("crop=w={}:h={}:x='{}':y='{}'", cw, ch,
-                                         crop_position(keys, segments, span_start, "x", sw, cw, fmt::format("(t+{:.3f})", from)),
-                                         crop_position(keys, segments, span_start, "y", sh, ch, fmt::format("(t+{:.3f})", from)));
+        std::string window = window_of(crop_position(keys, segments, span_start, "x", sw, ww, fmt::format("(t+{:.3f})", from)),
+                                       crop_position(keys, segments, span_start, "y", sh, wh, fmt::format("(t+{:.3f})", from)));
         if (auto zoom = punch_zoom(keys, segments, span_start, fmt::format("(it+{:.3f})", from)))
           window += fmt::format(",zoompan=z='{}':x='iw/2-iw/zoom/2':y='ih/2-ih/zoom/2':d=1:s={}x{}:fps={}", *zoom, cw, ch, punch_rate);
         if (clip_layout)
@@ -934,9 +946,8 @@ std::expected<void, std::string> draw_clip(const Environment& env, const Log& lo
   if (one_by_one) {
     graph += "[cv]null";
   } else {
-    graph += fmt::format("[cv]crop=w={}:h={}:x='{}':y='{}'", cw, ch,
-                         crop_position(keys, segments, span_start, "x", sw, cw),
-                         crop_position(keys, segments, span_start, "y", sh, ch));
+    graph += "[cv]" + window_of(crop_position(keys, segments, span_start, "x", sw, ww),
+                                crop_position(keys, segments, span_start, "y", sh, wh));
     // Punching in narrows the window about its middle; the picture keeps its size.
     if (auto zoom = punch_zoom(keys, segments, span_start))
       graph += fmt::format(",zoompan=z='{}':x='iw/2-iw/zoom/2':y='ih/2-ih/zoom/2':d=1:s={}x{}:fps={}", *zoom, cw, ch,
