@@ -277,6 +277,8 @@ export function OverlayLayer({ width, height }: { width: number; height: number 
               data-testid="overlay-box"
               data-overlay={o.id}
               data-cropping={cropping || undefined}
+              data-target-kind="overlay"
+              data-target-id={o.id}
               onPointerDown={press(o, "move", false)}
               onDoubleClick={(e) => {
                 e.stopPropagation();
