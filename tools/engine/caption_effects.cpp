@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -102,34 +103,27 @@ Rgba clearable(const Value& given, Rgba style) {
 
 std::string alpha(const Rgba& c) { return fmt::format("&H{:02X}&", 255 - c.a); }
 
-enum class Layer { box, block, words };
-
-// One event's text on a layer, word `spoken` lit.
-std::string line_of(const std::vector<ShownWord>& words, std::size_t spoken, const CaptionEffects& fx, Layer layer) {
+// One line's words from `first` to `last`, word `spoken` lit.
+std::string line_of(const std::vector<ShownWord>& words, std::size_t spoken, const CaptionEffects& fx, std::size_t first,
+                    std::size_t last) {
   std::string out;
   const bool sized = fx.spoken_scale != 1;
   const int percent = static_cast<int>(std::lround(fx.spoken_scale * 100));
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    if (i > 0) out += ' ';
+  for (std::size_t i = first; i < last; ++i) {
+    if (i > first) out += ' ';
     const bool lit = i == spoken;
     std::string before, after;
     if (lit && sized) {
       before += fmt::format("\\fscx{0}\\fscy{0}", percent);
       after += "\\fscx100\\fscy100";
     }
-    if (layer == Layer::block && lit) {
-      before += fmt::format("\\3a{}", alpha(fx.block));
-      after += "\\3a&HFF&";
-    }
-    if (layer == Layer::words) {
-      std::string colour = ass_bgr(fx.text);
-      if (lit) colour = ass_bgr(fx.highlight);
-      else if (words[i].colour) colour = *words[i].colour;
-      else if (i > spoken && fx.upcoming && fx.upcoming->shown()) colour = ass_bgr(*fx.upcoming);
-      before += "\\c" + colour;
-      // Said word by word, the words to come hold their place unseen.
-      if (fx.arrival == "word_by_word" && i == spoken + 1) before += "\\alpha&HFF&";
-    }
+    std::string colour = ass_bgr(fx.text);
+    if (lit) colour = ass_bgr(fx.highlight);
+    else if (words[i].colour) colour = *words[i].colour;
+    else if (i > spoken && fx.upcoming && fx.upcoming->shown()) colour = ass_bgr(*fx.upcoming);
+    before += "\\c" + colour;
+    // Said word by word, the words to come hold their place unseen.
+    if (fx.arrival == "word_by_word" && i > spoken && (i == spoken + 1 || i == first)) before += "\\alpha&HFF&";
     if (!before.empty()) out += "{" + before + "}";
     out += words[i].text;
     if (!after.empty()) out += "{" + after + "}";
@@ -225,28 +219,29 @@ ArrivalStep arrival_at(const Arrival& a, double ms) {
   return a.steps.back();
 }
 
-// The override tags of a stretch `from`..`to` ms into the arrival: where the
-// line starts and moves to, its fade and its scale through the steps.
-std::string arriving(const Arrival& a, std::int64_t from, std::int64_t to, const CaptionPlace& place) {
+// The position, fade and scale tags of a piece (dx, dy) pixels from the
+// phrase's middle over a stretch `from`..`to` ms into the arrival, within one
+// of its steps, so that everything moves linearly. The offset shrinks with
+// the scale, as the preview's whole caption scales about its middle.
+std::string arriving(const Arrival& a, std::int64_t from, std::int64_t to, const CaptionPlace& place, double dx, double dy) {
   const ArrivalStep first = arrival_at(a, static_cast<double>(from)), last = arrival_at(a, static_cast<double>(to));
   const std::int64_t length = to - from;
   auto percent = [](double scale) { return static_cast<int>(std::lround(scale * 100)); };
   auto transparency = [](double opacity) { return static_cast<int>(std::lround(255 * (1 - std::clamp(opacity, 0.0, 1.0)))); };
-  std::string tags =
-      fmt::format("\\move({0},{1:.1f},{0},{2:.1f},0,{3})\\b{4}", place.x, place.y + first.drop * place.frame_height,
-                  place.y + last.drop * place.frame_height, length, place.weight);
-  tags += fmt::format("\\fade({0},{1},{1},0,{2},{2},{2})", transparency(first.opacity), transparency(last.opacity), length);
-  tags += fmt::format("\\fscx{0}\\fscy{0}", percent(first.scale));
-  std::int64_t since = 0;
-  for (const auto& step : a.steps) {
-    const auto at = static_cast<std::int64_t>(std::llround(step.at * static_cast<double>(a.ms))) - from;
-    if (at <= 0) continue;
-    const std::int64_t until = std::min(at, length);
-    tags += fmt::format("\\t({0},{1},\\fscx{2}\\fscy{2})", since, until, percent(arrival_at(a, static_cast<double>(from + until)).scale));
-    since = until;
-    if (at >= length) break;
-  }
-  return tags;
+  auto x = [&](const ArrivalStep& at) { return place.x + dx * at.scale; };
+  auto y = [&](const ArrivalStep& at) { return place.y + at.drop * place.frame_height + dy * at.scale; };
+  return fmt::format("\\move({:.1f},{:.1f},{:.1f},{:.1f},0,{})\\b{}\\fade({},{},{},0,{},{},{})"
+                     "\\fscx{}\\fscy{}\\t(0,{},\\fscx{}\\fscy{})",
+                     x(first), y(first), x(last), y(last), length, place.weight, transparency(first.opacity),
+                     transparency(last.opacity), transparency(last.opacity), length, length, length, percent(first.scale),
+                     percent(first.scale), length, percent(last.scale), percent(last.scale));
+}
+
+// A filled rectangle w x h, in a colour, for a shape event: libass aligns a shape by its extent
+// from its origin, so it is drawn from (0, 0) and centres on an anchor of alignment 5.
+std::string rectangle(double w, double h, const Rgba& colour) {
+  return fmt::format("{{\\an5\\bord0\\shad0\\1c{}\\1a{}\\p1}}m 0 0 l {:.1f} 0 {:.1f} {:.1f} 0 {:.1f}{{\\p0}}", ass_bgr(colour),
+                     alpha(colour), w, w, h, h);
 }
 
 }  // namespace
@@ -254,35 +249,65 @@ std::string arriving(const Arrival& a, std::int64_t from, std::int64_t to, const
 std::string caption_events(const std::vector<ShownWord>& words, std::int64_t start, std::int64_t end,
                            const CaptionEffects& fx, double size, const CaptionPlace& place) {
   std::string out;
-  const std::string still = fmt::format("\\pos({},{})\\b{}", place.x, place.y, place.weight);
   const std::optional<Arrival> arrival = arrival_of(fx.arrival);
   const std::string shadow =
       fx.shadow.shown() && fx.shadow_offset > 0
           ? fmt::format("\\xshad0\\yshad{:.2f}\\4c{}\\4a{}", fx.shadow_offset * size, ass_bgr(fx.shadow), alpha(fx.shadow))
           : std::string();
   const double pad = fx.padding * size;
-  auto events = [&](std::int64_t from, std::int64_t to, const std::string& at, std::size_t spoken) {
+  // One event per line, each at its own height: the lines stack by the line height the preview
+  // stacks them by, whatever libass would make of a scaled line. The box behind a line and the
+  // block behind the spoken word are drawn as shapes of the page's sizes (libass's own boxes
+  // stand a pixel or two taller).
+  std::vector<std::size_t> firsts = {0};
+  for (std::size_t i = 1; i < words.size(); ++i)
+    if (words[i].starts_line) firsts.push_back(i);
+  auto joined = [&](std::size_t first, std::size_t last) {
+    std::string text;
+    for (std::size_t i = first; i < last; ++i) text += (i > first ? " " : "") + words[i].text;
+    return text;
+  };
+  auto width_of = [&](const std::string& text) { return text_width(place.face, text, size, place.spacing); };
+  auto events = [&](std::int64_t from, std::int64_t to, std::size_t spoken,
+                    const std::function<std::string(double dx, double dy)>& at) {
     const std::string when = fmt::format("{},{}", ass_time(from), ass_time(to));
-    if (fx.background.shown())
-      out += fmt::format("Dialogue: 0,{},Box,,0,0,0,,{{{}\\xbord{:.2f}\\ybord{:.2f}}}{}\n", when, at, pad, pad / 2,
-                         line_of(words, spoken, fx, Layer::box));
-    if (fx.block.shown())
-      out += fmt::format("Dialogue: 1,{},Block,,0,0,0,,{{{}\\xbord{:.2f}\\ybord0\\3a&HFF&}}{}\n", when, at, kBlockSide * size,
-                         line_of(words, spoken, fx, Layer::block));
-    out += fmt::format("Dialogue: 2,{},Caption,,0,0,0,,{{{}{}}}{}\n", when, at, shadow, line_of(words, spoken, fx, Layer::words));
+    for (std::size_t k = 0; k < firsts.size(); ++k) {
+      const std::size_t first = firsts[k], last = k + 1 < firsts.size() ? firsts[k + 1] : words.size();
+      const double dy = (static_cast<double>(k) - static_cast<double>(firsts.size() - 1) / 2) * place.line;
+      const double line_width = width_of(joined(first, last));
+      if (fx.background.shown())
+        out += fmt::format("Dialogue: 0,{},Box,,0,0,0,,{{{}}}{}\n", when, at(0, dy),
+                           rectangle(line_width + 2 * pad, place.line + pad, fx.background));
+      if (fx.block.shown() && spoken >= first && spoken < last) {
+        const double before = spoken > first ? width_of(joined(first, spoken) + " ") : 0;
+        const double word = width_of(words[spoken].text);
+        out += fmt::format("Dialogue: 1,{},Block,,0,0,0,,{{{}}}{}\n", when, at(-line_width / 2 + before + word / 2, dy),
+                           rectangle(word + 2 * kBlockSide * size, place.line, fx.block));
+      }
+      out += fmt::format("Dialogue: 2,{},Caption,,0,0,0,,{{{}{}}}{}\n", when, at(0, dy), shadow,
+                         line_of(words, spoken, fx, first, last));
+    }
+  };
+  auto still = [&](double dx, double dy) {
+    return fmt::format("\\pos({:.1f},{:.1f})\\b{}", place.x + dx, place.y + dy, place.weight);
   };
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::int64_t from = i == 0 ? start : std::max(start, words[i].start_ms);
     const std::int64_t to = i + 1 < words.size() ? std::min(end, words[i + 1].start_ms) : end;
     if (to <= from) continue;
-    // Within the arrival the stretch moves, fades and grows; after it the line stands still.
-    const std::int64_t arrived = arrival ? std::min(to, start + arrival->ms) : from;
-    if (arrived > from) {
-      events(from, arrived, arriving(*arrival, from - start, arrived - start, place), i);
-      if (arrived < to) events(arrived, to, still, i);
-    } else {
-      events(from, to, still, i);
-    }
+    // Within the arrival the lines move, fade and grow step by step; after it they stand still.
+    std::int64_t at = from;
+    if (arrival)
+      for (const auto& step : arrival->steps) {
+        const std::int64_t step_end = start + static_cast<std::int64_t>(std::llround(step.at * static_cast<double>(arrival->ms)));
+        const std::int64_t until = std::min(to, step_end);
+        if (until <= at) continue;
+        events(at, until, i, [&, a = at - start, b = until - start](double dx, double dy) {
+          return arriving(*arrival, a, b, place, dx, dy);
+        });
+        at = until;
+      }
+    if (at < to) events(at, to, i, still);
   }
   return out;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "json/value.hpp"
+#include "layout.hpp"
 
 namespace tolvo {
 
@@ -66,6 +67,7 @@ struct ShownWord {
   std::string text;                   // ready for the script
   std::optional<std::string> colour;  // the word's own, "&HBBGGRR&"
   std::int64_t start_ms = 0, end_ms = 0;
+  bool starts_line = false;  // the line wraps before it, where the preview's does
 };
 
 // The styles "Box" and "Block" the events below draw with; `bold` as a style's
@@ -78,12 +80,16 @@ std::string caption_effect_styles(const CaptionEffects& fx, const std::string& f
 // tall, in the face's weight (a style's Bold field holds only bold or not).
 struct CaptionPlace {
   int x = 0, y = 0, weight = 700, frame_height = 0;
+  double line = 0;  // pixels from one line's middle to the next's
+  Face face;        // the words' face, for the widths of boxes behind them
+  double spacing = 0;  // pixels after each character
 };
 
 // The Dialogue lines of one phrase from `start` to `end` ms, `size` the
 // letters' em in pixels: one event per spoken word (lit from its start until
 // the next word's), each with the box behind the line, the block behind the
-// spoken word and the words; the first ones split where the arrival ends.
+// spoken word and the words, a line each (lines start at words marked so);
+// the first ones split at the arrival's steps.
 std::string caption_events(const std::vector<ShownWord>& words, std::int64_t start, std::int64_t end,
                            const CaptionEffects& fx, double size, const CaptionPlace& place);
 

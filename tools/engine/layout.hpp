@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "json/value.hpp"
 
@@ -39,6 +41,7 @@ Box overlay_box(const json::Value& document, const json::Value& overlay, std::ui
 // A typeface file as the render draws it.
 struct Face {
   std::string family;  // the family inside the file
+  std::string file;    // its name among the shipped typefaces
   int weight = 700;    // the file's own weight
   // The font's line (Windows ascent and descent) in ems: libass sizes a font
   // by it and stacks lines by it, where CSS sizes by the em.
@@ -51,5 +54,16 @@ Face face_of(const json::Value& typeface, int weight);
 
 // The ASS font size that draws letters of `css_px` em.
 inline double ass_size(const Face& face, double css_px) { return css_px * face.line; }
+
+// How wide `text` (UTF-8) is drawn in the face at `em` pixels, `spacing`
+// pixels after each character, from the font's own advances.
+double text_width(const Face& face, std::string_view text, double em, double spacing);
+
+// Where words wrap as the page's text wraps: as many as fit in `width`
+// pixels on each line, a space between them; a word wider than the line
+// has one of its own. The index of each word that starts a new line, the
+// first excepted.
+std::vector<std::size_t> line_starts(const Face& face, const std::vector<std::string>& words, double em, double spacing,
+                                     double width);
 
 }  // namespace tolvo

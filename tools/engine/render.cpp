@@ -192,7 +192,7 @@ std::optional<std::string> ass_script(const Value& document, std::uint32_t w, st
                                 ass_colour(json::member(m, "color")).value_or(highlight_colour));
 
   std::string out = fmt::format(
-      "[Script Info]\nScriptType: v4.00+\nPlayResX: {0}\nPlayResY: {1}\nWrapStyle: 1\nScaledBorderAndShadow: yes\n\n"
+      "[Script Info]\nScriptType: v4.00+\nPlayResX: {0}\nPlayResY: {1}\nWrapStyle: 2\nScaledBorderAndShadow: yes\nKerning: no\n\n"
       "[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, "
       "Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, "
       "MarginL, MarginR, MarginV, Encoding\n"
@@ -234,9 +234,16 @@ std::optional<std::string> ass_script(const Value& document, std::uint32_t w, st
       shown.push_back({ass_text(text), colour, ws, we});
     }
     if (shown.empty() || !start || *end <= *start) continue;
+    // Lines break where the preview's do: the words laid between the safe sides, in the face's advances.
+    std::vector<std::string> plain;
+    for (const auto& word : json::member(phrase, "words"))
+      if (json::member(word, "hidden") != true && json::member(word, "text").is_string())
+        plain.push_back(upper ? upper_case(word["text"].get<std::string>()) : word["text"].get<std::string>());
+    for (std::size_t i : line_starts(face, plain, em, spacing, (1 - zones.left - zones.right) * w))
+      if (i < shown.size()) shown[i].starts_line = true;
     out += caption_events(shown, *start, *end, effects, em,
                           {static_cast<int>(std::lround((zones.left + (1 - zones.left - zones.right) / 2) * w)),
-                           static_cast<int>(std::round(h * placement)), face.weight, static_cast<int>(h)});
+                           static_cast<int>(std::round(h * placement)), face.weight, static_cast<int>(h), face.line * em, face, spacing});
   }
   return out;
 }

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 #include <unicode/unistr.h>
@@ -42,8 +44,8 @@ std::string time_of(double ms) {
   return fmt::format("{}:{:02}:{:02}.{:02}", cs / 360000, cs / 6000 % 60, cs / 100 % 60, cs % 100);
 }
 
-// The text with blank lines dropped, braces and backslashes made plain, in capitals when asked.
-std::string shown_text(const Value& text, bool capitals) {
+// The text's lines, blank ones dropped, in capitals when asked.
+std::vector<std::string> shown_lines(const Value& text, bool capitals) {
   if (!text.is_string()) return {};
   std::string source = text.get<std::string>();
   if (capitals) {
@@ -51,18 +53,46 @@ std::string shown_text(const Value& text, bool capitals) {
     icu::UnicodeString::fromUTF8(source).toUpper().toUTF8String(upper);
     source = std::move(upper);
   }
-  std::string out, line;
-  auto flush = [&] {
-    if (line.find_first_not_of(" \t\r") != std::string::npos) out += (out.empty() ? "" : "\\N") + line;
-    line.clear();
-  };
-  for (char c : source) {
-    if (c == '\n') flush();
-    else if (c == '{' || c == '}') continue;
-    else if (c == '\\') line += "\\\\";
-    else line += c;
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  while (from <= source.size()) {
+    const std::size_t to = std::min(source.find('\n', from), source.size());
+    std::string line = source.substr(from, to - from);
+    if (line.find_first_not_of(" \t\r") != std::string::npos) lines.push_back(std::move(line));
+    from = to + 1;
   }
-  flush();
+  return lines;
+}
+
+// Plain text for a script: braces dropped, backslashes made plain.
+std::string script_text(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '{' || c == '}') continue;
+    if (c == '\\') out += "\\\\";
+    else out += c;
+  }
+  return out;
+}
+
+// The lines, each wrapped where the page wraps it in `width` pixels.
+std::vector<std::string> wrapped_lines(const std::vector<std::string>& lines, const Face& face, double em, double spacing,
+                                       double width) {
+  std::vector<std::string> out;
+  for (const auto& line : lines) {
+    std::vector<std::string> words;
+    for (std::size_t from = 0; from < line.size();) {
+      const std::size_t to = std::min(line.find(' ', from), line.size());
+      if (to > from) words.push_back(line.substr(from, to - from));
+      from = to + 1;
+    }
+    const std::vector<std::size_t> starts = line_starts(face, words, em, spacing, width);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      if (i == 0 || std::find(starts.begin(), starts.end(), i) != starts.end()) out.emplace_back();
+      else out.back() += ' ';
+      out.back() += words[i];
+    }
+  }
   return out;
 }
 
@@ -93,10 +123,10 @@ std::optional<std::string> text_lines_script(const Value& document, std::uint32_
     if (json::member(kind, "kind") != "text") continue;
     const Value& look = json::member(kind, "look");
     const bool capitals = json::member(look, "uppercase") == true;
-    const std::string text = shown_text(json::member(kind, "text"), capitals);
+    const std::vector<std::string> lines = shown_lines(json::member(kind, "text"), capitals);
     const double start = number_at(json::member(o, "range"), "start", 0), end = number_at(json::member(o, "range"), "end", 0);
     const double opacity = std::clamp(number_at(o, "opacity", 1), 0.0, 1.0);
-    if (text.empty() || end <= start || opacity <= 0) continue;
+    if (lines.empty() || end <= start || opacity <= 0) continue;
 
     // The line's em in pixels; libass sizes by the font's whole line, so its size is that line.
     const double em = std::clamp(number_at(kind, "size", 0.06), 0.005, 1.0) * h;
@@ -107,10 +137,7 @@ std::optional<std::string> text_lines_script(const Value& document, std::uint32_
     const Value& outline = json::member(look, "outline");
     std::string line_colour = "&H00000000";
     double outline_width = 0;
-    if (box.is_string()) {
-      line_colour = ass_colour(box, opacity).value_or("&H80000000");
-      outline_width = kBoxSide * em;
-    } else if (!(outline == "none")) {
+    if (!(outline == "none")) {
       const Value& text_colour = json::member(kind, "color");
       std::string automatic = "#000000";
       if (text_colour.is_string() && hex_digits(text_colour.get<std::string>(), 6)) {
@@ -128,21 +155,34 @@ std::optional<std::string> text_lines_script(const Value& document, std::uint32_
     const int alignment = align == "left" ? 4 : align == "right" ? 6 : 5;
     const Box b = overlay_box(document, o, w, h);
     // The words wrap in the box's width, less the box drawn beside each line.
+    const double spacing = number_at(look, "tracking", 0) * em;
     const double beside = box.is_string() ? kBoxSide * em : 0;
-    const auto margin_left = static_cast<int>(std::lround(std::max(0.0, b.x * w + beside)));
-    const auto margin_right = static_cast<int>(std::lround(std::max(0.0, (1 - b.x - b.width) * w + beside)));
+    const std::vector<std::string> shown = wrapped_lines(lines, face, em, spacing, b.width * w - 2 * beside);
+    // The lines stack by the font's line about the box's middle, as the page stacks them.
+    const double line_height = face.line * em;
     const double x = (align == "left" ? b.x : align == "right" ? b.x + b.width : b.x + b.width / 2) * w;
     const double y = (b.y + b.height / 2) * h;
 
-    styles += fmt::format("Style: Line{},{},{:.2f},{},{},{},{},{},0,0,0,100,100,{:.2f},0,{},{:.2f},{:.2f},{},0,0,0,1\n", n,
+    styles += fmt::format("Style: Line{},{},{:.2f},{},{},{},{},{},0,0,0,100,100,{:.2f},0,1,{:.2f},{:.2f},{},0,0,0,1\n", n,
                           face.family, size, colour, colour, line_colour,
                           fmt::format("&H{:02X}000000", static_cast<unsigned>(std::lround(255 - 153 * opacity))),
-                          face.weight >= 600 ? 1 : 0, number_at(look, "tracking", 0) * em, box.is_string() ? 3 : 1, outline_width,
-                          shadow ? em * 0.06 : 0, alignment);
-    // A box covers each line's height and reaches beside it, as the canvas's does.
+                          face.weight >= 600 ? 1 : 0, spacing, outline_width, shadow ? em * 0.06 : 0, alignment);
     // A style's Bold field is only bold or not; the weight goes in each line.
-    const std::string box_tags =
-        fmt::format("\\b{}", face.weight) + (box.is_string() ? fmt::format("\\xbord{:.2f}\\ybord0", outline_width) : "");
+    const std::string weight_tag = fmt::format("\\b{}", face.weight);
+    // The box behind each line is drawn as a shape: the line's own width and the box beside it, the
+    // line's height, as the page's box is (libass's own box stands a pixel or two taller).
+    const auto box_colour = box.is_string() ? ass_colour(box, opacity) : std::nullopt;
+    auto box_shape = [&](const std::string& line) {
+      const double bw = text_width(face, line, em, spacing) + 2 * beside;
+      // libass aligns a shape by its extent from its origin: drawn from (0, 0), it centres on its anchor.
+      return fmt::format("{{\\an5\\bord0\\shad0\\1c&H{}&\\1a&H{}&\\p1}}m 0 0 l {:.1f} 0 {:.1f} {:.1f} 0 {:.1f}{{\\p0}}",
+                         box_colour->substr(4, 6), box_colour->substr(2, 2), bw, bw, line_height, line_height);
+    };
+    auto box_dx = [&](const std::string& line) {
+      // The shape is centred on its anchor; a line against a side has its box reach from that side.
+      const double bw = text_width(face, line, em, spacing) + 2 * beside;
+      return align == "left" ? bw / 2 : align == "right" ? -bw / 2 : 0.0;
+    };
 
     // Motion: fades, and slides of 0.08 of the frame, each at most half its time on screen.
     const Value& motion = json::member(o, "motion");
@@ -157,31 +197,39 @@ std::optional<std::string> text_lines_script(const Value& document, std::uint32_
       if (how == "slide_up") return {0, kSlide * h};
       return {0, 0};
     };
-    auto event = [&](double from, double to, const std::string& tags) {
+    // A stretch of time: each line (and its box) at its place, moved by (dx0, dy0) at the start to
+    // (dx1, dy1) at the end, fading as `fade` says.
+    auto event = [&](double from, double to, std::pair<double, double> d0, std::pair<double, double> d1, const std::string& fade) {
       if (to <= from) return;
-      events += fmt::format("Dialogue: 0,{},{},Line{},,{},{},0,,{{{}{}}}{}\n", time_of(from), time_of(to), n, margin_left,
-                            margin_right, tags, box_tags, text);
+      for (std::size_t k = 0; k < shown.size(); ++k) {
+        const double ly = y + (static_cast<double>(k) - static_cast<double>(shown.size() - 1) / 2) * line_height;
+        auto at = [&](double lx, double top) {
+          if (d0 == d1 && d0 == std::pair<double, double>{0, 0}) return fmt::format("\\pos({:.1f},{:.1f})", lx, top);
+          return fmt::format("\\move({:.1f},{:.1f},{:.1f},{:.1f})", lx + d0.first, top + d0.second, lx + d1.first, top + d1.second);
+        };
+        const double text_x = x + (align == "left" ? beside : align == "right" ? -beside : 0);
+        if (box_colour)
+          events += fmt::format("Dialogue: 0,{},{},Line{},,0,0,0,,{{{}{}}}{}\n", time_of(from), time_of(to), n,
+                                at(x + box_dx(shown[k]), ly), fade, box_shape(shown[k]));
+        events += fmt::format("Dialogue: 1,{},{},Line{},,0,0,0,,{{{}{}{}}}{}\n", time_of(from), time_of(to), n, at(text_x, ly), fade,
+                              weight_tag, script_text(shown[k]));
+      }
     };
-    const std::string at = fmt::format("\\pos({:.1f},{:.1f})", x, y);
     if (length <= 0 || (enter == "none" && exit == "none")) {
-      event(start, end, at);
+      event(start, end, {0, 0}, {0, 0}, "");
     } else {
       const double in = enter == "none" ? 0 : length, out = exit == "none" ? 0 : length;
       const auto [ix, iy] = offset(enter);
       const auto [ox, oy] = offset(exit);
-      if (in > 0)
-        event(start, start + in,
-              fmt::format("\\move({:.1f},{:.1f},{:.1f},{:.1f})\\fad({},0)", x + ix, y + iy, x, y, static_cast<int>(in)));
-      event(start + in, end - out, at);
-      if (out > 0)
-        event(end - out, end,
-              fmt::format("\\move({:.1f},{:.1f},{:.1f},{:.1f})\\fad(0,{})", x, y, x - ox, y - oy, static_cast<int>(out)));
+      if (in > 0) event(start, start + in, {ix, iy}, {0, 0}, fmt::format("\\fad({},0)", static_cast<int>(in)));
+      event(start + in, end - out, {0, 0}, {0, 0}, "");
+      if (out > 0) event(end - out, end, {0, 0}, {-ox, -oy}, fmt::format("\\fad(0,{})", static_cast<int>(out)));
     }
     ++n;
   }
   if (n == 0) return std::nullopt;
   return fmt::format(
-      "[Script Info]\nScriptType: v4.00+\nPlayResX: {}\nPlayResY: {}\nWrapStyle: 1\nScaledBorderAndShadow: yes\n\n"
+      "[Script Info]\nScriptType: v4.00+\nPlayResX: {}\nPlayResY: {}\nWrapStyle: 2\nScaledBorderAndShadow: yes\nKerning: no\n\n"
       "[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, "
       "Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, "
       "MarginL, MarginR, MarginV, Encoding\n{}\n"

@@ -89,7 +89,7 @@ test("a text overlay's look", () => {
     boxDecorationBreak: "clone",
   });
   expect(style.textShadow).toBe(
-    "0.05em 0 0 #000000, -0.05em 0 0 #000000, 0 0.05em 0 #000000, 0 -0.05em 0 #000000, 0 0.06em 0.08em rgba(0, 0, 0, 0.6)",
+    "0.05em 0 0 #000000, -0.05em 0 0 #000000, 0 0.05em 0 #000000, 0 -0.05em 0 #000000, 0 0.06em 0 rgba(0, 0, 0, 0.6)",
   );
   expect(text_style(null, null)).toMatchObject({ color: "#ffffff", fontWeight: 700, textShadow: expect.stringContaining("#000000") });
   expect(text_style({ ...text_style_look(), outline: "none" }, "#fff").textShadow).toBeUndefined();

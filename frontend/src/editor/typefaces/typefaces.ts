@@ -143,13 +143,16 @@ export function text_style(look: TextLook | null | undefined, colour: string | n
   if (outline) {
     for (const [x, y] of [["0.05em", "0"], ["-0.05em", "0"], ["0", "0.05em"], ["0", "-0.05em"]]) shadows.push(`${x} ${y} 0 ${outline}`);
   }
-  if (l.shadow) shadows.push("0 0.06em 0.08em rgba(0, 0, 0, 0.6)");
+  // A hard shadow, as the render draws it.
+  if (l.shadow) shadows.push("0 0.06em 0 rgba(0, 0, 0, 0.6)");
   const style: CSSProperties = {
     color,
     fontFamily: font_stack(l.typeface),
     fontWeight: l.bold ? 900 : 700,
     letterSpacing: `${l.tracking}em`,
     lineHeight: typeface_of(l.typeface).line,
+    // The render draws without kerning.
+    fontKerning: "none",
     textAlign: l.align,
     textTransform: l.uppercase ? "uppercase" : undefined,
     textShadow: shadows.length ? shadows.join(", ") : undefined,
