@@ -114,6 +114,8 @@ describe("the command palette", { timeout: 20_000 }, () => {
   });
 });
 
+const menuCommandsOpen = () => [...screen.getByTestId("command-menu").querySelectorAll("[data-command]")].map((e) => e.getAttribute("data-command"));
+
 describe("context menus", () => {
   const surface = () => (
     <>
@@ -174,6 +176,31 @@ describe("context menus", () => {
     fireEvent.keyDown(screen.getByTestId("command-menu"), { key: "Escape" });
     fireEvent.keyDown(marker, { key: "ContextMenu" });
     expect(screen.getByTestId("command-menu")).toBeTruthy();
+  });
+
+  it("a right click on a layer over the picture acts on the thing beneath it", () => {
+    k = kit();
+    render(
+      <Editor>
+        <EditorMenus />
+        <div data-editor-surface="canvas">
+          <span data-testid="overlay" data-target-kind="overlay" data-target-id="overlay-0">
+            overlay
+          </span>
+          <div data-testid="layer">framing tools</div>
+        </div>
+      </Editor>,
+    );
+    const layer = screen.getByTestId("layer");
+    const beneath = vi.fn(() => [layer, screen.getByTestId("overlay")]);
+    Object.defineProperty(document, "elementsFromPoint", { configurable: true, value: beneath });
+    try {
+      fireEvent.contextMenu(layer, { button: 2, clientX: 40, clientY: 30 });
+      expect(beneath).toHaveBeenCalledWith(40, 30);
+      expect(menuCommandsOpen()).toContain("edit.delete");
+    } finally {
+      delete (document as { elementsFromPoint?: unknown }).elementsFromPoint;
+    }
   });
 
   it("runs an entry on the target it was opened for", () => {

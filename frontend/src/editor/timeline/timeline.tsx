@@ -725,6 +725,7 @@ function MarkersLane({
                   store.select({ kind: "overlay", id: m.id });
                 }
               }}
+              onClick={() => store.select({ kind: "overlay", id: m.id })}
               onDoubleClick={() => onOpenMarker?.(m.id)}
               onKeyDown={(e) => (e.key === "Enter" || e.key === "F2") && onOpenMarker?.(m.id)}
             >
