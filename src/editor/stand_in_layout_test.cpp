@@ -104,6 +104,11 @@ class StandInLayout : public ::testing::Test {
     ffmpeg({"-f", "lavfi", "-i", "color=c=0x00ff00:s=400x100", "-frames:v", "1", wide_green.string()});
 
     const Value phrase = {{"words", Value::array({{{"text", "HIH"}, {"range", {{"start", 6000}, {"end", 7000}}}}})}};
+    // Too wide for one line between the safe sides.
+    Value long_words = Value::array();
+    for (const char* word : {"Remarkably", "wonderful", "letters", "wrapping", "round"})
+      long_words.push_back({{"text", word}, {"range", {{"start", 8000}, {"end", 8900}}}});
+    const Value wrapping = {{"words", long_words}};
     const Value doc = {
         {"recording", rec.string()},
         {"output", (dir_->path() / "laid.mp4").string()},
@@ -112,7 +117,7 @@ class StandInLayout : public ::testing::Test {
         {"frame", {{"width", kWidth}, {"height", kHeight}, {"reframe", {{"safe_zones", {{"left", 0.05}, {"right", 0.12}}}}}}},
         {"captions", {{"enabled", true},
                       {"track", {{"style", {{"name", "subtitle"}, {"placement", {{"anywhere", {{"fraction", 0.5}}}}}}},
-                                 {"phrases", Value::array({phrase})}}},
+                                 {"phrases", Value::array({phrase, wrapping})}}},
                       {"look", {{"highlight_color", "#ffffff"}, {"outline_color", "none"}, {"animation", "fade_in"}}}}},
         {"overlays", Value::array({text_line(0, "I", false), text_line(1, "I", true), text_line(2, "HHHH HHHH", false),
                                    text_line(3, "HH", false), text_line(4, "HH", false, 0.5),
@@ -214,6 +219,17 @@ TEST_F(StandInLayout, PictureInPictureKeepsTheSpeakersWindowAndTheFootagesSound)
   EXPECT_NEAR(speaker.height(), 0.36 * kHeight, 2);
   EXPECT_GT(mean_volume(*video_, 7.2, 7.8), -30) << "the b-roll's sound is not mixed in";
   EXPECT_LT(mean_volume(*video_, 5.2, 5.8), -60);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StandInLayout, ACaptionTooWideForOneLineWrapsBetweenTheSafeSides) {
+  const Ink ink = ink_at(*video_, 8.5, light);
+  EXPECT_EQ(ink.bands(), 2) << "the caption is not wrapped";
+  EXPECT_GE(ink.x0, 0.05 * kWidth - 1) << "the caption runs into the left safe zone";
+  EXPECT_LE(ink.x1, (1 - 0.12) * kWidth + 1) << "the caption runs into the right safe zone";
 }
 
 }  // namespace
