@@ -1,5 +1,5 @@
 // The rendered file agrees with the editor's preview. One clip document holds one of each: the text
-// presets, a plain and a heavy line, a 4:1 watermark in each corner, captions with letter spacing
+// presets (Quote, Lower third, Call to action, Title card), a plain and a heavy line, a 4:1 watermark in each corner, captions with letter spacing
 // that wrap and pop in, a picture-in-picture b-roll and a hand zoom; each shows alone at its own
 // moment over a still picture. At each moment the canvas (in both themes) and the render's frame
 // are compared element by element: the element's box is found by difference from the moment
@@ -47,13 +47,14 @@ const picture = (kind, path, startMs, more) => ({
   placement: "fill", corner: null, scale: null, opacity: 1, look: null, ...more,
 });
 
-// The page's presets (frontend/src/editor/overlays/lines.ts) and its plain line.
+// The page's presets (frontend/src/editor/overlays/lines.ts), its plain line and a heavy one.
 const LINES = [
   ["quote", text(0, "“A line worth repeating”", 0.05, "#ffffff", { x: 0.1, y: 0.16, width: 0.8, height: 0.12 }, { shadow: true })],
   ["lower third", text(1000, "Name Surname · What they do", 0.034, "#ffffff", { x: 0.06, y: 0.7, width: 0.62, height: 0.07 }, { bold: true, background: "#000000b3", outline: "none" })],
   ["call to action", text(2000, "Follow for part two", 0.042, "#000000", { x: 0.15, y: 0.78, width: 0.7, height: 0.07 }, { bold: true, background: "#ffd60aff", outline: "none" })],
   ["plain", text(3000, "Say something", 0.06, "#ffffff", { x: 0.1, y: 0.35, width: 0.8, height: 0.14 }, {})],
   ["heavy", text(4000, "Say something", 0.06, "#ffffff", { x: 0.1, y: 0.35, width: 0.8, height: 0.14 }, { bold: true })],
+  ["title card", text(9000, "The title", 0.07, "#ffffff", { x: 0.08, y: 0.4, width: 0.84, height: 0.14 }, { bold: true, uppercase: true, shadow: true })],
 ];
 const CORNERS = ["top_left", "top_right", "bottom_left", "bottom_right"];
 // Where each element is looked for, as fractions of the frame.
@@ -147,7 +148,7 @@ describe("the rendered file agrees with the preview", () => {
       picture("video", pathOf("b-roll.mp4"), 8000, { keep_audio: true, framing: { kind: "picture_in_picture", speaker: { x: 0.04, y: 0.04, width: 0.36, height: 0.36 } } }),
     ];
     moments.push(
-      ...LINES.map(([name], i) => ({ name, at: i * 1000 + 480, elements: [{ name, region: WHOLE }] })),
+      ...LINES.map(([name, line]) => ({ name, at: line.start_ms + 480, elements: [{ name, region: WHOLE }] })),
       { name: "watermarks", at: 5480, elements: CORNERS.map((corner) => ({ name: `watermark ${corner}`, region: QUARTER[corner] })) },
       { name: "caption arriving", at: popping, elements: [{ name: "caption popping in", region: WHOLE }] },
       { name: "caption", at: grid(spoken + 800), elements: [{ name: "caption, spaced and wrapped", region: WHOLE }] },

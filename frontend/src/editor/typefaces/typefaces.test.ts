@@ -92,6 +92,10 @@ test("a text overlay's look", () => {
     "0.05em 0 0 #000000, -0.05em 0 0 #000000, 0 0.05em 0 #000000, 0 -0.05em 0 #000000, 0 0.06em 0 rgba(0, 0, 0, 0.6)",
   );
   expect(text_style(null, null)).toMatchObject({ color: "#ffffff", fontWeight: 700, textShadow: expect.stringContaining("#000000") });
+  // Without a box the shadow falls from the letters and their outline as one shape.
+  const unboxed = text_style({ ...text_style_look(), shadow: true }, "#ffffff");
+  expect(unboxed.filter).toBe("drop-shadow(0 0.06em 0 rgba(0, 0, 0, 0.6))");
+  expect(unboxed.textShadow).not.toContain("rgba");
   expect(text_style({ ...text_style_look(), outline: "none" }, "#fff").textShadow).toBeUndefined();
 });
 

@@ -143,8 +143,10 @@ export function text_style(look: TextLook | null | undefined, colour: string | n
   if (outline) {
     for (const [x, y] of [["0.05em", "0"], ["-0.05em", "0"], ["0", "0.05em"], ["0", "-0.05em"]]) shadows.push(`${x} ${y} 0 ${outline}`);
   }
-  // A hard shadow, as the render draws it.
-  if (l.shadow) shadows.push("0 0.06em 0 rgba(0, 0, 0, 0.6)");
+  // A hard shadow, as the render draws it. Without a box it falls from the letters and their
+  // outline together, one shape, as libass's does; a box keeps it on the letters.
+  const shadow = "0 0.06em 0 rgba(0, 0, 0, 0.6)";
+  if (l.shadow && l.background) shadows.push(shadow);
   const style: CSSProperties = {
     color,
     fontFamily: font_stack(l.typeface),
@@ -157,6 +159,7 @@ export function text_style(look: TextLook | null | undefined, colour: string | n
     textTransform: l.uppercase ? "uppercase" : undefined,
     textShadow: shadows.length ? shadows.join(", ") : undefined,
   };
+  if (l.shadow && !l.background) Object.assign(style, { display: "inline-block", filter: `drop-shadow(${shadow})` });
   if (l.background) {
     Object.assign(style, {
       backgroundColor: l.background,
