@@ -23,7 +23,7 @@ using testing_support::grab_frame;
 using testing_support::mean_volume;
 
 constexpr int kWidth = 360, kHeight = 640;
-constexpr int kSeconds = 9;
+constexpr int kSeconds = 10;
 
 // Inter's capital height and the stem of its "I", in ems, at weights 700 and 900.
 constexpr double kCapHeight = 0.7273;
@@ -109,6 +109,8 @@ class StandInLayout : public ::testing::Test {
     for (const char* word : {"Remarkably", "wonderful", "letters", "wrapping", "round"})
       long_words.push_back({{"text", word}, {"range", {{"start", 8000}, {"end", 8900}}}});
     const Value wrapping = {{"words", long_words}};
+    // One word wider than the room between the safe sides.
+    const Value too_long = {{"words", Value::array({{{"text", "SUPERCALIFRAGILISTICEXPIALIDOCIOUS"}, {"range", {{"start", 9000}, {"end", 9900}}}}})}};
     const Value doc = {
         {"recording", rec.string()},
         {"output", (dir_->path() / "laid.mp4").string()},
@@ -117,7 +119,7 @@ class StandInLayout : public ::testing::Test {
         {"frame", {{"width", kWidth}, {"height", kHeight}, {"reframe", {{"safe_zones", {{"left", 0.05}, {"right", 0.12}}}}}}},
         {"captions", {{"enabled", true},
                       {"track", {{"style", {{"name", "subtitle"}, {"placement", {{"anywhere", {{"fraction", 0.5}}}}}}},
-                                 {"phrases", Value::array({phrase, wrapping})}}},
+                                 {"phrases", Value::array({phrase, wrapping, too_long})}}},
                       {"look", {{"highlight_color", "#ffffff"}, {"outline_color", "none"}, {"animation", "fade_in"}}}}},
         {"overlays", Value::array({text_line(0, "I", false), text_line(1, "I", true), text_line(2, "HHHH HHHH", false),
                                    text_line(3, "HH", false), text_line(4, "HH", false, 0.5),
@@ -230,6 +232,18 @@ TEST_F(StandInLayout, ACaptionTooWideForOneLineWrapsBetweenTheSafeSides) {
   EXPECT_EQ(ink.bands(), 2) << "the caption is not wrapped";
   EXPECT_GE(ink.x0, 0.05 * kWidth - 1) << "the caption runs into the left safe zone";
   EXPECT_LE(ink.x1, (1 - 0.12) * kWidth + 1) << "the caption runs into the right safe zone";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StandInLayout, ACaptionWordTooWideForTheRoomShrinksTheCaptionToFitIt) {
+  const Ink ink = ink_at(*video_, 9.5, light);
+  const double em = 0.032 * kHeight;
+  EXPECT_LE(ink.width(), (1 - 0.05 - 0.12) * kWidth + 1) << "the word runs past the safe sides";
+  EXPECT_LT(ink.height(), 0.85 * kCapHeight * em) << "the caption was not made smaller";
+  EXPECT_GT(ink.height(), 0.6 * kCapHeight * em - 1) << "the caption shrank past 0.6 of its size";
 }
 
 }  // namespace

@@ -230,9 +230,9 @@ std::string arriving(const Arrival& a, std::int64_t from, std::int64_t to, const
   auto transparency = [](double opacity) { return static_cast<int>(std::lround(255 * (1 - std::clamp(opacity, 0.0, 1.0)))); };
   auto x = [&](const ArrivalStep& at) { return place.x + dx * at.scale; };
   auto y = [&](const ArrivalStep& at) { return place.y + at.drop * place.frame_height + dy * at.scale; };
-  return fmt::format("\\move({:.1f},{:.1f},{:.1f},{:.1f},0,{})\\b{}\\fade({},{},{},0,{},{},{})"
+  return fmt::format("\\move({:.1f},{:.1f},{:.1f},{:.1f},0,{})\\b{}{}\\fade({},{},{},0,{},{},{})"
                      "\\fscx{}\\fscy{}\\t(0,{},\\fscx{}\\fscy{})",
-                     x(first), y(first), x(last), y(last), length, place.weight, transparency(first.opacity),
+                     x(first), y(first), x(last), y(last), length, place.weight, place.tags, transparency(first.opacity),
                      transparency(last.opacity), transparency(last.opacity), length, length, length, percent(first.scale),
                      percent(first.scale), length, percent(last.scale), percent(last.scale));
 }
@@ -289,7 +289,7 @@ std::string caption_events(const std::vector<ShownWord>& words, std::int64_t sta
     }
   };
   auto still = [&](double dx, double dy) {
-    return fmt::format("\\pos({:.1f},{:.1f})\\b{}", place.x + dx, place.y + dy, place.weight);
+    return fmt::format("\\pos({:.1f},{:.1f})\\b{}{}", place.x + dx, place.y + dy, place.weight, place.tags);
   };
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::int64_t from = i == 0 ? start : std::max(start, words[i].start_ms);

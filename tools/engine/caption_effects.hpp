@@ -83,6 +83,7 @@ struct CaptionPlace {
   double line = 0;  // pixels from one line's middle to the next's
   Face face;        // the words' face, for the widths of boxes behind them
   double spacing = 0;  // pixels after each character
+  std::string tags;    // overriding the style's size, spacing and outline for this phrase
 };
 
 // The Dialogue lines of one phrase from `start` to `end` ms, `size` the

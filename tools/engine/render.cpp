@@ -30,6 +30,9 @@ namespace fs = std::filesystem;
 namespace p = engine::protocol;
 using json::Value;
 
+// The least a caption shrinks to fit its widest word, of its size.
+constexpr double kLeastFit = 0.6;
+
 std::string upper_case(const std::string& text) {
   std::string out;
   icu::UnicodeString::fromUTF8(text).toUpper().toUTF8String(out);
@@ -239,11 +242,20 @@ std::optional<std::string> ass_script(const Value& document, std::uint32_t w, st
     for (const auto& word : json::member(phrase, "words"))
       if (json::member(word, "hidden") != true && json::member(word, "text").is_string())
         plain.push_back(upper ? upper_case(word["text"].get<std::string>()) : word["text"].get<std::string>());
-    for (std::size_t i : line_starts(face, plain, em, spacing, (1 - zones.left - zones.right) * w))
+    // A word wider than the room shrinks the phrase to fit it, down to 0.6 of its size, as the
+    // preview's captions do.
+    const double room = (1 - zones.left - zones.right) * w;
+    double widest = 0;
+    for (const auto& word : plain) widest = std::max(widest, text_width(face, word, em, spacing));
+    const double fit = widest > room ? std::max(kLeastFit, room / widest) : 1.0;
+    const double phrase_em = em * fit;
+    for (std::size_t i : line_starts(face, plain, phrase_em, spacing * fit, room))
       if (i < shown.size()) shown[i].starts_line = true;
-    out += caption_events(shown, *start, *end, effects, em,
-                          {static_cast<int>(std::lround((zones.left + (1 - zones.left - zones.right) / 2) * w)),
-                           static_cast<int>(std::round(h * placement)), face.weight, static_cast<int>(h), face.line * em, face, spacing});
+    CaptionPlace place{static_cast<int>(std::lround((zones.left + (1 - zones.left - zones.right) / 2) * w)),
+                       static_cast<int>(std::round(h * placement)), face.weight, static_cast<int>(h), face.line * phrase_em, face,
+                       spacing * fit};
+    if (fit < 1) place.tags = fmt::format("\\fs{:.2f}\\fsp{:.2f}\\bord{:.1f}", ass_size(face, phrase_em), spacing * fit, outline * fit);
+    out += caption_events(shown, *start, *end, effects, phrase_em, place);
   }
   return out;
 }
