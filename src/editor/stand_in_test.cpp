@@ -293,6 +293,23 @@ TEST_F(StandIn, PunchingInAtAKeyframeNarrowsTheRenderedWindow) {
   for (const auto& row : rows) EXPECT_NEAR(square_width(rendered->path, row.at_s), plain * row.punch, 0.03) << "at " << row.at_s << " s";
 }
 
+TEST_F(StandIn, ZoomingTheFramingByHandKeepsTheAskedSize) {
+  // A 40 px square held in the middle of a 320 x 240 picture; a 9:16 window over it is 134 x 240.
+  const fs::path rec = dir.path() / "still.mp4";
+  ffmpeg({"-f", "lavfi", "-i", "color=c=black:s=320x240:r=25:d=4", "-f", "lavfi", "-i", "color=c=white:s=40x40:r=25", "-f", "lavfi", "-i",
+          "sine=frequency=440:duration=4", "-filter_complex", "[0:v][1:v]overlay=x=140:y=100:shortest=1[v]", "-map", "[v]", "-map", "2:a",
+          "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-t", "4", rec.string()});
+  const fs::path spec = write_document(dir.path(), rec);
+  const Json doc = edit(spec, Json::parse(R"({"framing":{"zoom":2,"keyframes":[{"source_ms":0,"x":0.5,"y":0.5}]}})"));
+  EXPECT_EQ(doc["frame"]["width"], 134) << "zooming in shrank the frame";
+  EXPECT_EQ(doc["frame"]["height"], 240);
+  auto rendered = editing::render_one(paths(), spec, false, [](double) {});
+  ASSERT_TRUE(rendered) << rendered.error().display();
+  grab_frame(rendered->path, 1.0, {134, 240, "gray"});  // a whole frame of the asked size, else it fails
+  // Half the window, drawn at the whole size: the square fills 40 / 66 of the width.
+  EXPECT_NEAR(square_width(rendered->path, 1.0), 40.0 / 66, 0.03);
+}
+
 TEST_F(StandIn, TheMusicBedIsHeardUntilMuted) {
   const fs::path rec = make_recording(dir.path());
   const fs::path bed = make_tone(dir.path() / "bed.wav", 880, 10);

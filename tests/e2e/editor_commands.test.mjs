@@ -1,5 +1,6 @@
 // The editor's commands in the real window: the right-click menu on the canvas (and from the
-// keyboard), and the command palette running a command.
+// keyboard) and on the clips, markers, overlays and words the editor draws, and the command
+// palette running a command.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { Key } from "webdriverio";
@@ -14,7 +15,18 @@ describe("editor commands", () => {
     app.browser.waitUntil(async () => (await menuText()) !== null, { ...WAIT, timeoutMsg: "the editor's menu never opened" });
 
   before(async () => {
-    ({ app, id, rank } = await startEditor());
+    // A marker and a line of text along the bottom, away from the middle of the canvas.
+    ({ app, id, rank } = await startEditor({
+      beforeOpen: async (app, { id, rank }) => {
+        const { revision } = await app.value("clip_spec", { id, rank });
+        const line = {
+          kind: "text", path: "", text: "Along the bottom", size: 0.04, color: "#ffffff", area: { x: 0.1, y: 0.86, width: 0.8, height: 0.08 },
+          from_ms: 0, start_ms: 0, end_ms: 20_000, placement: "rect", corner: null, scale: null, opacity: 1, look: null,
+        };
+        const marker = { at_ms: 1_000, duration_ms: 0, name: "Look here", description: "", category: "review" };
+        await app.value("edit_clip", { id, rank, change: { overlays: [line], markers: [marker], edited_at_ms: Date.now(), base_revision: revision } });
+      },
+    }));
   });
 
   after(async () => {
@@ -40,6 +52,30 @@ describe("editor commands", () => {
     await menuOpen();
     await app.browser.keys(Key.Escape);
     await app.gone('[data-testid="command-menu"]');
+  });
+
+  test("a right click on a clip, a marker, an overlay or a word opens that thing's menu; pressing a marker selects it", async () => {
+    const cases = [
+      ['[data-timeline-item="clip"]', "edit.rippleDelete"],
+      [".edtl-marker", "marker.edit"],
+      ['[data-testid="overlay-box"]', "edit.delete"],
+      [".transcript-word", "transcript.word.edit"],
+    ];
+    for (const [selector, command] of cases) {
+      await app.browser.$(selector).click({ button: "right" });
+      await menuOpen();
+      const commands = await app.browser.execute(() =>
+        [...document.querySelectorAll('[data-testid="command-menu"] [data-command]')].map((e) => e.getAttribute("data-command")),
+      );
+      assert.ok(commands.includes(command), `${selector} opened a menu without ${command}: ${commands.join(", ")}`);
+      await app.browser.keys(Key.Escape);
+      await app.gone('[data-testid="command-menu"]');
+    }
+    await app.browser.$(".edtl-marker").click();
+    await app.browser.waitUntil(async () => (await app.browser.$(".edtl-marker").getAttribute("aria-pressed")) === "true", {
+      ...WAIT,
+      timeoutMsg: "the pressed marker was not selected",
+    });
   });
 
   test("the palette finds and runs a command: hiding the captions reaches the clip", async () => {

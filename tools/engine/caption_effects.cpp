@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -102,32 +103,27 @@ Rgba clearable(const Value& given, Rgba style) {
 
 std::string alpha(const Rgba& c) { return fmt::format("&H{:02X}&", 255 - c.a); }
 
-enum class Layer { box, block, words };
-
-// One event's text on a layer, word `spoken` lit.
-std::string line_of(const std::vector<ShownWord>& words, std::size_t spoken, const CaptionEffects& fx, Layer layer) {
+// One line's words from `first` to `last`, word `spoken` lit.
+std::string line_of(const std::vector<ShownWord>& words, std::size_t spoken, const CaptionEffects& fx, std::size_t first,
+                    std::size_t last) {
   std::string out;
   const bool sized = fx.spoken_scale != 1;
   const int percent = static_cast<int>(std::lround(fx.spoken_scale * 100));
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    if (i > 0) out += ' ';
+  for (std::size_t i = first; i < last; ++i) {
+    if (i > first) out += ' ';
     const bool lit = i == spoken;
     std::string before, after;
     if (lit && sized) {
       before += fmt::format("\\fscx{0}\\fscy{0}", percent);
       after += "\\fscx100\\fscy100";
     }
-    if (layer == Layer::block && lit) {
-      before += fmt::format("\\3a{}", alpha(fx.block));
-      after += "\\3a&HFF&";
-    }
-    if (layer == Layer::words) {
-      std::string colour = ass_bgr(fx.text);
-      if (lit) colour = ass_bgr(fx.highlight);
-      else if (words[i].colour) colour = *words[i].colour;
-      else if (i > spoken && fx.upcoming && fx.upcoming->shown()) colour = ass_bgr(*fx.upcoming);
-      before += "\\c" + colour;
-    }
+    std::string colour = ass_bgr(fx.text);
+    if (lit) colour = ass_bgr(fx.highlight);
+    else if (words[i].colour) colour = *words[i].colour;
+    else if (i > spoken && fx.upcoming && fx.upcoming->shown()) colour = ass_bgr(*fx.upcoming);
+    before += "\\c" + colour;
+    // Said word by word, the words to come hold their place unseen.
+    if (fx.arrival == "word_by_word" && i > spoken && (i == spoken + 1 || i == first)) before += "\\alpha&HFF&";
     if (!before.empty()) out += "{" + before + "}";
     out += words[i].text;
     if (!after.empty()) out += "{" + after + "}";
@@ -177,6 +173,8 @@ CaptionEffects caption_effects(const Value& captions) {
   fx.font_size *= std::clamp(scale_of_type.is_number() ? scale_of_type.get<double>() : 1.0, 0.5, 2.0);
   const Value& outline_colour = json::member(look, "outline_color");
   fx.outline = clearable(outline_colour, fx.outline);
+  const Value& arrival = json::member(look, "animation");
+  if (arrival.is_string()) fx.arrival = arrival.get<std::string>();
   const Value& width = json::member(look, "outline_width");
   if (width.is_number()) fx.outline_width = std::clamp(width.get<double>(), 0.0, 0.3);
   if (gives_colour(outline_colour) && !width.is_number() && fx.outline_width == 0) fx.outline_width = kImpliedOutlineWidth;
@@ -188,37 +186,128 @@ CaptionEffects caption_effects(const Value& captions) {
   return fx;
 }
 
-std::string caption_effect_styles(const CaptionEffects& fx, const std::string& family, double size, int bold) {
+std::string caption_effect_styles(const CaptionEffects& fx, const std::string& family, double size, int bold,
+                                  double spacing, int margin_left, int margin_right) {
   constexpr std::string_view kClear = "&HFF000000";
   std::string out;
   // BorderStyle 3 draws an opaque box in the outline colour around the text.
   for (auto [name, colour] : {std::pair{"Box", fx.background}, std::pair{"Block", fx.block}})
-    out += fmt::format("Style: {},{},{},{},{},{},{},{},0,0,0,100,100,0,0,3,0,0,5,10,10,10,1\n", name, family, size, kClear,
-                       kClear, ass_rgba(colour), kClear, bold);
+    out += fmt::format("Style: {},{},{:.2f},{},{},{},{},{},0,0,0,100,100,{:.2f},0,3,0,0,5,{},{},10,1\n", name, family, size,
+                       kClear, kClear, ass_rgba(colour), kClear, bold >= 600 ? 1 : 0, spacing, margin_left, margin_right);
   return out;
 }
 
+std::optional<Arrival> arrival_of(const std::string& kind) {
+  if (kind == "fade_in") return Arrival{200, {{0, 0, 1, 0}, {1, 1, 1, 0}}};
+  if (kind == "pop_in") return Arrival{200, {{0, 1, 0.6, 0}, {1, 1, 1, 0}}};
+  if (kind == "slide_up") return Arrival{250, {{0, 0, 1, 0.04}, {1, 1, 1, 0}}};
+  if (kind == "bounce") return Arrival{300, {{0, 1, 0.6, 0}, {0.6, 1, 1.1, 0}, {1, 1, 1, 0}}};
+  return std::nullopt;
+}
+
+namespace {
+
+// The arrival's state `ms` after it starts, between its steps.
+ArrivalStep arrival_at(const Arrival& a, double ms) {
+  const double share = std::clamp(ms / static_cast<double>(a.ms), 0.0, 1.0);
+  for (std::size_t i = 1; i < a.steps.size(); ++i) {
+    const ArrivalStep &l = a.steps[i - 1], &r = a.steps[i];
+    if (share > r.at) continue;
+    const double f = r.at > l.at ? (share - l.at) / (r.at - l.at) : 1;
+    return {share, l.opacity + (r.opacity - l.opacity) * f, l.scale + (r.scale - l.scale) * f, l.drop + (r.drop - l.drop) * f};
+  }
+  return a.steps.back();
+}
+
+// The position, fade and scale tags of a piece (dx, dy) pixels from the
+// phrase's middle over a stretch `from`..`to` ms into the arrival, within one
+// of its steps, so that everything moves linearly. The offset shrinks with
+// the scale, as the preview's whole caption scales about its middle.
+std::string arriving(const Arrival& a, std::int64_t from, std::int64_t to, const CaptionPlace& place, double dx, double dy) {
+  const ArrivalStep first = arrival_at(a, static_cast<double>(from)), last = arrival_at(a, static_cast<double>(to));
+  const std::int64_t length = to - from;
+  auto percent = [](double scale) { return static_cast<int>(std::lround(scale * 100)); };
+  auto transparency = [](double opacity) { return static_cast<int>(std::lround(255 * (1 - std::clamp(opacity, 0.0, 1.0)))); };
+  auto x = [&](const ArrivalStep& at) { return place.x + dx * at.scale; };
+  auto y = [&](const ArrivalStep& at) { return place.y + at.drop * place.frame_height + dy * at.scale; };
+  return fmt::format("\\move({:.1f},{:.1f},{:.1f},{:.1f},0,{})\\b{}{}\\fade({},{},{},0,{},{},{})"
+                     "\\fscx{}\\fscy{}\\t(0,{},\\fscx{}\\fscy{})",
+                     x(first), y(first), x(last), y(last), length, place.weight, place.tags, transparency(first.opacity),
+                     transparency(last.opacity), transparency(last.opacity), length, length, length, percent(first.scale),
+                     percent(first.scale), length, percent(last.scale), percent(last.scale));
+}
+
+// A filled rectangle w x h, in a colour, for a shape event: libass aligns a shape by its extent
+// from its origin, so it is drawn from (0, 0) and centres on an anchor of alignment 5.
+std::string rectangle(double w, double h, const Rgba& colour) {
+  return fmt::format("{{\\an5\\bord0\\shad0\\1c{}\\1a{}\\p1}}m 0 0 l {:.1f} 0 {:.1f} {:.1f} 0 {:.1f}{{\\p0}}", ass_bgr(colour),
+                     alpha(colour), w, w, h, h);
+}
+
+}  // namespace
+
 std::string caption_events(const std::vector<ShownWord>& words, std::int64_t start, std::int64_t end,
-                           const CaptionEffects& fx, double size, int x, int y) {
+                           const CaptionEffects& fx, double size, const CaptionPlace& place) {
   std::string out;
-  const std::string at = fmt::format("\\pos({},{})", x, y);
+  const std::optional<Arrival> arrival = arrival_of(fx.arrival);
   const std::string shadow =
       fx.shadow.shown() && fx.shadow_offset > 0
           ? fmt::format("\\xshad0\\yshad{:.2f}\\4c{}\\4a{}", fx.shadow_offset * size, ass_bgr(fx.shadow), alpha(fx.shadow))
           : std::string();
   const double pad = fx.padding * size;
+  // One event per line, each at its own height: the lines stack by the line height the preview
+  // stacks them by, whatever libass would make of a scaled line. The box behind a line and the
+  // block behind the spoken word are drawn as shapes of the page's sizes (libass's own boxes
+  // stand a pixel or two taller).
+  std::vector<std::size_t> firsts = {0};
+  for (std::size_t i = 1; i < words.size(); ++i)
+    if (words[i].starts_line) firsts.push_back(i);
+  auto joined = [&](std::size_t first, std::size_t last) {
+    std::string text;
+    for (std::size_t i = first; i < last; ++i) text += (i > first ? " " : "") + words[i].text;
+    return text;
+  };
+  auto width_of = [&](const std::string& text) { return text_width(place.face, text, size, place.spacing); };
+  auto events = [&](std::int64_t from, std::int64_t to, std::size_t spoken,
+                    const std::function<std::string(double dx, double dy)>& at) {
+    const std::string when = fmt::format("{},{}", ass_time(from), ass_time(to));
+    for (std::size_t k = 0; k < firsts.size(); ++k) {
+      const std::size_t first = firsts[k], last = k + 1 < firsts.size() ? firsts[k + 1] : words.size();
+      const double dy = (static_cast<double>(k) - static_cast<double>(firsts.size() - 1) / 2) * place.line;
+      const double line_width = width_of(joined(first, last));
+      if (fx.background.shown())
+        out += fmt::format("Dialogue: 0,{},Box,,0,0,0,,{{{}}}{}\n", when, at(0, dy),
+                           rectangle(line_width + 2 * pad, place.line + pad, fx.background));
+      if (fx.block.shown() && spoken >= first && spoken < last) {
+        const double before = spoken > first ? width_of(joined(first, spoken) + " ") : 0;
+        const double word = width_of(words[spoken].text);
+        out += fmt::format("Dialogue: 1,{},Block,,0,0,0,,{{{}}}{}\n", when, at(-line_width / 2 + before + word / 2, dy),
+                           rectangle(word + 2 * kBlockSide * size, place.line, fx.block));
+      }
+      out += fmt::format("Dialogue: 2,{},Caption,,0,0,0,,{{{}{}}}{}\n", when, at(0, dy), shadow,
+                         line_of(words, spoken, fx, first, last));
+    }
+  };
+  auto still = [&](double dx, double dy) {
+    return fmt::format("\\pos({:.1f},{:.1f})\\b{}{}", place.x + dx, place.y + dy, place.weight, place.tags);
+  };
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::int64_t from = i == 0 ? start : std::max(start, words[i].start_ms);
     const std::int64_t to = i + 1 < words.size() ? std::min(end, words[i + 1].start_ms) : end;
     if (to <= from) continue;
-    const std::string when = fmt::format("{},{}", ass_time(from), ass_time(to));
-    if (fx.background.shown())
-      out += fmt::format("Dialogue: 0,{},Box,,0,0,0,,{{{}\\xbord{:.2f}\\ybord{:.2f}}}{}\n", when, at, pad, pad / 2,
-                         line_of(words, i, fx, Layer::box));
-    if (fx.block.shown())
-      out += fmt::format("Dialogue: 1,{},Block,,0,0,0,,{{{}\\xbord{:.2f}\\ybord0\\3a&HFF&}}{}\n", when, at, kBlockSide * size,
-                         line_of(words, i, fx, Layer::block));
-    out += fmt::format("Dialogue: 2,{},Caption,,0,0,0,,{{{}{}}}{}\n", when, at, shadow, line_of(words, i, fx, Layer::words));
+    // Within the arrival the lines move, fade and grow step by step; after it they stand still.
+    std::int64_t at = from;
+    if (arrival)
+      for (const auto& step : arrival->steps) {
+        const std::int64_t step_end = start + static_cast<std::int64_t>(std::llround(step.at * static_cast<double>(arrival->ms)));
+        const std::int64_t until = std::min(to, step_end);
+        if (until <= at) continue;
+        events(at, until, i, [&, a = at - start, b = until - start](double dx, double dy) {
+          return arriving(*arrival, a, b, place, dx, dy);
+        });
+        at = until;
+      }
+    if (at < to) events(at, to, i, still);
   }
   return out;
 }

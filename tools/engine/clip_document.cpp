@@ -311,8 +311,9 @@ void derive(Value& document) {
   Value& reframe = document["frame"]["reframe"];
   reframe["aspect_ratio"] = {{"width", aw}, {"height", ah}};
   reframe["keyframes"] = std::move(keyframes);
-  document["frame"]["width"] = even(w * sw);
-  document["frame"]["height"] = even(h * sh);
+  // The frame keeps the size asked for; a zoomed window is scaled up to it.
+  document["frame"]["width"] = even(crop.width * sw);
+  document["frame"]["height"] = even(crop.height * sh);
 
   // Caption phrases from the transcript's words in the kept segments.
   Value& captions = document["captions"];

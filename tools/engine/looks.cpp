@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "clip.hpp"
+#include "layout.hpp"
 
 namespace tolvo {
 
@@ -19,8 +20,6 @@ using json::Value;
 constexpr std::array<double, 3> kLuma = {0.2126, 0.7152, 0.0722};
 constexpr double kWarmthShift = 0.08;
 constexpr double kSlide = 0.08;
-constexpr double kCornerScale = 0.12;
-constexpr double kCornerMargin = 0.04;
 
 std::string look_of(const Value& colour) {
   const Value& look = json::member(colour, "look");
@@ -107,13 +106,24 @@ std::uint64_t transition_ms(const Value& piece) {
 }
 
 std::string overlay_graph(const Value& document, std::uint32_t w, std::uint32_t h, const std::string& in,
-                          const std::string& out, std::vector<std::string>& inputs, std::size_t first_input) {
+                          const std::string& out, std::vector<std::string>& inputs, std::size_t first_input,
+                          const std::function<std::optional<PictureSize>(const std::string&)>& picture_size) {
   const Value& overlays = json::member(document, "overlays");
   std::string graph;
   std::string current = in;
   std::size_t drawn = 0;
   std::error_code ec;
-  const double aspect = static_cast<double>(w) / std::max(1u, h);
+  // Picture-in-picture draws the framed recording again, small, over its b-roll: one copy each.
+  auto windowed = [](const Value& o) { return json::member(json::member(o, "framing"), "kind") == "picture_in_picture"; };
+  const std::size_t windows =
+      overlays.is_array() ? static_cast<std::size_t>(std::count_if(overlays.begin(), overlays.end(), windowed)) : 0;
+  std::size_t windows_drawn = 0;
+  if (windows > 0) {
+    graph += fmt::format("{}split={}[ovbase]", in, windows + 1);
+    for (std::size_t i = 0; i < windows; ++i) graph += fmt::format("[ovspeaker{}]", i);
+    graph += ";";
+    current = "[ovbase]";
+  }
   if (overlays.is_array())
     for (const auto& o : overlays) {
       const Value& kind = json::member(o, "kind");
@@ -126,25 +136,11 @@ std::string overlay_graph(const Value& document, std::uint32_t w, std::uint32_t 
       const double opacity = std::clamp(number_at(o, "opacity", 1), 0.0, 1.0);
       if (end <= start || opacity <= 0) continue;
 
-      // Where it sits, as fractions of the frame.
-      const Value& placement = json::member(o, "placement");
-      const std::string place = json::member(placement, "kind").is_string() ? placement["kind"].get<std::string>() : "fill";
-      double x = 0, y = 0, bw = 1, bh = 1;
-      if (place == "rect") {
-        const Value& r = json::member(placement, "rect");
-        x = number_at(r, "x", 0), y = number_at(r, "y", 0), bw = number_at(r, "width", 1), bh = number_at(r, "height", 1);
-      } else if (place == "corner") {
-        const Value& safe = json::member(json::member(document, "frame"), "safe_zones");
-        bw = number_at(placement, "scale", kCornerScale);
-        if (!(bw > 0)) bw = kCornerScale;
-        bh = bw * aspect;
-        const Value& c = json::member(placement, "corner");
-        const std::string corner = c.is_string() ? c.get<std::string>() : "top_right";
-        const bool right = corner.ends_with("right"), bottom = corner.starts_with("bottom");
-        x = right ? 1 - number_at(safe, "right", 0) - kCornerMargin - bw : number_at(safe, "left", 0) + kCornerMargin;
-        y = bottom ? 1 - number_at(safe, "bottom", 0) - kCornerMargin * aspect - bh
-                   : number_at(safe, "top", 0) + kCornerMargin * aspect;
-      }
+      // Where it sits, as fractions of the frame; in a corner the picture keeps its shape.
+      const bool cornered = json::member(json::member(o, "placement"), "kind") == "corner";
+      const Box box = overlay_box(document, o, w, h, cornered ? picture_size(path.get<std::string>()) : std::nullopt);
+      const double x = box.x, y = box.y;
+      double bw = box.width, bh = box.height;
       bw = std::clamp(bw, 0.01, 1.0), bh = std::clamp(bh, 0.01, 1.0);
       const auto pw = static_cast<std::uint32_t>(std::max(2.0, std::round(bw * w / 2) * 2));
       const auto ph = static_cast<std::uint32_t>(std::max(2.0, std::round(bh * h / 2) * 2));
@@ -198,7 +194,22 @@ std::string overlay_graph(const Value& document, std::uint32_t w, std::uint32_t 
                            start, end, next);
       current = next;
       ++drawn;
+      if (windowed(o)) {
+        // The speaker's window: the whole framed picture drawn into its box while the b-roll shows.
+        const Value& r = json::member(json::member(o, "framing"), "speaker");
+        const double sx = number_at(r, "x", 0.04), sy = number_at(r, "y", 0.04);
+        const double sw = std::clamp(number_at(r, "width", 0.36), 0.01, 1.0), sh = std::clamp(number_at(r, "height", 0.36), 0.01, 1.0);
+        const std::string window = fmt::format("[ovwin{}]", windows_drawn), over = fmt::format("[ovwb{}]", windows_drawn);
+        graph += fmt::format("[ovspeaker{}]scale={}:{},setsar=1{};", windows_drawn,
+                             std::max(2.0, std::round(sw * w / 2) * 2), std::max(2.0, std::round(sh * h / 2) * 2), window);
+        graph += fmt::format("{}{}overlay=x={:.0f}:y={:.0f}:enable='between(t,{:.3f},{:.3f})'{};", current, window, sx * w, sy * h,
+                             start, end, over);
+        current = over;
+        ++windows_drawn;
+      }
     }
+  // A window whose b-roll was left out still takes its copy of the picture.
+  for (; windows_drawn < windows; ++windows_drawn) graph += fmt::format("[ovspeaker{}]nullsink;", windows_drawn);
   return graph + fmt::format("{}null{}", current, out);
 }
 

@@ -3,10 +3,13 @@
 // filters: the colour grade, the speed, the transition between pieces and
 // pictures laid over the frame with their motion.
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "json/value.hpp"
+#include "layout.hpp"
 
 namespace tolvo {
 
@@ -34,7 +37,9 @@ std::uint64_t transition_ms(const json::Value& piece);
 // their place, opacity, time on screen and how they arrive and leave. Adds
 // the files it reads to `inputs` as four arguments each, numbered from
 // `first_input`. Text and overlays whose file is missing are left out.
+// `picture_size` tells a file's picture size, which a corner keeps.
 std::string overlay_graph(const json::Value& document, std::uint32_t w, std::uint32_t h, const std::string& in,
-                          const std::string& out, std::vector<std::string>& inputs, std::size_t first_input);
+                          const std::string& out, std::vector<std::string>& inputs, std::size_t first_input,
+                          const std::function<std::optional<PictureSize>(const std::string&)>& picture_size);
 
 }  // namespace tolvo

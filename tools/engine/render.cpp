@@ -12,6 +12,7 @@
 
 #include "caption_effects.hpp"
 #include "clip.hpp"
+#include "layout.hpp"
 #include "looks.hpp"
 #include "sound.hpp"
 #include "text_lines.hpp"
@@ -29,7 +30,8 @@ namespace fs = std::filesystem;
 namespace p = engine::protocol;
 using json::Value;
 
-constexpr std::string_view kDefaultTypeface = "Inter";
+// The least a caption shrinks to fit its widest word, of its size.
+constexpr double kLeastFit = 0.6;
 
 std::string upper_case(const std::string& text) {
   std::string out;
@@ -149,17 +151,6 @@ std::string ass_text(std::string_view text) {
   return out;
 }
 
-// The family inside the shipped font file of a typeface id; an unknown id is Inter.
-std::string font_family(std::string_view id) {
-  static constexpr std::pair<std::string_view, std::string_view> kFamilies[] = {
-      {"inter", "Inter"},         {"poppins", "Poppins"},       {"montserrat", "Montserrat"},
-      {"archivo_black", "Archivo Black"}, {"anton", "Anton"},   {"bebas_neue", "Bebas Neue"},
-      {"bangers", "Bangers"},     {"permanent_marker", "Permanent Marker"}, {"luckiest_guy", "Luckiest Guy"}};
-  for (const auto& [key, family] : kFamilies)
-    if (key == id) return std::string(family);
-  return std::string(kDefaultTypeface);
-}
-
 // The captions as an ASS script for a picture of w x h: hidden words out,
 // corrected text, word colours, highlights and the look applied.
 std::optional<std::string> ass_script(const Value& document, std::uint32_t w, std::uint32_t h) {
@@ -170,24 +161,29 @@ std::optional<std::string> ass_script(const Value& document, std::uint32_t w, st
   const Value& phrases = json::member(track, "phrases");
   if (!phrases.is_array() || phrases.empty()) return std::nullopt;
 
-  const std::string typeface =
-      font_family(json::member(look, "typeface").is_string() ? look["typeface"].get<std::string>() : std::string());
   const CaptionEffects effects = caption_effects(captions);
-  // Sized, outlined and weighted as the editor's preview draws them: the size a
-  // share of the picture's height, the outline a share of the size (the
-  // preview's stroke is centred on the letters, so half of it shows outside).
-  const double size = std::max(1.0, std::round(h * effects.font_size));
+  const Face face = face_of(json::member(look, "typeface"), effects.black ? 900 : 700);
+  // Sized, outlined, spaced and weighted as the editor's preview draws them:
+  // the size a share of the picture's height (a CSS em; libass sizes by the
+  // font's whole line), the outline a share of it (the preview's stroke is
+  // centred on the letters, so half of it shows outside), the spacing in ems.
+  const double em = h * effects.font_size;
+  const double size = ass_size(face, em);
   const std::string text_colour = ass_rgba(effects.text);
   const std::string outline_colour = ass_rgba(effects.outline);
   const std::string highlight_colour = ass_bgr(effects.highlight);
   const double outline =
-      effects.outline.shown() ? std::round(std::max(1.0, size * effects.outline_width * 0.5) / 2 * 10) / 10 : 0.0;
+      effects.outline.shown() ? std::round(std::max(1.0, em * effects.outline_width * 0.5) / 2 * 10) / 10 : 0.0;
+  const double spacing = number_at(look, "tracking", 0) * em;
   const bool upper = effects.uppercase;
-  const int bold = effects.black ? 900 : -1;
   const double placement =
       std::clamp(number_at(json::member(json::member(json::member(track, "style"), "placement"), "anywhere"), "fraction",
                            0.72),
                  0.05, 0.95);
+  // The lines run between the safe zones' sides, centred between them, and wrap there.
+  const SafeZones zones = safe_zones(document);
+  const auto margin_left = static_cast<int>(std::lround(zones.left * w));
+  const auto margin_right = static_cast<int>(std::lround(zones.right * w));
 
   // Highlighted words by their lower-cased text.
   std::vector<std::pair<std::string, std::string>> highlights;
@@ -199,14 +195,15 @@ std::optional<std::string> ass_script(const Value& document, std::uint32_t w, st
                                 ass_colour(json::member(m, "color")).value_or(highlight_colour));
 
   std::string out = fmt::format(
-      "[Script Info]\nScriptType: v4.00+\nPlayResX: {0}\nPlayResY: {1}\nWrapStyle: 0\nScaledBorderAndShadow: yes\n\n"
+      "[Script Info]\nScriptType: v4.00+\nPlayResX: {0}\nPlayResY: {1}\nWrapStyle: 2\nScaledBorderAndShadow: yes\nKerning: no\n\n"
       "[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, "
       "Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, "
       "MarginL, MarginR, MarginV, Encoding\n"
-      "Style: Caption,{2},{3},{4},{4},{5},&H80000000&,{6},0,0,0,100,100,0,0,1,{7},0,5,10,10,10,1\n{8}\n"
+      "Style: Caption,{2},{3:.2f},{4},{4},{5},&H80000000&,{6},0,0,0,100,100,{9:.2f},0,1,{7},0,5,{10},{11},10,1\n{8}\n"
       "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n",
-      w, h, typeface, size, text_colour, outline_colour, bold, outline,
-      caption_effect_styles(effects, typeface, size, bold));
+      w, h, face.family, size, text_colour, outline_colour, face.weight >= 600 ? 1 : 0, outline,
+      caption_effect_styles(effects, face.family, size, face.weight, spacing, margin_left, margin_right), spacing,
+      margin_left, margin_right);
 
   const Value& edits = json::member(captions, "word_edits");
   auto shifts = [&](const Value& word) -> std::pair<std::int64_t, std::int64_t> {
@@ -240,7 +237,25 @@ std::optional<std::string> ass_script(const Value& document, std::uint32_t w, st
       shown.push_back({ass_text(text), colour, ws, we});
     }
     if (shown.empty() || !start || *end <= *start) continue;
-    out += caption_events(shown, *start, *end, effects, size, static_cast<int>(w / 2), static_cast<int>(std::round(h * placement)));
+    // Lines break where the preview's do: the words laid between the safe sides, in the face's advances.
+    std::vector<std::string> plain;
+    for (const auto& word : json::member(phrase, "words"))
+      if (json::member(word, "hidden") != true && json::member(word, "text").is_string())
+        plain.push_back(upper ? upper_case(word["text"].get<std::string>()) : word["text"].get<std::string>());
+    // A word wider than the room shrinks the phrase to fit it, down to 0.6 of its size, as the
+    // preview's captions do.
+    const double room = (1 - zones.left - zones.right) * w;
+    double widest = 0;
+    for (const auto& word : plain) widest = std::max(widest, text_width(face, word, em, spacing));
+    const double fit = widest > room ? std::max(kLeastFit, room / widest) : 1.0;
+    const double phrase_em = em * fit;
+    for (std::size_t i : line_starts(face, plain, phrase_em, spacing * fit, room))
+      if (i < shown.size()) shown[i].starts_line = true;
+    CaptionPlace place{static_cast<int>(std::lround((zones.left + (1 - zones.left - zones.right) / 2) * w)),
+                       static_cast<int>(std::round(h * placement)), face.weight, static_cast<int>(h), face.line * phrase_em, face,
+                       spacing * fit};
+    if (fit < 1) place.tags = fmt::format("\\fs{:.2f}\\fsp{:.2f}\\bord{:.1f}", ass_size(face, phrase_em), spacing * fit, outline * fit);
+    out += caption_events(shown, *start, *end, effects, phrase_em, place);
   }
   return out;
 }
@@ -282,10 +297,12 @@ std::optional<std::string> level_of(const Value& sound, const Value& mix, const 
 
 // The speech ("[speech]") with the music bed and the sound layers mixed in
 // at their gains, fades, envelopes and the mix's buses, the bed ducked under
-// the speech, as "[ca]". Adds the inputs it reads after those already given
-// (four arguments each, numbered from 1 on).
+// the speech, and the sound of b-roll footage that keeps it, as "[ca]". Adds
+// the inputs it reads after those already given (four arguments each,
+// numbered from 1 on). `has_sound` tells whether a file carries sound.
 std::string sound_mix(const Value& doc, std::uint64_t total_ms, std::vector<std::string>& inputs,
-                      const std::function<std::vector<Stretch>()>& speaking) {
+                      const std::function<std::vector<Stretch>()>& speaking,
+                      const std::function<bool(const std::string&)>& has_sound) {
   const Value& audio = json::member(doc, "audio");
   const Value& mix = json::member(audio, "mix");
   const double length_s = static_cast<double>(total_ms) / 1000;
@@ -325,6 +342,37 @@ std::string sound_mix(const Value& doc, std::uint64_t total_ms, std::vector<std:
       if (!shaped.empty()) shaped = "," + shaped;
       graph += fmt::format("[{}:a]atrim=start={:.3f}:duration={:.3f},asetpts=PTS-STARTPTS,{}{},adelay={}:all=1[l{}];", index,
                            from_ms / 1000, length, *l, shaped, static_cast<std::uint64_t>(start), parts.size());
+      parts.push_back(fmt::format("[l{}]", parts.size()));
+    }
+  // Footage over the frame that keeps its sound plays it on the effects bus while it shows,
+  // fading where the footage moves in or out, as the preview mixes it.
+  const Value& overlays = json::member(doc, "overlays");
+  if (overlays.is_array())
+    for (const auto& o : overlays) {
+      const Value& kind = json::member(o, "kind");
+      const Value& path = json::member(kind, "path");
+      const double start = number_at(json::member(o, "range"), "start", 0), end = number_at(json::member(o, "range"), "end", 0);
+      if (json::member(kind, "kind") != "video" || json::member(kind, "keep_audio") != true || !path.is_string() ||
+          number_at(o, "opacity", 1) <= 0 || end <= start || start < 0 || !fs::is_regular_file(path.get<std::string>(), ec) ||
+          !has_sound(path.get<std::string>()))
+        continue;
+      auto l = level_of(Value::object(), mix, "effects", 0, 0);
+      if (!l) continue;
+      const Value& motion = json::member(o, "motion");
+      const double length = (end - start) / 1000;
+      const double moving = std::min(std::max(0.0, number_at(motion, "ms", 0)), std::floor((end - start) / 2)) / 1000;
+      auto moves = [&](const char* side) {
+        const Value& v = json::member(motion, side);
+        return v.is_string() && v != "none" && !v.get_ref<const std::string&>().empty();
+      };
+      std::string fades;
+      if (moving > 0 && moves("enter")) fades += fmt::format(",afade=t=in:st=0:d={:.3f}", moving);
+      if (moving > 0 && moves("exit")) fades += fmt::format(",afade=t=out:st={:.3f}:d={:.3f}", length - moving, moving);
+      const std::size_t index = 1 + inputs.size() / 4;
+      const double from_ms = std::max(0.0, number_at(kind, "from_ms", 0));
+      inputs.insert(inputs.end(), {"-ss", fmt::format("{:.3f}", from_ms / 1000), "-i", path.get<std::string>()});
+      graph += fmt::format("[{}:a]atrim=duration={:.3f},asetpts=PTS-STARTPTS,{}{},adelay={}:all=1[l{}];", index, length, *l,
+                           fades, static_cast<std::uint64_t>(start), parts.size());
       parts.push_back(fmt::format("[l{}]", parts.size()));
     }
   if (parts.size() == 1) return graph + "[s0]anull[ca];";
@@ -742,6 +790,19 @@ std::expected<void, std::string> draw_clip(const Environment& env, const Log& lo
   const std::uint32_t ch = static_cast<std::uint32_t>(std::min<std::uint64_t>(unsigned_at(frame, "height", sh), sh));
   const Value& keys = json::member(json::member(frame, "reframe"), "keyframes");
   if (cw < 2 || ch < 2) return std::unexpected(fmt::format("the clip document {} has no picture size", spec.string()));
+  // The window the framing cuts out, in source pixels: the frame's size, or less when the
+  // framing is zoomed in by hand; it is scaled up to the frame's size.
+  auto window_side = [&](const char* side, std::uint32_t whole, std::uint32_t frame_side) {
+    const double share = keys.is_array() && !keys.empty() ? number_at(json::member(keys[0], "crop"), side, 0) : 0;
+    const auto cut = static_cast<std::uint32_t>(std::max(2.0, std::floor(share * whole / 2) * 2));
+    return share > 0 ? std::min(cut, frame_side) : frame_side;
+  };
+  const std::uint32_t ww = window_side("width", sw, cw), wh = window_side("height", sh, ch);
+  auto window_of = [&](const std::string& x, const std::string& y) {
+    std::string f = fmt::format("crop=w={}:h={}:x='{}':y='{}'", ww, wh, x, y);
+    if (ww != cw || wh != ch) f += fmt::format(",scale={}:{}", cw, ch);
+    return f;
+  };
 
   const fs::path& target = options.target;
   const fs::path script = options.script;
@@ -845,9 +906,8 @@ std::expected<void, std::string> draw_clip(const Environment& env, const Log& lo
         video = fmt::format("{}[{}];{};[{}o]settb=AVTB", video, tag, *own, tag);
       } else {
         const double from = static_cast<double>(total_ms - overlap) / 1000;
-        std::string window = fmt::format("crop=w={}:h={}:x='{}':y='{}'", cw, ch,
-                                         crop_position(keys, segments, span_start, "x", sw, cw, fmt::format("(t+{:.3f})", from)),
-                                         crop_position(keys, segments, span_start, "y", sh, ch, fmt::format("(t+{:.3f})", from)));
+        std::string window = window_of(crop_position(keys, segments, span_start, "x", sw, ww, fmt::format("(t+{:.3f})", from)),
+                                       crop_position(keys, segments, span_start, "y", sh, wh, fmt::format("(t+{:.3f})", from)));
         if (auto zoom = punch_zoom(keys, segments, span_start, fmt::format("(it+{:.3f})", from)))
           window += fmt::format(",zoompan=z='{}':x='iw/2-iw/zoom/2':y='ih/2-ih/zoom/2':d=1:s={}x{}:fps={}", *zoom, cw, ch, punch_rate);
         if (clip_layout)
@@ -897,20 +957,31 @@ std::expected<void, std::string> draw_clip(const Environment& env, const Log& lo
     }
     return joined_stretches(std::move(all));
   };
-  graph += sound_mix(doc, total_ms, extra_inputs, speaking);
+  auto has_sound = [&](const std::string& file) {
+    auto facts = inspect_media(env, file);
+    return facts && facts->has_audio;
+  };
+  graph += sound_mix(doc, total_ms, extra_inputs, speaking, has_sound);
   if (one_by_one) {
     graph += "[cv]null";
   } else {
-    graph += fmt::format("[cv]crop=w={}:h={}:x='{}':y='{}'", cw, ch,
-                         crop_position(keys, segments, span_start, "x", sw, cw),
-                         crop_position(keys, segments, span_start, "y", sh, ch));
+    graph += "[cv]" + window_of(crop_position(keys, segments, span_start, "x", sw, ww),
+                                crop_position(keys, segments, span_start, "y", sh, wh));
     // Punching in narrows the window about its middle; the picture keeps its size.
     if (auto zoom = punch_zoom(keys, segments, span_start))
       graph += fmt::format(",zoompan=z='{}':x='iw/2-iw/zoom/2':y='ih/2-ih/zoom/2':d=1:s={}x{}:fps={}", *zoom, cw, ch,
                            rate.empty() ? frame_rate_of(env, recording) : rate);
   }
   graph += "[framed];";
-  graph += overlay_graph(doc, cw, ch, "[framed]", "[laid]", extra_inputs, 1 + extra_inputs.size() / 4);
+  auto picture_size = [&](const std::string& file) -> std::optional<PictureSize> {
+    auto facts = inspect_media(env, file);
+    if (!facts || facts->width == 0 || facts->height == 0) return std::nullopt;
+    const bool turned = std::abs(facts->rotation) % 180 == 90;
+    return PictureSize{static_cast<double>(turned ? facts->height : facts->width),
+                       static_cast<double>(turned ? facts->width : facts->height)};
+  };
+  // The overlays' inputs follow those already added, which start at 1.
+  graph += overlay_graph(doc, cw, ch, "[framed]", "[laid]", extra_inputs, 1, picture_size);
   graph += ";[laid]null";
   // The typefaces the page previews text in travel beside the executables.
   std::string fonts;

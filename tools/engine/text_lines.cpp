@@ -1,15 +1,19 @@
 // Text overlays as an ASS script, matching the editor's canvas: the box
-// where the line sits, its size as a fraction of the frame's height, its
-// alignment, typeface, weight, capitals, spacing, box, outline and shadow.
+// where the line sits and whose width it wraps in, its size as a fraction of
+// the frame's height (a CSS em), its alignment, typeface, weight, capitals,
+// spacing, box, outline and shadow.
 #include "text_lines.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 #include <unicode/unistr.h>
 
 #include "clip.hpp"
+#include "layout.hpp"
 
 namespace tolvo {
 
@@ -18,8 +22,7 @@ namespace {
 using json::Value;
 
 constexpr double kSlide = 0.08;
-constexpr double kCornerScale = 0.12;
-constexpr double kCornerMargin = 0.04;
+constexpr double kBoxSide = 0.35;  // the box beside the words, of the font size
 
 bool hex_digits(const std::string& t, std::size_t digits) {
   return t.size() == digits + 1 && t[0] == '#' && t.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos;
@@ -36,24 +39,13 @@ std::optional<std::string> ass_colour(const Value& v, double opacity = 1.0) {
   return fmt::format("&H{:02X}{:02X}{:02X}{:02X}", transparency, rgb & 0xff, (rgb >> 8) & 0xff, (rgb >> 16) & 0xff);
 }
 
-std::string family(const Value& typeface) {
-  static constexpr std::pair<std::string_view, std::string_view> kFamilies[] = {
-      {"inter", "Inter"},     {"poppins", "Poppins"},       {"montserrat", "Montserrat"},
-      {"archivo_black", "Archivo Black"}, {"anton", "Anton"},   {"bebas_neue", "Bebas Neue"},
-      {"bangers", "Bangers"}, {"permanent_marker", "Permanent Marker"}, {"luckiest_guy", "Luckiest Guy"}};
-  if (typeface.is_string())
-    for (const auto& [id, name] : kFamilies)
-      if (typeface == id) return std::string(name);
-  return "Inter";
-}
-
 std::string time_of(double ms) {
   const auto cs = static_cast<std::int64_t>(std::max(0.0, std::round(ms / 10)));
   return fmt::format("{}:{:02}:{:02}.{:02}", cs / 360000, cs / 6000 % 60, cs / 100 % 60, cs % 100);
 }
 
-// The text with blank lines dropped, braces and backslashes made plain, in capitals when asked.
-std::string shown_text(const Value& text, bool capitals) {
+// The text's lines, blank ones dropped, in capitals when asked.
+std::vector<std::string> shown_lines(const Value& text, bool capitals) {
   if (!text.is_string()) return {};
   std::string source = text.get<std::string>();
   if (capitals) {
@@ -61,44 +53,47 @@ std::string shown_text(const Value& text, bool capitals) {
     icu::UnicodeString::fromUTF8(source).toUpper().toUTF8String(upper);
     source = std::move(upper);
   }
-  std::string out, line;
-  auto flush = [&] {
-    if (line.find_first_not_of(" \t\r") != std::string::npos) out += (out.empty() ? "" : "\\N") + line;
-    line.clear();
-  };
-  for (char c : source) {
-    if (c == '\n') flush();
-    else if (c == '{' || c == '}') continue;
-    else if (c == '\\') line += "\\\\";
-    else line += c;
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  while (from <= source.size()) {
+    const std::size_t to = std::min(source.find('\n', from), source.size());
+    std::string line = source.substr(from, to - from);
+    if (line.find_first_not_of(" \t\r") != std::string::npos) lines.push_back(std::move(line));
+    from = to + 1;
   }
-  flush();
+  return lines;
+}
+
+// Plain text for a script: braces dropped, backslashes made plain.
+std::string script_text(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '{' || c == '}') continue;
+    if (c == '\\') out += "\\\\";
+    else out += c;
+  }
   return out;
 }
 
-struct Box {
-  double x = 0, y = 0, width = 1, height = 1;
-};
-
-Box box_of(const Value& document, const Value& overlay, double aspect) {
-  const Value& placement = json::member(overlay, "placement");
-  const Value& kind = json::member(placement, "kind");
-  Box b;
-  if (kind == "rect") {
-    const Value& r = json::member(placement, "rect");
-    b = {number_at(r, "x", 0), number_at(r, "y", 0), number_at(r, "width", 1), number_at(r, "height", 1)};
-  } else if (kind == "corner") {
-    const Value& safe = json::member(json::member(document, "frame"), "safe_zones");
-    double scale = number_at(placement, "scale", kCornerScale);
-    if (!(scale > 0)) scale = kCornerScale;
-    const Value& c = json::member(placement, "corner");
-    const std::string corner = c.is_string() ? c.get<std::string>() : "top_right";
-    const bool right = corner.ends_with("right"), bottom = corner.starts_with("bottom");
-    b.width = scale, b.height = scale * aspect;
-    b.x = right ? 1 - number_at(safe, "right", 0) - kCornerMargin - b.width : number_at(safe, "left", 0) + kCornerMargin;
-    b.y = bottom ? 1 - number_at(safe, "bottom", 0) - kCornerMargin * aspect - b.height : number_at(safe, "top", 0) + kCornerMargin * aspect;
+// The lines, each wrapped where the page wraps it in `width` pixels.
+std::vector<std::string> wrapped_lines(const std::vector<std::string>& lines, const Face& face, double em, double spacing,
+                                       double width) {
+  std::vector<std::string> out;
+  for (const auto& line : lines) {
+    std::vector<std::string> words;
+    for (std::size_t from = 0; from < line.size();) {
+      const std::size_t to = std::min(line.find(' ', from), line.size());
+      if (to > from) words.push_back(line.substr(from, to - from));
+      from = to + 1;
+    }
+    const std::vector<std::size_t> starts = line_starts(face, words, em, spacing, width);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      if (i == 0 || std::find(starts.begin(), starts.end(), i) != starts.end()) out.emplace_back();
+      else out.back() += ' ';
+      out.back() += words[i];
+    }
   }
-  return b;
+  return out;
 }
 
 }  // namespace
@@ -121,7 +116,6 @@ std::optional<std::string> overlay_colour_fault(const Value& overlay) {
 std::optional<std::string> text_lines_script(const Value& document, std::uint32_t w, std::uint32_t h) {
   const Value& overlays = json::member(document, "overlays");
   if (!overlays.is_array()) return std::nullopt;
-  const double aspect = static_cast<double>(w) / std::max(1u, h);
   std::string styles, events;
   std::size_t n = 0;
   for (const auto& o : overlays) {
@@ -129,21 +123,21 @@ std::optional<std::string> text_lines_script(const Value& document, std::uint32_
     if (json::member(kind, "kind") != "text") continue;
     const Value& look = json::member(kind, "look");
     const bool capitals = json::member(look, "uppercase") == true;
-    const std::string text = shown_text(json::member(kind, "text"), capitals);
+    const std::vector<std::string> lines = shown_lines(json::member(kind, "text"), capitals);
     const double start = number_at(json::member(o, "range"), "start", 0), end = number_at(json::member(o, "range"), "end", 0);
     const double opacity = std::clamp(number_at(o, "opacity", 1), 0.0, 1.0);
-    if (text.empty() || end <= start || opacity <= 0) continue;
+    if (lines.empty() || end <= start || opacity <= 0) continue;
 
-    const double size = std::max(1.0, std::round(std::clamp(number_at(kind, "size", 0.06), 0.005, 1.0) * h));
+    // The line's em in pixels; libass sizes by the font's whole line, so its size is that line.
+    const double em = std::clamp(number_at(kind, "size", 0.06), 0.005, 1.0) * h;
+    const Face face = face_of(json::member(look, "typeface"), json::member(look, "bold") == true ? 900 : 700);
+    const double size = ass_size(face, em);
     const std::string colour = ass_colour(json::member(kind, "color"), opacity).value_or(ass_colour(Value("#ffffff"), opacity).value());
     const Value& box = json::member(look, "background");
     const Value& outline = json::member(look, "outline");
     std::string line_colour = "&H00000000";
     double outline_width = 0;
-    if (box.is_string()) {
-      line_colour = ass_colour(box, opacity).value_or("&H80000000");
-      outline_width = std::round(size * 0.35);
-    } else if (!(outline == "none")) {
+    if (!(outline == "none")) {
       const Value& text_colour = json::member(kind, "color");
       std::string automatic = "#000000";
       if (text_colour.is_string() && hex_digits(text_colour.get<std::string>(), 6)) {
@@ -152,22 +146,43 @@ std::optional<std::string> text_lines_script(const Value& document, std::uint32_
         if (lightness < 0.5) automatic = "#ffffff";
       }
       line_colour = ass_colour(outline.is_string() ? outline : Value(automatic), opacity).value_or("&H00000000");
-      outline_width = std::max(1.0, std::round(size * 0.05));
+      outline_width = std::max(1.0, em * 0.05);
     }
     const bool shadow = json::member(look, "shadow") == true;
     const bool corner = json::member(json::member(o, "placement"), "kind") == "corner";
     const Value& align_v = json::member(look, "align");
     const std::string align = corner || !align_v.is_string() ? "center" : align_v.get<std::string>();
     const int alignment = align == "left" ? 4 : align == "right" ? 6 : 5;
-    const Box b = box_of(document, o, aspect);
+    const Box b = overlay_box(document, o, w, h);
+    // The words wrap in the box's width, less the box drawn beside each line.
+    const double spacing = number_at(look, "tracking", 0) * em;
+    const double beside = box.is_string() ? kBoxSide * em : 0;
+    const std::vector<std::string> shown = wrapped_lines(lines, face, em, spacing, b.width * w - 2 * beside);
+    // The lines stack by the font's line about the box's middle, as the page stacks them.
+    const double line_height = face.line * em;
     const double x = (align == "left" ? b.x : align == "right" ? b.x + b.width : b.x + b.width / 2) * w;
     const double y = (b.y + b.height / 2) * h;
 
-    styles += fmt::format("Style: Line{},{},{},{},{},{},{},{},0,0,0,100,100,{:.2f},0,{},{},{},{},0,0,0,1\n", n,
-                          family(json::member(look, "typeface")), size, colour, colour, line_colour,
+    styles += fmt::format("Style: Line{},{},{:.2f},{},{},{},{},{},0,0,0,100,100,{:.2f},0,1,{:.2f},{:.2f},{},0,0,0,1\n", n,
+                          face.family, size, colour, colour, line_colour,
                           fmt::format("&H{:02X}000000", static_cast<unsigned>(std::lround(255 - 153 * opacity))),
-                          json::member(look, "bold") == true ? -1 : 0, number_at(look, "tracking", 0) * size,
-                          box.is_string() ? 3 : 1, outline_width, shadow ? std::round(size * 0.06) : 0, alignment);
+                          face.weight >= 600 ? 1 : 0, spacing, outline_width, shadow ? em * 0.06 : 0, alignment);
+    // A style's Bold field is only bold or not; the weight goes in each line.
+    const std::string weight_tag = fmt::format("\\b{}", face.weight);
+    // The box behind each line is drawn as a shape: the line's own width and the box beside it, the
+    // line's height, as the page's box is (libass's own box stands a pixel or two taller).
+    const auto box_colour = box.is_string() ? ass_colour(box, opacity) : std::nullopt;
+    auto box_shape = [&](const std::string& line) {
+      const double bw = text_width(face, line, em, spacing) + 2 * beside;
+      // libass aligns a shape by its extent from its origin: drawn from (0, 0), it centres on its anchor.
+      return fmt::format("{{\\an5\\bord0\\shad0\\1c&H{}&\\1a&H{}&\\p1}}m 0 0 l {:.1f} 0 {:.1f} {:.1f} 0 {:.1f}{{\\p0}}",
+                         box_colour->substr(4, 6), box_colour->substr(2, 2), bw, bw, line_height, line_height);
+    };
+    auto box_dx = [&](const std::string& line) {
+      // The shape is centred on its anchor; a line against a side has its box reach from that side.
+      const double bw = text_width(face, line, em, spacing) + 2 * beside;
+      return align == "left" ? bw / 2 : align == "right" ? -bw / 2 : 0.0;
+    };
 
     // Motion: fades, and slides of 0.08 of the frame, each at most half its time on screen.
     const Value& motion = json::member(o, "motion");
@@ -182,30 +197,39 @@ std::optional<std::string> text_lines_script(const Value& document, std::uint32_
       if (how == "slide_up") return {0, kSlide * h};
       return {0, 0};
     };
-    auto event = [&](double from, double to, const std::string& tags) {
+    // A stretch of time: each line (and its box) at its place, moved by (dx0, dy0) at the start to
+    // (dx1, dy1) at the end, fading as `fade` says.
+    auto event = [&](double from, double to, std::pair<double, double> d0, std::pair<double, double> d1, const std::string& fade) {
       if (to <= from) return;
-      events += fmt::format("Dialogue: 0,{},{},Line{},,0,0,0,,{{{}}}{}\n", time_of(from), time_of(to), n, tags, text);
+      for (std::size_t k = 0; k < shown.size(); ++k) {
+        const double ly = y + (static_cast<double>(k) - static_cast<double>(shown.size() - 1) / 2) * line_height;
+        auto at = [&](double lx, double top) {
+          if (d0 == d1 && d0 == std::pair<double, double>{0, 0}) return fmt::format("\\pos({:.1f},{:.1f})", lx, top);
+          return fmt::format("\\move({:.1f},{:.1f},{:.1f},{:.1f})", lx + d0.first, top + d0.second, lx + d1.first, top + d1.second);
+        };
+        const double text_x = x + (align == "left" ? beside : align == "right" ? -beside : 0);
+        if (box_colour)
+          events += fmt::format("Dialogue: 0,{},{},Line{},,0,0,0,,{{{}{}}}{}\n", time_of(from), time_of(to), n,
+                                at(x + box_dx(shown[k]), ly), fade, box_shape(shown[k]));
+        events += fmt::format("Dialogue: 1,{},{},Line{},,0,0,0,,{{{}{}{}}}{}\n", time_of(from), time_of(to), n, at(text_x, ly), fade,
+                              weight_tag, script_text(shown[k]));
+      }
     };
-    const std::string at = fmt::format("\\pos({:.1f},{:.1f})", x, y);
     if (length <= 0 || (enter == "none" && exit == "none")) {
-      event(start, end, at);
+      event(start, end, {0, 0}, {0, 0}, "");
     } else {
       const double in = enter == "none" ? 0 : length, out = exit == "none" ? 0 : length;
       const auto [ix, iy] = offset(enter);
       const auto [ox, oy] = offset(exit);
-      if (in > 0)
-        event(start, start + in,
-              fmt::format("\\move({:.1f},{:.1f},{:.1f},{:.1f})\\fad({},0)", x + ix, y + iy, x, y, static_cast<int>(in)));
-      event(start + in, end - out, at);
-      if (out > 0)
-        event(end - out, end,
-              fmt::format("\\move({:.1f},{:.1f},{:.1f},{:.1f})\\fad(0,{})", x, y, x - ox, y - oy, static_cast<int>(out)));
+      if (in > 0) event(start, start + in, {ix, iy}, {0, 0}, fmt::format("\\fad({},0)", static_cast<int>(in)));
+      event(start + in, end - out, {0, 0}, {0, 0}, "");
+      if (out > 0) event(end - out, end, {0, 0}, {-ox, -oy}, fmt::format("\\fad(0,{})", static_cast<int>(out)));
     }
     ++n;
   }
   if (n == 0) return std::nullopt;
   return fmt::format(
-      "[Script Info]\nScriptType: v4.00+\nPlayResX: {}\nPlayResY: {}\nWrapStyle: 2\nScaledBorderAndShadow: yes\n\n"
+      "[Script Info]\nScriptType: v4.00+\nPlayResX: {}\nPlayResY: {}\nWrapStyle: 2\nScaledBorderAndShadow: yes\nKerning: no\n\n"
       "[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, "
       "Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, "
       "MarginL, MarginR, MarginV, Encoding\n{}\n"

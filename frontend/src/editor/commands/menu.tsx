@@ -114,11 +114,23 @@ export function EditorMenus() {
   latest.current = { state, player };
 
   useEffect(() => {
-    const open = (element: Element, x: number, y: number) => {
+    const open = (element: Element, x: number, y: number, pointed: boolean) => {
       const surface = element.closest("[data-editor-surface]");
       const { state, player } = latest.current;
       const playheadMs = player.snapshot();
-      const found = targetAt(element, surface, playheadMs) ?? surfaceTarget(surface?.getAttribute("data-editor-surface") ?? null, playheadMs);
+      // Under the pointer, a layer drawn over the picture (the framing tools, the captions) may
+      // hold nothing to act on: the thing beneath it is what was clicked.
+      const beneath = () => {
+        if (!pointed || typeof document.elementsFromPoint !== "function") return null;
+        for (const under of document.elementsFromPoint(x, y)) {
+          if (!surface?.contains(under)) continue;
+          const target = targetAt(under, surface, playheadMs);
+          if (target) return target;
+        }
+        return null;
+      };
+      const found =
+        targetAt(element, surface, playheadMs) ?? beneath() ?? surfaceTarget(surface?.getAttribute("data-editor-surface") ?? null, playheadMs);
       returnTo.current = document.activeElement instanceof HTMLElement ? document.activeElement : null;
       setOpened({ target: widened(found, state), x, y });
     };
@@ -128,7 +140,7 @@ export function EditorMenus() {
       event.preventDefault();
       // From the keyboard the event has no pointer place; the key handler has opened the menu already.
       if (event.button !== 2 && event.clientX === 0 && event.clientY === 0) return;
-      open(element, event.clientX, event.clientY);
+      open(element, event.clientX, event.clientY, true);
     };
     const onKeyDown = (event: globalThis.KeyboardEvent) => {
       const menuKey = event.key === "ContextMenu" || (event.key === "F10" && event.shiftKey);
@@ -136,7 +148,7 @@ export function EditorMenus() {
       if (!menuKey || !element?.closest?.("[data-editor-surface]") || typing(element)) return;
       event.preventDefault();
       const box = element.getBoundingClientRect();
-      open(element, box.left + box.width / 2, box.top + box.height / 2);
+      open(element, box.left + box.width / 2, box.top + box.height / 2, false);
     };
     document.addEventListener("contextmenu", onContextMenu);
     document.addEventListener("keydown", onKeyDown);

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { useState } from "react";
-import { EditingProvider } from "../store/providers";
+import { EditingProvider, PlatformProvider } from "../store/providers";
 import { PlayerProvider } from "../preview/player_api";
 import { CommandButton } from "./button";
 import { EditorMenus, MoreActions } from "./menu";
@@ -10,6 +10,10 @@ import { CommandsProvider } from "./provider";
 import { HeaderCommands } from "./header";
 import { CanvasBarCommandButtons } from "./editor_commands";
 import { kit, type Kit } from "./test_kit";
+import { Timeline } from "../timeline/timeline";
+import { OverlayLayer } from "../overlays/overlay_layer";
+import { TranscriptColumn } from "../transcript/transcript_surface";
+import { EditorHandles, HandlesProvider } from "../frame/handles";
 
 let k: Kit;
 afterEach(() => {
@@ -110,6 +114,8 @@ describe("the command palette", { timeout: 20_000 }, () => {
   });
 });
 
+const menuCommandsOpen = () => [...screen.getByTestId("command-menu").querySelectorAll("[data-command]")].map((e) => e.getAttribute("data-command"));
+
 describe("context menus", () => {
   const surface = () => (
     <>
@@ -172,12 +178,94 @@ describe("context menus", () => {
     expect(screen.getByTestId("command-menu")).toBeTruthy();
   });
 
+  it("a right click on a layer over the picture acts on the thing beneath it", () => {
+    k = kit();
+    render(
+      <Editor>
+        <EditorMenus />
+        <div data-editor-surface="canvas">
+          <span data-testid="overlay" data-target-kind="overlay" data-target-id="overlay-0">
+            overlay
+          </span>
+          <div data-testid="layer">framing tools</div>
+        </div>
+      </Editor>,
+    );
+    const layer = screen.getByTestId("layer");
+    const beneath = vi.fn(() => [layer, screen.getByTestId("overlay")]);
+    Object.defineProperty(document, "elementsFromPoint", { configurable: true, value: beneath });
+    try {
+      fireEvent.contextMenu(layer, { button: 2, clientX: 40, clientY: 30 });
+      expect(beneath).toHaveBeenCalledWith(40, 30);
+      expect(menuCommandsOpen()).toContain("edit.delete");
+    } finally {
+      delete (document as { elementsFromPoint?: unknown }).elementsFromPoint;
+    }
+  });
+
   it("runs an entry on the target it was opened for", () => {
     k = kit();
     render(<Editor>{surface()}</Editor>);
     fireEvent.contextMenu(screen.getByTestId("marker"), { button: 2, clientX: 5, clientY: 5 });
     fireEvent.click(within(screen.getByTestId("command-menu")).getByText("Delete marker"));
     expect(k.store.snapshot().view.markers.map((m) => m.atMs)).toEqual([2400]);
+  });
+});
+
+describe("context menus on what the editor draws", () => {
+  // The timeline, the canvas's overlays and the transcript as the editor draws them, each on its surface.
+  function drawn() {
+    k = kit();
+    k.player.seek(k.store.snapshot().view.overlays[0].range.start);
+    return render(
+      <PlatformProvider platform={k.backEnd}>
+        <HandlesProvider handles={new EditorHandles()}>
+          <Editor>
+            <EditorMenus />
+            <div data-editor-surface="timeline">
+              <Timeline initialWidth={1_000} />
+            </div>
+            <div data-editor-surface="canvas">
+              <OverlayLayer width={360} height={640} />
+            </div>
+            <div data-editor-surface="transcript">
+              <TranscriptColumn />
+            </div>
+          </Editor>
+        </HandlesProvider>
+      </PlatformProvider>,
+    );
+  }
+  const menuCommands = () => [...screen.getByTestId("command-menu").querySelectorAll("[data-command]")].map((e) => e.getAttribute("data-command"));
+  const rightClick = (element: Element) => {
+    fireEvent.contextMenu(element, { button: 2, clientX: 5, clientY: 5 });
+    const commands = menuCommands();
+    const nothing = within(screen.getByTestId("command-menu")).queryByText("Nothing to do here.");
+    fireEvent.keyDown(screen.getByTestId("command-menu"), { key: "Escape" });
+    return { commands, nothing };
+  };
+
+  it.each([
+    ["a clip on the timeline", '[data-timeline-item="clip"]', "edit.rippleDelete"],
+    ["a marker", ".edtl-marker", "marker.edit"],
+    ["an overlay on the canvas", '[data-testid="overlay-box"]', "edit.delete"],
+    ["a word of the transcript", ".transcript-word", "transcript.word.edit"],
+  ])("%s gets its own menu", (_name, selector, expected) => {
+    const { container } = drawn();
+    const element = container.querySelector(selector);
+    expect(element).not.toBeNull();
+    const { commands, nothing } = rightClick(element!);
+    expect(nothing).toBeNull();
+    expect(commands).toContain(expected);
+  });
+
+  it("pressing a marker selects it", () => {
+    const { container } = drawn();
+    const marker = container.querySelector<HTMLElement>(".edtl-marker")!;
+    fireEvent.pointerDown(marker, { button: 0, pointerId: 1 });
+    const id = marker.getAttribute("data-target-id");
+    expect(k.store.snapshot().selection).toEqual({ kind: "overlay", id });
+    expect(marker.getAttribute("aria-pressed")).toBe("true");
   });
 });
 

@@ -30,6 +30,7 @@ import {
 } from "./plan";
 import { clip_time_of, dialog_open, recording_at } from "./views";
 import "../dialog.css";
+import { moveBetweenTabs } from "../../components/shared/tab_keys";
 
 export const STAGE = { width: 560, height: 315 };
 const WHOLE: Rect = { x: 0, y: 0, width: 1, height: 1 };
@@ -250,7 +251,7 @@ export function FollowDialog({ commands }: { commands: CommandsLike }) {
             <button type="button" disabled={tracking || clipAt === null} onClick={() => step(1)}>
               Next frame
             </button>
-            <div role="tablist" aria-label="How close the recording is drawn">
+            <div role="tablist" onKeyDown={moveBetweenTabs} aria-label="How close the recording is drawn">
               {ZOOMS.map((z) => (
                 <button
                   key={z.zoom}
@@ -337,7 +338,7 @@ export function FollowDialog({ commands }: { commands: CommandsLike }) {
                     value={t.label}
                     onChange={(event) => edit(t.id, { label: event.target.value.slice(0, LONGEST_NAME) })}
                   />
-                  <div role="tablist" aria-label="What kind of thing it is">
+                  <div role="tablist" onKeyDown={moveBetweenTabs} aria-label="What kind of thing it is">
                     {KINDS.map((kind) => (
                       <button key={kind} type="button" role="tab" aria-selected={t.kind === kind} onClick={() => edit(t.id, { kind })}>
                         {kind_label(kind)}

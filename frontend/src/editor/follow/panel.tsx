@@ -7,6 +7,7 @@ import { useEditing, useEditorState } from "../store/providers";
 import { CommandButton, reasonOf, type CommandsLike } from "../framing/controls";
 import { RecordingMonitor, useTracks } from "./boxes";
 import { apart_spans, kind_label, lost_for_most, review_spans, review_text, target_name } from "./plan";
+import { moveBetweenTabs } from "../../components/shared/tab_keys";
 
 const NOTHING_FOLLOWED = "Nothing is being followed.";
 
@@ -145,7 +146,7 @@ export function FollowPanel({ commands }: { commands: CommandsLike }) {
 
         <section aria-label="Framing">
           <h3>Framing</h3>
-          <div role="tablist" aria-label="How closely it is framed">
+          <div role="tablist" onKeyDown={moveBetweenTabs} aria-label="How closely it is framed">
             {(
               [
                 ["tight", "Tight", "follow.style.tight"],
@@ -172,7 +173,7 @@ export function FollowPanel({ commands }: { commands: CommandsLike }) {
           </label>
           {several ? (
             <>
-              <div role="tablist" aria-label="When they are too far apart">
+              <div role="tablist" onKeyDown={moveBetweenTabs} aria-label="When they are too far apart">
                 {groups.map(([group, text]) => (
                   <button
                     key={group}
@@ -189,7 +190,7 @@ export function FollowPanel({ commands }: { commands: CommandsLike }) {
               </div>
               {explained ? <p className="hint">{explained(first)}</p> : null}
               {plan.group !== "widest" ? (
-                <div role="tablist" aria-label="Which one comes first">
+                <div role="tablist" onKeyDown={moveBetweenTabs} aria-label="Which one comes first">
                   {plan.targets.map((t) => (
                     <button
                       key={t.id}

@@ -20,6 +20,7 @@ import { usePlayer } from "../preview/player_api";
 import { useEditing, useEditorState } from "../store/providers";
 import { arrow_step, piece_id_at, placed_pieces } from "./canvas_tools";
 import "../dialog.css";
+import { moveBetweenTabs } from "../../components/shared/tab_keys";
 
 const same = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);
 
@@ -111,7 +112,7 @@ function PaneCrop({ choice, index, onClose }: { choice: Extract<BoxChoice, { kin
           <Dialog.Title>{title}</Dialog.Title>
           <Dialog.Description id="pane-crop-description">{description}</Dialog.Description>
           {!fill ? (
-            <div role="tablist" aria-label="Shape">
+            <div role="tablist" onKeyDown={moveBetweenTabs} aria-label="Shape">
               {shapes.map((s) => (
                 <button
                   key={s.label}

@@ -9,6 +9,7 @@ import { useEditing, useEditorState, usePlatform } from "../store/providers";
 import { MEDIA_WATCH_MS } from "../store/store";
 import { editing_refusal, type CommandsLike } from "./controls";
 import { start_from_range } from "./texts";
+import { moveBetweenTabs } from "../../components/shared/tab_keys";
 
 const arriving = (m: Pick<MediaItem, "state">) => m.state === "fetching" || m.state === "preparing";
 const arrivingText = (m: Pick<MediaItem, "state">) => (m.state === "fetching" ? "Fetching…" : "Preparing…");
@@ -110,7 +111,7 @@ export function VideoBelow({ commands, forSplit = false, forCut = false }: Props
     <section className="video-below" aria-label="Lower part">
       <h4>Lower part</h4>
       {forCut ? <p className="hint">One video for the whole clip: it plays under every part framed this way.</p> : null}
-      <div role="tablist" aria-label="Lower part">
+      <div role="tablist" onKeyDown={moveBetweenTabs} aria-label="Lower part">
         <button type="button" role="tab" aria-selected={!filler && !open} disabled={disabled} title={refusal ?? undefined} onClick={chooseRecording}>
           The recording
         </button>

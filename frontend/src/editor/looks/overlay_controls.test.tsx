@@ -76,6 +76,25 @@ describe("overlay controls", () => {
     expect(screen.getByRole("button", { name: "Left half" })).toBeTruthy();
   });
 
+  it("keeps footage's sound when asked, and offers it for footage only", () => {
+    const view = goldenView("every-section");
+    view.overlays = [
+      picture(view, { id: "overlay-0", kind: "video", placement: "fill", framing: null, keepAudio: false }),
+      picture(view, { id: "overlay-1", kind: "image", placement: "fill", framing: null }),
+    ];
+    const { last, overlay } = mount(view, "overlay-0");
+    fireEvent.click(screen.getByRole("checkbox", { name: "Keep its sound" }));
+    expect(last()!.describing).toBe("keeping the b-roll's sound");
+    expect(overlay().keepAudio).toBe(true);
+  });
+
+  it("offers no sound to keep for a still picture", () => {
+    const view = goldenView("every-section");
+    view.overlays = [picture(view, { id: "overlay-1", kind: "image", placement: "fill", framing: null })];
+    mount(view, "overlay-1");
+    expect(screen.queryByRole("checkbox", { name: "Keep its sound" })).toBeNull();
+  });
+
   it("tucks a picture into a corner and resizes it there", () => {
     const view = goldenView("every-section");
     view.overlays = [picture(view, { id: "overlay-0", placement: "fill", framing: null, corner: null, scale: null })];

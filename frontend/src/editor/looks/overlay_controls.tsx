@@ -283,6 +283,17 @@ export function OverlayControls({ overlayId }: { overlayId: string }) {
               </button>
             ))}
           </div>
+          {overlay.kind === "video" && (
+            <label className="overlays-check">
+              <input
+                type="checkbox"
+                checked={overlay.keepAudio}
+                disabled={disabled}
+                onChange={(e) => put({ ...overlay, keepAudio: e.currentTarget.checked }, e.currentTarget.checked ? "keeping the b-roll's sound" : "muting the b-roll")}
+              />
+              <span>Keep its sound</span>
+            </label>
+          )}
           {mode === "picture_in_picture" && <p className="muted small">{OVERLAY_NOTES.pip}</p>}
           {mode === "split" && <p className="muted small">{OVERLAY_NOTES.split}</p>}
           {mode === "corner" && (

@@ -10,6 +10,7 @@ import { usePlayer } from "../preview/player_api";
 import { useEditing, useEditorState } from "../store/providers";
 import { byTime, categoryLabel, chapterLines, hasState, isOpen, withChapters } from "./markers";
 import "./markers.css";
+import { moveBetweenTabs } from "../../components/shared/tab_keys";
 
 export const MARKERS_PANEL = {
   none: "No markers yet. Press M to mark the playhead.",
@@ -80,7 +81,7 @@ export function MarkersPanel() {
   return (
     <div className="editor-side-panel markers-panel">
       {categories.length > 1 && (
-        <div className="tabs" role="tablist" aria-label="Which markers">
+        <div className="tabs" role="tablist" onKeyDown={moveBetweenTabs} aria-label="Which markers">
           {["all", ...categories].map((c) => (
             <button key={c} type="button" role="tab" className="button ghost" aria-selected={chosenCategory === c} onClick={() => setCategory(c)}>
               {c === "all" ? "All" : categoryLabel(c)}
@@ -89,7 +90,7 @@ export function MarkersPanel() {
         </div>
       )}
       {withState && (
-        <div className="tabs" role="tablist" aria-label="Open or resolved">
+        <div className="tabs" role="tablist" onKeyDown={moveBetweenTabs} aria-label="Open or resolved">
           {(["all", "open", "resolved"] as const).map((s) => (
             <button key={s} type="button" role="tab" className="button ghost" aria-selected={chosenState === s} onClick={() => setWhich(s)}>
               {s === "all" ? "All" : s === "open" ? "Open" : "Resolved"}

@@ -101,6 +101,20 @@ describe("the Markers panel", () => {
     ]);
   });
 
+  it("moves between the state tabs with the arrow keys", () => {
+    mount(<MarkersPanel />, minute(three));
+    const row = within(screen.getByRole("tablist", { name: "Open or resolved" }));
+    const chosen = () => row.getAllByRole("tab").find((t) => t.getAttribute("aria-selected") === "true")?.textContent;
+    const start = chosen();
+    const focused = row.getAllByRole("tab").find((t) => t.getAttribute("aria-selected") === "true")!;
+    focused.focus();
+    fireEvent.keyDown(focused, { key: "ArrowRight" });
+    expect(chosen()).not.toBe(start);
+    expect(document.activeElement?.textContent).toBe(chosen());
+    fireEvent.keyDown(document.activeElement!, { key: "ArrowLeft" });
+    expect(chosen()).toBe(start);
+  });
+
   it("copies the chapter lines; a refused copy is only logged", async () => {
     const writeText = vi.fn().mockRejectedValueOnce(new Error("denied")).mockResolvedValue(undefined);
     Object.defineProperty(navigator, "clipboard", { configurable: true, value: { writeText } });

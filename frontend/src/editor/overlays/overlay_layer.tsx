@@ -9,7 +9,9 @@ import type { Overlay, OverlayCrop, Rect } from "../model/view";
 import { laneOfOverlay } from "../looks/overlay_controls";
 import { motionAt } from "../looks/motion";
 import { asRect, moveBox, overlayArea, resizeBox, snapLines, type Handle, type SnapLines } from "../looks/placement";
-import { text_style } from "../typefaces/typefaces";
+import { font_stack, text_style } from "../typefaces/typefaces";
+import { useFontsArrived } from "../typefaces/fonts_arriving";
+import { measureIn, wrapWords } from "../typefaces/wrap";
 import { cutRefusal } from "../transcript/refusals";
 import { keptCrop, MOST_ZOOM, LEAST_ZOOM, pannedCrop, pictureRect, pulledBox, reboxedCrop, wheelZoom, type Sizes } from "./crop";
 import { shownLines } from "./lines";
@@ -150,25 +152,35 @@ function Drawn({ overlay, box, crop, width, height, cropping }: { overlay: Overl
   const view = state.view;
   const picture = pictureOf(state, overlay);
   const noted = (w: number, h: number) => overlay.url && store.notePicture(overlay.url, { width: w, height: h });
+  useFontsArrived();
   if (overlay.kind === "text") {
     const look = overlay.look;
     const corner = overlay.placement === "corner";
     const full = overlay.placement === "fill";
     const align = corner ? "center" : (look?.align ?? "center");
     const zones = view.frame.safeZones;
+    // Against a side of the whole frame, the line keeps out of the safe zones. Only then are the
+    // sides' paddings set: set at all, even empty, they would undo the box's own padding.
     const style: CSSProperties = {
       ...text_style(look, overlay.color),
       fontSize: (overlay.size ?? 0.06) * height,
       textAlign: align,
-      lineHeight: 1.2,
-      paddingLeft: full && align !== "center" ? (zones?.left ?? 0) * width : undefined,
-      paddingRight: full && align !== "center" ? (zones?.right ?? 0) * width : undefined,
+      ...(full && align !== "center" ? { paddingLeft: (zones?.left ?? 0) * width, paddingRight: (zones?.right ?? 0) * width } : {}),
     };
+    // The lines break where the render breaks them: measured at the frame's size, in the box's width.
+    const framePx = (overlay.size ?? 0.06) * (view.frame.height || height);
+    const measured = measureIn(`${look?.bold ? 900 : 700} ${framePx}px ${font_stack(look?.typeface)}`);
+    const measure = look?.uppercase ? (text: string) => measured(text.toUpperCase()) : measured;
+    const room = box.width * (view.frame.width || width) - (look?.background ? 2 * 0.35 * framePx : 0);
+    const lines = shownLines(overlay.text).flatMap((line) => {
+      const wrapped = wrapWords(line.split(" ").filter(Boolean), measure, (look?.tracking ?? 0) * framePx, room);
+      return wrapped ? wrapped.map((words) => ({ text: words.join(" "), held: true })) : [{ text: line, held: false }];
+    });
     return (
       <div className="overlays-text" style={{ textAlign: align }}>
-        {shownLines(overlay.text).map((line, i) => (
-          <div key={i}>
-            <span style={style}>{line}</span>
+        {lines.map((line, i) => (
+          <div key={i} style={line.held ? { whiteSpace: "pre" } : undefined}>
+            <span style={style}>{line.text}</span>
           </div>
         ))}
       </div>
@@ -269,7 +281,7 @@ export function OverlayLayer({ width, height }: { width: number; height: number 
         return (
           <div key={o.id} className="overlays-held">
             <div
-              className={`overlays-box${isSelected ? " selected" : ""}${hidden ? " hidden" : ""}`}
+              className={`overlays-box${o.kind === "text" ? " text" : ""}${isSelected ? " selected" : ""}${hidden ? " hidden" : ""}`}
               style={{ ...place(at, width, height), opacity: hidden ? 0 : o.opacity * motion.opacity, visibility: hidden ? "hidden" : undefined }}
               role="button"
               tabIndex={hidden ? -1 : 0}
@@ -278,6 +290,8 @@ export function OverlayLayer({ width, height }: { width: number; height: number 
               data-testid="overlay-box"
               data-overlay={o.id}
               data-cropping={cropping || undefined}
+              data-target-kind="overlay"
+              data-target-id={o.id}
               onPointerDown={press(o, "move", false)}
               onDoubleClick={(e) => {
                 e.stopPropagation();

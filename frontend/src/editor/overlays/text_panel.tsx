@@ -24,6 +24,7 @@ import {
   withPreset,
 } from "./lines";
 import "./overlays.css";
+import { moveBetweenTabs } from "../../components/shared/tab_keys";
 
 export const NO_LINES = "Nothing written over this clip yet. A line is added where the playhead is, and dragged into place on the canvas.";
 const TEXT_LOCKED = "The Text track is locked.";
@@ -196,7 +197,7 @@ export function LineEditor({ overlayId }: { overlayId: string }) {
         </label>
         <div className="overlays-field">
           <span id={`align-${id}`}>Alignment</span>
-          <div role="tablist" aria-labelledby={`align-${id}`} className="overlays-tabs">
+          <div role="tablist" onKeyDown={moveBetweenTabs} aria-labelledby={`align-${id}`} className="overlays-tabs">
             {(
               [
                 ["left", "Left"],

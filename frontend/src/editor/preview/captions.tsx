@@ -3,11 +3,13 @@ import { Fragment, useRef, useState, type CSSProperties, type KeyboardEvent, typ
 import { caption_look, css_colour, PLACEMENT_CENTRE, word_width, type CaptionStyle } from "../../lib/options/looks";
 import type { CaptionPhrase, CaptionWord, Captions, SafeZones } from "../model/view";
 import { useEditing, useEditorState } from "../store/providers";
-import { font_stack, text_width } from "../typefaces/typefaces";
+import { font_stack, text_width, typeface_of } from "../typefaces/typefaces";
 import { useFontsArrived } from "../typefaces/fonts_arriving";
 import { usePlayhead } from "./player_api";
 import { mergedLook, styleOf } from "../captions/look";
 import { caption_paint } from "./caption_paint";
+import { arrival_at, wordByWord } from "./caption_arrival";
+import { measureIn, wrapWords } from "../typefaces/wrap";
 import { phrase_said_at } from "../model/timeline/captions";
 
 export const TOO_LONG = "A word is too long to fit the frame, even smaller. It will break across two lines.";
@@ -120,6 +122,21 @@ export function CaptionsLayer({ width, height }: Props) {
     Math.max(0, ...(shown?.words ?? []).map((w) => text_width(measureWith(fontSize), w.text, uppercase, tracking, fontSize)));
   const { size, tooLong } = fitted_size(base, widest, room);
 
+  // The lines break where the render breaks them: measured at the frame's size, between the safe sides.
+  const frameHeight = view.frame?.height || height;
+  const framePx = (size * frameHeight) / height;
+  const measured = measureIn(`${weight} ${framePx}px ${stack}`);
+  const wrapped = shown
+    ? wrapWords(
+        shown.words.map((w) => w.text),
+        uppercase ? (text) => measured(text.toUpperCase()) : measured,
+        tracking * framePx,
+        (view.frame?.width || width) * (1 - zones.left - zones.right),
+      )
+    : null;
+  const lineStarts = new Set<number>();
+  if (wrapped) wrapped.reduce((at, line) => (lineStarts.add(at), at + line.length), 0);
+  const arriving = shown ? arrival_at(look.animation, t - Math.min(...shown.words.map((w) => w.range.start))) : null;
   const text = css_colour(merged.textColor);
   const paint = shown ? caption_paint(merged, size, shown.words, shown.lit) : null;
   const outline = merged.outlineColor[3] > 0 && merged.outlineWidth > 0 ? css_colour(merged.outlineColor) : null;
@@ -129,13 +146,19 @@ export function CaptionsLayer({ width, height }: Props) {
     left: width * zones.left,
     right: width * zones.right,
     top: anchor * height,
-    transform: "translateY(-50%)",
+    transform:
+      arriving && (arriving.drop !== 0 || arriving.scale !== 1)
+        ? `translateY(-50%) translateY(${arriving.drop * height}px) scale(${arriving.scale})`
+        : "translateY(-50%)",
+    opacity: arriving && arriving.opacity !== 1 ? arriving.opacity : undefined,
     textAlign: "center",
     fontFamily: stack,
     fontWeight: weight,
     fontSize: size,
-    lineHeight: 1.15,
+    lineHeight: typeface_of(look.typeface).line,
     letterSpacing: `${tracking}em`,
+    fontKerning: "none",
+    whiteSpace: wrapped ? "nowrap" : undefined,
     textTransform: uppercase ? "uppercase" : undefined,
     color: text,
     WebkitTextStroke: outline ? `${stroke} ${outline}` : undefined,
@@ -205,8 +228,11 @@ export function CaptionsLayer({ width, height }: Props) {
                   : {};
               return (
                 <Fragment key={`${word.phrase}-${word.index}`}>
-                  {i > 0 ? " " : ""}
-                  <span style={{ color: look.colour, ...spoken }} data-lit={i === shown.lit || undefined}>
+                  {i > 0 ? lineStarts.has(i) ? <br /> : " " : ""}
+                  <span
+                    style={{ color: look.colour, visibility: wordByWord(captions.look.animation) && (shown.lit === null || i > shown.lit) ? "hidden" : undefined, ...spoken }}
+                    data-lit={i === shown.lit || undefined}
+                  >
                     {word.text}
                   </span>
                 </Fragment>

@@ -6,6 +6,7 @@ import { set_colour, set_framing, set_speed, set_transition } from "../model/tim
 import type { ColourGrade, PieceFraming } from "../model/view";
 import { useEditing } from "../store/providers";
 import { speedChoices } from "./range";
+import { moveBetweenTabs } from "../../components/shared/tab_keys";
 
 export const TAB_TRANSITIONS = ["cut", "crossfade", "dip_to_black"] as const;
 export const MORE_TRANSITIONS = ["wipe_left", "wipe_right", "slide_left", "slide_right", "slide_up", "circle_open", "zoom_in", "pixelize"] as const;
@@ -128,7 +129,7 @@ export function SelectedCutBar({ piece, pieces, runCommand, commandRefusal, vide
           <span>First on the timeline</span>
         ) : (
           <>
-            <span role="tablist" aria-label="How this clip arrives">
+            <span role="tablist" onKeyDown={moveBetweenTabs} aria-label="How this clip arrives">
               {[...TAB_TRANSITIONS, ...((TAB_TRANSITIONS as readonly string[]).includes(kind) ? [] : [kind])].map((k) => (
                 <button
                   type="button"
@@ -197,7 +198,7 @@ export function SelectedCutBar({ piece, pieces, runCommand, commandRefusal, vide
       </div>
       <div className="edtl-cut-group">
         <strong>Framing</strong>
-        <span role="tablist" aria-label="How this clip is framed">
+        <span role="tablist" onKeyDown={moveBetweenTabs} aria-label="How this clip is framed">
           {framings.map((f) => (
             <button
               type="button"

@@ -127,6 +127,9 @@ export const TimelineRow = memo(function TimelineRow(props: RowProps) {
   );
 });
 
+/** The items the editor's menu acts on by their id. */
+const TARGET_KINDS: readonly string[] = ["clip", "overlay", "layer", "phrase"];
+
 interface ItemProps {
   /** The item's row. */
   row: LaneId;
@@ -163,6 +166,8 @@ const TimelineItem = memo(function TimelineItem({ row, item, drag, selected, pps
       className={`edtl-item${selected ? " selected" : ""}${drag ? " dragging" : ""}`}
       data-timeline-item={item.kind}
       data-target={item.id}
+      data-target-kind={TARGET_KINDS.includes(item.kind) ? item.kind : undefined}
+      data-target-id={TARGET_KINDS.includes(item.kind) ? item.id : undefined}
       style={{ left, width: w }}
       title={item.label}
       onPointerDown={(e) => actions.startDrag(e, row, item, "whole")}

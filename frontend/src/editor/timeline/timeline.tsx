@@ -682,6 +682,7 @@ function MarkersLane({
 }) {
   const { store } = useEditing();
   const player = usePlayer();
+  const selected = new Set(selectedIds(useEditorState().selection));
   const [moving, setMoving] = useState<{ id: string; x: number; at: number; to: number } | null>(null);
   return (
     <div className="edtl-lane edtl-markers" style={{ height: 24 }} aria-label="Markers">
@@ -695,13 +696,17 @@ function MarkersLane({
               type="button"
               key={m.id}
               data-target={m.id}
-              className={`edtl-marker category-${m.category}`}
+              data-target-kind="marker"
+              data-target-id={m.id}
+              aria-pressed={selected.has(m.id)}
+              className={`edtl-marker category-${m.category}${selected.has(m.id) ? " selected" : ""}`}
               style={{ left: px(at), width: Math.max(10, px(m.durationMs)) }}
               aria-label={`${name} at ${format_timecode(at, frameRate)}`}
               title={m.description ? `${name}: ${m.description}` : name}
               onPointerDown={(e) => {
                 if (e.button !== 0) return;
                 player.seek(m.atMs);
+                store.select({ kind: "overlay", id: m.id });
                 if (!editable) return;
                 (e.currentTarget as Element).setPointerCapture?.(e.pointerId);
                 setMoving({ id: m.id, x: e.clientX, at: m.atMs, to: m.atMs });
@@ -720,6 +725,7 @@ function MarkersLane({
                   store.select({ kind: "overlay", id: m.id });
                 }
               }}
+              onClick={() => store.select({ kind: "overlay", id: m.id })}
               onDoubleClick={() => onOpenMarker?.(m.id)}
               onKeyDown={(e) => (e.key === "Enter" || e.key === "F2") && onOpenMarker?.(m.id)}
             >

@@ -7,6 +7,7 @@ import type { TrimMode } from "../storage/settings";
 import { useEditing, useEditorState } from "../store/providers";
 import { TRIM_MODES, type TimelineMode } from "./drags";
 import { MAX_ZOOM } from "./view_math";
+import { moveBetweenTabs } from "../../components/shared/tab_keys";
 
 const PIECE_COMMANDS = [
   { id: "timeline.clip.split", label: "Split at the playhead" },
@@ -53,7 +54,7 @@ export function TimelineToolbar({ shown, onShown, zoom, onZoom, onFit, runComman
       <button type="button" aria-pressed={prefs.followPlayhead} onClick={() => store.setPreference("followPlayhead", !prefs.followPlayhead)}>
         Follow the playhead
       </button>
-      <span role="tablist" aria-label="Trim mode">
+      <span role="tablist" onKeyDown={moveBetweenTabs} aria-label="Trim mode">
         {TRIM_MODES.map((m) => (
           <button
             type="button"

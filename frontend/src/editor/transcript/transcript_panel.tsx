@@ -657,6 +657,9 @@ const Phrase = memo(function Phrase({ phrase, mark, dimmed, selected, ticked, re
             type="button"
             key={key}
             data-word={key}
+            data-target-kind="word"
+            data-target-phrase={word.phrase}
+            data-target-word={word.index}
             className={classes.join(" ")}
             aria-pressed={word.index >= from && word.index <= to}
             title={`${clockOf(word.range.start)}${word.hidden ? " · not in the captions" : ""}`}

@@ -22,12 +22,15 @@ describe("declaring the typefaces", () => {
     const styles = document.head.querySelectorAll(`style[${DECLARATION_MARK}]`);
     expect(styles).toHaveLength(1);
     const rules = styles[0].textContent!.split("@font-face").filter(Boolean);
-    expect(rules).toHaveLength(11);
-    expect(rules[0]).toBe('{font-family:"Tolvo Inter";src:url("/fonts/editor/Inter.ttf") format("truetype");font-weight:100 900;font-display:block;}');
-    expect(rules[1]).toContain('url("/fonts/editor/Inter-Black.ttf")');
-    expect(rules[1]).toContain("font-weight:900;");
-    expect(rules[10]).toContain('"Tolvo Noto Emoji"');
-    expect(rules[10]).toContain("NotoEmoji.ttf");
+    expect(rules).toHaveLength(12);
+    expect(rules[0]).toBe('{font-family:"Tolvo Inter";src:url("/fonts/editor/Inter.ttf") format("truetype");font-weight:100 600;font-display:block;}');
+    // Bold and heavy text come from the files the render draws them with.
+    expect(rules[1]).toContain('url("/fonts/editor/Inter-Bold.ttf")');
+    expect(rules[1]).toContain("font-weight:700 800;");
+    expect(rules[2]).toContain('url("/fonts/editor/Inter-Black.ttf")');
+    expect(rules[2]).toContain("font-weight:900;");
+    expect(rules[11]).toContain('"Tolvo Noto Emoji"');
+    expect(rules[11]).toContain("NotoEmoji.ttf");
   });
 });
 
@@ -86,9 +89,13 @@ test("a text overlay's look", () => {
     boxDecorationBreak: "clone",
   });
   expect(style.textShadow).toBe(
-    "0.05em 0 0 #000000, -0.05em 0 0 #000000, 0 0.05em 0 #000000, 0 -0.05em 0 #000000, 0 0.06em 0.08em rgba(0, 0, 0, 0.6)",
+    "0.05em 0 0 #000000, -0.05em 0 0 #000000, 0 0.05em 0 #000000, 0 -0.05em 0 #000000, 0 0.06em 0 rgba(0, 0, 0, 0.6)",
   );
   expect(text_style(null, null)).toMatchObject({ color: "#ffffff", fontWeight: 700, textShadow: expect.stringContaining("#000000") });
+  // Without a box the shadow falls from the letters and their outline as one shape.
+  const unboxed = text_style({ ...text_style_look(), shadow: true }, "#ffffff");
+  expect(unboxed.filter).toBe("drop-shadow(0 0.06em 0 rgba(0, 0, 0, 0.6))");
+  expect(unboxed.textShadow).not.toContain("rgba");
   expect(text_style({ ...text_style_look(), outline: "none" }, "#fff").textShadow).toBeUndefined();
 });
 

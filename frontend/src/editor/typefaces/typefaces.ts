@@ -22,6 +22,8 @@ export interface Typeface {
   label: string;
   family: string;
   files: FontFile[];
+  /** The font's line (its Windows ascent and descent) in ems: the render stacks lines by it, so the page does too. */
+  line: number;
 }
 
 const one = (name: string): FontFile[] => [{ name, weight: "1 1000" }];
@@ -32,22 +34,25 @@ export const TYPEFACES: readonly Typeface[] = [
     id: "inter",
     label: "Inter",
     family: "Tolvo Inter",
+    // The same files the render draws 700 and 900 with.
     files: [
-      { name: "Inter.ttf", weight: "100 900" },
+      { name: "Inter.ttf", weight: "100 600" },
+      { name: "Inter-Bold.ttf", weight: "700 800" },
       { name: "Inter-Black.ttf", weight: "900" },
     ],
+    line: 1.2102,
   },
-  { id: "poppins", label: "Poppins", family: "Tolvo Poppins", files: one("Poppins-Bold.ttf") },
-  { id: "montserrat", label: "Montserrat", family: "Tolvo Montserrat", files: one("Montserrat-ExtraBold.ttf") },
-  { id: "archivo_black", label: "Archivo Black", family: "Tolvo Archivo Black", files: one("ArchivoBlack-Regular.ttf") },
-  { id: "anton", label: "Anton", family: "Tolvo Anton", files: one("Anton-Regular.ttf") },
-  { id: "bebas_neue", label: "Bebas Neue", family: "Tolvo Bebas Neue", files: one("BebasNeue-Regular.ttf") },
-  { id: "bangers", label: "Bangers", family: "Tolvo Bangers", files: one("Bangers-Regular.ttf") },
-  { id: "permanent_marker", label: "Permanent Marker", family: "Tolvo Permanent Marker", files: one("PermanentMarker-Regular.ttf") },
-  { id: "luckiest_guy", label: "Luckiest Guy", family: "Tolvo Luckiest Guy", files: one("LuckiestGuy-Regular.ttf") },
+  { id: "poppins", label: "Poppins", family: "Tolvo Poppins", files: one("Poppins-Bold.ttf"), line: 1.762 },
+  { id: "montserrat", label: "Montserrat", family: "Tolvo Montserrat", files: one("Montserrat-ExtraBold.ttf"), line: 1.562 },
+  { id: "archivo_black", label: "Archivo Black", family: "Tolvo Archivo Black", files: one("ArchivoBlack-Regular.ttf"), line: 1.347 },
+  { id: "anton", label: "Anton", family: "Tolvo Anton", files: one("Anton-Regular.ttf"), line: 1.7329 },
+  { id: "bebas_neue", label: "Bebas Neue", family: "Tolvo Bebas Neue", files: one("BebasNeue-Regular.ttf"), line: 1.3 },
+  { id: "bangers", label: "Bangers", family: "Tolvo Bangers", files: one("Bangers-Regular.ttf"), line: 1.757 },
+  { id: "permanent_marker", label: "Permanent Marker", family: "Tolvo Permanent Marker", files: one("PermanentMarker-Regular.ttf"), line: 1.4268 },
+  { id: "luckiest_guy", label: "Luckiest Guy", family: "Tolvo Luckiest Guy", files: one("LuckiestGuy-Regular.ttf"), line: 1.2261 },
 ];
 
-export const EMOJI: Typeface = { id: "emoji", label: "Noto Emoji", family: "Tolvo Noto Emoji", files: one("NotoEmoji.ttf") };
+export const EMOJI: Typeface = { id: "emoji", label: "Noto Emoji", family: "Tolvo Noto Emoji", files: one("NotoEmoji.ttf"), line: 1.1719 };
 
 /** The typeface of an id; an unknown id means Inter. */
 export function typeface_of(id: string | null | undefined): Typeface {
@@ -138,16 +143,23 @@ export function text_style(look: TextLook | null | undefined, colour: string | n
   if (outline) {
     for (const [x, y] of [["0.05em", "0"], ["-0.05em", "0"], ["0", "0.05em"], ["0", "-0.05em"]]) shadows.push(`${x} ${y} 0 ${outline}`);
   }
-  if (l.shadow) shadows.push("0 0.06em 0.08em rgba(0, 0, 0, 0.6)");
+  // A hard shadow, as the render draws it. Without a box it falls from the letters and their
+  // outline together, one shape, as libass's does; a box keeps it on the letters.
+  const shadow = "0 0.06em 0 rgba(0, 0, 0, 0.6)";
+  if (l.shadow && l.background) shadows.push(shadow);
   const style: CSSProperties = {
     color,
     fontFamily: font_stack(l.typeface),
     fontWeight: l.bold ? 900 : 700,
     letterSpacing: `${l.tracking}em`,
+    lineHeight: typeface_of(l.typeface).line,
+    // The render draws without kerning.
+    fontKerning: "none",
     textAlign: l.align,
     textTransform: l.uppercase ? "uppercase" : undefined,
     textShadow: shadows.length ? shadows.join(", ") : undefined,
   };
+  if (l.shadow && !l.background) Object.assign(style, { display: "inline-block", filter: `drop-shadow(${shadow})` });
   if (l.background) {
     Object.assign(style, {
       backgroundColor: l.background,

@@ -29,6 +29,7 @@ import { ViewSwitch, type View } from "../projects/view_switch";
 import { FolderDialog, MoveDialog, PreviewDialog, RemoveDialog, type FolderAsk } from "./media_dialogs";
 import { empty_list, item_line, item_view, named_like, project_items, type MediaFilter, type MediaItemView } from "./media_items";
 import "./media.css";
+import { moveBetweenTabs } from "../../components/shared/tab_keys";
 
 export const MEDIA_EXTENSIONS = ["mp4", "mov", "mkv", "webm", "wav", "mp3", "png", "jpg", "webp"];
 /** How many of a project's clips are drawn before the sentinel asks for more. */
@@ -335,7 +336,7 @@ export function MediaScreen({ revision, onOpenProject }: { revision: number; onO
         </section>
         <div className="media-tools">
           {!inProject && (
-            <div className="tabs" role="tablist" aria-label="Media filter">
+            <div className="tabs" role="tablist" onKeyDown={moveBetweenTabs} aria-label="Media filter">
               {FILTERS.map((f) => (
                 <button
                   key={f.value}

@@ -14,6 +14,7 @@ import { useRevealed } from "./reveal";
 import { SearchBox } from "../../components/shared/search_box";
 import { ViewSwitch, type View } from "./view_switch";
 import "./projects.css";
+import { moveBetweenTabs } from "../../components/shared/tab_keys";
 
 // The list waits this long after the search box hands its text on.
 const QUERY_SETTLE_MS = 200;
@@ -132,7 +133,7 @@ export function ProjectsScreen(props: {
         <QueueCard queue={props.queue} revision={props.revision} onQueueChanged={props.onQueueChanged} onOpen={props.onOpen} />
         {any && (
           <div className="list-tools">
-            <div role="tablist" aria-label="Project state" className="tabs">
+            <div role="tablist" onKeyDown={moveBetweenTabs} aria-label="Project state" className="tabs">
               {TABS.map((t) => (
                 <button
                   key={t.value}

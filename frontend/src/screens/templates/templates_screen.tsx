@@ -13,6 +13,7 @@ import { TemplateCard } from "./template_card";
 import { TemplateEditor } from "./template_editor";
 import { blank_fields, CATEGORIES, count_of, fields_to_send, kept_counts, template_fields, type TemplateFields } from "./templates";
 import "./templates.css";
+import { moveBetweenTabs } from "../../components/shared/tab_keys";
 
 type Editing = { id: string | null; fields: TemplateFields; editing: boolean };
 
@@ -163,7 +164,7 @@ export function TemplatesScreen(props: {
         />
         <div className="template-tools">
           <SearchBox value={paged.query} onChange={paged.setQuery} placeholder="Search templates…" label="Search templates" />
-          <div className="tabs" role="tablist" aria-label="Template category">
+          <div className="tabs" role="tablist" onKeyDown={moveBetweenTabs} aria-label="Template category">
             {[{ value: "all", label: "All" }, ...CATEGORIES].map((c) => (
               <button
                 key={c.value}
