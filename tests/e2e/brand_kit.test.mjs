@@ -7,7 +7,7 @@ import { mkdir, readFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
-import { startApp, stopDesktop } from "./harness.mjs";
+import { patience, startApp, stopDesktop } from "./harness.mjs";
 
 const run = promisify(execFile);
 
@@ -78,10 +78,10 @@ const SHOW = `
   play();
   // A player that has not moved after a few seconds is asked once more; one still stuck after
   // that answers its state instead of running the script into its time limit.
-  setTimeout(() => { if (!result.music) play(); }, 6000);
+  setTimeout(() => { if (!result.music) play(); }, ${patience(6000)});
   setTimeout(() => {
     if (!result.music) { result.music = { stuck: { ...state(), refused } }; finish(); }
-  }, 15000);
+  }, ${patience(15000)});
 `;
 
 describe("a brand kit's files in the window", () => {

@@ -107,8 +107,13 @@ describe("the Brand Kit screen", () => {
     await advanced.waitUntil(async () => (await advanced.getAttribute("aria-expanded")) === "true", WAIT);
     const choice = app.byTestId("options-brand-kit");
     await choice.waitForDisplayed(WAIT);
-    await choice.selectByVisibleText("Studio");
-    await choice.waitUntil(async () => (await choice.getAttribute("aria-busy")) !== "true" && (await choice.getValue()) === String(kit.id), WAIT);
+    // The list may still be filling when it is first chosen from: choose again until it holds.
+    await choice.waitUntil(async () => {
+      if ((await choice.getAttribute("aria-busy")) === "true") return false;
+      if ((await choice.getValue()) === String(kit.id)) return true;
+      await choice.selectByVisibleText("Studio").catch(() => {});
+      return false;
+    }, { ...WAIT, interval: 500, timeoutMsg: "the kit was never chosen" });
     await app.byTestId("submit-project").waitForEnabled(WAIT);
     await app.byTestId("submit-project").click();
     await route("project").catch(async (e) => {

@@ -278,8 +278,16 @@ export class App {
     const path = join(screenshotDir, `${name}.png`);
     // What the DOM holds reaches the screen a frame or two later.
     await this.browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
-    await this.browser.saveScreenshot(path);
-    return path;
+    // The driver's snapshot can fail while a busy machine has not painted yet: try again a little later.
+    for (let attempt = 1; ; attempt++) {
+      try {
+        await this.browser.saveScreenshot(path);
+        return path;
+      } catch (failure) {
+        if (attempt >= 3) throw failure;
+        await sleep(patience(500));
+      }
+    }
   }
 
   /** Presses a key in the native dialog titled `title` (Return takes its default button, Escape dismisses it). */
