@@ -8,7 +8,7 @@ namespace library::row_index {
 namespace {
 
 constexpr std::string_view kMagic = "tolvo rows\n";
-constexpr std::uint32_t kVersion = 2;
+constexpr std::uint32_t kVersion = 3;
 constexpr std::uint32_t kByteOrder = 0x01020304;
 // A change this long before a read has surely moved the file's times.
 constexpr std::int64_t kClockTickNs = 50'000'000;
@@ -103,6 +103,7 @@ std::string encode(const std::vector<Entry>& entries) {
   for (const auto& e : entries) {
     const auto& s = *e.summary;
     w.str(e.name);
+    w.u64(e.folder_ino);
     w.u64(e.key.dev);
     w.u64(e.key.ino);
     w.i64(e.key.size);
@@ -155,6 +156,7 @@ std::optional<std::vector<Entry>> decode(std::string_view bytes) {
     Entry e;
     auto s = std::make_shared<Library::Summary>();
     e.name = r.str();
+    e.folder_ino = r.u64();
     e.key.dev = r.u64();
     e.key.ino = r.u64();
     e.key.size = r.i64();

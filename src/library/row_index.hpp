@@ -17,6 +17,10 @@ namespace library::row_index {
 
 // The index file's name in the projects root.
 inline constexpr std::string_view kFileName = ".library-index";
+// Present in the projects root from the moment the library begins a change
+// until an index holding it is in place: without it the index on disk is
+// current, with it the next start checks every record's stamp.
+inline constexpr std::string_view kChangesName = ".library-changes";
 
 // Identity of one version of a record file: a save always installs a new
 // inode, and the size and times catch changes made in place.
@@ -40,6 +44,7 @@ bool settled(const FileKey& key, std::int64_t read_at_ns);
 
 struct Entry {
   std::string name;  // the project folder's name under the root
+  std::uint64_t folder_ino = 0;  // the folder's inode as listed; 0 when not known
   FileKey key;
   std::int64_t read_at_ns = 0;
   std::shared_ptr<const Library::Summary> summary;
