@@ -187,9 +187,11 @@ TEST_F(Index, RecordsChangedBehindTheApplicationsBackAreReadAfresh) {
     // was killed with the change unindexed leaves it.
     write_text(index(), stale);
     write_text(changes_mark(), "");
-    auto cut_off = *library::Library::open(root);
-    EXPECT_TRUE(cut_off.changes_cut_off());
-    EXPECT_EQ(answers(cut_off), after);
+    {
+      auto cut_off = *library::Library::open(root);
+      EXPECT_TRUE(cut_off.changes_cut_off());
+      EXPECT_EQ(answers(cut_off), after);
+    }
     if (c.held < 0) {
       // Folders coming and going are seen even on an index that looks current.
       write_text(index(), stale);

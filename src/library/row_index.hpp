@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "library/summary.hpp"
@@ -51,7 +53,14 @@ struct Entry {
 };
 
 std::string encode(const std::vector<Entry>& entries);
-// None when the bytes are not a whole index of this version.
+// None when the bytes are not a whole index of this version. The summaries'
+// texts are views into `bytes`, which they keep through `holder`.
+std::optional<std::vector<Entry>> decode(std::string_view bytes, std::shared_ptr<const void> holder);
+// The same on a copy of `bytes`.
 std::optional<std::vector<Entry>> decode(std::string_view bytes);
+
+// The index file mapped read-only, or none. The library replaces it only by
+// renaming a new file over it, so the mapped file never shrinks.
+std::optional<std::pair<std::string_view, std::shared_ptr<const void>>> map_file(const std::filesystem::path& path);
 
 }  // namespace library::row_index

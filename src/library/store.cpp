@@ -368,9 +368,10 @@ bool Library::Shared::drain(int root_fd, std::set<std::string>& dirty) {
 void Library::Shared::read_index() {
   if (index_read) return;
   index_read = true;
-  auto bytes = util::read_file(index_path());
-  if (!bytes) return;
-  auto entries = row_index::decode(*bytes);
+  // Mapped, not copied: the rows' texts stay views into the file's pages.
+  auto mapped = row_index::map_file(index_path());
+  if (!mapped) return;
+  auto entries = row_index::decode(mapped->first, std::move(mapped->second));
   if (!entries) {
     logging::debug(kTarget, "the row index could not be read; it is made again", {{"path", index_path()}});
     return;
@@ -916,8 +917,10 @@ std::expected<void, LibraryError> Library::each(const std::function<void(const S
 Library::Summary Library::Summary::of(const Project& project) {
   Summary s;
   s.id = project.id;
-  s.name = project.name;
-  s.lower_name = util::to_lower(project.name);
+  const auto lower_name = util::to_lower(project.name);
+  const auto row_json = json::to_compact(ProjectRow::of(project)).value_or(std::string());
+  auto bytes = std::make_shared<std::string>(project.name + lower_name + row_json);
+  std::size_t texts_at = bytes->size();
   s.created_at_ms = project.created_at_ms;
   s.state = project.job.state;
   s.finished_at_ms = project.job.finished_at_ms;
@@ -925,18 +928,22 @@ Library::Summary Library::Summary::of(const Project& project) {
   s.processing_ms = project.job.processing_ms;
   s.source_duration_ms = project.job.source_duration_ms;
   s.transcribe = project.options.transcribe;
-  s.row_json = json::to_compact(ProjectRow::of(project)).value_or(std::string());
   for (const auto& clip : project.clips) {
     if (!clip.title) continue;
     const auto lower = util::to_lower(*clip.title);
-    Title t{clip.rank, static_cast<std::uint32_t>(s.texts.size()), static_cast<std::uint32_t>(clip.title->size()), 0,
-            static_cast<std::uint32_t>(lower.size())};
-    s.texts += *clip.title;
-    t.lower_at = static_cast<std::uint32_t>(s.texts.size());
-    s.texts += lower;
+    Title t{clip.rank, static_cast<std::uint32_t>(bytes->size() - texts_at),
+            static_cast<std::uint32_t>(clip.title->size()), 0, static_cast<std::uint32_t>(lower.size())};
+    *bytes += *clip.title;
+    t.lower_at = static_cast<std::uint32_t>(bytes->size() - texts_at);
+    *bytes += lower;
     s.titles.push_back(t);
   }
-  s.texts.shrink_to_fit();
+  const std::string_view all(*bytes);
+  s.name = all.substr(0, project.name.size());
+  s.lower_name = all.substr(project.name.size(), lower_name.size());
+  s.row_json = all.substr(project.name.size() + lower_name.size(), row_json.size());
+  s.texts = all.substr(texts_at);
+  s.bytes = std::move(bytes);
   return s;
 }
 
@@ -945,7 +952,7 @@ ProjectRow Library::Summary::row() const {
     if (auto row = json::from_value<ProjectRow>(*value)) return std::move(*row);
   ProjectRow row;
   row.id = id;
-  row.name = name;
+  row.name = std::string(name);
   row.created_at_ms = created_at_ms;
   row.clips_count = clips_count;
   row.job.state = state;

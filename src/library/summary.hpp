@@ -1,10 +1,14 @@
 #pragma once
 // What the listing operations keep of one record: the few fields they filter,
 // count and sort on, the lower-cased texts they match against, and the full
-// row as compact JSON, decoded only for the rows an answer holds. Internal to
-// the library.
+// row as compact JSON, decoded only for the rows an answer holds. The texts
+// are views into bytes the summary shares: its own, or the whole row index it
+// was read from, so a start reads the index without a copy per text.
+// Internal to the library.
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "library/store.hpp"
@@ -19,8 +23,8 @@ struct Library::Summary {
   };
 
   util::Uuid id;
-  std::string name;
-  std::string lower_name;
+  std::string_view name;
+  std::string_view lower_name;
   std::uint64_t created_at_ms = 0;
   state::JobState state = state::JobState::queued;
   std::optional<std::uint64_t> finished_at_ms;
@@ -28,9 +32,10 @@ struct Library::Summary {
   std::uint64_t processing_ms = 0;
   std::uint64_t source_duration_ms = 0;
   bool transcribe = true;
-  std::string row_json;       // ProjectRow::of the record, compact JSON
-  std::vector<Title> titles;  // clips that have a title, in clip-list order
-  std::string texts;          // every title and its lower-cased form, end to end
+  std::string_view row_json;  // ProjectRow::of the record, compact JSON
+  std::vector<Title> titles;   // clips that have a title, in clip-list order
+  std::string_view texts;      // every title and its lower-cased form, end to end
+  std::shared_ptr<const void> bytes;  // holds what the views above point into
 
   std::string_view title(const Title& t) const { return std::string_view(texts).substr(t.at, t.size); }
   std::string_view lower(const Title& t) const { return std::string_view(texts).substr(t.lower_at, t.lower_size); }
