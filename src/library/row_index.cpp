@@ -137,13 +137,7 @@ std::string encode(const std::vector<Entry>& entries) {
     w.str(s.row_json);
     w.str(s.texts);
     w.u64(s.titles.size());
-    for (const auto& t : s.titles) {
-      w.u64(t.rank);
-      w.u32(t.at);
-      w.u32(t.size);
-      w.u32(t.lower_at);
-      w.u32(t.lower_size);
-    }
+    w.out.append(s.titles.bytes());
   }
   w.u64(checksum(w.out));
   return std::move(w.out);
@@ -216,18 +210,11 @@ std::optional<std::vector<Entry>> decode(std::string_view bytes, std::shared_ptr
     s->bytes = holder;
     const auto titles = r.u64();
     if (!r.ok() || titles > body.size()) return std::nullopt;
-    s->titles.reserve(static_cast<std::size_t>(titles));
+    s->titles = Library::Summary::Titles(r.take(static_cast<std::size_t>(titles) * Library::Summary::Titles::kStride));
+    if (!r.ok()) return std::nullopt;
     const auto within = [&](std::uint64_t at, std::uint64_t size) { return at + size <= s->texts.size(); };
-    for (std::uint64_t t = 0; t < titles && r.ok(); ++t) {
-      Library::Summary::Title title;
-      title.rank = r.u64();
-      title.at = r.u32();
-      title.size = r.u32();
-      title.lower_at = r.u32();
-      title.lower_size = r.u32();
+    for (const auto title : s->titles)
       if (!within(title.at, title.size) || !within(title.lower_at, title.lower_size)) return std::nullopt;
-      s->titles.push_back(title);
-    }
     e.summary = std::move(s);
     out.push_back(std::move(e));
   }

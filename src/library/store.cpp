@@ -920,7 +920,8 @@ Library::Summary Library::Summary::of(const Project& project) {
   const auto lower_name = util::to_lower(project.name);
   const auto row_json = json::to_compact(ProjectRow::of(project)).value_or(std::string());
   auto bytes = std::make_shared<std::string>(project.name + lower_name + row_json);
-  std::size_t texts_at = bytes->size();
+  const std::size_t texts_at = bytes->size();
+  std::string titles;
   s.created_at_ms = project.created_at_ms;
   s.state = project.job.state;
   s.finished_at_ms = project.job.finished_at_ms;
@@ -936,13 +937,16 @@ Library::Summary Library::Summary::of(const Project& project) {
     *bytes += *clip.title;
     t.lower_at = static_cast<std::uint32_t>(bytes->size() - texts_at);
     *bytes += lower;
-    s.titles.push_back(t);
+    Titles::append(titles, t);
   }
+  const std::size_t titles_at = bytes->size();
+  *bytes += titles;
   const std::string_view all(*bytes);
   s.name = all.substr(0, project.name.size());
   s.lower_name = all.substr(project.name.size(), lower_name.size());
   s.row_json = all.substr(project.name.size() + lower_name.size(), row_json.size());
-  s.texts = all.substr(texts_at);
+  s.texts = all.substr(texts_at, titles_at - texts_at);
+  s.titles = Titles(all.substr(titles_at));
   s.bytes = std::move(bytes);
   return s;
 }
