@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "events/event_sink.hpp"
 #include "library/commands.hpp"
 #include "library/row_index.hpp"
@@ -226,11 +228,20 @@ TEST_F(Index, AStartAfterAKilledRunIsRightAndTheOneAfterTakesTheIndex) {
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
   ASSERT_TRUE(fs::exists(changes_mark())) << "a save leaves its mark until the index holds it";
 
+  // Rows read within the file system's clock tick of a record's change are
+  // checked again at every start: wait until none would be.
+  for (const auto& p : projects) {
+    struct stat st {};
+    while (::stat(record(p).c_str(), &st) == 0 &&
+           !library::row_index::settled(library::row_index::key_of(st), library::row_index::now_ns()))
+      std::this_thread::yield();
+  }
   const auto expected = reference();
   std::string second_answers;
   {
     auto second = *library::Library::open(root);
     EXPECT_TRUE(second.changes_cut_off());
+    EXPECT_EQ(second.cut_off_folders(), std::vector<std::string>{projects[1].id.to_string()});
     second_answers = answers(second);
     EXPECT_EQ(second_answers, expected);
     EXPECT_NE(second_answers.find("Renamed before the kill"), std::string::npos);

@@ -179,6 +179,11 @@ struct Library::Shared {
   std::uint64_t in_flight = 0;
   bool marked = false;
   bool cut_off = false;  // the mark was there at open
+  // The project folders the mark names: those changed since the index was
+  // written. At open, none read from a mark that names none (of an older
+  // kind, or damaged): then every record is checked.
+  std::set<std::string> journaled;
+  std::optional<std::set<std::string>> cut_off_names;
 
   // The newest checkpoint of each project folder as last listed, kept while
   // the checkpoints folder is unchanged.
@@ -231,10 +236,10 @@ struct Library::Shared {
   fs::path changes_path() const { return root / row_index::kChangesName; }
   // Around every change of a record by the library: the changes mark is on
   // disk before the change begins.
-  void begin_change();
+  void begin_change(const std::string& name);
   void end_change();
   struct Changing {
-    explicit Changing(Shared& shared) : shared(shared) { shared.begin_change(); }
+    Changing(Shared& shared, const std::string& name) : shared(shared) { shared.begin_change(name); }
     ~Changing() { shared.end_change(); }
     Changing(const Changing&) = delete;
     Changing& operator=(const Changing&) = delete;
@@ -378,7 +383,7 @@ void Library::Shared::read_index() {
   }
   {
     std::lock_guard lock(mark_mutex);
-    index_current = !cut_off;
+    index_current = !cut_off || cut_off_names.has_value();
   }
   cache.reserve(entries->size());
   for (auto& e : *entries) {
@@ -388,19 +393,22 @@ void Library::Shared::read_index() {
   }
 }
 
-void Library::Shared::begin_change() {
+void Library::Shared::begin_change(const std::string& name) {
   std::lock_guard lock(mark_mutex);
   ++begun;
   ++in_flight;
-  if (marked) return;
-  // Flushed with its folder entry, so that an index without the mark on disk
-  // surely holds every change made before it.
+  if (marked && journaled.contains(name)) return;
+  // The folder's name is on disk, flushed (with the mark's folder entry when
+  // the mark is new), before its change begins: an index without the mark
+  // holds every change made before it, and one with it is stale only in the
+  // folders the mark names.
   bool made = false;
-  const int fd = ::open(changes_path().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = ::open(changes_path().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd >= 0) {
-    made = ::fsync(fd) == 0;
+    const std::string line = name + "\n";
+    made = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && ::fdatasync(fd) == 0;
     if (::close(fd) != 0) made = false;
-    made = made && !util::sync_folder(root);
+    if (!marked) made = made && !util::sync_folder(root);
   }
   if (!made) {
     // An index that might look current must not outlive an unmarked change.
@@ -408,6 +416,7 @@ void Library::Shared::begin_change() {
     ::unlink(index_path().c_str());
   }
   marked = true;
+  journaled.insert(name);
 }
 
 void Library::Shared::end_change() {
@@ -468,7 +477,10 @@ void Library::Shared::write_index() {
   if (!quiet || !whole) return;
   std::lock_guard lock(mark_mutex);
   if (begun != begun_before || !marked) return;
-  if (::unlink(changes_path().c_str()) == 0 || errno == ENOENT) marked = false;
+  if (::unlink(changes_path().c_str()) == 0 || errno == ENOENT) {
+    marked = false;
+    journaled.clear();
+  }
 }
 
 Library::Library(fs::path root, const util::Clock& clock)
@@ -482,12 +494,37 @@ std::expected<Library, LibraryError> Library::open(fs::path root, const util::Cl
   auto& sh = *library.shared_;
   struct stat st {};
   sh.cut_off = sh.marked = ::lstat(sh.changes_path().c_str(), &st) == 0;
+  if (sh.cut_off) {
+    // One name a line, each written whole before its change began.
+    auto text = util::read_file(sh.changes_path());
+    std::set<std::string> names;
+    for (std::string_view rest = text ? std::string_view(*text) : std::string_view(); !rest.empty();) {
+      const auto end = rest.find('\n');
+      if (end == std::string_view::npos) break;
+      if (end > 0) names.emplace(rest.substr(0, end));
+      rest.remove_prefix(end + 1);
+    }
+    if (!names.empty()) sh.cut_off_names = names;
+    sh.journaled = std::move(names);
+  }
   return library;
 }
 
 bool Library::changes_cut_off() const {
   std::lock_guard lock(shared_->mark_mutex);
   return shared_->cut_off;
+}
+
+std::vector<std::string> Library::cut_off_folders() const {
+  if (!changes_cut_off()) return {};
+  if (shared_->cut_off_names) return {shared_->cut_off_names->begin(), shared_->cut_off_names->end()};
+  std::vector<std::string> all;
+  std::error_code ec;
+  for (fs::directory_iterator it(root_, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code kind;
+    if (it->is_directory(kind)) all.push_back(it->path().filename().native());
+  }
+  return all;
 }
 
 Library::Watch Library::watch(const util::Uuid& id) const {
@@ -570,7 +607,7 @@ std::expected<void, LibraryError> Library::save(const Project& project) const {
 }
 
 std::expected<void, LibraryError> Library::save_locked(const Project& project) const {
-  Shared::Changing changing(*shared_);
+  Shared::Changing changing(*shared_, project.id.to_string());
   const auto record = record_path(project.id);
   const auto folder = record.has_parent_path() ? record.parent_path() : root_;
   std::error_code ec;
@@ -586,9 +623,15 @@ std::expected<void, LibraryError> Library::save_locked(const Project& project) c
   // disk (and read back from it unchanged) before any kept copy changes, so a
   // save that fails here (a full disk) leaves the backup and checkpoints as
   // they were.
+  std::optional<Project> read_back;
   if (!written->reads_back) {
-    if (auto check = read_project(bytes); !check) return std::unexpected(LibraryError::corrupt(record, check.error()));
+    auto check = read_project(bytes);
+    if (!check) return std::unexpected(LibraryError::corrupt(record, check.error()));
+    read_back = std::move(*check);
   }
+  // The row of the record as it will read, so that the index written after
+  // this save holds it and the next start reads nothing.
+  auto row = std::make_shared<const Summary>(Summary::of(read_back ? *read_back : project));
   const auto partial = util::partial_path(record);
   if (auto err = write_and_flush(partial, bytes)) {
     ::unlink(partial.c_str());
@@ -609,6 +652,7 @@ std::expected<void, LibraryError> Library::save_locked(const Project& project) c
     return std::unexpected(LibraryError::io(record, "move the record into place", err));
   }
   forget(record);
+  keep(record, std::move(row));
   if (holding) {
     add_checkpoint(folder, held);
     if (::rename(held.c_str(), backup.c_str()) != 0) ::unlink(held.c_str());
@@ -678,7 +722,7 @@ std::expected<Project, UpdateError> Library::update(const util::Uuid& id, const 
 
 std::expected<void, LibraryError> Library::remove(const util::Uuid& id) const {
   auto lock = hold(id);
-  Shared::Changing changing(*shared_);
+  Shared::Changing changing(*shared_, id.to_string());
   const auto record = record_path(id);
   const auto folder = record.parent_path();
   std::error_code ec;
@@ -755,6 +799,15 @@ void Library::forget(const fs::path& record) const {
     ++shared_->generation[name];
   }
   if (erased) shared_->changed();
+}
+
+void Library::keep(const fs::path& record, std::shared_ptr<const Summary> summary) const {
+  struct stat file {}, folder {};
+  if (::stat(record.c_str(), &file) != 0 || ::stat(record.parent_path().c_str(), &folder) != 0) return;
+  const auto read_at = row_index::now_ns();
+  std::lock_guard lock(shared_->cache_mutex);
+  shared_->cache[record.parent_path().filename().native()] =
+      Shared::Cached{static_cast<std::uint64_t>(folder.st_ino), key_of(file), read_at, std::move(summary), shared_->scans};
 }
 
 void Library::write_index() const {
@@ -865,6 +918,8 @@ std::expected<void, LibraryError> Library::each(const std::function<void(const S
         sh.names.emplace_hint(sh.names.end(), std::move(name), static_cast<std::uint64_t>(entry->d_ino));
       }
       ::closedir(dir);
+      // A run cut off mid-change left the folders it changed named.
+      if (trusted && sh.cut_off_names) dirty.insert(sh.cut_off_names->begin(), sh.cut_off_names->end());
     } else {
       trusted = false;
     }
@@ -905,7 +960,7 @@ std::expected<void, LibraryError> Library::each(const std::function<void(const S
         sh.verified = true;
         // The index read at start is now surely met; written again (and its
         // changes mark dropped) when it was not current.
-        if (!sh.index_current) dropped = true;
+        if (!sh.index_current || sh.cut_off_names) dropped = true;
       }
     }
     if (dropped) sh.changed();

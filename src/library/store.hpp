@@ -122,6 +122,9 @@ class Library {
   // not hold (it was killed, or lost power): the first listing then checks
   // every record, and whatever else a cut-off save leaves is worth a look.
   bool changes_cut_off() const;
+  // The project folders (names under the root) a cut-off run may have left
+  // half-changed: those its mark names, or every one when it names none.
+  std::vector<std::string> cut_off_folders() const;
 
   // Keeps a project's folder watched for changes made behind the library's
   // back while any copy of the handle lives (a project open or running).
@@ -154,6 +157,8 @@ class Library {
   std::shared_ptr<const Summary> summary_of(int root_fd, const std::string& name, std::uint64_t folder_ino,
                                             std::uint64_t scan) const;
   void forget(const std::filesystem::path& record) const;
+  // Caches the row of a record the library has just put in place.
+  void keep(const std::filesystem::path& record, std::shared_ptr<const Summary> summary) const;
   // The newest checkpoint's time, listing the folder only when it changed.
   std::optional<std::uint64_t> newest_checkpoint(const std::filesystem::path& kept_folder) const;
   // Keeps `old_record` as a checkpoint of the project folder when one is due.
