@@ -136,8 +136,9 @@ double median(std::vector<double> v) {
 // beside the raw read of the same rows in the same iteration: medians and
 // their ratio (goal at most 2). A change: 0 a favourite, 1 a rename, 2 a move.
 void BM_ListAccountMediaAfterAChange(benchmark::State& state) {
-  auto first = media::list_account_media(place().context(), json::Value::object());
-  const std::string id = (*first)["assets"][0]["id"].get<std::string>();
+  // Its slug, taken once: a rename through the store gives the document a number for an id.
+  static const std::string id =
+      (*media::list_account_media(place().context(), json::Value::object()))["assets"][0]["id"].get<std::string>();
   auto repo = *LocalRepository::create(place().data / "local");
   const int change = static_cast<int>(state.range(0));
   bool on = true;
