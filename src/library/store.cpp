@@ -249,7 +249,10 @@ struct Library::Shared {
   // passed over and rebuilt from the records.
   void read_index();  // under cache_mutex
   void changed();
-  void write_index();
+  // Writes the index when it changed since it was last written; a write
+  // under way (the background writer's) is waited for first.
+  void flush();
+  void write_index();  // under write_mutex
   void write_loop();
 };
 
@@ -442,15 +445,23 @@ void Library::Shared::write_loop() {
     writer_wake.wait(lock, [&] { return dirty || stop; });
     if (!dirty) return;
     if (!stop) writer_wake.wait_for(lock, kIndexDelay, [&] { return stop; });
-    dirty = false;
     lock.unlock();
-    write_index();
+    flush();
     lock.lock();
   }
 }
 
-void Library::Shared::write_index() {
+void Library::Shared::flush() {
   std::lock_guard writing(write_mutex);
+  {
+    std::lock_guard lock(writer_mutex);
+    if (!dirty) return;
+    dirty = false;
+  }
+  write_index();
+}
+
+void Library::Shared::write_index() {
   bool quiet = false;
   std::uint64_t begun_before = 0;
   {
@@ -623,15 +634,9 @@ std::expected<void, LibraryError> Library::save_locked(const Project& project) c
   // disk (and read back from it unchanged) before any kept copy changes, so a
   // save that fails here (a full disk) leaves the backup and checkpoints as
   // they were.
-  std::optional<Project> read_back;
   if (!written->reads_back) {
-    auto check = read_project(bytes);
-    if (!check) return std::unexpected(LibraryError::corrupt(record, check.error()));
-    read_back = std::move(*check);
+    if (auto check = read_project(bytes); !check) return std::unexpected(LibraryError::corrupt(record, check.error()));
   }
-  // The row of the record as it will read, so that the index written after
-  // this save holds it and the next start reads nothing.
-  auto row = std::make_shared<const Summary>(Summary::of(read_back ? *read_back : project));
   const auto partial = util::partial_path(record);
   if (auto err = write_and_flush(partial, bytes)) {
     ::unlink(partial.c_str());
@@ -652,7 +657,6 @@ std::expected<void, LibraryError> Library::save_locked(const Project& project) c
     return std::unexpected(LibraryError::io(record, "move the record into place", err));
   }
   forget(record);
-  keep(record, std::move(row));
   if (holding) {
     add_checkpoint(folder, held);
     if (::rename(held.c_str(), backup.c_str()) != 0) ::unlink(held.c_str());
@@ -801,23 +805,7 @@ void Library::forget(const fs::path& record) const {
   if (erased) shared_->changed();
 }
 
-void Library::keep(const fs::path& record, std::shared_ptr<const Summary> summary) const {
-  struct stat file {}, folder {};
-  if (::stat(record.c_str(), &file) != 0 || ::stat(record.parent_path().c_str(), &folder) != 0) return;
-  const auto read_at = row_index::now_ns();
-  std::lock_guard lock(shared_->cache_mutex);
-  shared_->cache[record.parent_path().filename().native()] =
-      Shared::Cached{static_cast<std::uint64_t>(folder.st_ino), key_of(file), read_at, std::move(summary), shared_->scans};
-}
-
-void Library::write_index() const {
-  bool dirty = false;
-  {
-    std::lock_guard lock(shared_->writer_mutex);
-    std::swap(dirty, shared_->dirty);
-  }
-  if (dirty) shared_->write_index();
-}
+void Library::write_index() const { shared_->flush(); }
 
 std::shared_ptr<const Library::Summary> Library::summary_of(int root_fd, const std::string& name,
                                                             std::uint64_t folder_ino, std::uint64_t scan) const {

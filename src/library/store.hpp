@@ -114,8 +114,9 @@ class Library {
   std::expected<LibraryDigest, LibraryError> digest(std::uint64_t recent) const;
   std::expected<SearchResults, LibraryError> search(std::string_view query) const;
 
-  // Writes the row index now when it changed since it was last written
-  // (otherwise a background writer does it shortly after a change).
+  // Writes the row index now when it changed since it was last written,
+  // after waiting for a background write under way (otherwise a background
+  // writer does it shortly after a change); the exit hook calls it.
   void write_index() const;
 
   // Whether the run before this one ended with changes its row index does
@@ -157,8 +158,6 @@ class Library {
   std::shared_ptr<const Summary> summary_of(int root_fd, const std::string& name, std::uint64_t folder_ino,
                                             std::uint64_t scan) const;
   void forget(const std::filesystem::path& record) const;
-  // Caches the row of a record the library has just put in place.
-  void keep(const std::filesystem::path& record, std::shared_ptr<const Summary> summary) const;
   // The newest checkpoint's time, listing the folder only when it changed.
   std::optional<std::uint64_t> newest_checkpoint(const std::filesystem::path& kept_folder) const;
   // Keeps `old_record` as a checkpoint of the project folder when one is due.
