@@ -6,6 +6,9 @@
 //
 //   scripts/build --for-run && node bench/editor_view.mjs [opens] [edits per open] [--only short|long]
 // (--only makes and measures one of the two clips; the comparisons with the short clip need both).
+// The machine's load (1-minute average over its cores) is stated before and after the runs, since the
+// figures are only as good as the machine was quiet.
+import { cpus, loadavg } from "node:os";
 import { join } from "node:path";
 import { startApp, stopDesktop } from "../tests/e2e/harness.mjs";
 import { editorOptions, makeEditorProject, makeTalkRecording, openClip, prepareModels } from "../tests/e2e/editor.mjs";
@@ -171,6 +174,8 @@ async function measureClip(app, id, words) {
   return result;
 }
 
+const load = () => `load ${loadavg()[0].toFixed(2)} on ${cpus().length} cores`;
+const loadBefore = load();
 const app = await startApp({ prepare: prepareModels });
 try {
   const rows = [];
@@ -186,7 +191,7 @@ try {
     rows.push({ clip: clip.name, captions: phrases.length, ...(await measureClip(app, id, words)) });
   }
   const ms = (v) => `${v.toFixed(1)} ms`.padStart(11);
-  console.log(`\nMedians over ${OPENS} opens × ${EDITS} word corrections\n`);
+  console.log(`\nMedians over ${OPENS} opens × ${EDITS} word corrections; ${loadBefore} before, ${load()} after\n`);
   console.log("clip     words captions  clip_spec  first paint  word→paint  edit→Saved  trim fps  palette key");
   for (const r of rows) {
     console.log(

@@ -1,8 +1,10 @@
 // The library at 0, 1,000 and 10,000 projects of 40 clips each: start to a
-// usable library (open, start sweep, first digest), in process and through
-// the headless host; the first page, search and digest after start against
-// their warm figures; and a save against one flushed write and rename of the
-// same bytes.
+// usable library (open, start sweep, first digest) in process; through the
+// headless host, the first answer against an empty library's in the same run
+// (after a clean exit, an exit one second after a write, and a kill right
+// after one) with the memory over the empty one's, and warm calls; the first
+// page, search and digest after start against their warm figures; and a save
+// against its floor (write, flush, rename, flush the folder) of the same bytes.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -10,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +20,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "engine/queue.hpp"
 #include "events/event_sink.hpp"
@@ -152,99 +157,218 @@ void BM_Warm(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(ask(lib, call));
 }
 
-// One headless host per iteration: from its start to the answer of its first
-// call, with its resident memory at that moment.
-struct Started {
-  double seconds = 0;
-  double rss_mb = 0;
-};
-
-std::optional<Started> start_headless(const fs::path& app_data) {
-  const auto program = platform::executable_dir().value_or("build/bin") / "tolvoclip-headless";
-  int in[2], out[2];
-  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
-  const auto began = std::chrono::steady_clock::now();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(in[0], 0);
-    ::dup2(out[1], 1);
-    int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 2);
-    ::setenv("NO_COLOR", "1", 1);
-    ::execl(program.c_str(), program.c_str(), app_data.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
+// A headless host on an application data folder, spoken to line by line.
+class Host {
+ public:
+  static std::unique_ptr<Host> start(const fs::path& app_data) {
+    const auto program = platform::executable_dir().value_or("build/bin") / "tolvoclip-headless";
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return nullptr;
+    auto host = std::unique_ptr<Host>(new Host());
+    host->began_ = std::chrono::steady_clock::now();
+    host->pid_ = ::fork();
+    if (host->pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 2);
+      ::setenv("NO_COLOR", "1", 1);
+      ::execl(program.c_str(), program.c_str(), app_data.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    host->in_ = in[1];
+    host->out_ = out[0];
+    return host;
   }
-  ::close(in[0]);
-  ::close(out[1]);
-  const std::string line = R"({"id":1,"cmd":"library_digest","args":{"recent":8}})" "\n";
-  (void)!::write(in[1], line.data(), line.size());
-  std::string got;
-  char buf[65536];
-  std::optional<Started> result;
-  for (;;) {
-    ssize_t n = ::read(out[0], buf, sizeof buf);
-    if (n <= 0) break;
-    got.append(buf, static_cast<std::size_t>(n));
-    if (got.find("\"id\":1") != std::string::npos && got.find('\n', got.find("\"id\":1")) != std::string::npos) {
-      Started s;
-      s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-      std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-      for (std::string l; std::getline(status, l);)
-        if (l.rfind("VmRSS:", 0) == 0) s.rss_mb = std::stod(l.substr(6)) / 1024.0;
-      result = s;
-      break;
+  ~Host() { finish(); }
+
+  // Sends one command and waits for its answer: seconds from the host's start
+  // (the first call) or from the sending.
+  std::optional<double> ask(const std::string& cmd, const std::string& args, bool from_start = false) {
+    const int id = ++calls_;
+    const auto sent = std::chrono::steady_clock::now();
+    const std::string line = fmt::format(R"({{"id":{},"cmd":"{}","args":{}}})", id, cmd, args) + "\n";
+    if (::write(in_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return std::nullopt;
+    const std::string mark = fmt::format(R"({{"id":{},)", id);
+    char buf[65536];
+    for (;;) {
+      if (auto at = got_.find(mark); at != std::string::npos) {
+        if (auto end = got_.find('\n', at); end != std::string::npos) {
+          got_.erase(0, end + 1);
+          const auto now = std::chrono::steady_clock::now();
+          return std::chrono::duration<double>(now - (from_start ? began_ : sent)).count();
+        }
+      }
+      ssize_t n = ::read(out_, buf, sizeof buf);
+      if (n <= 0) return std::nullopt;
+      got_.append(buf, static_cast<std::size_t>(n));
     }
   }
-  ::close(in[1]);
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return result;
+
+  double rss_mb() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string l; std::getline(status, l);)
+      if (l.rfind("VmRSS:", 0) == 0) return std::stod(l.substr(6)) / 1024.0;
+    return 0;
+  }
+
+  // Standard input closed: the host answers what it read and exits as usual.
+  void finish() {
+    if (pid_ <= 0) return;
+    ::close(in_);
+    ::close(out_);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+  void kill_hard() {
+    if (pid_ > 0) ::kill(pid_, SIGKILL);
+    finish();
+  }
+
+ private:
+  Host() = default;
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1, calls_ = 0;
+  std::string got_;
+  std::chrono::steady_clock::time_point began_;
+};
+
+constexpr std::string_view kDigestArgs = R"({"recent":8})";
+
+// A host's start to its first answer (the digest), with its memory then.
+std::optional<std::pair<double, double>> first_answer(const fs::path& app_data) {
+  auto host = Host::start(app_data);
+  if (!host) return std::nullopt;
+  auto seconds = host->ask("library_digest", std::string(kDigestArgs), true);
+  if (!seconds) return std::nullopt;
+  return std::make_pair(*seconds, host->rss_mb());
 }
 
-void BM_StartHeadless(benchmark::State& state) {
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+enum Before { clean_exit, exit_a_second_after_a_write, killed_after_a_write };
+
+// One write through a host, then its end: one second later through its
+// input closing, or at once with SIGKILL.
+bool previous_run(const Fixture& f, Before before, bool& flip) {
+  if (before == clean_exit) return true;
+  auto host = Host::start(f.app_data);
+  if (!host) return false;
+  flip = !flip;
+  const auto args = fmt::format(R"({{"id":"{}","rank":3,"verdict":{}}})", f.sample.id.to_string(),
+                                flip ? R"("approved")" : "null");
+  if (!host->ask("set_clip_verdict", args)) return false;
+  if (before == killed_after_a_write) {
+    host->kill_hard();
+  } else {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    host->finish();
+  }
+  return true;
+}
+
+// From a host's start to its first answer at N projects, beside a host on an
+// empty library started in the same iteration: the median of each, their
+// ratio (goal at most 3) and the resident memory over the empty one's (goal
+// at most 60 MB), after the previous host ended as `Before` says.
+void BM_FirstAnswerAgainstEmpty(benchmark::State& state) {
   auto& f = fixture(static_cast<int>(state.range(0)));
-  double rss = 0;
+  auto& empty = fixture(0);
+  const auto before = static_cast<Before>(state.range(1));
+  std::vector<double> times, floors, memory;
+  bool flip = false;
   for (auto _ : state) {
-    state.PauseTiming();
-    auto started = start_headless(f.app_data);
-    if (!started) {
+    if (!previous_run(f, before, flip)) {
+      state.SkipWithError("the earlier host did not answer");
+      break;
+    }
+    auto floor = first_answer(empty.app_data);
+    auto took = first_answer(f.app_data);
+    if (!floor || !took) {
       state.SkipWithError("the headless host gave no answer");
       break;
     }
-    state.SetIterationTime(started->seconds);
-    rss = std::max(rss, started->rss_mb);
-    state.ResumeTiming();
+    state.SetIterationTime(took->first);
+    times.push_back(took->first);
+    floors.push_back(floor->first);
+    memory.push_back(took->second - floor->second);
   }
-  state.counters["rss_mb"] = rss;
+  state.counters["median_ms"] = median(times) * 1e3;
+  state.counters["empty_ms"] = median(floors) * 1e3;
+  state.counters["ratio"] = median(floors) > 0 ? median(times) / median(floors) : 0;
+  state.counters["goal_ratio"] = 3;
+  state.counters["rss_over_empty_mb"] = median(memory);
+  state.counters["goal_rss_mb"] = 60;
 }
 
-void BM_Save(benchmark::State& state) {
+// A call answered through a running host at N projects, after its first.
+void BM_WarmThroughHost(benchmark::State& state) {
+  auto& f = fixture(static_cast<int>(state.range(0)));
+  const auto call = static_cast<Call>(state.range(1));
+  const char* names[] = {"list_projects_page", "search_library", "library_digest"};
+  const std::string args[] = {R"({"asked":{"tab":"all","sort":"name","page":3}})", R"({"query":"topic 42"})",
+                              std::string(kDigestArgs)};
+  auto host = Host::start(f.app_data);
+  if (!host || !host->ask(names[call], args[call])) {
+    state.SkipWithError("the headless host gave no answer");
+    return;
+  }
+  std::vector<double> times;
+  for (auto _ : state) {
+    auto took = host->ask(names[call], args[call]);
+    if (!took) {
+      state.SkipWithError("the headless host gave no answer");
+      break;
+    }
+    state.SetIterationTime(*took);
+    times.push_back(*took);
+  }
+  state.counters["median_ms"] = median(times) * 1e3;
+  state.counters["goal_ms"] = 20;
+}
+
+// A save beside its floor in the same iteration: the same bytes written,
+// flushed, renamed into place and the folder flushed. Medians and their
+// ratio (goal at most 1.2).
+void BM_SaveAgainstFloor(benchmark::State& state) {
   auto& f = fixture(static_cast<int>(state.range(0)));
   auto lib = *library::Library::open(f.root);
   auto p = f.sample;
+  const auto folder = f.app_data / "floor";
+  fs::create_directories(folder);
+  const auto target = folder / "project.json";
+  const auto partial = util::partial_path(target);
+  std::vector<double> saves, floors;
   for (auto _ : state) {
     ++p.job.processing_ms;
-    benchmark::DoNotOptimize(lib.save(p));
-  }
-}
-
-// The floor of a save: the same bytes written, flushed and renamed into
-// place; with the folder flushed after the rename, as a save must.
-void BM_WriteAndRename(benchmark::State& state) {
-  auto& f = fixture(0);
-  const bool flush_folder = state.range(0) != 0;
-  const auto bytes = *library::to_pretty(f.sample);
-  const auto target = f.app_data / "floor.json";
-  const auto partial = util::partial_path(target);
-  for (auto _ : state) {
+    const auto bytes = *library::to_pretty(p);
+    const auto t0 = std::chrono::steady_clock::now();
     int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     benchmark::DoNotOptimize(::write(fd, bytes.data(), bytes.size()));
     ::fsync(fd);
     ::close(fd);
     ::rename(partial.c_str(), target.c_str());
-    if (flush_folder) util::sync_folder(f.app_data);
+    util::sync_folder(folder);
+    const auto t1 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(lib.save(p));
+    const auto t2 = std::chrono::steady_clock::now();
+    const double floor = std::chrono::duration<double>(t1 - t0).count();
+    const double save = std::chrono::duration<double>(t2 - t1).count();
+    state.SetIterationTime(save);
+    saves.push_back(save);
+    floors.push_back(floor);
   }
+  state.counters["median_ms"] = median(saves) * 1e3;
+  state.counters["floor_ms"] = median(floors) * 1e3;
+  state.counters["ratio"] = median(floors) > 0 ? median(saves) / median(floors) : 0;
+  state.counters["goal_ratio"] = 1.2;
 }
 
 // Reading one record's text back, as every save checks and every cold listing reads.
@@ -270,13 +394,21 @@ void BM_RecordText(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Start)->Arg(0)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StartHeadless)->Arg(0)->Arg(1000)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstAnswerAgainstEmpty)
+    ->ArgsProduct({{1000, 10000}, {clean_exit, exit_a_second_after_a_write, killed_after_a_write}})
+    ->UseManualTime()
+    ->Iterations(7)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WarmThroughHost)
+    ->ArgsProduct({{10000}, {page, search, digest}})
+    ->UseManualTime()
+    ->Iterations(30)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveAgainstFloor)->Arg(1000)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstAfterStart)
     ->ArgsProduct({{1000, 10000}, {page, search, digest}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Warm)->ArgsProduct({{1000, 10000}, {page, search, digest}})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Save)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WriteAndRename)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadRecord)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RecordText)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -1,12 +1,16 @@
 // The media library's listing over 10,000 items (mixed kinds, favourites,
 // folders), as `list_account_media` answers it with a fresh store handle,
-// beside the plain read of every media body; and `import_media_file` of a
-// 60-second 1280x720 video with sound beside its playback copy's transcode
-// alone, as one ffmpeg command.
+// beside the plain read of every media body, also right after a favourite,
+// rename or move made through the store with the read in the same run; and
+// `import_media_file` of a 60-second 1280x720 video with sound beside its
+// playback copy's transcode alone, as one ffmpeg command.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <vector>
 
 #include "asset/scope.hpp"
 #include "library/store.hpp"
@@ -80,10 +84,10 @@ Place& place() {
 }
 
 // The reference: a connection of its own, every media body copied out in
-// stored order.
-void BM_ReadEveryMediaBody(benchmark::State& state) {
+// stored order; answers the rows read.
+std::size_t read_every_media_body() {
   const auto db_path = (place().data / "local" / "library.sqlite3").string();
-  for (auto _ : state) {
+  {
     sqlite3* db = nullptr;
     sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
     sqlite3_stmt* stmt = nullptr;
@@ -97,8 +101,13 @@ void BM_ReadEveryMediaBody(benchmark::State& state) {
     }
     sqlite3_finalize(stmt);
     sqlite3_close(db);
-    if (rows != kItems) state.SkipWithError("unexpected rows");
+    return rows;
   }
+}
+
+void BM_ReadEveryMediaBody(benchmark::State& state) {
+  for (auto _ : state)
+    if (read_every_media_body() != kItems) state.SkipWithError("unexpected rows");
 }
 BENCHMARK(BM_ReadEveryMediaBody)->Unit(benchmark::kMillisecond);
 
@@ -117,22 +126,57 @@ void BM_ListAccountMedia(benchmark::State& state) {
 }
 BENCHMARK(BM_ListAccountMedia)->Unit(benchmark::kMillisecond);
 
-// (b) the same right after a favourite mark changed (the change not timed).
-void BM_ListAccountMediaAfterAFavourite(benchmark::State& state) {
-  auto first = media::list_account_media(place().context(), json::Value::object());
-  const std::string id = (*first)["assets"][0]["id"].get<std::string>();
-  bool on = true;
-  for (auto _ : state) {
-    state.PauseTiming();
-    (void)media::favorite_library_media(place().context(), json::Value{{"id", id}, {"favorited", on}});
-    on = !on;
-    state.ResumeTiming();
-    auto page = media::list_account_media(place().context(), asked());
-    if (!page || (*page)["assets"].empty()) state.SkipWithError("unexpected answer");
-    benchmark::DoNotOptimize(page);
-  }
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
-BENCHMARK(BM_ListAccountMediaAfterAFavourite)->Unit(benchmark::kMillisecond);
+
+// (b) the same right after one change made through the store (not timed),
+// beside the raw read of the same rows in the same iteration: medians and
+// their ratio (goal at most 2). A change: 0 a favourite, 1 a rename, 2 a move.
+void BM_ListAccountMediaAfterAChange(benchmark::State& state) {
+  // Its slug, taken once: a rename through the store gives the document a number for an id.
+  static const std::string id =
+      (*media::list_account_media(place().context(), json::Value::object()))["assets"][0]["id"].get<std::string>();
+  auto repo = *LocalRepository::create(place().data / "local");
+  const int change = static_cast<int>(state.range(0));
+  bool on = true;
+  std::vector<double> lists, floors;
+  for (auto _ : state) {
+    on = !on;
+    bool saved = false;
+    switch (change) {
+      case 0:
+        saved = bool(media::favorite_library_media(place().context(), json::Value{{"id", id}, {"favorited", on}}));
+        break;
+      case 1: saved = bool(repo.save("media/" + id, json::Value{{"name", on ? "beach day 0.mp4" : "beach day 00.mp4"}})); break;
+      default:
+        saved = bool(repo.save("media-folder", json::Value{{"source", "upload"}, {"id", id},
+                                                           {"folder", on ? json::Value(place().folder) : json::Value()}}));
+    }
+    if (!saved) state.SkipWithError("the change was refused");
+    const auto t0 = std::chrono::steady_clock::now();
+    auto page = media::list_account_media(place().context(), asked());
+    const auto t1 = std::chrono::steady_clock::now();
+    if (read_every_media_body() != kItems) state.SkipWithError("unexpected rows");
+    const auto t2 = std::chrono::steady_clock::now();
+    if (!page || (*page)["assets"].empty()) state.SkipWithError("unexpected answer");
+    const double listing = std::chrono::duration<double>(t1 - t0).count();
+    state.SetIterationTime(listing);
+    lists.push_back(listing);
+    floors.push_back(std::chrono::duration<double>(t2 - t1).count());
+  }
+  state.counters["median_ms"] = median(lists) * 1e3;
+  state.counters["raw_read_ms"] = median(floors) * 1e3;
+  state.counters["ratio"] = median(floors) > 0 ? median(lists) / median(floors) : 0;
+  state.counters["goal_ratio"] = 2;
+}
+BENCHMARK(BM_ListAccountMediaAfterAChange)
+    ->DenseRange(0, 2)
+    ->UseManualTime()
+    ->Iterations(30)
+    ->Unit(benchmark::kMillisecond);
 
 // A 60-second 1280x720 video with sound, made once.
 const fs::path& source() {

@@ -56,6 +56,8 @@ struct AppState {
   engine::EnginePaths engine;
   Guarded<std::deque<util::Uuid>> queue;
   Guarded<std::optional<util::Uuid>> running;
+  // The project the page opened last: its folder stays watched.
+  Guarded<library::Library::Watch> opened;
   work::WakeSender wake;
   Guarded<std::map<util::Uuid, platform::ChildHandle>> jobs;
   Guarded<std::set<util::Uuid>> cancelled;

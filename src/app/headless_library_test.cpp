@@ -112,7 +112,9 @@ TEST(HeadlessLibrary, ListingAnswersAreTheSameWithAndWithoutTheIndex) {
   ASSERT_TRUE(fs::is_regular_file(root / library::row_index::kFileName));
   EXPECT_EQ(headless_answers(dir.path()), first);
 
-  // With a stale index: records changed behind its back, one removed, one added.
+  // With a stale index, as a run killed before it wrote its index leaves it
+  // (its changes mark in place): records changed, one removed, one added.
+  write_text(root / library::row_index::kChangesName, "");
   for (int i : {1, 20, 300}) {
     made[i].name = "Changed " + std::to_string(i);
     made[i].job.state = JobState::failed;
@@ -126,6 +128,9 @@ TEST(HeadlessLibrary, ListingAnswersAreTheSameWithAndWithoutTheIndex) {
   const auto stale = headless_answers(dir.path());
   EXPECT_NE(stale, first);
   EXPECT_EQ(stale, answers_from_records(root));
+  // The host wrote its index on the way out: the next start takes it as it is.
+  EXPECT_FALSE(fs::exists(root / library::row_index::kChangesName));
+  EXPECT_EQ(headless_answers(dir.path()), stale);
 }
 
 }  // namespace

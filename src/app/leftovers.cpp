@@ -77,16 +77,14 @@ std::size_t remove_partial_renders(const fs::path& jobs) {
   return removed;
 }
 
-std::size_t remove_stray_partials(const fs::path& app_data, const fs::path& projects) {
+std::size_t remove_stray_partials(const fs::path& app_data, const fs::path& projects,
+                                  const std::vector<std::string>& project_folders) {
   std::size_t removed = 0;
   for (auto name : kRecordPartials) removed += remove_file(app_data / name);
   std::error_code ec;
   for (fs::directory_iterator it(app_data, ec), end; !ec && it != end; it.increment(ec))
     if (old_corrections_partial(it->path().filename().native())) removed += remove_file(it->path());
-  for (fs::directory_iterator it(projects, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code kind;
-    if (it->is_directory(kind)) removed += remove_file(it->path() / "project.json.partial");
-  }
+  for (const auto& folder : project_folders) removed += remove_file(projects / folder / "project.json.partial");
   if (removed > 0) logging::info(kTarget, "removed partial files an earlier run left", {{"count", removed}});
   return removed;
 }

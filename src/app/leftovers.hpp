@@ -4,15 +4,19 @@
 // before anything writes again.
 #include <cstddef>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace app {
 
 // Removes, in the application data folder, the partial files of the download
 // settings, the kept cookies, the session and the corrections (also the
 // uniquely named ones "vocabulary.json.<hex>.partial" of earlier versions),
-// and "project.json.partial" in every project folder under `projects`.
+// and "project.json.partial" in each of `project_folders` under `projects`
+// (those a cut-off run may have left one in).
 // Answers how many were removed; one that cannot be removed is skipped.
-std::size_t remove_stray_partials(const std::filesystem::path& app_data, const std::filesystem::path& projects);
+std::size_t remove_stray_partials(const std::filesystem::path& app_data, const std::filesystem::path& projects,
+                                  const std::vector<std::string>& project_folders);
 
 // Removes the brand-kit copies in the local store that no kit names.
 std::size_t remove_unnamed_copies(const std::filesystem::path& app_data);

@@ -46,12 +46,16 @@ TEST(StrayPartials, ThoseOfTheApplicationsRecordsGoAndNothingElse) {
   for (const auto& file : kept) write_text(file, "whole");
   fs::create_directories(projects / "another" / "project.json.partial");
 
-  EXPECT_EQ(app::remove_stray_partials(app, projects), stray.size());
+  // Only the project folders named are looked into (those a cut-off run changed).
+  const std::vector<std::string> both = {project.filename().native(), "another"};
+  EXPECT_EQ(app::remove_stray_partials(app, projects, {"another"}), stray.size() - 1);
+  EXPECT_TRUE(fs::exists(project / "project.json.partial"));
+  EXPECT_EQ(app::remove_stray_partials(app, projects, both), 1u);
   for (const auto& file : stray) EXPECT_FALSE(fs::exists(file)) << file;
   for (const auto& file : kept) EXPECT_TRUE(fs::exists(file)) << file;
   EXPECT_TRUE(fs::is_directory(projects / "another" / "project.json.partial")) << "folders are left alone";
-  EXPECT_EQ(app::remove_stray_partials(app, projects), 0u);
-  EXPECT_EQ(app::remove_stray_partials(dir.path() / "missing", dir.path() / "missing"), 0u);
+  EXPECT_EQ(app::remove_stray_partials(app, projects, both), 0u);
+  EXPECT_EQ(app::remove_stray_partials(dir.path() / "missing", dir.path() / "missing", both), 0u);
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ std::expected<void, std::string> setup(Host& host, const Config& config) {
   if (!library) return std::unexpected(library.error().text());
 
   // Partial files an earlier run left, before anything writes again.
-  remove_stray_partials(*app_data, library->root());
+  remove_stray_partials(*app_data, library->root(), library->cut_off_folders());
   remove_unnamed_copies(*app_data);
   remove_partial_renders(paths.work_dir);
 

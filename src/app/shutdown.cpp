@@ -32,6 +32,8 @@ void exit_hook(AppState* state) {
   if (state) {
     stop_trackers(*state);
     stop_jobs(*state);
+    // So that the next start can take the library's rows as they are.
+    state->library.write_index();
   }
   platform::stop_all_children();
 }

@@ -16,6 +16,7 @@
 #include "brand/prepare.hpp"
 #include "brand/templates.hpp"
 #include "capabilities/capabilities.hpp"
+#include "commands/args.hpp"
 #include "commands/downloaded_source.hpp"
 #include "commands/links.hpp"
 #include "download/commands.hpp"
@@ -366,7 +367,16 @@ const std::vector<Command>& table() {
 
       // Answered by the dispatcher itself.
       {"get_project", {need("id", kProjectId)}, kDispatcher,
-       [](AppState& a, const json::Value& v) { return library::get_project(a.library, sink(a), v); }},
+       [](AppState& a, const json::Value& v) {
+         auto answer = library::get_project(a.library, sink(a), v);
+         if (answer)
+           if (auto id = commands::arg<util::Uuid>(v, "id", "get_project")) {
+             auto watch = a.library.watch(*id);
+             std::lock_guard lock(a.opened.mutex);
+             a.opened.value = std::move(watch);
+           }
+         return answer;
+       }},
       {"cancel_job", {need("id", kProjectId)}, kDispatcher,
        [](AppState& a, const json::Value& v) { return engine::cancel_job(a, v); }},
       {"job_queue", {}, kDispatcher, [](AppState& a, const json::Value&) { return engine::job_queue(a); }},

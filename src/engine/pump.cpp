@@ -38,6 +38,7 @@ bool run_next(AppState& app, const Runner& run) {
   }
   set_running(app, *id);
   app.emit("queue:changed", queue_view(app));
+  const auto watched = app.library.watch(*id);
   auto outcome = run(app, *id);
   if (!outcome) record_failure(app, *id, outcome.error());
   set_running(app, std::nullopt);

@@ -39,7 +39,9 @@ TEST(StartSweep, FindsInterruptedJobsWhateverTheIndexSays) {
       lib.write_index();
     }
     // Behind the index's back: one job was running when the app went away,
-    // one queued job finished.
+    // one queued job finished; the run that made those changes was killed
+    // before its index took them in, so its changes mark is still there.
+    write_text(root / library::row_index::kChangesName, "");
     made[0].job.state = JobState::transcribing;
     write_text(root / made[0].id.to_string() / "project.json", *library::to_pretty(made[0]));
     made[2].job.state = JobState::completed;

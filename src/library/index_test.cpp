@@ -1,8 +1,15 @@
-// The persisted row index never changes an answer: records changed behind
-// the application's back, and a damaged index, are answered from the records.
+// The persisted row index: project folders coming and going behind the
+// application's back, records changed in held folders or before a run that
+// was cut off, and a damaged index, are answered from the records; a start
+// after a run that wrote its index takes the rows from it.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include "events/event_sink.hpp"
 #include "library/commands.hpp"
@@ -61,6 +68,7 @@ struct Index : ::testing::Test {
   }
 
   fs::path index() const { return root / library::row_index::kFileName; }
+  fs::path changes_mark() const { return root / library::row_index::kChangesName; }
   fs::path record(const library::Project& p) const { return root / p.id.to_string() / "project.json"; }
 
   // What a library answers that reads every record itself.
@@ -68,6 +76,30 @@ struct Index : ::testing::Test {
     fs::remove(index());
     auto fresh = *library::Library::open(root);
     return answers(fresh);
+  }
+
+  // What a library answers that reads every record of a copy of the root.
+  std::string reference() {
+    const auto copy = dir / "reference";
+    fs::remove_all(copy);
+    fs::copy(root, copy, fs::copy_options::recursive);
+    fs::remove(copy / library::row_index::kFileName);
+    fs::remove(copy / library::row_index::kChangesName);
+    auto fresh = *library::Library::open(copy);
+    return answers(fresh);
+  }
+
+  // Replaces "Talk <n>" in a record with text of the same size, in place.
+  void rename_in_place(const fs::path& file, const std::string& from, const std::string& to) {
+    auto text = read_text(file);
+    auto at = text.find(from);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(from.size(), to.size());
+    text.replace(at, from.size(), to);
+    std::FILE* f = std::fopen(file.c_str(), "r+");
+    ASSERT_TRUE(f);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
   }
 
   // A library whose row index on disk is up to date.
@@ -87,30 +119,26 @@ TEST_F(Index, IsWrittenAndReadAgainWithTheSameAnswers) {
   EXPECT_EQ(from_records(), expected);
 }
 
+// Folders coming and going are seen by a running library and at any start;
+// a change inside a project's folder by a running library holding that
+// project, and at a start after a run cut off with the change unindexed.
 TEST_F(Index, RecordsChangedBehindTheApplicationsBackAreReadAfresh) {
   struct Case {
     const char* what;
     std::function<void(Index&)> change;
+    int held = -1;  // the project whose folder changes; -1: the root's entries change
     std::function<void(Index&)> prepare = {};
   };
   const Case cases[] = {
       {"new bytes of the same size",
-       [](Index& t) {
-         auto text = read_text(t.record(t.projects[1]));
-         auto at = text.find("Talk 1");
-         ASSERT_NE(at, std::string::npos);
-         text.replace(at, 6, "Walk 9");
-         // In place: the same file, the same size.
-         std::FILE* f = std::fopen(t.record(t.projects[1]).c_str(), "r+");
-         std::fwrite(text.data(), 1, text.size(), f);
-         std::fclose(f);
-       }},
+       [](Index& t) { t.rename_in_place(t.record(t.projects[1]), "Talk 1", "Walk 9"); }, 1},
       {"restored from a checkpoint",
        [](Index& t) {
          auto kept = library::checkpoints(t.record(t.projects[2]).parent_path() / "checkpoints");
          ASSERT_FALSE(kept.empty());
          fs::copy_file(kept.back(), t.record(t.projects[2]), fs::copy_options::overwrite_existing);
        },
+       2,
        [](Index& t) {
          auto p = t.projects[2];
          p.name = "Renamed talk";
@@ -123,26 +151,23 @@ TEST_F(Index, RecordsChangedBehindTheApplicationsBackAreReadAfresh) {
          p.name = "Copied talk";
          write_text(t.record(p), *library::to_pretty(p));
        }},
-      {"a record deleted", [](Index& t) { fs::remove(t.record(t.projects[4])); }},
+      {"a record deleted", [](Index& t) { fs::remove(t.record(t.projects[4])); }, 4},
       {"new bytes written through a link outside the library",
        [](Index& t) {
          const auto outside = t.dir / "outside.json";
          fs::create_hard_link(t.record(t.projects[3]), outside);
-         auto text = read_text(outside);
-         auto at = text.find("Talk 3");
-         ASSERT_NE(at, std::string::npos);
-         text.replace(at, 6, "Walk 8");
-         std::FILE* f = std::fopen(outside.c_str(), "r+");
-         std::fwrite(text.data(), 1, text.size(), f);
-         std::fclose(f);
-       }},
+         t.rename_in_place(outside, "Talk 3", "Walk 8");
+       },
+       3},
       {"a project folder moved out of the library",
        [](Index& t) { fs::rename(t.record(t.projects[3]).parent_path(), t.dir / "moved-out"); }},
-      {"a job state changed", [](Index& t) {
+      {"a job state changed",
+       [](Index& t) {
          auto p = t.projects[5];
          p.job.state = JobState::failed;
          write_text(t.record(p), *library::to_pretty(p));
-       }},
+       },
+       5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -150,6 +175,8 @@ TEST_F(Index, RecordsChangedBehindTheApplicationsBackAreReadAfresh) {
     std::string before, after, stale;
     {
       auto lib = *library::Library::open(root);
+      library::Library::Watch open;
+      if (c.held >= 0) open = lib.watch(projects[static_cast<std::size_t>(c.held)].id);
       before = answers(lib);
       lib.write_index();
       stale = read_text(index());
@@ -157,12 +184,79 @@ TEST_F(Index, RecordsChangedBehindTheApplicationsBackAreReadAfresh) {
       after = answers(lib);  // the next call
     }
     EXPECT_NE(after, before);
-    // After a restart on the index written before the change.
+    EXPECT_EQ(after, reference());
+    // After a restart on the index written before the change, as a run that
+    // was killed with the change unindexed leaves it.
     write_text(index(), stale);
-    auto restarted = *library::Library::open(root);
-    EXPECT_EQ(answers(restarted), after);
+    write_text(changes_mark(), "");
+    {
+      auto cut_off = *library::Library::open(root);
+      EXPECT_TRUE(cut_off.changes_cut_off());
+      EXPECT_EQ(answers(cut_off), after);
+    }
+    if (c.held < 0) {
+      // Folders coming and going are seen even on an index that looks current.
+      write_text(index(), stale);
+      fs::remove(changes_mark());
+      auto restarted = *library::Library::open(root);
+      EXPECT_FALSE(restarted.changes_cut_off());
+      EXPECT_EQ(answers(restarted), after);
+    }
     EXPECT_EQ(after, from_records());
   }
+}
+
+// A run killed right after a save: the next start checks every record and
+// answers right; once it has written its index (as at exit), the start after
+// takes the rows from it without opening a record, until the project is held.
+TEST_F(Index, AStartAfterAKilledRunIsRightAndTheOneAfterTakesTheIndex) {
+  (void)indexed_answers();
+  ASSERT_FALSE(fs::exists(changes_mark()));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto lib = *library::Library::open(root);
+    (void)answers(lib);
+    auto p = projects[1];
+    p.name = "Renamed before the kill";
+    if (!lib.save(p)) ::_exit(2);
+    ::raise(SIGKILL);
+    ::_exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  ASSERT_TRUE(fs::exists(changes_mark())) << "a save leaves its mark until the index holds it";
+
+  // Rows read within the file system's clock tick of a record's change are
+  // checked again at every start: wait until none would be.
+  for (const auto& p : projects) {
+    struct stat st {};
+    while (::stat(record(p).c_str(), &st) == 0 &&
+           !library::row_index::settled(library::row_index::key_of(st), library::row_index::now_ns()))
+      std::this_thread::yield();
+  }
+  const auto expected = reference();
+  std::string second_answers;
+  {
+    auto second = *library::Library::open(root);
+    EXPECT_TRUE(second.changes_cut_off());
+    EXPECT_EQ(second.cut_off_folders(), std::vector<std::string>{projects[1].id.to_string()});
+    second_answers = answers(second);
+    EXPECT_EQ(second_answers, expected);
+    EXPECT_NE(second_answers.find("Renamed before the kill"), std::string::npos);
+    second.write_index();  // as the exit hook does
+  }
+  EXPECT_FALSE(fs::exists(changes_mark()));
+
+  // Changed behind the back after the index was written: only a start that
+  // opens records would see it.
+  rename_in_place(record(projects[3]), "Talk 3", "Walk 7");
+  auto third = *library::Library::open(root);
+  EXPECT_FALSE(third.changes_cut_off());
+  EXPECT_EQ(answers(third), second_answers);
+  auto open = third.watch(projects[3].id);
+  EXPECT_EQ(answers(third), reference());
 }
 
 TEST_F(Index, DamagedIndexIsRebuiltWithoutChangingAnAnswer) {

@@ -150,7 +150,7 @@ std::expected<SearchResults, LibraryError> Library::search(std::string_view quer
     for (const auto& t : s.titles) {
       if (out.clips.size() >= kMaxClipHits) break;
       if (s.lower(t).find(wanted) != std::string::npos)
-        out.clips.push_back({s.id, s.name, t.rank, std::string(s.title(t))});
+        out.clips.push_back({s.id, std::string(s.name), t.rank, std::string(s.title(t))});
     }
   });
   if (!scanned) return std::unexpected(scanned.error());

@@ -1,6 +1,9 @@
 #include "library/row_index.hpp"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -8,23 +11,30 @@ namespace library::row_index {
 namespace {
 
 constexpr std::string_view kMagic = "tolvo rows\n";
-constexpr std::uint32_t kVersion = 2;
+constexpr std::uint32_t kVersion = 4;
 constexpr std::uint32_t kByteOrder = 0x01020304;
 // A change this long before a read has surely moved the file's times.
 constexpr std::int64_t kClockTickNs = 50'000'000;
 
-// A checksum that catches damage, eight bytes at a time.
+// A checksum that catches damage, eight bytes at a time in four independent
+// lanes (so that a start does not wait on one long chain of multiplies).
 std::uint64_t checksum(std::string_view bytes) {
-  std::uint64_t h = 0xcbf29ce484222325ull ^ bytes.size();
+  constexpr std::uint64_t kPrime = 0x100000001b3ull;
+  std::uint64_t h[4] = {0xcbf29ce484222325ull ^ bytes.size(), 0x84222325cbf29ce4ull, 0x9e3779b97f4a7c15ull,
+                        0xc2b2ae3d27d4eb4full};
   std::size_t i = 0;
-  for (; i + 8 <= bytes.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes.data() + i, sizeof word);
-    h = (h ^ word) * 0x100000001b3ull;
-    h ^= h >> 29;
+  for (; i + 32 <= bytes.size(); i += 32) {
+    for (int lane = 0; lane < 4; ++lane) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + i + 8 * lane, sizeof word);
+      h[lane] = (h[lane] ^ word) * kPrime;
+      h[lane] ^= h[lane] >> 29;
+    }
   }
-  for (; i < bytes.size(); ++i) h = (h ^ static_cast<unsigned char>(bytes[i])) * 0x100000001b3ull;
-  return h;
+  std::uint64_t out = h[0];
+  for (int lane = 1; lane < 4; ++lane) out = (out ^ h[lane]) * kPrime ^ (out >> 31);
+  for (; i < bytes.size(); ++i) out = (out ^ static_cast<unsigned char>(bytes[i])) * kPrime;
+  return out;
 }
 
 class Writer {
@@ -65,10 +75,10 @@ class Reader {
   std::uint32_t u32() { return fixed<std::uint32_t>(); }
   std::uint64_t u64() { return fixed<std::uint64_t>(); }
   std::int64_t i64() { return static_cast<std::int64_t>(u64()); }
-  std::string str() {
+  std::string_view str() {
     auto n = u64();
     if (n > in_.size()) ok_ = false;
-    return std::string(take(static_cast<std::size_t>(n)));
+    return take(static_cast<std::size_t>(n));
   }
 
  private:
@@ -103,6 +113,7 @@ std::string encode(const std::vector<Entry>& entries) {
   for (const auto& e : entries) {
     const auto& s = *e.summary;
     w.str(e.name);
+    w.u64(e.folder_ino);
     w.u64(e.key.dev);
     w.u64(e.key.ino);
     w.i64(e.key.size);
@@ -126,19 +137,32 @@ std::string encode(const std::vector<Entry>& entries) {
     w.str(s.row_json);
     w.str(s.texts);
     w.u64(s.titles.size());
-    for (const auto& t : s.titles) {
-      w.u64(t.rank);
-      w.u32(t.at);
-      w.u32(t.size);
-      w.u32(t.lower_at);
-      w.u32(t.lower_size);
-    }
+    w.out.append(s.titles.bytes());
   }
   w.u64(checksum(w.out));
   return std::move(w.out);
 }
 
 std::optional<std::vector<Entry>> decode(std::string_view bytes) {
+  auto copy = std::make_shared<const std::string>(bytes);
+  return decode(*copy, copy);
+}
+
+std::optional<std::pair<std::string_view, std::shared_ptr<const void>>> map_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  void* mapped = MAP_FAILED;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0)
+    mapped = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  ::close(fd);
+  if (mapped == MAP_FAILED) return std::nullopt;
+  const auto size = static_cast<std::size_t>(st.st_size);
+  std::shared_ptr<const void> holder(mapped, [size](const void* at) { ::munmap(const_cast<void*>(at), size); });
+  return std::make_pair(std::string_view(static_cast<const char*>(mapped), size), std::move(holder));
+}
+
+std::optional<std::vector<Entry>> decode(std::string_view bytes, std::shared_ptr<const void> holder) {
   if (bytes.size() < kMagic.size() + 24) return std::nullopt;
   const auto body = bytes.substr(0, bytes.size() - 8);
   std::uint64_t sum = 0;
@@ -154,7 +178,8 @@ std::optional<std::vector<Entry>> decode(std::string_view bytes) {
   for (std::uint64_t i = 0; i < count && r.ok(); ++i) {
     Entry e;
     auto s = std::make_shared<Library::Summary>();
-    e.name = r.str();
+    e.name = std::string(r.str());
+    e.folder_ino = r.u64();
     e.key.dev = r.u64();
     e.key.ino = r.u64();
     e.key.size = r.i64();
@@ -182,20 +207,14 @@ std::optional<std::vector<Entry>> decode(std::string_view bytes) {
     s->transcribe = r.u8() != 0;
     s->row_json = r.str();
     s->texts = r.str();
+    s->bytes = holder;
     const auto titles = r.u64();
     if (!r.ok() || titles > body.size()) return std::nullopt;
-    s->titles.reserve(static_cast<std::size_t>(titles));
+    s->titles = Library::Summary::Titles(r.take(static_cast<std::size_t>(titles) * Library::Summary::Titles::kStride));
+    if (!r.ok()) return std::nullopt;
     const auto within = [&](std::uint64_t at, std::uint64_t size) { return at + size <= s->texts.size(); };
-    for (std::uint64_t t = 0; t < titles && r.ok(); ++t) {
-      Library::Summary::Title title;
-      title.rank = r.u64();
-      title.at = r.u32();
-      title.size = r.u32();
-      title.lower_at = r.u32();
-      title.lower_size = r.u32();
+    for (const auto title : s->titles)
       if (!within(title.at, title.size) || !within(title.lower_at, title.lower_size)) return std::nullopt;
-      s->titles.push_back(title);
-    }
     e.summary = std::move(s);
     out.push_back(std::move(e));
   }

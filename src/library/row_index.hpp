@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "library/summary.hpp"
@@ -17,6 +19,10 @@ namespace library::row_index {
 
 // The index file's name in the projects root.
 inline constexpr std::string_view kFileName = ".library-index";
+// Present in the projects root from the moment the library begins a change
+// until an index holding it is in place: without it the index on disk is
+// current, with it the next start checks every record's stamp.
+inline constexpr std::string_view kChangesName = ".library-changes";
 
 // Identity of one version of a record file: a save always installs a new
 // inode, and the size and times catch changes made in place.
@@ -40,13 +46,21 @@ bool settled(const FileKey& key, std::int64_t read_at_ns);
 
 struct Entry {
   std::string name;  // the project folder's name under the root
+  std::uint64_t folder_ino = 0;  // the folder's inode as listed; 0 when not known
   FileKey key;
   std::int64_t read_at_ns = 0;
   std::shared_ptr<const Library::Summary> summary;
 };
 
 std::string encode(const std::vector<Entry>& entries);
-// None when the bytes are not a whole index of this version.
+// None when the bytes are not a whole index of this version. The summaries'
+// texts are views into `bytes`, which they keep through `holder`.
+std::optional<std::vector<Entry>> decode(std::string_view bytes, std::shared_ptr<const void> holder);
+// The same on a copy of `bytes`.
 std::optional<std::vector<Entry>> decode(std::string_view bytes);
+
+// The index file mapped read-only, or none. The library replaces it only by
+// renaming a new file over it, so the mapped file never shrinks.
+std::optional<std::pair<std::string_view, std::shared_ptr<const void>>> map_file(const std::filesystem::path& path);
 
 }  // namespace library::row_index

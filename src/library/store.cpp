@@ -153,6 +153,7 @@ struct Library::Shared {
 
   // Rows by project folder name.
   struct Cached {
+    std::uint64_t folder_ino = 0;
     FileKey key;
     std::int64_t read_at_ns = 0;
     std::shared_ptr<const Summary> summary;
@@ -165,6 +166,24 @@ struct Library::Shared {
   std::unordered_map<std::string, std::uint64_t> generation;
   std::uint64_t scans = 0;
   bool index_read = false;
+  // The index on disk holds every change the last run made: its rows stand
+  // for their records without a look at them until the first whole scan.
+  bool index_current = false;
+  // A whole scan has met every record since the index was read, so the
+  // cache may go to disk as the current index.
+  bool verified = false;
+
+  // Changes begun and ended, and whether the changes mark is on disk.
+  std::mutex mark_mutex;
+  std::uint64_t begun = 0;
+  std::uint64_t in_flight = 0;
+  bool marked = false;
+  bool cut_off = false;  // the mark was there at open
+  // The project folders the mark names: those changed since the index was
+  // written. At open, none read from a mark that names none (of an older
+  // kind, or damaged): then every record is checked.
+  std::set<std::string> journaled;
+  std::optional<std::set<std::string>> cut_off_names;
 
   // The newest checkpoint of each project folder as last listed, kept while
   // the checkpoints folder is unchanged.
@@ -184,10 +203,11 @@ struct Library::Shared {
   std::thread writer;
   std::mutex write_mutex;  // one writer of the index file at a time
 
-  // Change notices on the root, every project folder and every record read.
-  // While `watching`, a scan looks again only at the folders named by a
-  // notice since the last scan (and rows not yet settled); otherwise, and
-  // whenever notices were lost, it looks at every record.
+  // Change notices on the root and on the folder and record of each held
+  // project. While `watching`, a scan looks again only at the folders named
+  // by a notice since the last scan, those the library dropped and rows not
+  // yet settled; otherwise, and whenever notices were lost, it looks at
+  // every record.
   std::mutex scan_mutex;
   int notices = -1;
   bool watching = false;
@@ -195,10 +215,17 @@ struct Library::Shared {
   int root_watch = -1;
   std::unordered_map<int, std::string> watched;  // watch → project folder name
   std::unordered_map<std::string, int> folder_watch;
-  std::set<std::string> names;  // project folders as of the last scan, in name order
+  std::map<std::string, std::uint64_t> names;  // project folders (and inodes) as of the last scan
 
-  // Adds the root's and the folders' watches; false when one could not be had.
-  bool watch_all(const std::vector<std::string>& listed);
+  // Projects held watched, by folder name, and those whose holding began or
+  // ended since the last scan.
+  std::mutex held_mutex;
+  std::map<std::string, std::size_t> held;
+  std::set<std::string> held_changed;
+
+  // Brings the folder watches in line with the held projects; the folders
+  // newly watched go into `dirty`. False when a watch could not be had.
+  bool watch_held(std::set<std::string>& dirty, bool all);
   bool watch(const std::string& name, bool record);
   void unwatch(const std::string& name);
   void stop_watching();
@@ -206,11 +233,26 @@ struct Library::Shared {
   bool drain(int root_fd, std::set<std::string>& dirty);
 
   fs::path index_path() const { return root / row_index::kFileName; }
+  fs::path changes_path() const { return root / row_index::kChangesName; }
+  // Around every change of a record by the library: the changes mark is on
+  // disk before the change begins.
+  void begin_change(const std::string& name);
+  void end_change();
+  struct Changing {
+    Changing(Shared& shared, const std::string& name) : shared(shared) { shared.begin_change(name); }
+    ~Changing() { shared.end_change(); }
+    Changing(const Changing&) = delete;
+    Changing& operator=(const Changing&) = delete;
+    Shared& shared;
+  };
   // Fills the cache from the index file once; a damaged or foreign index is
   // passed over and rebuilt from the records.
   void read_index();  // under cache_mutex
   void changed();
-  void write_index();
+  // Writes the index when it changed since it was last written; a write
+  // under way (the background writer's) is waited for first.
+  void flush();
+  void write_index();  // under write_mutex
   void write_loop();
 };
 
@@ -259,9 +301,26 @@ void Library::Shared::unwatch(const std::string& name) {
   folder_watch.erase(it);
 }
 
-bool Library::Shared::watch_all(const std::vector<std::string>& listed) {
-  for (const auto& name : listed)
-    if (!watch(name, false)) return false;
+bool Library::Shared::watch_held(std::set<std::string>& dirty, bool all) {
+  std::set<std::string> changed;
+  std::set<std::string> wanted;
+  {
+    std::lock_guard lock(held_mutex);
+    changed.swap(held_changed);
+    if (all)
+      for (const auto& [name, count] : held) changed.insert(name);
+    for (const auto& name : changed)
+      if (held.contains(name)) wanted.insert(name);
+  }
+  for (const auto& name : changed) {
+    if (!wanted.contains(name)) {
+      unwatch(name);
+      continue;
+    }
+    // Whatever changed while it was not watched is looked at once.
+    dirty.insert(name);
+    if (!folder_watch.contains(name) && !watch(name, false)) return false;
+  }
   return true;
 }
 
@@ -287,8 +346,13 @@ bool Library::Shared::drain(int root_fd, std::set<std::string>& dirty) {
         const std::string name(e->name);
         struct stat st {};
         if (::fstatat(root_fd, name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode)) {
-          if (!watch(name, false)) whole = false;
-          names.insert(name);
+          bool held_now = false;
+          {
+            std::lock_guard lock(held_mutex);
+            held_now = held.contains(name);
+          }
+          if (held_now && !folder_watch.contains(name) && !watch(name, false)) whole = false;
+          names[name] = static_cast<std::uint64_t>(st.st_ino);
         } else {
           unwatch(name);
           names.erase(name);
@@ -312,15 +376,58 @@ bool Library::Shared::drain(int root_fd, std::set<std::string>& dirty) {
 void Library::Shared::read_index() {
   if (index_read) return;
   index_read = true;
-  auto bytes = util::read_file(index_path());
-  if (!bytes) return;
-  auto entries = row_index::decode(*bytes);
+  // Mapped, not copied: the rows' texts stay views into the file's pages.
+  auto mapped = row_index::map_file(index_path());
+  if (!mapped) return;
+  auto entries = row_index::decode(mapped->first, std::move(mapped->second));
   if (!entries) {
     logging::debug(kTarget, "the row index could not be read; it is made again", {{"path", index_path()}});
     return;
   }
+  {
+    std::lock_guard lock(mark_mutex);
+    index_current = !cut_off || cut_off_names.has_value();
+  }
   cache.reserve(entries->size());
-  for (auto& e : *entries) cache.emplace(std::move(e.name), Cached{e.key, e.read_at_ns, std::move(e.summary), 0});
+  for (auto& e : *entries) {
+    // A record the library changed before the index was read is read again.
+    if (generation.contains(e.name)) continue;
+    cache.emplace(std::move(e.name), Cached{e.folder_ino, e.key, e.read_at_ns, std::move(e.summary), 0});
+  }
+}
+
+void Library::Shared::begin_change(const std::string& name) {
+  std::lock_guard lock(mark_mutex);
+  ++begun;
+  ++in_flight;
+  if (marked && journaled.contains(name)) return;
+  // The folder's name is on disk, flushed (with the mark's folder entry when
+  // the mark is new), before its change begins: an index without the mark
+  // holds every change made before it, and one with it is stale only in the
+  // folders the mark names.
+  bool made = false;
+  const int fd = ::open(changes_path().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    const std::string line = name + "\n";
+    made = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && ::fdatasync(fd) == 0;
+    if (::close(fd) != 0) made = false;
+    if (!marked) made = made && !util::sync_folder(root);
+  }
+  if (!made) {
+    // An index that might look current must not outlive an unmarked change.
+    logging::debug(kTarget, "could not mark a change; the row index is dropped", {{"path", changes_path()}});
+    ::unlink(index_path().c_str());
+  }
+  marked = true;
+  journaled.insert(name);
+}
+
+void Library::Shared::end_change() {
+  {
+    std::lock_guard lock(mark_mutex);
+    --in_flight;
+  }
+  changed();
 }
 
 void Library::Shared::changed() {
@@ -338,24 +445,53 @@ void Library::Shared::write_loop() {
     writer_wake.wait(lock, [&] { return dirty || stop; });
     if (!dirty) return;
     if (!stop) writer_wake.wait_for(lock, kIndexDelay, [&] { return stop; });
-    dirty = false;
     lock.unlock();
-    write_index();
+    flush();
     lock.lock();
   }
 }
 
-void Library::Shared::write_index() {
+void Library::Shared::flush() {
   std::lock_guard writing(write_mutex);
+  {
+    std::lock_guard lock(writer_mutex);
+    if (!dirty) return;
+    dirty = false;
+  }
+  write_index();
+}
+
+void Library::Shared::write_index() {
+  bool quiet = false;
+  std::uint64_t begun_before = 0;
+  {
+    std::lock_guard lock(mark_mutex);
+    quiet = in_flight == 0;
+    begun_before = begun;
+  }
   std::vector<row_index::Entry> entries;
+  bool whole = false;
   {
     std::lock_guard lock(cache_mutex);
+    read_index();
+    whole = verified || index_current;
     entries.reserve(cache.size());
-    for (const auto& [name, c] : cache) entries.push_back({name, c.key, c.read_at_ns, c.summary});
+    for (const auto& [name, c] : cache) entries.push_back({name, c.folder_ino, c.key, c.read_at_ns, c.summary});
   }
   auto written = util::write_atomically(index_path(), row_index::encode(entries));
-  if (!written)
+  if (!written) {
     logging::debug(kTarget, "could not write the row index", {{"error", written.error()}, {"path", index_path()}});
+    return;
+  }
+  // The mark goes only when the index holds every change begun so far and
+  // rows that were met or came from a current index.
+  if (!quiet || !whole) return;
+  std::lock_guard lock(mark_mutex);
+  if (begun != begun_before || !marked) return;
+  if (::unlink(changes_path().c_str()) == 0 || errno == ENOENT) {
+    marked = false;
+    journaled.clear();
+  }
 }
 
 Library::Library(fs::path root, const util::Clock& clock)
@@ -365,7 +501,61 @@ std::expected<Library, LibraryError> Library::open(fs::path root, const util::Cl
   std::error_code ec;
   fs::create_directories(root, ec);
   if (ec) return std::unexpected(LibraryError::io(root, "create the library directory", ec));
-  return Library(std::move(root), clock);
+  Library library(std::move(root), clock);
+  auto& sh = *library.shared_;
+  struct stat st {};
+  sh.cut_off = sh.marked = ::lstat(sh.changes_path().c_str(), &st) == 0;
+  if (sh.cut_off) {
+    // One name a line, each written whole before its change began.
+    auto text = util::read_file(sh.changes_path());
+    std::set<std::string> names;
+    for (std::string_view rest = text ? std::string_view(*text) : std::string_view(); !rest.empty();) {
+      const auto end = rest.find('\n');
+      if (end == std::string_view::npos) break;
+      if (end > 0) names.emplace(rest.substr(0, end));
+      rest.remove_prefix(end + 1);
+    }
+    if (!names.empty()) sh.cut_off_names = names;
+    sh.journaled = std::move(names);
+  }
+  return library;
+}
+
+bool Library::changes_cut_off() const {
+  std::lock_guard lock(shared_->mark_mutex);
+  return shared_->cut_off;
+}
+
+std::vector<std::string> Library::cut_off_folders() const {
+  if (!changes_cut_off()) return {};
+  if (shared_->cut_off_names) return {shared_->cut_off_names->begin(), shared_->cut_off_names->end()};
+  std::vector<std::string> all;
+  std::error_code ec;
+  for (fs::directory_iterator it(root_, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code kind;
+    if (it->is_directory(kind)) all.push_back(it->path().filename().native());
+  }
+  return all;
+}
+
+Library::Watch Library::watch(const util::Uuid& id) const {
+  auto name = id.to_string();
+  {
+    std::lock_guard lock(shared_->held_mutex);
+    ++shared_->held[name];
+    shared_->held_changed.insert(name);
+  }
+  // Released with the last copy of the handle.
+  auto release = [shared = shared_, name](void*) {
+    std::lock_guard lock(shared->held_mutex);
+    auto it = shared->held.find(name);
+    if (it == shared->held.end()) return;
+    if (--it->second == 0) {
+      shared->held.erase(it);
+      shared->held_changed.insert(name);
+    }
+  };
+  return Watch(std::shared_ptr<void>(static_cast<void*>(nullptr), release));
 }
 
 void Library::set_work_folders(WorkFolders folders) {
@@ -428,6 +618,7 @@ std::expected<void, LibraryError> Library::save(const Project& project) const {
 }
 
 std::expected<void, LibraryError> Library::save_locked(const Project& project) const {
+  Shared::Changing changing(*shared_, project.id.to_string());
   const auto record = record_path(project.id);
   const auto folder = record.has_parent_path() ? record.parent_path() : root_;
   std::error_code ec;
@@ -535,6 +726,7 @@ std::expected<Project, UpdateError> Library::update(const util::Uuid& id, const 
 
 std::expected<void, LibraryError> Library::remove(const util::Uuid& id) const {
   auto lock = hold(id);
+  Shared::Changing changing(*shared_, id.to_string());
   const auto record = record_path(id);
   const auto folder = record.parent_path();
   std::error_code ec;
@@ -613,17 +805,10 @@ void Library::forget(const fs::path& record) const {
   if (erased) shared_->changed();
 }
 
-void Library::write_index() const {
-  bool dirty = false;
-  {
-    std::lock_guard lock(shared_->writer_mutex);
-    std::swap(dirty, shared_->dirty);
-  }
-  if (dirty) shared_->write_index();
-}
+void Library::write_index() const { shared_->flush(); }
 
 std::shared_ptr<const Library::Summary> Library::summary_of(int root_fd, const std::string& name,
-                                                            std::uint64_t scan) const {
+                                                            std::uint64_t folder_ino, std::uint64_t scan) const {
   const std::string relative = name + "/project.json";
   struct stat st {};
   if (::fstatat(root_fd, relative.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) return nullptr;
@@ -634,6 +819,7 @@ std::shared_ptr<const Library::Summary> Library::summary_of(int root_fd, const s
     auto hit = shared_->cache.find(name);
     if (hit != shared_->cache.end() && hit->second.key == key && row_index::settled(key, hit->second.read_at_ns)) {
       hit->second.seen = scan;
+      hit->second.folder_ino = folder_ino;
       return hit->second.summary;
     }
     auto g = shared_->generation.find(name);
@@ -655,7 +841,7 @@ std::shared_ptr<const Library::Summary> Library::summary_of(int root_fd, const s
           std::lock_guard lock(shared_->cache_mutex);
           auto g = shared_->generation.find(name);
           if ((g == shared_->generation.end() ? 0 : g->second) == generation) {
-            shared_->cache[name] = Shared::Cached{key_of(opened), read_at, summary, scan};
+            shared_->cache[name] = Shared::Cached{folder_ino, key_of(opened), read_at, summary, scan};
             kept = true;
           }
         }
@@ -680,10 +866,13 @@ std::expected<void, LibraryError> Library::each(const std::function<void(const S
     auto& sh = *shared_;
     std::lock_guard scanning(sh.scan_mutex);
     std::uint64_t scan = 0;
+    bool trusted = false;
     {
       std::lock_guard lock(sh.cache_mutex);
       sh.read_index();
       scan = ++sh.scans;
+      // The first whole scan on a current index takes its rows as they are.
+      trusted = sh.index_current && !sh.verified;
     }
     const int root_fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (root_fd < 0) return std::unexpected(LibraryError::io(root_, "read the library directory", last_error()));
@@ -699,6 +888,8 @@ std::expected<void, LibraryError> Library::each(const std::function<void(const S
         if (sh.root_watch < 0) {
           sh.stop_watching();
           sh.no_notices = true;
+        } else {
+          sh.watching = true;
         }
       }
       DIR* dir = ::fdopendir(::dup(root_fd));
@@ -708,38 +899,44 @@ std::expected<void, LibraryError> Library::each(const std::function<void(const S
         sh.stop_watching();
         return std::unexpected(LibraryError::io(root_, "read the library directory", err));
       }
-      std::vector<std::string> listed;
+      sh.names.clear();
       while (struct dirent* entry = ::readdir(dir)) {
         std::string name = entry->d_name;
-        if (name != "." && name != "..") listed.push_back(std::move(name));
+        if (name == "." || name == ".." || entry->d_type == DT_REG) continue;
+        sh.names.emplace_hint(sh.names.end(), std::move(name), static_cast<std::uint64_t>(entry->d_ino));
       }
       ::closedir(dir);
-      if (sh.notices >= 0) {
-        if (sh.watch_all(listed)) {
-          sh.watching = true;
-        } else {
-          logging::debug(kTarget, "change notices are not available; every call looks at every record",
-                         {{"path", root_}});
-          sh.stop_watching();
-          sh.no_notices = true;
-        }
-      }
-      sh.names = std::set<std::string>(listed.begin(), listed.end());
+      // A run cut off mid-change left the folders it changed named.
+      if (trusted && sh.cut_off_names) dirty.insert(sh.cut_off_names->begin(), sh.cut_off_names->end());
+    } else {
+      trusted = false;
+    }
+    if (sh.watching && !sh.watch_held(dirty, whole)) {
+      logging::debug(kTarget, "change notices are not available; every call looks at every record", {{"path", root_}});
+      sh.stop_watching();
+      sh.no_notices = true;
+    }
+    bool held_any = false;
+    {
+      std::lock_guard lock(sh.held_mutex);
+      held_any = !sh.held.empty();
     }
     rows.reserve(sh.names.size());
-    for (const auto& name : sh.names) {
-      if (!whole && !dirty.contains(name)) {
+    for (const auto& [name, ino] : sh.names) {
+      if ((!whole || trusted) && !dirty.contains(name)) {
         std::lock_guard lock(sh.cache_mutex);
         auto hit = sh.cache.find(name);
-        if (hit != sh.cache.end() && row_index::settled(hit->second.key, hit->second.read_at_ns)) {
+        // A folder made anew under an old name is read again.
+        if (hit != sh.cache.end() && row_index::settled(hit->second.key, hit->second.read_at_ns) &&
+            (!whole || hit->second.folder_ino == ino)) {
           hit->second.seen = scan;
           rows.push_back(hit->second.summary);
           continue;
         }
       }
-      // The record's own watch comes before its reading.
-      if (sh.watching && !sh.watch(name, true)) sh.watching = false;
-      if (auto summary = summary_of(root_fd, name, scan)) rows.push_back(std::move(summary));
+      // A held record's own watch comes before its reading.
+      if (held_any && sh.watching && sh.folder_watch.contains(name) && !sh.watch(name, true)) sh.watching = false;
+      if (auto summary = summary_of(root_fd, name, ino, scan)) rows.push_back(std::move(summary));
     }
     ::close(root_fd);
     // Drop rows of records that are gone (or were met by no scan since).
@@ -747,6 +944,12 @@ std::expected<void, LibraryError> Library::each(const std::function<void(const S
     {
       std::lock_guard lock(sh.cache_mutex);
       dropped = std::erase_if(sh.cache, [&](const auto& item) { return item.second.seen < scan; }) > 0;
+      if (whole && !sh.verified) {
+        sh.verified = true;
+        // The index read at start is now surely met; written again (and its
+        // changes mark dropped) when it was not current.
+        if (!sh.index_current || sh.cut_off_names) dropped = true;
+      }
     }
     if (dropped) sh.changed();
   }
@@ -757,8 +960,11 @@ std::expected<void, LibraryError> Library::each(const std::function<void(const S
 Library::Summary Library::Summary::of(const Project& project) {
   Summary s;
   s.id = project.id;
-  s.name = project.name;
-  s.lower_name = util::to_lower(project.name);
+  const auto lower_name = util::to_lower(project.name);
+  const auto row_json = json::to_compact(ProjectRow::of(project)).value_or(std::string());
+  auto bytes = std::make_shared<std::string>(project.name + lower_name + row_json);
+  const std::size_t texts_at = bytes->size();
+  std::string titles;
   s.created_at_ms = project.created_at_ms;
   s.state = project.job.state;
   s.finished_at_ms = project.job.finished_at_ms;
@@ -766,18 +972,25 @@ Library::Summary Library::Summary::of(const Project& project) {
   s.processing_ms = project.job.processing_ms;
   s.source_duration_ms = project.job.source_duration_ms;
   s.transcribe = project.options.transcribe;
-  s.row_json = json::to_compact(ProjectRow::of(project)).value_or(std::string());
   for (const auto& clip : project.clips) {
     if (!clip.title) continue;
     const auto lower = util::to_lower(*clip.title);
-    Title t{clip.rank, static_cast<std::uint32_t>(s.texts.size()), static_cast<std::uint32_t>(clip.title->size()), 0,
-            static_cast<std::uint32_t>(lower.size())};
-    s.texts += *clip.title;
-    t.lower_at = static_cast<std::uint32_t>(s.texts.size());
-    s.texts += lower;
-    s.titles.push_back(t);
+    Title t{clip.rank, static_cast<std::uint32_t>(bytes->size() - texts_at),
+            static_cast<std::uint32_t>(clip.title->size()), 0, static_cast<std::uint32_t>(lower.size())};
+    *bytes += *clip.title;
+    t.lower_at = static_cast<std::uint32_t>(bytes->size() - texts_at);
+    *bytes += lower;
+    Titles::append(titles, t);
   }
-  s.texts.shrink_to_fit();
+  const std::size_t titles_at = bytes->size();
+  *bytes += titles;
+  const std::string_view all(*bytes);
+  s.name = all.substr(0, project.name.size());
+  s.lower_name = all.substr(project.name.size(), lower_name.size());
+  s.row_json = all.substr(project.name.size() + lower_name.size(), row_json.size());
+  s.texts = all.substr(texts_at, titles_at - texts_at);
+  s.titles = Titles(all.substr(titles_at));
+  s.bytes = std::move(bytes);
   return s;
 }
 
@@ -786,7 +999,7 @@ ProjectRow Library::Summary::row() const {
     if (auto row = json::from_value<ProjectRow>(*value)) return std::move(*row);
   ProjectRow row;
   row.id = id;
-  row.name = name;
+  row.name = std::string(name);
   row.created_at_ms = created_at_ms;
   row.clips_count = clips_count;
   row.job.state = state;

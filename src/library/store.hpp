@@ -7,9 +7,14 @@
 // never share a partial file; `update` runs a load-change-save under that
 // lock. Rows for the listing operations are cached by the record file's
 // identity (inode, size, times) and dropped whenever the library itself
-// replaces or removes a record, so the cache never changes an answer. The
-// cache persists beside the records as a row index, read on the first scan
-// and written in the background after changes.
+// replaces or removes a record. The cache persists beside the records as a
+// row index, written shortly after changes and by `write_index` (at exit);
+// a change begun and not yet in the index leaves a mark, so a start trusts
+// an index without one as it is, and otherwise checks each record's stamp.
+// While running, the library watches its root for project folders coming
+// and going, and only the folders of projects held by `watch` for changes
+// made behind its back; a record changed in place in a folder nobody holds
+// is seen once it is held or saved, or after a start that checks stamps.
 // Copies of a Library share their locks and cache.
 #include <cstdint>
 #include <expected>
@@ -109,9 +114,31 @@ class Library {
   std::expected<LibraryDigest, LibraryError> digest(std::uint64_t recent) const;
   std::expected<SearchResults, LibraryError> search(std::string_view query) const;
 
-  // Writes the row index now when it changed since it was last written
-  // (otherwise a background writer does it shortly after a change).
+  // Writes the row index now when it changed since it was last written,
+  // after waiting for a background write under way (otherwise a background
+  // writer does it shortly after a change); the exit hook calls it.
   void write_index() const;
+
+  // Whether the run before this one ended with changes its row index does
+  // not hold (it was killed, or lost power): the first listing then checks
+  // every record, and whatever else a cut-off save leaves is worth a look.
+  bool changes_cut_off() const;
+  // The project folders (names under the root) a cut-off run may have left
+  // half-changed: those its mark names, or every one when it names none.
+  std::vector<std::string> cut_off_folders() const;
+
+  // Keeps a project's folder watched for changes made behind the library's
+  // back while any copy of the handle lives (a project open or running).
+  class Watch {
+   public:
+    Watch() = default;
+
+   private:
+    friend class Library;
+    explicit Watch(std::shared_ptr<void> held) : held_(std::move(held)) {}
+    std::shared_ptr<void> held_;
+  };
+  Watch watch(const util::Uuid& id) const;
 
   // How long the engine run of `project` is expected to take, from the paces
   // of earlier completed runs; none when it cannot be told.
@@ -128,7 +155,8 @@ class Library {
   // Hands each readable record's summary to `take`, in listing order.
   using SummaryRef = std::shared_ptr<const Summary>;
   std::expected<void, LibraryError> each(const std::function<void(const SummaryRef&)>& take) const;
-  std::shared_ptr<const Summary> summary_of(int root_fd, const std::string& name, std::uint64_t scan) const;
+  std::shared_ptr<const Summary> summary_of(int root_fd, const std::string& name, std::uint64_t folder_ino,
+                                            std::uint64_t scan) const;
   void forget(const std::filesystem::path& record) const;
   // The newest checkpoint's time, listing the folder only when it changed.
   std::optional<std::uint64_t> newest_checkpoint(const std::filesystem::path& kept_folder) const;

@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "json/parse.hpp"
+#include "repository/readings.hpp"
 #include "repository/templates.hpp"
 #include "util/os_error.hpp"
 #include "util/text.hpp"
@@ -107,14 +108,7 @@ std::uint64_t page_of(std::string_view cursor) {
   return page;
 }
 
-// The store's mark; none for a store whose schema has no mark yet.
-std::optional<std::int64_t> mark_of(sqlite::Connection& db) {
-  auto select = db.prepare("SELECT mark FROM documents_mark");
-  if (!select) return std::nullopt;
-  auto row = select->step();
-  if (!row || !*row) return std::nullopt;
-  return select->integer(0);
-}
+using readings::mark_of;
 
 json::Value list_answer(json::Value assets, json::Value next_cursor, json::Value counts, json::Value folders) {
   return json::Value{
@@ -254,13 +248,14 @@ Result<json::Value> LocalRepository::get(std::string_view path, const Query& que
 
 namespace {
 
-// A collection's documents as read, in stored order, each with its
-// lower-cased name.
+// A collection's documents as read, in stored order, each with its slug and
+// lower-cased name; shared, so that following a change copies no document.
 struct Listed {
+  std::string slug;
   json::Value doc;
   std::string lower;
 };
-using Collection = std::vector<Listed>;
+using Collection = std::vector<std::shared_ptr<const Listed>>;
 
 // The last reading of each store's collections, by database path and
 // collection, kept with the store's mark at the time. Only whole, readable
@@ -275,7 +270,7 @@ struct Readings {
   std::map<std::pair<std::string, std::string>, Kept> kept;
 };
 
-Readings& readings() {
+Readings& kept_readings() {
   static Readings r;
   return r;
 }
@@ -287,34 +282,80 @@ Result<std::shared_ptr<const Collection>> read_collection(sqlite::Connection& db
   const auto mark = mark_of(db);
   const auto slot = std::make_pair(key, collection);
   if (mark) {
-    std::lock_guard lock(readings().mutex);
-    auto hit = readings().kept.find(slot);
-    if (hit != readings().kept.end() && hit->second.mark == *mark) return hit->second.docs;
+    std::lock_guard lock(kept_readings().mutex);
+    auto hit = kept_readings().kept.find(slot);
+    if (hit != kept_readings().kept.end() && hit->second.mark == *mark) return hit->second.docs;
   }
-  std::vector<std::string> bodies;
+  std::vector<std::pair<std::string, std::string>> bodies;
   {
-    auto select = db.prepare("SELECT body FROM documents WHERE collection=?1 ORDER BY id");
+    auto select = db.prepare("SELECT slug, body FROM documents WHERE collection=?1 ORDER BY id");
     if (!select) return std::unexpected(select.error());
     if (auto ok = select->bind(1, collection); !ok) return std::unexpected(ok.error());
-    auto rows = select->each_row([&] { bodies.push_back(select->text(0)); });
+    auto rows = select->each_row([&] { bodies.emplace_back(select->text(0), select->text(1)); });
     if (!rows) return std::unexpected(rows.error());
   }
   auto docs = std::make_shared<Collection>();
   docs->reserve(bodies.size());
-  for (const auto& body : bodies) {
+  for (auto& [slug, body] : bodies) {
     auto doc = read_document(collection, body);
     if (!doc) return std::unexpected(doc.error());
     auto lower = lower_name(*doc);
-    docs->push_back({std::move(*doc), std::move(lower)});
+    docs->push_back(std::make_shared<const Listed>(Listed{std::move(slug), std::move(*doc), std::move(lower)}));
   }
   if (mark) {
-    std::lock_guard lock(readings().mutex);
-    readings().kept[slot] = Readings::Kept{*mark, docs};
+    std::lock_guard lock(kept_readings().mutex);
+    kept_readings().kept[slot] = Readings::Kept{*mark, docs};
   }
   return docs;
 }
 
 }  // namespace
+
+namespace readings {
+
+std::optional<std::int64_t> mark_of(sqlite::Connection& db) {
+  auto select = db.prepare("SELECT mark FROM documents_mark");
+  if (!select) return std::nullopt;
+  auto row = select->step();
+  if (!row || !*row) return std::nullopt;
+  return select->integer(0);
+}
+
+Following::Following(sqlite::Connection& db, std::string database, std::string collection)
+    : db_(&db), database_(std::move(database)), collection_(std::move(collection)), before_(mark_of(db)) {}
+
+void Following::mark_end() { after_ = mark_of(*db_); }
+
+void Following::committed() const {
+  if (!before_ || !after_) return;
+  std::lock_guard lock(kept_readings().mutex);
+  auto hit = kept_readings().kept.find(std::make_pair(database_, collection_));
+  if (hit == kept_readings().kept.end() || hit->second.mark != *before_) return;
+  auto docs = std::make_shared<Collection>(*hit->second.docs);
+  for (const auto& change : changes_) {
+    auto at = std::find_if(docs->begin(), docs->end(), [&](const auto& l) { return l->slug == change.slug; });
+    if (!change.body) {
+      if (at != docs->end()) docs->erase(at);
+      continue;
+    }
+    auto doc = read_document(collection_, *change.body);
+    if (!doc) {
+      // A body no listing can read: the next one reads the store and says so.
+      kept_readings().kept.erase(hit);
+      return;
+    }
+    auto lower = lower_name(*doc);
+    auto listed = std::make_shared<const Listed>(
+        Listed{change.new_slug.value_or(change.slug), std::move(*doc), std::move(lower)});
+    if (at != docs->end())
+      *at = std::move(listed);
+    else
+      docs->push_back(std::move(listed));
+  }
+  hit->second = Readings::Kept{*after_, std::move(docs)};
+}
+
+}  // namespace readings
 
 Result<json::Value> LocalRepository::list(sqlite::Connection& db, const PathParts& parts, const Query& query) const {
   const auto& collection = parts.collection;
@@ -324,7 +365,7 @@ Result<json::Value> LocalRepository::list(sqlite::Connection& db, const PathPart
   docs.reserve((*all_docs)->size());
   const std::string needle = util::to_lower(query_value(query, "q"));
   for (const auto& listed : **all_docs)
-    if (needle.empty() || listed.lower.find(needle) != std::string::npos) docs.push_back(&listed);
+    if (needle.empty() || listed->lower.find(needle) != std::string::npos) docs.push_back(listed.get());
 
   if (parts.item == "choices") {
     json::Value kits = json::Value::array();

@@ -335,6 +335,63 @@ TEST_F(MediaListTest, ListingsFollowEveryChangeOfTheStore) {
   }
 }
 
+// The store's own writes are taken into the kept reading row by row; one
+// that finds the reading behind another connection's change leaves it to be
+// read again. Every listing equals one read from a copy of the store.
+TEST_F(MediaListTest, ListingsTakeTheStoresOwnWritesRowByRow) {
+  add_media(4);
+  const auto folder = ok(repo.save("media-folders", {{"name", "Clips"}}))["folder"]["id"].get<std::string>();
+  testing_support::write_text(dir / "clip.mp4", "not really a video");
+  auto listings = [&](const LocalRepository& store) {
+    std::string out;
+    for (const Query& q : {Query{}, Query{{"filter", "favorites"}}, Query{{"folder", folder}}, Query{{"sort", "name"}}})
+      out += json::compact(ok(store.get("media", q))) + "\n";
+    return out;
+  };
+  int copies = 0;
+  auto from_a_copy = [&] {
+    const auto copy = dir / fmt::format("copy-{}", ++copies);
+    std::filesystem::create_directories(copy);
+    sql(fmt::format("VACUUM INTO '{}'", (copy / "library.sqlite3").string()));
+    auto store = LocalRepository::existing(copy, clock);
+    if (!store || !*store) return std::string("no copy");
+    return listings(**store);
+  };
+  auto upload = [](std::string id, json::Value more) {
+    more["source"] = "upload";
+    more["id"] = std::move(id);
+    return more;
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> write;
+    std::string behind = "";  // a change from another connection first
+  };
+  const Step steps[] = {
+      {"a favourite", [&] { ok(repo.save("media/favorite", upload("m1", {{"favorited", true}}))); }},
+      {"a move", [&] { ok(repo.save("media-folder", upload("m2", {{"folder", folder}}))); }},
+      {"a rename", [&] { ok(repo.save("media/m0", {{"name", "renamed item"}})); }},
+      {"a favourite after another connection's change",
+       [&] { ok(repo.save("media/favorite", upload("m2", {{"favorited", true}}))); },
+       "UPDATE documents SET body=replace(body,'item 03','item 93') WHERE slug='m3'"},
+      {"a delete", [&] { ok(repo.remove("media/m0")); }},
+      {"an import", [&] { ok(repo.import_media(dir / "clip.mp4", 1000, 30.0)); }},
+      {"a move out of a folder", [&] { ok(repo.save("media-folder", upload("m2", {{"folder", nullptr}}))); }},
+      {"a folder deleted", [&] { ok(repo.remove("media-folders/" + folder)); }},
+  };
+  const auto first = listings(repo);
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    const auto before = listings(repo);  // kept
+    if (!step.behind.empty()) sql(step.behind);
+    step.write();
+    const auto after = listings(repo);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after, from_a_copy());
+  }
+  EXPECT_NE(listings(repo), first);
+}
+
 TEST_F(StoreTest, ConcurrentSavesNeverFailWithALockError) {
   constexpr int kThreads = 4, kSaves = 25;
   std::vector<std::string> failures[kThreads];

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "repository/local.hpp"
+#include "repository/readings.hpp"
 #include "util/atomic_file.hpp"
 #include "util/os_error.hpp"
 #include "util/text.hpp"
@@ -61,11 +62,19 @@ Result<json::Value> LocalRepository::import_media(const std::filesystem::path& f
   };
   auto db = open();
   if (!db) return std::unexpected(db.error());
+  auto tx = sqlite::Transaction::immediate(*db);
+  if (!tx) return std::unexpected(tx.error());
+  readings::Following following(*db, database_path().string(), "media");
+  const auto stored = stored_text(doc);
   auto insert = db->prepare("INSERT INTO documents(collection,slug,body) VALUES ('media',?1,?2)");
   if (!insert) return std::unexpected(insert.error());
   if (auto ok = insert->bind(1, id); !ok) return std::unexpected(ok.error());
-  if (auto ok = insert->bind(2, stored_text(doc)); !ok) return std::unexpected(ok.error());
+  if (auto ok = insert->bind(2, stored); !ok) return std::unexpected(ok.error());
   if (auto ok = insert->run(); !ok) return std::unexpected(ok.error());
+  following.add({id, stored});
+  following.mark_end();
+  if (auto ok = tx->commit(); !ok) return std::unexpected(ok.error());
+  following.committed();
   return doc;
 }
 

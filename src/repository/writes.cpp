@@ -11,6 +11,7 @@
 #include <set>
 
 #include "repository/local.hpp"
+#include "repository/readings.hpp"
 #include "util/atomic_file.hpp"
 #include "util/os_error.hpp"
 #include "util/text.hpp"
@@ -192,6 +193,7 @@ Result<json::Value> LocalRepository::save_document(const PathParts& parts, const
   auto tx = sqlite::Transaction::immediate(*db);
   if (!tx) return std::unexpected(tx.error());
 
+  readings::Following following(*db, database_path().string(), collection);
   auto current = merged(*db, collection, slug, body);
   if (!current) return std::unexpected(current.error());
   json::Value doc = std::move(*current);
@@ -233,12 +235,16 @@ Result<json::Value> LocalRepository::save_document(const PathParts& parts, const
     normalize_brand_kit(doc);
     new_slug = std::to_string(*id);
   }
+  const auto stored = stored_text(doc);
   if (auto ok = bind_run(*db, "UPDATE documents SET slug=?1,body=?2 WHERE collection=?3 AND slug=?4",
-                         {new_slug, stored_text(doc), collection, slug});
+                         {new_slug, stored, collection, slug});
       !ok)
     return std::unexpected(ok.error());
+  following.add({slug, stored, new_slug != slug ? std::optional(new_slug) : std::nullopt});
+  following.mark_end();
   if (auto ok = tx->commit(); !ok) return std::unexpected(ok.error());
   made.keep();
+  following.committed();
   if (collection == "templates") return sorted(json::Value{{"template", std::move(doc)}});
   return sorted(doc);
 }
@@ -313,6 +319,7 @@ Result<json::Value> LocalRepository::organize_media(bool move, const json::Value
   auto tx = sqlite::Transaction::immediate(*db);
   if (!tx) return std::unexpected(tx.error());
 
+  readings::Following following(*db, database_path().string(), "media");
   const auto& source = json::member(body, "source");
   if (!(source.is_string() && source.get_ref<const std::string&>() == "upload"))
     return std::unexpected(std::string("Choose a library file."));
@@ -341,11 +348,14 @@ Result<json::Value> LocalRepository::organize_media(bool move, const json::Value
     if (!favorited.is_boolean()) return std::unexpected(std::string("Choose a favorite state."));
     doc["favorited"] = favorited;
   }
-  if (auto ok = bind_run(*db, "UPDATE documents SET body=?1 WHERE collection='media' AND slug=?2",
-                         {stored_text(doc), slug});
+  const auto stored = stored_text(doc);
+  if (auto ok = bind_run(*db, "UPDATE documents SET body=?1 WHERE collection='media' AND slug=?2", {stored, slug});
       !ok)
     return std::unexpected(ok.error());
+  following.add({slug, stored});
+  following.mark_end();
   if (auto ok = tx->commit(); !ok) return std::unexpected(ok.error());
+  following.committed();
   return json::Value{{"saved", true}};
 }
 
@@ -373,6 +383,9 @@ Result<json::Value> LocalRepository::remove(std::string_view path) const {
     if (auto ok = tx->commit(); !ok) return std::unexpected(ok.error());
     return json::Value{{"deleted", true}};
   }
+  auto tx = sqlite::Transaction::immediate(*db);
+  if (!tx) return std::unexpected(tx.error());
+  readings::Following following(*db, database_path().string(), split->collection);
   auto found = document(*db, split->collection, item);
   if (!found) return std::unexpected(found.error());
   if (*found && is_true(json::member(**found, "built_in")))
@@ -382,6 +395,10 @@ Result<json::Value> LocalRepository::remove(std::string_view path) const {
   if (auto ok = bind_run(*db, "DELETE FROM documents WHERE collection=?1 AND slug=?2", {split->collection, item});
       !ok)
     return std::unexpected(ok.error());
+  following.add({item, std::nullopt});
+  following.mark_end();
+  if (auto ok = tx->commit(); !ok) return std::unexpected(ok.error());
+  following.committed();
   return json::Value{{"deleted", true}};
 }
 
