@@ -117,6 +117,7 @@ commands::Answer edit_clip(AppState& app, const json::Value& args) {
       clip.edited_at_ms = now;
       if (!document) continue;
       clip.take_wording(change, *document);
+      clip.take_excerpt(*document);
       if (clip.spec_path && *clip.spec_path == edited->spec_path) clip.take_framing(*document);
     }
     project.sync.state = library::SyncState::pending;
@@ -172,6 +173,7 @@ commands::Answer apply_to_project_clips(AppState& app, const json::Value& args) 
       if (!clip.spec_path || std::find(took.begin(), took.end(), *clip.spec_path) == took.end()) continue;
       clip.edited_at_ms = now;
       stamped = true;
+      if (const auto document = read_document(*clip.spec_path)) clip.take_excerpt(*document);
     }
     if (!stamped) return std::unexpected(std::string("no clip took the change"));
     record.sync.state = library::SyncState::pending;

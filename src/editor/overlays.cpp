@@ -22,7 +22,7 @@ Json background(const Json* v) {
 }
 
 Json outline(const Json* v) {
-  if (!v) return nullptr;
+  if (!v || v->is_null()) return nullptr;
   if (alpha_is_zero(*v)) return "none";
   return hex(*v).value_or("");
 }

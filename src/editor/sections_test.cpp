@@ -156,6 +156,8 @@ TEST(EditorOverlays, Items) {
              "/look/background", R"("#ffffff")"},
             {"a stored eight-digit text changed", R"({"kind":{"kind":"text","look":{"background":"#ffffff80"}}})", "/look/background",
              R"("#ffffff80")"},
+            {"a null outline is the automatic one, not an unreadable colour", R"({"kind":{"kind":"text","look":{"outline":null}}})",
+             "/look/outline", "null"},
             {"an outline with alpha 0 not none", R"({"kind":{"kind":"text","look":{"outline":{"a":0}}}})", "/look/outline", R"("none")"},
             {"an outline with alpha 0.0 taken for none", R"({"kind":{"kind":"text","look":{"outline":{"a":0.0}}}})", "/look/outline",
              R"("#000000")"},

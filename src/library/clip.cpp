@@ -35,4 +35,23 @@ void Clip::take_wording(const json::Value& change, const json::Value& document) 
   }
 }
 
+void Clip::take_excerpt(const json::Value& document) {
+  const auto& phrases = json::member(json::member(json::member(document, "captions"), "track"), "phrases");
+  if (!phrases.is_array()) return;
+  auto at = [](const json::Value& range, const char* key) {
+    const auto& v = json::member(range, key);
+    return v.is_number() ? v.get<double>() : 0.0;
+  };
+  std::string said;
+  for (const auto& phrase : phrases)
+    for (const auto& word : json::member(phrase, "words")) {
+      const auto& text = json::member(word, "text");
+      const auto& range = json::member(word, "range");
+      if (!text.is_string() || text.get<std::string>().empty() || at(range, "end") <= at(range, "start")) continue;
+      if (!said.empty()) said += ' ';
+      said += text.get<std::string>();
+    }
+  excerpt = std::move(said);
+}
+
 }  // namespace library

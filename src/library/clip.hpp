@@ -44,6 +44,10 @@ struct Clip {
   // Copies the title, description and hashtags that `change` named from the
   // document's metadata.
   void take_wording(const json::Value& change, const json::Value& document);
+  // Makes the excerpt the words the edited document's caption track plays
+  // (a word cut out keeps an empty range there), corrections included; a
+  // document without a caption track leaves it.
+  void take_excerpt(const json::Value& document);
 
   friend bool operator==(const Clip&, const Clip&) = default;
 };

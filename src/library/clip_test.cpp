@@ -70,4 +70,29 @@ TEST(ClipTakeWording, Cases) {
   EXPECT_EQ(clip.title, "Old");
 }
 
+TEST(ClipTakeExcerpt, Cases) {
+  struct Case {
+    const char* fault;
+    const char* document;
+    const char* excerpt;
+  };
+  const Case cases[] = {
+      {"a correction not shown", R"({"captions":{"track":{"phrases":[{"words":[{"text":"We","range":{"start":0,"end":300}},)"
+                                 R"({"text":"planted","range":{"start":300,"end":700}}]}]}}})",
+       "We planted"},
+      {"a word cut out still shown",
+       R"({"captions":{"track":{"phrases":[{"words":[{"text":"Um","range":{"start":900,"end":900}}]},)"
+       R"({"words":[{"text":"flowers","range":{"start":900,"end":1400}},{"text":"","range":{"start":1400,"end":1500}}]}]}}})",
+       "flowers"},
+      {"a document without a track taken for no words", R"({"captions":{}})", "Old excerpt"},
+      {"no phrases taken for the old words", R"({"captions":{"track":{"phrases":[]}}})", ""},
+  };
+  for (const auto& c : cases) {
+    auto clip = base_clip();
+    clip.excerpt = "Old excerpt";
+    clip.take_excerpt(Value::parse(c.document));
+    EXPECT_EQ(clip.excerpt, c.excerpt) << c.fault;
+  }
+}
+
 }  // namespace

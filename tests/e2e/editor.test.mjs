@@ -98,6 +98,44 @@ describe("the clip editor", () => {
     assert.equal(await shownTitle(), "Garden walk");
   });
 
+  test("a double-clicked word is opened for fixing, and the project screen shows the fix, also after a restart", async () => {
+    const word = app.browser.$('.transcript-word[data-word="0:1"]');
+    await word.waitForClickable(WAIT);
+    assert.equal(await word.getText(), "planted");
+    // Real pointer presses: the first one selects the word, which must not move it from under the second.
+    await word.doubleClick();
+    const field = app.browser.$('input[aria-label="What the word should say"]');
+    await field.waitForDisplayed({ ...WAIT, timeoutMsg: "the double-clicked word was never opened for fixing" });
+    assert.equal(await app.browser.execute(() => document.activeElement?.getAttribute("aria-label")), "What the word should say");
+    await app.screenshot("editor-word-fixing");
+    await app.browser.keys("sowed");
+    await app.browser.keys("Enter");
+    const said = async () => (await app.value("clip_spec", { id, rank })).captions.phrases.flatMap((p) => p.words.map((w) => w.text));
+    await app.browser.waitUntil(async () => (await said())[1] === "sowed", { ...WAIT, timeoutMsg: "the fixed word was never saved" });
+    const { captions } = await app.value("clip_spec", { id, rank });
+    assert.ok(!captions.phrases.flatMap((p) => p.words).some((w) => w.color), "the double-click lit a word up");
+    await waitSaved();
+
+    const excerpt = () => app.browser.execute(() => document.querySelector(".excerpt")?.textContent ?? null);
+    const shows = async (timeoutMsg) => {
+      await app.browser.waitUntil(async () => /^We sowed flowers/.test((await excerpt()) ?? ""), { ...WAIT, timeoutMsg });
+      assert.doesNotMatch(await excerpt(), /planted/);
+    };
+    await app.browser.$("button=Back").click();
+    await shows("the project screen never showed the fixed word");
+    await app.browser.execute(() => document.querySelector(".excerpt")?.scrollIntoView({ block: "center" }));
+    await app.screenshot("project-fixed-word");
+    app = await app.restart();
+    const projects = app.byTestId("nav-projects");
+    await projects.waitForClickable(WAIT);
+    await projects.click();
+    const row = app.browser.$(`[data-testid="project-row"][data-id="${id}"] button`);
+    await row.waitForClickable(WAIT);
+    await row.click();
+    await shows("after a restart the project screen showed the old word");
+    await open();
+  });
+
   test("Back right after a rename still lands it", async () => {
     await rename("Left at once");
     await app.browser.$("button=Back").click();

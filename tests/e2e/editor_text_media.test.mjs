@@ -5,7 +5,7 @@ import { execFile } from "node:child_process";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
-import { stopDesktop, patience } from "./harness.mjs";
+import { desktopEnv, patience, stopDesktop } from "./harness.mjs";
 import { startEditor, WAIT } from "./editor.mjs";
 
 const LONG = { timeout: patience(300_000), interval: 200 };
@@ -160,5 +160,33 @@ describe("text lines and media over the clip", () => {
     await app.screenshot("editor-media");
     await app.browser.$('[data-testid="crop-layer"]').$('button=Done').click();
     await app.gone('[data-testid="crop-layer"]');
+  });
+
+  test("a line's wording typed through the driver and with real keys is applied when the field is left", async () => {
+    if (!(await app.browser.$('[data-testid="text-panel"]').isDisplayed())) await tool("Text");
+    await app.browser.$("button=Add a line").click();
+    const texts = async () => (await spec()).overlays.filter((o) => o.kind === "text").map((o) => o.text);
+    await app.browser.waitUntil(async () => (await texts()).includes("Say something"), { ...WAIT, timeoutMsg: "the new line never reached the clip" });
+    const field = app.browser.$('textarea[aria-label="What it says"]');
+    const leave = () => app.browser.execute(() => document.activeElement?.blur());
+    const applied = (text, timeoutMsg) => app.browser.waitUntil(async () => (await texts()).includes(text), { ...WAIT, timeoutMsg });
+
+    await field.click();
+    await app.browser.execute(() => document.activeElement?.select?.());
+    await app.browser.keys("Spring fair");
+    await leave();
+    await applied("Spring fair", "the wording typed through the driver was never applied");
+    assert.equal(await field.getValue(), "Spring fair");
+
+    const env = { ...process.env, ...(await desktopEnv()) };
+    await field.click();
+    await run("xdotool", ["key", "--clearmodifiers", "ctrl+a"], { env });
+    await run("xdotool", ["type", "--delay", "20", "Open day"], { env });
+    await app.browser.waitUntil(async () => (await field.getValue()) === "Open day", { ...WAIT, timeoutMsg: "the real keys never reached the field" });
+    await leave();
+    await applied("Open day", "the wording typed with real keys was never applied");
+    assert.equal(await field.getValue(), "Open day");
+    await saved();
+    await app.screenshot("editor-text-wording");
   });
 });

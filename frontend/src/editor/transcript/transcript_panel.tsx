@@ -475,47 +475,6 @@ export function TranscriptPanel({ runCommand, commandRefusal, commandLabel, hand
         </div>
       )}
 
-      {editable && !cutMode && (
-        <div className="transcript-selection">
-          {!selected.length ? (
-            <p className="transcript-hint">Select words to caption, highlight, mark or cut them.</p>
-          ) : (
-            <div role="toolbar" aria-label="What to do with the selected words">
-              <span>{one ? `“${one.text}”` : `${selected.length} words`}</span>
-              {WORD_COMMANDS.map((group, g) => (
-                <span className="transcript-group" key={g}>
-                  {group
-                    .map((c) =>
-                      c.id === "transcript.words.join" && new Set(selected.map((w) => w.phrase)).size > 1
-                        ? { id: "transcript.words.merge", label: c.label }
-                        : c,
-                    )
-                    .map((c) => {
-                      const why = runCommand ? (commandRefusal?.(c.id, target) ?? null) : null;
-                      const label = commandLabel?.(c.id, target) ?? c.label;
-                      return (
-                        <button
-                          type="button"
-                          key={c.id}
-                          disabled={!runCommand || why !== null}
-                          title={why ?? label}
-                          onClick={() => runCommand?.(c.id, target)}
-                        >
-                          {label}
-                        </button>
-                      );
-                    })}
-                </span>
-              ))}
-              <button type="button" title="Clear the selection (Esc)" onClick={() => setSelection(null)}>
-                Clear the selection
-              </button>
-            </div>
-          )}
-          {one && <WordTiming word={one} phrases={phrases} lengthMs={clip_length(view)} frameRate={frameRate} disabled={captionWhy !== null} run={run} />}
-        </div>
-      )}
-
       {offer && (
         <div className="transcript-offer" role="status">
           <p>{offerText(offer)}</p>
@@ -598,6 +557,48 @@ export function TranscriptPanel({ runCommand, commandRefusal, commandLabel, hand
           );
         })}
       </div>
+
+      {/* Below the words and always the same height: a selection never moves the word just pressed. */}
+      {editable && !cutMode && (
+        <div className="transcript-selection">
+          {!selected.length ? (
+            <p className="transcript-hint">Select words to caption, highlight, mark or cut them.</p>
+          ) : (
+            <div role="toolbar" aria-label="What to do with the selected words">
+              <span>{one ? `“${one.text}”` : `${selected.length} words`}</span>
+              {WORD_COMMANDS.map((group, g) => (
+                <span className="transcript-group" key={g}>
+                  {group
+                    .map((c) =>
+                      c.id === "transcript.words.join" && new Set(selected.map((w) => w.phrase)).size > 1
+                        ? { id: "transcript.words.merge", label: c.label }
+                        : c,
+                    )
+                    .map((c) => {
+                      const why = runCommand ? (commandRefusal?.(c.id, target) ?? null) : null;
+                      const label = commandLabel?.(c.id, target) ?? c.label;
+                      return (
+                        <button
+                          type="button"
+                          key={c.id}
+                          disabled={!runCommand || why !== null}
+                          title={why ?? label}
+                          onClick={() => runCommand?.(c.id, target)}
+                        >
+                          {label}
+                        </button>
+                      );
+                    })}
+                </span>
+              ))}
+              <button type="button" title="Clear the selection (Esc)" onClick={() => setSelection(null)}>
+                Clear the selection
+              </button>
+            </div>
+          )}
+          {one && <WordTiming word={one} phrases={phrases} lengthMs={clip_length(view)} frameRate={frameRate} disabled={captionWhy !== null} run={run} />}
+        </div>
+      )}
 
       {editable && (
         <p className="transcript-footer">
