@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "brand/kit_files.hpp"
 #include "brand/kits.hpp"
 #include "brand/templates.hpp"
 #include "brand/test_files.hpp"
@@ -13,6 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using brand::testing::bytes_of;
 using brand::testing::Media;
+using brand::testing::padded_copy;
 using brand::testing::sized_file;
 using json::Value;
 
@@ -164,8 +166,8 @@ TEST_F(BrandCommands, KitWithFiles) {
 TEST_F(BrandCommands, KitFilesRefused) {
   const auto kit = ok(brand::save_brand_kit, {{"fields", {{"name", "Plain"}}}});
   const std::uint64_t id = kit["id"];
-  const auto at_limit = sized_file(dir / "in/exact.png", 4'194'304);
-  const auto over_limit = sized_file(dir / "in/over.png", 4'194'305);
+  const auto at_limit = padded_copy(Media::get().logo(), dir / "in/exact.png", 4'194'304);
+  const auto over_limit = padded_copy(Media::get().logo(), dir / "in/over.png", 4'194'305);
   struct Case {
     const char* kind;
     std::string path;
@@ -186,6 +188,57 @@ TEST_F(BrandCommands, KitFilesRefused) {
   }
   const auto taken = ok(brand::save_brand_kit, {{"kit", id}, {"fields", Value::object()}, {"logo", at_limit.string()}});
   EXPECT_EQ(bytes_of(taken["logo_path"].get<std::string>()), bytes_of(at_limit));
+}
+
+TEST(KitPictures, Heads) {
+  struct Case {
+    const char* what;
+    std::string head;
+    bool picture;
+  };
+  const std::vector<Case> cases = {
+      {"PNG", std::string("\x89PNG\r\n\x1a\n\0\0\0\r", 12), true},
+      {"JPEG", "\xff\xd8\xff\xe0", true},
+      {"GIF", "GIF89a", true},
+      {"WebP", std::string("RIFF\x10\0\0\0WEBP", 12), true},
+      {"a WAV sound in RIFF", std::string("RIFF\x10\0\0\0WAVE", 12), false},
+      {"text", "just some notes", false},
+      {"a PNG signature cut short", "\x89PNG\r\n", false},
+      {"nothing", "", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(brand::is_picture(c.head), c.picture) << c.what;
+}
+
+TEST_F(BrandCommands, KitFilesCheckedByWhatTheyHold) {
+  const auto& media = Media::get();
+  const auto kit = ok(brand::save_brand_kit, {{"fields", {{"name", "Plain"}}}});
+  const std::uint64_t id = kit["id"];
+  const fs::path notes = dir / "in/notes.txt";
+  testing_support::write_text(notes, "a shopping list, not a picture\n");
+  const fs::path named_png = padded_copy(notes, dir / "in/notes.png", 40);
+  const fs::path named_mp3 = padded_copy(notes, dir / "in/notes.mp3", 40);
+  struct Case {
+    const char* kind;
+    fs::path file;
+    std::string refusal;  // empty: taken
+  };
+  const std::vector<Case> cases = {
+      {"logo", notes, "\u201cnotes.txt\u201d is not a picture. Choose a PNG, JPEG or WebP image for the watermark."},
+      {"logo", named_png, "\u201cnotes.png\u201d is not a picture. Choose a PNG, JPEG or WebP image for the watermark."},
+      {"logo", media.music(), "\u201cmusic.m4a\u201d is not a picture. Choose a PNG, JPEG or WebP image for the watermark."},
+      {"music", named_mp3, "\u201cnotes.mp3\u201d has no sound in it. Choose an MP3, WAV, M4A or AAC file for the music bed."},
+      {"music", media.logo(), "\u201clogo.png\u201d has no sound in it. Choose an MP3, WAV, M4A or AAC file for the music bed."},
+      {"logo", media.logo(), ""},
+      {"music", media.music(), ""},
+  };
+  for (const auto& c : cases) {
+    const Value args = {{"kit", id}, {"fields", Value::object()}, {c.kind, c.file.string()}};
+    if (c.refusal.empty()) {
+      EXPECT_EQ(ok(brand::save_brand_kit, args)[std::string(c.kind) + "_name"], c.file.filename().string());
+      continue;
+    }
+    EXPECT_EQ(refusal(brand::save_brand_kit, args), c.refusal) << c.file;
+  }
 }
 
 }  // namespace

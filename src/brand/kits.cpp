@@ -2,8 +2,10 @@
 
 #include <cstdint>
 
+#include "brand/kit_files.hpp"
 #include "brand/store_request.hpp"
 #include "log/log.hpp"
+#include "platform/tools.hpp"
 
 namespace brand {
 namespace {
@@ -51,6 +53,8 @@ commands::Answer save_brand_kit(const std::filesystem::path& app_data, const jso
     if (commands::path_fault(**path)) return std::unexpected(refused("Choose a file."));
     files.push_back({kind, std::filesystem::path(std::move(**path))});
   }
+  for (const auto& file : files)
+    if (auto fault = kit_file_fault(file.kind, file.path, platform::resolve_tool("ffprobe"))) return std::unexpected(*fault);
   return with_store(app_data, [&](const LocalRepository& store) {
     return store.save(*kit ? kit_path(**kit) : std::string("brand-kits"), *fields, files);
   });

@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using brand::testing::bytes_of;
 using brand::testing::Media;
-using brand::testing::sized_file;
+using brand::testing::padded_copy;
 using json::Value;
 
 constexpr std::string_view kRefused = "";  // the store's sentence, said as it is
@@ -154,8 +154,8 @@ TEST_F(Prepare, StaleFileIds) {
 
   auto replaced = brand::save_brand_kit(data(), {{"kit", id},
                                                  {"fields", {{"name", "Kit"}}},
-                                                 {"logo", sized_file(dir / "in/new.png", 1000).string()},
-                                                 {"music", sized_file(dir / "in/new.m4a", 1000).string()}});
+                                                 {"logo", padded_copy(Media::get().logo(), dir / "in/new.png", fs::file_size(Media::get().logo()) + 1000).string()},
+                                                 {"music", padded_copy(Media::get().music(), dir / "in/new.m4a", fs::file_size(Media::get().music()) + 1000).string()}});
   ASSERT_TRUE(replaced) << replaced.error();
   EXPECT_EQ(prepared(Value::array({old_logo})), made_before);
   EXPECT_EQ(bytes_of(made_before["logo"].get<std::string>()), bytes_of(Media::get().logo()));
@@ -171,7 +171,7 @@ TEST_F(Prepare, StaleFileIds) {
 }
 
 TEST_F(Prepare, ConcurrentPreparationsLeaveTheIntactCopy) {
-  const auto big = sized_file(dir / "in/big.png", 4'194'304);
+  const auto big = padded_copy(Media::get().logo(), dir / "in/big.png", 4'194'304);
   auto saved = brand::save_brand_kit(data(), {{"kit", id}, {"fields", {{"name", "Kit"}}}, {"logo", big.string()}});
   ASSERT_TRUE(saved) << saved.error();
   kit = *saved;

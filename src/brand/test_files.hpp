@@ -62,4 +62,13 @@ class Media {
   testing_support::TempDir dir_;
 };
 
+// A copy of `original` (a real picture or sound) grown to exactly `size`
+// bytes with zeros after its end, which readers of the format skip.
+inline fs::path padded_copy(const fs::path& original, const fs::path& path, std::uintmax_t size) {
+  fs::create_directories(path.parent_path());
+  fs::copy_file(original, path, fs::copy_options::overwrite_existing);
+  fs::resize_file(path, size);
+  return path;
+}
+
 }  // namespace brand::testing

@@ -241,6 +241,27 @@ Result<json::Value> LocalRepository::save_document(const PathParts& parts, const
       !ok)
     return std::unexpected(ok.error());
   following.add({slug, stored, new_slug != slug ? std::optional(new_slug) : std::nullopt});
+  // One kit at most is the default: a kit made the default takes it from the others.
+  if (collection == "brand-kits" && is_true(json::member(doc, "is_default"))) {
+    auto select = db->prepare(
+        "SELECT slug, body FROM documents WHERE collection='brand-kits' AND slug<>?1 AND "
+        "json_extract(body,'$.is_default')");
+    if (!select) return std::unexpected(select.error());
+    if (auto ok = select->bind(1, new_slug); !ok) return std::unexpected(ok.error());
+    std::vector<std::pair<std::string, std::string>> others;
+    if (auto rows = select->each_row([&] { others.emplace_back(select->text(0), select->text(1)); }); !rows)
+      return std::unexpected(rows.error());
+    for (const auto& [other_slug, body] : others) {
+      auto other = read_document(collection, body);
+      if (!other) return std::unexpected(other.error());
+      (*other)["is_default"] = false;
+      const auto text = stored_text(*other);
+      if (auto ok = bind_run(*db, "UPDATE documents SET body=?1 WHERE collection='brand-kits' AND slug=?2", {text, other_slug});
+          !ok)
+        return std::unexpected(ok.error());
+      following.add({other_slug, text});
+    }
+  }
   following.mark_end();
   if (auto ok = tx->commit(); !ok) return std::unexpected(ok.error());
   made.keep();

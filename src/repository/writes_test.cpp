@@ -206,6 +206,26 @@ TEST_F(StoreTest, BrandKitFileRefusals) {
   EXPECT_EQ(repo.bytes("brand-kits/" + id + "/file/logo").error(), "Query returned no rows");
 }
 
+TEST_F(StoreTest, OneDefaultBrandKit) {
+  const auto id = [](const json::Value& kit) { return std::to_string(kit["id"].get<std::int64_t>()); };
+  const auto first = id(ok(repo.save("brand-kits", {{"name", "First"}, {"is_default", true}})));
+  const auto second = id(ok(repo.save("brand-kits", {{"name", "Second"}, {"is_default", true}})));
+  const auto third = id(ok(repo.save("brand-kits", {{"name", "Third"}})));
+  const auto defaults = [&] {
+    std::vector<std::string> out;
+    for (const auto& kit : {first, second, third})
+      if (ok(repo.get("brand-kits/" + kit, {}))["kit"]["is_default"] == true) out.push_back(kit);
+    return out;
+  };
+  EXPECT_EQ(defaults(), std::vector<std::string>{second}) << "a new default kit left another one default";
+  ok(repo.save("brand-kits/" + third, {{"name", "Third"}}));
+  EXPECT_EQ(defaults(), std::vector<std::string>{second}) << "saving a kit that is not the default took it away";
+  ok(repo.save("brand-kits/" + first, {{"is_default", true}}));
+  EXPECT_EQ(defaults(), std::vector<std::string>{first}) << "an existing kit made the default left the old one";
+  ok(repo.save("brand-kits/" + first, {{"is_default", false}}));
+  EXPECT_TRUE(defaults().empty());
+}
+
 TEST_F(StoreTest, NormalizeBrandKit) {
   struct Case {
     json::Value kit;

@@ -3,7 +3,7 @@
 // it, deleting it after being asked, and a kit made with keys only.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
-import { cp, mkdir, stat } from "node:fs/promises";
+import { copyFile, cp, mkdir, stat, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
@@ -39,6 +39,9 @@ describe("the Brand Kit screen", () => {
           "-vf", "drawbox=x=0:y=0:w=40:h=100:color=black@0:t=fill", "-frames:v", "1", join(files, "logo.png"),
         ]);
         await run("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=220:duration=4", join(files, "bed.wav")]);
+        // Named as what the slots take, holding something else.
+        await writeFile(join(files, "notes.png"), "a shopping list, not a picture\n");
+        await copyFile(join(files, "logo.png"), join(files, "quiet.mp3"));
       },
     });
     await shell().waitForDisplayed(WAIT);
@@ -107,13 +110,13 @@ describe("the Brand Kit screen", () => {
     await advanced.waitUntil(async () => (await advanced.getAttribute("aria-expanded")) === "true", WAIT);
     const choice = app.byTestId("options-brand-kit");
     await choice.waitForDisplayed(WAIT);
-    // The list may still be filling when it is first chosen from: choose again until it holds.
-    await choice.waitUntil(async () => {
-      if ((await choice.getAttribute("aria-busy")) === "true") return false;
-      if ((await choice.getValue()) === String(kit.id)) return true;
-      await choice.selectByVisibleText("Studio").catch(() => {});
-      return false;
-    }, { ...WAIT, interval: 500, timeoutMsg: "the kit was never chosen" });
+    // The default kit is chosen already: "Applied to every new project unless another is chosen".
+    await choice.waitUntil(async () => (await choice.getAttribute("aria-busy")) !== "true" && (await choice.getValue()) === String(kit.id), {
+      ...WAIT,
+      timeoutMsg: "the form did not open with the default kit",
+    });
+    await choice.scrollIntoView({ block: "center" });
+    await app.screenshot("new-project-default-kit");
     await app.byTestId("submit-project").waitForEnabled(WAIT);
     await app.byTestId("submit-project").click();
     await route("project").catch(async (e) => {
@@ -146,6 +149,46 @@ describe("the Brand Kit screen", () => {
     await card("Keyboard kit").waitForDisplayed(WAIT);
     const made = (await kits()).find((k) => k.name === "Keyboard kit");
     assert.deepEqual([made.is_default, made.hook_card], [false, true]);
+  });
+
+  test("making another kit the default takes it from the first", async () => {
+    await card("Keyboard kit").$("button=Edit").click();
+    await app.byTestId("kit-editor").waitForDisplayed(WAIT);
+    assert.equal(await switchOn("kit-default"), false);
+    await app.byTestId("kit-default").click();
+    await app.byTestId("kit-save").click();
+    await app.gone('[data-testid="kit-editor"]');
+    const defaults = async () => (await kits()).filter((k) => k.is_default).map((k) => k.name);
+    await app.browser.waitUntil(async () => JSON.stringify(await defaults()) === '["Keyboard kit"]', { ...WAIT, timeoutMsg: "the default never moved" });
+    await card("Studio").waitUntil(async () => !(await card("Studio").$("span=Default").isExisting()), {
+      ...WAIT,
+      timeoutMsg: "Studio's card still says Default",
+    });
+    assert.equal(await card("Keyboard kit").$("span=Default").isExisting(), true);
+    await pictures(app, "brand-kit-one-default");
+  });
+
+  test("a file that is not a picture or a sound is refused with a sentence, and the kit keeps its files", async () => {
+    const [before] = (await kits()).filter((k) => k.name === "Studio");
+    for (const [slot, title, file, sentence] of [
+      ["kit-logo-choose", "Choose a watermark", "notes.png", "“notes.png” is not a picture. Choose a PNG, JPEG or WebP image for the watermark."],
+      ["kit-music-choose", "Choose a music bed", "quiet.mp3", "“quiet.mp3” has no sound in it. Choose an MP3, WAV, M4A or AAC file for the music bed."],
+    ]) {
+      await card("Studio").$("button=Edit").click();
+      await app.byTestId("kit-editor").waitForDisplayed(WAIT);
+      await app.byTestId(slot).click();
+      await pickFiles(join(files, file), title);
+      await app.byTestId("kit-save").click();
+      const toast = app.byTestId("toast-error");
+      await toast.waitForDisplayed({ ...WAIT, timeoutMsg: `no refusal for ${file}` });
+      assert.equal(await toast.getText(), sentence);
+      await app.screenshot(`brand-kit-refused-${file.replace(".", "-")}`);
+      await app.byTestId("kit-editor").$('button[aria-label="Close"]').click();
+      await app.gone('[data-testid="kit-editor"]');
+      await app.gone('[data-testid="toast-error"]', 30_000);
+    }
+    const [after] = (await kits()).filter((k) => k.name === "Studio");
+    assert.deepEqual([after.logo_name, after.music_name, after.logo_path], [before.logo_name, before.music_name, before.logo_path]);
   });
 
   test("the screens in the dark", async () => {

@@ -117,6 +117,42 @@ describe("the Templates screens", () => {
     assert.match(page, /Pace: Natural/);
   });
 
+  test("Use template on the user's own copy starts processing and reaches a finished project", async () => {
+    const saved = (await app.value("list_templates", { query: "Bold Social (copy)" })).assets[0];
+    assert.ok(Object.values(saved.options ?? {}).includes(null), "the copy leaves nothing to the project form");
+    await app.byTestId("nav-templates").click();
+    await route("templates");
+    await card("Bold Social (copy)").$("button=Use template").click();
+    await route("new");
+    await app.byTestId("choose-file").click();
+    await pickFiles(recording);
+    const submit = app.byTestId("submit-project");
+    await submit.waitForEnabled({ ...WAIT, timeoutMsg: "Start processing stayed disabled" });
+    await app.screenshot("new-project-from-own-template");
+    await submit.click();
+    await route("project");
+    const found = (await app.value("library_digest", { recent: 5 })).recent.find((row) => row.name === "talk");
+    const project = await app.waitForEvent("job:finished", (p) => p.id === found.id, 300_000);
+    assert.equal(project.job?.state, "completed", JSON.stringify(project.job));
+    const options = (await app.value("get_project", { id: found.id })).options;
+    assert.deepEqual([options.transcribe, options.subject_tracking, typeof options.preset], [true, true, "string"]);
+
+    // The draft that form left does not bring nulls to the next new project.
+    await app.byTestId("new-project-button").click();
+    const entry = app.browser.$('//*[@role="menuitem"][normalize-space()="Clip Generator"]');
+    await entry.waitForDisplayed(WAIT);
+    await entry.click();
+    await route("new");
+    await app.byTestId("choose-file").click();
+    await pickFiles(recording);
+    await app.byTestId("submit-project").waitForEnabled({ ...WAIT, timeoutMsg: "the next new project could not start" });
+    // Back on the copy's own page, where the next step deletes it.
+    await app.byTestId("nav-templates").click();
+    await route("templates");
+    await card("Bold Social (copy)").$("button=Bold Social (copy)").click();
+    await app.byTestId("template-screen").waitForDisplayed(WAIT);
+  });
+
   test("deleting the user's template from its page asks first", async () => {
     await app.byTestId("template-delete").click();
     const dialog = app.browser.$('[role="alertdialog"]');

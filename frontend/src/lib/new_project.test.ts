@@ -83,6 +83,15 @@ describe("the options the screen opens with", () => {
       { transcribe: false, captions: false, language: null, describe_clips: false },
     ],
     ["a template asking for the assistant", { prompt: "funny bits", translate: ["de"] }, { prompt: null, translate: [] }],
+    [
+      "a template leaving every option to the form (nulls)",
+      { preset: null, caption_style: null, captions: null, pace: null, clip_length: null, clip_count: null, aspect_ratios: null,
+        layout: null, pin_first_speaker: null, allowed_layouts: null, subject_tracking: null, transcribe: null, language: null,
+        translate: null, brand_kit_id: null },
+      { preset: "podcast", caption_style: "spotlight", captions: true, pace: "natural", clip_length: "auto", clip_count: 5,
+        aspect_ratios: ["9:16"], layout: null, pin_first_speaker: false, subject_tracking: true, transcribe: true, translate: [] },
+    ],
+    ["a gaming template leaving its layout to the form", { preset: "gaming", layout: null }, { preset: "gaming", layout: "action_crop" }],
   ])("%s", (_, template, expected) => {
     expect(opening_options(template, false)).toMatchObject(expected);
   });

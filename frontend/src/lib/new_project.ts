@@ -96,15 +96,23 @@ export const is_empty_draft = (draft: Draft, initial: ProjectOptions): boolean =
   draft.name === "" &&
   same_json(draft.options, initial);
 
+/** What a template chose: a null (or missing) option is left to the form's own default. */
+export function template_choices(template: JsonObject | null | undefined): JsonObject {
+  const chosen: JsonObject = {};
+  for (const [key, value] of Object.entries(template ?? {})) if (value !== null && value !== undefined) chosen[key] = value;
+  return chosen;
+}
+
 /**
  * The options the screen opens with: the new-project column with a template's options laid over
  * it. Without the text assistant nothing that needs it is asked for.
  */
 export function opening_options(template: JsonObject | null | undefined, cloudAi: boolean): ProjectOptions {
-  let options: ProjectOptions = { ...new_project_options(), ...(template ?? {}) } as ProjectOptions;
-  if (!template || template.pin_first_speaker === undefined) options.pin_first_speaker = false;
+  const given = template_choices(template);
+  let options: ProjectOptions = { ...new_project_options(), ...given } as ProjectOptions;
+  if (given.pin_first_speaker === undefined) options.pin_first_speaker = false;
   if (!options.transcribe) options = { ...with_transcription(options, false), describe_clips: false };
-  if (!template || !("layout" in template)) options.layout = implied_layout(options.preset);
+  if (!("layout" in given)) options.layout = implied_layout(options.preset);
   if (!cloudAi) options = { ...options, describe_clips: false, prompt: null, translate: [] };
   return options;
 }

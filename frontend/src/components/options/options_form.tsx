@@ -35,8 +35,10 @@ export interface ProjectOptionsFormProps {
   manualTimes: boolean;
   /** The video's chapters on offer as clip times; a new revision rebuilds the form. */
   chapterFill?: ChapterFill | null;
-  /** Copy the kit the options name once the kit list is known (options from a template). */
+  /** Copy the kit the options name once the kit list is known (a template's kit, or the default kit). */
   copyKitOnOpen?: boolean;
+  /** A kit's colours, watermark and music were copied into the options sent. */
+  onKitCopied?: (id: number) => void;
   /** The timeline's width in points, when it is not to be measured. */
   timelineWidth?: number;
   onOptionsChange: (options: ProjectOptions) => void;
@@ -148,7 +150,7 @@ export function ProjectOptionsForm(p: ProjectOptionsFormProps) {
 
   // The kit named by a template is copied once, when the kits are known.
   const kits = useKits(p.choices.brandKits);
-  const opened_with_kit = useRef(p.copyKitOnOpen ? o.brand_kit_id : null);
+  const kit_copied = useRef(false);
 
   const choose_kit = async (id: number | null) => {
     latest.current.onBrandKitChosen?.(id);
@@ -163,6 +165,7 @@ export function ProjectOptionsForm(p: ProjectOptionsFormProps) {
       if (!alive.current) return;
       const now = latest.current.options;
       send(kit_into_options(with_form_values(now, form_values(now), cloudAi), kit, paths));
+      latest.current.onKitCopied?.(id);
       latest.current.onError?.(null);
     } catch (failure) {
       if (alive.current) latest.current.onError?.(error_text(failure));
@@ -172,11 +175,11 @@ export function ProjectOptionsForm(p: ProjectOptionsFormProps) {
   };
 
   useEffect(() => {
-    const id = opened_with_kit.current;
-    if (id === null || !kits) return;
-    opened_with_kit.current = null;
-    if (kits.some((k) => k.id === id)) void choose_kit(id);
-  }, [kits]); // eslint-disable-line react-hooks/exhaustive-deps
+    const id = latest.current.options.brand_kit_id;
+    if (!p.copyKitOnOpen || kit_copied.current || !kits) return;
+    kit_copied.current = true;
+    if (id !== null && kits.some((k) => k.id === id)) void choose_kit(id);
+  }, [kits, p.copyKitOnOpen]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const turn_manual = (on: boolean) => {
     const fill = latest.current.chapterFill ?? null;

@@ -223,6 +223,8 @@ const is_range = (value: unknown): value is ClipRange =>
 export function restore_options(saved: Record<string, unknown>, choices: OptionChoices): ProjectOptions {
   const defaults = new_project_options();
   const restored = { ...defaults, ...saved } as ProjectOptions & Record<string, unknown>;
+  // A null where the form always holds a value (a template's "leave it to the form") is the form's own.
+  for (const [key, value] of Object.entries(defaults)) if (value !== null && restored[key] === null) restored[key] = value;
   const has = (list: { value: string }[], value: unknown) => list.some((entry) => entry.value === value);
 
   const shapes = Array.isArray(saved.aspect_ratios)

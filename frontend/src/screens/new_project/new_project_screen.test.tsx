@@ -169,6 +169,58 @@ describe("picking files", () => {
   });
 });
 
+describe("brand kits and templates", () => {
+  const KITS = [
+    { id: 3, name: "Plain", is_default: false, highlight: "#111111" },
+    { id: 7, name: "Studio", is_default: true, highlight: "#ff0044" },
+  ];
+  const kits = {
+    list_brand_kit_choices: ok({ kits: KITS }),
+    show_brand_kit: (args: Record<string, unknown>) => ({ value: { kit: KITS.find((k) => k.id === args.kit) } }),
+  };
+  const made = async (calls: (cmd: string) => Record<string, unknown>[]) => {
+    await pick();
+    await waitFor(() => expect(submit().disabled).toBe(false), { timeout: FORM_TIMEOUT_MS });
+    await act(async () => fireEvent.click(submit()));
+    await waitFor(() => expect(calls("create_project")).toHaveLength(1));
+    return calls("create_project")[0].options as Record<string, unknown>;
+  };
+
+  it.each<[string, Record<string, unknown> | undefined, string | null, number | null]>([
+    ["a fresh form starts with the default kit", undefined, null, 7],
+    ["a template naming another kit keeps it", { brand_kit_id: 3 }, null, 3],
+    ["a template leaving the kit to the form takes the default", { brand_kit_id: null, preset: null }, null, 7],
+    ["a draft that chose no kit keeps none", undefined, JSON.stringify({ saved_at: 1, draft: { name: "Old", options: { brand_kit_id: null } } }), null],
+  ])("%s", async (_, template, draft, kit) => {
+    if (draft) localStorage.setItem(KEY, draft);
+    const { calls } = await open({ ...kits, "framework:open_dialog": ok(["/v/talk.mp4"]) }, { template });
+    const options = await made(calls);
+    expect(options.brand_kit_id).toBe(kit);
+    if (kit === 7) expect(options.brand_highlight).toBe("#ff0044");
+  }, FORM_TIMEOUT_MS);
+
+  it("the default kit's copy alone writes no draft", async () => {
+    await open(kits);
+    await waitFor(() => expect(screen.getByTestId("options-brand-kit")).toBeTruthy(), { timeout: FORM_TIMEOUT_MS });
+    await waitFor(() => expect((screen.getByTestId("options-brand-kit") as HTMLSelectElement).value).toBe("7"));
+    await act(async () => {});
+    expect(stored()).toBeNull();
+  }, FORM_TIMEOUT_MS);
+
+  it("a template of nulls opens a form that can start processing with the form's own options", async () => {
+    const template = {
+      preset: null, caption_style: null, captions: null, pace: null, clip_length: null, clip_count: null, aspect_ratios: null,
+      layout: null, pin_first_speaker: null, allowed_layouts: null, subject_tracking: null, transcribe: null, language: null,
+      translate: null, brand_kit_id: null,
+    };
+    const { calls } = await open({ "framework:open_dialog": ok(["/v/talk.mp4"]) }, { template });
+    const options = await made(calls);
+    const nulls = Object.entries(options).filter(([key, value]) => value === null && new_project_options()[key as keyof ReturnType<typeof new_project_options>] !== null);
+    expect(nulls).toEqual([]);
+    expect(options).toMatchObject({ subject_tracking: true, transcribe: true, captions: true, preset: "podcast" });
+  }, FORM_TIMEOUT_MS);
+});
+
 describe("the draft", () => {
   it("is written once the form differs and removed when it is empty again", async () => {
     await open();

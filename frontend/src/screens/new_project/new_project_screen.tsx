@@ -12,6 +12,7 @@ import {
   disk_space,
   fetch_account_media,
   inspect_source,
+  list_brand_kit_choices,
 } from "../../lib/commands";
 import { error_text } from "../../lib/errors";
 import { capitalised } from "../../lib/format";
@@ -32,6 +33,7 @@ import {
   write_draft,
   type Draft,
   type SourceKind,
+  template_choices,
 } from "../../lib/new_project";
 import { apply_fill, offer_chapters, withdraw_fill, type ChapterFill } from "../../lib/options/chapters";
 import { option_choices } from "../../lib/options/choices";
@@ -111,7 +113,7 @@ function NewProjectForm(props: NewProjectScreenProps & { readDraft: boolean; onS
   const active = useActive();
   const key = draft_key(props.draftOwner);
   const limit = props.capabilities.max_clips_per_project;
-  const template = props.templateOptions ?? null;
+  const template = props.templateOptions ? template_choices(props.templateOptions) : null;
   const opening = useMemo(() => open_screen(props, props.readDraft), []); // eslint-disable-line react-hooks/exhaustive-deps
   const restored = opening.savedAt !== null;
 
@@ -135,6 +137,11 @@ function NewProjectForm(props: NewProjectScreenProps & { readDraft: boolean; onS
   // The form is drawn once first opened, or at once when a template's kit is to be copied in.
   const copy_kit = template !== null && template.brand_kit_id != null;
   const [formShown, setFormShown] = useState(restored || copy_kit);
+  // A fresh form whose template names no kit starts with the default kit, copied in like a chosen one;
+  // the form as it stands once that copy lands is the one "nothing changed yet" is measured from.
+  const [kitToCopy, setKitToCopy] = useState(copy_kit);
+  const defaultKit = useRef<number | null>(null);
+  const rebased = useRef<ProjectOptions | null>(null);
   const [blocked, setBlocked] = useState(false);
   const [submitting, setSubmitting] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -150,6 +157,22 @@ function NewProjectForm(props: NewProjectScreenProps & { readDraft: boolean; onS
 
   const latest = useRef({ options, manual, fill, chosen, linkGuess, name, listing });
   latest.current = { options, manual, fill, chosen, linkGuess, name, listing };
+
+  useEffect(() => {
+    if (restored || copy_kit) return;
+    list_brand_kit_choices().then(
+      (answer) => {
+        const kit = (answer.kits ?? []).find((k) => k.is_default === true);
+        if (!active() || !kit || differed.current || latest.current.options.brand_kit_id !== null) return;
+        defaultKit.current = kit.id;
+        put_options({ ...latest.current.options, brand_kit_id: kit.id });
+        setKitToCopy(true);
+        setFormShown(true);
+      },
+      // Without the kit list the form opens with none, as it would without kits.
+      () => {},
+    );
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps
 
   useEffect(() => {
     disk_space().then(
@@ -172,15 +195,16 @@ function NewProjectForm(props: NewProjectScreenProps & { readDraft: boolean; onS
     borrowed: opening.borrowed,
     source_paths: opening.paths,
     name: opening.name,
-    options: opening.options,
+    options: rebased.current ?? opening.options,
   };
   useEffect(() => {
     if (forgotten.current) return;
+    if (defaultKit.current !== null && !differed.current) return;
     if (!differed.current) {
       if (same_json(draft, opened)) return;
       differed.current = true;
     }
-    if (is_empty_draft(draft, opening.initial)) forget_draft(key);
+    if (is_empty_draft(draft, rebased.current ?? opening.initial)) forget_draft(key);
     else write_draft(key, draft);
   }, [kind, url, borrowed, paths, name, options]); // eslint-disable-line react-hooks/exhaustive-deps
 
@@ -209,6 +233,12 @@ function NewProjectForm(props: NewProjectScreenProps & { readDraft: boolean; onS
       else delete merged[key];
     }
     put_options(merged as unknown as ProjectOptions);
+  };
+  // The default kit's copy is part of how the form opened, not a change of the user's.
+  const kit_copied = (id: number) => {
+    if (id !== defaultKit.current) return;
+    defaultKit.current = null;
+    if (!differed.current) rebased.current = latest.current.options;
   };
   const put_fill = (next: ChapterFill | null) => {
     latest.current.fill = next;
@@ -509,7 +539,8 @@ function NewProjectForm(props: NewProjectScreenProps & { readDraft: boolean; onS
               submitting={submitting}
               manualTimes={manual}
               chapterFill={fill}
-              copyKitOnOpen={copy_kit}
+              copyKitOnOpen={kitToCopy}
+              onKitCopied={kit_copied}
               timelineWidth={props.timelineWidth}
               onOptionsChange={form_change}
               onManualTimesChange={setManual}

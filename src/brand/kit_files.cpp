@@ -1,0 +1,66 @@
+#include "brand/kit_files.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <fstream>
+
+#include "log/log.hpp"
+#include "platform/process.hpp"
+#include "util/text.hpp"
+
+namespace brand {
+namespace {
+
+constexpr std::chrono::seconds kProbeLimit{30};
+
+std::string shown_name(const std::filesystem::path& file) { return util::to_valid_utf8(file.filename().string()); }
+
+// Whether ffprobe finds a sound stream in the file; nothing when it could not be asked.
+std::optional<bool> has_sound(const std::filesystem::path& file, const std::filesystem::path& ffprobe) {
+  platform::Command command;
+  command.program = ffprobe;
+  command.arguments = {"-v", "error", "-select_streams", "a", "-show_entries", "stream=codec_type", "-of", "csv=p=0",
+                       file.string()};
+  command.time_limit = kProbeLimit;
+  auto output = platform::run_to_end(command);
+  if (!output || output->timed_out) {
+    logging::warn("tolvo::brand", "a music bed could not be looked into",
+                  {{"file", file.string()}, {"error", output ? std::string("timed out") : output.error()}});
+    return std::nullopt;
+  }
+  if (!output->status.success())
+    logging::info("tolvo::brand", "ffprobe could not read a file chosen as a music bed",
+                  {{"file", file.string()}, {"detail", output->stderr_bytes}});
+  return output->status.success() && output->stdout_bytes.find("audio") != std::string::npos;
+}
+
+}  // namespace
+
+bool is_picture(std::string_view head) {
+  const auto starts = [&](std::string_view magic) { return head.substr(0, magic.size()) == magic; };
+  return starts("\x89PNG\r\n\x1a\n") || starts("\xff\xd8\xff") || starts("GIF87a") || starts("GIF89a") ||
+         (starts("RIFF") && head.size() >= 12 && head.substr(8, 4) == "WEBP");
+}
+
+std::optional<std::string> kit_file_fault(std::string_view kind, const std::filesystem::path& file,
+                                          const std::filesystem::path& ffprobe) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  if (kind == "logo") {
+    char head[12] = {};
+    in.read(head, sizeof head);
+    if (is_picture(std::string_view(head, static_cast<std::size_t>(in.gcount())))) return std::nullopt;
+    return fmt::format("\u201c{}\u201d is not a picture. Choose a PNG, JPEG or WebP image for the watermark.",
+                       shown_name(file));
+  }
+  if (kind == "music") {
+    // A sound that could not be looked into is taken: the run says so if it cannot play it.
+    if (has_sound(file, ffprobe).value_or(true)) return std::nullopt;
+    return fmt::format("\u201c{}\u201d has no sound in it. Choose an MP3, WAV, M4A or AAC file for the music bed.",
+                       shown_name(file));
+  }
+  return std::nullopt;
+}
+
+}  // namespace brand

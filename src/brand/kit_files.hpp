@@ -1,0 +1,21 @@
+#pragma once
+// What a kit's watermark and music bed must hold, judged by the file's
+// contents rather than its name: a picture the page and the engine can
+// draw, and a sound ffprobe finds a stream of.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brand {
+
+// Whether the bytes a file starts with are a PNG, JPEG, GIF or WebP picture.
+bool is_picture(std::string_view head);
+
+// The sentence refusing `file` as a kit's `kind` ("logo" or "music"), or
+// nothing when it holds what that slot takes. A file that cannot be read is
+// left to the store, which says why.
+std::optional<std::string> kit_file_fault(std::string_view kind, const std::filesystem::path& file,
+                                          const std::filesystem::path& ffprobe);
+
+}  // namespace brand
