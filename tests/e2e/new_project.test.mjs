@@ -232,6 +232,19 @@ describe("creating projects", () => {
     await openMenu("Clip Generator");
     await route("new");
     await app.byTestId("source-link").click();
+    // A link whose page is not there: nothing to fetch, so the button waits, and a press says nothing twice.
+    await app.byTestId("link-input").setValue("http://videos.example.test/watch/missing");
+    await app.byTestId("link-reason").waitForDisplayed(WAIT);
+    const submit = app.byTestId("submit-project");
+    await textOf(submit, "Fetch and process");
+    assert.equal(await submit.isEnabled(), false, "Fetch and process was enabled with an unusable link");
+    await app.browser.execute(() => document.querySelector('[data-testid="submit-project"]').click());
+    assert.deepEqual(
+      await app.browser.execute(() => [...document.querySelectorAll('[data-testid^="toast-"], [data-testid="new-project-error"]')].map((e) => e.textContent)),
+      [],
+    );
+    await app.screenshot("new-project-unusable-link");
+    await app.byTestId("link-input").clearValue();
     await app.byTestId("link-input").setValue(LINK);
     await textOf(app.byTestId("link-found"), "Video found · Direct link · 1:00");
     const name = app.byTestId("project-name");

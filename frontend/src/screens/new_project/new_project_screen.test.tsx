@@ -300,6 +300,23 @@ describe("the draft", () => {
 });
 
 describe("a link", () => {
+  it.each<[string, string, Handler]>([
+    ["a link the check refuses", "http://videos.example.test/watch/missing", fails("This page can't be found (404).")],
+    ["a link still being checked", "http://videos.example.test/watch/slow", () => new Promise(() => {})],
+    ["no link at all", "", ok(LISTING)],
+  ])("%s leaves Fetch and process disabled, and pressing it says nothing", async (_, link, check) => {
+    const { calls } = await open({ check_link: check });
+    await act(async () => fireEvent.click(screen.getByTestId("source-link")));
+    if (link) await act(async () => fireEvent.change(screen.getByTestId("link-input"), { target: { value: link } }));
+    await act(async () => {});
+    expect(submit().textContent).toBe("Fetch and process");
+    expect(submit().disabled).toBe(true);
+    expect(submit().title).toBe("Paste a link to a video first.");
+    await act(async () => fireEvent.click(submit()));
+    expect(screen.queryByTestId("new-project-error")).toBeNull();
+    expect(calls("create_project_from_url")).toHaveLength(0);
+  });
+
   it("fills the name, warns about the disk and fetches on submit", async () => {
     vi.useFakeTimers();
     try {

@@ -44,6 +44,7 @@ import { choose_videos, FilePanel, PickedFiles, SourceCard } from "./source_sect
 import "./new_project.css";
 
 export const CHOOSE_FIRST = "Choose a recording first.";
+export const LINK_FIRST = "Paste a link to a video first.";
 
 export interface NewProjectScreenProps {
   capabilities: Pick<Capabilities, "cloud_ai" | "max_clips_per_project">;
@@ -365,7 +366,11 @@ function NewProjectForm(props: NewProjectScreenProps & { readDraft: boolean; onS
   const label =
     kind === "file" && paths.length > 1 ? `Queue ${paths.length} recordings` : kind === "link" ? "Fetch and process" : "Start processing";
 
+  // A link that was not found to be a video has nothing to fetch: the button waits for one that is.
+  const link_unusable = kind === "link" && !has_source;
+
   const submit = async () => {
+    if (link_unusable) return;
     if (!has_source) {
       setError(CHOOSE_FIRST);
       return;
@@ -563,8 +568,9 @@ function NewProjectForm(props: NewProjectScreenProps & { readDraft: boolean; onS
           type="button"
           className="button primary"
           data-testid="submit-project"
-          disabled={submitting || checking || blocked}
+          disabled={submitting || checking || blocked || link_unusable}
           aria-disabled={!has_source || undefined}
+          title={link_unusable ? LINK_FIRST : undefined}
           onClick={() => void submit()}
         >
           {label}
