@@ -160,6 +160,34 @@ describe("editor render and export", () => {
     const { duration, kinds } = await probe(exported);
     assert.ok(Math.abs(duration - length) <= 1 / RECORDING.fps, `the export lasts ${duration} s, the clip ${length} s`);
     assert.ok(kinds.includes("video"), `the export holds ${kinds}`);
+    assert.ok(kinds.includes("subtitle"), `the export carries no caption track: ${kinds}`);
     assert.equal(await app.browser.execute(() => document.querySelector(".command-failure")?.textContent ?? null), null);
+  });
+
+  test("the Exports screen's 1080p makes the vertical clip 1080x1920, its words in a subtitle stream", async () => {
+    await app.browser.$("button=Back").click();
+    await app.byTestId("nav-exports").click();
+    const screen = app.byTestId("exports-screen");
+    await screen.waitForDisplayed(WAIT);
+    await app.byTestId("export-project-picker").waitUntil(async function () {
+      return /Garden talk/.test(await this.getText());
+    }, WAIT);
+    await app.browser.$("label*=YouTube").click();
+    await app.browser.$("button=Export as YouTube").click();
+    const result = app.byTestId("export-result");
+    await result.waitForDisplayed(LONG);
+    await app.screenshot("exports-youtube-vertical");
+    // The same settings again answer the files the screen made, drawn already.
+    const settings = { container: "mp4", video_codec: "h264", height: 1080, quality: 20, captions: true, watermark: false };
+    const { clips } = await app.value("export_clips", { id, settings });
+    assert.equal(clips[0].encoded, false, "the screen's export was not the YouTube one");
+    const exported = clips[0].path;
+    const { stdout } = await run("ffprobe", ["-v", "error", "-show_entries", "stream=codec_type,codec_name,width,height", "-of", "json", exported]);
+    const streams = JSON.parse(stdout).streams;
+    const video = streams.find((s) => s.codec_type === "video");
+    assert.deepEqual([video.width, video.height], [1080, 1920]);
+    assert.equal(streams.find((s) => s.codec_type === "subtitle")?.codec_name, "mov_text");
+    const { stdout: cues } = await run("ffmpeg", ["-nostdin", "-v", "error", "-i", exported, "-map", "0:s:0", "-f", "srt", "-"]);
+    assert.match(cues, /00:00:00,500 --> [\s\S]*We planted flowers/);
   });
 });

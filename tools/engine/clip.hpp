@@ -101,12 +101,27 @@ struct DrawOptions {
   bool captions = true;
   bool watermark = false;
   std::optional<std::string> height;  // a scale height expression
+  // The picture scaled so that its shorter side is this many pixels, the
+  // other side following the clip's shape ("1080" of 9:16 is 1080x1920).
+  std::optional<std::uint32_t> short_side;
+  // The caption phrases also written as a subtitle stream of this codec.
+  std::optional<std::string> subtitle_codec;
   std::optional<std::uint64_t> range_start_ms, range_end_ms;  // clip time
   std::function<void(double)> progress;  // also told the share drawn, beside the log
   std::vector<std::string> codec_arguments = {"-c:v", "libx264", "-preset", "veryfast", "-crf", "23", "-pix_fmt",
                                               "yuv420p", "-c:a", "aac", "-b:a", "128k", "-movflags", "+faststart",
                                               "-f", "mp4"};
 };
+
+// The size a picture of w x h takes when its shorter side is `side` pixels:
+// the longer side follows the clip's shape (aspect aw:ah, when known) and
+// is rounded to an even number.
+std::pair<std::uint32_t, std::uint32_t> short_side_size(std::uint32_t w, std::uint32_t h, double aw, double ah,
+                                                        std::uint32_t side);
+
+// The document's shown caption phrases as SubRip text, in clip time from
+// `from_ms` up to `to_ms`; empty when no phrase is shown there.
+std::string subrip_of(const json::Value& document, std::uint64_t from_ms, std::uint64_t to_ms);
 
 // Draws the document's clip in one ffmpeg pass, logging "render progress".
 std::expected<void, std::string> draw_clip(const Environment& env, const Log& log, const std::filesystem::path& spec,

@@ -21,14 +21,15 @@ namespace p = engine::protocol;
 using json::Value;
 
 struct Container {
-  std::string_view name, extension, muxer, video, audio;
+  std::string_view name, extension, muxer, video, audio, subtitles;
 };
 
+// Each container's own kind of subtitle stream carries the clip's words.
 constexpr Container kContainers[] = {
-    {"mp4", "mp4", "mp4", "libx264", "aac"},
-    {"mov", "mov", "mov", "libx264", "aac"},
-    {"mkv", "mkv", "matroska", "libx264", "aac"},
-    {"webm", "webm", "webm", "libvpx-vp9", "libopus"},
+    {"mp4", "mp4", "mp4", "libx264", "aac", "mov_text"},
+    {"mov", "mov", "mov", "libx264", "aac", "mov_text"},
+    {"mkv", "mkv", "matroska", "libx264", "aac", "srt"},
+    {"webm", "webm", "webm", "libvpx-vp9", "libopus", "webvtt"},
 };
 
 std::optional<std::string_view> video_encoder(std::string_view codec) {
@@ -91,6 +92,8 @@ std::expected<Shape, std::string> shape_of(const Args& args) {
                      args.value(p::kAudioBitrate).value_or(args.has(p::kCopyAudio) ? "320k" : "128k")});
   if (shape.container->name == "mp4" || shape.container->name == "mov") a.insert(a.end(), {"-movflags", "+faststart"});
   a.insert(a.end(), {"-f", std::string(shape.container->muxer)});
+  // Files drawn before exports carried their words, or sized "1080" by height, are not reused.
+  shape.key = "short-side,subtitles;";
   for (auto flag : {p::kContainer, p::kVideoCodec, p::kVideoBitrate, p::kQuality, p::kHeight, p::kFrameRate,
                     p::kAudioBitrate, p::kRangeStartMs, p::kRangeEndMs, p::kCopyAudio, p::kNoCaptions, p::kNoWatermark})
     if (args.has(flag)) shape.key += fmt::format("{}={};", flag, args.value(flag).value_or(""));
@@ -170,7 +173,16 @@ int export_clips(const Args& args, const Environment& env, const Log& log) {
       options.script = cache / (name + ".ass");
       options.captions = !args.has(p::kNoCaptions);
       options.watermark = !args.has(p::kNoWatermark);
-      if (auto height = args.value(p::kHeight)) options.height = *height;
+      // The size asked for ("1080p") names the shorter side of the clip's own shape.
+      if (auto height = args.value(p::kHeight)) {
+        const unsigned long side = std::strtoul(height->c_str(), nullptr, 10);
+        if (side < 2 || side > 8192) {
+          log.error(fmt::format("the height {} is not one this engine writes", *height));
+          return 1;
+        }
+        options.short_side = static_cast<std::uint32_t>(side);
+      }
+      options.subtitle_codec = std::string(shape->container->subtitles);
       options.range_start_ms = whole(args.value(p::kRangeStartMs));
       options.range_end_ms = whole(args.value(p::kRangeEndMs));
       options.codec_arguments = shape->codec_arguments;

@@ -770,6 +770,44 @@ void say_progress(const Log& log, double fraction) { log.info(p::kRenderProgress
 
 }  // namespace
 
+std::pair<std::uint32_t, std::uint32_t> short_side_size(std::uint32_t w, std::uint32_t h, double aw, double ah,
+                                                        std::uint32_t side) {
+  const double shape = aw > 0 && ah > 0 ? aw / ah : static_cast<double>(w) / std::max(1u, h);
+  const double ratio = shape >= 1 ? shape : 1 / shape;
+  const auto even = [](double v) { return static_cast<std::uint32_t>(std::max(1.0, std::round(v / 2))) * 2; };
+  const std::uint32_t short_px = even(side), long_px = even(side * ratio);
+  return shape >= 1 ? std::pair{long_px, short_px} : std::pair{short_px, long_px};
+}
+
+std::string subrip_of(const Value& document, std::uint64_t from_ms, std::uint64_t to_ms) {
+  const Value& phrases = json::member(json::member(json::member(document, "captions"), "track"), "phrases");
+  if (!phrases.is_array()) return {};
+  const auto stamp = [](std::uint64_t ms) {
+    return fmt::format("{:02}:{:02}:{:02},{:03}", ms / 3'600'000, ms / 60'000 % 60, ms / 1000 % 60, ms % 1000);
+  };
+  std::string out;
+  int n = 0;
+  for (const auto& phrase : phrases) {
+    std::string said;
+    std::uint64_t start = UINT64_MAX, end = 0;
+    for (const auto& word : json::member(phrase, "words")) {
+      const Value& text = json::member(word, "text");
+      const Value& range = json::member(word, "range");
+      const std::uint64_t a = unsigned_at(range, "start"), b = unsigned_at(range, "end");
+      if (!text.is_string() || text.get<std::string>().empty() || b <= a || json::member(word, "hidden") == true) continue;
+      if (!said.empty()) said += ' ';
+      said += text.get<std::string>();
+      start = std::min(start, a);
+      end = std::max(end, b);
+    }
+    start = std::max(start, from_ms);
+    end = std::min(end, to_ms);
+    if (said.empty() || end <= start) continue;
+    out += fmt::format("{}\n{} --> {}\n{}\n\n", ++n, stamp(start - from_ms), stamp(end - from_ms), said);
+  }
+  return out;
+}
+
 std::expected<void, std::string> draw_clip(const Environment& env, const Log& log, const fs::path& spec,
                                            const Value& doc, const DrawOptions& options) {
   const std::string recording = json::member(doc, "recording").is_string() ? doc["recording"].get<std::string>() : "";
@@ -1015,14 +1053,34 @@ std::expected<void, std::string> draw_clip(const Environment& env, const Log& lo
     total_ms = to - from;
   }
   if (options.height) graph += ",scale=-2:" + *options.height;
+  if (options.short_side) {
+    const auto [w, h] = short_side_size(cw, ch, aw, ah, *options.short_side);
+    graph += fmt::format(",scale={}:{}:flags=lanczos,setsar=1", w, h);
+  }
   graph += "[ov]" + audio_chain;
+  // The words as a subtitle stream too, timed like the drawn stretch.
+  std::optional<fs::path> subtitles;
+  if (options.subtitle_codec) {
+    const std::uint64_t from = options.range_start_ms.value_or(0);
+    const std::string text = subrip_of(doc, from, from + total_ms);
+    if (!text.empty()) {
+      subtitles = fs::path(script).replace_extension(".srt");
+      if (auto written = util::write_atomically(*subtitles, text); !written)
+        return std::unexpected(fmt::format("could not write {}: {}", subtitles->string(), written.error().message()));
+    }
+  }
 
   std::vector<std::string> ffmpeg_args = {"-nostdin", "-v", "error", "-y", "-progress", "pipe:1", "-nostats",
                                           "-ss", seconds(seek_start), "-to", seconds(seek_end), "-i", recording};
   ffmpeg_args.insert(ffmpeg_args.end(), extra_inputs.begin(), extra_inputs.end());
+  const std::size_t subtitle_input = 1 + static_cast<std::size_t>(std::count(extra_inputs.begin(), extra_inputs.end(), "-i"));
+  if (subtitles) ffmpeg_args.insert(ffmpeg_args.end(), {"-f", "srt", "-i", subtitles->string()});
   for (const auto& a : {std::string("-filter_complex"), graph, std::string("-map"), std::string("[ov]"),
                         std::string("-map"), audio_out})
     ffmpeg_args.push_back(a);
+  if (subtitles)
+    ffmpeg_args.insert(ffmpeg_args.end(), {"-map", fmt::format("{}:s", subtitle_input), "-c:s", *options.subtitle_codec,
+                                           "-metadata:s:s:0", "title=Captions"});
   for (const auto& a : options.codec_arguments) ffmpeg_args.push_back(a);
   ffmpeg_args.push_back(partial.string());
   double said = -1;
@@ -1033,6 +1091,7 @@ std::expected<void, std::string> draw_clip(const Environment& env, const Log& lo
       said = fraction;
     }
   });
+  if (subtitles) fs::remove(*subtitles, ec);
   if (!encoded) {
     fs::remove(partial, ec);
     return encoded;

@@ -208,7 +208,7 @@ export function ExportsScreen({ anyClips, onOpenProject }: { anyClips: boolean; 
           <SettingRow label="Project" control={<ProjectPicker chosen={chosen} onChoose={setChosen} />} />
           <SettingRow
             label="Include captions"
-            description="Every clip carries its caption track either way. This only decides whether the words are drawn into the picture."
+            description="Every clip with words carries them as a subtitle track either way. This only decides whether they are drawn into the picture too."
             controlId="export-captions"
             control={<input id="export-captions" type="checkbox" role="switch" checked={captions} onChange={(e) => setCaptions(e.target.checked)} />}
           />
