@@ -2,7 +2,7 @@
 // started from the palette, and exporting the clip, which asks the file manager to show the file.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
-import { stat } from "node:fs/promises";
+import { readFile, stat } from "node:fs/promises";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
@@ -19,6 +19,12 @@ async function probe(path) {
   const { stdout } = await run("ffprobe", ["-v", "error", "-show_entries", "format=duration:stream=codec_type", "-of", "json", path]);
   const { format, streams } = JSON.parse(stdout);
   return { duration: Number(format.duration), kinds: streams.map((s) => s.codec_type).sort() };
+}
+
+/** The constant rate factor x264 wrote into the file's own settings note, or null. */
+async function crfOf(path) {
+  const found = /crf=(\d+(?:\.\d+)?)/.exec((await readFile(path)).toString("latin1"));
+  return found ? Number(found[1]) : null;
 }
 
 /** A file manager on the test's session bus that records what it is asked to show. */
@@ -145,6 +151,8 @@ describe("editor render and export", () => {
     const { duration, kinds } = await probe(file);
     assert.ok(duration > 0, `the rendered clip lasts ${duration} s`);
     assert.deepEqual(kinds, ["audio", "video"]);
+    // The quality a viewer accepts at the clip's size: CRF 19.
+    assert.equal(await crfOf(file), 19);
   });
 
   test("Export Selected Clip writes the clip at its length and asks the file manager to show it", async () => {
@@ -178,7 +186,7 @@ describe("editor render and export", () => {
     await result.waitForDisplayed(LONG);
     await app.screenshot("exports-youtube-vertical");
     // The same settings again answer the files the screen made, drawn already.
-    const settings = { container: "mp4", video_codec: "h264", height: 1080, quality: 20, captions: true, watermark: false };
+    const settings = { container: "mp4", video_codec: "h264", height: 1080, quality: 63, captions: true, watermark: false };
     const { clips } = await app.value("export_clips", { id, settings });
     assert.equal(clips[0].encoded, false, "the screen's export was not the YouTube one");
     const exported = clips[0].path;
@@ -187,6 +195,7 @@ describe("editor render and export", () => {
     const video = streams.find((s) => s.codec_type === "video");
     assert.deepEqual([video.width, video.height], [1080, 1920]);
     assert.equal(streams.find((s) => s.codec_type === "subtitle")?.codec_name, "mov_text");
+    assert.equal(await crfOf(exported), 19, "the YouTube export is not drawn at the clips' own quality");
     const { stdout: cues } = await run("ffmpeg", ["-nostdin", "-v", "error", "-i", exported, "-map", "0:s:0", "-f", "srt", "-"]);
     assert.match(cues, /00:00:00,500 --> [\s\S]*We planted flowers/);
   });

@@ -318,7 +318,7 @@ describe("following and reviewing projects", () => {
 
     const answer = await app.value("export_clips", {
       id: first.id,
-      settings: { container: "webm", video_codec: "vp9", height: 1080, quality: 32, captions: true, watermark: false },
+      settings: { container: "webm", video_codec: "vp9", height: 1080, quality: 38, captions: true, watermark: false },
     });
     for (const clip of answer.clips) {
       assert.equal(clip.encoded, false);

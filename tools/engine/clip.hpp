@@ -108,7 +108,10 @@ struct DrawOptions {
   std::optional<std::string> subtitle_codec;
   std::optional<std::uint64_t> range_start_ms, range_end_ms;  // clip time
   std::function<void(double)> progress;  // also told the share drawn, beside the log
-  std::vector<std::string> codec_arguments = {"-c:v", "libx264", "-preset", "veryfast", "-crf", "23", "-pix_fmt",
+  // CRF 19 at "faster": faces and flat backgrounds stay free of blocks at
+  // a clip's size (CRF 23 at "veryfast" left them blocky), for about the
+  // same drawing time and two to three times the bytes.
+  std::vector<std::string> codec_arguments = {"-c:v", "libx264", "-preset", "faster", "-crf", "19", "-pix_fmt",
                                               "yuv420p", "-c:a", "aac", "-b:a", "128k", "-movflags", "+faststart",
                                               "-f", "mp4"};
 };

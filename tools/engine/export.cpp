@@ -75,12 +75,12 @@ std::expected<Shape, std::string> shape_of(const Args& args) {
   }
   auto& a = shape.codec_arguments;
   a = {"-c:v", shape.encoder};
-  if (shape.encoder != "libvpx-vp9") a.insert(a.end(), {"-preset", "veryfast"});
+  if (shape.encoder != "libvpx-vp9") a.insert(a.end(), {"-preset", "faster"});
   if (auto bitrate = args.value(p::kVideoBitrate)) {
     a.insert(a.end(), {"-b:v", *bitrate + "k"});
   } else {
-    // Quality 0..100 (more is better) as a constant rate factor 51..0.
-    const long quality = std::clamp(std::strtol(args.value(p::kQuality).value_or("60").c_str(), nullptr, 10), 0l, 100l);
+    // Quality 0..100 (more is better) as a constant rate factor 51..0; unasked, 63 (CRF 19), as clips are drawn.
+    const long quality = std::clamp(std::strtol(args.value(p::kQuality).value_or("63").c_str(), nullptr, 10), 0l, 100l);
     a.insert(a.end(), {"-crf", std::to_string(51 - quality * 51 / 100)});
     if (shape.encoder == "libvpx-vp9") a.insert(a.end(), {"-b:v", "0"});
   }

@@ -25,7 +25,8 @@ export const EXPORT_PRESETS: ExportPreset[] = [
     id: "youtube",
     name: "YouTube",
     description: "MP4 \u00b7 1080p",
-    settings: { container: "mp4", video_codec: "h264", height: 1080, quality: 20 },
+    // Quality runs 0..100, more is better: 63 is x264's CRF 19, as the clips themselves are drawn.
+    settings: { container: "mp4", video_codec: "h264", height: 1080, quality: 63 },
   },
   {
     id: "tiktok",
@@ -37,7 +38,8 @@ export const EXPORT_PRESETS: ExportPreset[] = [
     id: "web",
     name: "Web",
     description: "WebM \u00b7 1080p",
-    settings: { container: "webm", video_codec: "vp9", height: 1080, quality: 32 },
+    // 38 is VP9's CRF 32, the figure its makers give for 1080p.
+    settings: { container: "webm", video_codec: "vp9", height: 1080, quality: 38 },
   },
 ];
 

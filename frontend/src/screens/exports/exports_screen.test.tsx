@@ -96,7 +96,7 @@ describe("exporting", () => {
       container: "webm",
       video_codec: "vp9",
       height: 1080,
-      quality: 32,
+      quality: 38,
       captions: false,
       watermark: true,
     });
