@@ -24,6 +24,13 @@ describe("the Brand Kit screen", () => {
   const route = (name) => routeIs(app, name);
   const card = (name) => app.browser.$(`//li[@data-testid="kit-card"][.//h3[normalize-space()="${name}"]]`);
   const kits = async () => (await app.value("list_brand_kits", {})).assets;
+  /** Opens a kit's editor from its card, clear of the toast corner. */
+  const edit = async (name) => {
+    const button = card(name).$("button=Edit");
+    await button.scrollIntoView({ block: "center" });
+    await button.click();
+    await app.byTestId("kit-editor").waitForDisplayed(WAIT);
+  };
   const switchOn = async (testid) => (await app.byTestId(testid).getAttribute("aria-checked")) === "true";
 
   before(async () => {
@@ -117,6 +124,22 @@ describe("the Brand Kit screen", () => {
     });
     await choice.scrollIntoView({ block: "center" });
     await app.screenshot("new-project-default-kit");
+    // The Brand Kit screen's own colour wells style nothing here: each well holds its label, its
+    // colour and its "×" side by side.
+    const wells = await app.browser.execute(() =>
+      [...document.querySelectorAll('[data-testid="options-form"] .colour-well')].map((well) => {
+        const box = (e) => e?.getBoundingClientRect().toJSON() ?? null;
+        return { well: box(well), label: box(well.querySelector("label")), input: box(well.querySelector("input")), clear: box(well.querySelector("button")) };
+      }),
+    );
+    assert.equal(wells.length, 3);
+    for (const { well, label, input, clear } of wells) {
+      assert.ok(input.width >= 30, `a colour well is ${input.width} px wide`);
+      assert.ok(label.right <= input.left && (!clear || input.right <= clear.left), `a well's pieces overlap: ${JSON.stringify({ label, input, clear })}`);
+      assert.ok(well.width >= label.width + input.width, `a well is narrower than what it holds: ${well.width}`);
+    }
+    await app.browser.$('[data-testid="options-colour-accent"]').scrollIntoView({ block: "center" });
+    await app.screenshot("new-project-colour-wells");
     await app.byTestId("submit-project").waitForEnabled(WAIT);
     await app.byTestId("submit-project").click();
     await route("project").catch(async (e) => {
@@ -152,8 +175,7 @@ describe("the Brand Kit screen", () => {
   });
 
   test("making another kit the default takes it from the first", async () => {
-    await card("Keyboard kit").$("button=Edit").click();
-    await app.byTestId("kit-editor").waitForDisplayed(WAIT);
+    await edit("Keyboard kit");
     assert.equal(await switchOn("kit-default"), false);
     await app.byTestId("kit-default").click();
     await app.byTestId("kit-save").click();
@@ -174,8 +196,7 @@ describe("the Brand Kit screen", () => {
       ["kit-logo-choose", "Choose a watermark", "notes.png", "“notes.png” is not a picture. Choose a PNG, JPEG or WebP image for the watermark."],
       ["kit-music-choose", "Choose a music bed", "quiet.mp3", "“quiet.mp3” has no sound in it. Choose an MP3, WAV, M4A or AAC file for the music bed."],
     ]) {
-      await card("Studio").$("button=Edit").click();
-      await app.byTestId("kit-editor").waitForDisplayed(WAIT);
+      await edit("Studio");
       await app.byTestId(slot).click();
       await pickFiles(join(files, file), title);
       await app.byTestId("kit-save").click();

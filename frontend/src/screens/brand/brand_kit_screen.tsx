@@ -165,7 +165,7 @@ export function BrandKitScreen() {
 
   return (
     <PageBody>
-      <div className="brand-screen" data-testid="brand-screen">
+      <div className="brand-screen" data-screen="brand" data-testid="brand-screen">
         <PageHeader
           title="Brand Kit"
           description="One look, applied to every run that wants it."

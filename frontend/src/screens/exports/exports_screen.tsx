@@ -154,7 +154,7 @@ export function ExportsScreen({ anyClips, onOpenProject }: { anyClips: boolean; 
   if (!anyClips) {
     return (
       <PageBody>
-        <div data-testid="exports-screen">
+        <div className="exports-screen" data-screen="exports" data-testid="exports-screen">
           <PageHeader title="Exports" />
           <EmptyState
             icon={<PackageOpen size={22} aria-hidden />}
@@ -191,7 +191,7 @@ export function ExportsScreen({ anyClips, onOpenProject }: { anyClips: boolean; 
 
   return (
     <PageBody narrow>
-      <div data-testid="exports-screen" className="exports-screen">
+      <div data-testid="exports-screen" className="exports-screen" data-screen="exports">
         <PageHeader title="Exports" description="Hand your clips over in the format you need." />
         <SettingsSection title="Formats">
           <div role="radiogroup" aria-label="Export format" className="preset-list">

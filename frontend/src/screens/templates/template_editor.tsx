@@ -115,6 +115,7 @@ export function TemplateEditor(props: {
   return (
     <form
       className="template-editor"
+      data-screen="templates"
       data-testid="template-editor"
       onSubmit={(event) => {
         event.preventDefault();

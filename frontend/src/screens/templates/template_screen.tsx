@@ -67,7 +67,7 @@ export function TemplateScreen(props: {
 
   return (
     <PageBody>
-      <div className="template-screen" data-testid="template-screen">
+      <div className="template-screen" data-screen="templates" data-testid="template-screen">
         {back}
         <h1>{template.name}</h1>
         <div className="template-page">

@@ -146,7 +146,7 @@ export function TemplatesScreen(props: {
 
   return (
     <PageBody>
-      <div className="templates-screen" data-testid="templates-screen">
+      <div className="templates-screen" data-screen="templates" data-testid="templates-screen">
         <PageHeader
           title="Templates"
           description="Start with a template. Customise it and make it yours."
