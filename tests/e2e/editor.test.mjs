@@ -116,6 +116,24 @@ describe("the clip editor", () => {
     assert.ok(!captions.phrases.flatMap((p) => p.words).some((w) => w.color), "the double-click lit a word up");
     await waitSaved();
 
+    // With a word selected and its actions shown, the panel's parts sit apart at the usual window size.
+    await app.browser.$('.transcript-word[data-word="0:2"]').click();
+    await app.browser.$('[aria-label="What to do with the selected words"]').waitForDisplayed(WAIT);
+    const overlaps = await app.browser.execute(() => {
+      const panel = document.querySelector(".transcript").getBoundingClientRect();
+      const parts = [...document.querySelectorAll(".transcript > *")].map((e) => [e.className, e.getBoundingClientRect()]);
+      const found = parts.filter(([, r]) => r.bottom > panel.bottom + 0.5).map(([name]) => `${name} cut off`);
+      for (let i = 0; i < parts.length; i++)
+        for (let j = i + 1; j < parts.length; j++) {
+          const [a, r] = parts[i], [b, q] = parts[j];
+          if (r.height > 0 && q.height > 0 && r.bottom > q.top + 0.5 && q.bottom > r.top + 0.5) found.push(`${a} / ${b}`);
+        }
+      return { found, window: [window.innerWidth, window.innerHeight] };
+    });
+    assert.deepEqual(overlaps.found, [], `at ${overlaps.window}`);
+    await app.screenshot("editor-transcript-selection");
+    await app.browser.keys("Escape");
+
     const excerpt = () => app.browser.execute(() => document.querySelector(".excerpt")?.textContent ?? null);
     const shows = async (timeoutMsg) => {
       await app.browser.waitUntil(async () => /^We sowed flowers/.test((await excerpt()) ?? ""), { ...WAIT, timeoutMsg });

@@ -46,6 +46,22 @@ describe("the Captions panel", () => {
     await stopDesktop();
   });
 
+  test("every caption preset shows its whole sample inside the panel", async () => {
+    await app.browser.$(".captions-chips").scrollIntoView({ block: "center" });
+    const cut = await app.browser.execute(() => {
+      const panel = document.querySelector(".captions-panel");
+      const inside = panel.getBoundingClientRect();
+      return [...document.querySelectorAll(".captions-chip")].flatMap((chip) => {
+        const box = chip.getBoundingClientRect();
+        const drawn = chip.querySelector("svg").getBoundingClientRect();
+        const whole = drawn.left >= box.left - 0.5 && drawn.right <= box.right + 0.5 && box.left >= inside.left && box.right <= inside.right + 0.5;
+        return whole ? [] : [`${chip.getAttribute("aria-label")}: ${Math.round(drawn.width)} px drawn in ${Math.round(box.width)} px`];
+      });
+    });
+    assert.deepEqual(cut, []);
+    await app.screenshot("editor-caption-presets");
+  });
+
   test("a typeface chosen in the panel draws the canvas captions in that face", async () => {
     await app.browser.$('.captions-panel [role="radio"][aria-checked="false"]').waitForExist(WAIT);
     await app.browser.execute(() => [...document.querySelectorAll('.captions-panel [role="radio"]')].find((b) => b.textContent === "Font").click());
