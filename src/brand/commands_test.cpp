@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "brand/kit_files.hpp"
+#include "repository/media_kind.hpp"
 #include "brand/kits.hpp"
 #include "brand/templates.hpp"
 #include "brand/test_files.hpp"
@@ -206,7 +206,7 @@ TEST(KitPictures, Heads) {
       {"a PNG signature cut short", "\x89PNG\r\n", false},
       {"nothing", "", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(brand::is_picture(c.head), c.picture) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(repository::is_picture(c.head), c.picture) << c.what;
 }
 
 TEST_F(BrandCommands, KitFilesCheckedByWhatTheyHold) {

@@ -7,6 +7,7 @@
 
 #include "log/log.hpp"
 #include "platform/process.hpp"
+#include "repository/media_kind.hpp"
 #include "util/text.hpp"
 
 namespace brand {
@@ -37,12 +38,6 @@ std::optional<bool> has_sound(const std::filesystem::path& file, const std::file
 
 }  // namespace
 
-bool is_picture(std::string_view head) {
-  const auto starts = [&](std::string_view magic) { return head.substr(0, magic.size()) == magic; };
-  return starts("\x89PNG\r\n\x1a\n") || starts("\xff\xd8\xff") || starts("GIF87a") || starts("GIF89a") ||
-         (starts("RIFF") && head.size() >= 12 && head.substr(8, 4) == "WEBP");
-}
-
 std::optional<std::string> kit_file_fault(std::string_view kind, const std::filesystem::path& file,
                                           const std::filesystem::path& ffprobe) {
   std::ifstream in(file, std::ios::binary);
@@ -50,7 +45,7 @@ std::optional<std::string> kit_file_fault(std::string_view kind, const std::file
   if (kind == "logo") {
     char head[12] = {};
     in.read(head, sizeof head);
-    if (is_picture(std::string_view(head, static_cast<std::size_t>(in.gcount())))) return std::nullopt;
+    if (repository::is_picture(std::string_view(head, static_cast<std::size_t>(in.gcount())))) return std::nullopt;
     return fmt::format("\u201c{}\u201d is not a picture. Choose a PNG, JPEG or WebP image for the watermark.",
                        shown_name(file));
   }

@@ -9,9 +9,6 @@
 
 namespace brand {
 
-// Whether the bytes a file starts with are a PNG, JPEG, GIF or WebP picture.
-bool is_picture(std::string_view head);
-
 // The sentence refusing `file` as a kit's `kind` ("logo" or "music"), or
 // nothing when it holds what that slot takes. A file that cannot be read is
 // left to the store, which says why.

@@ -221,7 +221,7 @@ const std::vector<Command>& table() {
        [](AppState& a, const json::Value&) { return app_commands::trouble_opening(a.app_data_dir); }},
 
       // Local document store and media library.
-      {"offline_import_library", {need("path", kText)}, kTask, &in_library<&media::offline_import_library>},
+      {"offline_import_library", {need("path", kText), maybe("again", kBoolean)}, kTask, &in_library<&media::offline_import_library>},
       {"offline_remove_library_media", {need("id", kText)}, kTask, &in_library<&media::offline_remove_library_media>},
       {"list_project_media", {need("id", kProjectId)}, kTask,
        [](AppState& a, const json::Value& v) { return media::list_project_media(a.library, a.scope.get(), v); }},

@@ -1,10 +1,13 @@
 #include "media/library_commands.hpp"
 
+#include <fstream>
+
 #include "media/add.hpp"
 #include "commands/args.hpp"
 #include "log/log.hpp"
 #include "media/project_media.hpp"
 #include "repository/local.hpp"
+#include "repository/media_kind.hpp"
 #include "source/inspect.hpp"
 #include "sync/sync_error.hpp"
 #include "util/os_error.hpp"
@@ -42,6 +45,8 @@ commands::Answer offline_import_library(const LibraryContext& c, const json::Val
   if (!path) return std::unexpected(path.error());
   auto guard = c.gate.processing();
   if (!guard) return std::unexpected(guard.error());
+  auto again = maybe<bool>(args, "again", "offline_import_library");
+  if (!again) return std::unexpected(again.error());
   if (commands::path_fault(*path)) return std::unexpected(std::string("Choose a media file."));
   std::error_code ec;
   const auto status = fs::status(*path, ec);
@@ -49,14 +54,25 @@ commands::Answer offline_import_library(const LibraryContext& c, const json::Val
     return std::unexpected(std::string("That is a folder. Choose a picture, a sound or a video file inside it."));
   if (!fs::is_regular_file(status))
     return std::unexpected(std::string("That file isn't there any more. Choose it again."));
+  auto store = repository::local::account_client(c.app_data);
+  if (!store) return std::unexpected(store.error());
+  // The same file imported again is offered back as the item already there, marked "already",
+  // unless asked for a second entry.
+  if (const auto canonical = fs::canonical(*path, ec); !ec && !again->value_or(false)) {
+    auto existing = store->media_at(canonical);
+    if (!existing) return std::unexpected(existing.error());
+    if (*existing) {
+      json::Value item = std::move(**existing);
+      item["already"] = true;
+      return item;
+    }
+  }
   auto reading = source::inspect(c.paths, *path);
   if (!reading) {
     logging::warn("tolvo::media", "a file to import could not be read", {{"path", *path}, {"error", reading.error()}});
     return std::unexpected(std::string(kNotMedia));
   }
   if (reading->refused == source::kUnreadable) return std::unexpected(std::string(kNotMedia));
-  auto store = repository::local::account_client(c.app_data);
-  if (!store) return std::unexpected(store.error());
   auto item = store->import_media(*path, reading->duration_ms, reading->frame_rate, reading->seen);
   if (!item) return std::unexpected(item.error());
   return *item;
@@ -72,11 +88,6 @@ commands::Answer offline_remove_library_media(const LibraryContext& c, const jso
   return passed(store->remove("media/" + uuid->to_string()));
 }
 
-commands::Answer library_media_thumbnail(const LibraryContext&, const json::Value& args) {
-  auto id = need<std::string>(args, "id", "library_media_thumbnail");
-  if (!id) return std::unexpected(id.error());
-  return json::Value(nullptr);
-}
 
 commands::Answer save_media_folder(const LibraryContext& c, const json::Value& args) {
   constexpr std::string_view kName = "save_media_folder";
@@ -158,6 +169,25 @@ std::expected<fs::path, std::string> cache_account_media(const fs::path& app_dat
   auto store = repository::local::account_client(app_data);
   if (!store) return std::unexpected(store.error());
   return store->media_path(asset);
+}
+
+commands::Answer library_media_thumbnail(const LibraryContext& c, const json::Value& args) {
+  auto id = need<std::string>(args, "id", "library_media_thumbnail");
+  if (!id) return std::unexpected(id.error());
+  // A picture is its own thumbnail; other kinds have none here, nor has a file that is gone.
+  auto path = cache_account_media(c.app_data, *id);
+  if (!path) return json::Value(nullptr);
+  std::ifstream in(*path, std::ios::binary);
+  char head[12] = {};
+  in.read(head, sizeof head);
+  if (!repository::is_picture(std::string_view(head, static_cast<std::size_t>(in.gcount())))) return json::Value(nullptr);
+  std::error_code ec;
+  auto canonical = fs::canonical(*path, ec);
+  if (ec || !c.scope) return json::Value(nullptr);
+  c.scope->allow_file(canonical);
+  // A kept secret is never served, not even as a thumbnail.
+  if (!c.scope->allows_canonical(canonical)) return json::Value(nullptr);
+  return json::Value(canonical.string());
 }
 
 commands::Answer fetch_account_media(const LibraryContext& c, const json::Value& args) {

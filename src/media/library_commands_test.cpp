@@ -174,4 +174,44 @@ TEST_F(MediaLibrary, AKeptSecretIsNeverPreviewed) {
   EXPECT_TRUE(capture.contains("the page was refused a project's media file"));
 }
 
+TEST_F(MediaLibrary, APictureIsItsOwnThumbnail) {
+  struct Case {
+    const char* file;
+    bool thumbnail;
+  };
+  for (const auto& c : {Case{"picture.png", true}, Case{"video.mp4", false}, Case{"tone.wav", false}, Case{"cover.mp3", false}}) {
+    const auto source = place.dir / "thumbs" / c.file;
+    fs::create_directories(source.parent_path());
+    fs::copy_file(Files::get()[c.file], source, fs::copy_options::overwrite_existing);
+    const auto id = import(source)["id"].get<std::string>();
+    const auto thumbnail = ok(media::library_media_thumbnail(context(), Value{{"id", id}}));
+    if (!c.thumbnail) {
+      EXPECT_EQ(thumbnail, nullptr) << c.file;
+      continue;
+    }
+    EXPECT_EQ(thumbnail, fs::canonical(source).string()) << c.file;
+    EXPECT_TRUE(place.scope.resolve(source.string())) << "the page cannot load the thumbnail of " << c.file;
+    fs::remove(source);
+    EXPECT_EQ(ok(media::library_media_thumbnail(context(), Value{{"id", id}})), nullptr) << "a gone picture has one";
+  }
+}
+
+TEST_F(MediaLibrary, TheSameFileImportedAgainIsOfferedBack) {
+  const auto source = place.dir / "twice" / "tone.wav";
+  fs::create_directories(source.parent_path());
+  fs::copy_file(Files::get()["tone.wav"], source);
+  const auto first = import(source);
+  EXPECT_FALSE(first.contains("already"));
+  // The same file by another spelling of its path.
+  const auto again = import(place.dir / "twice" / ".." / "twice" / "tone.wav");
+  EXPECT_EQ(again["id"], first["id"]);
+  EXPECT_EQ(again["already"], true);
+  EXPECT_EQ(ok(media::list_account_media(context(), Value::object()))["assets"].size(), 1u);
+
+  const auto second = ok(media::offline_import_library(context(), Value{{"path", source.string()}, {"again", true}}));
+  EXPECT_NE(second["id"], first["id"]);
+  EXPECT_FALSE(second.contains("already"));
+  EXPECT_EQ(ok(media::list_account_media(context(), Value::object()))["assets"].size(), 2u);
+}
+
 }  // namespace

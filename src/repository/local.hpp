@@ -113,6 +113,8 @@ class LocalRepository {
                                    std::optional<double> frame_rate,
                                    const std::optional<Sighting>& seen = std::nullopt) const;
   Result<std::filesystem::path> media_path(std::string_view id) const;
+  // The first media item that names this file (its canonical path), if any.
+  Result<std::optional<json::Value>> media_at(const std::filesystem::path& canonical) const;
   // "brand-kits/{kit}/file/{logo|music}": the kit's current file of that kind.
   Result<StoredAsset> stored_file(std::string_view path) const;
   // The whole content of that file.

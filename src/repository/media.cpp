@@ -78,6 +78,22 @@ Result<json::Value> LocalRepository::import_media(const std::filesystem::path& f
   return doc;
 }
 
+Result<std::optional<json::Value>> LocalRepository::media_at(const std::filesystem::path& canonical) const {
+  return reading([&](sqlite::Connection& db) -> Result<std::optional<json::Value>> {
+    auto select = db.prepare(
+        "SELECT body FROM documents WHERE collection='media' AND json_extract(body,'$.local_path')=?1 ORDER BY id "
+        "LIMIT 1");
+    if (!select) return std::unexpected(select.error());
+    if (auto ok = select->bind(1, canonical.string()); !ok) return std::unexpected(ok.error());
+    auto row = select->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return std::optional<json::Value>();
+    auto doc = read_document("media", select->text(0));
+    if (!doc) return std::unexpected(doc.error());
+    return std::optional<json::Value>(std::move(*doc));
+  });
+}
+
 Result<std::filesystem::path> LocalRepository::media_path(std::string_view id) const {
   auto doc = reading([&](sqlite::Connection& db) { return document(db, "media", id); });
   if (!doc) return std::unexpected(doc.error());

@@ -20,6 +20,12 @@ std::string kind_of(const std::filesystem::path& path) {
   return "video";
 }
 
+bool is_picture(std::string_view head) {
+  const auto starts = [&](std::string_view magic) { return head.substr(0, magic.size()) == magic; };
+  return starts("\x89PNG\r\n\x1a\n") || starts("\xff\xd8\xff") || starts("GIF87a") || starts("GIF89a") ||
+         (starts("RIFF") && head.size() >= 12 && head.substr(8, 4) == "WEBP");
+}
+
 std::string kind_seen(std::string by_name, const std::optional<Sighting>& seen) {
   if (!seen) return by_name;
   if (!seen->picture) return "audio";

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "json/value.hpp"
@@ -14,6 +15,10 @@
 #include "library/project.hpp"
 
 namespace repository {
+
+// Whether the bytes a file starts with (12 are enough) are a PNG, JPEG, GIF
+// or WebP picture.
+bool is_picture(std::string_view head);
 
 // "video", "audio" or "image" from the file name's extension; never fails.
 std::string kind_of(const std::filesystem::path& path);

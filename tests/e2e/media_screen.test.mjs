@@ -106,6 +106,43 @@ describe("the Media screen", () => {
     });
   });
 
+  test("a picture's card shows the picture and the whole size line; importing it again offers the entry there", async () => {
+    const card = app.browser.$('[data-testid="media-item"][data-kind="image"]');
+    const shown = await app.browser.waitUntil(
+      () =>
+        app.browser.execute(() => {
+          const img = document.querySelector('[data-testid="media-item"][data-kind="image"] .media-thumb img');
+          return img && img.complete && img.naturalWidth > 0 ? img.naturalWidth : false;
+        }),
+      { ...WAIT, timeoutMsg: "the picture's card never showed the picture" },
+    );
+    assert.equal(shown, 320);
+    const lines = await app.browser.execute(() =>
+      [...document.querySelectorAll('[data-testid="media-item"] .media-line')].map((e) => ({ text: e.textContent, cut: e.scrollWidth > e.clientWidth + 1 })),
+    );
+    assert.ok(lines.every((l) => !l.cut && /\d+(\.\d+)? (B|KB|MB)$/.test(l.text)), JSON.stringify(lines));
+    await card.scrollIntoView({ block: "center" });
+    await pictures(app, "media-cards");
+
+    for (const [press, count] of [["Use the one there", 3], ["Add it again", 4]]) {
+      await app.byTestId("media-import").click();
+      await pickFiles(join(files, "still.png"), IMPORT_TITLE);
+      const ask = app.byTestId("again-dialog");
+      await ask.waitForDisplayed({ ...WAIT, timeoutMsg: "importing the same file again asked nothing" });
+      assert.match(await ask.getText(), /“still\.png” is already in Media/);
+      if (count === 3) await app.screenshot("media-import-again");
+      await ask.$(`button=${press}`).click();
+      await ask.waitForExist({ ...WAIT, reverse: true });
+      await app.browser.waitUntil(async () => (await names()).length === count, { ...WAIT, timeoutMsg: `never ${count} entries after ${press}` });
+    }
+    // The second entry goes again, so the steps after find the library as it was.
+    const second = (await app.value("list_account_media", {})).assets.filter((a) => a.name === "still.png").at(-1);
+    await app.value("offline_remove_library_media", { id: second.id });
+    await app.byTestId("nav-home").click();
+    await app.byTestId("nav-media").click();
+    await app.browser.waitUntil(async () => (await names()).length === 3, { ...WAIT, timeoutMsg: "the second entry stayed" });
+  });
+
   test("a favourite shows under Favorites", async () => {
     await app.browser.$('button[aria-label="Add still.png to favourites"]').click();
     await app.browser.$('button[aria-label="Remove still.png from favourites"]').waitForExist(WAIT);

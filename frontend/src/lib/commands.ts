@@ -102,7 +102,9 @@ export const move_library_media = (id: string, folder: string | null) =>
 export const favorite_library_media = (id: string, favorited: boolean) =>
   call_command<Json>("favorite_library_media", { id, favorited });
 export const offline_remove_library_media = (id: string) => call_command<Json>("offline_remove_library_media", { id });
-export const offline_import_library = (path: string) => call_command<JsonObject>("offline_import_library", { path });
+/** Imports a file; one imported before answers its entry there, marked `already`, unless `again`. */
+export const offline_import_library = (path: string, again = false) =>
+  call_command<JsonObject>("offline_import_library", again ? { path, again } : { path });
 
 /** The thumbnail's URL, or null when there is none or it could not be had. */
 export async function library_media_thumbnail(id: string): Promise<string | null> {

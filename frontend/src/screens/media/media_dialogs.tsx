@@ -14,6 +14,7 @@ export function ActionDialog(props: {
   description: ReactNode;
   children?: ReactNode;
   action: string;
+  cancelLabel?: string;
   busyLabel?: string;
   destructive?: boolean;
   disabled?: boolean;
@@ -60,7 +61,7 @@ export function ActionDialog(props: {
             )}
             <div className="actions">
               <button type="button" className="button" disabled={running} onClick={props.onClose}>
-                Cancel
+                {props.cancelLabel ?? "Cancel"}
               </button>
               <button
                 type="submit"
@@ -185,6 +186,23 @@ export function RemoveDialog(props: {
       destructive
       onAction={() => props.onRemove(item!)}
       testid="remove-dialog"
+    />
+  );
+}
+
+/** A file imported once already: the entry there is kept unless a second one is asked for. */
+export function AgainDialog(props: { name: string | null; onClose: () => void; onAgain: () => Promise<unknown> }) {
+  return (
+    <ActionDialog
+      open={props.name !== null}
+      onClose={props.onClose}
+      title={`\u201c${props.name ?? ""}\u201d is already in Media`}
+      description="It was imported before, so the entry that is there can be used as it is. Add it again only if you want a second entry of the same file."
+      action="Add it again"
+      cancelLabel="Use the one there"
+      busyLabel="Adding…"
+      onAction={props.onAgain}
+      testid="again-dialog"
     />
   );
 }

@@ -136,3 +136,32 @@ it("a file the view cannot play says so instead of a blank player", async () => 
   );
   expect(screen.getByTestId("media-preview").querySelector("video")).toBeNull();
 });
+
+describe("importing and showing files", () => {
+  it("a library picture shows its own file as its thumbnail; other kinds keep their icon", async () => {
+    const { sent } = media({ library_media_thumbnail: ({ id }) => ({ value: id === "m2" ? "/pictures/logo.png" : null }) });
+    await settle();
+    expect(sent("library_media_thumbnail")).toEqual([{ id: "m2" }]);
+    const card = (id: string) => screen.getAllByTestId("media-item").find((li) => li.getAttribute("data-id") === id)!;
+    expect(card("m2").querySelector("img")?.getAttribute("src")).toMatch(/\/pictures\/logo\.png$/);
+    expect(card("m1").querySelector("img")).toBeNull();
+  });
+
+  it.each<[string, string, Record<string, unknown>[]]>([
+    ["Use the one there keeps the single entry", "Use the one there", []],
+    ["Add it again asks for a second entry", "Add it again", [{ path: "/v/logo.png", again: true }]],
+  ])("a file imported before is offered back: %s", async (_, press, after) => {
+    const { sent } = media({
+      "framework:open_dialog": ok("/v/logo.png"),
+      offline_import_library: ({ again }) => ({ value: again ? asset("m9", "logo.png", "image") : { ...asset("m2", "logo.png", "image"), already: true } }),
+    });
+    await settle();
+    await act(async () => fireEvent.click(screen.getByTestId("media-import")));
+    const dialog = await screen.findByTestId("again-dialog");
+    expect(within(dialog).getByRole("heading").textContent).toBe("\u201clogo.png\u201d is already in Media");
+    await act(async () => fireEvent.click(within(dialog).getByRole("button", { name: press })));
+    await settle();
+    expect(screen.queryByTestId("again-dialog")).toBeNull();
+    expect(sent("offline_import_library").slice(1)).toEqual(after);
+  });
+});

@@ -1,6 +1,6 @@
 // Media: the library of this computer with its folders, filters and search, and every project as a
 // fixed folder of its rendered clips.
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { Fragment, useCallback, useEffect, useMemo, useState } from "react";
 import { FileAudio, FileImage, FileVideo, FolderPlus, Image as ImageIcon, Play, Star, Upload } from "lucide-react";
 import { EmptyState, ErrorState, CardGridLoading, PageBody, PageHeader } from "../../components/page";
 import { ActionsMenu } from "../../components/shared/actions_menu";
@@ -18,6 +18,7 @@ import {
   move_library_media,
   offline_import_library,
   offline_remove_library_media,
+  library_media_thumbnail,
   preview_account_media,
   save_media_folder,
 } from "../../lib/commands";
@@ -26,7 +27,7 @@ import { useActive } from "../../lib/hooks";
 import { toast_failure } from "../../lib/toasts";
 import type { LibraryRow, MediaAsset, MediaFolder, MediaPage } from "../../lib/types";
 import { ViewSwitch, type View } from "../projects/view_switch";
-import { FolderDialog, MoveDialog, PreviewDialog, RemoveDialog, type FolderAsk } from "./media_dialogs";
+import { AgainDialog, FolderDialog, MoveDialog, PreviewDialog, RemoveDialog, type FolderAsk } from "./media_dialogs";
 import { empty_list, item_line, item_view, named_like, project_items, type MediaFilter, type MediaItemView } from "./media_items";
 import "./media.css";
 import { moveBetweenTabs } from "../../components/shared/tab_keys";
@@ -64,6 +65,20 @@ function useScreenfuls(total: number, reset: unknown) {
   return { shown, more, sentinel: setMarker };
 }
 
+/** A library picture's own file as its thumbnail, once the back end has let the page load it. */
+function usePicture(id: string | null): string | null {
+  const [url, setUrl] = useState<string | null>(null);
+  useEffect(() => {
+    if (id === null) return;
+    let live = true;
+    void library_media_thumbnail(id).then((found) => live && setUrl(found));
+    return () => {
+      live = false;
+    };
+  }, [id]);
+  return url;
+}
+
 function MediaItem(props: {
   item: MediaItemView;
   view: View;
@@ -77,11 +92,12 @@ function MediaItem(props: {
   const Icon = KIND_ICON[item.kind];
   const upload = item.source === "upload";
   const mark = item.kind === "image" ? <ImageIcon size={14} aria-hidden /> : <Play size={14} aria-hidden />;
+  const picture = usePicture(upload && item.kind === "image" ? item.id : null);
   return (
     <li className={`media-item ${view === "grid" ? "card" : ""}`} data-testid="media-item" data-id={item.id} data-kind={item.kind}>
       <button type="button" className="media-thumb" tabIndex={-1} aria-hidden onClick={props.onPreview}>
         <Thumbnail
-          src={item.thumbnail_url}
+          src={picture ?? item.thumbnail_url}
           fit={!upload}
           badge={mark}
           durationMs={item.duration_ms}
@@ -96,7 +112,16 @@ function MediaItem(props: {
               {item.name}
             </button>
           </div>
-          <span className="muted small media-line">{item_line(item, view === "list")}</span>
+          <span className="muted small media-line">
+            {item_line(item, view === "list")
+              .split(" \u00b7 ")
+              .map((fact, i) => (
+                <Fragment key={i}>
+                  {i > 0 && " \u00b7 "}
+                  <span>{fact}</span>
+                </Fragment>
+              ))}
+          </span>
         </div>
         <div className="media-item-actions">
           {upload && (
@@ -139,6 +164,7 @@ export function MediaScreen({ revision, onOpenProject }: { revision: number; onO
   const [folderAsk, setFolderAsk] = useState<FolderAsk | null>(null);
   const [moving, setMoving] = useState<MediaItemView | null>(null);
   const [removing, setRemoving] = useState<MediaItemView | null>(null);
+  const [again, setAgain] = useState<{ path: string; name: string } | null>(null);
   const [previewing, setPreviewing] = useState<MediaItemView | null>(null);
 
   const project = projects.find((p) => p.id === selected) ?? null;
@@ -203,8 +229,10 @@ export function MediaScreen({ revision, onOpenProject }: { revision: number; onO
     try {
       const path = await pick_one({ title: "Import local media", filters: [{ name: "Media", extensions: MEDIA_EXTENSIONS }] });
       if (path === null) return;
-      await offline_import_library(path);
-      if (active()) paged.reload();
+      const item = await offline_import_library(path);
+      if (!active()) return;
+      if (item.already === true) setAgain({ path, name: typeof item.name === "string" ? item.name : path });
+      else paged.reload();
     } catch (thrown) {
       toast_failure(thrown);
     }
@@ -362,6 +390,14 @@ export function MediaScreen({ revision, onOpenProject }: { revision: number; onO
       <FolderDialog ask={folderAsk} onClose={() => setFolderAsk(null)} onSave={save_folder} onDelete={delete_folder} />
       <MoveDialog item={moving} folders={folders} onClose={() => setMoving(null)} onMove={move} />
       <RemoveDialog item={removing} onClose={() => setRemoving(null)} onRemove={remove} />
+      <AgainDialog
+        name={again?.name ?? null}
+        onClose={() => setAgain(null)}
+        onAgain={async () => {
+          await offline_import_library(again!.path, true);
+          if (active()) paged.reload();
+        }}
+      />
       <PreviewDialog item={previewing} onClose={() => setPreviewing(null)} locate={locate} />
     </PageBody>
   );
