@@ -34,7 +34,7 @@ export function selectorsOf(css: string): string[] {
   return found;
 }
 
-const SCOPED = ["brand", "exports", "templates"];
+const SCOPED = ["brand", "exports", "media", "templates"];
 
 describe("screen stylesheets", () => {
   it("finds the selectors of plain, grouped and nested rules", () => {

@@ -248,7 +248,7 @@ export function PreviewDialog(props: {
     <Dialog.Root open={item !== null} onOpenChange={(next) => !next && props.onClose()}>
       <Dialog.Portal>
         <Dialog.Overlay className="overlay" />
-        <Dialog.Content className="media-preview card" data-testid="media-preview" data-state-loaded={loaded.kind}>
+        <Dialog.Content className="media-preview card" data-screen="media" data-testid="media-preview" data-state-loaded={loaded.kind}>
           <Dialog.Title>{item?.name}</Dialog.Title>
           <Dialog.Description className="sr-only">{item?.kind === "image" ? "Image preview" : "Media playback"}</Dialog.Description>
           <div className="media-preview-body">{body}</div>

@@ -301,7 +301,7 @@ export function MediaScreen({ revision, onOpenProject }: { revision: number; onO
 
   return (
     <PageBody>
-      <div className="media-screen" data-testid="media-screen">
+      <div className="media-screen" data-screen="media" data-testid="media-screen">
         <PageHeader
           title="Media"
           description="Files on this computer, ready to use in any project."
