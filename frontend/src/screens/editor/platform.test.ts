@@ -171,7 +171,7 @@ describe("exportSelection", () => {
       "a preset sends its settings",
       "web",
       { ...written, clips: [] },
-      { container: "webm", video_codec: "vp9", height: 1080, quality: 32, watermark: true, range_start_ms: 1000, range_end_ms: 9000 },
+      { container: "webm", video_codec: "vp9", height: 1080, quality: 38, watermark: true, range_start_ms: 1000, range_end_ms: 9000 },
       "/exports/talk",
     ],
   ])("%s", async (_, choice, answer, settings, revealed) => {
