@@ -197,6 +197,7 @@ describe("the Brand Kit screen", () => {
       ["kit-music-choose", "Choose a music bed", "quiet.mp3", "“quiet.mp3” has no sound in it. Choose an MP3, WAV, M4A or AAC file for the music bed."],
     ]) {
       await edit("Studio");
+      await app.byTestId(slot).scrollIntoView({ block: "center" });
       await app.byTestId(slot).click();
       await pickFiles(join(files, file), title);
       await app.byTestId("kit-save").click();
@@ -204,6 +205,7 @@ describe("the Brand Kit screen", () => {
       await toast.waitForDisplayed({ ...WAIT, timeoutMsg: `no refusal for ${file}` });
       assert.equal(await toast.getText(), sentence);
       await app.screenshot(`brand-kit-refused-${file.replace(".", "-")}`);
+      await app.byTestId("kit-editor").$('button[aria-label="Close"]').scrollIntoView({ block: "center" });
       await app.byTestId("kit-editor").$('button[aria-label="Close"]').click();
       await app.gone('[data-testid="kit-editor"]');
       await app.gone('[data-testid="toast-error"]', 30_000);
