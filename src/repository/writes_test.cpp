@@ -220,8 +220,15 @@ TEST_F(StoreTest, OneDefaultBrandKit) {
   EXPECT_EQ(defaults(), std::vector<std::string>{second}) << "a new default kit left another one default";
   ok(repo.save("brand-kits/" + third, {{"name", "Third"}}));
   EXPECT_EQ(defaults(), std::vector<std::string>{second}) << "saving a kit that is not the default took it away";
+  ok(repo.get("brand-kits", {}));  // the listing read once, so the write must bring it along
   ok(repo.save("brand-kits/" + first, {{"is_default", true}}));
   EXPECT_EQ(defaults(), std::vector<std::string>{first}) << "an existing kit made the default left the old one";
+  std::vector<std::string> listed;
+  const auto page = ok(repo.get("brand-kits", {}));
+  ASSERT_EQ(page["assets"].size(), 3u) << page.dump();
+  for (const auto& kit : page["assets"])
+    if (kit["is_default"] == true) listed.push_back(id(kit));
+  EXPECT_EQ(listed, std::vector<std::string>{first}) << "the listing kept the old default";
   ok(repo.save("brand-kits/" + first, {{"is_default", false}}));
   EXPECT_TRUE(defaults().empty());
 }
