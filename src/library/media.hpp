@@ -65,3 +65,9 @@ struct json::Fields<library::ProjectMedia> {
       json::defaulted("beats_ms", &M::beats_ms),
   };
 };
+
+// Made once, in project.cpp.
+extern template std::expected<library::ProjectMedia, std::string> json::from_value<library::ProjectMedia>(
+    const json::Value&);
+extern template std::expected<json::Value, std::string> json::to_value<library::ProjectMedia>(
+    const library::ProjectMedia&);

@@ -46,3 +46,6 @@ json::Value clip_ranges_value(const std::vector<ClipRange>& ranges) {
 }
 
 }  // namespace library
+
+template std::expected<library::JobOptions, std::string> json::from_value<library::JobOptions>(const json::Value&);
+template std::expected<json::Value, std::string> json::to_value<library::JobOptions>(const library::JobOptions&);

@@ -134,3 +134,7 @@ struct json::Fields<library::JobOptions> {
       json::field("preview", &O::preview),
   };
 };
+
+// Made once, in options.cpp.
+extern template std::expected<library::JobOptions, std::string> json::from_value<library::JobOptions>(const json::Value&);
+extern template std::expected<json::Value, std::string> json::to_value<library::JobOptions>(const library::JobOptions&);

@@ -48,3 +48,9 @@ std::expected<std::string, std::string> to_compact(const Project& project) { ret
 std::expected<Project, std::string> read_project(std::string_view text) { return json::from_text<Project>(text); }
 
 }  // namespace library
+
+template std::expected<library::Project, std::string> json::from_text<library::Project>(std::string_view);
+template std::expected<library::Project, std::string> json::from_value<library::Project>(const json::Value&);
+template std::expected<json::Value, std::string> json::to_value<library::Project>(const library::Project&);
+template std::expected<library::ProjectMedia, std::string> json::from_value<library::ProjectMedia>(const json::Value&);
+template std::expected<json::Value, std::string> json::to_value<library::ProjectMedia>(const library::ProjectMedia&);

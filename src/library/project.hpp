@@ -174,3 +174,8 @@ struct json::Fields<library::Project> {
       json::field("sync", &P::sync),
   };
 };
+
+// Read and written in many files: made once, in project.cpp.
+extern template std::expected<library::Project, std::string> json::from_text<library::Project>(std::string_view);
+extern template std::expected<library::Project, std::string> json::from_value<library::Project>(const json::Value&);
+extern template std::expected<json::Value, std::string> json::to_value<library::Project>(const library::Project&);

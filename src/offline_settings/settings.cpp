@@ -177,3 +177,8 @@ std::expected<Settings, std::string> start(const fs::path& app_data, EngineFolde
 }
 
 }  // namespace offline_settings
+
+template std::expected<offline_settings::Settings, std::string> json::from_value<offline_settings::Settings>(
+    const json::Value&);
+template std::expected<json::Value, std::string> json::to_value<offline_settings::Settings>(
+    const offline_settings::Settings&);

@@ -96,3 +96,9 @@ struct json::Fields<offline_settings::Settings> {
       json::field("custom_threads", &S::custom_threads),
   };
 };
+
+// Made once, in settings.cpp.
+extern template std::expected<offline_settings::Settings, std::string> json::from_value<offline_settings::Settings>(
+    const json::Value&);
+extern template std::expected<json::Value, std::string> json::to_value<offline_settings::Settings>(
+    const offline_settings::Settings&);
