@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 import { Key } from "webdriverio";
-import { binDir, makeVideo, pickFiles, startApp, stopDesktop, patience } from "./harness.mjs";
+import { binDir, makeVideo, pickFiles, startApp, stopDesktop, patience, press } from "./harness.mjs";
 import { appearance, pictures, routeIs, tabTo } from "./screen_steps.mjs";
 
 const run = promisify(execFile);
@@ -141,7 +141,7 @@ describe("the Brand Kit screen", () => {
     await app.browser.$('[data-testid="options-colour-accent"]').scrollIntoView({ block: "center" });
     await app.screenshot("new-project-colour-wells");
     await app.byTestId("submit-project").waitForEnabled(WAIT);
-    await app.byTestId("submit-project").click();
+    await press(app.byTestId("submit-project"));
     await route("project").catch(async (e) => {
       await app.screenshot("debug-brand-new");
       const error = app.byTestId("new-project-error");

@@ -74,6 +74,24 @@ process.on("exit", () => {
   for (const child of children) child.process.kill("SIGKILL");
 });
 
+/**
+ * Clicks an element once nothing lies over it: it is scrolled to the middle of the window, and a
+ * click that something passing (a toast, a closing menu) intercepts is tried again.
+ */
+export async function press(element, timeoutMs = patience(15_000)) {
+  await element.scrollIntoView({ block: "center" });
+  const until = Date.now() + timeoutMs;
+  for (;;) {
+    try {
+      await element.click();
+      return;
+    } catch (failure) {
+      if (!/intercepted|not interactable/.test(String(failure?.message)) || Date.now() > until) throw failure;
+      await sleep(200);
+    }
+  }
+}
+
 export function sleep(ms) {
   return new Promise((done) => setTimeout(done, ms));
 }
