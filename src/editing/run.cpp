@@ -75,7 +75,6 @@ Started run_following_held(const engine::EnginePaths& paths, std::vector<std::st
   arguments.emplace_back(engine::protocol::kLogJson);
   auto command = engine_command(paths, std::move(arguments));
   if (!command) return std::unexpected(command.error());
-  command->background = true;
   auto child = platform::spawn(*command);
   if (!child) return std::unexpected(EngineError::start(child.error()));
   holder(child->handle());

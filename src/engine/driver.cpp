@@ -164,7 +164,6 @@ Result engine_stage(AppState& app, library::Project& project) {
   command.environment = app.engine.environment();
   const auto temp = path_text(settings->temp);
   for (const char* name : {"TMPDIR", "TMP", "TEMP"}) command.environment[name] = temp;
-  command.background = true;
   auto child = platform::spawn(command);
   if (!child) return std::unexpected(EngineError::start(child.error()));
   app.register_job(project.id, child->handle());

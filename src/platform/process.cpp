@@ -44,9 +44,6 @@ struct ChildState {
 
 namespace {
 
-// How much lower than ours a background child runs (nice steps, up to 19).
-constexpr int kBackgroundNiceness = 10;
-
 std::string os_error(int code) { return fmt::format("{} (os error {})", std::strerror(code), code); }
 
 void ignore_sigpipe() {
@@ -218,7 +215,6 @@ struct ChildSetup {
   int stdout_fd = -1;
   int stderr_fd = -1;
   bool own_group = true;
-  bool background = false;
   const char* working_directory = nullptr;
   std::span<const char* const> paths;
   char* const* argv = nullptr;
@@ -248,8 +244,6 @@ bool move_fd(int from, int to) {
   if (in < 0 && (in = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) < 0) child_fail(report, errno);
   if (!move_fd(in, 0) || !move_fd(s.stdout_fd, 1) || !move_fd(s.stderr_fd, 2)) child_fail(report, errno);
   if (s.working_directory && ::chdir(s.working_directory) != 0) child_fail(report, errno);
-  // A lower priority is a courtesy: the child runs without it if refused.
-  if (s.background) (void)::nice(kBackgroundNiceness);
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   ::sigaction(SIGPIPE, &dfl, nullptr);
@@ -365,7 +359,6 @@ std::expected<std::shared_ptr<ChildState>, std::string> start(const Command& com
   setup.stdout_fd = out.write;
   setup.stderr_fd = err.write;
   setup.own_group = command.own_group;
-  setup.background = command.background;
   setup.working_directory = command.working_directory ? command.working_directory->c_str() : nullptr;
   setup.paths = paths;
   setup.argv = argv.data();

@@ -42,9 +42,6 @@ struct Command {
   // Start the child in a process group of its own (killed as a whole); off,
   // it stays in ours, so whoever kills our group kills it too.
   bool own_group = true;
-  // Run at a lower scheduling priority, so the window stays quick while the
-  // child works the processors hard.
-  bool background = false;
   // run_to_end only: past this the child's group is killed and the output
   // says it timed out.
   std::optional<std::chrono::milliseconds> time_limit;

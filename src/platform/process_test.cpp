@@ -1,7 +1,6 @@
 #include "platform/process.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <signal.h>
 
 #include <chrono>
@@ -114,21 +113,6 @@ TEST(Process, ExitEndsTheRunEvenWhenAGrandchildKeepsThePipesOpen) {
   EXPECT_EQ(seen.out, std::vector<std::string>{"done"});
   EXPECT_EQ(seen.status.code, 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-}
-
-TEST(Process, ABackgroundChildRunsAtALowerPriority) {
-  if (::getpriority(PRIO_PROCESS, 0) >= 19) GTEST_SKIP() << "this run is already at the lowest priority";
-  // The 19th field of /proc/self/stat is the process's nice value.
-  const std::string niceness = "cut -d' ' -f19 /proc/self/stat";
-  for (const bool background : {false, true}) {
-    auto command = sh(niceness);
-    command.background = background;
-    auto child = platform::spawn(command);
-    ASSERT_TRUE(child);
-    const Seen seen = drain(*child);
-    ASSERT_EQ(seen.out.size(), 1u);
-    EXPECT_EQ(std::stoi(seen.out[0]) > ::getpriority(PRIO_PROCESS, 0), background) << seen.out[0];
-  }
 }
 
 TEST(Process, StdinIsWrittenAndAClosedReaderIsAnErrorNotASignal) {
