@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <cmath>
 #include <mutex>
 #include <opencv2/core.hpp>
@@ -52,16 +54,17 @@ std::vector<FaceBox> boxes_of(const std::vector<cv::Rect>& found, const std::vec
   return out;
 }
 
-// The size pictures are searched at: at most kLines high, the video's shape kept.
+// The size pictures of a video are searched at.
 std::expected<std::pair<int, int>, std::string> search_size(const Environment& env, const fs::path& video) {
   auto facts = inspect_media(env, video);
   if (!facts) return std::unexpected(facts.error());
   if (!facts->has_video || facts->width == 0 || facts->height == 0)
     return std::unexpected(fmt::format("{} has no picture", video.string()));
-  const int h = std::min<int>(kLines, static_cast<int>(facts->height));
-  const int w =
-      std::max(2, static_cast<int>(std::lround(static_cast<double>(facts->width) * h / facts->height / 2)) * 2);
-  return std::pair{w, h};
+  return face_search_size(facts->width, facts->height);
+}
+
+std::string grey_filter(std::pair<int, int> size) {
+  return fmt::format("scale={}:{}:flags=area,format=gray", size.first, size.second);
 }
 
 std::expected<std::string, std::string> decode_grey(const Environment& env, const fs::path& video,
@@ -69,9 +72,7 @@ std::expected<std::string, std::string> decode_grey(const Environment& env, cons
                                                     std::pair<int, int> size, std::optional<unsigned> rate) {
   std::vector<std::string> args = {"-nostdin", "-v", "error", "-ss", fmt::format("{:.3f}", from_ms / 1000.0)};
   if (length_ms) args.insert(args.end(), {"-t", fmt::format("{:.3f}", *length_ms / 1000.0)});
-  std::string filters = fmt::format("scale={}:{}:flags=area,format=gray", size.first, size.second);
-  // Each picture the last frame shown at its time (the rounding "near" would take the next one's).
-  if (rate) filters = fmt::format("fps={}:round=up,", *rate) + filters;
+  std::string filters = rate ? face_pictures_filter(size) : grey_filter(size);
   args.insert(args.end(), {"-i", tool_input(video), "-vf", filters});
   if (!rate) args.insert(args.end(), {"-frames:v", "1"});
   args.insert(args.end(), {"-f", "rawvideo", "-"});
@@ -110,13 +111,11 @@ std::vector<FaceBox> surest(std::vector<FaceBox> found) {
   return out;
 }
 
-std::expected<StretchSeen, std::string> look_over(const Environment& env, const fs::path& proxy, const Stretch& s,
-                                                  std::pair<int, int> size, FaceFinder& finder) {
-  auto bytes = decode_grey(env, proxy, s.from_ms, s.to_ms - s.from_ms, size, 1000 / kStepMs);
-  if (!bytes) return std::unexpected(bytes.error());
+// The faces and what moves in a stretch's pictures, `bytes` holding them one after the other.
+StretchSeen look_over(std::string_view bytes, const Stretch& s, std::pair<int, int> size, FaceFinder& finder) {
   const auto [w, h] = size;
   const std::size_t frame_bytes = static_cast<std::size_t>(w) * h;
-  const std::size_t count = bytes->size() / frame_bytes;
+  const std::size_t count = bytes.size() / frame_bytes;
   StretchSeen out;
   std::vector<FaceBox> last, before_last;
   std::vector<std::size_t> counts;  // faces found in each picture
@@ -124,7 +123,7 @@ std::expected<StretchSeen, std::string> look_over(const Environment& env, const 
   for (std::size_t k = 0; k < count; ++k) {
     const std::uint64_t at = s.from_ms + k * kStepMs;
     if (at >= s.to_ms) break;
-    const auto* picture = reinterpret_cast<const std::uint8_t*>(bytes->data()) + k * frame_bytes;
+    const auto* picture = reinterpret_cast<const std::uint8_t*>(bytes.data()) + k * frame_bytes;
     std::vector<FaceBox> found;
     // Faces seen in the last second but in neither of the last two pictures are looked for everywhere.
     bool lately = false;
@@ -243,55 +242,25 @@ std::expected<GreyPicture, std::string> picture_at(const Environment& env, const
   return GreyPicture{size->first, size->second, std::move(*bytes)};
 }
 
-std::expected<PictureAnalysis, std::string> analyse_picture(const Environment& env, const fs::path& proxy,
-                                                            std::uint64_t duration_ms, unsigned threads,
-                                                            const std::function<void(double)>& progress) {
-  auto moving_alone = [&](std::string warning) -> std::expected<PictureAnalysis, std::string> {
-    auto visual = moving_subjects(env, proxy, duration_ms);
-    if (!visual) return std::unexpected(visual.error());
-    return PictureAnalysis{std::move(*visual), faces::faces_document({}, kStepMs), std::move(warning)};
-  };
-  auto first = FaceFinder::open();
-  if (!first) return moving_alone(fmt::format("faces are not looked for: {}", first.error()));
-  auto size = search_size(env, proxy);
-  if (!size) return std::unexpected(size.error());
+std::pair<int, int> face_search_size(std::uint32_t width, std::uint32_t height) {
+  const int h = std::min<int>(kLines, static_cast<int>(std::max(1u, height)));
+  const int w = std::max(2, static_cast<int>(std::lround(static_cast<double>(width) * h / std::max(1u, height) / 2)) * 2);
+  return {w, h};
+}
 
-  const std::vector<Stretch> stretches = stretches_of(duration_ms, threads);
-  std::vector<StretchSeen> seen(stretches.size());
-  std::atomic<std::size_t> next{0};
-  std::mutex lock;
-  std::size_t finished = 0;
-  std::optional<std::string> failure;
-  auto work = [&](FaceFinder finder) {
-    for (std::size_t i; (i = next.fetch_add(1)) < stretches.size();) {
-      auto result = look_over(env, proxy, stretches[i], *size, finder);
-      std::lock_guard held(lock);
-      if (!result) {
-        if (!failure) failure = result.error();
-        next = stretches.size();
-        return;
-      }
-      seen[i] = std::move(*result);
-      ++finished;
-      if (progress) progress(static_cast<double>(finished) / static_cast<double>(stretches.size()));
-    }
-  };
-  const std::size_t workers = std::clamp<std::size_t>(threads, 1, stretches.size());
-  std::vector<std::thread> running;
-  for (std::size_t t = 1; t < workers; ++t) {
-    auto finder = FaceFinder::open();
-    if (!finder) break;
-    running.emplace_back(work, std::move(*finder));
-  }
-  work(std::move(*first));
-  for (auto& t : running) t.join();
-  if (failure) return std::unexpected(*failure);
+std::string face_pictures_filter(std::pair<int, int> size) {
+  // Each picture the last frame shown at its time (the rounding "near" would take the next one's).
+  return fmt::format("fps={}:round=up,", 1000 / kStepMs) + grey_filter(size);
+}
 
+namespace {
+
+// The stretches' finds joined: faces into tracks, and what moves at the times no face is seen.
+PictureAnalysis summary(std::vector<StretchSeen>& seen) {
   std::vector<faces::Sighting> sightings;
   for (auto& s : seen) std::move(s.sightings.begin(), s.sightings.end(), std::back_inserter(sightings));
   const auto tracks = faces::join_faces(sightings, kStepMs);
 
-  // What moves, at the times no face is seen.
   std::vector<std::uint64_t> face_times;
   for (const auto& t : tracks)
     for (const auto& p : t.points) face_times.push_back(p.time_ms);
@@ -313,6 +282,134 @@ std::expected<PictureAnalysis, std::string> analyse_picture(const Environment& e
   if (!moving.empty())
     subjects.push_back({{"id", tracks.size() + 1}, {"kind", "moving"}, {"points", std::move(moving)}});
   return PictureAnalysis{Value{{"subjects", std::move(subjects)}}, faces::faces_document(tracks, kStepMs), ""};
+}
+
+// The finders of the threads after the first, as many as open.
+std::vector<FaceFinder> more_finders(std::size_t count) {
+  std::vector<FaceFinder> out;
+  for (std::size_t t = 0; t < count; ++t) {
+    auto finder = FaceFinder::open();
+    if (!finder) break;
+    out.push_back(std::move(*finder));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::expected<PictureAnalysis, std::string> analyse_picture(const Environment& env, const fs::path& proxy,
+                                                            std::uint64_t duration_ms, unsigned threads,
+                                                            const std::function<void(double)>& progress) {
+  auto first = FaceFinder::open();
+  if (!first) {
+    auto visual = moving_subjects(env, proxy, duration_ms);
+    if (!visual) return std::unexpected(visual.error());
+    return PictureAnalysis{std::move(*visual), faces::faces_document({}, kStepMs),
+                           fmt::format("faces are not looked for: {}", first.error())};
+  }
+  auto size = search_size(env, proxy);
+  if (!size) return std::unexpected(size.error());
+
+  const std::vector<Stretch> stretches = stretches_of(duration_ms, threads);
+  std::vector<StretchSeen> seen(stretches.size());
+  std::atomic<std::size_t> next{0};
+  std::mutex lock;
+  std::size_t finished = 0;
+  std::optional<std::string> failure;
+  auto work = [&](FaceFinder& finder) {
+    for (std::size_t i; (i = next.fetch_add(1)) < stretches.size();) {
+      const Stretch& s = stretches[i];
+      auto bytes = decode_grey(env, proxy, s.from_ms, s.to_ms - s.from_ms, *size, 1000 / kStepMs);
+      StretchSeen found;
+      if (bytes) found = look_over(*bytes, s, *size, finder);
+      std::lock_guard held(lock);
+      if (!bytes) {
+        if (!failure) failure = bytes.error();
+        next = stretches.size();
+        return;
+      }
+      seen[i] = std::move(found);
+      ++finished;
+      if (progress) progress(static_cast<double>(finished) / static_cast<double>(stretches.size()));
+    }
+  };
+  std::vector<FaceFinder> finders = more_finders(std::clamp<std::size_t>(threads, 1, stretches.size()) - 1);
+  std::vector<std::thread> running;
+  for (auto& finder : finders) running.emplace_back(work, std::ref(finder));
+  work(*first);
+  for (auto& t : running) t.join();
+  if (failure) return std::unexpected(*failure);
+  return summary(seen);
+}
+
+std::expected<PictureAnalysis, std::string> analyse_pictures(const PictureReader& read, std::pair<int, int> size,
+                                                             std::uint64_t duration_ms, unsigned threads,
+                                                             FaceFinder first,
+                                                             const std::function<void(double)>& progress) {
+  const std::vector<Stretch> stretches = stretches_of(duration_ms, threads);
+  const std::size_t frame_bytes = static_cast<std::size_t>(size.first) * size.second;
+  std::vector<StretchSeen> seen(stretches.size());
+  // Stretches read and not yet taken; reading waits while as many wait as there are threads.
+  std::deque<std::pair<std::size_t, std::string>> waiting;
+  std::mutex lock;
+  std::condition_variable changed;
+  bool ended = false;
+  std::size_t finished = 0;
+  auto work = [&](FaceFinder& finder) {
+    for (;;) {
+      std::unique_lock held(lock);
+      changed.wait(held, [&] { return ended || !waiting.empty(); });
+      if (waiting.empty()) return;
+      auto [i, bytes] = std::move(waiting.front());
+      waiting.pop_front();
+      changed.notify_all();
+      held.unlock();
+      StretchSeen found = look_over(bytes, stretches[i], size, finder);
+      held.lock();
+      seen[i] = std::move(found);
+      ++finished;
+      if (progress) progress(static_cast<double>(finished) / static_cast<double>(stretches.size()));
+    }
+  };
+  const std::size_t workers = std::clamp<std::size_t>(threads, 1, stretches.size());
+  std::vector<FaceFinder> finders = more_finders(workers - 1);
+  finders.push_back(std::move(first));
+  std::vector<std::thread> running;
+  for (auto& finder : finders) running.emplace_back(work, std::ref(finder));
+
+  // The stretches in order, each handed on once read whole; what comes after the last is left unread.
+  std::optional<std::string> failure;
+  bool more = true;
+  for (std::size_t i = 0; i < stretches.size() && more && !failure; ++i) {
+    const std::uint64_t pictures = (stretches[i].to_ms - stretches[i].from_ms + kStepMs - 1) / kStepMs;
+    std::string bytes(pictures * frame_bytes, '\0');
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+      auto got = read(bytes.data() + filled, bytes.size() - filled);
+      if (!got) {
+        failure = got.error();
+        break;
+      }
+      if (*got == 0) {
+        more = false;
+        break;
+      }
+      filled += *got;
+    }
+    bytes.resize(filled / frame_bytes * frame_bytes);
+    std::unique_lock held(lock);
+    changed.wait(held, [&] { return waiting.size() < finders.size(); });
+    waiting.emplace_back(i, std::move(bytes));
+    changed.notify_all();
+  }
+  {
+    std::lock_guard held(lock);
+    ended = true;
+  }
+  changed.notify_all();
+  for (auto& t : running) t.join();
+  if (failure) return std::unexpected(*failure);
+  return summary(seen);
 }
 
 }  // namespace tolvo

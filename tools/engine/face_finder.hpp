@@ -52,6 +52,13 @@ class FaceFinder {
 std::expected<GreyPicture, std::string> picture_at(const Environment& env, const std::filesystem::path& video,
                                                    std::uint64_t at_ms);
 
+// The size a `width` x `height` picture is searched at: at most 360 lines, its shape kept.
+std::pair<int, int> face_search_size(std::uint32_t width, std::uint32_t height);
+
+// The ffmpeg filters that make a video's pictures those faces are looked for
+// in: 4 a second from its start, grey, at `size`.
+std::string face_pictures_filter(std::pair<int, int> size);
+
 // What the pipeline keeps of the picture.
 struct PictureAnalysis {
   json::Value visual;   // visual.json: {"subjects": [{"id", "kind": "face" | "moving", "points"}]}
@@ -67,5 +74,19 @@ struct PictureAnalysis {
 std::expected<PictureAnalysis, std::string> analyse_picture(const Environment& env, const std::filesystem::path& proxy,
                                                             std::uint64_t duration_ms, unsigned threads,
                                                             const std::function<void(double)>& progress = {});
+
+// Reads up to `size` bytes of a stream into `into`: how many, 0 at its end,
+// or why it failed.
+using PictureReader = std::function<std::expected<std::size_t, std::string>(char* into, std::size_t size)>;
+
+// As analyse_picture, from the pictures face_pictures_filter makes, read as a
+// decoder writes them: each stretch is looked over as soon as it has been
+// read, `first` and finders of its own on `threads` threads, while later ones
+// still come. A few stretches are held at most; reading waits while the
+// threads are behind, and stops at the stream's end.
+std::expected<PictureAnalysis, std::string> analyse_pictures(const PictureReader& read, std::pair<int, int> size,
+                                                             std::uint64_t duration_ms, unsigned threads,
+                                                             FaceFinder first,
+                                                             const std::function<void(double)>& progress = {});
 
 }  // namespace tolvo

@@ -16,6 +16,7 @@
 #include "clip.hpp"
 #include "face_finder.hpp"
 #include "moments.hpp"
+#include "named_pipe.hpp"
 #include "sound.hpp"
 #include "track.hpp"
 #include "engine.hpp"
@@ -263,6 +264,17 @@ class Run {
   std::optional<std::string> chapter_title(std::uint64_t at_ms) const;
   // The picture's facts, unscored, its faces and what moves in it, from the playback copy.
   std::expected<void, std::string> read_picture(const std::function<void(double)>& progress) const;
+  // Makes the playback copy and reads the picture as read_picture does from
+  // the pictures its decoding writes into `pipe`, as they come; `share` is
+  // kept at the part done.
+  std::expected<void, std::string> copy_and_read_picture(FaceFinder finder, NamedPipe& pipe, bool copy_audio,
+                                                         const std::atomic<bool>& stopping,
+                                                         std::atomic<double>& share) const;
+  // Writes what was seen of the picture.
+  std::expected<void, std::string> keep_picture(const PictureAnalysis& seen) const;
+  unsigned threads() const {
+    return static_cast<unsigned>(std::max(1l, std::strtol(o_.threads.c_str(), nullptr, 10)));
+  }
 
   const Options& o_;
   const Environment& env_;
@@ -361,19 +373,55 @@ std::optional<std::string> Run::chapter_title(std::uint64_t at_ms) const {
   return std::nullopt;
 }
 
+std::expected<void, std::string> Run::keep_picture(const PictureAnalysis& seen) const {
+  if (!seen.warning.empty()) log_.write("WARN", "tolvo::faces", seen.warning);
+  // Compact: every edit of a clip reads it.
+  const fs::path faces_file = o_.work / "faces.json";
+  if (auto written = util::write_atomically(faces_file, json::compact(seen.faces) + "\n"); !written)
+    return std::unexpected(fmt::format("could not write {}: {}", faces_file.string(), written.error().message()));
+  if (auto written = write_json(o_.work / p::kVisualFile, seen.visual); !written) return written;
+  return write_json(o_.work / "video.json", {{"width", facts_.width}, {"height", facts_.height}, {"scored", false}});
+}
+
+std::expected<void, std::string> Run::copy_and_read_picture(FaceFinder finder, NamedPipe& pipe, bool copy_audio,
+                                                            const std::atomic<bool>& stopping,
+                                                            std::atomic<double>& share) const {
+  // The pictures upright, as the copy's decoding turns them.
+  const bool turned = std::abs(facts_.rotation % 180) == 90;
+  const auto size = face_search_size(turned ? facts_.height : facts_.width, turned ? facts_.width : facts_.height);
+  std::atomic<double> made{0}, seen{0};
+  auto tell = [&] { share = (made + seen) / 2; };
+  std::atomic<bool> copied{false};
+  std::expected<void, std::string> copy;
+  std::thread copying([&] {
+    copy = make_proxy(env_, o_.source, o_.work, o_.threads, copy_audio, facts_.duration_ms,
+                      [&](double share_made) { made = share_made, tell(); },
+                      ProxyPictures{pipe.path(), face_pictures_filter(size)});
+    copied = true;
+  });
+  auto read = [&](char* into, std::size_t bytes) { return pipe.read(into, bytes, [&] { return copied.load(); }, stopping); };
+  auto analysis = analyse_pictures(read, size, facts_.duration_ms, threads(), std::move(finder),
+                                   [&](double share_seen) { seen = share_seen, tell(); });
+  // Pictures past the recording's end are read and dropped, so the copy's decoding ends well.
+  if (analysis) {
+    std::string rest(1 << 16, '\0');
+    for (;;)
+      if (auto got = read(rest.data(), rest.size()); !got || *got == 0) break;
+  }
+  pipe.close();
+  copying.join();
+  if (!analysis) return std::unexpected(analysis.error());
+  if (!copy) return copy;
+  return keep_picture(*analysis);
+}
+
 std::expected<void, std::string> Run::read_picture(const std::function<void(double)>& progress) const {
   const fs::path proxy = o_.work / p::kProxyFile, visual_file = o_.work / p::kVisualFile;
   if (o_.tracking) {
     // The faces in it joined into tracks, and what moves where none is.
-    const unsigned threads = static_cast<unsigned>(std::max(1l, std::strtol(o_.threads.c_str(), nullptr, 10)));
-    auto seen = analyse_picture(env_, proxy, facts_.duration_ms, threads, progress);
+    auto seen = analyse_picture(env_, proxy, facts_.duration_ms, threads(), progress);
     if (!seen) return std::unexpected(seen.error());
-    if (!seen->warning.empty()) log_.write("WARN", "tolvo::faces", seen->warning);
-    // Compact: every edit of a clip reads it.
-    const fs::path faces_file = o_.work / "faces.json";
-    if (auto written = util::write_atomically(faces_file, json::compact(seen->faces) + "\n"); !written)
-      return std::unexpected(fmt::format("could not write {}: {}", faces_file.string(), written.error().message()));
-    if (auto written = write_json(visual_file, seen->visual); !written) return written;
+    return keep_picture(*seen);
   } else {
     auto visual = moving_subjects(env_, proxy, facts_.duration_ms);
     if (!visual) return std::unexpected(visual.error());
@@ -402,6 +450,7 @@ bool Run::analysis_stages(bool quick_look) {
     facts_.width = json::member(*probe, "width").get<std::uint32_t>();
     facts_.height = json::member(*probe, "height").get<std::uint32_t>();
     if (const auto& codec = json::member(*probe, "audio_codec"); codec.is_string()) facts_.audio_codec = codec.get<std::string>();
+    if (const auto& turn = json::member(*probe, "rotation"); turn.is_number_integer()) facts_.rotation = turn.get<int>();
   }
   if (!stage(JobState::validating, probe_reusable, [&]() -> std::expected<void, std::string> {
         auto facts = inspect_media(env_, o_.source);
@@ -416,7 +465,8 @@ bool Run::analysis_stages(bool quick_look) {
                                        {"duration_ms", facts_.duration_ms},
                                        {"width", facts_.width},
                                        {"height", facts_.height},
-                                       {"audio_codec", facts_.audio_codec}});
+                                       {"audio_codec", facts_.audio_codec},
+                                       {"rotation", facts_.rotation}});
       }, !quick_look || late_quick_look_))
     return false;
   if (quick_look) log_.info(p::kQuickLook);
@@ -428,8 +478,14 @@ bool Run::analysis_stages(bool quick_look) {
       fs::exists(video_file) && fs::exists(visual_file) && (!o_.tracking || fs::exists(faces_file));
   if (!picture_reusable || !fs::exists(o_.work / p::kProxyFile)) {
     const bool copy_audio = facts_.audio_codec == "aac";
-    side_.start([this, copy_audio, picture_reusable](const std::atomic<bool>& stopping,
-                                                     std::atomic<double>& share) -> std::expected<void, std::string> {
+    const bool copy_made = fs::exists(o_.work / p::kProxyFile);
+    side_.start([this, copy_audio, picture_reusable, copy_made](
+                    const std::atomic<bool>& stopping, std::atomic<double>& share) -> std::expected<void, std::string> {
+      // Faces are looked for in the pictures the copy decodes, as it decodes them.
+      if (!picture_reusable && !copy_made && o_.tracking)
+        if (auto finder = FaceFinder::open())
+          if (auto pipe = NamedPipe::make("pictures.raw"))
+            return copy_and_read_picture(std::move(*finder), *pipe, copy_audio, stopping, share);
       // The copy is most of the work; reading the picture from it is quicker.
       const double copy_share = picture_reusable ? 1.0 : 0.75;
       if (auto proxy = make_proxy(env_, o_.source, o_.work, o_.threads, copy_audio, facts_.duration_ms,

@@ -338,7 +338,8 @@ std::expected<void, std::string> transcribe(const Environment& env, const Log& l
 
 std::expected<void, std::string> make_proxy(const Environment& env, const fs::path& source, const fs::path& work_dir,
                                             const std::string& threads, bool copy_audio, std::uint64_t duration_ms,
-                                            const std::function<void(double)>& progress) {
+                                            const std::function<void(double)>& progress,
+                                            const std::optional<ProxyPictures>& pictures) {
   const fs::path proxy = work_dir / "proxy.mp4";
   std::error_code ec;
   if (fs::is_regular_file(proxy, ec)) return {};
@@ -347,15 +348,24 @@ std::expected<void, std::string> make_proxy(const Environment& env, const fs::pa
   // At a third of the size or less the decoder's loop filter shows little and
   // costs a fifth of the copy; averaging areas is the cheapest scaler that
   // keeps faces findable in it.
+  const std::string scale = "scale=-2:'min(ih,360)':flags=area";
   std::vector<std::string> args = {"-nostdin", "-v", "error", "-y", "-progress", "pipe:1", "-nostats",
-                                   "-skip_loop_filter", "all", "-i", tool_input(source), "-map", "0:v:0", "-map", "0:a:0?",
-                                   "-vf", "scale=-2:'min(ih,360)':flags=area", "-c:v", "libx264", "-preset", "ultrafast",
-                                   "-crf", "30", "-pix_fmt", "yuv420p", "-force_key_frames", "expr:gte(t,n_forced*1)"};
+                                   "-skip_loop_filter", "all", "-i", tool_input(source)};
+  if (pictures)
+    args.insert(args.end(), {"-filter_complex", fmt::format("[0:v:0]{},split=2[copy][seen];[seen]{}[pictures]", scale,
+                                                            pictures->filter),
+                             "-map", "[copy]"});
+  else
+    args.insert(args.end(), {"-map", "0:v:0", "-vf", scale});
+  args.insert(args.end(), {"-map", "0:a:0?", "-c:v", "libx264", "-preset", "ultrafast", "-crf", "30", "-pix_fmt",
+                           "yuv420p", "-force_key_frames", "expr:gte(t,n_forced*1)"});
   if (copy_audio)
     args.insert(args.end(), {"-c:a", "copy"});
   else
     args.insert(args.end(), {"-c:a", "aac", "-b:a", "64k"});
   args.insert(args.end(), {"-movflags", "+faststart", "-threads", threads, partial.string()});
+  if (pictures)
+    args.insert(args.end(), {"-map", "[pictures]", "-c:v", "rawvideo", "-f", "rawvideo", pictures->target.string()});
   if (auto made = run_ffmpeg(env, args, duration_ms, progress); !made) {
     fs::remove(partial, ec);
     return made;
