@@ -1,9 +1,10 @@
-// Faces with OpenCV's Haar cascade. The analysis decodes the playback copy
-// in stretches, each on a thread with a finder of its own: every other second
-// the whole picture is searched, and in the pictures between only the
-// neighbourhood of the faces just seen, which costs a small part of a whole
-// search (the whole picture again when faces seen in the last second were
-// missed twice). What moves is measured on the same pictures made small.
+// Faces with OpenCV's Haar cascade. The analysis looks over the recording in
+// stretches, each on a thread with a finder of its own: the whole picture is
+// searched every other second, or every fourth while faces are followed, and
+// in the pictures between only the neighbourhood of the faces just seen,
+// which costs a small part of a whole search (the whole picture again when
+// faces seen in the last second were missed twice). What moves is measured on
+// the same pictures made small.
 #include "face_finder.hpp"
 
 #include <fmt/format.h>
@@ -32,6 +33,7 @@ using json::Value;
 
 constexpr std::uint64_t kStepMs = 250;              // 4 pictures a second
 constexpr std::uint64_t kWholeSearchEvery = 8;      // pictures: every other second
+constexpr std::uint64_t kWholeSearchFollowing = 16;  // every fourth, while faces are followed
 constexpr std::size_t kLatelyPictures = 4;          // a second
 constexpr int kLines = 360;                         // the most lines a picture is searched at
 constexpr int kSmallestFace = 24;                   // pixels, the cascade's own size
@@ -131,7 +133,8 @@ StretchSeen look_over(std::string_view bytes, const Stretch& s, std::pair<int, i
       lately = lately || counts[j] > 0;
     std::vector<FaceBox> recent = last;
     recent.insert(recent.end(), before_last.begin(), before_last.end());
-    if (k % kWholeSearchEvery == 0 || (recent.empty() && lately)) {
+    // Faces followed are found near where they were; a whole search is for new ones.
+    if (k % (recent.empty() ? kWholeSearchEvery : kWholeSearchFollowing) == 0 || (recent.empty() && lately)) {
       found = surest(finder.find(picture, w, h));
     } else {
       for (const auto& near : surest(std::move(recent))) {

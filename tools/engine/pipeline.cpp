@@ -497,7 +497,8 @@ bool Run::analysis_stages(bool quick_look) {
     });
   }
   if (const fs::path media_file = o_.work / p::kMediaFile; !fs::exists(media_file)) {
-    auto facts = inspect_media(env_, o_.source);
+    // Probed again only when validating was reused.
+    auto facts = probe_reusable ? inspect_media(env_, o_.source) : std::expected<MediaFacts, std::string>(facts_);
     if (!facts) {
       error_ = facts.error();
       return false;
@@ -688,7 +689,17 @@ int Run::execute() {
   });
   if (!stage(JobState::rendering, all_there, [&]() -> std::expected<void, std::string> {
         // One clip is drawn in one go; a few are drawn at once, as each
-        // leaves cores idle between its decoding, captions and encoding.
+        // leaves cores idle between its decoding, captions and encoding. The
+        // longest go first, so the last to end is a short one.
+        std::vector<std::size_t> order(tasks.size());
+        std::vector<std::uint64_t> lengths;
+        for (const auto& t : tasks) {
+          std::uint64_t kept = 0;
+          for (auto span : t.moment->segments) kept += span.end_ms - span.start_ms;
+          lengths.push_back(kept);
+        }
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return lengths[a] > lengths[b]; });
         std::mutex lock;
         std::size_t next = 0;
         std::string failure;
@@ -729,7 +740,7 @@ int Run::execute() {
             {
               std::lock_guard guard(lock);
               if (!failure.empty() || next >= tasks.size()) return;
-              i = next++;
+              i = order[next++];
             }
             auto done = draw_one(i);
             if (!done) {
