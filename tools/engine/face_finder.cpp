@@ -39,6 +39,9 @@ constexpr int kLines = 360;                         // the most lines a picture 
 constexpr int kSmallestFace = 24;                   // pixels, the cascade's own size
 constexpr std::uint64_t kLongestStretchMs = 30000;  // decoded at once by one thread
 constexpr std::uint64_t kShortestStretchMs = 5000;
+// Read as a decoder writes them, a stretch is looked over once the decoder
+// is past it: short ones keep the looking close behind the decoding.
+constexpr std::uint64_t kStreamedStretchMs = 10000;
 constexpr int kSmallWidth = 160, kSmallHeight = 90;  // what moving_region compares
 
 // How sure a find is, from how many neighbouring windows agreed on it.
@@ -159,10 +162,12 @@ StretchSeen look_over(std::string_view bytes, const Stretch& s, std::pair<int, i
   return out;
 }
 
-// The stretches of the recording, whole seconds long, a few for each thread.
-std::vector<Stretch> stretches_of(std::uint64_t duration_ms, unsigned threads) {
+// The stretches of the recording, whole seconds long, a few for each thread
+// and none longer than `longest_ms`.
+std::vector<Stretch> stretches_of(std::uint64_t duration_ms, unsigned threads,
+                                  std::uint64_t longest_ms = kLongestStretchMs) {
   std::uint64_t length =
-      std::clamp<std::uint64_t>(duration_ms / std::max(1u, threads * 2), kShortestStretchMs, kLongestStretchMs);
+      std::clamp<std::uint64_t>(duration_ms / std::max(1u, threads * 2), kShortestStretchMs, longest_ms);
   length = length / 1000 * 1000;
   std::vector<Stretch> out;
   for (std::uint64_t from = 0; from < std::max<std::uint64_t>(duration_ms, 1); from += length)
@@ -349,7 +354,7 @@ std::expected<PictureAnalysis, std::string> analyse_pictures(const PictureReader
                                                              std::uint64_t duration_ms, unsigned threads,
                                                              FaceFinder first,
                                                              const std::function<void(double)>& progress) {
-  const std::vector<Stretch> stretches = stretches_of(duration_ms, threads);
+  const std::vector<Stretch> stretches = stretches_of(duration_ms, threads, kStreamedStretchMs);
   const std::size_t frame_bytes = static_cast<std::size_t>(size.first) * size.second;
   std::vector<StretchSeen> seen(stretches.size());
   // Stretches read and not yet taken; reading waits while as many wait as there are threads.
