@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <optional>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 #include <set>
 
 #include "json/parse.hpp"
+#include "platform/process.hpp"
 #include "testing/headless.hpp"
 #include "testing/stand_in.hpp"
 #include "testing/temp_dir.hpp"
@@ -29,12 +32,26 @@ fs::path tolvo() { return testing_support::bin_dir() / "tolvo"; }
 
 Value read(const fs::path& file) { return Value::parse(testing_support::read_text(file)); }
 
-// The engine's answer: its last line on standard output.
-Value run_pipeline(const fs::path& recording, const fs::path& work) {
-  const auto out = testing_support::run_tool(
-      tolvo().string(), {"pipeline", recording.string(), "--output", work.string(), "--no-transcription", "--aspect",
-                         "9:16", "--length", "short", "--threads", "2"});
-  const std::string text = out.stdout_bytes.substr(0, out.stdout_bytes.find_last_not_of('\n') + 1);
+// The engine's answer: its last line on standard output. With `ffmpeg_log`
+// every ffmpeg run it makes is written there, a line of arguments each.
+Value run_pipeline(const fs::path& recording, const fs::path& work, const std::optional<fs::path>& ffmpeg_log = {}) {
+  std::map<std::string, std::string> environment;
+  if (ffmpeg_log) {
+    const fs::path logging = ffmpeg_log->parent_path() / "ffmpeg-logged";
+    testing_support::write_text(logging, fmt::format("#!/bin/sh\necho \"$*\" >> '{}'\nexec ffmpeg \"$@\"\n",
+                                                     ffmpeg_log->string()));
+    fs::permissions(logging, fs::perms::owner_all);
+    environment["TOLVO_TOOLS__FFMPEG"] = logging.string();
+  }
+  auto out = platform::run_to_end({tolvo(),
+                                   {"pipeline", recording.string(), "--output", work.string(), "--no-transcription",
+                                    "--aspect", "9:16", "--length", "short", "--threads", "2"},
+                                   environment,
+                                   {},
+                                   false});
+  EXPECT_TRUE(out && out->status.success()) << (out ? out->stderr_bytes : out.error());
+  if (!out) return Value::object();
+  const std::string text = out->stdout_bytes.substr(0, out->stdout_bytes.find_last_not_of('\n') + 1);
   return Value::parse(text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1));
 }
 
@@ -116,10 +133,16 @@ std::vector<std::string> frames_of(const fs::path& video, double seconds, int co
 // the clip: one track in faces.json and a subject of kind "face" in
 // visual.json, with nothing said to move while the face is seen; each clip
 // the run made shows the face in nearly every picture, and so does its cover.
+// The faces come from the pictures the playback copy's decoding wrote, not
+// from decoding the copy again.
 TEST(SpeakerClips, FramedOnTheFaceAndCoveredWithIt) {
   testing_support::TempDir dir;
   const fs::path work = dir / "work";
-  const Value outcome = run_pipeline(make_face_recording(dir.path()), work);
+  const fs::path ffmpeg_runs = dir / "ffmpeg-runs.txt";
+  const Value outcome = run_pipeline(make_face_recording(dir.path()), work, ffmpeg_runs);
+  const std::string runs = testing_support::read_text(ffmpeg_runs);
+  EXPECT_NE(runs.find("proxy.mp4.partial.mp4"), std::string::npos) << runs;
+  EXPECT_EQ(runs.find("-i file:" + (work / "proxy.mp4").string()), std::string::npos) << runs;
 
   const Value faces_seen = read(work / "faces.json");
   std::set<std::uint64_t> ids;
