@@ -395,13 +395,19 @@ std::expected<void, std::string> Run::copy_and_read_picture(FaceFinder finder, N
   std::expected<void, std::string> copy;
   std::thread copying([&] {
     copy = make_proxy(env_, o_.source, o_.work, o_.threads, copy_audio, facts_.duration_ms,
-                      [&](double share_made) { made = share_made, tell(); },
+                      [&](double share_made) {
+                        made = share_made;
+                        tell();
+                      },
                       ProxyPictures{pipe.path(), face_pictures_filter(size)});
     copied = true;
   });
   auto read = [&](char* into, std::size_t bytes) { return pipe.read(into, bytes, [&] { return copied.load(); }, stopping); };
   auto analysis = analyse_pictures(read, size, facts_.duration_ms, threads(), std::move(finder),
-                                   [&](double share_seen) { seen = share_seen, tell(); });
+                                   [&](double share_seen) {
+                                     seen = share_seen;
+                                     tell();
+                                   });
   // Pictures past the recording's end are read and dropped, so the copy's decoding ends well.
   if (analysis) {
     std::string rest(1 << 16, '\0');
@@ -478,11 +484,10 @@ bool Run::analysis_stages(bool quick_look) {
       fs::exists(video_file) && fs::exists(visual_file) && (!o_.tracking || fs::exists(faces_file));
   if (!picture_reusable || !fs::exists(o_.work / p::kProxyFile)) {
     const bool copy_audio = facts_.audio_codec == "aac";
-    const bool copy_made = fs::exists(o_.work / p::kProxyFile);
-    side_.start([this, copy_audio, picture_reusable, copy_made](
-                    const std::atomic<bool>& stopping, std::atomic<double>& share) -> std::expected<void, std::string> {
+    side_.start([this, copy_audio, picture_reusable](const std::atomic<bool>& stopping,
+                                                     std::atomic<double>& share) -> std::expected<void, std::string> {
       // Faces are looked for in the pictures the copy decodes, as it decodes them.
-      if (!picture_reusable && !copy_made && o_.tracking)
+      if (!picture_reusable && o_.tracking && !fs::exists(o_.work / p::kProxyFile))
         if (auto finder = FaceFinder::open())
           if (auto pipe = NamedPipe::make("pictures.raw"))
             return copy_and_read_picture(std::move(*finder), *pipe, copy_audio, stopping, share);
