@@ -254,7 +254,10 @@ describe("the rendered file agrees with the preview", () => {
           const size = Math.max(Math.abs(drawn.width / seen.width - 1), Math.abs(drawn.height / seen.height - 1));
           figures.push(`${element.name} (${theme}): off ${(off * 100).toFixed(2)} %, size ${(size * 100).toFixed(2)} %, lines ${seen.bands}/${drawn.bands}`);
           if (off > 0.01) faults.push(`${element.name} (${theme}) sits ${(off * 100).toFixed(2)} % of the frame away: canvas ${shown(seen)}, file ${shown(drawn)}`);
-          if (size > 0.03) faults.push(`${element.name} (${theme}) is ${(size * 100).toFixed(2)} % off in size: canvas ${shown(seen)}, file ${shown(drawn)}`);
+          // Within 3 %, or within 2 of the file's pixels, where 3 % of a small element is less than
+          // the boxes' own rounding.
+          const apart = (k, pixels) => Math.abs(drawn[k] / seen[k] - 1) > 0.03 && Math.abs(drawn[k] - seen[k]) * pixels > 2;
+          if (apart("width", frame.width) || apart("height", frame.height)) faults.push(`${element.name} (${theme}) is ${(size * 100).toFixed(2)} % off in size: canvas ${shown(seen)}, file ${shown(drawn)}`);
           if (seen.bands !== drawn.bands) faults.push(`${element.name} (${theme}) has ${seen.bands} lines on the canvas and ${drawn.bands} in the file`);
         }
       }
