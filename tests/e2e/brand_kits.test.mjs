@@ -59,26 +59,26 @@ describe("the Brand Kit screen", () => {
   });
 
   test("the first kit starts as the default; a watermark and a music bed chosen in the real dialog show on its card", async () => {
-    await app.byTestId("nav-brand").click();
+    await press(app.byTestId("nav-brand"));
     await route("brand");
     await app.browser.$("h3=No brand kits yet").waitForDisplayed(WAIT);
     await app.byTestId("kit-new").waitForEnabled(WAIT);
-    await app.byTestId("kit-new").click();
+    await press(app.byTestId("kit-new"));
     await app.byTestId("kit-editor").waitForDisplayed(WAIT);
     assert.equal(await switchOn("kit-default"), true);
 
     await app.byTestId("kit-name").setValue("Studio");
     await app.byTestId("kit-style").selectByAttribute("value", "bold_social");
     await app.byTestId("kit-highlight-source").selectByAttribute("value", "own");
-    await app.byTestId("kit-logo-choose").click();
+    await press(app.byTestId("kit-logo-choose"));
     await pickFiles(join(files, "logo.png"), "Choose a watermark");
-    await app.byTestId("kit-music-choose").click();
+    await press(app.byTestId("kit-music-choose"));
     await pickFiles(join(files, "bed.wav"), "Choose a music bed");
     for (const [testid, name] of [["kit-logo-name", "logo.png"], ["kit-music-name", "bed.wav"]]) {
       const shown = app.byTestId(testid);
       await shown.waitUntil(async () => (await shown.getProperty("textContent")) === name, { ...WAIT, timeoutMsg: `${name} never showed` });
     }
-    await app.byTestId("kit-save").click();
+    await press(app.byTestId("kit-save"));
     await app.gone('[data-testid="kit-editor"]');
 
     const studio = card("Studio");
@@ -92,24 +92,24 @@ describe("the Brand Kit screen", () => {
     await studio.$("button=Edit").click();
     await app.byTestId("kit-watermark").waitForDisplayed(WAIT);
     await pictures(app, "brand-kit-editor");
-    await app.byTestId("kit-editor").$('button[aria-label="Close"]').click();
+    await press(app.byTestId("kit-editor").$('button[aria-label="Close"]'));
   });
 
   test("a second kit does not start as the default", async () => {
-    await app.byTestId("kit-new").click();
+    await press(app.byTestId("kit-new"));
     assert.equal(await switchOn("kit-default"), false);
-    await app.byTestId("kit-editor").$('button[aria-label="Close"]').click();
+    await press(app.byTestId("kit-editor").$('button[aria-label="Close"]'));
     await app.gone('[data-testid="kit-editor"]');
   });
 
   test("a project started under the kit stores the kit, its colours and a watermark file that exists", async () => {
     const [kit] = await kits();
-    await app.byTestId("new-project-button").click();
+    await press(app.byTestId("new-project-button"));
     const entry = app.browser.$('//*[@role="menuitem"][normalize-space()="Clip Generator"]');
     await entry.waitForDisplayed(WAIT);
     await entry.click();
     await route("new");
-    await app.byTestId("choose-file").click();
+    await press(app.byTestId("choose-file"));
     await pickFiles(join(files, "talk.mp4"));
     const advanced = app.byTestId("advanced-toggle");
     await advanced.waitForEnabled(WAIT);
@@ -156,7 +156,7 @@ describe("the Brand Kit screen", () => {
   });
 
   test("with keys only: a kit made and saved", async () => {
-    await app.byTestId("nav-brand").click();
+    await press(app.byTestId("nav-brand"));
     await route("brand");
     await card("Studio").waitForDisplayed(WAIT);
     await tabTo(app, "kit-new");
@@ -177,8 +177,8 @@ describe("the Brand Kit screen", () => {
   test("making another kit the default takes it from the first", async () => {
     await edit("Keyboard kit");
     assert.equal(await switchOn("kit-default"), false);
-    await app.byTestId("kit-default").click();
-    await app.byTestId("kit-save").click();
+    await press(app.byTestId("kit-default"));
+    await press(app.byTestId("kit-save"));
     await app.gone('[data-testid="kit-editor"]');
     const defaults = async () => (await kits()).filter((k) => k.is_default).map((k) => k.name);
     await app.browser.waitUntil(async () => JSON.stringify(await defaults()) === '["Keyboard kit"]', { ...WAIT, timeoutMsg: "the default never moved" });
@@ -198,15 +198,15 @@ describe("the Brand Kit screen", () => {
     ]) {
       await edit("Studio");
       await app.byTestId(slot).scrollIntoView({ block: "center" });
-      await app.byTestId(slot).click();
+      await press(app.byTestId(slot));
       await pickFiles(join(files, file), title);
-      await app.byTestId("kit-save").click();
+      await press(app.byTestId("kit-save"));
       const toast = app.byTestId("toast-error");
       await toast.waitForDisplayed({ ...WAIT, timeoutMsg: `no refusal for ${file}` });
       assert.equal(await toast.getText(), sentence);
       await app.screenshot(`brand-kit-refused-${file.replace(".", "-")}`);
       await app.byTestId("kit-editor").$('button[aria-label="Close"]').scrollIntoView({ block: "center" });
-      await app.byTestId("kit-editor").$('button[aria-label="Close"]').click();
+      await press(app.byTestId("kit-editor").$('button[aria-label="Close"]'));
       await app.gone('[data-testid="kit-editor"]');
       await app.gone('[data-testid="toast-error"]', 30_000);
     }
@@ -216,21 +216,21 @@ describe("the Brand Kit screen", () => {
 
   test("the screens in the dark", async () => {
     await appearance(app, "dark");
-    await app.byTestId("nav-brand").click();
+    await press(app.byTestId("nav-brand"));
     await card("Studio").waitForDisplayed(WAIT);
     await pictures(app, "brand-kit-dark");
-    await card("Studio").$("button=Edit").click();
+    await press(card("Studio").$("button=Edit"));
     await app.byTestId("kit-watermark").waitForDisplayed(WAIT);
     await pictures(app, "brand-kit-editor-dark");
-    await app.byTestId("kit-editor").$('button[aria-label="Close"]').click();
+    await press(app.byTestId("kit-editor").$('button[aria-label="Close"]'));
     await appearance(app, "light");
   });
 
   test(
     "the delete question counts the project that ran under the kit",
     async () => {
-      await app.byTestId("nav-brand").click();
-      await card("Studio").$('button[aria-label="Delete Studio"]').click();
+      await press(app.byTestId("nav-brand"));
+      await press(card("Studio").$('button[aria-label="Delete Studio"]'));
       const dialog = app.browser.$('[role="alertdialog"]');
       await dialog.waitForDisplayed(WAIT);
       const text = await dialog.getText();
@@ -241,8 +241,8 @@ describe("the Brand Kit screen", () => {
   );
 
   test("deleting the kit asks first", async () => {
-    await app.byTestId("nav-brand").click();
-    await card("Studio").$('button[aria-label="Delete Studio"]').click();
+    await press(app.byTestId("nav-brand"));
+    await press(card("Studio").$('button[aria-label="Delete Studio"]'));
     const dialog = app.browser.$('[role="alertdialog"]');
     await dialog.waitForDisplayed(WAIT);
     assert.match(await dialog.getText(), /Delete “Studio”\?/);
