@@ -136,7 +136,11 @@ describe("text lines and media over the clip", () => {
     await app.browser.waitUntil(cropping, { ...WAIT, interval: 2_000, timeoutMsg: "cropping never started" }).catch(async (error) => {
       const video = await app.browser.execute(() => {
         const v = document.querySelector('[data-testid="overlay-video"]');
-        return v && { src: v.currentSrc, ready: v.readyState, error: v.error?.code ?? null, width: v.videoWidth };
+        const box = document.querySelector('[data-testid="overlay-box"][aria-label="Footage overlay"]');
+        box?.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, clientX: 100, clientY: 100 }));
+        const menu = [...document.querySelectorAll('[role="menuitem"], [role="menuitemcheckbox"]')].map((m) => `${m.textContent}|${m.getAttribute("aria-disabled")}|${m.title}|${m.getAttribute("aria-description") ?? ""}`);
+        return v && { src: v.currentSrc, ready: v.readyState, error: v.error?.code ?? null, width: v.videoWidth, menu, box: box?.className,
+          time: [...document.querySelectorAll('[data-testid*="time"], .editor-time, time')].map((t) => t.textContent).slice(0, 4) };
       });
       throw new Error(`${error.message}: ${JSON.stringify(video)}`);
     });
