@@ -140,7 +140,7 @@ describe("text lines and media over the clip", () => {
         box?.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, clientX: 100, clientY: 100 }));
         const menu = [...document.querySelectorAll('[role="menuitem"], [role="menuitemcheckbox"]')].map((m) => `${m.textContent}|${m.getAttribute("aria-disabled")}|${m.title}|${m.getAttribute("aria-description") ?? ""}`);
         return v && { src: v.currentSrc, ready: v.readyState, error: v.error?.code ?? null, width: v.videoWidth, menu, box: box?.className,
-          time: [...document.querySelectorAll('[data-testid*="time"], .editor-time, time')].map((t) => t.textContent).slice(0, 4) };
+          banners: document.querySelector(".editor-banners")?.textContent ?? null };
       });
       throw new Error(`${error.message}: ${JSON.stringify(video)}`);
     });
