@@ -386,6 +386,9 @@ struct MediaListener::Server {
 
     const auto* slice = std::get_if<FileSlice>(&response.body);
     if (head.method != "HEAD" && !slice) text += std::get<std::string>(response.body);
+    logging::debug("tolvo::asset", "media request", {{"method", head.method}, {"status", response.status},
+                                                     {"range", head.header("Range").value_or("")},
+                                                     {"bytes", slice ? slice->length : response.body_size()}});
     if (!send_all(c.fd, text)) return false;
     if (head.method == "HEAD" || !slice) return keep;
     std::vector<char> buffer(std::min<std::uint64_t>(slice->length, kPiece));
@@ -393,7 +396,10 @@ struct MediaListener::Server {
       // A file cut short or unreadable ends the connection; the status is gone.
       auto n = slice->read(at, std::span(buffer.data(), std::min<std::uint64_t>(buffer.size(), slice->length - at)));
       if (!n || *n == 0) return false;
-      if (!send_all(c.fd, std::string_view(buffer.data(), *n))) return false;
+      if (!send_all(c.fd, std::string_view(buffer.data(), *n))) {
+        logging::debug("tolvo::asset", "media answer cut off", {{"sent", at}, {"of", slice->length}});
+        return false;
+      }
       at += *n;
     }
     return keep;

@@ -88,6 +88,8 @@ class Headless {
     c.environment = std::move(env);
     c.environment.emplace("NO_COLOR", "1");
     c.environment.emplace("TOLVO_ENGINE_SCENARIO", "");
+    // Nothing listens there: no update check leaves the machine.
+    c.environment.emplace("TOLVO_UPDATE_HOST", "https://127.0.0.1:9");
     c.with_stdin = true;
     return c;
   }

@@ -1,5 +1,7 @@
 #include "updates/settings.hpp"
 
+#include <cstdlib>
+
 #include "app/config.hpp"
 #include "offline_setup/status.hpp"
 
@@ -8,6 +10,9 @@ namespace offline_updates {
 Settings built_in(std::filesystem::path install_dir, std::string main_program) {
   Settings settings;
   settings.host = std::string(kBuiltInHost);
+  // Test runs point the feed at a local address so that no run reaches the
+  // network; releases are still checked against the built-in keys.
+  if (const char* host = std::getenv("TOLVO_UPDATE_HOST"); host != nullptr && *host != '\0') settings.host = host;
   settings.ca_file = std::string(kDebianCaFile);
   settings.metadata_keys = std::string(kBuiltInKeys);
   settings.updater_key = std::string(kBuiltInUpdaterKey);

@@ -27,7 +27,9 @@ async function ffmpeg(...args) {
 }
 
 // A panel over the page with the two logos at natural size and the music in a player; answers
-// each picture's natural size and the player's state once it has played past 0.5 s.
+// each picture's natural size and the player's state once its time has moved. The whole file is
+// served at once; past that, how far playback gets on a starved machine with no sound device is
+// up to the web view's player (it has been seen to halt a few tenths of a second in).
 const SHOW = `
   const [saved, prepared, music, done] = arguments;
   const panel = document.createElement("section");
@@ -59,7 +61,7 @@ const SHOW = `
   audio.controls = true;
   audio.muted = true;
   audio.addEventListener("timeupdate", () => {
-    if (audio.currentTime > 0.5 && !result.music) {
+    if (audio.currentTime > 0 && !result.music) {
       audio.pause();
       result.music = { duration: audio.duration, at: audio.currentTime };
       finish();

@@ -419,6 +419,8 @@ async function launch(home, env) {
     XDG_CACHE_HOME: join(home, "cache"),
     NO_COLOR: "1",
     TOLVO_ENGINE_SCENARIO: "",
+    // Nothing listens there: the update check at start stays on this machine.
+    TOLVO_UPDATE_HOST: "https://127.0.0.1:9",
     ...env,
   });
   let browser;
