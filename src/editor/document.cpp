@@ -1,11 +1,11 @@
 #include "editor/document.hpp"
 
-#include <chrono>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "editor/audio.hpp"
+#include "engine/clip_files.hpp"
 #include "engine/protocol.hpp"
 #include "editor/captions.hpp"
 #include "editor/follow.hpp"
@@ -70,16 +70,6 @@ Probe probe_of(const fs::path& work_dir) {
   return p;
 }
 
-std::optional<std::uint64_t> rendered_at(const fs::path& file) {
-  std::error_code ec;
-  const auto time = fs::last_write_time(file, ec);
-  if (ec) return std::nullopt;
-  const auto since = std::chrono::file_clock::to_sys(time).time_since_epoch();
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
-  if (since.count() < 0) return std::nullopt;
-  return static_cast<std::uint64_t>(seconds) * 1000;
-}
-
 Json edit_of(const Json& spec) {
   Json segments = Json::array(), removals = Json::array();
   if (const Json* list = at(spec, "/source/edit/segments"); list && list->is_array())
@@ -109,14 +99,17 @@ Json markers_of(const Json& spec) {
   return out;
 }
 
-}  // namespace
-
-std::optional<fs::path> render_record_of(const fs::path& spec) {
-  const std::string& text = spec.native();
-  constexpr std::string_view kEnding = ".spec.json";
-  if (!util::is_valid_utf8(text) || !text.ends_with(kEnding)) return std::nullopt;
-  return fs::path(text.substr(0, text.size() - kEnding.size()) + ".rendered.json");
+// Whether the clip must be drawn again from `spec`, read from `spec_path`,
+// into `rendered`.
+bool render_is_behind(const Json& spec, const std::optional<fs::path>& spec_path, const fs::path& rendered) {
+  engine::RenderState state = spec_path ? engine::render_on_disk(*spec_path, rendered) : engine::RenderState{};
+  state.document = spec.is_object() && !spec.empty();
+  if (const Json* digest = member(&spec, engine::kRenderDigest); digest && digest->is_string())
+    state.digest = digest->get<std::string>();
+  return engine::render_is_behind(state);
 }
+
+}  // namespace
 
 Json notes(const Json* list) {
   Json out = Json::array();
@@ -127,16 +120,6 @@ Json notes(const Json* list) {
                        {"author", string_at(&n, "/author").value_or("")},
                        {"text", string_at(&n, "/text").value_or("")}});
   return out;
-}
-
-bool file_is_behind(const Json& spec, const Json* record, std::optional<std::uint64_t> rendered_at_ms) {
-  if (!spec.is_object() || spec.empty()) return false;
-  if (auto digest = string_at(&spec, "/render_digest")) {
-    if (!record || !rendered_at_ms || !record->is_object() || record->empty()) return true;
-    return string_at(record, "/spec_digest") != digest;
-  }
-  if (auto edited = whole_at(&spec, "/edited_at_ms")) return !rendered_at_ms || *rendered_at_ms < *edited;
-  return false;
 }
 
 Json library(const Json* elements, const std::vector<library::ProjectMedia>& media, std::string_view base) {
@@ -246,12 +229,9 @@ std::string document(const library::Project& project, std::uint64_t rank, const 
   view["cover"] = cover ? Json{{"atMs", num(*cover)}} : Json(nullptr);
   view["shapes"] = Json::array();
 
-  std::optional<Json> record;
-  if (c.spec_path)
-    if (auto path = render_record_of(*c.spec_path)) record = read_json_file(*path);
   view["render"] = {{"coverUrl", c.cover_path ? Json(convert_file_src(*c.cover_path, base)) : Json(nullptr)},
                     {"failure", nullptr},
-                    {"needsRender", file_is_behind(spec, record ? &*record : nullptr, rendered_at(c.path))},
+                    {"needsRender", render_is_behind(spec, c.spec_path, c.path)},
                     {"previewMadeAt", nullptr},
                     {"previewUrl", nullptr},
                     {"progress", nullptr},

@@ -24,11 +24,4 @@ Json library(const Json* elements, const std::vector<library::ProjectMedia>& med
 // The notes of one marker.
 Json notes(const Json* notes);
 
-// Whether the clip must be rendered again: `record` is the render record,
-// `rendered_at_ms` the rendered file's time (whole seconds, in ms).
-bool file_is_behind(const Json& spec, const Json* record, std::optional<std::uint64_t> rendered_at_ms);
-
-// "<x>.spec.json" -> "<x>.rendered.json"; nothing for any other name.
-std::optional<std::filesystem::path> render_record_of(const std::filesystem::path& spec);
-
 }  // namespace editor

@@ -135,32 +135,19 @@ TEST_F(EditorDocument, ProbeFileAndFrameRate) {
 }
 
 TEST_F(EditorDocument, RenderStateAndWhatTheEditorMayOffer) {
-  // By digest: the record must name the document's digest and the file be there.
-  const Json digested = Json::parse(R"({"render_digest":"abc"})");
-  const Json same = Json::parse(R"({"spec_digest":"abc"})"), other = Json::parse(R"({"spec_digest":"abd"})");
-  EXPECT_FALSE(editor::file_is_behind(digested, &same, 5000));
-  EXPECT_TRUE(editor::file_is_behind(digested, &same, std::nullopt)) << "a deleted render taken as current";
-  EXPECT_TRUE(editor::file_is_behind(digested, &other, 5000));
-  EXPECT_TRUE(editor::file_is_behind(digested, nullptr, 5000));
-  // By time, in whole seconds.
-  EXPECT_TRUE(editor::file_is_behind(Json::parse(R"({"edited_at_ms":5500})"), nullptr, 5000));
-  EXPECT_FALSE(editor::file_is_behind(Json::parse(R"({"edited_at_ms":5000})"), nullptr, 5000));
-  EXPECT_TRUE(editor::file_is_behind(Json::parse(R"({"edited_at_ms":5000})"), nullptr, std::nullopt));
-  EXPECT_FALSE(editor::file_is_behind(Json::parse(R"({"title":"x"})"), nullptr, std::nullopt)) << "neither digest nor time";
-  EXPECT_FALSE(editor::file_is_behind(Json::object(), nullptr, std::nullopt));
-  EXPECT_EQ(editor::render_record_of("a/b.spec.json"), fs::path("a/b.rendered.json"));
-  EXPECT_EQ(editor::render_record_of("a/b.json"), std::nullopt);
-
-  // Through the view: the rendered file's time drops its fraction of a second.
+  // The rule itself is the engine's (engine/clip_files_test.cpp); the view
+  // reads the record beside the document and the clip's own file.
+  const Json digested = Json::parse(R"({"render_digest":"abc","edited_at_ms":5500})");
   const fs::path rendered = project.clips[0].path;
   testing_support::write_text(rendered, "x");
-  set_mtime(rendered, 5, 900000000);
-  EXPECT_EQ(at(Json::parse(R"({"edited_at_ms":5500})"), "/render/needsRender"), "true") << "5.9 s taken for more than 5 s";
-  EXPECT_EQ(at(Json::parse(R"({"edited_at_ms":5000})"), "/render/needsRender"), "false");
+  EXPECT_EQ(at(digested, "/render/needsRender"), "true") << "a render without its record taken as current";
+  testing_support::write_text(dir.path() / "clip-3.rendered.json", R"({"spec_digest":"abd"})");
+  EXPECT_EQ(at(digested, "/render/needsRender"), "true") << "a render of an earlier document taken as current";
   testing_support::write_text(dir.path() / "clip-3.rendered.json", R"({"spec_digest":"abc"})");
-  EXPECT_EQ(at(digested, "/render/needsRender"), "false");
+  set_mtime(rendered, 5, 0);
+  EXPECT_EQ(at(digested, "/render/needsRender"), "false") << "a render of this document, older than its last edit, taken as behind";
   fs::remove(rendered);
-  EXPECT_EQ(at(digested, "/render/needsRender"), "true");
+  EXPECT_EQ(at(digested, "/render/needsRender"), "true") << "a deleted render taken as current";
   EXPECT_EQ(at(Json::object(), "/render"),
             R"({"coverUrl":null,"failure":null,"needsRender":false,"previewMadeAt":null,"previewUrl":null,"progress":null,"url":")" +
                 editor::convert_file_src(rendered, editor::kAssetBase) + R"(","working":true})");

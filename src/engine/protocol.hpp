@@ -111,9 +111,7 @@ inline constexpr std::string_view kVisualFile = "visual.json";
 inline constexpr std::string_view kFollowDir = "follow";
 inline constexpr std::string_view kRequestsDir = "requests";
 inline constexpr std::string_view kTrackerModel = "subject-tracker.onnx";
-// A clip document's name ends so; its render record ends in ".rendered.json".
-inline constexpr std::string_view kSpecEnding = ".spec.json";
-inline constexpr std::string_view kRenderedEnding = ".rendered.json";
+// A clip document's files and their rules: engine/clip_files.hpp.
 // Drawn clips live in these folders of a work folder; one being drawn is
 // written beside its file as "<file><kDrawingInfix><file's extension>" and
 // renamed into place once whole.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine.hpp"
+#include "engine/clip_files.hpp"
 #include "json/value.hpp"
 
 namespace tolvo {
@@ -61,8 +62,9 @@ void derive(json::Value& document);
 // or cover).
 std::string render_digest(const json::Value& document);
 
-// "<x>.spec.json" -> "<x>.rendered.json"
-std::filesystem::path rendered_record_path(const std::filesystem::path& spec);
+// Records that the document's file was just drawn from it, beside `spec`
+// (nothing for a file not named as a clip document).
+std::expected<void, std::string> write_render_record(const std::filesystem::path& spec, const json::Value& document);
 
 // Whether the document's rendered file and render record match it.
 bool needs_render(const std::filesystem::path& spec, const json::Value& document);

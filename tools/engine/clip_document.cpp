@@ -10,6 +10,7 @@
 #include "clip.hpp"
 #include "looks.hpp"
 #include "speaker.hpp"
+#include "engine/clip_files.hpp"
 #include "job_model/models.hpp"
 #include "json/parse.hpp"
 #include "util/text.hpp"
@@ -388,7 +389,7 @@ void derive(Value& document) {
   }
   close();
   captions["track"]["phrases"] = phrases;
-  document["render_digest"] = render_digest(document);
+  document[std::string(engine::kRenderDigest)] = render_digest(document);
 }
 
 std::string render_digest(const Value& document) {
@@ -410,19 +411,20 @@ std::string render_digest(const Value& document) {
   return models::sha256_hex(json::compact(picture));
 }
 
-fs::path rendered_record_path(const fs::path& spec) {
-  std::string name = spec.filename().string();
-  constexpr std::string_view kEnding = ".spec.json";
-  if (name.ends_with(kEnding)) name.resize(name.size() - kEnding.size());
-  return spec.parent_path() / (name + ".rendered.json");
+std::expected<void, std::string> write_render_record(const fs::path& spec, const Value& document) {
+  const auto record = engine::render_record_of(spec);
+  if (!record) return {};
+  const Value& digest = json::member(document, engine::kRenderDigest);
+  return write_json(*record, engine::render_record(digest.is_string() ? std::optional<std::string_view>(digest.get_ref<const std::string&>())
+                                                                       : std::nullopt));
 }
 
 bool needs_render(const fs::path& spec, const Value& document) {
   const Value& output = json::member(document, "output");
-  std::error_code ec;
-  if (!output.is_string() || !fs::is_regular_file(output.get<std::string>(), ec)) return true;
-  auto record = read_json(rendered_record_path(spec));
-  return !record || json::member(*record, "spec_digest") != json::member(document, "render_digest");
+  engine::RenderState state = engine::render_on_disk(spec, output.is_string() ? fs::path(output.get<std::string>()) : fs::path());
+  if (const Value& digest = json::member(document, engine::kRenderDigest); digest.is_string())
+    state.digest = digest.get<std::string>();
+  return engine::render_is_behind(state);
 }
 
 }  // namespace tolvo

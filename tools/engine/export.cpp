@@ -152,19 +152,13 @@ int export_clips(const Args& args, const Environment& env, const Log& log) {
       return 1;
     }
     const std::uint64_t rank = unsigned_at(*document, "rank", 0);
-    const std::string digest = json::member(*document, "render_digest").is_string()
-                                   ? (*document)["render_digest"].get<std::string>()
-                                   : models::sha256_hex(json::compact(*document));
+    const Value& drawn = json::member(*document, engine::kRenderDigest);
+    const std::string digest = drawn.is_string() ? drawn.get<std::string>() : models::sha256_hex(json::compact(*document));
     const std::string name = models::sha256_hex(digest + "|" + shape->key).substr(0, 32);
     const fs::path cached = cache / (name + "." + std::string(shape->container->extension));
     // Named after the document ("clip-1-9x16"), so the shapes of one rank
     // never overwrite each other; a name met twice gets a number.
-    std::string stem = spec.filename().string();
-    if (stem.ends_with(".spec.json") && stem.size() > 10) {
-      stem.resize(stem.size() - 10);
-    } else {
-      stem = fmt::format("clip-{}", rank);
-    }
+    const std::string stem = engine::clip_name_of(spec).value_or(fmt::format("clip-{}", rank));
     std::string unique = stem;
     for (int n = 2; !used.insert(unique).second; ++n) unique = fmt::format("{}-{}", stem, n);
     const fs::path target = fs::path(*into) / fmt::format("{}.{}", unique, shape->container->extension);

@@ -689,7 +689,7 @@ int Run::execute() {
   for (const auto& m : moments_)
     for (const auto& a : o_.aspects) tasks.push_back({&m, &a, document_for(m, a, clip_file(m, a, "mp4"), clip_file(m, a, "jpg"))});
   const bool all_there = total > 0 && std::all_of(tasks.begin(), tasks.end(), [&](const Task& t) {
-    const fs::path spec = clip_file(*t.moment, *t.aspect, "spec.json");
+    const fs::path spec = clip_file(*t.moment, *t.aspect, engine::kSpecEnding.substr(1));
     return fs::exists(clip_file(*t.moment, *t.aspect, "jpg")) && fs::exists(spec) && !needs_render(spec, t.document);
   });
   if (!stage(JobState::rendering, all_there, [&]() -> std::expected<void, std::string> {
@@ -725,7 +725,7 @@ int Run::execute() {
           const Task& t = tasks[i];
           const Moment& m = *t.moment;
           const fs::path file = clip_file(m, *t.aspect, "mp4"), cover = clip_file(m, *t.aspect, "jpg"),
-                         spec = clip_file(m, *t.aspect, "spec.json");
+                         spec = clip_file(m, *t.aspect, engine::kSpecEnding.substr(1));
           const json::Value& document = t.document;
           const std::uint64_t cover_ms = unsigned_at(json::member(document, "cover"), "at_ms");
           // The file is most of the work; its cover and records follow at once.
@@ -737,7 +737,7 @@ int Run::execute() {
             return done;
           if (auto done = write_json(spec, document); !done) return done;
           // The file was just drawn from this document, so it is not behind it.
-          return write_json(rendered_record_path(spec), {{"spec_digest", json::member(document, "render_digest")}});
+          return write_render_record(spec, document);
         };
         auto worker = [&] {
           for (;;) {
@@ -788,7 +788,7 @@ int Run::execute() {
                        {"subtitle_path", nullptr},
                        {"cover_path", clip_file(m, aspect, "jpg").string()},
                        {"explanation", {{"contributions", contributions(m)}, {"warnings", json::Value::array()}}},
-                       {"spec_path", clip_file(m, aspect, "spec.json").string()},
+                       {"spec_path", clip_file(m, aspect, engine::kSpecEnding.substr(1)).string()},
                        {"title", m.title},
                        {"description", nullptr},
                        {"hashtags", json::Value::array()},

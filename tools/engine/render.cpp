@@ -1128,7 +1128,7 @@ int render(const Args& args, const Environment& env, const Log& log) {
     return 1;
   }
   if (!preview) {
-    auto written = write_json(rendered_record_path(spec), {{"spec_digest", json::member(doc, "render_digest")}});
+    auto written = write_render_record(spec, doc);
     if (!written) {
       log.error(written.error());
       return 1;
