@@ -134,10 +134,6 @@ struct DrawOptions {
 std::pair<std::uint32_t, std::uint32_t> short_side_size(std::uint32_t w, std::uint32_t h, double aw, double ah,
                                                         std::uint32_t side);
 
-// The document's shown caption phrases as SubRip text, in clip time from
-// `from_ms` up to `to_ms`; empty when no phrase is shown there.
-std::string subrip_of(const json::Value& document, std::uint64_t from_ms, std::uint64_t to_ms);
-
 // Draws the document's clip in one ffmpeg pass, logging "render progress".
 std::expected<void, std::string> draw_clip(const Environment& env, const Log& log, const std::filesystem::path& spec,
                                            const json::Value& document, const DrawOptions& options);

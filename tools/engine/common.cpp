@@ -162,6 +162,8 @@ std::string clock_time(std::uint64_t ms) {
   return s >= 3600 ? fmt::format("{}:{:02}:{:02}", s / 3600, s / 60 % 60, s % 60) : fmt::format("{}:{:02}", s / 60, s % 60);
 }
 
+std::string seconds(std::uint64_t ms) { return fmt::format("{}.{:03}", ms / 1000, ms % 1000); }
+
 std::expected<void, std::string> write_json(const std::filesystem::path& file, const json::Value& value) {
   auto done = util::write_atomically(file, json::pretty(value) + "\n");
   if (!done) return std::unexpected(fmt::format("could not write {}: {}", file.string(), done.error().message()));

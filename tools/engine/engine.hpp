@@ -71,6 +71,9 @@ std::expected<void, std::string> run_ffmpeg(const Environment& env, const std::v
 // A time as a clock reads it: "1:05" for 65 s, "1:01:05" past the hour.
 std::string clock_time(std::uint64_t ms);
 
+// A time as ffmpeg reads seconds: "65.020" for 65020 ms.
+std::string seconds(std::uint64_t ms);
+
 // Writes JSON to a file whole, or answers why not.
 std::expected<void, std::string> write_json(const std::filesystem::path& file, const json::Value& value);
 std::optional<json::Value> read_json(const std::filesystem::path& file);

@@ -170,8 +170,6 @@ std::expected<Options, std::string> read_options(const Args& args) {
   return o;
 }
 
-std::string seconds(std::uint64_t ms) { return fmt::format("{}.{:03}", ms / 1000, ms % 1000); }
-
 // What a moment's score was made of, as the clip's explanation lists it.
 json::Value contributions(const Moment& m) {
   json::Value list = json::Value::array();

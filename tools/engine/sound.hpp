@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -105,5 +106,36 @@ std::vector<Stretch> joined_stretches(std::vector<Stretch> marked);
 // The music bed 12 dB lower over those stretches (its time is the clip's),
 // as a `volume` filter; "" when there are none.
 std::string ducking_filter(const std::vector<Stretch>& speaking);
+
+// The render's sound mix and each piece's own sound.
+
+// The speech ("[speech]") with the music bed and the sound layers mixed in
+// at their gains, fades, envelopes and the mix's buses, the bed ducked under
+// the speech, and the sound of b-roll footage that keeps it, as "[ca]". Adds
+// the inputs it reads after those already given (four arguments each,
+// numbered from 1 on). `has_sound` tells whether a file carries sound.
+std::string sound_mix(const json::Value& doc, std::uint64_t total_ms, std::vector<std::string>& inputs,
+                      const std::function<std::vector<Stretch>()>& speaking,
+                      const std::function<bool(const std::string&)>& has_sound);
+
+// The sound a piece plays: its own (linked), none (muted), or a stretch of a
+// file of its own (detached), from the recording when it names no other file.
+struct PieceSound {
+  enum class Kind { linked, muted, detached } kind = Kind::linked;
+  std::string file;  // detached: the file read ("" for the recording)
+  std::uint64_t start_ms = 0, end_ms = 0;
+  double gain_db = 0, fade_in_ms = 0, fade_out_ms = 0;
+};
+
+// The sound the piece of a document's edit plays; `recording` names the
+// recording's own file.
+PieceSound piece_sound_of(const json::Value& piece, const std::string& recording);
+
+// The chain that gives a piece of `length_ms` its detached sound from input
+// `input`: the stretch plays from the piece's start at its own pace, as long
+// as the piece at most, at its gain (the speech's own gain, applied to the
+// whole clip later, taken back out) with its fades over the piece, then
+// silence to the piece's end.
+std::string detached_chain(const PieceSound& sound, std::size_t input, std::uint64_t length_ms, double speech_gain_db);
 
 }  // namespace tolvo

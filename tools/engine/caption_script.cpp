@@ -1,0 +1,198 @@
+// The caption script: the document's caption phrases as the ASS file the
+// render burns in, and as SubRip text for a subtitle stream.
+#include "caption_script.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+#include <unicode/unistr.h>
+
+#include "caption_effects.hpp"
+#include "clip.hpp"
+#include "layout.hpp"
+#include "util/text.hpp"
+
+namespace tolvo {
+
+using json::Value;
+
+namespace {
+
+// The least a caption shrinks to fit its widest word, of its size.
+constexpr double kLeastFit = 0.6;
+
+std::string upper_case(const std::string& text) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(text).toUpper().toUTF8String(out);
+  return out;
+}
+
+// "#rrggbb" or {"r","g","b"} as an ASS colour (&HBBGGRR&); none otherwise.
+std::optional<std::string> ass_colour(const Value& v) {
+  unsigned r = 0, g = 0, b = 0;
+  if (v.is_string()) {
+    const std::string& t = v.get_ref<const std::string&>();
+    if (t.size() != 7 || t[0] != '#' || t.find_first_not_of("0123456789abcdefABCDEF", 1) != std::string::npos)
+      return std::nullopt;
+    unsigned long rgb = std::strtoul(t.c_str() + 1, nullptr, 16);
+    r = (rgb >> 16) & 0xff, g = (rgb >> 8) & 0xff, b = rgb & 0xff;
+  } else if (v.is_object()) {
+    auto channel = [&](const char* k) { return static_cast<unsigned>(std::clamp(number_at(v, k, 0), 0.0, 255.0)); };
+    r = channel("r"), g = channel("g"), b = channel("b");
+  } else {
+    return std::nullopt;
+  }
+  return fmt::format("&H{:02X}{:02X}{:02X}&", b, g, r);
+}
+
+std::string ass_text(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '{' || c == '}') continue;
+    if (c == '\n') out += "\\N";
+    else if (c == '\\') out += "\\\\";
+    else out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> ass_script(const Value& document, std::uint32_t w, std::uint32_t h) {
+  const Value& captions = json::member(document, "captions");
+  if (json::member(captions, "enabled") != true) return std::nullopt;
+  const Value& look = json::member(captions, "look");
+  const Value& track = json::member(captions, "track");
+  const Value& phrases = json::member(track, "phrases");
+  if (!phrases.is_array() || phrases.empty()) return std::nullopt;
+
+  const CaptionEffects effects = caption_effects(captions);
+  const Face face = face_of(json::member(look, "typeface"), effects.black ? 900 : 700);
+  // Sized, outlined, spaced and weighted as the editor's preview draws them:
+  // the size a share of the picture's height (a CSS em; libass sizes by the
+  // font's whole line), the outline a share of it (the preview's stroke is
+  // centred on the letters, so half of it shows outside), the spacing in ems.
+  const double em = h * effects.font_size;
+  const double size = ass_size(face, em);
+  const std::string text_colour = ass_rgba(effects.text);
+  const std::string outline_colour = ass_rgba(effects.outline);
+  const std::string highlight_colour = ass_bgr(effects.highlight);
+  const double outline =
+      effects.outline.shown() ? std::round(std::max(1.0, em * effects.outline_width * 0.5) / 2 * 10) / 10 : 0.0;
+  const double spacing = number_at(look, "tracking", 0) * em;
+  const bool upper = effects.uppercase;
+  const double placement =
+      std::clamp(number_at(json::member(json::member(json::member(track, "style"), "placement"), "anywhere"), "fraction",
+                           0.72),
+                 0.05, 0.95);
+  // The lines run between the safe zones' sides, centred between them, and wrap there.
+  const SafeZones zones = safe_zones(document);
+  const auto margin_left = static_cast<int>(std::lround(zones.left * w));
+  const auto margin_right = static_cast<int>(std::lround(zones.right * w));
+
+  // Highlighted words by their lower-cased text.
+  std::vector<std::pair<std::string, std::string>> highlights;
+  const Value& marks = json::member(captions, "highlights");
+  if (marks.is_array())
+    for (const auto& m : marks)
+      if (json::member(m, "text").is_string())
+        highlights.emplace_back(util::to_lower(m["text"].get<std::string>()),
+                                ass_colour(json::member(m, "color")).value_or(highlight_colour));
+
+  std::string out = fmt::format(
+      "[Script Info]\nScriptType: v4.00+\nPlayResX: {0}\nPlayResY: {1}\nWrapStyle: 2\nScaledBorderAndShadow: yes\nKerning: no\n\n"
+      "[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, "
+      "Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, "
+      "MarginL, MarginR, MarginV, Encoding\n"
+      "Style: Caption,{2},{3:.2f},{4},{4},{5},&H80000000&,{6},0,0,0,100,100,{9:.2f},0,1,{7},0,5,{10},{11},10,1\n{8}\n"
+      "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n",
+      w, h, face.family, size, text_colour, outline_colour, face.weight >= 600 ? 1 : 0, outline,
+      caption_effect_styles(effects, face.family, size, face.weight, spacing, margin_left, margin_right), spacing,
+      margin_left, margin_right);
+
+  const Value& edits = json::member(captions, "word_edits");
+  auto shifts = [&](const Value& word) -> std::pair<std::int64_t, std::int64_t> {
+    const std::uint64_t key = unsigned_at(json::member(word, "source"), "start", UINT64_MAX);
+    if (edits.is_array())
+      for (const auto& e : edits)
+        if (json::member(e, "source_start_ms") == key) {
+          auto shift = [&](const char* k) { return json::member(e, k).is_number_integer() ? e[k].get<std::int64_t>() : 0; };
+          return {shift("start_shift_ms"), shift("end_shift_ms")};
+        }
+    return {0, 0};
+  };
+  for (const auto& phrase : phrases) {
+    std::vector<ShownWord> shown;
+    std::optional<std::int64_t> start, end;
+    for (const auto& word : json::member(phrase, "words")) {
+      if (json::member(word, "hidden") == true || !json::member(word, "text").is_string()) continue;
+      auto [s, e] = shifts(word);
+      const std::int64_t ws = static_cast<std::int64_t>(unsigned_at(word["range"], "start")) + s;
+      const std::int64_t we = static_cast<std::int64_t>(unsigned_at(word["range"], "end")) + e;
+      start = std::min(start.value_or(ws), ws);
+      end = std::max(end.value_or(we), we);
+      std::string text = word["text"].get<std::string>();
+      if (upper) text = upper_case(text);
+      std::optional<std::string> colour = ass_colour(json::member(word, "color"));
+      if (!colour) {
+        const std::string lower = util::to_lower(word["text"].get<std::string>());
+        for (const auto& [mark, c] : highlights)
+          if (mark == lower) colour = c;
+      }
+      shown.push_back({ass_text(text), colour, ws, we});
+    }
+    if (shown.empty() || !start || *end <= *start) continue;
+    // Lines break where the preview's do: the words laid between the safe sides, in the face's advances.
+    std::vector<std::string> plain;
+    for (const auto& word : json::member(phrase, "words"))
+      if (json::member(word, "hidden") != true && json::member(word, "text").is_string())
+        plain.push_back(upper ? upper_case(word["text"].get<std::string>()) : word["text"].get<std::string>());
+    // A word wider than the room shrinks the phrase to fit it, down to 0.6 of its size, as the
+    // preview's captions do.
+    const double room = (1 - zones.left - zones.right) * w;
+    double widest = 0;
+    for (const auto& word : plain) widest = std::max(widest, text_width(face, word, em, spacing));
+    const double fit = widest > room ? std::max(kLeastFit, room / widest) : 1.0;
+    const double phrase_em = em * fit;
+    for (std::size_t i : line_starts(face, plain, phrase_em, spacing * fit, room))
+      if (i < shown.size()) shown[i].starts_line = true;
+    CaptionPlace place{static_cast<int>(std::lround((zones.left + (1 - zones.left - zones.right) / 2) * w)),
+                       static_cast<int>(std::round(h * placement)), face.weight, static_cast<int>(h), face.line * phrase_em, face,
+                       spacing * fit};
+    if (fit < 1) place.tags = fmt::format("\\fs{:.2f}\\fsp{:.2f}\\bord{:.1f}", ass_size(face, phrase_em), spacing * fit, outline * fit);
+    out += caption_events(shown, *start, *end, effects, phrase_em, place);
+  }
+  return out;
+}
+
+std::string subrip_of(const Value& document, std::uint64_t from_ms, std::uint64_t to_ms) {
+  const Value& phrases = json::member(json::member(json::member(document, "captions"), "track"), "phrases");
+  if (!phrases.is_array()) return {};
+  const auto stamp = [](std::uint64_t ms) {
+    return fmt::format("{:02}:{:02}:{:02},{:03}", ms / 3'600'000, ms / 60'000 % 60, ms / 1000 % 60, ms % 1000);
+  };
+  std::string out;
+  int n = 0;
+  for (const auto& phrase : phrases) {
+    std::string said;
+    std::uint64_t start = UINT64_MAX, end = 0;
+    for (const auto& word : json::member(phrase, "words")) {
+      const Value& text = json::member(word, "text");
+      const Value& range = json::member(word, "range");
+      const std::uint64_t a = unsigned_at(range, "start"), b = unsigned_at(range, "end");
+      if (!text.is_string() || text.get<std::string>().empty() || b <= a || json::member(word, "hidden") == true) continue;
+      if (!said.empty()) said += ' ';
+      said += text.get<std::string>();
+      start = std::min(start, a);
+      end = std::max(end, b);
+    }
+    start = std::max(start, from_ms);
+    end = std::min(end, to_ms);
+    if (said.empty() || end <= start) continue;
+    out += fmt::format("{}\n{} --> {}\n{}\n\n", ++n, stamp(start - from_ms), stamp(end - from_ms), said);
+  }
+  return out;
+}
+
+}  // namespace tolvo
