@@ -20,6 +20,7 @@
 #include "sound.hpp"
 #include "text_lines.hpp"
 #include "engine/protocol.hpp"
+#include "json/record.hpp"
 #include "platform/process.hpp"
 #include "platform/tools.hpp"
 #include "util/atomic_file.hpp"
@@ -71,18 +72,99 @@ std::pair<std::uint32_t, std::uint32_t> short_side_size(std::uint32_t w, std::ui
   return shape >= 1 ? std::pair{long_px, short_px} : std::pair{short_px, long_px};
 }
 
+// What a drawing reads first of a clip document, by field lists; its pieces'
+// looks, framing, sound, overlays and captions are read where they are drawn.
+// Every member may be missing or null, as the drawing then falls back.
+struct DrawnSpan {
+  std::optional<std::uint64_t> start, end;
+};
+struct DrawnEdit {
+  Value segments;
+};
+struct DrawnSource {
+  std::optional<DrawnSpan> span;
+  std::optional<std::uint64_t> width, height;
+  std::optional<DrawnEdit> edit;
+};
+struct DrawnAspect {
+  std::optional<double> width, height;
+};
+struct DrawnReframe {
+  Value keyframes;
+  std::optional<DrawnAspect> aspect_ratio;
+};
+struct DrawnFrame {
+  std::optional<std::uint64_t> width, height;
+  std::optional<DrawnReframe> reframe;
+};
+struct DrawnDocument {
+  std::optional<std::string> recording;
+  std::optional<DrawnSource> source;
+  std::optional<DrawnFrame> frame;
+};
+
+}  // namespace tolvo
+
+template <>
+struct json::Fields<tolvo::DrawnSpan> {
+  using R = tolvo::DrawnSpan;
+  static constexpr std::string_view name = "DrawnSpan";
+  static constexpr auto list = std::tuple{json::field("start", &R::start), json::field("end", &R::end)};
+};
+template <>
+struct json::Fields<tolvo::DrawnEdit> {
+  using R = tolvo::DrawnEdit;
+  static constexpr std::string_view name = "DrawnEdit";
+  static constexpr auto list = std::tuple{json::defaulted("segments", &R::segments)};
+};
+template <>
+struct json::Fields<tolvo::DrawnSource> {
+  using R = tolvo::DrawnSource;
+  static constexpr std::string_view name = "DrawnSource";
+  static constexpr auto list = std::tuple{json::field("span", &R::span), json::field("width", &R::width),
+                                          json::field("height", &R::height), json::field("edit", &R::edit)};
+};
+template <>
+struct json::Fields<tolvo::DrawnAspect> {
+  using R = tolvo::DrawnAspect;
+  static constexpr std::string_view name = "DrawnAspect";
+  static constexpr auto list = std::tuple{json::field("width", &R::width), json::field("height", &R::height)};
+};
+template <>
+struct json::Fields<tolvo::DrawnReframe> {
+  using R = tolvo::DrawnReframe;
+  static constexpr std::string_view name = "DrawnReframe";
+  static constexpr auto list =
+      std::tuple{json::defaulted("keyframes", &R::keyframes), json::field("aspect_ratio", &R::aspect_ratio)};
+};
+template <>
+struct json::Fields<tolvo::DrawnFrame> {
+  using R = tolvo::DrawnFrame;
+  static constexpr std::string_view name = "DrawnFrame";
+  static constexpr auto list =
+      std::tuple{json::field("width", &R::width), json::field("height", &R::height), json::field("reframe", &R::reframe)};
+};
+template <>
+struct json::Fields<tolvo::DrawnDocument> {
+  using R = tolvo::DrawnDocument;
+  static constexpr std::string_view name = "DrawnDocument";
+  static constexpr auto list = std::tuple{json::field("recording", &R::recording), json::field("source", &R::source),
+                                          json::field("frame", &R::frame)};
+};
+
+namespace tolvo {
+
 namespace {
 
 // What a drawing reads of its document's recording and frame, checked.
 struct ClipSource {
   std::string recording;
-  const Value* segments = nullptr;  // the edit's pieces, in timeline order
+  Value segments;                   // the edit's pieces, in timeline order
   std::uint64_t span_start = 0;
   std::uint32_t sw = 0, sh = 0;     // the recording, in pixels
   std::uint32_t cw = 0, ch = 0;     // the crop, in source pixels, and the frame's size
   std::uint32_t ww = 0, wh = 0;     // the window the framing cuts out
-  const Value* frame = nullptr;
-  const Value* keys = nullptr;      // the framing's keyframes
+  Value keys;                       // the framing's keyframes
   double aw = 0, ah = 0;            // the clip's shape, when the frame names one
   // The stretch of the recording the input seek reads: every piece of it.
   std::uint64_t seek_start = UINT64_MAX, seek_end = 0;
@@ -96,26 +178,29 @@ struct ClipSource {
 };
 
 std::expected<ClipSource, std::string> clip_source(const Value& doc, const fs::path& spec) {
+  auto read = json::from_value<DrawnDocument>(doc);
+  if (!read) return std::unexpected(fmt::format("the clip document {} could not be read: {}", spec.string(), read.error()));
+  const DrawnSource source = read->source.value_or(DrawnSource{});
+  const DrawnSpan span = source.span.value_or(DrawnSpan{});
+  const DrawnFrame frame = read->frame.value_or(DrawnFrame{});
+  const DrawnReframe reframe = frame.reframe.value_or(DrawnReframe{});
   ClipSource c;
-  c.recording = json::member(doc, "recording").is_string() ? doc["recording"].get<std::string>() : "";
-  const Value& source = json::member(doc, "source");
-  const Value& span = json::member(source, "span");
-  const std::uint64_t span_start = unsigned_at(span, "start"), span_end = unsigned_at(span, "end");
-  const Value& segments = json::member(json::member(source, "edit"), "segments");
+  c.recording = read->recording.value_or("");
+  const std::uint64_t span_start = span.start.value_or(0), span_end = span.end.value_or(0);
+  c.segments = source.edit ? source.edit->segments : Value();
+  const Value& segments = c.segments;
   if (c.recording.empty() || !segments.is_array() || segments.empty() || span_end <= span_start)
     return std::unexpected(fmt::format("the clip document {} names nothing to render", spec.string()));
   std::error_code ec;
   if (!fs::is_regular_file(c.recording, ec)) return std::unexpected(fmt::format("the recording is no longer at {}", c.recording));
-  c.segments = &segments;
   c.span_start = span_start;
 
   // The crop, in source pixels.
-  const auto sw = static_cast<std::uint32_t>(unsigned_at(source, "width")),
-             sh = static_cast<std::uint32_t>(unsigned_at(source, "height"));
-  const Value& frame = json::member(doc, "frame");
-  const std::uint32_t cw = static_cast<std::uint32_t>(std::min<std::uint64_t>(unsigned_at(frame, "width", sw), sw));
-  const std::uint32_t ch = static_cast<std::uint32_t>(std::min<std::uint64_t>(unsigned_at(frame, "height", sh), sh));
-  const Value& keys = json::member(json::member(frame, "reframe"), "keyframes");
+  const auto sw = static_cast<std::uint32_t>(source.width.value_or(0)), sh = static_cast<std::uint32_t>(source.height.value_or(0));
+  const std::uint32_t cw = static_cast<std::uint32_t>(std::min<std::uint64_t>(frame.width.value_or(sw), sw));
+  const std::uint32_t ch = static_cast<std::uint32_t>(std::min<std::uint64_t>(frame.height.value_or(sh), sh));
+  c.keys = reframe.keyframes;
+  const Value& keys = c.keys;
   if (cw < 2 || ch < 2) return std::unexpected(fmt::format("the clip document {} has no picture size", spec.string()));
   // The window the framing cuts out, in source pixels: the frame's size, or less when the
   // framing is zoomed in by hand; it is scaled up to the frame's size.
@@ -126,10 +211,8 @@ std::expected<ClipSource, std::string> clip_source(const Value& doc, const fs::p
   };
   c.sw = sw, c.sh = sh, c.cw = cw, c.ch = ch;
   c.ww = window_side("width", sw, cw), c.wh = window_side("height", sh, ch);
-  c.frame = &frame;
-  c.keys = &keys;
-  const Value& aspect = json::member(json::member(frame, "reframe"), "aspect_ratio");
-  c.aw = number_at(aspect, "width", 0), c.ah = number_at(aspect, "height", 0);
+  const DrawnAspect aspect = reframe.aspect_ratio.value_or(DrawnAspect{});
+  c.aw = aspect.width.value_or(0), c.ah = aspect.height.value_or(0);
 
   // The pieces of the recording, in timeline order, are cut out of the
   // stretch the input seek starts at; pieces of other media are left out.
@@ -169,9 +252,9 @@ struct Pieces {
 // either side), as the editor lays them out.
 Pieces cut_pieces(const Environment& env, const Value& doc, const ClipSource& c) {
   const std::string& recording = c.recording;
-  const Value& segments = *c.segments;
-  const Value& frame = *c.frame;
-  const Value& keys = *c.keys;
+  const Value& segments = c.segments;
+  const Value& frame = json::member(doc, "frame");
+  const Value& keys = c.keys;
   Pieces out;
   std::vector<std::string>& extra_inputs = out.inputs;
   bool retimed = false;
@@ -278,8 +361,8 @@ struct ClipGraph {
 std::expected<ClipGraph, std::string> clip_graph(const Environment& env, const Value& doc, const ClipSource& c, Pieces& pieces,
                                                  const DrawOptions& options) {
   const std::string& recording = c.recording;
-  const Value& segments = *c.segments;
-  const Value& keys = *c.keys;
+  const Value& segments = c.segments;
+  const Value& keys = c.keys;
   const std::uint32_t cw = c.cw, ch = c.ch;
   const fs::path script = options.script;
   const std::string& rate = pieces.rate;
