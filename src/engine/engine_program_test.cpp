@@ -378,6 +378,42 @@ TEST(EngineProgram, ExitsWithItsParent) {
   EXPECT_TRUE(gone);
 }
 
+TEST(EngineProgram, RenderRefusesADocumentItCannotDrawAndSaysWhy) {
+  TempDir dir;
+  testing_support::write_text(dir / "talk.mp4", "x");  // read no further than its being there
+  auto engine = platform::shipped_program("tolvo");
+  ASSERT_TRUE(engine) << engine.error();
+  const std::string piece = R"({"source":{"start":0,"end":1000},"output":{"start":0,"end":1000}})";
+  auto document = [&](const std::string& recording, const std::string& width, const std::string& segments) {
+    return R"({"recording":")" + recording + R"(","output":")" + (dir / "clip-1.mp4").string() +
+           R"(","source":{"span":{"start":0,"end":1000},"width":)" + width + R"(,"height":360,"edit":{"segments":)" + segments +
+           "}}}";
+  };
+  const std::string recording = (dir / "talk.mp4").string();
+  struct Case {
+    const char* fault;
+    std::string document;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"a size given as text drawn as no size", document(recording, R"("640")", "[" + piece + "]"), "could not be read"},
+      {"a document without pieces drawn", document(recording, "640", "[]"), "names nothing to render"},
+      {"a document without a picture size drawn", document(recording, "0", "[" + piece + "]"), "has no picture size"},
+      {"a recording no longer there drawn", document((dir / "gone.mp4").string(), "640", "[" + piece + "]"),
+       "the recording is no longer at"},
+  };
+  const fs::path spec = dir / "clip-1.spec.json";
+  for (const auto& c : cases) {
+    testing_support::write_text(spec, c.document);
+    auto run = platform::run_to_end({*engine, {"render", spec.string()}, {}, {}, false});
+    ASSERT_TRUE(run) << run.error();
+    EXPECT_EQ(run->status.code, 1) << c.fault;
+    EXPECT_NE(run->stderr_bytes.find(c.said), std::string::npos) << c.fault << ": " << run->stderr_bytes;
+    EXPECT_FALSE(fs::exists(dir / "clip-1.mp4")) << c.fault;
+    EXPECT_FALSE(fs::exists(dir / "clip-1.rendered.json")) << c.fault << ": a refused document recorded as drawn";
+  }
+}
+
 TEST(EngineProgram, ProbeAnswersFactsAndRefusals) {
   TempDir dir;
   auto engine = platform::shipped_program("tolvo");
