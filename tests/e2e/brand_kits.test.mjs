@@ -208,7 +208,7 @@ describe("the Brand Kit screen", () => {
       await app.byTestId("kit-editor").$('button[aria-label="Close"]').scrollIntoView({ block: "center" });
       await press(app.byTestId("kit-editor").$('button[aria-label="Close"]'));
       await app.gone('[data-testid="kit-editor"]');
-      await app.gone('[data-testid="toast-error"]', 30_000);
+      await app.gone('[data-testid="toast-error"]', patience(30_000));
     }
     const [after] = (await kits()).filter((k) => k.name === "Studio");
     assert.deepEqual([after.logo_name, after.music_name, after.logo_path], [before.logo_name, before.music_name, before.logo_path]);

@@ -12,7 +12,7 @@ import { appearance, pictures } from "./screen_steps.mjs";
 
 const run = promisify(execFile);
 const WAIT = { timeout: patience(15_000) };
-const RUN_WAIT = 300_000;
+const RUN_WAIT = patience(300_000);
 const PHOTO = "/usr/share/doc/opencv-doc/examples/data/messi5.jpg";
 
 const LINES = [

@@ -12,7 +12,7 @@ import { appearance, pictures, routeIs } from "./screen_steps.mjs";
 
 const run = promisify(execFile);
 const WAIT = { timeout: patience(15_000) };
-const RUN_WAIT = 240_000;
+const RUN_WAIT = patience(240_000);
 const IMPORT_TITLE = "Import local media";
 
 after(stopDesktop);

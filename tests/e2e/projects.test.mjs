@@ -12,7 +12,7 @@ import { binDir, makeVideo, pickFiles, sleep, startApp, stopDesktop, patience } 
 
 const run = promisify(execFile);
 const WAIT = { timeout: patience(15_000) };
-const RUN_WAIT = 240_000;
+const RUN_WAIT = patience(240_000);
 const SHAPES = ["9:16", "1:1"];
 const DIALOG_TITLE = "Choose a recording";
 
@@ -94,7 +94,7 @@ describe("following and reviewing projects", () => {
       install.waitUntil(async () => (await install.getText().catch(() => "")) === text, { timeout });
     await says("Install components", WAIT.timeout);
     await install.click();
-    await says("Components verified", 120_000);
+    await says("Components verified", patience(120_000));
     await app.byTestId("setup-browse").click();
     await app.byTestId("main-shell").waitForDisplayed(WAIT);
   });
