@@ -4,7 +4,7 @@ import { useState } from "react";
 import { answering, CAPABILITIES, deferred, fails, ok, type Handler } from "../../testing/answers";
 import { fake_host, remove_host } from "../../testing/fake_host";
 import type { LibraryRow } from "../../lib/types";
-import type { Route } from "../../screens/shell/routes";
+import type { Route } from "../../lib/routes";
 import { AppFrame } from "./frame";
 import { NO_ACCOUNT } from "./menus";
 import { make_notice } from "./notices";

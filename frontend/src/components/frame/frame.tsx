@@ -6,7 +6,7 @@ import * as Tooltip from "@radix-ui/react-tooltip";
 import { PanelLeft, Search } from "lucide-react";
 import { write_cookie } from "../../lib/storage";
 import type { Capabilities, LibraryRow } from "../../lib/types";
-import type { Route } from "../../screens/shell/routes";
+import type { Route } from "../../lib/routes";
 import { AppearanceMenu, NoticesMenu } from "./menus";
 import { SearchPalette } from "./palette";
 import { make_shell_platform, ShellPlatformProvider } from "./platform";

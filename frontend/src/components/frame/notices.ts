@@ -1,8 +1,8 @@
 // Notices of finished and failed runs, made from the library digest.
 import { format_count } from "../../lib/format";
 import type { LibraryRow } from "../../lib/types";
-import { NO_REASON } from "../../screens/shell/live_jobs";
-import type { Target } from "../../screens/shell/routes";
+import { NO_REASON } from "../../lib/live_jobs";
+import type { Target } from "../../lib/routes";
 
 export interface Notice {
   id: string;

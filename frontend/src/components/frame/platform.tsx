@@ -5,7 +5,7 @@ import { open_dialog, open_url } from "../../lib/bridge/framework";
 import { site_page } from "../../lib/site";
 import { notify, toast_failure, type ToastType } from "../../lib/toasts";
 import type { Capabilities } from "../../lib/types";
-import { destination, section_of, type Route, type Target } from "../../screens/shell/routes";
+import { destination, section_of, type Route, type Target } from "../../lib/routes";
 
 export interface PickedFile {
   name: string;

@@ -2,7 +2,7 @@
 import { list_templates, search_library } from "../../lib/commands";
 import { format_count } from "../../lib/format";
 import type { JsonObject } from "../../lib/types";
-import type { Target } from "../../screens/shell/routes";
+import type { Target } from "../../lib/routes";
 
 export interface SearchResult {
   id: string;

@@ -12,7 +12,7 @@ import {
   Settings,
   type LucideIcon,
 } from "lucide-react";
-import type { Target } from "../../screens/shell/routes";
+import type { Target } from "../../lib/routes";
 import { BrandMark } from "../brand";
 import { AccountMenu, NewProjectMenu } from "./menus";
 import { can_open, useShellPlatform } from "./platform";

@@ -4,9 +4,9 @@ import { goldenView } from "../model/test_views";
 import { clip_length } from "../model/timeline/pieces";
 import type { EditorView } from "../model/view";
 import type { EditAction } from "../model/actions";
-import { PlayerProvider, type PreviewPlayerApi } from "../preview/player_api";
-import { EditingProvider, PlatformProvider } from "../store/providers";
-import type { EditorPlatform } from "../store/platform";
+import { PlayerProvider, type PreviewPlayerApi } from "../context/player";
+import { EditingProvider, PlatformProvider } from "../context/providers";
+import type { EditorPlatform } from "../context/platform";
 import { EditorStore } from "../store/store";
 import { AudioPanel } from "./audio_panel";
 

@@ -2,9 +2,9 @@
 // sounds laid over the clip with their levels, fades and volume over time.
 import { useState, type ReactNode } from "react";
 import { AudioLines, Mic, Music as MusicIcon, Sparkles, Trash2, Volume2, VolumeX } from "lucide-react";
-import { useEditing, useEditorState, usePlatform } from "../store/providers";
-import { textOf } from "../store/platform";
-import { usePlayhead } from "../preview/player_api";
+import { useEditing, useEditorState, usePlatform } from "../context/providers";
+import { textOf } from "../context/platform";
+import { usePlayhead } from "../context/player";
 import { clip_length } from "../model/timeline/pieces";
 import { file_name, type LaneId } from "../model/timeline/lanes";
 import { format_timecode, frame_ms, snap_to_frame } from "../model/timeline/time";

@@ -1,7 +1,7 @@
 // The preview's approximation of the clip's mix: decibels, fades, envelopes, ducking and solo.
 import type { EnvelopePoint, Mix, Music, Overlay, Range, SoundLayer, Waveform } from "../model/view";
 import type { PlayPiece } from "../model/timeline/pieces";
-import type { SoloKind } from "../preview/player_api";
+import type { SoloKind } from "../context/player";
 import { motionLength } from "../looks/motion";
 
 export type Channel = keyof Mix;

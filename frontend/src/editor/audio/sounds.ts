@@ -1,7 +1,7 @@
 // What the preview hears at a time of the clip besides the decks: each sound with its key, file time and gain.
 import type { EditorView } from "../model/view";
 import type { PlayPiece } from "../model/timeline/pieces";
-import type { SoloKind } from "../preview/player_api";
+import type { SoloKind } from "../context/player";
 import {
   bedGain,
   brollGain,

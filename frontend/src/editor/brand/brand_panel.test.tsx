@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { goldenView } from "../model/test_views";
 import type { EditorView } from "../model/view";
 import { draw, fake_platform } from "../preview/test_editor";
-import type { EditorPlatform } from "../store/platform";
+import type { EditorPlatform } from "../context/platform";
 import { TemplateMenu } from "../header/template_menu";
 import { BrandPanel } from "./brand_panel";
 import type { AdoptedKit, TemplateChoice } from "./kit_steps";

@@ -3,7 +3,7 @@ import { stepOf, type EditAction } from "../model/actions";
 import { goldenView } from "../model/test_views";
 import type { EditorView } from "../model/view";
 import { EditorStore } from "../store/store";
-import { FramePlatform } from "../frame/test_platform";
+import { FramePlatform } from "../context/test_platform";
 import { kitActions, kitBatch, kitCorner, templateBatch, type AdoptedKit, type KitRecord } from "./kit_steps";
 
 const LOGO = { path: "{dir}/media/logo.png", url: "asset://localhost/{dir}/media/logo.png" };

@@ -3,7 +3,7 @@
 import { stepOf, type EditAction } from "../model/actions";
 import { clip_length, pieces_of } from "../model/timeline/pieces";
 import type { CaptionLook, EditorView, Overlay } from "../model/view";
-import { CORNERS, type Corner } from "../looks/placement";
+import { CORNERS, type Corner } from "../model/placement";
 
 /** The part of a kit record the editor reads. */
 export interface KitRecord {

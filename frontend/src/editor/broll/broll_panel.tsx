@@ -3,7 +3,7 @@
 import { Film, Image } from "lucide-react";
 import { OverlayControls, OVERLAY_NOTES } from "../looks/overlay_controls";
 import { file_name } from "../model/timeline/lanes";
-import { useEditing, useEditorState } from "../store/providers";
+import { useEditing, useEditorState } from "../context/providers";
 import "../brand/brand.css";
 
 export const SUGGESTED_NOTE = "Add local footage from the Media panel. Account stock search is unavailable in this edition.";

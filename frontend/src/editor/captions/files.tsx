@@ -3,7 +3,7 @@ import { useState } from "react";
 import * as Dialog from "@radix-ui/react-dialog";
 import "../dialog.css";
 import type { EditorView } from "../model/view";
-import { textOf } from "../store/platform";
+import { textOf } from "../context/platform";
 import type { CaptionsHost } from "./host";
 import { subtitleFile, subtitleLines, subtitleName, type SubtitleFormat } from "./subtitles";
 import {

@@ -1,6 +1,6 @@
 // What the Captions panel asks of the host beyond the editor platform; each part is optional.
 import type { ClipChange } from "../model/change";
-import type { EditorPlatform } from "../store/platform";
+import type { EditorPlatform } from "../context/platform";
 import type { VocabularyEntry } from "../../lib/types";
 import type { LookAsKit } from "./this_look";
 

@@ -5,7 +5,7 @@ import { normalisedWord } from "../model/change";
 import { phrase_said_at } from "../model/timeline/captions";
 import type { CaptionPhrase, CaptionWord, EditorView, Highlight } from "../model/view";
 import type { EditorStore } from "../store/store";
-import { textOf } from "../store/platform";
+import { textOf } from "../context/platform";
 import type { VocabularyEntry } from "../../lib/types";
 import type { CaptionsHost } from "./host";
 import { lightUp, pickKeyWords } from "./key_words";

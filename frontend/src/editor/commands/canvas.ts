@@ -1,7 +1,7 @@
 // Commands on the canvas: overlays' place, order, b-roll modes and crop, guides, preview quality,
 // framing by hand and the frame's layout.
 import { LAYOUTS } from "../model/framing/layouts";
-import { choice_at } from "../framing/canvas_tools";
+import { choice_at } from "../model/framing/canvas_tools";
 import { FRAMING_REFUSALS } from "../model/framing/manual";
 import { overlay_lane } from "../model/timeline/ripple";
 import type { Overlay, Rect } from "../model/view";

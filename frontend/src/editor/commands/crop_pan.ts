@@ -1,8 +1,8 @@
 // Moving a cropped picture inside its overlay by a fraction of the overlay's area.
-import { overlayArea } from "../looks/placement";
+import { overlayArea } from "../model/placement";
 import { overlay_lane } from "../model/timeline/ripple";
 import type { Overlay, OverlayCrop } from "../model/view";
-import { pannedCrop } from "../overlays/crop";
+import { pannedCrop } from "../model/crop";
 import { editingHeld, isLocked, lockSentence } from "./context";
 import { AVAILABLE, disabled, HIDDEN, type CommandContext, type EditorCommand } from "./types";
 

@@ -2,12 +2,12 @@
 // the canvas bar's "Commands" and "More actions", and the header's command buttons.
 import { useCallback, useState } from "react";
 import { Search } from "lucide-react";
-import { useEditorHandles, useProvideHandle } from "../frame/handles";
+import { useEditorHandles, useProvideHandle } from "../context/handles";
 import { HeaderCommands, HeaderFailures } from "./header";
 import { EditorMenus, MoreActions } from "./menu";
 import { CommandPalette } from "./palette";
 import { useCommands } from "./provider";
-import { useEditorState } from "../store/providers";
+import { useEditorState } from "../context/providers";
 import type { WordRef } from "./types";
 
 /** Wires the commands to the editor's handles, and keeps the palette and the context menus ready. */

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { recording_at } from "../follow/views";
+import { recording_at } from "../model/follow/views";
 import type { EditorView, FollowPlan } from "../model/view";
 import { DRAW_FIRST, NEEDS_RECORDING, NOTHING_FOLLOWED, OUTSIDE_STRETCH } from "./follow";
 import { kit, type Kit } from "./test_kit";

@@ -1,6 +1,6 @@
 // Following a subject from menus, keys and the follow views: pinning a moment, the tracking run,
 // and the followed plan's settings.
-import { recording_at } from "../follow/views";
+import { recording_at } from "../model/follow/views";
 import type { FollowPlan } from "../model/view";
 import { editingHeld } from "./context";
 import { AVAILABLE, disabled, HIDDEN, processing, type Availability, type CommandContext, type EditorCommand } from "./types";

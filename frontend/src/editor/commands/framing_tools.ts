@@ -1,6 +1,6 @@
 // The framing tools' commands: adding and removing a cut's boxes while framing by hand, and the
 // chosen pane's crop and swap.
-import { asPane, choice_at, piece_id_at } from "../framing/canvas_tools";
+import { asPane, choice_at, piece_id_at } from "../model/framing/canvas_tools";
 import { layout_framing, new_box } from "../model/framing/boxes";
 import type { BoxChoice } from "../model/framing/choice";
 import { box_count } from "../model/framing/layouts";

@@ -1,7 +1,7 @@
 // The header's command buttons: Undo, Redo, "Preview exactly", Render and "Export Selected Clip",
 // with their progress and failure lines.
 import { Redo2, Undo2 } from "lucide-react";
-import { useEditorState } from "../store/providers";
+import { useEditorState } from "../context/providers";
 import { CommandButton } from "./button";
 import { useCommandState } from "./provider";
 import { reasonOf } from "./types";

@@ -2,8 +2,8 @@
 import { useEffect, useRef, useState } from "react";
 import * as Menu from "@radix-ui/react-dropdown-menu";
 import { Check, MoreHorizontal } from "lucide-react";
-import { useEditorState } from "../store/providers";
-import { usePlayer } from "../preview/player_api";
+import { useEditorState } from "../context/providers";
+import { usePlayer } from "../context/player";
 import { useCommandState } from "./provider";
 import { reasonOf, type CommandTarget } from "./types";
 import type { CommandRunner, MenuSection } from "./runner";

@@ -1,7 +1,7 @@
 // How the editor's components reach the command runner.
 import { createContext, useContext, useMemo, useSyncExternalStore, type ReactNode } from "react";
-import { useEditing } from "../store/providers";
-import { usePlayer, type PreviewPlayerApi } from "../preview/player_api";
+import { useEditing } from "../context/providers";
+import { usePlayer, type PreviewPlayerApi } from "../context/player";
 import type { EditorStore } from "../store/store";
 import { CATALOGUE } from "./list";
 import { CommandRunner } from "./runner";

@@ -2,7 +2,7 @@
 // per published state, playhead and target.
 import { pieces_of, type SequenceClip } from "../model/timeline/pieces";
 import type { EditorState, EditorStore } from "../store/store";
-import type { PreviewPlayerApi } from "../preview/player_api";
+import type { PreviewPlayerApi } from "../context/player";
 import { displayChord, isMac } from "../shortcuts/chords";
 import { shownChord } from "../shortcuts/overrides";
 import { resolveTarget, targetKey } from "./context";

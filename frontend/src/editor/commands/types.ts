@@ -1,6 +1,6 @@
 // What an editor command is, what it acts on, and whether it can run now.
 import type { EditorState, EditorStore } from "../store/store";
-import type { PreviewPlayerApi } from "../preview/player_api";
+import type { PreviewPlayerApi } from "../context/player";
 import type { SequenceClip } from "../model/timeline/pieces";
 import type { LaneId } from "../model/timeline/lanes";
 

@@ -2,8 +2,8 @@
 import { useEffect, useState } from "react";
 import { CommandButton } from "../commands/button";
 import { format_timecode } from "../model/timeline/time";
-import { usePlayer } from "../preview/player_api";
-import { useEditing, useEditorState } from "../store/providers";
+import { usePlayer } from "../context/player";
+import { useEditing, useEditorState } from "../context/providers";
 import { parseHashtags, showHashtags, wording } from "./wording";
 import "../markers/markers.css";
 

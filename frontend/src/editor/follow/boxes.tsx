@@ -5,10 +5,10 @@ import { play_pieces, timeline_ranges_of } from "../model/timeline/pieces";
 import { is_drawn, range_px } from "../model/timeline/scale";
 import { format_timecode } from "../model/timeline/time";
 import type { FollowPlan, Rect } from "../model/view";
-import { usePlayer, usePlayhead } from "../preview/player_api";
-import { useEditing, useEditorState } from "../store/providers";
-import { apart_spans, review_spans, review_text, sample_at, target_name, type SubjectTrack } from "./plan";
-import { into_window, marker_at, recording_at, shown_window } from "./views";
+import { usePlayer, usePlayhead } from "../context/player";
+import { useEditing, useEditorState } from "../context/providers";
+import { apart_spans, review_spans, review_text, sample_at, target_name, type SubjectTrack } from "../model/follow/plan";
+import { into_window, marker_at, recording_at, shown_window } from "../model/follow/views";
 import { place } from "../framing/place";
 
 /** The plan's stored tracks by key, as they load; a track that fails to load is left out. */

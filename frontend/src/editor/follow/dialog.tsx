@@ -5,8 +5,8 @@ import { box_between as between, click_box, pointer_point, shown_picture } from 
 import { clamp, type Point } from "../model/framing/window";
 import { format_timecode } from "../model/timeline/time";
 import type { Rect } from "../model/view";
-import { usePlayer, usePlayhead } from "../preview/player_api";
-import { useEditing, useEditorState, usePlatform } from "../store/providers";
+import { usePlayer, usePlayhead } from "../context/player";
+import { useEditing, useEditorState, usePlatform } from "../context/providers";
 import { CommandButton, type CommandsLike } from "../framing/controls";
 import {
   add_box,
@@ -27,8 +27,8 @@ import {
   REACH_STEP_MS,
   sample_at,
   type DraftTarget,
-} from "./plan";
-import { clip_time_of, dialog_open, recording_at } from "./views";
+} from "../model/follow/plan";
+import { clip_time_of, dialog_open, recording_at } from "../model/follow/views";
 import "../dialog.css";
 import { moveBetweenTabs } from "../../components/shared/tab_keys";
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { EditorHandles } from "./handles";
+import { EditorHandles } from "../context/handles";
 import { keptTimelineHeight, selectionKey, shownTool } from "./frame_rules";
 
 describe("which tool panel shows", () => {

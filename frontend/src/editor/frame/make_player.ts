@@ -1,6 +1,6 @@
 // The clip's preview player.
 import type { EditorView } from "../model/view";
-import type { EditorPlatform } from "../store/platform";
+import type { EditorPlatform } from "../context/platform";
 import { PreviewPlayer } from "../preview/player";
 
 export function makePlayer(document: EditorView, _platform: EditorPlatform): PreviewPlayer {

@@ -16,11 +16,11 @@ import { choice_crops, choice_regions, type BoxChoice } from "../model/framing/c
 import { fill_window, type Corner } from "../model/framing/boxes";
 import { frame_aspect, source_aspect, type Point } from "../model/framing/window";
 import type { EditorView, Rect } from "../model/view";
-import { usePlayer, usePlayhead } from "../preview/player_api";
-import { useEditing, useEditorState } from "../store/providers";
+import { usePlayer, usePlayhead } from "../context/player";
+import { useEditing, useEditorState } from "../context/providers";
 import type { EditorState } from "../store/store";
 import { CommandButton, editing_refusal, type CommandsLike } from "./controls";
-import { choice_at, moved_pieces, piece_id_at } from "./canvas_tools";
+import { choice_at, moved_pieces, piece_id_at } from "../model/framing/canvas_tools";
 import { box_colour, fit_inside, type Size } from "./stage_layout";
 import { place } from "./place";
 

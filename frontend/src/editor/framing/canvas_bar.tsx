@@ -1,7 +1,7 @@
 // The framing menus above the canvas: "Aspect ratio", "Layout: …" and "Tracker".
 import { RectangleHorizontal, RectangleVertical, Square } from "lucide-react";
 import { CUT_LAYOUTS, LAYOUTS } from "../model/framing/layouts";
-import { useEditing, useEditorState, usePlatform } from "../store/providers";
+import { useEditing, useEditorState, usePlatform } from "../context/providers";
 import { reasonOf, SimpleMenu, type CommandsLike, type MenuItem } from "./controls";
 import { layout_menu_current, shape_entries, shape_icon } from "./texts";
 

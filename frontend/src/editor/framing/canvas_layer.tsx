@@ -4,11 +4,11 @@ import { useEffect, useRef, useState, type CSSProperties, type PointerEvent as R
 import { choice_regions, pane_at } from "../model/framing/choice";
 import { frame_aspect, type Point } from "../model/framing/window";
 import { place } from "./place";
-import { usePlayer, usePlayhead } from "../preview/player_api";
-import { useEditing, useEditorState } from "../store/providers";
-import { recording_at } from "../follow/views";
+import { usePlayer, usePlayhead } from "../context/player";
+import { useEditing, useEditorState } from "../context/providers";
+import { recording_at } from "../model/follow/views";
 import { CommandButton, editing_refusal, type CommandsLike } from "./controls";
-import { asPane, choice_at, dragged_centre, dropped_framing, start_picture_drag, type PictureDrag } from "./canvas_tools";
+import { asPane, choice_at, dragged_centre, dropped_framing, start_picture_drag, type PictureDrag } from "../model/framing/canvas_tools";
 import { PaneCropDialog } from "./pane_crop";
 import { StageOutlines } from "./box_stage";
 import { box_colour } from "./stage_layout";

@@ -5,7 +5,7 @@ import { pieces_of } from "../model/timeline/pieces";
 import type { EditorView, ManualFraming, PieceFraming } from "../model/view";
 import { BoxStageRoom } from "./box_stage";
 import { FramingCanvasLayer } from "./canvas_layer";
-import { arrow_step, choice_at, dragged_centre, dropped_framing, moved_pieces, start_picture_drag } from "./canvas_tools";
+import { arrow_step, choice_at, dragged_centre, dropped_framing, moved_pieces, start_picture_drag } from "../model/framing/canvas_tools";
 import { renderEditor, type Kit } from "./test_kit";
 
 // "no-audio": a 16:9 recording in a 9:16 frame; a whole-height window is 0.31640625 wide, and

@@ -16,9 +16,9 @@ import type { BoxChoice } from "../model/framing/choice";
 import { static_crop } from "../model/framing/preview";
 import { frame_aspect, source_aspect, type Point } from "../model/framing/window";
 import type { PaneBox, Rect } from "../model/view";
-import { usePlayer } from "../preview/player_api";
-import { useEditing, useEditorState } from "../store/providers";
-import { arrow_step, piece_id_at, placed_pieces } from "./canvas_tools";
+import { usePlayer } from "../context/player";
+import { useEditing, useEditorState } from "../context/providers";
+import { arrow_step, piece_id_at, placed_pieces } from "../model/framing/canvas_tools";
 import "../dialog.css";
 import { moveBetweenTabs } from "../../components/shared/tab_keys";
 

@@ -5,12 +5,12 @@ import { LAYOUTS, layout_info } from "../model/framing/layouts";
 import { remove_keyframe, set_keyframe_punch, set_zoom } from "../model/framing/manual";
 import { shows_filler } from "../model/framing/preview";
 import { current_zoom } from "../model/framing/window";
-import { clip_time_of } from "../follow/views";
+import { clip_time_of } from "../model/follow/views";
 import { format_timecode } from "../model/timeline/time";
 import type { EditorView, ManualFraming } from "../model/view";
-import { usePlayer } from "../preview/player_api";
+import { usePlayer } from "../context/player";
 import type { Guide } from "../storage/settings";
-import { useEditing, useEditorState } from "../store/providers";
+import { useEditing, useEditorState } from "../context/providers";
 import { CommandButton, editing_refusal, reasonOf, type CommandsLike } from "./controls";
 import {
   banner,

@@ -4,8 +4,8 @@ import type { ReactNode } from "react";
 import type { ClipChange } from "../model/change";
 import { applyChange } from "../model/overlay";
 import type { EditorView, MediaItem } from "../model/view";
-import { PlayerProvider, type Frames, type PreviewPlayerApi } from "../preview/player_api";
-import { EditingProvider, PlatformProvider } from "../store/providers";
+import { PlayerProvider, type Frames, type PreviewPlayerApi } from "../context/player";
+import { EditingProvider, PlatformProvider } from "../context/providers";
 import { EditorStore } from "../store/store";
 import type { CommandsLike } from "./controls";
 

@@ -2,7 +2,7 @@
 // the save state. The command buttons sit in the slot given by `commands`.
 import { ArrowLeft, Loader2 } from "lucide-react";
 import { useState, type ReactNode } from "react";
-import { useEditing, useEditorState } from "../store/providers";
+import { useEditing, useEditorState } from "../context/providers";
 import type { EditorState, SaveState } from "../store/store";
 
 export const DERIVING = "Working out what that change means.";

@@ -1,6 +1,6 @@
 // Tool "history": every step done and undone; pressing one steps the history there.
 import { WAIT_FOR_EXPORT } from "../commands/context";
-import { useEditing, useEditorState } from "../store/providers";
+import { useEditing, useEditorState } from "../context/providers";
 import "../markers/markers.css";
 
 export const AS_OPENED = "As it opened";

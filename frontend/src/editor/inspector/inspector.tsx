@@ -14,8 +14,8 @@ import { clip_length, pieces_of, type SequenceClip } from "../model/timeline/pie
 import { format_timecode, parse_timecode } from "../model/timeline/time";
 import type { EditorView, Marker, Overlay, SoundLayer } from "../model/view";
 import { LineEditor } from "../overlays/text_panel";
-import { usePlayhead } from "../preview/player_api";
-import { useEditing, useEditorState } from "../store/providers";
+import { usePlayhead } from "../context/player";
+import { useEditing, useEditorState } from "../context/providers";
 import type { EditorState } from "../store/store";
 import { SelectedCutBar } from "../timeline/cut_bar";
 import { DEFAULT_TEXT_LOOK } from "../typefaces/typefaces";

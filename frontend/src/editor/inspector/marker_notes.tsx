@@ -5,7 +5,7 @@ import { reasonOf } from "../commands/types";
 import { timeAgo } from "../frame/banners";
 import { NOTE_REFUSALS, noteRefusal, TEXT_MAX, withNote } from "../markers/markers";
 import type { Marker } from "../model/view";
-import { useEditing, useEditorState, usePlatform } from "../store/providers";
+import { useEditing, useEditorState, usePlatform } from "../context/providers";
 
 /** The name written on notes: the platform's, else "You". */
 function useAuthorName(): string {

@@ -12,7 +12,7 @@ import {
   resizeBox,
   snapLines,
   withMode,
-} from "./placement";
+} from "../model/placement";
 
 const grade = (g: Partial<ColourGrade>): ColourGrade => ({ exposure: 0, contrast: 1, saturation: 1, warmth: 0, look: null, ...g });
 

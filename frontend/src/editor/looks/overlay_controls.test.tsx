@@ -3,11 +3,11 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { goldenView } from "../model/test_views";
 import type { EditAction } from "../model/actions";
 import type { EditorView, Overlay } from "../model/view";
-import { EditingProvider, PlatformProvider } from "../store/providers";
-import type { EditorPlatform } from "../store/platform";
+import { EditingProvider, PlatformProvider } from "../context/providers";
+import type { EditorPlatform } from "../context/platform";
 import { EditorStore } from "../store/store";
 import { OverlayControls } from "./overlay_controls";
-import { LAYOUT_REFUSALS } from "./placement";
+import { LAYOUT_REFUSALS } from "../model/placement";
 
 function mount(view: EditorView, id: string) {
   const platform = {

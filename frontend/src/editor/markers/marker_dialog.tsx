@@ -1,11 +1,11 @@
 // The marker dialog: name, category, time, length and note of one marker; opened by "editMarker".
 import * as Dialog from "@radix-ui/react-dialog";
 import { useCallback, useState } from "react";
-import { useProvideHandle } from "../frame/handles";
+import { useProvideHandle } from "../context/handles";
 import { clip_length } from "../model/timeline/pieces";
 import { format_timecode } from "../model/timeline/time";
 import type { Marker } from "../model/view";
-import { useEditing, useEditorState } from "../store/providers";
+import { useEditing, useEditorState } from "../context/providers";
 import { atOf, byTime, categoryLabel, CATEGORIES, lastsOf, NAME_MAX, savedMarker, TEXT_MAX } from "./markers";
 import "./markers.css";
 import "../dialog.css";

@@ -2,12 +2,12 @@
 import { useState } from "react";
 import { NOT_PREPARED, selectedIds } from "../commands/context";
 import { wording } from "../details/wording";
-import { useEditorHandles } from "../frame/handles";
+import { useEditorHandles } from "../context/handles";
 import { clip_length } from "../model/timeline/pieces";
 import { format_timecode } from "../model/timeline/time";
 import type { Marker } from "../model/view";
-import { usePlayer } from "../preview/player_api";
-import { useEditing, useEditorState } from "../store/providers";
+import { usePlayer } from "../context/player";
+import { useEditing, useEditorState } from "../context/providers";
 import { byTime, categoryLabel, chapterLines, hasState, isOpen, withChapters } from "./markers";
 import "./markers.css";
 import { moveBetweenTabs } from "../../components/shared/tab_keys";

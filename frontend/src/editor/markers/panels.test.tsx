@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { DetailsPanel } from "../details/details_panel";
-import { EditorHandles, HandlesProvider } from "../frame/handles";
+import { EditorHandles, HandlesProvider } from "../context/handles";
 import { HistoryPanel } from "../history/history_panel";
 import { InspectorPanel } from "../inspector/inspector";
 import type { EditAction } from "../model/actions";

@@ -22,7 +22,7 @@ import {
 } from "./change";
 import { cut_pieces, restore_all_cuts, subtract } from "./timeline/cuts";
 import { pieces_of } from "./timeline/pieces";
-import { colourFault } from "../overlays/colours";
+import { colourFault } from "./colours";
 import type {
   CaptionLook,
   CaptionWord,

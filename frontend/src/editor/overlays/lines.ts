@@ -99,7 +99,7 @@ export function withPreset(overlays: readonly Overlay[], preset: TextPreset, pla
 
 // --- Colours --------------------------------------------------------------------------------
 
-export { boxColour, boxOpacity, boxRgb, colourFault, isBoxColour, isColour } from "./colours";
+export { boxColour, boxOpacity, boxRgb, colourFault, isBoxColour, isColour } from "../model/colours";
 
 // --- Reading ---------------------------------------------------------------------------------
 

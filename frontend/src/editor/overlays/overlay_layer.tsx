@@ -1,19 +1,19 @@
 // The overlays over the preview: text, pictures and footage drawn where they sit, selected by a press,
 // moved and resized by dragging, the speaker's window of a picture-in-picture, and the crop editor.
 import { useEffect, useRef, useState, useSyncExternalStore, type CSSProperties, type KeyboardEvent, type PointerEvent as ReactPointerEvent, type WheelEvent } from "react";
-import { useEditing, useEditorState } from "../store/providers";
+import { useEditing, useEditorState } from "../context/providers";
 import type { EditorState } from "../store/store";
-import { usePlayer, usePlayhead } from "../preview/player_api";
+import { usePlayer, usePlayhead } from "../context/player";
 import { useCommands } from "../commands/provider";
 import type { Overlay, OverlayCrop, Rect } from "../model/view";
 import { laneOfOverlay } from "../looks/overlay_controls";
 import { motionAt } from "../looks/motion";
-import { asRect, moveBox, overlayArea, resizeBox, snapLines, type Handle, type SnapLines } from "../looks/placement";
+import { asRect, moveBox, overlayArea, resizeBox, snapLines, type Handle, type SnapLines } from "../model/placement";
 import { font_stack, text_style } from "../typefaces/typefaces";
 import { useFontsArrived } from "../typefaces/fonts_arriving";
 import { measureIn, wrapWords } from "../typefaces/wrap";
 import { cutRefusal } from "../transcript/refusals";
-import { keptCrop, MOST_ZOOM, LEAST_ZOOM, pannedCrop, pictureRect, pulledBox, reboxedCrop, wheelZoom, type Sizes } from "./crop";
+import { keptCrop, MOST_ZOOM, LEAST_ZOOM, pannedCrop, pictureRect, pulledBox, reboxedCrop, wheelZoom, type Sizes } from "../model/crop";
 import { shownLines } from "./lines";
 import { fileTimeAt, heldAt, needsSeek } from "./timing";
 import "./overlays.css";

@@ -1,9 +1,9 @@
 // The Text panel (tool "text"): adding a line or a preset at the playhead, the clip's lines, and the
 // editor of the selected line (also shown by the inspector for a selected text overlay).
 import { useState } from "react";
-import { useEditing, useEditorState } from "../store/providers";
+import { useEditing, useEditorState } from "../context/providers";
 import type { EditorState } from "../store/store";
-import { usePlayhead } from "../preview/player_api";
+import { usePlayhead } from "../context/player";
 import { clip_length } from "../model/timeline/pieces";
 import type { Overlay, TextLook } from "../model/view";
 import { cutRefusal } from "../transcript/refusals";

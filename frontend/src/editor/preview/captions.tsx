@@ -2,10 +2,10 @@
 import { Fragment, useRef, useState, type CSSProperties, type KeyboardEvent, type PointerEvent } from "react";
 import { caption_look, css_colour, PLACEMENT_CENTRE, word_width, type CaptionStyle } from "../../lib/options/looks";
 import type { CaptionPhrase, CaptionWord, Captions, SafeZones } from "../model/view";
-import { useEditing, useEditorState } from "../store/providers";
+import { useEditing, useEditorState } from "../context/providers";
 import { font_stack, text_width, typeface_of } from "../typefaces/typefaces";
 import { useFontsArrived } from "../typefaces/fonts_arriving";
-import { usePlayhead } from "./player_api";
+import { usePlayhead } from "../context/player";
 import { mergedLook, styleOf } from "../captions/look";
 import { caption_paint } from "./caption_paint";
 import { arrival_at, wordByWord } from "./caption_arrival";

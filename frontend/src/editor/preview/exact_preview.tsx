@@ -1,6 +1,6 @@
 // The "Exact preview" dialog: the half-size render the engine makes of the clip as it stands.
 import * as Dialog from "@radix-ui/react-dialog";
-import { useEditing, useEditorState } from "../store/providers";
+import { useEditing, useEditorState } from "../context/providers";
 
 export const EXACT_PREVIEW_TITLE = "Exact preview";
 export const EXACT_PREVIEW_ABOUT =

@@ -3,8 +3,9 @@
 // played in step with the player.
 import type { PlayPiece } from "../model/timeline/pieces";
 import type { EditorView } from "../model/view";
-import type { Deck, MixerLike, PreviewPlayer } from "./player";
-import type { SoloKind } from "./player_api";
+import type { Deck, MixerLike } from "../context/player";
+import type { PreviewPlayer } from "./player";
+import type { SoloKind } from "../context/player";
 
 export const DRIFT_MS = 80;
 

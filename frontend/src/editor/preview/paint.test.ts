@@ -1,7 +1,7 @@
 import { NEUTRAL_COLOUR } from "../model/change";
 import type { EditorView, FrameFacts } from "../model/view";
 import { blur_radius, paint, paint_transition, type PaintSetting } from "./paint";
-import type { Frames } from "./player_api";
+import type { Frames } from "../context/player";
 import { FakeMedia, media_item, piece, view_of } from "./test_media";
 import { RecordingSurface } from "./test_surface";
 import { play_pieces } from "../model/timeline/pieces";

@@ -8,7 +8,7 @@ import { preview_plan, shows_filler, type CropPlanKind } from "../model/framing/
 import { crop_at, frame_aspect, source_aspect } from "../model/framing/window";
 import { source_time, type ColourGrade, type PlayPiece } from "../model/timeline/pieces";
 import type { CropPlan, EditorView, Rect } from "../model/view";
-import type { FrameSource, Frames } from "./player_api";
+import type { FrameSource, Frames } from "../context/player";
 
 /** The part of a 2D context the painter uses. */
 export interface Surface {

@@ -1,8 +1,8 @@
 // The store's playback settings followed by the player: the rate, looping over the chosen range, and
 // the preview volume (0 when muted) of the audio graph.
 import { useEffect } from "react";
-import { useEditorState } from "../store/providers";
-import type { PreviewPlayerApi } from "./player_api";
+import { useEditorState } from "../context/providers";
+import type { PreviewPlayerApi } from "../context/player";
 
 export function usePlaybackSettings(player: PreviewPlayerApi, setVolume: ((volume: number) => void) | null): void {
   const state = useEditorState();

@@ -2,7 +2,7 @@
 // before the playhead reaches it.
 import { clip_length, piece_at, play_pieces, source_time, timeline_time, type PlayPiece } from "../model/timeline/pieces";
 import type { EditorView } from "../model/view";
-import type { Frames, LoopRange, PreviewPlayerApi, SoloKind } from "./player_api";
+import type { Deck, Frames, LoopRange, MixerLike, PreviewPlayerApi, SoloKind } from "../context/player";
 
 export const END_MARGIN_MS = 40;
 export const SLOWEST_RATE = 0.0625;
@@ -12,24 +12,6 @@ export const STALL_MS = 100;
 /** How far a presented frame may run ahead of the element's time and still be taken for the playhead. */
 export const FRAME_LEAD_MS = 250;
 export const SHUTTLE = [1, 1.5, 2] as const;
-
-export interface Deck {
-  element: HTMLVideoElement;
-  url: string | null;
-  piece: PlayPiece | null;
-  ready: boolean;
-  /** The cross-origin mode a new address is loaded with. */
-  crossOrigin: string | null;
-  loads: number;
-  /** Loaded again without cross-origin after a failure: its picture cannot be read back, nor its sound routed. */
-  tainted: boolean;
-  failed: boolean;
-  /** The media time (ms) of the frame the element presented last since it was moved, if known. */
-  frameMs: number | null;
-  /** How many frames the element has presented. */
-  presented: number;
-  detach: () => void;
-}
 
 type FrameCallback = (now: number, metadata: { mediaTime: number }) => void;
 interface FrameCallbacks {
@@ -46,12 +28,6 @@ export function deck_time(deck: Pick<Deck, "element" | "frameMs">): number {
   const at = deck.element.currentTime * 1000;
   const frame = deck.frameMs;
   return frame !== null && frame >= at && frame - at <= FRAME_LEAD_MS ? frame : at;
-}
-
-/** What the player tells the sounds that go with it. */
-export interface MixerLike {
-  follow(player: PreviewPlayer): void;
-  stop?(): void;
 }
 
 export interface PlayerClock {

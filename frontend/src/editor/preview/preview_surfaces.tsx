@@ -7,22 +7,15 @@ import { previewAudioGraph } from "../audio/graph";
 import { deckGains, soundsAt } from "../audio/sounds";
 import { GradeFilters, gradeFilter } from "../looks/grade";
 import { play_pieces, type ColourGrade } from "../model/timeline/pieces";
-import { useEditorState, usePlatform } from "../store/providers";
-import { preview_sound } from "./sound";
+import { useEditorState, usePlatform } from "../context/providers";
+import { preview_sound, type PreviewSound } from "./sound";
 import { CanvasArea, type Size } from "./canvas_area";
 import { CaptionsLayer } from "./captions";
-import type { PreviewMixer } from "./mixer";
 import type { PreviewPlayer } from "./player";
-import { usePlayer } from "./player_api";
+import { usePlayer } from "../context/player";
 import { usePlaybackSettings } from "./playback_settings";
 import { TransportBar } from "./transport";
 import { CropLayer, OverlayLayer } from "../overlays/overlay_layer";
-
-export interface PreviewSound {
-  /** The mixer for a player, or null when the web view has no sound graph. */
-  mixer(player: PreviewPlayer): PreviewMixer | null;
-  setVolume(volume: number): void;
-}
 
 interface Props {
   grade?: (colour: ColourGrade) => string;

@@ -2,7 +2,12 @@
 // volume on the graph's monitor gain (kept for the elements that play outside the graph).
 import { PreviewMixer, type MixSource, type PreviewGraph } from "./mixer";
 import type { PreviewPlayer } from "./player";
-import type { PreviewSound } from "./preview_surfaces";
+
+export interface PreviewSound {
+  /** The mixer for a player, or null when the web view has no sound graph. */
+  mixer(player: PreviewPlayer): PreviewMixer | null;
+  setVolume(volume: number): void;
+}
 
 /** The members of the shared audio graph the preview uses. */
 export interface SharedGraph {

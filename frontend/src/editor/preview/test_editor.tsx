@@ -3,10 +3,10 @@ import { render } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { goldenView } from "../model/test_views";
 import type { EditorView } from "../model/view";
-import type { EditorPlatform } from "../store/platform";
-import { EditingProvider, PlatformProvider } from "../store/providers";
+import type { EditorPlatform } from "../context/platform";
+import { EditingProvider, PlatformProvider } from "../context/providers";
 import { EditorStore } from "../store/store";
-import { PlayerProvider } from "./player_api";
+import { PlayerProvider } from "../context/player";
 import { PreviewPlayer } from "./player";
 import { FakeClock } from "./test_media";
 

@@ -3,8 +3,8 @@ import { useSyncExternalStore } from "react";
 import { clip_length } from "../model/timeline/pieces";
 import { CommandButton } from "../commands/button";
 import { useCommands } from "../commands/provider";
-import { useEditing, useEditorState } from "../store/providers";
-import { usePlayer, usePlayhead } from "./player_api";
+import { useEditing, useEditorState } from "../context/providers";
+import { usePlayer, usePlayhead } from "../context/player";
 
 export const RATES = [0.5, 0.75, 1, 1.25, 1.5, 2] as const;
 

@@ -1,6 +1,6 @@
 // The window-wide key listener of an open editor.
 import { useEffect, useRef } from "react";
-import { useEditing } from "../store/providers";
+import { useEditing } from "../context/providers";
 import type { Surface } from "./bindings";
 import { isMac } from "./chords";
 import { dispatchKey, surfaceAround } from "./matching";

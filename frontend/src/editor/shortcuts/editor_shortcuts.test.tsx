@@ -1,11 +1,11 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, expect, it } from "vitest";
 import { CommandsProvider, useCommandState } from "../commands/catalogue";
-import { EditorHandles, HandlesProvider } from "../frame/handles";
+import { EditorHandles, HandlesProvider } from "../context/handles";
 import { goldenView } from "../model/test_views";
-import { PlayerProvider, type PreviewPlayerApi } from "../preview/player_api";
-import type { EditorPlatform } from "../store/platform";
-import { EditingProvider } from "../store/providers";
+import { PlayerProvider, type PreviewPlayerApi } from "../context/player";
+import type { EditorPlatform } from "../context/platform";
+import { EditingProvider } from "../context/providers";
 import { EditorStore } from "../store/store";
 import { EditorShortcuts } from "./editor_shortcuts";
 

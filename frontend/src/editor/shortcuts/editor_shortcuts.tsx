@@ -2,8 +2,8 @@
 import { useCallback, useMemo, useState } from "react";
 import { Keyboard } from "lucide-react";
 import { CATALOGUE, useCommands } from "../commands/catalogue";
-import { useProvideHandle } from "../frame/handles";
-import { useEditing, useEditorState } from "../store/providers";
+import { useProvideHandle } from "../context/handles";
+import { useEditing, useEditorState } from "../context/providers";
 import { assistiveChord, displayChord, isMac } from "./chords";
 import { useEditorKeys } from "./editor_keys";
 import { shownChord } from "./overrides";

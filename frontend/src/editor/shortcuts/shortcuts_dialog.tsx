@@ -2,7 +2,7 @@
 import { useState, type KeyboardEvent } from "react";
 import * as Dialog from "@radix-ui/react-dialog";
 import { Plus, RotateCcw, Search, X } from "lucide-react";
-import { useEditing, useEditorState } from "../store/providers";
+import { useEditing, useEditorState } from "../context/providers";
 import { isReserved, type ShortcutBinding } from "./bindings";
 import { assistiveChord, chordOf, displayChord, isMac, isModifierKey } from "./chords";
 import { chordsOf, conflicts } from "./overrides";

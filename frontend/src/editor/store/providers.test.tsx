@@ -1,8 +1,8 @@
 import { render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { goldenView } from "../model/test_views";
-import type { EditorPlatform } from "./platform";
-import { EditingProvider, PlatformProvider, useEditorState, usePlatform } from "./providers";
+import type { EditorPlatform } from "../context/platform";
+import { EditingProvider, PlatformProvider, useEditorState, usePlatform } from "../context/providers";
 import { EditorStore } from "./store";
 
 function Title() {

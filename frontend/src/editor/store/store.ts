@@ -19,8 +19,8 @@ import {
   type Preferences,
 } from "../storage/settings";
 import { markEdit, markSaved } from "../marks";
-import { isCutShort, textOf, type EditorPlatform } from "./platform";
-import { SubjectFollowing, type SubjectFollow } from "../follow/following";
+import { isCutShort, textOf, type EditorPlatform } from "../context/platform";
+import { SubjectFollowing, type SubjectFollow } from "./following";
 
 export const SEND_DELAY_MS = 1_200;
 export const COALESCE_MS = 1_000;

@@ -4,7 +4,7 @@ import { CUT_LAYOUTS, layout_info } from "../model/framing/layouts";
 import { NEW_TRANSITION_MS, type SequenceClip } from "../model/timeline/pieces";
 import { set_colour, set_framing, set_speed, set_transition } from "../model/timeline/edits";
 import type { ColourGrade, PieceFraming } from "../model/view";
-import { useEditing } from "../store/providers";
+import { useEditing } from "../context/providers";
 import { speedChoices } from "./range";
 import { moveBetweenTabs } from "../../components/shared/tab_keys";
 

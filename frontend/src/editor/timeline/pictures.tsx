@@ -4,8 +4,8 @@ import { play_pieces, type SequenceClip } from "../model/timeline/pieces";
 import { ms_to_px } from "../model/timeline/scale";
 import { format_timecode } from "../model/timeline/time";
 import type { EditorView, MediaItem } from "../model/view";
-import { usePlatform } from "../store/providers";
-import { useEditorState } from "../store/providers";
+import { usePlatform } from "../context/providers";
+import { useEditorState } from "../context/providers";
 
 export const THUMB_PX = 72;
 export const WAIT_MS = 5_000;

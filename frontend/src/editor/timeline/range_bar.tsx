@@ -2,8 +2,8 @@
 import { useEffect, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
 import { clip_length } from "../model/timeline/pieces";
 import { format_timecode } from "../model/timeline/time";
-import { usePlayer, usePlayhead } from "../preview/player_api";
-import { useEditing, useEditorState, usePlatform } from "../store/providers";
+import { usePlayer, usePlayhead } from "../context/player";
+import { useEditing, useEditorState, usePlatform } from "../context/providers";
 import type { EditorState } from "../store/store";
 import { handleKey, keptChoice, placeHandle, type Handle } from "./range";
 

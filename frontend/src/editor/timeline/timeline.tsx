@@ -22,10 +22,10 @@ import { clip_length, pieces_of, type SequenceClip } from "../model/timeline/pie
 import { follow_playhead, ms_to_px, pixels_per_second, px_to_ms, zoom_in, zoom_out, zoom_to_fit, zoom_to_selection } from "../model/timeline/scale";
 import { format_timecode, snap_to_frame } from "../model/timeline/time";
 import type { EditorView, Marker, Range, SoundLayer } from "../model/view";
-import { usePlayer, usePlayhead } from "../preview/player_api";
+import { usePlayer, usePlayhead } from "../context/player";
 import { ClipViewKeeper } from "../storage/clip_view";
 import { read_clip_view } from "../storage/settings";
-import { useEditing, useEditorState } from "../store/providers";
+import { useEditing, useEditorState } from "../context/providers";
 import type { EditorState } from "../store/store";
 import {
   draggedFade,

@@ -3,7 +3,7 @@
 import { useCallback, useRef } from "react";
 import { useCommandState } from "../commands/provider";
 import { reasonOf, type CommandTarget } from "../commands/types";
-import { useEditorHandles, useProvideHandle } from "../frame/handles";
+import { useEditorHandles, useProvideHandle } from "../context/handles";
 import type { Range } from "../model/view";
 import { FollowedLane } from "../follow/boxes";
 import { VideoBelow } from "../framing/video_below";

@@ -2,9 +2,9 @@
 import { useState } from "react";
 import { clip_length, type SequenceClip } from "../model/timeline/pieces";
 import { format_timecode, parse_timecode } from "../model/timeline/time";
-import { usePlayer, usePlayhead } from "../preview/player_api";
+import { usePlayer, usePlayhead } from "../context/player";
 import type { TrimMode } from "../storage/settings";
-import { useEditing, useEditorState } from "../store/providers";
+import { useEditing, useEditorState } from "../context/providers";
 import { TRIM_MODES, type TimelineMode } from "./drags";
 import { MAX_ZOOM } from "./view_math";
 import { moveBetweenTabs } from "../../components/shared/tab_keys";

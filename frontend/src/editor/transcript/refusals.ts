@@ -1,6 +1,6 @@
 // Why the clip's words or video cannot be changed right now, as the sentence shown beside the control.
 import type { EditorState } from "../store/store";
-import type { EditorPlatform } from "../store/platform";
+import type { EditorPlatform } from "../context/platform";
 import { tellRemembered } from "../captions/remembered";
 
 export const PREPARING = "Available once the clip has been prepared.";

@@ -3,9 +3,9 @@ import { render } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { vi } from "vitest";
 import type { EditorView } from "../model/view";
-import { PlayerProvider, type PreviewPlayerApi } from "../preview/player_api";
-import type { EditorPlatform } from "../store/platform";
-import { EditingProvider, PlatformProvider } from "../store/providers";
+import { PlayerProvider, type PreviewPlayerApi } from "../context/player";
+import type { EditorPlatform } from "../context/platform";
+import { EditingProvider, PlatformProvider } from "../context/providers";
 import { EditorStore } from "../store/store";
 
 export function fakePlayer(at = 0) {

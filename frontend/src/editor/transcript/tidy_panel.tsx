@@ -2,9 +2,9 @@
 import { useMemo, useState } from "react";
 import { format_timecode } from "../model/timeline/time";
 import type { Range } from "../model/view";
-import { usePlayer } from "../preview/player_api";
+import { usePlayer } from "../context/player";
 import { read_fillers, write_fillers } from "../storage/settings";
-import { useEditing, useEditorState } from "../store/providers";
+import { useEditing, useEditorState } from "../context/providers";
 import { cutRefusal } from "./refusals";
 import {
   allWords,

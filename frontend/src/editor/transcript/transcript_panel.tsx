@@ -19,8 +19,8 @@ import { clip_length } from "../model/timeline/pieces";
 import { format_timecode } from "../model/timeline/time";
 import { normalisedWord } from "../model/change";
 import type { CaptionPhrase, CaptionWord } from "../model/view";
-import { usePlayer, usePlayhead } from "../preview/player_api";
-import { useEditing, useEditorState, usePlatform } from "../store/providers";
+import { usePlayer, usePlayhead } from "../context/player";
+import { useEditing, useEditorState, usePlatform } from "../context/providers";
 import { captionRefusal, cutRefusal, editableHere, vocabularyOf } from "./refusals";
 import { BlockHeights, blockCount, blockOf, blocksInView, FIRST_BLOCKS, PHRASES_PER_BLOCK, wordOffsets, type BlockSpan } from "./blocks";
 import {

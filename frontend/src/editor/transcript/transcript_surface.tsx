@@ -3,7 +3,7 @@
 import { useCallback, useRef } from "react";
 import { useCommandState } from "../commands/provider";
 import { reasonOf, type CommandTarget } from "../commands/types";
-import { useProvideHandle } from "../frame/handles";
+import { useProvideHandle } from "../context/handles";
 import { TranscriptPanel, type TranscriptHandle, type WordsTarget } from "./transcript_panel";
 
 /** The selected words as the catalogue names them: one word, or the first and last of several. */

@@ -7,7 +7,7 @@ import type { BrandFile, BrandKit, JsonObject, VocabularyEntry } from "../../lib
 import { EXPORT_PRESETS } from "../exports/exports";
 import type { ClipChange } from "../../editor/model/change";
 import type { EditorView, MediaItem } from "../../editor/model/view";
-import type { EditorPlatform } from "../../editor/store/platform";
+import type { EditorPlatform } from "../../editor/context/platform";
 import type { TemplateChoice } from "../../editor/brand/kit_steps";
 
 /** An edit refused because the clip changed elsewhere; its message is the back end's text. */

@@ -5,7 +5,7 @@ import { useShellPlatform } from "../../components/frame/platform";
 import { EmptyState, PageBody, PageHeader, StatCard } from "../../components/page";
 import { project_row, type DownloadFractions } from "../../lib/job_state";
 import type { LibraryDigest } from "../../lib/types";
-import type { Target } from "../shell/routes";
+import type { Target } from "../../lib/routes";
 import { greeting } from "./project_list";
 import { ProjectListRow } from "./project_rows";
 import "./projects.css";

@@ -48,8 +48,8 @@ import {
   with_progress,
   without_project,
   type LiveJobs,
-} from "./live_jobs";
-import { template_edit_route, type Route } from "./routes";
+} from "../../lib/live_jobs";
+import { template_edit_route, type Route } from "../../lib/routes";
 
 export const DIGEST_RECENT = 5;
 

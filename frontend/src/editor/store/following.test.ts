@@ -3,9 +3,10 @@ import type { ClipChange } from "../model/change";
 import { applyChange } from "../model/overlay";
 import { goldenView } from "../model/test_views";
 import type { EditorView } from "../model/view";
-import { EditorStore } from "../store/store";
-import { NOTHING_IN_STRETCH, type TrackingAsk } from "./following";
-import type { DraftTarget } from "./plan";
+import { EditorStore } from "./store";
+import type { TrackingAsk } from "../context/platform";
+import { NOTHING_IN_STRETCH } from "./following";
+import type { DraftTarget } from "../model/follow/plan";
 
 interface Run {
   ask: TrackingAsk;

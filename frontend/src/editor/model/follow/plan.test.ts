@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { goldenView } from "../model/test_views";
-import type { PlayPiece } from "../model/timeline/pieces";
-import { NEUTRAL_COLOUR } from "../model/change";
-import type { FollowAnchor, FollowPlan, Rect } from "../model/view";
+import { goldenView } from "../test_views";
+import type { PlayPiece } from "../timeline/pieces";
+import { NEUTRAL_COLOUR } from "../change";
+import type { FollowAnchor, FollowPlan, Rect } from "../view";
 import {
   add_box,
   duration_text,

@@ -1,6 +1,6 @@
 // What the main content shows (a route), what a link asks to open (a target), and how one becomes
 // the other.
-import type { JsonObject } from "../../lib/types";
+import type { JsonObject } from "./types";
 
 export type Route =
   | { name: "home" }

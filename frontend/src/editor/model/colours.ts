@@ -1,5 +1,5 @@
 // The colour rules of overlays: six hexadecimal digits, and a text's box may add an alpha byte.
-import type { Overlay } from "../model/view";
+import type { Overlay } from "./view";
 
 const SIX = /^#[0-9a-f]{6}$/i;
 const BOX = /^#[0-9a-f]{6}([0-9a-f]{2})?$/i;

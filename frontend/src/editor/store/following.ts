@@ -1,6 +1,7 @@
 // The store's follow state: pinning a moment, drawing what to follow, and the tracking run that
 // ends in a `follow` edit.
 import type { EditAction } from "../model/actions";
+import type { FollowingPlatform, TrackingAsk } from "../context/platform";
 import type { EditorView, FollowPlan, FollowTarget, Range } from "../model/view";
 import {
   clamp_reach,
@@ -10,7 +11,7 @@ import {
   stretch_input,
   type DraftTarget,
   type SubjectTrack,
-} from "./plan";
+} from "../model/follow/plan";
 
 export type FollowMode = "idle" | "choosing" | "tracking";
 
@@ -39,23 +40,6 @@ export const FOLLOW_START: SubjectFollow = {
   failure: null,
   indicator: true,
 };
-
-/** What is sent to the tracker. */
-export interface TrackingAsk {
-  range: { start_ms: number; end_ms: number };
-  targets: {
-    kind: string;
-    anchors: { source_ms: number; x: number; y: number; width: number; height: number; corrected: boolean }[];
-  }[];
-}
-
-/** The tracker as the host offers it (track_subject, cancel_tracking, subject_track, subjects_at). */
-export interface FollowingPlatform {
-  subjectsAt(sourceMs: number): Promise<unknown[]>;
-  /** Answers the stored track keys, one per target in order (or an object holding them as `tracks`). */
-  track(ask: TrackingAsk, run: { onProgress: (fraction: number) => void; signal?: AbortSignal }): Promise<unknown>;
-  trackOf(key: string): Promise<unknown>;
-}
 
 export interface FollowHost {
   view(): EditorView;

@@ -1,12 +1,12 @@
 // The framing tools over the preview: dragging the picture by hand, moving and resizing a cut's
 // boxes, and choosing a pane.
-import { box_choice, type BoxChoice, type ChoiceInput } from "../model/framing/choice";
-import { layout_framing, move_box, move_fill, pull_corner, type Corner } from "../model/framing/boxes";
-import { keep_framing, manual_plan, type TimelineOf } from "../model/framing/manual";
-import { centre_at, centre_of, current_zoom, frame_aspect, plan_values_at, source_aspect, window_at, window_size, type Point, type Size } from "../model/framing/window";
-import { pieces_of } from "../model/timeline/pieces";
-import { set_framing } from "../model/timeline/edits";
-import type { EditorView, ManualFraming, PaneBox, SequenceItem } from "../model/view";
+import { box_choice, type BoxChoice, type ChoiceInput } from "./choice";
+import { layout_framing, move_box, move_fill, pull_corner, type Corner } from "./boxes";
+import { keep_framing, manual_plan, type TimelineOf } from "./manual";
+import { centre_at, centre_of, current_zoom, frame_aspect, plan_values_at, source_aspect, window_at, window_size, type Point, type Size } from "./window";
+import { pieces_of } from "../timeline/pieces";
+import { set_framing } from "../timeline/edits";
+import type { EditorView, ManualFraming, PaneBox, SequenceItem } from "../view";
 import { clip_time_of } from "../follow/views";
 
 /** The store's pane selection. */

@@ -1,7 +1,23 @@
 // What the editor store asks of the host: the desktop answers over its commands, tests with a fake.
 import type { ClipChange } from "../model/change";
 import type { EditorView, MediaItem } from "../model/view";
-import type { FollowingPlatform } from "../follow/following";
+
+/** What is sent to the tracker. */
+export interface TrackingAsk {
+  range: { start_ms: number; end_ms: number };
+  targets: {
+    kind: string;
+    anchors: { source_ms: number; x: number; y: number; width: number; height: number; corrected: boolean }[];
+  }[];
+}
+
+/** The tracker as the host offers it (track_subject, cancel_tracking, subject_track, subjects_at). */
+export interface FollowingPlatform {
+  subjectsAt(sourceMs: number): Promise<unknown[]>;
+  /** Answers the stored track keys, one per target in order (or an object holding them as `tracks`). */
+  track(ask: TrackingAsk, run: { onProgress: (fraction: number) => void; signal?: AbortSignal }): Promise<unknown>;
+  trackOf(key: string): Promise<unknown>;
+}
 
 export interface EditorPlatform {
   /** Sends one change (edit_clip, no render); refuses a stale base with a text holding "edit conflict:". */

@@ -1,8 +1,8 @@
 // The live state of running jobs, kept per project from the back end's events, and the bookkeeping
 // that decides when the lists must reload.
-import { format_count } from "../../lib/format";
-import type { DownloadFractions } from "../../lib/job_state";
-import type { JobDownloadEvent, JobPreviewEvent, JobProgressEvent, JobState, Project } from "../../lib/types";
+import { format_count } from "./format";
+import type { DownloadFractions } from "./job_state";
+import type { JobDownloadEvent, JobPreviewEvent, JobProgressEvent, JobState, Project } from "./types";
 
 export interface LiveProgress {
   progress: number;

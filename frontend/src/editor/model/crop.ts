@@ -1,7 +1,7 @@
 // How a picture fills its overlay box: it covers the box, is zoomed by the crop's zoom, and the crop's
 // x and y (fractions of the picture) sit in the box's middle. Boxes are fractions of the frame.
-import type { OverlayCrop, Rect } from "../model/view";
-import { round4, SMALLEST_SIDE } from "../looks/placement";
+import type { OverlayCrop, Rect } from "./view";
+import { round4, SMALLEST_SIDE } from "./placement";
 
 export const LEAST_ZOOM = 1;
 export const MOST_ZOOM = 4;

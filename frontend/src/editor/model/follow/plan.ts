@@ -1,7 +1,7 @@
 // Following subjects: the pin, the stretch followed, stored tracks and where the tracker was unsure.
-import { union_of } from "../model/timeline/cuts";
-import { pieces_of, timeline_ranges_of, type PlayPiece } from "../model/timeline/pieces";
-import type { EditorView, FollowAnchor, FollowPlan, FollowTarget, Range, Rect } from "../model/view";
+import { union_of } from "../timeline/cuts";
+import { pieces_of, timeline_ranges_of, type PlayPiece } from "../timeline/pieces";
+import type { EditorView, FollowAnchor, FollowPlan, FollowTarget, Range, Rect } from "../view";
 
 export const LONGEST_STRETCH_MS = 14_400_000;
 export const SMALLEST_SIDE = 0.002;

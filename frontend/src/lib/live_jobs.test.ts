@@ -1,5 +1,5 @@
 import { expect, it } from "vitest";
-import type { Project } from "../../lib/types";
+import type { Project } from "./types";
 import { finished_toast, NO_LIVE_JOBS, with_download, with_preview, with_progress, without_project } from "./live_jobs";
 
 const project = (state: string, ranks: number[], failure_reason?: string | null): Project => ({

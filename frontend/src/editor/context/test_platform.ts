@@ -2,7 +2,7 @@
 import { applyChange } from "../model/overlay";
 import type { ClipChange } from "../model/change";
 import type { EditorView } from "../model/view";
-import type { EditorPlatform } from "../store/platform";
+import type { EditorPlatform } from "./platform";
 
 export class FramePlatform implements EditorPlatform {
   applied: ClipChange[] = [];

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { goldenView } from "../model/test_views";
+import { goldenView } from "../test_views";
 import { dialog_open, into_window, marker_at, recording_at, shown_window } from "./views";
 
 describe("the tracking marker's preview", () => {

@@ -1,10 +1,10 @@
 // Where followed boxes and the tracking marker show over the preview and the recording monitor.
-import { MULTI_PANE } from "../model/framing/layouts";
-import { manual_plan } from "../model/framing/manual";
-import { static_crop } from "../model/framing/preview";
-import { crop_at } from "../model/framing/window";
-import { piece_at, play_pieces, source_time, type PlayPiece } from "../model/timeline/pieces";
-import type { EditorView, MarkerPoint, Rect } from "../model/view";
+import { MULTI_PANE } from "../framing/layouts";
+import { manual_plan } from "../framing/manual";
+import { static_crop } from "../framing/preview";
+import { crop_at } from "../framing/window";
+import { piece_at, play_pieces, source_time, type PlayPiece } from "../timeline/pieces";
+import type { EditorView, MarkerPoint, Rect } from "../view";
 
 /** The recording piece playing at clip time t, or null over borrowed footage or past the clip. */
 export function recording_piece(pieces: readonly PlayPiece[], t: number): PlayPiece | null {

@@ -1,7 +1,7 @@
 // How the editor's components reach the store and the host.
 import { createContext, useContext, useSyncExternalStore, type ReactNode } from "react";
 import type { EditorPlatform } from "./platform";
-import type { EditorState, EditorStore } from "./store";
+import type { EditorState, EditorStore } from "../store/store";
 
 interface Editing {
   store: EditorStore;

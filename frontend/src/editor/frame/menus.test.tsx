@@ -1,19 +1,19 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { useState } from "react";
-import { EditingProvider, PlatformProvider } from "../store/providers";
-import { PlayerProvider } from "../preview/player_api";
-import { CommandButton } from "./button";
-import { EditorMenus, MoreActions } from "./menu";
-import { CommandPalette } from "./palette";
-import { CommandsProvider } from "./provider";
-import { HeaderCommands } from "./header";
-import { CanvasBarCommandButtons } from "./editor_commands";
-import { kit, type Kit } from "./test_kit";
+import { EditingProvider, PlatformProvider } from "../context/providers";
+import { PlayerProvider } from "../context/player";
+import { CommandButton } from "../commands/button";
+import { EditorMenus, MoreActions } from "../commands/menu";
+import { CommandPalette } from "../commands/palette";
+import { CommandsProvider } from "../commands/provider";
+import { HeaderCommands } from "../commands/header";
+import { CanvasBarCommandButtons } from "../commands/editor_commands";
+import { kit, type Kit } from "../commands/test_kit";
 import { Timeline } from "../timeline/timeline";
 import { OverlayLayer } from "../overlays/overlay_layer";
 import { TranscriptColumn } from "../transcript/transcript_surface";
-import { EditorHandles, HandlesProvider } from "../frame/handles";
+import { EditorHandles, HandlesProvider } from "../context/handles";
 
 let k: Kit;
 afterEach(() => {

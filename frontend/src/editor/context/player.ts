@@ -2,7 +2,6 @@
 import { createContext, createElement, useContext, useSyncExternalStore, type ReactNode } from "react";
 import type { EditorView } from "../model/view";
 import type { PlayPiece } from "../model/timeline/pieces";
-import type { Deck, MixerLike } from "./player";
 
 /** The row heard alone: a lane with sound ("audio", "voiceover", "music", "sfx"). */
 export type SoloKind = "audio" | "voiceover" | "music" | "sfx" | null;
@@ -53,6 +52,30 @@ export interface PreviewPlayerApi {
   decks?(): readonly Deck[];
   /** Whether the decks are attached. */
   attached?(): boolean;
+}
+
+export interface Deck {
+  element: HTMLVideoElement;
+  url: string | null;
+  piece: PlayPiece | null;
+  ready: boolean;
+  /** The cross-origin mode a new address is loaded with. */
+  crossOrigin: string | null;
+  loads: number;
+  /** Loaded again without cross-origin after a failure: its picture cannot be read back, nor its sound routed. */
+  tainted: boolean;
+  failed: boolean;
+  /** The media time (ms) of the frame the element presented last since it was moved, if known. */
+  frameMs: number | null;
+  /** How many frames the element has presented. */
+  presented: number;
+  detach: () => void;
+}
+
+/** What the player tells the sounds that go with it. */
+export interface MixerLike {
+  follow(player: PreviewPlayerApi): void;
+  stop?(): void;
 }
 
 const PlayerContext = createContext<PreviewPlayerApi | null>(null);

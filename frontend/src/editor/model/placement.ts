@@ -1,6 +1,6 @@
 // Where an overlay sits in the frame and how it is dragged, snapped, resized and laid beside the speaker.
 // Every position is a fraction of the output frame.
-import type { Overlay, Range, Rect, SafeZones } from "../model/view";
+import type { Overlay, Range, Rect, SafeZones } from "./view";
 
 export const SMALLEST_SIDE = 0.05;
 export const SNAP = 0.012;

@@ -2,11 +2,11 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { goldenView } from "../model/test_views";
 import type { EditorView } from "../model/view";
-import { VideoEditor } from "../frame/video_editor";
-import { FramePlatform } from "../frame/test_platform";
+import { VideoEditor } from "./video_editor";
+import { FramePlatform } from "../context/test_platform";
 import { SEND_DELAY_MS } from "../store/store";
-import { steppedTab, TabRow } from "./rail";
-import { offeredTools } from "./tools";
+import { steppedTab, TabRow } from "../header/rail";
+import { offeredTools } from "../header/tools";
 
 const base = goldenView("every-section");
 const clip = (facts: Partial<EditorView["clip"]>, rest: Partial<EditorView> = {}): EditorView => ({
