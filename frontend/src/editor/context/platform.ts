@@ -19,9 +19,20 @@ export interface FollowingPlatform {
   trackOf(key: string): Promise<unknown>;
 }
 
+/** What edit_clip answers once the change is in the clip's document. */
+export interface Applied {
+  durationMs: number | null;
+  removedMs: number | null;
+  captionPhrases: unknown;
+  needsRender: boolean;
+}
+
 export interface EditorPlatform {
-  /** Sends one change (edit_clip, no render); refuses a stale base with a text holding "edit conflict:". */
-  apply(change: ClipChange): Promise<unknown>;
+  /**
+   * Sends one change (edit_clip, no render); refuses a stale base with a text holding "edit conflict:".
+   * An `Applied` answer says the change is in the document; any other answer leaves the store to read until it is.
+   */
+  apply(change: ClipChange): Promise<Applied | unknown>;
   /** Reads the clip's document again (clip_spec). */
   reload(): Promise<EditorView>;
   /** Renders the clip (render_clip, no preview). */

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { Applied } from "../context/platform";
 import type { EditAction } from "../model/actions";
 import type { ClipChange } from "../model/change";
 import { applyChange } from "../model/overlay";
@@ -33,19 +34,33 @@ class FakePlatform {
   reloadMs = 0;
   /** Called after a change is accepted in "ignore" mode. */
   onAccepted: (() => void) | null = null;
+  /** Answers a change as edit_clip does (what the clip now is); otherwise answers nothing. */
+  answering = false;
+  /** Called after a change is taken in. */
+  onApplied: (() => void) | null = null;
+  /** What the answer says beyond the document's own facts. */
+  answerOver: Partial<Applied> = {};
+  reads = 0;
 
   constructor(document: EditorView) {
     this.document = document;
   }
 
-  apply = async (change: ClipChange): Promise<void> => {
+  apply = async (change: ClipChange): Promise<Applied | void> => {
     this.applied.push(change);
     if (this.holdApply) await new Promise<void>((resolve) => this.slow.push(resolve));
     if (this.mode === "fail") throw new Error(this.failure);
     if (change.base_revision !== this.document.revision) throw new Error("edit conflict: the clip moved on");
     if (this.mode === "ignore") return this.onAccepted?.();
     this.take(change, change.edited_at_ms!);
+    this.onApplied?.();
+    if (this.answering) return this.answer();
   };
+
+  answer(): Applied {
+    const kept = this.document.edit.segments.reduce((sum, s) => sum + s.source.end - s.source.start, 0);
+    return { durationMs: kept, removedMs: 0, captionPhrases: this.document.captions.phrases.length, needsRender: true, ...this.answerOver };
+  }
 
   /** Someone else's edit. */
   take(change: ClipChange, at: number): void {
@@ -82,6 +97,7 @@ class FakePlatform {
   };
 
   reload = async (): Promise<EditorView> => {
+    this.reads++;
     const answer = this.document;
     if (this.reloadMs) await new Promise((resolve) => setTimeout(resolve, this.reloadMs));
     if (this.holdReload) await new Promise<void>((resolve) => this.reloads.push({ resolve }));
@@ -296,6 +312,49 @@ describe("a conflict", () => {
     await store.takeTheirs();
     expect(store.snapshot()).toMatchObject({ save: "conflict", failure: LATEST_UNREADABLE });
     expect(store.snapshot().view.clip.title).toBe("mine");
+  });
+});
+
+describe("an edit's answer", () => {
+  // No render running, so nothing else reads the clip.
+  const idle = (view: EditorView): EditorView => ({ ...view, render: { ...view.render, working: false } });
+
+  it("lands the change from the answer without reading the clip, and sends later work over the new revision", async () => {
+    open(idle);
+    platform.answering = true;
+    platform.answerOver = { needsRender: false };
+    store.run(title("answered"));
+    await tick(SEND_DELAY_MS);
+    expect(store.snapshot()).toMatchObject({ save: "saved", failure: null, needsRender: false });
+    expect(store.snapshot().document).toMatchObject({ revision: 3, editedAtMs: platform.applied[0].edited_at_ms });
+    expect(store.snapshot().document.clip.title).toBe("answered");
+    await expect(store.landed()).resolves.toBe(true);
+    store.run(title("again"));
+    await tick(SEND_DELAY_MS);
+    expect(platform.applied.map((c) => c.base_revision)).toEqual([2, 3]);
+    expect(store.snapshot().save).toBe("saved");
+    await tick(10 * ASK_EVERY_MS);
+    expect(platform.reads).toBe(0);
+  });
+
+  it.each([
+    { name: "its length differs from the page's copy", action: title("longer"), over: { durationMs: 1 } },
+    { name: "its caption phrases differ", action: title("phrased"), over: { captionPhrases: 99 } },
+    { name: "the engine lays part of it out itself", action: { kind: "layout", layout: "split" } as EditAction, over: {} },
+  ])("reads the clip once when the answer says the document holds more: $name", async ({ action, over }) => {
+    open(idle);
+    platform.answering = true;
+    platform.answerOver = over;
+    // The engine's document after the change holds what the page's copy cannot know.
+    platform.onApplied = () => {
+      platform.document = { ...platform.document, clip: { ...platform.document.clip, score: 0.25 } };
+    };
+    store.run(action);
+    await tick(SEND_DELAY_MS);
+    await tick(10 * ASK_EVERY_MS);
+    expect(platform.reads).toBe(1);
+    expect(store.snapshot().save).toBe("saved");
+    expect(store.snapshot().document.clip.score).toBe(0.25);
   });
 });
 

@@ -1,4 +1,5 @@
-// One clip's editing session: the document, the unsaved change, history, and the save queue.
+// One clip's editing session: the view shown, history, selection, rendering and exporting, over the
+// save queue (save_queue.ts) that holds the document and the work on its way to it.
 import { stepOf, type ChangeStep, type EditAction } from "../model/actions";
 import { isDeriving, merge, needsRender, summary, type ClipChange } from "../model/change";
 import { applyChange } from "../model/overlay";
@@ -20,23 +21,25 @@ import {
 } from "../storage/settings";
 import { markEdit, markSaved } from "../marks";
 import { isCutShort, textOf, type EditorPlatform } from "../context/platform";
+import { least, SaveQueue, type SaveState } from "./save_queue";
 import { SubjectFollowing, type SubjectFollow } from "./following";
 
-export const SEND_DELAY_MS = 1_200;
+export {
+  ASK_EVERY_MS,
+  CHANGED_ELSEWHERE,
+  GIVE_UP_MS,
+  LATEST_UNREADABLE,
+  NOT_PICKED_UP,
+  SEND_DELAY_MS,
+  type SaveState,
+} from "./save_queue";
+
 export const COALESCE_MS = 1_000;
-export const ASK_EVERY_MS = 1_500;
-export const GIVE_UP_MS = 90_000;
 export const RENDER_WATCH_MS = 4_000;
 export const MEDIA_WATCH_MS = 3_000;
 
-export const CHANGED_ELSEWHERE = "This clip was changed somewhere else before your change reached it.";
-export const NOT_PICKED_UP = "The change was sent but nothing has picked it up.";
-export const LATEST_UNREADABLE =
-  "The latest version of this clip could not be read just now, so nothing has changed. Try again.";
 export const WAIT_FOR_SAVE = "Wait for your changes to finish saving before exporting.";
-const CONFLICT_MARK = "edit conflict:";
 
-export type SaveState = "saved" | "saving" | "unsaved" | "failed" | "offline" | "conflict" | "recovery";
 export type Busy = null | "rendering" | "previewing" | "exporting";
 export type Selection = { kind: "none" } | { kind: "overlay"; id: string } | { kind: "items"; ids: string[] };
 export type PreferenceName = Exclude<keyof Preferences, "guides">;
@@ -46,12 +49,6 @@ export interface HistoryStep extends ChangeStep {
   atMs: number;
   /** The view a coalescing step started from. */
   from: EditorView | null;
-}
-
-interface Sent {
-  change: ClipChange;
-  atMs: number;
-  base: number;
 }
 
 /** The part of the unsaved-work journal the store uses. */
@@ -108,23 +105,12 @@ export interface EditorState {
   cutFrom: Preferences["trimMode"] | null;
 }
 
-const least = (...values: (number | null | undefined)[]): number | null => {
-  const known = values.filter((v): v is number => typeof v === "number");
-  return known.length ? Math.min(...known) : null;
-};
-
 const stripped = (change: ClipChange): ClipChange => {
   const { edited_at_ms: _at, base_revision: _base, ...rest } = change;
   return rest;
 };
 
 export class EditorStore {
-  private document: EditorView;
-  private pending: ClipChange | null = null;
-  private sent: Sent | null = null;
-  private save: SaveState = "saved";
-  private failure: string | null = null;
-  private heldFrom: number | null = null;
   private past: HistoryStep[] = [];
   private future: HistoryStep[] = [];
   private selection: Selection = { kind: "none" };
@@ -162,17 +148,14 @@ export class EditorStore {
   private merged: [ClipChange, ClipChange, ClipChange] | null = null;
   private laid: { document: EditorView; change: ClipChange | null; view: EditorView } | null = null;
 
-  private reads = 0;
-  private askingSince: number | null = null;
-  private sendTimer: ReturnType<typeof setTimeout> | null = null;
-  private askTimer: ReturnType<typeof setInterval> | null = null;
-  private askReading = false;
-  private disposed = false;
-  private waiters: ((landed: boolean) => void)[] = [];
+  private readonly saving: SaveQueue;
+  private get disposed(): boolean {
+    return this.saving.disposed;
+  }
   private readonly listeners = new Set<() => void>();
   private state: EditorState;
   private readonly onOnline = () => {
-    if (this.save === "failed" || this.save === "offline") this.send();
+    if (this.saving.save === "failed" || this.saving.save === "offline") this.saving.send();
   };
 
   constructor(
@@ -180,7 +163,13 @@ export class EditorStore {
     private readonly platform: EditorPlatform,
     private readonly journal: JournalLike | null = null,
   ) {
-    this.document = document;
+    this.saving = new SaveQueue(document, platform, {
+      changed: () => this.publish(),
+      took: () => {
+        this.watchRender();
+        this.watchMedia();
+      },
+    });
     this.preferences = read_preferences();
     this.locked = read_locks(document.clip.id);
     this.shortcuts = read_shortcuts();
@@ -204,21 +193,21 @@ export class EditorStore {
 
   /** The change not yet acknowledged: the one in flight with newer work over it. */
   private unacknowledged(): ClipChange | null {
-    if (this.sent && this.pending) {
+    if (this.saving.sent && this.saving.pending) {
       const [sent, pending, merged] = this.merged ?? [];
-      if (sent === this.sent.change && pending === this.pending) return merged!;
-      this.merged = [this.sent.change, this.pending, merge(this.sent.change, this.pending)];
+      if (sent === this.saving.sent.change && pending === this.saving.pending) return merged!;
+      this.merged = [this.saving.sent.change, this.saving.pending, merge(this.saving.sent.change, this.saving.pending)];
       return this.merged[2];
     }
-    return this.sent?.change ?? this.pending;
+    return this.saving.sent?.change ?? this.saving.pending;
   }
 
   /** The view for the document and change, the same object while neither has changed. */
   private viewOf(change: ClipChange | null): EditorView {
     const last = this.laid;
-    if (last && last.document === this.document && last.change === change) return last.view;
-    const view = applyChange(this.document, change);
-    this.laid = { document: this.document, change, view };
+    if (last && last.document === this.saving.document && last.change === change) return last.view;
+    const view = applyChange(this.saving.document, change);
+    this.laid = { document: this.saving.document, change, view };
     return view;
   }
 
@@ -227,14 +216,14 @@ export class EditorStore {
     const view = this.viewOf(change);
     const length = clip_length(view);
     const range = this.exportRange;
-    const rendering = this.busy === "rendering" || this.document.render.working;
+    const rendering = this.busy === "rendering" || this.saving.document.render.working;
     return {
       view,
-      document: this.document,
+      document: this.saving.document,
       selection: this.selection,
-      save: this.save,
-      failure: this.failure,
-      conflictOnMarkers: this.save === "conflict" && !!change && "markers" in change,
+      save: this.saving.save,
+      failure: this.saving.failure,
+      conflictOnMarkers: this.saving.save === "conflict" && !!change && "markers" in change,
       deriving: isDeriving(change),
       canUndo: this.past.length > 0,
       canRedo: this.future.length > 0,
@@ -243,13 +232,13 @@ export class EditorStore {
       history: this.past.map((s) => s.describing),
       undone: this.future.map((s) => s.describing).reverse(),
       busy: this.busy,
-      needsRender: this.document.render.needsRender || needsRender(change),
+      needsRender: this.saving.document.render.needsRender || needsRender(change),
       renderFailure: this.renderFailure,
       renderProgress:
         this.busy === "previewing"
           ? this.heard
           : rendering
-            ? ((this.busy === "rendering" ? this.heard : null) ?? this.document.render.progress)
+            ? ((this.busy === "rendering" ? this.heard : null) ?? this.saving.document.render.progress)
             : null,
       exportProgress: this.busy === "exporting" ? this.heard : null,
       exactPreview: this.exactPreview,
@@ -280,15 +269,15 @@ export class EditorStore {
     this.state = this.build();
     if (this.state.save === "saved" && was !== "saved") markSaved();
     this.keepJournal();
-    this.settleWaiters();
+    this.saving.settle();
     for (const listener of [...this.listeners]) listener();
   }
 
   /** Hands the journal the unacknowledged change, latest only, in a later task. */
   private keepJournal(): void {
-    if (!this.journal || !this.document.clip.id || this.recovered) return;
+    if (!this.journal || !this.saving.document.clip.id || this.recovered) return;
     const change = this.unacknowledged();
-    const base = change ? (least(this.sent?.base, this.heldFrom) ?? this.document.revision) : null;
+    const base = change ? (least(this.saving.sent?.base, this.saving.heldFrom) ?? this.saving.document.revision) : null;
     if (this.journalled.change === change && this.journalled.base === base) return;
     this.journalled = { change, base };
     // Forgetting is cheap and done at once; a write (a copy of the change) waits for the burst to end.
@@ -299,7 +288,7 @@ export class EditorStore {
   private readonly writeJournal = (): void => {
     if (this.journalTimer !== null) clearTimeout(this.journalTimer);
     this.journalTimer = null;
-    const clipId = this.document.clip.id;
+    const clipId = this.saving.document.clip.id;
     if (!this.journal || !clipId || this.recovered) return;
     const { change, base } = this.journalled;
     if (!change || base === null) this.journal.forget(clipId);
@@ -315,7 +304,7 @@ export class EditorStore {
   // --- Recording edits ------------------------------------------------------------------------
 
   run(action: EditAction, coalesceKey?: string): void {
-    if (this.disposed || this.document.preparing || this.busy === "exporting") return;
+    if (this.disposed || this.saving.document.preparing || this.busy === "exporting") return;
     const step = stepOf(this.state.view, action);
     if (!step) return;
     const now = Date.now();
@@ -376,142 +365,11 @@ export class EditorStore {
   }
 
   private queue(change: ClipChange): void {
-    this.pending = this.pending ? merge(this.pending, change) : change;
-    if (this.save === "conflict") {
-      this.publish();
-      return;
-    }
-    this.save = "unsaved";
-    this.failure = null;
-    this.publish();
-    this.restartSendTimer();
+    this.saving.queue(change);
   }
-
-  // --- Sending --------------------------------------------------------------------------------
 
   flush(): void {
-    this.send();
-  }
-
-  private restartSendTimer(): void {
-    this.clearSendTimer();
-    if (this.disposed) return;
-    this.sendTimer = setTimeout(() => {
-      this.sendTimer = null;
-      this.send();
-    }, SEND_DELAY_MS);
-  }
-
-  private clearSendTimer(): void {
-    if (this.sendTimer !== null) clearTimeout(this.sendTimer);
-    this.sendTimer = null;
-  }
-
-  private send(): void {
-    if (this.disposed || !this.pending || this.sent || this.save === "conflict") return;
-    this.clearSendTimer();
-    const now = Date.now();
-    const base = this.heldFrom ?? this.document.revision;
-    const sent: Sent = { change: this.pending, atMs: now, base };
-    this.pending = null;
-    this.sent = sent;
-    this.save = "saving";
-    this.failure = null;
-    this.publish();
-    this.platform.apply({ ...sent.change, edited_at_ms: now, base_revision: base }).then(
-      () => {
-        if (this.disposed || this.sent !== sent) return;
-        this.startAsking();
-      },
-      (error: unknown) => {
-        if (this.disposed || this.sent !== sent) return;
-        const text = textOf(error);
-        if (text.includes(CONFLICT_MARK)) this.conflict(text);
-        else this.putBack(text);
-      },
-    );
-  }
-
-  private startAsking(): void {
-    this.stopAsking();
-    this.askingSince = Date.now();
-    void this.ask();
-    this.askTimer = setInterval(() => void this.ask(), ASK_EVERY_MS);
-  }
-
-  private stopAsking(): void {
-    if (this.askTimer !== null) clearInterval(this.askTimer);
-    this.askTimer = null;
-    this.askingSince = null;
-  }
-
-  private async ask(): Promise<void> {
-    // A read slower than the asking interval is waited for, not overtaken (it would never land).
-    if (this.askReading) return;
-    const since = this.askingSince;
-    this.askReading = true;
-    let document: EditorView | null;
-    try {
-      document = await this.read();
-    } finally {
-      this.askReading = false;
-    }
-    if (!document || since === null || this.askingSince !== since) return;
-    this.receive(document);
-    if (!this.sent) {
-      this.stopAsking();
-    } else if (this.document.render.failure) {
-      const text = this.document.render.failure;
-      this.stopAsking();
-      if (text.includes(CONFLICT_MARK)) this.conflict(text);
-      else this.putBack(text);
-    } else if (Date.now() - since > GIVE_UP_MS) {
-      this.stopAsking();
-      this.putBack(NOT_PICKED_UP);
-    }
-  }
-
-  /** One numbered read: null when it failed (shown as failure, or its own text) or a newer read went out. */
-  private async read(failure?: string): Promise<EditorView | null> {
-    const number = ++this.reads;
-    try {
-      const document = await this.platform.reload();
-      return number === this.reads && !this.disposed ? document : null;
-    } catch (error) {
-      if (number === this.reads && !this.disposed && !isCutShort(error)) {
-        this.failure = failure ?? textOf(error);
-        this.publish();
-      }
-      return null;
-    }
-  }
-
-  private receive(document: EditorView): void {
-    if (this.pending && !this.sent && document.revision !== this.document.revision) {
-      this.heldFrom = least(this.heldFrom, this.document.revision);
-    }
-    this.document = document;
-    const sent = this.sent;
-    if (sent && document.editedAtMs === sent.atMs) {
-      if (this.heldFrom !== null && this.heldFrom >= sent.base) this.heldFrom = null;
-      this.sent = null;
-      this.stopAsking();
-      this.failure = null;
-      if (this.pending) {
-        this.save = "unsaved";
-        this.restartSendTimer();
-      } else {
-        this.save = "saved";
-      }
-    } else if (sent && document.revision !== sent.base) {
-      this.conflict(CHANGED_ELSEWHERE);
-      this.watchRender();
-      this.watchMedia();
-      return;
-    }
-    this.publish();
-    this.watchRender();
-    this.watchMedia();
+    this.saving.send();
   }
 
   // --- Rendering and exporting ----------------------------------------------------------------
@@ -555,7 +413,7 @@ export class EditorStore {
   }
 
   async previewExactly(): Promise<void> {
-    if (this.busy || !this.document.capabilities.canPreview) return;
+    if (this.busy || !this.saving.document.capabilities.canPreview) return;
     this.flush();
     if (!(await this.landed()) || this.disposed || this.busy) return;
     this.busy = "previewing";
@@ -596,8 +454,8 @@ export class EditorStore {
   }
 
   async exportSelection(): Promise<void> {
-    if (this.busy || this.document.preparing || !this.document.capabilities.rerenderable) return;
-    if (this.pending || this.sent) {
+    if (this.busy || this.saving.document.preparing || !this.saving.document.capabilities.rerenderable) return;
+    if (this.saving.pending || this.saving.sent) {
       this.exportFailure = WAIT_FOR_SAVE;
       this.publish();
       return;
@@ -623,7 +481,7 @@ export class EditorStore {
     const used = new Set(
       [...view.audio.layers.map((l) => l.path), view.audio.music?.path, ...view.overlays.map((o) => o.path)].filter(Boolean),
     );
-    return this.document.media
+    return this.saving.document.media
       .filter((m) => (m.state === "fetching" || m.state === "preparing") && used.has(m.path))
       .map((m) => m.id);
   }
@@ -642,132 +500,62 @@ export class EditorStore {
         (media) => {
           if (number !== this.looked || this.disposed) return;
           const still = new Set(media.filter((m) => m.state === "fetching" || m.state === "preparing").map((m) => m.id));
-          if (waiting.some((id) => !still.has(id))) void this.quietRefresh();
+          if (waiting.some((id) => !still.has(id))) void this.saving.quietRead();
         },
         () => undefined,
       );
     }, MEDIA_WATCH_MS);
   }
 
-  private async quietRefresh(): Promise<void> {
-    const number = ++this.reads;
-    try {
-      const document = await this.platform.reload();
-      if (number === this.reads && !this.disposed) this.receive(document);
-    } catch {
-      // The next look tries again.
-    }
-  }
-
   /** Reads the document while it says a render is working (not while asking after a change). */
   private watchRender(): void {
-    const wanted = !this.disposed && this.document.render.working && !this.document.preparing;
+    const wanted = !this.disposed && this.saving.document.render.working && !this.saving.document.preparing;
     if (!wanted) {
       if (this.renderTimer !== null) clearInterval(this.renderTimer);
       this.renderTimer = null;
       return;
     }
     this.renderTimer ??= setInterval(() => {
-      if (this.askTimer !== null) return;
-      void this.read().then((document) => {
-        if (document && this.renderTimer !== null) this.receive(document);
+      if (this.saving.asking) return;
+      void this.saving.read().then((document) => {
+        if (document && this.renderTimer !== null) this.saving.receive(document);
       });
     }, RENDER_WATCH_MS);
   }
 
-  /** The sent change goes back in front of newer work; nothing is resent by itself. */
-  private takeBack(): void {
-    const sent = this.sent;
-    if (!sent) return;
-    this.pending = this.pending ? merge(sent.change, this.pending) : sent.change;
-    this.heldFrom = least(this.heldFrom, sent.base);
-    this.sent = null;
-  }
-
-  // The back end runs on this machine, so a failed send is a failure with its own sentence,
-  // never "no connection".
-  private putBack(text: string): void {
-    this.clearSendTimer();
-    this.takeBack();
-    this.save = "failed";
-    this.failure = text;
-    this.publish();
-  }
-
-  private conflict(text: string): void {
-    this.stopAsking();
-    this.clearSendTimer();
-    this.takeBack();
-    this.save = "conflict";
-    this.failure = text;
-    this.publish();
-  }
-
   /** "Reload latest": drop the unsaved work and take the clip as it is now. */
-  async takeTheirs(): Promise<void> {
-    const document = await this.read(LATEST_UNREADABLE);
-    if (!document) return;
-    this.pending = null;
-    this.sent = null;
-    this.heldFrom = null;
-    this.past = [];
-    this.future = [];
-    this.save = "saved";
-    this.failure = null;
-    this.receive(document);
+  takeTheirs(): Promise<void> {
+    return this.saving.takeTheirs(() => {
+      this.past = [];
+      this.future = [];
+    });
   }
 
   /** "Keep my changes": send the unsaved work again over the latest revision. */
-  async keepMine(): Promise<void> {
-    const document = await this.read(LATEST_UNREADABLE);
-    if (!document) return;
-    this.document = document;
-    this.heldFrom = null;
-    this.save = this.pending ? "unsaved" : "saved";
-    this.failure = null;
-    this.publish();
-    this.send();
+  keepMine(): Promise<void> {
+    return this.saving.keepMine();
   }
 
   /** Reads the document now. */
-  async refresh(): Promise<void> {
-    const document = await this.read();
-    if (document) this.receive(document);
-  }
-
-  // --- Landing --------------------------------------------------------------------------------
-
-  private landing(): boolean | null {
-    if (!this.pending && !this.sent) return true;
-    if (this.disposed || this.save === "failed" || this.save === "offline" || this.save === "conflict") return false;
-    return null;
+  refresh(): Promise<void> {
+    return this.saving.refresh();
   }
 
   /** Whether the unsaved work lands (waits while it is on its way). */
   landed(): Promise<boolean> {
-    const now = this.landing();
-    if (now !== null) return Promise.resolve(now);
-    return new Promise((resolve) => this.waiters.push(resolve));
-  }
-
-  private settleWaiters(): void {
-    const answer = this.landing();
-    if (answer === null || !this.waiters.length) return;
-    const waiters = this.waiters;
-    this.waiters = [];
-    for (const resolve of waiters) resolve(answer);
+    return this.saving.landed();
   }
 
   // --- Recovered work -------------------------------------------------------------------------
 
   private async offerJournal(): Promise<void> {
-    const clipId = this.document.clip.id;
+    const clipId = this.saving.document.clip.id;
     if (!this.journal || !clipId) return;
     const record = await this.journal.read(clipId);
-    if (this.disposed || this.pending || this.sent) return;
-    if (!offered(record, { id: clipId, editedAtMs: this.document.editedAtMs })) return;
+    if (this.disposed || this.saving.pending || this.saving.sent) return;
+    if (!offered(record, { id: clipId, editedAtMs: this.saving.document.editedAtMs })) return;
     this.recovered = record;
-    this.save = "recovery";
+    this.saving.save = "recovery";
     this.publish();
   }
 
@@ -775,21 +563,15 @@ export class EditorStore {
   restoreUnsavedWork(): void {
     const record = this.recovered;
     if (!record) return;
-    const change = stripped(record.change);
-    this.pending = this.pending ? merge(change, this.pending) : change;
-    this.heldFrom = least(this.heldFrom, record.baseRevision);
     this.recovered = null;
-    this.save = "unsaved";
-    this.failure = null;
-    this.publish();
-    this.restartSendTimer();
+    this.saving.putUnder(stripped(record.change), record.baseRevision);
   }
 
   discardUnsavedWork(): void {
     if (!this.recovered) return;
     this.journal?.forget(this.recovered.clipId);
     this.recovered = null;
-    this.save = this.pending ? "unsaved" : this.sent ? "saving" : "saved";
+    this.saving.save = this.saving.pending ? "unsaved" : this.saving.sent ? "saving" : "saved";
     this.publish();
   }
 
@@ -850,7 +632,7 @@ export class EditorStore {
   /** Locks or unlocks one track of this clip, kept with the clip. */
   toggleLock(track: LaneId): void {
     this.locked = this.locked.includes(track) ? this.locked.filter((t) => t !== track) : [...this.locked, track];
-    write_locks(this.document.clip.id, this.locked);
+    write_locks(this.saving.document.clip.id, this.locked);
     this.publish();
   }
 
@@ -858,7 +640,7 @@ export class EditorStore {
 
   private readonly following = new SubjectFollowing({
     view: () => this.state.view,
-    preparing: () => !!this.document.preparing,
+    preparing: () => !!this.saving.document.preparing,
     run: (action) => this.run(action),
     platform: () => this.platform.following ?? null,
     changed: () => this.publish(),
@@ -922,10 +704,7 @@ export class EditorStore {
   // --- Lifecycle ------------------------------------------------------------------------------
 
   dispose(): void {
-    this.disposed = true;
-    this.clearSendTimer();
-    this.stopAsking();
-    this.reads++;
+    this.saving.dispose();
     this.stopFollowing();
     this.looked++;
     this.watchRender();
@@ -933,18 +712,16 @@ export class EditorStore {
     globalThis.removeEventListener?.("online", this.onOnline);
     globalThis.removeEventListener?.("pagehide", this.flushJournal);
     this.flushJournal();
-    this.settleWaiters();
+    this.saving.settle();
   }
 
   /** Mounted again: a change left in flight is asked after, waiting work is sent later. */
   resume(): void {
     if (!this.disposed) return;
-    this.disposed = false;
     globalThis.addEventListener?.("online", this.onOnline);
     globalThis.addEventListener?.("pagehide", this.flushJournal);
+    this.saving.resume();
     this.watchRender();
     this.watchMedia();
-    if (this.sent) this.startAsking();
-    else if (this.pending && this.save !== "conflict" && this.save !== "failed") this.restartSendTimer();
   }
 }

@@ -7,7 +7,7 @@ import type { BrandFile, BrandKit, JsonObject, VocabularyEntry } from "../../lib
 import { EXPORT_PRESETS } from "../exports/exports";
 import type { ClipChange } from "../../editor/model/change";
 import type { EditorView, MediaItem } from "../../editor/model/view";
-import type { EditorPlatform } from "../../editor/context/platform";
+import type { Applied, EditorPlatform } from "../../editor/context/platform";
 import type { TemplateChoice } from "../../editor/brand/kit_steps";
 
 /** An edit refused because the clip changed elsewhere; its message is the back end's text. */
@@ -16,13 +16,6 @@ export class EditConflict extends Error {
     super(message);
     this.name = "EditConflict";
   }
-}
-
-export interface Applied {
-  durationMs: number | null;
-  removedMs: number | null;
-  captionPhrases: unknown;
-  needsRender: boolean;
 }
 
 export interface TrackAsk {
