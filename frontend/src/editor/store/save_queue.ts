@@ -55,12 +55,38 @@ export function landedCopy(document: EditorView, change: ClipChange, sent: { atM
   };
 }
 
+/** The files a change names. */
+const filesOf = (change: ClipChange): string[] => [
+  ...(change.overlays ?? []).map((o) => o.path ?? ""),
+  ...(change.audio_layers ?? []).map((l) => l.path),
+  ...(change.music ? [change.music.path] : []),
+  ...(change.media ?? []),
+];
+
+/** The files a document holds. */
+const heldBy = (view: EditorView): Set<string> =>
+  new Set([
+    ...view.overlays.map((o) => o.path ?? ""),
+    ...view.audio.layers.map((l) => l.path),
+    ...(view.audio.music ? [view.audio.music.path] : []),
+    ...view.media.map((m) => m.path),
+  ]);
+
+/** A picture or sound in the copy whose address only the back end knows. */
+const unaddressed = (view: EditorView): boolean =>
+  view.overlays.some((o) => o.path !== null && !o.url) ||
+  view.audio.layers.some((l) => !l.url) ||
+  (!!view.audio.music && !view.audio.music.url);
+
 /**
- * Whether the answer says the document holds more than the copy: the engine derived parts of it
- * (a layout, filler taken out), or its length or caption phrases differ from the copy's.
+ * Whether the document holds more than the copy made from the document before: the engine derived
+ * parts of it (a layout, filler taken out), the change names a file (its address, length and beats
+ * are the back end's), or the answer's length or caption phrases differ from the copy's.
  */
-export function behind(copy: EditorView, change: ClipChange, applied: Applied): boolean {
+export function behind(before: EditorView, copy: EditorView, change: ClipChange, applied: Applied): boolean {
   if (isDeriving(change)) return true;
+  const held = heldBy(before);
+  if (filesOf(change).some((path) => path !== "" && !held.has(path)) || unaddressed(copy)) return true;
   const kept = copy.edit.segments.reduce((sum, s) => sum + (s.source.end - s.source.start), 0);
   if (applied.durationMs !== null && applied.durationMs !== kept) return true;
   const phrases = applied.captionPhrases;
@@ -158,9 +184,10 @@ export class SaveQueue {
       this.startAsking();
       return;
     }
-    const copy = landedCopy(this.document, sent.change, sent, applied);
+    const before = this.document;
+    const copy = landedCopy(before, sent.change, sent, applied);
     this.receive(copy);
-    if (behind(copy, sent.change, applied)) void this.refresh();
+    if (behind(before, copy, sent.change, applied)) void this.refresh();
   }
 
   restartSendTimer(): void {
