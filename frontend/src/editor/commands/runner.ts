@@ -3,8 +3,8 @@
 import { pieces_of, type SequenceClip } from "../model/timeline/pieces";
 import type { EditorState, EditorStore } from "../store/store";
 import type { PreviewPlayerApi } from "../context/player";
-import { displayChord, isMac } from "../shortcuts/chords";
-import { shownChord } from "../shortcuts/overrides";
+import { displayChord, isMac } from "../keys/chords";
+import { shownChord } from "../keys/overrides";
 import { resolveTarget, targetKey } from "./context";
 import {
   HIDDEN,

@@ -1,9 +1,9 @@
 // The window-wide key listener of an open editor.
 import { useEffect, useRef } from "react";
 import { useEditing } from "../context/providers";
-import type { Surface } from "./bindings";
-import { isMac } from "./chords";
-import { dispatchKey, surfaceAround } from "./matching";
+import type { Surface } from "../keys/bindings";
+import { isMac } from "../keys/chords";
+import { dispatchKey, surfaceAround } from "../keys/matching";
 
 /** Runs a command by id if it is available; answers whether it ran. */
 export type RunCommand = (action: string) => boolean;

@@ -4,9 +4,9 @@ import { Keyboard } from "lucide-react";
 import { CATALOGUE, useCommands } from "../commands/catalogue";
 import { useProvideHandle } from "../context/handles";
 import { useEditing, useEditorState } from "../context/providers";
-import { assistiveChord, displayChord, isMac } from "./chords";
+import { assistiveChord, displayChord, isMac } from "../keys/chords";
 import { useEditorKeys } from "./editor_keys";
-import { shownChord } from "./overrides";
+import { shownChord } from "../keys/overrides";
 import { ShortcutsDialog, type ShortcutAction } from "./shortcuts_dialog";
 
 /** The text beside a command in menus, buttons and the palette: its first chord as drawn here, or null. */

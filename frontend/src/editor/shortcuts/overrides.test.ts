@@ -2,8 +2,8 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { goldenView } from "../model/test_views";
 import type { EditorPlatform } from "../context/platform";
 import { EditorStore } from "../store/store";
-import { DEFAULT_BINDINGS, isReserved, type ShortcutBinding } from "./bindings";
-import { chordsOf, conflicts, mergeOverrides, shownChord, withChords, withoutOverrides } from "./overrides";
+import { DEFAULT_BINDINGS, isReserved, type ShortcutBinding } from "../keys/bindings";
+import { chordsOf, conflicts, mergeOverrides, shownChord, withChords, withoutOverrides } from "../keys/overrides";
 
 const KEY = "tolvo.editor.shortcuts";
 

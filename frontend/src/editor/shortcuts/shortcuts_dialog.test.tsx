@@ -6,7 +6,7 @@ import type { EditorPlatform } from "../context/platform";
 import { EditingProvider } from "../context/providers";
 import { EditorStore } from "../store/store";
 import { EditorKeys } from "./editor_keys";
-import { chordsOf } from "./overrides";
+import { chordsOf } from "../keys/overrides";
 import { ShortcutsDialog, type ShortcutAction } from "./shortcuts_dialog";
 
 const ACTIONS: ShortcutAction[] = [

@@ -3,9 +3,9 @@ import { useState, type KeyboardEvent } from "react";
 import * as Dialog from "@radix-ui/react-dialog";
 import { Plus, RotateCcw, Search, X } from "lucide-react";
 import { useEditing, useEditorState } from "../context/providers";
-import { isReserved, type ShortcutBinding } from "./bindings";
-import { assistiveChord, chordOf, displayChord, isMac, isModifierKey } from "./chords";
-import { chordsOf, conflicts } from "./overrides";
+import { isReserved, type ShortcutBinding } from "../keys/bindings";
+import { assistiveChord, chordOf, displayChord, isMac, isModifierKey } from "../keys/chords";
+import { chordsOf, conflicts } from "../keys/overrides";
 import "../dialog.css";
 import "./shortcuts.css";
 

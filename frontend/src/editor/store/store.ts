@@ -8,8 +8,8 @@ import type { EditorView } from "../model/view";
 import { offered, type JournalRecord } from "../storage/journal";
 import type { LaneId } from "../model/timeline/lanes";
 import { read_shortcuts, write_shortcuts, type ShortcutOverrides } from "../storage/settings";
-import type { ShortcutBinding } from "../shortcuts/bindings";
-import { mergeOverrides, withChords, withoutOverrides } from "../shortcuts/overrides";
+import type { ShortcutBinding } from "../keys/bindings";
+import { mergeOverrides, withChords, withoutOverrides } from "../keys/overrides";
 import {
   read_locks,
   read_preferences,
