@@ -44,7 +44,7 @@ export default defineConfig({
     testTimeout: 15_000 * slowdown,
     setupFiles: ["src/testing/setup.ts"],
     env: { TOLVO_TEST_SLOWDOWN: String(slowdown) },
-    // The stylesheet's text is read by the contrast test.
-    css: { include: [/styles\.css/] },
+    // Stylesheets read as text (the contrast test, the screen styles check) get their text.
+    css: { include: [/styles\.css/, /\.css\?raw$/] },
   },
 });

@@ -50,6 +50,8 @@ describe("screen stylesheets", () => {
     const own = of(sheets, screen);
     expect(own.length).toBeGreaterThan(0);
     for (const [path, css] of own) {
+      // The sheet's own text: the test run hands a stylesheet's text only to the imports it includes.
+      expect(selectorsOf(css).length, path).toBeGreaterThan(0);
       const loose = selectorsOf(css).filter((s) => !s.startsWith(scope));
       expect(loose, path).toEqual([]);
     }
