@@ -34,7 +34,7 @@ export function selectorsOf(css: string): string[] {
   return found;
 }
 
-const SCOPED = ["brand", "exports", "media", "templates"];
+const SCOPED = ["brand", "exports", "media", "new_project", "project", "projects", "templates"];
 
 describe("screen stylesheets", () => {
   it("finds the selectors of plain, grouped and nested rules", () => {

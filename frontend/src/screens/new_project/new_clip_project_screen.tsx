@@ -98,7 +98,7 @@ export function NewClipProjectScreen(props: { onCreated: (projects: Project[]) =
   };
 
   return (
-    <div className="new-project page-body narrow" data-testid="new-clip-project-screen">
+    <div className="new-project page-body narrow" data-screen="new_project" data-testid="new-clip-project-screen">
       <button type="button" className="button ghost back-button" onClick={props.onCancel}>
         Cancel
       </button>

@@ -424,7 +424,7 @@ function NewProjectForm(props: NewProjectScreenProps & { readDraft: boolean; onS
         : "The clip times are filled in from the video's chapters. Open this to change them.";
 
   return (
-    <div className="new-project page-body narrow" data-testid="new-project-screen">
+    <div className="new-project page-body narrow" data-screen="new_project" data-testid="new-project-screen">
       <button type="button" className="button ghost back-button" onClick={cancel}>
         Cancel
       </button>

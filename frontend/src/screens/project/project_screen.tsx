@@ -384,7 +384,7 @@ export function ProjectScreen(props: ProjectScreenProps) {
 
   return (
     <PageBody>
-      <div className="project-screen" data-testid="project-screen" data-state={shown_state}>
+      <div className="project-screen" data-screen="project" data-testid="project-screen" data-state={shown_state}>
         <button type="button" className="button ghost back" onClick={props.onBack}>
           <ArrowLeft size={15} aria-hidden /> Back to projects
         </button>

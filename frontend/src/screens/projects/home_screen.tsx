@@ -44,7 +44,7 @@ export function HomeScreen(props: {
 
   return (
     <PageBody>
-      <div data-testid="home-screen" className="home-screen">
+      <div data-testid="home-screen" className="home-screen" data-screen="projects">
         <PageHeader
           title={
             <>

@@ -128,7 +128,7 @@ export function ProjectsScreen(props: {
 
   return (
     <PageBody>
-      <div data-testid="projects-screen" className="projects-screen">
+      <div data-testid="projects-screen" className="projects-screen" data-screen="projects">
         <PageHeader title="All projects" description="Manage and organise your projects" actions={<NewProjectMenu />} />
         <QueueCard queue={props.queue} revision={props.revision} onQueueChanged={props.onQueueChanged} onOpen={props.onOpen} />
         {any && (
