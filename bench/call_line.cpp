@@ -32,7 +32,7 @@ json::Value answer(const std::string& line) {
   const commands::Command* command = call ? commands::find_command(call->name) : nullptr;
   if (!command) return app::wire_answer(std::unexpected(std::string("no command")));
   auto read = commands::read_arguments(*command, call->args, call->positions.get());
-  return app::wire_answer(read ? commands::Answer(json::Value(nullptr)) : std::unexpected(read.error()));
+  return app::wire_answer(read ? json::Answer(json::Value(nullptr)) : std::unexpected(read.error()));
 }
 
 void BM_CallLineAnswered(benchmark::State& state) {

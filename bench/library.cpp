@@ -107,7 +107,7 @@ const json::Value kDigest = json::Value::parse(R"({"recent":8})");
 
 enum Call { page, search, digest };
 
-commands::Answer ask(const library::Library& lib, Call call) {
+json::Answer ask(const library::Library& lib, Call call) {
   switch (call) {
     case page: return library::list_projects_page(lib, sink, kPage);
     case search: return library::search_library(lib, sink, kSearch);

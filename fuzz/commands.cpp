@@ -77,9 +77,9 @@ Application* application = nullptr;
 void run_whole(const commands::Command& row, app::PageCall call) {
   const auto read = commands::read_arguments(row, call.args, call.positions.get());
   int replies = 0;
-  std::optional<commands::Answer> answer;
+  std::optional<json::Answer> answer;
   commands::Call dispatched{call.name, std::move(call.args),
-                            [&](commands::Answer a) {
+                            [&](json::Answer a) {
                               ++replies;
                               answer = std::move(a);
                             },
@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const commands::Command* row = commands::find_command(call->name);
   if (!row || !row->body) {
     bool replied = false;
-    commands::Call unknown{call->name, call->args, [&](commands::Answer) { replied = true; }};
+    commands::Call unknown{call->name, call->args, [&](json::Answer) { replied = true; }};
     FUZZ_CHECK(!commands::dispatch_command(*application->state, unknown, [](std::function<void()>) {}));
     FUZZ_CHECK(!replied);
     return 0;

@@ -29,7 +29,7 @@ struct Pending {
 // Delivers the first answer and drops any later one.
 commands::Reply once(const std::string& name, Bridge::Deliver deliver) {
   auto answered = std::make_shared<std::atomic<bool>>(false);
-  return [answered, name, deliver = std::move(deliver)](commands::Answer answer) {
+  return [answered, name, deliver = std::move(deliver)](json::Answer answer) {
     if (answered->exchange(true)) {
       logging::error(kTarget, "a command answered twice", {{"command", name}});
       return;
@@ -50,7 +50,7 @@ std::string failed_inside(const std::exception_ptr& error) {
 
 }  // namespace
 
-json::Value wire_answer(const commands::Answer& answer) {
+json::Value wire_answer(const json::Answer& answer) {
   json::Value wire = json::Value::object();
   wire["ok"] = answer.has_value();
   if (answer)

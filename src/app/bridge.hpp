@@ -20,7 +20,7 @@ struct AppState;
 
 namespace app {
 
-json::Value wire_answer(const commands::Answer& answer);
+json::Value wire_answer(const json::Answer& answer);
 
 // One call as the page (or a line of the headless host) sends it:
 // {"cmd": name, "args": {...}}.

@@ -1,6 +1,6 @@
 #include "app/dialogs.hpp"
 
-#include "commands/args.hpp"
+#include "json/arguments.hpp"
 
 namespace app {
 namespace {
@@ -17,7 +17,7 @@ std::expected<std::vector<std::string>, std::string> read_buttons(const json::Va
     if (preset == "OkCancel") return Labels{"Ok", "Cancel"};
     if (preset == "YesNo") return Labels{"Yes", "No"};
     if (preset == "YesNoCancel") return Labels{"Yes", "No", "Cancel"};
-    return std::unexpected(commands::invalid_args("buttons", kMessage, "unknown button set `" + preset + "`"));
+    return std::unexpected(json::invalid_args("buttons", kMessage, "unknown button set `" + preset + "`"));
   }
   if (buttons.is_object() && buttons.size() == 1) {
     const auto only = buttons.begin();
@@ -30,7 +30,7 @@ std::expected<std::vector<std::string>, std::string> read_buttons(const json::Va
       if (read && read->size() == wanted) return std::move(*read);
     }
   }
-  return std::unexpected(commands::invalid_args("buttons", kMessage, "unknown button set " + json::compact(buttons)));
+  return std::unexpected(json::invalid_args("buttons", kMessage, "unknown button set " + json::compact(buttons)));
 }
 
 }  // namespace
@@ -39,7 +39,7 @@ std::expected<OpenDialogAsk, std::string> read_open_dialog(const json::Value& ar
   const json::Value& options = json::member(args, "options");
   if (options.is_null()) return OpenDialogAsk{};
   auto read = json::from_value<OpenDialogAsk>(options);
-  if (!read) return std::unexpected(commands::invalid_args("options", kOpen, read.error()));
+  if (!read) return std::unexpected(json::invalid_args("options", kOpen, read.error()));
   return std::move(*read);
 }
 
@@ -62,13 +62,13 @@ void grant_picked(const OpenDialogAsk& ask, const std::vector<std::filesystem::p
 
 std::expected<MessageDialogAsk, std::string> read_message_dialog(const json::Value& args) {
   MessageDialogAsk ask;
-  auto message = commands::arg<std::string>(args, "message", kMessage);
+  auto message = json::arg<std::string>(args, "message", kMessage);
   if (!message) return std::unexpected(message.error());
   ask.message = std::move(*message);
-  auto title = commands::optional_arg<std::string>(args, "title", kMessage);
+  auto title = json::optional_arg<std::string>(args, "title", kMessage);
   if (!title) return std::unexpected(title.error());
   ask.title = std::move(*title);
-  auto kind = commands::optional_arg<DialogKind>(args, "kind", kMessage);
+  auto kind = json::optional_arg<DialogKind>(args, "kind", kMessage);
   if (!kind) return std::unexpected(kind.error());
   ask.kind = kind->value_or(DialogKind::info);
   auto buttons = read_buttons(json::member(args, "buttons"));

@@ -31,7 +31,7 @@ Diagnostics diagnostics(const library::Library& library, const engine::EnginePat
   return report;
 }
 
-commands::Answer diagnostic_bundle(const fs::path& app_data, const library::Library& library,
+json::Answer diagnostic_bundle(const fs::path& app_data, const library::Library& library,
                                    const engine::EnginePaths& paths, std::string_view app_version,
                                    const util::Clock& clock) {
   const Diagnostics report = diagnostics(library, paths, app_version, clock);

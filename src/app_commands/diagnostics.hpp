@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/args.hpp"
+#include "json/arguments.hpp"
 #include "engine/invocation.hpp"
 #include "json/record.hpp"
 #include "library/store.hpp"
@@ -45,7 +45,7 @@ Diagnostics diagnostics(const library::Library& library, const engine::EnginePat
 // `diagnostic_bundle`: writes "diagnostics/diagnostics <at_ms>.json" under the
 // application data folder (pretty JSON, no final line break) and answers its
 // path.
-commands::Answer diagnostic_bundle(const std::filesystem::path& app_data, const library::Library& library,
+json::Answer diagnostic_bundle(const std::filesystem::path& app_data, const library::Library& library,
                                    const engine::EnginePaths& paths, std::string_view app_version,
                                    const util::Clock& clock = util::system_clock());
 

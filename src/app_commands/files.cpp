@@ -7,12 +7,12 @@
 namespace app_commands {
 namespace fs = std::filesystem;
 
-std::string unusable_path(std::string_view, commands::PathFault fault) {
-  return std::string(fault == commands::PathFault::nul ? util::kNulInPath : kNotAbsolute);
+std::string unusable_path(std::string_view, json::PathFault fault) {
+  return std::string(fault == json::PathFault::nul ? util::kNulInPath : kNotAbsolute);
 }
 
 std::expected<fs::path, std::string> existing_path(std::string_view path) {
-  if (auto fault = commands::path_fault(path)) return std::unexpected(unusable_path(path, *fault));
+  if (auto fault = json::path_fault(path)) return std::unexpected(unusable_path(path, *fault));
   std::error_code ec;
   fs::path canonical = fs::canonical(fs::path(path), ec);
   if (ec) return std::unexpected(util::os_error_text(ec));
@@ -25,8 +25,8 @@ std::expected<fs::path, std::string> existing_in_scope(std::string_view path, co
   return canonical;
 }
 
-commands::Answer reveal_path(const json::Value& args, platform::Opener& opener) {
-  auto path = commands::path_arg(args, "path", "reveal_path", &unusable_path);
+json::Answer reveal_path(const json::Value& args, platform::Opener& opener) {
+  auto path = json::path_arg(args, "path", "reveal_path", &unusable_path);
   if (!path) return std::unexpected(path.error());
   auto item = existing_path(path->native());
   if (!item) return std::unexpected(item.error());
@@ -41,11 +41,11 @@ std::expected<void, std::string> open_path(std::string_view path, const asset::S
   return opener.open(*item);
 }
 
-commands::Answer sources_usage(const engine::EnginePaths& paths) {
+json::Answer sources_usage(const engine::EnginePaths& paths) {
   return json::Value(library::directory_size(paths.sources_dir));
 }
 
-commands::Answer disk_space(const engine::EnginePaths& paths) {
+json::Answer disk_space(const engine::EnginePaths& paths) {
   const disk::Space space = disk::space_at(paths.sources_dir);
   json::Value answer = json::Value::object();
   answer["free_bytes"] = space.free_bytes ? json::Value(*space.free_bytes) : json::Value(nullptr);

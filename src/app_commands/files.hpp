@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "asset/scope.hpp"
-#include "commands/args.hpp"
+#include "json/arguments.hpp"
 #include "engine/invocation.hpp"
 #include "platform/opener.hpp"
 
@@ -19,7 +19,7 @@ inline constexpr std::string_view kOutsideScope = "That file is outside the fold
 
 // The sentence for a path holding a NUL byte (the file-system error's text)
 // or one that is not absolute (`kNotAbsolute`).
-std::string unusable_path(std::string_view given, commands::PathFault fault);
+std::string unusable_path(std::string_view given, json::PathFault fault);
 
 // The canonical form of an existing absolute path; the text of the
 // file-system error, or `unusable_path`'s, otherwise.
@@ -30,7 +30,7 @@ std::expected<std::filesystem::path, std::string> existing_in_scope(std::string_
 
 // `reveal_path` {path}: selects the item, wherever it is, in the file manager.
 // Answers null.
-commands::Answer reveal_path(const json::Value& args, platform::Opener& opener);
+json::Answer reveal_path(const json::Value& args, platform::Opener& opener);
 
 // Opens a file or folder inside the scope with its default application.
 std::expected<void, std::string> open_path(std::string_view path, const asset::Scope& scope,
@@ -38,10 +38,10 @@ std::expected<void, std::string> open_path(std::string_view path, const asset::S
 
 // `sources_usage`: bytes under the fetched-sources folder (links by their own
 // size); never an error.
-commands::Answer sources_usage(const engine::EnginePaths& paths);
+json::Answer sources_usage(const engine::EnginePaths& paths);
 
 // `disk_space`: {"free_bytes", "total_bytes"} of the volume holding the
 // fetched-sources folder, each null when unknown; never an error.
-commands::Answer disk_space(const engine::EnginePaths& paths);
+json::Answer disk_space(const engine::EnginePaths& paths);
 
 }  // namespace app_commands

@@ -47,7 +47,7 @@ class FilesTest : public ::testing::Test {
     scope.allow_app_data(app);
   }
 
-  commands::Answer reveal(const std::string& path) { return reveal_path({{"path", path}}, opener); }
+  json::Answer reveal(const std::string& path) { return reveal_path({{"path", path}}, opener); }
 };
 
 TEST_F(FilesTest, RevealShowsAnyExistingItem) {

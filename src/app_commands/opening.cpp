@@ -12,8 +12,8 @@ namespace fs = std::filesystem;
 
 fs::path marker_path(const fs::path& app_data) { return app_data / "opening.lock"; }
 
-commands::Answer opening_project(const json::Value& args, const fs::path& app_data) {
-  auto id = commands::arg<util::Uuid>(args, "id", "opening_project");
+json::Answer opening_project(const json::Value& args, const fs::path& app_data) {
+  auto id = json::arg<util::Uuid>(args, "id", "opening_project");
   if (!id) return std::unexpected(id.error());
   std::error_code ec;
   fs::create_directories(app_data, ec);
@@ -27,13 +27,13 @@ commands::Answer opening_project(const json::Value& args, const fs::path& app_da
   return json::Value(nullptr);
 }
 
-commands::Answer project_opened(const fs::path& app_data) {
+json::Answer project_opened(const fs::path& app_data) {
   std::error_code ec;
   fs::remove(marker_path(app_data), ec);
   return json::Value(nullptr);
 }
 
-commands::Answer trouble_opening(const fs::path& app_data) {
+json::Answer trouble_opening(const fs::path& app_data) {
   auto text = util::read_file(marker_path(app_data));
   if (!text || !util::is_valid_utf8(*text)) return json::Value(nullptr);
   auto id = util::Uuid::parse(util::trim(*text));

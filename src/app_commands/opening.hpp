@@ -4,7 +4,7 @@
 // reported opened, so that the next start can offer a careful way in.
 #include <filesystem>
 
-#include "commands/args.hpp"
+#include "json/arguments.hpp"
 
 namespace app_commands {
 
@@ -12,11 +12,11 @@ std::filesystem::path marker_path(const std::filesystem::path& app_data);
 
 // `opening_project` {id}: replaces the marker with the id (36 lower-case
 // hyphenated characters); file-system failures are ignored. Answers null.
-commands::Answer opening_project(const json::Value& args, const std::filesystem::path& app_data);
+json::Answer opening_project(const json::Value& args, const std::filesystem::path& app_data);
 // `project_opened`: deletes the marker, if any. Answers null.
-commands::Answer project_opened(const std::filesystem::path& app_data);
+json::Answer project_opened(const std::filesystem::path& app_data);
 // `trouble_opening`: the marked id, or null when there is no readable marker
 // holding a UUID. Leaves the marker in place.
-commands::Answer trouble_opening(const std::filesystem::path& app_data);
+json::Answer trouble_opening(const std::filesystem::path& app_data);
 
 }  // namespace app_commands

@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::string_view kTarget = "tolvo::auth";
 
-commands::Answer view_answer(const SessionView& view) {
+json::Answer view_answer(const SessionView& view) {
   auto value = json::to_value(view);
   if (!value) return std::unexpected(value.error());
   return std::move(*value);
@@ -36,15 +36,15 @@ void send_notice(const Session& session, const ClientSettings& settings) {
 
 }  // namespace
 
-commands::Answer session(const AppState& app) { return view_answer(current_view(SessionStore(app.session_file))); }
+json::Answer session(const AppState& app) { return view_answer(current_view(SessionStore(app.session_file))); }
 
-commands::Answer cancel_browser_sign_in(AppState& app) {
+json::Answer cancel_browser_sign_in(AppState& app) {
   std::lock_guard lock(app.pending_approval.mutex);
   app.pending_approval.value.reset();
   return json::Value();
 }
 
-commands::Answer sign_out(AppState& app, const ClientSettings& settings) {
+json::Answer sign_out(AppState& app, const ClientSettings& settings) {
   const SessionStore store(app.session_file);
   if (auto stored = store.load()) send_notice(*stored, settings);
   // unlink, not a removal that would take an empty folder standing there.
@@ -59,6 +59,6 @@ commands::Answer sign_out(AppState& app, const ClientSettings& settings) {
   return view_answer(SessionView::signed_out());
 }
 
-commands::Answer refuse_account_sync() { return std::unexpected(std::string(kSyncUnavailable)); }
+json::Answer refuse_account_sync() { return std::unexpected(std::string(kSyncUnavailable)); }
 
 }  // namespace auth

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "auth/client.hpp"
-#include "commands/args.hpp"
+#include "json/arguments.hpp"
 
 struct AppState;
 
@@ -13,14 +13,14 @@ namespace auth {
 inline constexpr std::string_view kSyncUnavailable = "Account synchronization is unavailable in Offline Edition.";
 
 // -> SessionView of the file as it is now
-commands::Answer session(const AppState& app);
+json::Answer session(const AppState& app);
 // -> null; empties the pending sign-in
-commands::Answer cancel_browser_sign_in(AppState& app);
+json::Answer cancel_browser_sign_in(AppState& app);
 // Sends the notice when the stored session names a usable address, ignores
 // its outcome, deletes the session file -> the signed-out view, or the
 // system's text when the file cannot be deleted.
-commands::Answer sign_out(AppState& app, const ClientSettings& settings = {});
+json::Answer sign_out(AppState& app, const ClientSettings& settings = {});
 // start_browser_sign_in, poll_browser_sign_in, refresh_session, sync_now
-commands::Answer refuse_account_sync();
+json::Answer refuse_account_sync();
 
 }  // namespace auth

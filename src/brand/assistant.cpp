@@ -16,7 +16,7 @@ json::Value request(const json::Value& args,
   return body;
 }
 
-commands::Answer ask(const std::filesystem::path& app_data, std::string_view path, const json::Value& args,
+json::Answer ask(const std::filesystem::path& app_data, std::string_view path, const json::Value& args,
                      std::initializer_list<std::pair<std::string_view, std::string_view>> keys) {
   auto store = repository::local::account_client(app_data);
   if (!store) return std::unexpected(store.error());
@@ -27,22 +27,22 @@ commands::Answer ask(const std::filesystem::path& app_data, std::string_view pat
 
 }  // namespace
 
-commands::Answer suggest_prompt(const json::Value& args, const std::filesystem::path& app_data) {
+json::Answer suggest_prompt(const json::Value& args, const std::filesystem::path& app_data) {
   return ask(app_data, "intelligence/prompt", args,
              {{"category", "category"}, {"duration_ms", "durationMs"}, {"preset", "preset"}, {"tags", "tags"},
               {"title", "title"}});
 }
 
-commands::Answer clip_suggestions(const json::Value& args, const std::filesystem::path& app_data) {
+json::Answer clip_suggestions(const json::Value& args, const std::filesystem::path& app_data) {
   return ask(app_data, "intelligence/suggestions", args,
              {{"duration_ms", "durationMs"}, {"taken", "taken"}, {"transcript", "transcript"}});
 }
 
-commands::Answer clip_key_words(const json::Value& args, const std::filesystem::path& app_data) {
+json::Answer clip_key_words(const json::Value& args, const std::filesystem::path& app_data) {
   return ask(app_data, "intelligence/key-words", args, {{"lines", "lines"}});
 }
 
-commands::Answer translate_lines(const json::Value& args, const std::filesystem::path& app_data) {
+json::Answer translate_lines(const json::Value& args, const std::filesystem::path& app_data) {
   return ask(app_data, "intelligence/translate", args, {{"into", "into"}, {"lines", "lines"}});
 }
 

@@ -4,17 +4,17 @@
 // answers the store's refusal.
 #include <filesystem>
 
-#include "commands/args.hpp"
+#include "json/arguments.hpp"
 
 namespace brand {
 
 // `suggest_prompt` with `title`, `category`, `tags`, `preset` and `durationMs`.
-commands::Answer suggest_prompt(const json::Value& args, const std::filesystem::path& app_data);
+json::Answer suggest_prompt(const json::Value& args, const std::filesystem::path& app_data);
 // `clip_suggestions` with `transcript`, `durationMs` and `taken`.
-commands::Answer clip_suggestions(const json::Value& args, const std::filesystem::path& app_data);
+json::Answer clip_suggestions(const json::Value& args, const std::filesystem::path& app_data);
 // `clip_key_words` with `lines`.
-commands::Answer clip_key_words(const json::Value& args, const std::filesystem::path& app_data);
+json::Answer clip_key_words(const json::Value& args, const std::filesystem::path& app_data);
 // `translate_lines` with `lines` and `into`.
-commands::Answer translate_lines(const json::Value& args, const std::filesystem::path& app_data);
+json::Answer translate_lines(const json::Value& args, const std::filesystem::path& app_data);
 
 }  // namespace brand

@@ -16,41 +16,41 @@ using repository::local::LocalRepository;
 std::string kit_path(std::uint64_t kit) { return "brand-kits/" + std::to_string(kit); }
 
 std::expected<std::uint64_t, std::string> kit_arg(const json::Value& args, std::string_view command) {
-  return commands::arg<std::uint64_t>(args, "kit", command);
+  return json::arg<std::uint64_t>(args, "kit", command);
 }
 
 }  // namespace
 
-commands::Answer list_brand_kits(const std::filesystem::path& app_data, const json::Value& args) {
+json::Answer list_brand_kits(const std::filesystem::path& app_data, const json::Value& args) {
   auto query = list_query(args, "list_brand_kits", false);
   if (!query) return std::unexpected(query.error());
   return with_store(app_data, [&](const LocalRepository& store) { return store.get("brand-kits", *query); });
 }
 
-commands::Answer list_brand_kit_choices(const std::filesystem::path& app_data, const json::Value&) {
+json::Answer list_brand_kit_choices(const std::filesystem::path& app_data, const json::Value&) {
   return with_store(app_data, [](const LocalRepository& store) { return store.get("brand-kits/choices", {}); });
 }
 
-commands::Answer show_brand_kit(const std::filesystem::path& app_data, const json::Value& args) {
+json::Answer show_brand_kit(const std::filesystem::path& app_data, const json::Value& args) {
   auto kit = kit_arg(args, "show_brand_kit");
   if (!kit) return std::unexpected(kit.error());
   return with_store(app_data, [&](const LocalRepository& store) { return store.get(kit_path(*kit), {}); });
 }
 
-commands::Answer save_brand_kit(const std::filesystem::path& app_data, const json::Value& args) {
+json::Answer save_brand_kit(const std::filesystem::path& app_data, const json::Value& args) {
   constexpr std::string_view kName = "save_brand_kit";
-  auto kit = commands::optional_arg<std::uint64_t>(args, "kit", kName);
+  auto kit = json::optional_arg<std::uint64_t>(args, "kit", kName);
   if (!kit) return std::unexpected(kit.error());
-  auto fields = commands::arg<json::Value>(args, "fields", kName);
+  auto fields = json::arg<json::Value>(args, "fields", kName);
   if (!fields) return std::unexpected(fields.error());
   std::vector<AssetFile> files;
   for (const char* kind : {"logo", "music"}) {
-    auto path = commands::optional_arg<std::string>(args, kind, kName);
+    auto path = json::optional_arg<std::string>(args, kind, kName);
     if (!path) return std::unexpected(path.error());
     if (!*path) continue;
     // A relative path would be read from wherever the process runs, and one
     // holding NUL would name another file.
-    if (commands::path_fault(**path)) return std::unexpected(refused("Choose a file."));
+    if (json::path_fault(**path)) return std::unexpected(refused("Choose a file."));
     files.push_back({kind, std::filesystem::path(std::move(**path))});
   }
   for (const auto& file : files)
@@ -60,7 +60,7 @@ commands::Answer save_brand_kit(const std::filesystem::path& app_data, const jso
   });
 }
 
-commands::Answer delete_brand_kit(const std::filesystem::path& app_data, const json::Value& args) {
+json::Answer delete_brand_kit(const std::filesystem::path& app_data, const json::Value& args) {
   auto kit = kit_arg(args, "delete_brand_kit");
   if (!kit) return std::unexpected(kit.error());
   return with_store(app_data, [&](const LocalRepository& store) { return store.remove(kit_path(*kit)); });

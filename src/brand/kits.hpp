@@ -5,15 +5,15 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "commands/args.hpp"
+#include "json/arguments.hpp"
 
 namespace brand {
 
-commands::Answer list_brand_kits(const std::filesystem::path& app_data, const json::Value& args);
-commands::Answer list_brand_kit_choices(const std::filesystem::path& app_data, const json::Value& args);
-commands::Answer show_brand_kit(const std::filesystem::path& app_data, const json::Value& args);
-commands::Answer save_brand_kit(const std::filesystem::path& app_data, const json::Value& args);
-commands::Answer delete_brand_kit(const std::filesystem::path& app_data, const json::Value& args);
+json::Answer list_brand_kits(const std::filesystem::path& app_data, const json::Value& args);
+json::Answer list_brand_kit_choices(const std::filesystem::path& app_data, const json::Value& args);
+json::Answer show_brand_kit(const std::filesystem::path& app_data, const json::Value& args);
+json::Answer save_brand_kit(const std::filesystem::path& app_data, const json::Value& args);
+json::Answer delete_brand_kit(const std::filesystem::path& app_data, const json::Value& args);
 
 // Counts one more project made under the kit, so its delete question can say
 // how many ran under it. A kit that is gone, or a store that fails, is only

@@ -111,10 +111,10 @@ std::string sanitised(std::string_view name) {
   return trimmed.empty() ? std::string("file") : std::string(trimmed);
 }
 
-commands::Answer prepare_brand_kit(const fs::path& app_data, const json::Value& args) {
-  auto kit = commands::arg<std::uint64_t>(args, "kit", kName);
+json::Answer prepare_brand_kit(const fs::path& app_data, const json::Value& args) {
+  auto kit = json::arg<std::uint64_t>(args, "kit", kName);
   if (!kit) return std::unexpected(kit.error());
-  auto files = commands::arg<std::vector<BrandFile>>(args, "files", kName);
+  auto files = json::arg<std::vector<BrandFile>>(args, "files", kName);
   if (!files) return std::unexpected(files.error());
   const fs::path kit_folder = app_data / "brand" / std::to_string(*kit);
   auto store = repository::local::account_client(app_data);

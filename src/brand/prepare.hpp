@@ -7,12 +7,12 @@
 #include <string>
 #include <string_view>
 
-#include "commands/args.hpp"
+#include "json/arguments.hpp"
 
 namespace brand {
 
 // `kit` (integer) and `files` (BrandFile list): answers {collection: path}.
-commands::Answer prepare_brand_kit(const std::filesystem::path& app_data, const json::Value& args);
+json::Answer prepare_brand_kit(const std::filesystem::path& app_data, const json::Value& args);
 
 // A file name without "/", ":", "\" or NUL, without leading dots, trimmed of
 // white space; "file" when nothing is left.

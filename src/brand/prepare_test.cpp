@@ -70,7 +70,7 @@ class Prepare : public ::testing::Test {
     return {{"collection", kind}, {"uuid", kit[kind + "_uuid"]}, {"name", name}};
   }
 
-  commands::Answer prepare(const Value& files) const {
+  json::Answer prepare(const Value& files) const {
     return brand::prepare_brand_kit(data(), {{"kit", id}, {"files", files}});
   }
 
@@ -176,7 +176,7 @@ TEST_F(Prepare, ConcurrentPreparationsLeaveTheIntactCopy) {
   ASSERT_TRUE(saved) << saved.error();
   kit = *saved;
   const Value files = Value::array({file("logo", "big.png")});
-  std::vector<commands::Answer> answers(12);
+  std::vector<json::Answer> answers(12);
   {
     std::vector<std::jthread> threads;
     for (auto& answer : answers) threads.emplace_back([&] { answer = prepare(files); });

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "commands/args.hpp"
+#include "json/arguments.hpp"
 #include "repository/local.hpp"
 #include "sync/sync_error.hpp"
 
@@ -16,7 +16,7 @@ namespace brand {
 inline std::string refused(std::string reason) { return account_sync::SyncError::refused(std::move(reason)).display(); }
 
 template <class Request>
-commands::Answer with_store(const std::filesystem::path& app_data, Request&& request) {
+json::Answer with_store(const std::filesystem::path& app_data, Request&& request) {
   auto store = repository::local::account_client(app_data);
   if (!store) return std::unexpected(store.error());
   repository::local::Result<json::Value> answer = request(*store);

@@ -16,24 +16,24 @@ Result<json::Value> not_found() { return std::unexpected(std::string(repository:
 
 }  // namespace
 
-commands::Answer list_templates(const std::filesystem::path& app_data, const json::Value& args) {
+json::Answer list_templates(const std::filesystem::path& app_data, const json::Value& args) {
   auto query = list_query(args, "list_templates", true);
   if (!query) return std::unexpected(query.error());
   return with_store(app_data, [&](const LocalRepository& store) { return store.get("templates", *query); });
 }
 
-commands::Answer show_template(const std::filesystem::path& app_data, const json::Value& args) {
-  auto id = commands::arg<std::string>(args, "template", "show_template");
+json::Answer show_template(const std::filesystem::path& app_data, const json::Value& args) {
+  auto id = json::arg<std::string>(args, "template", "show_template");
   if (!id) return std::unexpected(id.error());
   return with_store(app_data, [&](const LocalRepository& store) {
     return names_one(*id) ? store.get("templates/" + *id, {}) : not_found();
   });
 }
 
-commands::Answer save_template(const std::filesystem::path& app_data, const json::Value& args) {
-  auto id = commands::optional_arg<std::string>(args, "template", "save_template");
+json::Answer save_template(const std::filesystem::path& app_data, const json::Value& args) {
+  auto id = json::optional_arg<std::string>(args, "template", "save_template");
   if (!id) return std::unexpected(id.error());
-  auto fields = commands::arg<json::Value>(args, "fields", "save_template");
+  auto fields = json::arg<json::Value>(args, "fields", "save_template");
   if (!fields) return std::unexpected(fields.error());
   return with_store(app_data, [&](const LocalRepository& store) -> Result<json::Value> {
     if (!*id) return store.save("templates", *fields);
@@ -41,8 +41,8 @@ commands::Answer save_template(const std::filesystem::path& app_data, const json
   });
 }
 
-commands::Answer delete_template(const std::filesystem::path& app_data, const json::Value& args) {
-  auto id = commands::arg<std::string>(args, "template", "delete_template");
+json::Answer delete_template(const std::filesystem::path& app_data, const json::Value& args) {
+  auto id = json::arg<std::string>(args, "template", "delete_template");
   if (!id) return std::unexpected(id.error());
   return with_store(app_data, [&](const LocalRepository& store) -> Result<json::Value> {
     return names_one(*id) ? store.remove("templates/" + *id) : not_found();

@@ -45,8 +45,8 @@ struct App {
     auto doc = json::parse_document(args_text);
     EXPECT_TRUE(doc) << args_text;
     if (!doc) return "";
-    std::optional<commands::Answer> answer;
-    commands::Call call{command, std::move(doc->root), [&](commands::Answer a) { answer = std::move(a); },
+    std::optional<json::Answer> answer;
+    commands::Call call{command, std::move(doc->root), [&](json::Answer a) { answer = std::move(a); },
                         std::make_shared<const json::Positions>(std::move(doc->positions))};
     EXPECT_TRUE(commands::dispatch_command(*state, call, [](std::function<void()> task) { task(); })) << command;
     if (!answer) return "no answer";

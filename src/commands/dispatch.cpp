@@ -9,7 +9,7 @@
 namespace commands {
 namespace {
 
-Answer run(const Command& command, AppState& app, const json::Value& args, const json::Positions* positions) {
+json::Answer run(const Command& command, AppState& app, const json::Value& args, const json::Positions* positions) {
   if (auto read = read_arguments(command, args, positions); !read) return std::unexpected(read.error());
   return command.body(app, args);
 }

@@ -7,14 +7,14 @@
 #include <string>
 #include <string_view>
 
-#include "commands/args.hpp"
+#include "json/arguments.hpp"
 
 struct AppState;
 
 namespace commands {
 
 // Takes the one answer of a call; any thread may call it.
-using Reply = std::function<void(Answer)>;
+using Reply = std::function<void(json::Answer)>;
 
 struct Call {
   std::string name;

@@ -56,13 +56,13 @@ struct AppFixture {
 // keeps any task handed over.
 struct Dispatched {
   bool handled = false;
-  std::optional<commands::Answer> answer;
+  std::optional<json::Answer> answer;
   std::vector<std::function<void()>> tasks;
 };
 
 Dispatched dispatch(AppState& app, std::string name, Value args) {
   auto result = std::make_shared<Dispatched>();
-  commands::Call call{std::move(name), std::move(args), [result](commands::Answer a) { result->answer = std::move(a); }};
+  commands::Call call{std::move(name), std::move(args), [result](json::Answer a) { result->answer = std::move(a); }};
   result->handled =
       commands::dispatch_command(app, call, [result](std::function<void()> task) { result->tasks.push_back(task); });
   return *result;
@@ -154,8 +154,8 @@ TEST(Dispatch, AtOnceCommandsAnswerBeforeReturningAndTasksAnswerWhenRun) {
 
 TEST(Dispatch, TaskFailuresComeFromTheTask) {
   AppFixture f;
-  std::optional<commands::Answer> answer;
-  commands::Call call{"retry_project", Value::object(), [&](commands::Answer a) { answer = std::move(a); }};
+  std::optional<json::Answer> answer;
+  commands::Call call{"retry_project", Value::object(), [&](json::Answer a) { answer = std::move(a); }};
   ASSERT_TRUE(commands::dispatch_command(*f.app, call, [](std::function<void()> task) { task(); }));
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->error(),

@@ -21,8 +21,8 @@ bool lies_inside(const std::filesystem::path& path, const std::filesystem::path&
 
 }  // namespace
 
-Answer remove_downloaded_source(AppState& app, const json::Value& args) {
-  auto id = arg<util::Uuid>(args, "id", "remove_downloaded_source");
+json::Answer remove_downloaded_source(AppState& app, const json::Value& args) {
+  auto id = json::arg<util::Uuid>(args, "id", "remove_downloaded_source");
   if (!id) return std::unexpected(id.error());
   auto project = app.library.load(*id);
   if (!project) return std::unexpected(project.error().text());

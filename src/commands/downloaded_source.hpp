@@ -3,7 +3,7 @@
 // only the project's own folder among the fetched sources is removed.
 #include <string_view>
 
-#include "commands/args.hpp"
+#include "json/arguments.hpp"
 
 struct AppState;
 
@@ -14,6 +14,6 @@ inline constexpr std::string_view kStillRunning = "That project is still running
 inline constexpr std::string_view kNotDownloaded = "That file is not one TolvoClip downloaded.";
 
 // `remove_downloaded_source` with `id`: the saved project record.
-Answer remove_downloaded_source(AppState& app, const json::Value& args);
+json::Answer remove_downloaded_source(AppState& app, const json::Value& args);
 
 }  // namespace commands

@@ -49,22 +49,22 @@ std::expected<std::filesystem::path, std::string> fetch(const AppState& app, con
 
 }  // namespace
 
-Answer inspect_link(AppState& app, const json::Value& args) {
-  auto url = arg<std::string>(args, "url", "inspect_link");
+json::Answer inspect_link(AppState& app, const json::Value& args) {
+  auto url = json::arg<std::string>(args, "url", "inspect_link");
   if (!url) return std::unexpected(url.error());
   auto listing = listed(app, *url);
   if (!listing) return std::unexpected(listing.error());
   return download::listing_answer(*listing);
 }
 
-Answer create_project_from_url(AppState& app, const json::Value& args) {
+json::Answer create_project_from_url(AppState& app, const json::Value& args) {
   constexpr std::string_view kName = "create_project_from_url";
-  auto url = arg<std::string>(args, "url", kName);
+  auto url = json::arg<std::string>(args, "url", kName);
   if (!url) return std::unexpected(url.error());
-  auto name = arg<std::string>(args, "name", kName);
+  auto name = json::arg<std::string>(args, "name", kName);
   if (!name) return std::unexpected(name.error());
   auto given = library::options_argument(args);
-  if (!given) return std::unexpected(invalid_args("options", kName, given.error()));
+  if (!given) return std::unexpected(json::invalid_args("options", kName, given.error()));
   // The options are refused before the link is looked at.
   auto options = capabilities::processing_options(std::move(*given));
   if (!options) return std::unexpected(options.error());
@@ -83,11 +83,11 @@ Answer create_project_from_url(AppState& app, const json::Value& args) {
   return library::record_answer(app.library, project);
 }
 
-Answer import_media_url(AppState& app, const json::Value& args) {
+json::Answer import_media_url(AppState& app, const json::Value& args) {
   constexpr std::string_view kName = "import_media_url";
-  auto id = arg<util::Uuid>(args, "id", kName);
+  auto id = json::arg<util::Uuid>(args, "id", kName);
   if (!id) return std::unexpected(id.error());
-  auto url = arg<std::string>(args, "url", kName);
+  auto url = json::arg<std::string>(args, "url", kName);
   if (!url) return std::unexpected(url.error());
   // Held until the answer: no update installs while the link is fetched and prepared.
   auto guard = app.work.processing();

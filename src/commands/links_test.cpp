@@ -98,7 +98,7 @@ TEST(LinkCommands, RefusedBeforeTheDownloaderRuns) {
   const std::string unknown = "0b9e4c1e-3f5a-4c7e-9d2b-6a1f0e8c7d35";
   struct Case {
     const char* label;
-    std::function<commands::Answer()> call;
+    std::function<json::Answer()> call;
     std::string refusal;
   };
   const Case cases[] = {

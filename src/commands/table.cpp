@@ -16,7 +16,7 @@
 #include "brand/prepare.hpp"
 #include "brand/templates.hpp"
 #include "capabilities/capabilities.hpp"
-#include "commands/args.hpp"
+#include "json/arguments.hpp"
 #include "commands/downloaded_source.hpp"
 #include "commands/links.hpp"
 #include "download/commands.hpp"
@@ -117,7 +117,7 @@ events::EventSink& sink(AppState& app) {
 }
 
 // Revealing needs the host's opener, which setup hands over.
-Answer reveal(AppState& app, const json::Value& args) {
+json::Answer reveal(AppState& app, const json::Value& args) {
   if (!app.opener) return std::unexpected(std::string("the app cannot show files outside its window"));
   return app_commands::reveal_path(args, *app.opener);
 }
@@ -143,20 +143,20 @@ media::LibraryContext media_context(AppState& app) {
 }
 
 // The library's commands all take the same parts of the state.
-template <commands::Answer (*body)(const media::LibraryContext&, const json::Value&)>
-Answer in_library(AppState& app, const json::Value& args) {
+template <json::Answer (*body)(const media::LibraryContext&, const json::Value&)>
+json::Answer in_library(AppState& app, const json::Value& args) {
   return body(media_context(app), args);
 }
 
 // Commands that need only the application data folder.
-template <commands::Answer (*body)(const std::filesystem::path&, const json::Value&)>
-Answer in_app_data(AppState& app, const json::Value& args) {
+template <json::Answer (*body)(const std::filesystem::path&, const json::Value&)>
+json::Answer in_app_data(AppState& app, const json::Value& args) {
   return body(app.app_data_dir, args);
 }
 
 // The record is saved before the answer; what the item leaves behind is
 // deleted on a thread of its own.
-Answer remove_project_media(AppState& app, const json::Value& args) {
+json::Answer remove_project_media(AppState& app, const json::Value& args) {
   auto removal = media::remove_project_media(app.library, app.engine.media_dir, args);
   if (!removal) return std::unexpected(removal.error());
   media::delete_elsewhere(std::move(removal->folders));
@@ -195,7 +195,7 @@ const std::vector<Command>& table() {
        [](AppState& a, const json::Value& v) { return engine::set_safe_mode(a, v); }},
       {"safe_mode", {}, kAtOnce, [](AppState& a, const json::Value&) { return engine::safe_mode(a); }},
       {"desktop_capabilities", {}, kAtOnce,
-       [](AppState&, const json::Value&) -> Answer { return json::to_value(capabilities::desktop_capabilities()); }},
+       [](AppState&, const json::Value&) -> json::Answer { return json::to_value(capabilities::desktop_capabilities()); }},
       {"engine_doctor", {}, kTask, [](AppState& a, const json::Value&) { return engine::engine_doctor(a.engine); }},
       {"list_models", {}, kTask, [](AppState& a, const json::Value&) { return engine::list_models(a.engine); }},
       {"pull_model", {need("name", kText)}, kTask,
@@ -370,7 +370,7 @@ const std::vector<Command>& table() {
        [](AppState& a, const json::Value& v) {
          auto answer = library::get_project(a.library, sink(a), v);
          if (answer)
-           if (auto id = commands::arg<util::Uuid>(v, "id", "get_project")) {
+           if (auto id = json::arg<util::Uuid>(v, "id", "get_project")) {
              auto watch = a.library.watch(*id);
              std::lock_guard lock(a.opened.mutex);
              a.opened.value = std::move(watch);
@@ -407,14 +407,14 @@ std::expected<void, std::string> read_arguments(const Command& command, const js
     const bool present = args.is_object() && args.contains(param.key);
     if (!present) {
       if (param.optional) continue;
-      return std::unexpected(invalid_args(
+      return std::unexpected(json::invalid_args(
           param.key, command.name,
           fmt::format("command {} missing required key {}", command.name, param.key)));
     }
     const json::Value& value = args.at(param.key);
     if (param.optional && value.is_null()) continue;
     if (!param.check) continue;
-    if (auto read = param.check(value, positions); !read) return std::unexpected(invalid_args(param.key, command.name, read.error()));
+    if (auto read = param.check(value, positions); !read) return std::unexpected(json::invalid_args(param.key, command.name, read.error()));
   }
   return {};
 }

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/args.hpp"
+#include "json/arguments.hpp"
 
 struct AppState;
 
@@ -33,7 +33,7 @@ struct Param {
   bool optional = false;
 };
 
-using Body = Answer (*)(AppState& app, const json::Value& args);
+using Body = json::Answer (*)(AppState& app, const json::Value& args);
 
 struct Command {
   std::string_view name;

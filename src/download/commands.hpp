@@ -1,16 +1,16 @@
 #pragma once
 // The settings screen's cookie commands; each answers the settings object
 // ({"cookies_from_browser", "cookies_file"}) or one sentence.
-#include "commands/args.hpp"
+#include "json/arguments.hpp"
 #include "download/settings.hpp"
 
 namespace download {
 
 // `download_settings`: the stored choice; never fails.
-commands::Answer download_settings(const DownloadStore& store);
+json::Answer download_settings(const DownloadStore& store);
 // `set_cookie_browser` with `browser` (text or null).
-commands::Answer set_cookie_browser(const DownloadStore& store, const json::Value& args);
+json::Answer set_cookie_browser(const DownloadStore& store, const json::Value& args);
 // `set_cookies_file` with `path`, the file the user picked.
-commands::Answer set_cookies_file(const DownloadStore& store, const json::Value& args);
+json::Answer set_cookies_file(const DownloadStore& store, const json::Value& args);
 
 }  // namespace download

@@ -95,11 +95,11 @@ std::vector<fs::path> other_clip_specs(const library::Project& project, std::uin
   return out;
 }
 
-commands::Answer edit_clip(AppState& app, const json::Value& args) {
+json::Answer edit_clip(AppState& app, const json::Value& args) {
   constexpr std::string_view kName = "edit_clip";
-  auto id = commands::arg<util::Uuid>(args, "id", kName);
+  auto id = json::arg<util::Uuid>(args, "id", kName);
   if (!id) return std::unexpected(id.error());
-  auto rank = commands::arg<std::uint64_t>(args, "rank", kName);
+  auto rank = json::arg<std::uint64_t>(args, "rank", kName);
   if (!rank) return std::unexpected(rank.error());
   const json::Value change = json::member(args, "change");
 
@@ -128,13 +128,13 @@ commands::Answer edit_clip(AppState& app, const json::Value& args) {
   return *answer;
 }
 
-commands::Answer apply_to_project_clips(AppState& app, const json::Value& args) {
+json::Answer apply_to_project_clips(AppState& app, const json::Value& args) {
   constexpr std::string_view kName = "apply_to_project_clips";
-  auto id = commands::arg<util::Uuid>(args, "id", kName);
+  auto id = json::arg<util::Uuid>(args, "id", kName);
   if (!id) return std::unexpected(id.error());
-  auto except = commands::arg<std::uint64_t>(args, "exceptRank", kName);
+  auto except = json::arg<std::uint64_t>(args, "exceptRank", kName);
   if (!except) return std::unexpected(except.error());
-  auto dry = commands::optional_arg<bool>(args, "dryRun", kName);
+  auto dry = json::optional_arg<bool>(args, "dryRun", kName);
   if (!dry) return std::unexpected(dry.error());
   json::Value change = json::member(args, "change");
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/args.hpp"
+#include "json/arguments.hpp"
 #include "editing/run.hpp"
 #include "library/project.hpp"
 #include "library/store.hpp"
@@ -60,8 +60,8 @@ std::expected<Edited, engine::EngineError> apply_change(const engine::EnginePath
 // order; clips without one are left out.
 std::vector<std::filesystem::path> other_clip_specs(const library::Project& project, std::uint64_t except_rank);
 
-commands::Answer edit_clip(AppState& app, const json::Value& args);
-commands::Answer apply_to_project_clips(AppState& app, const json::Value& args);
+json::Answer edit_clip(AppState& app, const json::Value& args);
+json::Answer apply_to_project_clips(AppState& app, const json::Value& args);
 
 }  // namespace editing
 

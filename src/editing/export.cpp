@@ -117,15 +117,15 @@ std::expected<Exported, engine::EngineError> export_clips(const engine::EnginePa
   return read_answer<Exported>(outcome);
 }
 
-commands::Answer export_clips_command(AppState& app, const json::Value& args) {
+json::Answer export_clips_command(AppState& app, const json::Value& args) {
   constexpr std::string_view kName = "export_clips";
-  auto id = commands::arg<util::Uuid>(args, "id", kName);
+  auto id = json::arg<util::Uuid>(args, "id", kName);
   if (!id) return std::unexpected(id.error());
-  auto settings = commands::optional_arg<ExportSettings>(args, "settings", kName);
+  auto settings = json::optional_arg<ExportSettings>(args, "settings", kName);
   if (!settings) return std::unexpected(settings.error());
   if (*settings)
     if (auto refusal = refused(**settings)) return std::unexpected(std::move(*refusal));
-  auto rank = commands::optional_arg<std::uint64_t>(args, "rank", kName);
+  auto rank = json::optional_arg<std::uint64_t>(args, "rank", kName);
   if (!rank) return std::unexpected(rank.error());
 
   auto guard = app.work.processing();

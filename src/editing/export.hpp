@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/args.hpp"
+#include "json/arguments.hpp"
 #include "editing/run.hpp"
 
 struct AppState;
@@ -96,7 +96,7 @@ std::expected<Exported, engine::EngineError> export_clips(const engine::EnginePa
                                                           const std::function<void(double fraction)>& on_progress);
 
 // The command `export_clips` (id, settings, rank).
-commands::Answer export_clips_command(AppState& app, const json::Value& args);
+json::Answer export_clips_command(AppState& app, const json::Value& args);
 
 }  // namespace editing
 

@@ -20,13 +20,13 @@ std::expected<Rendered, engine::EngineError> render_one(const engine::EnginePath
   return read_answer<Rendered>(outcome);
 }
 
-commands::Answer render_clip(AppState& app, const json::Value& args) {
+json::Answer render_clip(AppState& app, const json::Value& args) {
   constexpr std::string_view kName = "render_clip";
-  auto id = commands::arg<util::Uuid>(args, "id", kName);
+  auto id = json::arg<util::Uuid>(args, "id", kName);
   if (!id) return std::unexpected(id.error());
-  auto rank = commands::arg<std::uint64_t>(args, "rank", kName);
+  auto rank = json::arg<std::uint64_t>(args, "rank", kName);
   if (!rank) return std::unexpected(rank.error());
-  auto preview = commands::arg<bool>(args, "preview", kName);
+  auto preview = json::arg<bool>(args, "preview", kName);
   if (!preview) return std::unexpected(preview.error());
 
   auto work = start_clip_work(app, *id, *rank);

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "commands/args.hpp"
+#include "json/arguments.hpp"
 #include "editing/run.hpp"
 
 struct AppState;
@@ -25,7 +25,7 @@ std::expected<Rendered, engine::EngineError> render_one(const engine::EnginePath
                                                         const std::filesystem::path& spec, bool preview,
                                                         const std::function<void(double fraction)>& on_progress);
 
-commands::Answer render_clip(AppState& app, const json::Value& args);
+json::Answer render_clip(AppState& app, const json::Value& args);
 
 }  // namespace editing
 

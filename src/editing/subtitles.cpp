@@ -68,12 +68,12 @@ std::expected<void, std::string> write_subtitles(const fs::path& path, std::stri
   return {};
 }
 
-commands::Answer save_subtitles(app::SaveDialog* dialog, const json::Value& args) {
+json::Answer save_subtitles(app::SaveDialog* dialog, const json::Value& args) {
   constexpr std::string_view kName = "save_subtitles";
   if (!dialog) return std::unexpected(std::string(app::kNoWindowForDialog));
-  auto suggested = commands::arg<std::string>(args, "suggestedName", kName);
+  auto suggested = json::arg<std::string>(args, "suggestedName", kName);
   if (!suggested) return std::unexpected(suggested.error());
-  auto contents = commands::arg<std::string>(args, "contents", kName);
+  auto contents = json::arg<std::string>(args, "contents", kName);
   if (!contents) return std::unexpected(contents.error());
 
   auto name = subtitle_file_name(*suggested);

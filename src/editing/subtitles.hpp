@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "app/dialogs.hpp"
-#include "commands/args.hpp"
+#include "json/arguments.hpp"
 
 namespace editing {
 
@@ -31,6 +31,6 @@ std::expected<void, std::string> write_subtitles(const std::filesystem::path& pa
 // The command `save_subtitles` (suggestedName, contents): the path of the
 // file chosen in the dialog, or false when it was dismissed; `dialog` is null
 // without a window.
-commands::Answer save_subtitles(app::SaveDialog* dialog, const json::Value& args);
+json::Answer save_subtitles(app::SaveDialog* dialog, const json::Value& args);
 
 }  // namespace editing

@@ -22,7 +22,7 @@ struct FakeDialog : app::SaveDialog {
   }
 };
 
-commands::Answer save(FakeDialog& dialog, const std::string& suggested, const std::string& contents = "1\n") {
+json::Answer save(FakeDialog& dialog, const std::string& suggested, const std::string& contents = "1\n") {
   return editing::save_subtitles(&dialog, Value{{"suggestedName", suggested}, {"contents", contents}});
 }
 

@@ -5,8 +5,8 @@
 
 namespace editing {
 
-commands::Answer transcript_words(const library::Library& library, const json::Value& args) {
-  auto id = commands::arg<util::Uuid>(args, "id", "transcript_words");
+json::Answer transcript_words(const library::Library& library, const json::Value& args) {
+  auto id = json::arg<util::Uuid>(args, "id", "transcript_words");
   if (!id) return std::unexpected(id.error());
   auto project = library.load(*id);
   if (!project) return std::unexpected(project.error().text());

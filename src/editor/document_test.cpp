@@ -190,7 +190,7 @@ class OpeningAClip : public ::testing::Test {
     ASSERT_TRUE(library->save(project));
   }
   json::Value args(std::uint64_t rank) const { return {{"id", project.id.to_string()}, {"rank", rank}}; }
-  std::string error_of(const commands::Answer& a) const { return a ? "<answered>" : a.error(); }
+  std::string error_of(const json::Answer& a) const { return a ? "<answered>" : a.error(); }
 
   testing_support::TempDir dir;
   std::unique_ptr<library::Library> library;

@@ -98,10 +98,10 @@ std::expected<std::string, std::string> clip_view(const library::Library& librar
   return document(*project, rank, spec, audio ? &*audio : nullptr, base);
 }
 
-commands::Answer clip_spec(const library::Library& library, asset::Scope* scope, const json::Value& args) {
-  auto id = commands::arg<util::Uuid>(args, "id", "clip_spec");
+json::Answer clip_spec(const library::Library& library, asset::Scope* scope, const json::Value& args) {
+  auto id = json::arg<util::Uuid>(args, "id", "clip_spec");
   if (!id) return std::unexpected(id.error());
-  auto rank = commands::arg<std::uint64_t>(args, "rank", "clip_spec");
+  auto rank = json::arg<std::uint64_t>(args, "rank", "clip_spec");
   if (!rank) return std::unexpected(rank.error());
   auto view = clip_view(library, scope, *id, *rank, current_base());
   if (!view) return std::unexpected(view.error());
@@ -109,8 +109,8 @@ commands::Answer clip_spec(const library::Library& library, asset::Scope* scope,
   return json::raw(std::move(*view));
 }
 
-commands::Answer project_source(const library::Library& library, asset::Scope* scope, const json::Value& args) {
-  auto id = commands::arg<util::Uuid>(args, "id", "project_source");
+json::Answer project_source(const library::Library& library, asset::Scope* scope, const json::Value& args) {
+  auto id = json::arg<util::Uuid>(args, "id", "project_source");
   if (!id) return std::unexpected(id.error());
   auto project = library.load(*id);
   if (!project) return std::unexpected(project.error().text());

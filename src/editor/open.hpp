@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "asset/scope.hpp"
-#include "commands/args.hpp"
+#include "json/arguments.hpp"
 #include "editor/readers.hpp"
 #include "library/store.hpp"
 
@@ -28,7 +28,7 @@ std::string current_base();
 std::expected<std::string, std::string> clip_view(const library::Library& library, asset::Scope* scope, const util::Uuid& id,
                                            std::uint64_t rank, std::string_view base);
 
-commands::Answer clip_spec(const library::Library& library, asset::Scope* scope, const json::Value& args);
-commands::Answer project_source(const library::Library& library, asset::Scope* scope, const json::Value& args);
+json::Answer clip_spec(const library::Library& library, asset::Scope* scope, const json::Value& args);
+json::Answer project_source(const library::Library& library, asset::Scope* scope, const json::Value& args);
 
 }  // namespace editor

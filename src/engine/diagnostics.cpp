@@ -72,7 +72,7 @@ namespace engine {
 namespace {
 
 template <class T>
-commands::Answer answer(const std::expected<T, std::string>& result) {
+json::Answer answer(const std::expected<T, std::string>& result) {
   if (!result) return std::unexpected(result.error());
   auto value = json::to_value(*result);
   if (!value) return std::unexpected(value.error());
@@ -81,12 +81,12 @@ commands::Answer answer(const std::expected<T, std::string>& result) {
 
 }  // namespace
 
-commands::Answer engine_doctor(const EnginePaths& paths) { return answer(models::doctor(paths)); }
+json::Answer engine_doctor(const EnginePaths& paths) { return answer(models::doctor(paths)); }
 
-commands::Answer list_models(const EnginePaths& paths) { return answer(models::list(paths)); }
+json::Answer list_models(const EnginePaths& paths) { return answer(models::list(paths)); }
 
-commands::Answer pull_model(const work::WorkState& gate, const EnginePaths& paths, const json::Value& args) {
-  auto name = commands::arg<std::string>(args, "name", "pull_model");
+json::Answer pull_model(const work::WorkState& gate, const EnginePaths& paths, const json::Value& args) {
+  auto name = json::arg<std::string>(args, "name", "pull_model");
   if (!name) return std::unexpected(name.error());
   auto guard = gate.processing();
   if (!guard) return std::unexpected(guard.error());

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/args.hpp"
+#include "json/arguments.hpp"
 #include "engine/invocation.hpp"
 #include "json/record.hpp"
 #include "platform/process.hpp"
@@ -47,9 +47,9 @@ namespace engine {
 
 // Commands: `engine_doctor`, `list_models` (no arguments) and `pull_model`
 // (argument `name`), each answering its JSON or one sentence.
-commands::Answer engine_doctor(const EnginePaths& paths);
-commands::Answer list_models(const EnginePaths& paths);
-commands::Answer pull_model(const work::WorkState& gate, const EnginePaths& paths, const json::Value& args);
+json::Answer engine_doctor(const EnginePaths& paths);
+json::Answer list_models(const EnginePaths& paths);
+json::Answer pull_model(const work::WorkState& gate, const EnginePaths& paths, const json::Value& args);
 
 }  // namespace engine
 

@@ -48,9 +48,9 @@ std::vector<util::Uuid> sweep_interrupted(const library::Library& library) {
   return queued;
 }
 
-commands::Answer job_queue(AppState& app) { return queue_view(app); }
+json::Answer job_queue(AppState& app) { return queue_view(app); }
 
-commands::Answer queued_projects(AppState& app) {
+json::Answer queued_projects(AppState& app) {
   json::Value rows = json::Value::array();
   for (const auto& id : app.waiting()) {
     auto project = app.library.load(id);
@@ -61,8 +61,8 @@ commands::Answer queued_projects(AppState& app) {
   return rows;
 }
 
-commands::Answer reorder_queue(AppState& app, const json::Value& args) {
-  auto ids = commands::arg<std::vector<util::Uuid>>(args, "ids", "reorder_queue");
+json::Answer reorder_queue(AppState& app, const json::Value& args) {
+  auto ids = json::arg<std::vector<util::Uuid>>(args, "ids", "reorder_queue");
   if (!ids) return std::unexpected(ids.error());
   {
     std::lock_guard lock(app.queue.mutex);
@@ -81,8 +81,8 @@ commands::Answer reorder_queue(AppState& app, const json::Value& args) {
   return view;
 }
 
-commands::Answer cancel_job(AppState& app, const json::Value& args) {
-  auto id = commands::arg<util::Uuid>(args, "id", "cancel_job");
+json::Answer cancel_job(AppState& app, const json::Value& args) {
+  auto id = json::arg<util::Uuid>(args, "id", "cancel_job");
   if (!id) return std::unexpected(id.error());
   if (auto child = app.take_job(*id)) {
     {
@@ -118,8 +118,8 @@ commands::Answer cancel_job(AppState& app, const json::Value& args) {
   return json::Value(nullptr);
 }
 
-commands::Answer set_safe_mode(AppState& app, const json::Value& args) {
-  auto on = commands::arg<bool>(args, "on", "set_safe_mode");
+json::Answer set_safe_mode(AppState& app, const json::Value& args) {
+  auto on = json::arg<bool>(args, "on", "set_safe_mode");
   if (!on) return std::unexpected(on.error());
   {
     std::lock_guard lock(app.safe.mutex);
@@ -130,6 +130,6 @@ commands::Answer set_safe_mode(AppState& app, const json::Value& args) {
   return json::Value(app.is_safe());
 }
 
-commands::Answer safe_mode(AppState& app) { return json::Value(app.is_safe()); }
+json::Answer safe_mode(AppState& app) { return json::Value(app.is_safe()); }
 
 }  // namespace engine

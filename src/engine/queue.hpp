@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/app_state.hpp"
-#include "commands/args.hpp"
+#include "json/arguments.hpp"
 
 namespace engine {
 
@@ -21,11 +21,11 @@ json::Value queue_view(const AppState& app);
 // oldest first.
 std::vector<util::Uuid> sweep_interrupted(const library::Library& library);
 
-commands::Answer job_queue(AppState& app);
-commands::Answer queued_projects(AppState& app);
-commands::Answer reorder_queue(AppState& app, const json::Value& args);
-commands::Answer cancel_job(AppState& app, const json::Value& args);
-commands::Answer set_safe_mode(AppState& app, const json::Value& args);
-commands::Answer safe_mode(AppState& app);
+json::Answer job_queue(AppState& app);
+json::Answer queued_projects(AppState& app);
+json::Answer reorder_queue(AppState& app, const json::Value& args);
+json::Answer cancel_job(AppState& app, const json::Value& args);
+json::Answer set_safe_mode(AppState& app, const json::Value& args);
+json::Answer safe_mode(AppState& app);
 
 }  // namespace engine

@@ -80,14 +80,14 @@ bool withdraw(AppState& app, const ClipKey& clip, std::uint64_t run) {
 
 }  // namespace
 
-commands::Answer track_subject(AppState& app, const Value& args) {
+json::Answer track_subject(AppState& app, const Value& args) {
   constexpr std::string_view kName = "track_subject";
-  auto id = commands::arg<util::Uuid>(args, "id", kName);
+  auto id = json::arg<util::Uuid>(args, "id", kName);
   if (!id) return std::unexpected(id.error());
-  auto rank = commands::arg<std::uint64_t>(args, "rank", kName);
+  auto rank = json::arg<std::uint64_t>(args, "rank", kName);
   if (!rank) return std::unexpected(rank.error());
   auto ask = read_ask(json::member(args, "ask"));
-  if (!ask) return std::unexpected(commands::invalid_args("ask", kName, ask.error()));
+  if (!ask) return std::unexpected(json::invalid_args("ask", kName, ask.error()));
   const ClipKey clip{*id, *rank};
 
   auto guard = app.work.editing();
@@ -151,11 +151,11 @@ commands::Answer track_subject(AppState& app, const Value& args) {
   return tracked;
 }
 
-commands::Answer cancel_tracking(AppState& app, const Value& args) {
+json::Answer cancel_tracking(AppState& app, const Value& args) {
   constexpr std::string_view kName = "cancel_tracking";
-  auto id = commands::arg<util::Uuid>(args, "id", kName);
+  auto id = json::arg<util::Uuid>(args, "id", kName);
   if (!id) return std::unexpected(id.error());
-  auto rank = commands::arg<std::uint64_t>(args, "rank", kName);
+  auto rank = json::arg<std::uint64_t>(args, "rank", kName);
   if (!rank) return std::unexpected(rank.error());
   const ClipKey clip{*id, *rank};
   std::optional<platform::ChildHandle> child;
@@ -174,22 +174,22 @@ commands::Answer cancel_tracking(AppState& app, const Value& args) {
   return Value(nullptr);
 }
 
-commands::Answer subjects_at_command(AppState& app, const Value& args) {
+json::Answer subjects_at_command(AppState& app, const Value& args) {
   constexpr std::string_view kName = "subjects_at";
-  auto id = commands::arg<util::Uuid>(args, "id", kName);
+  auto id = json::arg<util::Uuid>(args, "id", kName);
   if (!id) return std::unexpected(id.error());
-  auto at = commands::arg<std::uint64_t>(args, "sourceMs", kName);
+  auto at = json::arg<std::uint64_t>(args, "sourceMs", kName);
   if (!at) return std::unexpected(at.error());
   auto project = app.library.load(*id);
   if (!project) return std::unexpected(project.error().text());
   return subjects_in_file(project->job.working_directory / p::kVisualFile, *at);
 }
 
-commands::Answer subject_track(AppState& app, const Value& args) {
+json::Answer subject_track(AppState& app, const Value& args) {
   constexpr std::string_view kName = "subject_track";
-  auto id = commands::arg<util::Uuid>(args, "id", kName);
+  auto id = json::arg<util::Uuid>(args, "id", kName);
   if (!id) return std::unexpected(id.error());
-  auto key = commands::arg<std::string>(args, "key", kName);
+  auto key = json::arg<std::string>(args, "key", kName);
   if (!key) return std::unexpected(key.error());
   auto project = app.library.load(*id);
   if (!project) return std::unexpected(project.error().text());

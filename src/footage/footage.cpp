@@ -2,8 +2,8 @@
 
 namespace footage {
 
-commands::Answer find_footage() { return std::unexpected(std::string(kFindRefused)); }
+json::Answer find_footage() { return std::unexpected(std::string(kFindRefused)); }
 
-commands::Answer fetch_footage() { return std::unexpected(std::string(kFetchRefused)); }
+json::Answer fetch_footage() { return std::unexpected(std::string(kFetchRefused)); }
 
 }  // namespace footage

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/args.hpp"
+#include "json/arguments.hpp"
 
 namespace footage {
 
@@ -26,9 +26,9 @@ inline constexpr std::string_view kFetchRefused =
     "Account footage is unavailable in Offline Edition. Import a local file or an explicit video link.";
 
 // `find_footage` with `keywords` and `wantedMs`.
-commands::Answer find_footage();
+json::Answer find_footage();
 // `fetch_footage` with `id` and `footage`.
-commands::Answer fetch_footage();
+json::Answer fetch_footage();
 
 }  // namespace footage
 

@@ -6,7 +6,7 @@ namespace library {
 namespace {
 
 template <class T>
-commands::Answer as_json(const std::expected<T, LibraryError>& result) {
+json::Answer as_json(const std::expected<T, LibraryError>& result) {
   if (!result) return std::unexpected(result.error().text());
   auto value = json::to_value(*result);
   if (!value) return std::unexpected(value.error());
@@ -15,45 +15,45 @@ commands::Answer as_json(const std::expected<T, LibraryError>& result) {
 
 }  // namespace
 
-commands::Answer record_answer(const Library& library, const Project& project) {
+json::Answer record_answer(const Library& library, const Project& project) {
   auto value = json::to_value(project);
   if (!value) return std::unexpected(LibraryError::corrupt(library.record_path(project.id), value.error()).text());
   return std::move(*value);
 }
 
-commands::Answer list_projects_page(const Library& library, events::EventSink&, const json::Value& args) {
-  auto asked = commands::arg<ProjectQuery>(args, "asked", "list_projects_page");
+json::Answer list_projects_page(const Library& library, events::EventSink&, const json::Value& args) {
+  auto asked = json::arg<ProjectQuery>(args, "asked", "list_projects_page");
   if (!asked) return std::unexpected(asked.error());
   return as_json(library.page(*asked));
 }
 
-commands::Answer library_digest(const Library& library, events::EventSink&, const json::Value& args) {
-  auto recent = commands::arg<std::uint64_t>(args, "recent", "library_digest");
+json::Answer library_digest(const Library& library, events::EventSink&, const json::Value& args) {
+  auto recent = json::arg<std::uint64_t>(args, "recent", "library_digest");
   if (!recent) return std::unexpected(recent.error());
   return as_json(library.digest(*recent));
 }
 
-commands::Answer search_library(const Library& library, events::EventSink&, const json::Value& args) {
-  auto query = commands::arg<std::string>(args, "query", "search_library");
+json::Answer search_library(const Library& library, events::EventSink&, const json::Value& args) {
+  auto query = json::arg<std::string>(args, "query", "search_library");
   if (!query) return std::unexpected(query.error());
   return as_json(library.search(*query));
 }
 
-commands::Answer get_project(const Library& library, events::EventSink&, const json::Value& args) {
-  auto id = commands::arg<util::Uuid>(args, "id", "get_project");
+json::Answer get_project(const Library& library, events::EventSink&, const json::Value& args) {
+  auto id = json::arg<util::Uuid>(args, "id", "get_project");
   if (!id) return std::unexpected(id.error());
   auto project = library.load(*id);
   if (!project) return std::unexpected(project.error().text());
   return record_answer(library, *project);
 }
 
-commands::Answer set_clip_verdict(const Library& library, events::EventSink&, const json::Value& args) {
+json::Answer set_clip_verdict(const Library& library, events::EventSink&, const json::Value& args) {
   constexpr std::string_view kName = "set_clip_verdict";
-  auto id = commands::arg<util::Uuid>(args, "id", kName);
+  auto id = json::arg<util::Uuid>(args, "id", kName);
   if (!id) return std::unexpected(id.error());
-  auto rank = commands::arg<std::uint64_t>(args, "rank", kName);
+  auto rank = json::arg<std::uint64_t>(args, "rank", kName);
   if (!rank) return std::unexpected(rank.error());
-  auto verdict = commands::optional_arg<Verdict>(args, "verdict", kName);
+  auto verdict = json::optional_arg<Verdict>(args, "verdict", kName);
   if (!verdict) return std::unexpected(verdict.error());
 
   auto saved = library.update(*id, [&](Project& project) -> std::expected<void, std::string> {

@@ -30,7 +30,7 @@ struct Commands : ::testing::Test {
 
 TEST_F(Commands, ArgumentsAreReadBeforeTheBody) {
   struct Case {
-    commands::Answer (*command)(const library::Library&, events::EventSink&, const Value&);
+    json::Answer (*command)(const library::Library&, events::EventSink&, const Value&);
     const char* args;
     const char* error_start;
   };

@@ -30,14 +30,14 @@ std::string project_name(std::string_view name, const std::filesystem::path& sou
   return file.substr(0, dot);
 }
 
-commands::Answer create_project(AppState& app, const json::Value& args) {
+json::Answer create_project(AppState& app, const json::Value& args) {
   constexpr std::string_view kName = "create_project";
-  auto name = commands::arg<std::string>(args, "name", kName);
+  auto name = json::arg<std::string>(args, "name", kName);
   if (!name) return std::unexpected(name.error());
-  auto source_path = commands::path_arg(args, "sourcePath", kName, &source::no_file);
+  auto source_path = json::path_arg(args, "sourcePath", kName, &source::no_file);
   if (!source_path) return std::unexpected(source_path.error());
   auto given = options_argument(args);
-  if (!given) return std::unexpected(commands::invalid_args("options", kName, given.error()));
+  if (!given) return std::unexpected(json::invalid_args("options", kName, given.error()));
 
   auto options = capabilities::processing_options(std::move(*given));
   if (!options) return std::unexpected(options.error());
@@ -56,8 +56,8 @@ commands::Answer create_project(AppState& app, const json::Value& args) {
   return record_answer(app.library, project);
 }
 
-commands::Answer retry_project(AppState& app, const json::Value& args) {
-  auto id = commands::arg<util::Uuid>(args, "id", "retry_project");
+json::Answer retry_project(AppState& app, const json::Value& args) {
+  auto id = json::arg<util::Uuid>(args, "id", "retry_project");
   if (!id) return std::unexpected(id.error());
   if (auto ready = offline_setup::require_paths(app.engine.models_dir); !ready) return std::unexpected(ready.error());
   auto saved = app.library.update(*id, [&](Project& project) -> std::expected<void, std::string> {
@@ -78,8 +78,8 @@ commands::Answer retry_project(AppState& app, const json::Value& args) {
   return json::Value(nullptr);
 }
 
-commands::Answer delete_project(AppState& app, const json::Value& args) {
-  auto id = commands::arg<util::Uuid>(args, "id", "delete_project");
+json::Answer delete_project(AppState& app, const json::Value& args) {
+  auto id = json::arg<util::Uuid>(args, "id", "delete_project");
   if (!id) return std::unexpected(id.error());
   auto hold = app.library.hold(*id);
   auto project = app.library.load(*id);

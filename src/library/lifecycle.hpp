@@ -2,7 +2,7 @@
 // The commands that create, run again and delete projects: they reach the
 // job queue and the engine as well as the record store.
 #include "app/app_state.hpp"
-#include "commands/args.hpp"
+#include "json/arguments.hpp"
 
 namespace library {
 
@@ -13,8 +13,8 @@ inline constexpr std::string_view kStopBeforeDeleting = "Stop this project befor
 // source's stem, else "Untitled".
 std::string project_name(std::string_view name, const std::filesystem::path& source);
 
-commands::Answer create_project(AppState& app, const json::Value& args);
-commands::Answer retry_project(AppState& app, const json::Value& args);
-commands::Answer delete_project(AppState& app, const json::Value& args);
+json::Answer create_project(AppState& app, const json::Value& args);
+json::Answer retry_project(AppState& app, const json::Value& args);
+json::Answer delete_project(AppState& app, const json::Value& args);
 
 }  // namespace library

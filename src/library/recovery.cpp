@@ -81,20 +81,20 @@ std::string safe_name(std::string_view name) {
   return trimmed.empty() ? "project" : trimmed;
 }
 
-commands::Answer recovery_points(const library::Library& library, events::EventSink&, const json::Value& args) {
-  auto id = commands::arg<util::Uuid>(args, "id", "recovery_points");
+json::Answer recovery_points(const library::Library& library, events::EventSink&, const json::Value& args) {
+  auto id = json::arg<util::Uuid>(args, "id", "recovery_points");
   if (!id) return std::unexpected(id.error());
   auto value = json::to_value(points(library.record_path(*id)));
   if (!value) return std::unexpected(value.error());
   return std::move(*value);
 }
 
-commands::Answer restore_recovery_point(const library::Library& library, events::EventSink& events,
+json::Answer restore_recovery_point(const library::Library& library, events::EventSink& events,
                                         const json::Value& args) {
   constexpr std::string_view kName = "restore_recovery_point";
-  auto id = commands::arg<util::Uuid>(args, "id", kName);
+  auto id = json::arg<util::Uuid>(args, "id", kName);
   if (!id) return std::unexpected(id.error());
-  auto at = commands::arg<std::uint64_t>(args, "atMs", kName);
+  auto at = json::arg<std::uint64_t>(args, "atMs", kName);
   if (!at) return std::unexpected(at.error());
   const auto not_found = library::LibraryError::not_found(*id).text();
 
@@ -118,9 +118,9 @@ commands::Answer restore_recovery_point(const library::Library& library, events:
   return answer;
 }
 
-commands::Answer save_recovery_copy(const library::Library& library,
+json::Answer save_recovery_copy(const library::Library& library,
                                     const std::expected<fs::path, std::string>& app_data, const json::Value& args) {
-  auto id = commands::arg<util::Uuid>(args, "id", "save_recovery_copy");
+  auto id = json::arg<util::Uuid>(args, "id", "save_recovery_copy");
   if (!id) return std::unexpected(id.error());
   if (!app_data) return std::unexpected(app_data.error());
   const auto folder = *app_data / "copies";

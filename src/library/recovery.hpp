@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "commands/args.hpp"
+#include "json/arguments.hpp"
 #include "events/event_sink.hpp"
 #include "library/store.hpp"
 
@@ -43,13 +43,13 @@ std::vector<RecoveryPoint> points(const std::filesystem::path& record);
 std::string safe_name(std::string_view name);
 
 // Commands. id: UUID -> array of points, newest first.
-commands::Answer recovery_points(const library::Library& library, events::EventSink& events, const json::Value& args);
+json::Answer recovery_points(const library::Library& library, events::EventSink& events, const json::Value& args);
 // id: UUID, atMs: u64 -> the restored record; emits "project:changed".
-commands::Answer restore_recovery_point(const library::Library& library, events::EventSink& events,
+json::Answer restore_recovery_point(const library::Library& library, events::EventSink& events,
                                         const json::Value& args);
 // id: UUID -> the path of the copy written under <app data>/copies.
 // `app_data` is the application data folder, or the reason it is unknown.
-commands::Answer save_recovery_copy(const library::Library& library,
+json::Answer save_recovery_copy(const library::Library& library,
                                     const std::expected<std::filesystem::path, std::string>& app_data,
                                     const json::Value& args);
 

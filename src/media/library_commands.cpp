@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "media/add.hpp"
-#include "commands/args.hpp"
+#include "json/arguments.hpp"
 #include "log/log.hpp"
 #include "media/project_media.hpp"
 #include "repository/local.hpp"
@@ -22,32 +22,32 @@ using repository::local::LocalRepository;
 std::string refused(const std::string& reason) { return account_sync::SyncError::refused(reason).display(); }
 
 // The store's answer, a refusal wrapped for the page.
-commands::Answer passed(const repository::local::Result<json::Value>& answer) {
+json::Answer passed(const repository::local::Result<json::Value>& answer) {
   if (!answer) return std::unexpected(refused(answer.error()));
   return *answer;
 }
 
 template <class T>
 std::expected<T, std::string> need(const json::Value& args, std::string_view key, std::string_view command) {
-  return commands::arg<T>(args, key, command);
+  return json::arg<T>(args, key, command);
 }
 
 template <class T>
 std::expected<std::optional<T>, std::string> maybe(const json::Value& args, std::string_view key,
                                                    std::string_view command) {
-  return commands::optional_arg<T>(args, key, command);
+  return json::optional_arg<T>(args, key, command);
 }
 
 }  // namespace
 
-commands::Answer offline_import_library(const LibraryContext& c, const json::Value& args) {
+json::Answer offline_import_library(const LibraryContext& c, const json::Value& args) {
   auto path = need<std::string>(args, "path", "offline_import_library");
   if (!path) return std::unexpected(path.error());
   auto guard = c.gate.processing();
   if (!guard) return std::unexpected(guard.error());
   auto again = maybe<bool>(args, "again", "offline_import_library");
   if (!again) return std::unexpected(again.error());
-  if (commands::path_fault(*path)) return std::unexpected(std::string("Choose a media file."));
+  if (json::path_fault(*path)) return std::unexpected(std::string("Choose a media file."));
   std::error_code ec;
   const auto status = fs::status(*path, ec);
   if (fs::is_directory(status))
@@ -78,7 +78,7 @@ commands::Answer offline_import_library(const LibraryContext& c, const json::Val
   return *item;
 }
 
-commands::Answer offline_remove_library_media(const LibraryContext& c, const json::Value& args) {
+json::Answer offline_remove_library_media(const LibraryContext& c, const json::Value& args) {
   auto id = need<std::string>(args, "id", "offline_remove_library_media");
   if (!id) return std::unexpected(id.error());
   auto uuid = util::Uuid::parse(*id);
@@ -89,7 +89,7 @@ commands::Answer offline_remove_library_media(const LibraryContext& c, const jso
 }
 
 
-commands::Answer save_media_folder(const LibraryContext& c, const json::Value& args) {
+json::Answer save_media_folder(const LibraryContext& c, const json::Value& args) {
   constexpr std::string_view kName = "save_media_folder";
   auto name = need<std::string>(args, "name", kName);
   if (!name) return std::unexpected(name.error());
@@ -106,7 +106,7 @@ commands::Answer save_media_folder(const LibraryContext& c, const json::Value& a
   return passed(store->save(request, json::Value{{"name", *name}}));
 }
 
-commands::Answer delete_media_folder(const LibraryContext& c, const json::Value& args) {
+json::Answer delete_media_folder(const LibraryContext& c, const json::Value& args) {
   auto id = need<std::string>(args, "id", "delete_media_folder");
   if (!id) return std::unexpected(id.error());
   auto uuid = util::Uuid::parse(*id);
@@ -116,7 +116,7 @@ commands::Answer delete_media_folder(const LibraryContext& c, const json::Value&
   return passed(store->remove("media-folders/" + uuid->to_string()));
 }
 
-commands::Answer move_library_media(const LibraryContext& c, const json::Value& args) {
+json::Answer move_library_media(const LibraryContext& c, const json::Value& args) {
   constexpr std::string_view kName = "move_library_media";
   auto id = need<std::string>(args, "id", kName);
   if (!id) return std::unexpected(id.error());
@@ -128,7 +128,7 @@ commands::Answer move_library_media(const LibraryContext& c, const json::Value& 
   return passed(store->save("media-folder", body));
 }
 
-commands::Answer favorite_library_media(const LibraryContext& c, const json::Value& args) {
+json::Answer favorite_library_media(const LibraryContext& c, const json::Value& args) {
   constexpr std::string_view kName = "favorite_library_media";
   auto id = need<std::string>(args, "id", kName);
   if (!id) return std::unexpected(id.error());
@@ -140,13 +140,13 @@ commands::Answer favorite_library_media(const LibraryContext& c, const json::Val
   return passed(store->save("media/favorite", body));
 }
 
-commands::Answer list_media_folders(const LibraryContext& c, const json::Value&) {
+json::Answer list_media_folders(const LibraryContext& c, const json::Value&) {
   auto store = repository::local::account_client(c.app_data);
   if (!store) return std::unexpected(store.error());
   return passed(store->get("media-folders", {}));
 }
 
-commands::Answer list_account_media(const LibraryContext& c, const json::Value& args) {
+json::Answer list_account_media(const LibraryContext& c, const json::Value& args) {
   constexpr std::string_view kName = "list_account_media";
   repository::local::Query query;
   auto purpose = maybe<std::string>(args, "purpose", kName);
@@ -171,7 +171,7 @@ std::expected<fs::path, std::string> cache_account_media(const fs::path& app_dat
   return store->media_path(asset);
 }
 
-commands::Answer library_media_thumbnail(const LibraryContext& c, const json::Value& args) {
+json::Answer library_media_thumbnail(const LibraryContext& c, const json::Value& args) {
   auto id = need<std::string>(args, "id", "library_media_thumbnail");
   if (!id) return std::unexpected(id.error());
   // A picture is its own thumbnail; other kinds have none here, nor has a file that is gone.
@@ -190,7 +190,7 @@ commands::Answer library_media_thumbnail(const LibraryContext& c, const json::Va
   return json::Value(canonical.string());
 }
 
-commands::Answer fetch_account_media(const LibraryContext& c, const json::Value& args) {
+json::Answer fetch_account_media(const LibraryContext& c, const json::Value& args) {
   constexpr std::string_view kName = "fetch_account_media";
   auto asset = need<std::string>(args, "asset", kName);
   if (!asset) return std::unexpected(asset.error());
@@ -200,7 +200,7 @@ commands::Answer fetch_account_media(const LibraryContext& c, const json::Value&
   return json::Value(path->string());
 }
 
-commands::Answer preview_account_media(const LibraryContext& c, const json::Value& args) {
+json::Answer preview_account_media(const LibraryContext& c, const json::Value& args) {
   constexpr std::string_view kName = "preview_account_media";
   auto asset = need<std::string>(args, "asset", kName);
   if (!asset) return std::unexpected(asset.error());
@@ -220,7 +220,7 @@ commands::Answer preview_account_media(const LibraryContext& c, const json::Valu
   return json::Value(canonical.string());
 }
 
-commands::Answer import_account_media(const LibraryContext& c, const json::Value& args) {
+json::Answer import_account_media(const LibraryContext& c, const json::Value& args) {
   constexpr std::string_view kName = "import_account_media";
   auto project = need<util::Uuid>(args, "project", kName);
   if (!project) return std::unexpected(project.error());

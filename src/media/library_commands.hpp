@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "asset/scope.hpp"
-#include "commands/args.hpp"
+#include "json/arguments.hpp"
 #include "engine/invocation.hpp"
 #include "library/store.hpp"
 #include "work/work_state.hpp"
@@ -26,19 +26,19 @@ struct LibraryContext {
   asset::Scope* scope;
 };
 
-commands::Answer offline_import_library(const LibraryContext& c, const json::Value& args);
-commands::Answer offline_remove_library_media(const LibraryContext& c, const json::Value& args);
-commands::Answer library_media_thumbnail(const LibraryContext& c, const json::Value& args);
-commands::Answer save_media_folder(const LibraryContext& c, const json::Value& args);
-commands::Answer delete_media_folder(const LibraryContext& c, const json::Value& args);
-commands::Answer move_library_media(const LibraryContext& c, const json::Value& args);
-commands::Answer favorite_library_media(const LibraryContext& c, const json::Value& args);
-commands::Answer list_media_folders(const LibraryContext& c, const json::Value& args);
+json::Answer offline_import_library(const LibraryContext& c, const json::Value& args);
+json::Answer offline_remove_library_media(const LibraryContext& c, const json::Value& args);
+json::Answer library_media_thumbnail(const LibraryContext& c, const json::Value& args);
+json::Answer save_media_folder(const LibraryContext& c, const json::Value& args);
+json::Answer delete_media_folder(const LibraryContext& c, const json::Value& args);
+json::Answer move_library_media(const LibraryContext& c, const json::Value& args);
+json::Answer favorite_library_media(const LibraryContext& c, const json::Value& args);
+json::Answer list_media_folders(const LibraryContext& c, const json::Value& args);
 
-commands::Answer list_account_media(const LibraryContext& c, const json::Value& args);
-commands::Answer fetch_account_media(const LibraryContext& c, const json::Value& args);
-commands::Answer preview_account_media(const LibraryContext& c, const json::Value& args);
-commands::Answer import_account_media(const LibraryContext& c, const json::Value& args);
+json::Answer list_account_media(const LibraryContext& c, const json::Value& args);
+json::Answer fetch_account_media(const LibraryContext& c, const json::Value& args);
+json::Answer preview_account_media(const LibraryContext& c, const json::Value& args);
+json::Answer import_account_media(const LibraryContext& c, const json::Value& args);
 
 // The library item's file as stored, when it is still a regular file.
 std::expected<std::filesystem::path, std::string> cache_account_media(const std::filesystem::path& app_data,

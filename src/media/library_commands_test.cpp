@@ -22,7 +22,7 @@ class MediaLibrary : public ::testing::Test {
  protected:
   media::LibraryContext context() { return {place.gate, place.library, place.paths, place.data, &place.scope}; }
 
-  Value ok(const commands::Answer& answer) {
+  Value ok(const json::Answer& answer) {
     EXPECT_TRUE(answer) << answer.error();
     return answer ? *answer : Value();
   }

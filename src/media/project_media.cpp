@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "media/add.hpp"
-#include "commands/args.hpp"
+#include "json/arguments.hpp"
 #include "log/log.hpp"
 #include "source/inspect.hpp"
 
@@ -52,18 +52,18 @@ void grant(asset::Scope* scope, std::string_view path) {
     logging::warn("tolvo::media", "the page was refused a project's media file", {{"path", canonical}});
 }
 
-commands::Answer import_media_file(const work::WorkState& gate, const library::Library& library,
+json::Answer import_media_file(const work::WorkState& gate, const library::Library& library,
                                    const engine::EnginePaths& paths, const json::Value& args) {
   constexpr std::string_view kName = "import_media_file";
-  auto id = commands::arg<util::Uuid>(args, "id", kName);
+  auto id = json::arg<util::Uuid>(args, "id", kName);
   if (!id) return std::unexpected(id.error());
-  auto path = commands::arg<std::string>(args, "path", kName);
+  auto path = json::arg<std::string>(args, "path", kName);
   if (!path) return std::unexpected(path.error());
   auto guard = gate.processing();
   if (!guard) return std::unexpected(guard.error());
   // A relative path or one cut short by a NUL would name another file.
   struct stat st {};
-  if (commands::path_fault(*path) || ::stat(path->c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+  if (json::path_fault(*path) || ::stat(path->c_str(), &st) != 0 || !S_ISREG(st.st_mode))
     return std::unexpected(std::string(kNotOnThisMachine));
   // Only what the engine can read as a picture, sound or video becomes an item.
   auto reading = source::inspect(paths, *path);
@@ -74,8 +74,8 @@ commands::Answer import_media_file(const work::WorkState& gate, const library::L
   return json::to_value(*added);
 }
 
-commands::Answer list_project_media(const library::Library& library, asset::Scope* scope, const json::Value& args) {
-  auto id = commands::arg<util::Uuid>(args, "id", "list_project_media");
+json::Answer list_project_media(const library::Library& library, asset::Scope* scope, const json::Value& args) {
+  auto id = json::arg<util::Uuid>(args, "id", "list_project_media");
   if (!id) return std::unexpected(id.error());
   auto project = library.load(*id);
   if (!project) return std::unexpected(project.error().text());
@@ -87,9 +87,9 @@ commands::Answer list_project_media(const library::Library& library, asset::Scop
 std::expected<Removal, std::string> remove_project_media(const library::Library& library, const fs::path& media_dir,
                                                          const json::Value& args) {
   constexpr std::string_view kName = "remove_project_media";
-  auto id = commands::arg<util::Uuid>(args, "id", kName);
+  auto id = json::arg<util::Uuid>(args, "id", kName);
   if (!id) return std::unexpected(id.error());
-  auto wanted = commands::arg<util::Uuid>(args, "media", kName);
+  auto wanted = json::arg<util::Uuid>(args, "media", kName);
   if (!wanted) return std::unexpected(wanted.error());
   auto project = library.load(*id);
   if (!project) return std::unexpected(project.error().text());

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "asset/scope.hpp"
-#include "commands/args.hpp"
+#include "json/arguments.hpp"
 #include "engine/invocation.hpp"
 #include "library/store.hpp"
 #include "work/work_state.hpp"
@@ -29,10 +29,10 @@ bool read_by_engine(const library::ProjectMedia& item);
 // the scope refuses is logged.
 void grant(asset::Scope* scope, std::string_view path);
 
-commands::Answer import_media_file(const work::WorkState& gate, const library::Library& library,
+json::Answer import_media_file(const work::WorkState& gate, const library::Library& library,
                                    const engine::EnginePaths& paths, const json::Value& args);
 
-commands::Answer list_project_media(const library::Library& library, asset::Scope* scope, const json::Value& args);
+json::Answer list_project_media(const library::Library& library, asset::Scope* scope, const json::Value& args);
 
 // The items left once the record was saved, and the folders to delete now.
 struct Removal {

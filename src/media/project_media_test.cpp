@@ -97,7 +97,7 @@ class ProjectMedia : public ::testing::Test {
   }
   fs::path project_folder() { return place.paths.media_dir / project.to_string(); }
 
-  commands::Answer remove(const library::ProjectMedia& m) {
+  json::Answer remove(const library::ProjectMedia& m) {
     auto removal = media::remove_project_media(place.library, place.paths.media_dir,
                                                Value{{"id", project.to_string()}, {"media", m.id.to_string()}});
     if (!removal) return std::unexpected(removal.error());

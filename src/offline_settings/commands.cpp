@@ -99,15 +99,15 @@ std::string too_many_threads(std::size_t online) {
   return fmt::format("This computer has {0} CPU thread{1}. Choose at most {0}.", online, online == 1 ? "" : "s");
 }
 
-commands::Answer offline_settings(const fs::path& app_data) {
+json::Answer offline_settings(const fs::path& app_data) {
   auto settings = Settings::load_for_repair(app_data);
   if (!settings) return std::unexpected(settings.error());
   return json::to_value(*settings);
 }
 
-commands::Answer offline_save_settings(const json::Value& args, const fs::path& app_data,
+json::Answer offline_save_settings(const json::Value& args, const fs::path& app_data,
                                        const SaveContext& context) {
-  auto settings = commands::arg<Settings>(args, "settings", "offline_save_settings");
+  auto settings = json::arg<Settings>(args, "settings", "offline_save_settings");
   if (!settings) return std::unexpected(settings.error());
 
   auto pending = context.work_pending();

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/args.hpp"
+#include "json/arguments.hpp"
 #include "util/uuid.hpp"
 
 namespace offline_settings {
@@ -32,10 +32,10 @@ std::string too_many_threads(std::size_t online);
 
 // `offline_settings`: the stored record (unreadable keys shown as their
 // defaults, so the screen can repair them), or the defaults.
-commands::Answer offline_settings(const std::filesystem::path& app_data);
+json::Answer offline_settings(const std::filesystem::path& app_data);
 
 // `offline_save_settings` with the argument `settings`.
-commands::Answer offline_save_settings(const json::Value& args, const std::filesystem::path& app_data,
+json::Answer offline_save_settings(const json::Value& args, const std::filesystem::path& app_data,
                                        const SaveContext& context);
 
 }  // namespace offline_settings

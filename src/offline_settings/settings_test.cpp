@@ -257,7 +257,7 @@ class SaveSettingsTest : public SettingsTest {
     s.custom_threads = 0;
     return s;
   }
-  commands::Answer save(const Settings& s) {
+  json::Answer save(const Settings& s) {
     return offline_save_settings(json::Value{{"settings", record(s)}}, app(), context);
   }
 

@@ -197,7 +197,7 @@ fs::path partial_path(const fs::path& target) {
   return partial;
 }
 
-commands::Answer offline_install_models(const work::WorkState& gate, const engine::EnginePaths& paths,
+json::Answer offline_install_models(const work::WorkState& gate, const engine::EnginePaths& paths,
                                         events::EventSink& events, const InstallOptions& options) {
   auto guard = gate.processing();
   if (!guard) return std::unexpected(guard.error());

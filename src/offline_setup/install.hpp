@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/args.hpp"
+#include "json/arguments.hpp"
 #include "engine/invocation.hpp"
 #include "events/event_sink.hpp"
 #include "offline_setup/models.hpp"
@@ -49,7 +49,7 @@ std::filesystem::path partial_path(const std::filesystem::path& target);
 // in place and the engine's self-check passed, else one sentence. Blocks for
 // as long as the downloads take; progress goes out as "offline:download"
 // {bytes, model, total}.
-commands::Answer offline_install_models(const work::WorkState& gate, const engine::EnginePaths& paths,
+json::Answer offline_install_models(const work::WorkState& gate, const engine::EnginePaths& paths,
                                         events::EventSink& events, const InstallOptions& options = {});
 
 }  // namespace offline_setup

@@ -218,10 +218,10 @@ class Install : public ::testing::Test {
   }
   void TearDown() override { ::unsetenv("TOLVO_ENGINE_SCENARIO"); }
 
-  commands::Answer install(std::span<const ModelFile> models, std::chrono::milliseconds stall = 60s) {
+  json::Answer install(std::span<const ModelFile> models, std::chrono::milliseconds stall = 60s) {
     return offline_install_models(gate, paths, sink, InstallOptions{models, stall});
   }
-  commands::Answer install() { return install(table); }
+  json::Answer install() { return install(table); }
 
   fs::path target(std::string_view name) const { return paths.models_dir / name; }
   fs::path partial(std::string_view name) const { return partial_path(target(name)); }

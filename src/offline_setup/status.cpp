@@ -87,7 +87,7 @@ SetupStatus setup_status(const engine::EnginePaths& paths, std::span<const Model
   return status;
 }
 
-commands::Answer offline_setup_status(const engine::EnginePaths& paths) {
+json::Answer offline_setup_status(const engine::EnginePaths& paths) {
   auto value = json::to_value(setup_status(paths));
   if (!value) return std::unexpected(value.error());
   return std::move(*value);

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/args.hpp"
+#include "json/arguments.hpp"
 #include "engine/invocation.hpp"
 #include "json/record.hpp"
 #include "offline_setup/models.hpp"
@@ -49,7 +49,7 @@ std::string_view architecture_name();
 SetupStatus setup_status(const engine::EnginePaths& paths, std::span<const ModelFile> table = MODELS);
 
 // Command `offline_setup_status` (no arguments).
-commands::Answer offline_setup_status(const engine::EnginePaths& paths);
+json::Answer offline_setup_status(const engine::EnginePaths& paths);
 
 }  // namespace offline_setup
 

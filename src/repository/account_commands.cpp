@@ -11,21 +11,21 @@ namespace repository::account {
 namespace {
 
 // The store's answer; its failures as the refusal the page shows.
-commands::Answer passed(local::Result<json::Value> answer) {
+json::Answer passed(local::Result<json::Value> answer) {
   if (!answer) return std::unexpected(account_sync::SyncError::refused(std::move(answer.error())).display());
   return std::move(*answer);
 }
 
 }  // namespace
 
-commands::Answer account_preferences(const std::filesystem::path& app_data) {
+json::Answer account_preferences(const std::filesystem::path& app_data) {
   auto store = local::account_client(app_data);
   if (!store) return std::unexpected(store.error());
   return passed(store->get("preferences", {}));
 }
 
-commands::Answer save_account_preferences(const json::Value& args, const std::filesystem::path& app_data) {
-  auto changes = commands::arg<json::Value>(args, "changes", "save_account_preferences");
+json::Answer save_account_preferences(const json::Value& args, const std::filesystem::path& app_data) {
+  auto changes = json::arg<json::Value>(args, "changes", "save_account_preferences");
   if (!changes) return std::unexpected(changes.error());
   // Stored processing settings replaced unchecked could point the next start
   // at folders that do not exist, hiding every project.
@@ -35,25 +35,25 @@ commands::Answer save_account_preferences(const json::Value& args, const std::fi
   return passed(store->save("preferences", *changes));
 }
 
-commands::Answer account_analytics(const json::Value& args, const std::filesystem::path& app_data) {
-  auto days = commands::arg<std::uint32_t>(args, "days", "account_analytics");
+json::Answer account_analytics(const json::Value& args, const std::filesystem::path& app_data) {
+  auto days = json::arg<std::uint32_t>(args, "days", "account_analytics");
   if (!days) return std::unexpected(days.error());
   auto store = local::account_client(app_data);
   if (!store) return std::unexpected(store.error());
   return passed(store->get("analytics", {{"days", std::to_string(*days)}}));
 }
 
-commands::Answer quote_run(const json::Value& args, const std::filesystem::path& app_data) {
-  auto duration = commands::arg<std::uint64_t>(args, "sourceDurationMs", "quote_run");
+json::Answer quote_run(const json::Value& args, const std::filesystem::path& app_data) {
+  auto duration = json::arg<std::uint64_t>(args, "sourceDurationMs", "quote_run");
   if (!duration) return std::unexpected(duration.error());
   auto given = library::options_argument(args);
-  if (!given) return std::unexpected(commands::invalid_args("options", "quote_run", given.error()));
+  if (!given) return std::unexpected(json::invalid_args("options", "quote_run", given.error()));
   const library::JobOptions options = given->value_or(library::JobOptions::defaults());
   auto store = local::account_client(app_data);
   if (!store) return std::unexpected(store.error());
   return passed(store->save("credits/quote", local::quote_body(*duration, options)));
 }
 
-commands::Answer sharing_refused() { return std::unexpected(std::string(kSharingRefused)); }
+json::Answer sharing_refused() { return std::unexpected(std::string(kSharingRefused)); }
 
 }  // namespace repository::account

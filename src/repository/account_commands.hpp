@@ -5,24 +5,24 @@
 #include <filesystem>
 #include <string_view>
 
-#include "commands/args.hpp"
+#include "json/arguments.hpp"
 
 namespace repository::account {
 
 inline constexpr std::string_view kSharingRefused = "Sharing needs an account, and Offline Edition has none.";
 
 // `account_preferences`: the stored document as stored, else the read defaults.
-commands::Answer account_preferences(const std::filesystem::path& app_data);
+json::Answer account_preferences(const std::filesystem::path& app_data);
 // `save_account_preferences` with `changes`: the merged document with its
 // row id. A "processing" key is dropped: those settings change only through
 // their own command, which checks them.
-commands::Answer save_account_preferences(const json::Value& args, const std::filesystem::path& app_data);
+json::Answer save_account_preferences(const json::Value& args, const std::filesystem::path& app_data);
 // `account_analytics` with `days`: refused by the store, which has no analytics.
-commands::Answer account_analytics(const json::Value& args, const std::filesystem::path& app_data);
+json::Answer account_analytics(const json::Value& args, const std::filesystem::path& app_data);
 // `quote_run` with `sourceDurationMs` and `options`: refused by the store,
 // which keeps no credits; nothing is stored.
-commands::Answer quote_run(const json::Value& args, const std::filesystem::path& app_data);
+json::Answer quote_run(const json::Value& args, const std::filesystem::path& app_data);
 // `clip_sharing` and `share_clip`: refused without touching anything.
-commands::Answer sharing_refused();
+json::Answer sharing_refused();
 
 }  // namespace repository::account

@@ -2,6 +2,6 @@
 
 namespace sound {
 
-commands::Answer refused() { return std::unexpected(std::string(kRefused)); }
+json::Answer refused() { return std::unexpected(std::string(kRefused)); }
 
 }  // namespace sound

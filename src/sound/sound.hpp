@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/args.hpp"
+#include "json/arguments.hpp"
 
 namespace sound {
 
@@ -23,7 +23,7 @@ struct Sound {
 inline constexpr std::string_view kRefused = "Stock sound is unavailable in Offline Edition. Import a local file.";
 
 // `find_sounds` with `query` and `kind`, and `fetch_sound` with `id` and `sound`.
-commands::Answer refused();
+json::Answer refused();
 
 }  // namespace sound
 

@@ -139,10 +139,10 @@ std::expected<Reading, std::string> inspect(const engine::EnginePaths& paths, co
   return parse_reading(output->stdout_bytes);
 }
 
-std::string no_file(std::string_view given, commands::PathFault) { return fmt::format("There is no file at {}.", given); }
+std::string no_file(std::string_view given, json::PathFault) { return fmt::format("There is no file at {}.", given); }
 
-commands::Answer inspect_source(const work::WorkState& gate, const engine::EnginePaths& paths, const json::Value& args) {
-  auto path = commands::path_arg(args, "path", "inspect_source", &no_file);
+json::Answer inspect_source(const work::WorkState& gate, const engine::EnginePaths& paths, const json::Value& args) {
+  auto path = json::path_arg(args, "path", "inspect_source", &no_file);
   if (!path) return std::unexpected(path.error());
   auto guard = gate.processing();
   if (!guard) return std::unexpected(guard.error());

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "commands/args.hpp"
+#include "json/arguments.hpp"
 #include "engine/invocation.hpp"
 #include "repository/media_kind.hpp"
 #include "work/work_state.hpp"
@@ -39,10 +39,10 @@ std::expected<Reading, std::string> inspect(const engine::EnginePaths& paths, co
 
 // "There is no file at {}." with the path as given: a source that is not a
 // regular file, holds a NUL byte or is not absolute.
-std::string no_file(std::string_view given, commands::PathFault fault);
+std::string no_file(std::string_view given, json::PathFault fault);
 
 // The command: {"duration_ms", "frame_rate", "refused"} or an error sentence.
 
-commands::Answer inspect_source(const work::WorkState& gate, const engine::EnginePaths& paths, const json::Value& args);
+json::Answer inspect_source(const work::WorkState& gate, const engine::EnginePaths& paths, const json::Value& args);
 
 }  // namespace source

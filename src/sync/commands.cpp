@@ -6,7 +6,7 @@
 
 namespace account_sync {
 
-commands::Answer sync_settings(const AppState& app) {
+json::Answer sync_settings(const AppState& app) {
   SyncSettings settings;
   if (auto session = auth::SessionStore(app.session_file).load()) {
     settings.host = session->credentials.host;
@@ -25,11 +25,11 @@ commands::Answer sync_settings(const AppState& app) {
   return std::move(*value);
 }
 
-commands::Answer set_uploads_clips(AppState& app, const json::Value& args) {
+json::Answer set_uploads_clips(AppState& app, const json::Value& args) {
   constexpr std::string_view kName = "set_uploads_clips";
-  auto id = commands::arg<util::Uuid>(args, "id", kName);
+  auto id = json::arg<util::Uuid>(args, "id", kName);
   if (!id) return std::unexpected(id.error());
-  auto uploads = commands::arg<bool>(args, "uploads", kName);
+  auto uploads = json::arg<bool>(args, "uploads", kName);
   if (!uploads) return std::unexpected(uploads.error());
   if (*uploads) return std::unexpected(std::string(kUploadsUnavailable));
   // Under the project's lock, so a save elsewhere is not overwritten.

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/args.hpp"
+#include "json/arguments.hpp"
 #include "json/record.hpp"
 
 struct AppState;
@@ -23,9 +23,9 @@ struct SyncSettings {
 };
 
 // -> SyncSettings
-commands::Answer sync_settings(const AppState& app);
+json::Answer sync_settings(const AppState& app);
 // id: UUID, uploads: bool -> the saved project record
-commands::Answer set_uploads_clips(AppState& app, const json::Value& args);
+json::Answer set_uploads_clips(AppState& app, const json::Value& args);
 
 }  // namespace account_sync
 

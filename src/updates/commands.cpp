@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::string_view kTarget = "tolvo::updates";
 
-commands::Answer install(AppState& app, const Settings& settings, const Checked& checked) {
+json::Answer install(AppState& app, const Settings& settings, const Checked& checked) {
   // 1, 2. No work may hold the gate right now; letting go wakes the pump.
   {
     auto probe = app.work.update();
@@ -59,7 +59,7 @@ std::expected<void, std::string> idle(const AppState& app) {
   return {};
 }
 
-commands::Answer offline_update(AppState& app, const json::Value& args) {
+json::Answer offline_update(AppState& app, const json::Value& args) {
   if (!app.updates) return std::unexpected(std::string("the updater is not set up"));
   const Settings& settings = *app.updates;
   auto checked = check(settings);
@@ -70,7 +70,7 @@ commands::Answer offline_update(AppState& app, const json::Value& args) {
   return install(app, settings, **checked);
 }
 
-commands::Answer restart_after_update(AppState& app) {
+json::Answer restart_after_update(AppState& app) {
   auto guard = app.work.update();
   if (!guard) return std::unexpected(std::string(kBusyRestart));
   if (!idle(app)) return std::unexpected(std::string(kBusyRestart));

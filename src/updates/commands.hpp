@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/args.hpp"
+#include "json/arguments.hpp"
 #include "json/value.hpp"
 
 struct AppState;
@@ -20,10 +20,10 @@ inline constexpr std::string_view kBusyRestart = "Finish or cancel active work b
 std::expected<void, std::string> idle(const AppState& app);
 
 // `install`: false only checks; true also installs an offered update.
-commands::Answer offline_update(AppState& app, const json::Value& args);
+json::Answer offline_update(AppState& app, const json::Value& args);
 
 // Restarts the application when nothing runs; answers null. The update guard
 // it takes is kept until the process ends.
-commands::Answer restart_after_update(AppState& app);
+json::Answer restart_after_update(AppState& app);
 
 }  // namespace offline_updates

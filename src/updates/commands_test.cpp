@@ -80,7 +80,7 @@ class UpdateInstall : public ::testing::Test {
 
   void use(Settings settings) { app->updates = std::make_shared<const Settings>(std::move(settings)); }
   void offer(const json::Value& claims) { feed.serve(feed.answer(claims, package)); }
-  commands::Answer update(bool install) { return offline_update(*app, json::Value{{"install", install}}); }
+  json::Answer update(bool install) { return offline_update(*app, json::Value{{"install", install}}); }
   std::size_t drain_wakeups() {
     std::size_t taken = 0;
     while (wakeups->try_take()) ++taken;

@@ -2,15 +2,15 @@
 // The clip editor's commands for the transcription corrections.
 #include <filesystem>
 
-#include "commands/args.hpp"
+#include "json/arguments.hpp"
 
 namespace vocabulary {
 
 // `list_vocabulary`: every correction, sorted.
-commands::Answer list_vocabulary(const std::filesystem::path& app_data);
+json::Answer list_vocabulary(const std::filesystem::path& app_data);
 // `remember_correction` with `heard` and `meant`: the stored entry.
-commands::Answer remember_correction(const json::Value& args, const std::filesystem::path& app_data);
+json::Answer remember_correction(const json::Value& args, const std::filesystem::path& app_data);
 // `forget_correction` with `id`: null.
-commands::Answer forget_correction(const json::Value& args, const std::filesystem::path& app_data);
+json::Answer forget_correction(const json::Value& args, const std::filesystem::path& app_data);
 
 }  // namespace vocabulary

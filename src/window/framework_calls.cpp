@@ -11,7 +11,7 @@
 #include "app/dialogs.hpp"
 #include "app/permissions.hpp"
 #include "app_commands/files.hpp"
-#include "commands/args.hpp"
+#include "json/arguments.hpp"
 #include "window/main_thread.hpp"
 
 namespace platform::gtk {
@@ -23,10 +23,10 @@ asio::thread_pool& launch_pool() {
   return pool;
 }
 
-void answer(const WireReply& reply, const commands::Answer& result) { reply(app::wire_answer(result)); }
+void answer(const WireReply& reply, const json::Answer& result) { reply(app::wire_answer(result)); }
 
 // Runs `work` off the main thread and replies with its answer on the main thread.
-void off_main_thread(std::function<commands::Answer()> work, WireReply reply) {
+void off_main_thread(std::function<json::Answer()> work, WireReply reply) {
   asio::post(launch_pool(), [work = std::move(work), reply = std::move(reply)] {
     auto result = work();
     on_main_thread([reply, result = std::move(result)] { answer(reply, result); });
@@ -216,17 +216,17 @@ void framework_call(const FrameworkContext& context, std::string_view window, st
   if (name == app::kOpenUrl) {
     std::string url = json::member(args, "url").get<std::string>();
     return off_main_thread(
-        [url = std::move(url)]() -> commands::Answer {
+        [url = std::move(url)]() -> json::Answer {
           if (auto opened = platform::launch_default(url); !opened) return std::unexpected(opened.error());
           return json::Value(nullptr);
         },
         std::move(reply));
   }
   if (name == app::kOpenPath) {
-    auto path = commands::path_arg(args, "path", name, &app_commands::unusable_path);
+    auto path = json::path_arg(args, "path", name, &app_commands::unusable_path);
     if (!path) return answer(reply, std::unexpected(path.error()));
     return off_main_thread(
-        [path = std::move(*path), scope = context.scope, opener = context.opener]() -> commands::Answer {
+        [path = std::move(*path), scope = context.scope, opener = context.opener]() -> json::Answer {
           if (auto opened = app_commands::open_path(path.native(), *scope, *opener); !opened)
             return std::unexpected(opened.error());
           return json::Value(nullptr);

@@ -13,7 +13,7 @@
 
 #include "json/record.hpp"
 
-namespace commands {
+namespace json {
 
 // A command's answer: one JSON value, or one sentence the page shows as is.
 using Answer = std::expected<json::Value, std::string>;
@@ -69,4 +69,4 @@ inline std::expected<std::filesystem::path, std::string> path_arg(const json::Va
   return std::filesystem::path(std::move(*text));
 }
 
-}  // namespace commands
+}  // namespace json
