@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/queue.hpp"
+#include "jobs/queue.hpp"
 #include "events/event_sink.hpp"
 #include "library/commands.hpp"
 #include "library/store.hpp"
@@ -81,7 +81,7 @@ struct Fixture {
     }
     if (count == 0) sample = make_project(0, app_data / "jobs");
     auto lib = *library::Library::open(root);
-    (void)engine::sweep_interrupted(lib);
+    (void)jobs::sweep_interrupted(lib);
     (void)lib.digest(8);
     lib.write_index();
     // On disk, as a user's library is: no start waits on the set-up's writes.
@@ -122,7 +122,7 @@ void BM_Start(benchmark::State& state) {
   auto& f = fixture(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     std::optional<library::Library> lib = *library::Library::open(f.root);
-    benchmark::DoNotOptimize(engine::sweep_interrupted(*lib));
+    benchmark::DoNotOptimize(jobs::sweep_interrupted(*lib));
     benchmark::DoNotOptimize(ask(*lib, digest));
     // A running application never closes its library; a closing one writes
     // its index first.
@@ -140,7 +140,7 @@ void BM_FirstAfterStart(benchmark::State& state) {
     state.PauseTiming();
     {
       auto lib = *library::Library::open(f.root);
-      (void)engine::sweep_interrupted(lib);
+      (void)jobs::sweep_interrupted(lib);
       state.ResumeTiming();
       benchmark::DoNotOptimize(ask(lib, call));
       state.PauseTiming();

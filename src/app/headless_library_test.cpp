@@ -6,7 +6,7 @@
 #include <map>
 #include <sstream>
 
-#include "engine/queue.hpp"
+#include "jobs/queue.hpp"
 #include "events/event_sink.hpp"
 #include "json/parse.hpp"
 #include "library/commands.hpp"
@@ -106,7 +106,7 @@ TEST(HeadlessLibrary, ListingAnswersAreTheSameWithAndWithoutTheIndex) {
   // With an index up to date.
   {
     auto lib = *library::Library::open(root);
-    (void)engine::sweep_interrupted(lib);
+    (void)jobs::sweep_interrupted(lib);
     lib.write_index();
   }
   ASSERT_TRUE(fs::is_regular_file(root / library::row_index::kFileName));

@@ -10,9 +10,9 @@
 
 #include "app/app_state.hpp"
 #include "app/leftovers.hpp"
-#include "engine/driver.hpp"
-#include "engine/pump.hpp"
-#include "engine/queue.hpp"
+#include "jobs/driver.hpp"
+#include "jobs/pump.hpp"
+#include "jobs/queue.hpp"
 #include "log/log.hpp"
 #include "offline_settings/settings.hpp"
 #include "platform/tools.hpp"
@@ -124,7 +124,7 @@ std::expected<void, std::string> setup(Host& host, const Config& config) {
   remove_partial_renders(paths.work_dir);
 
   // 10. Jobs the last exit cut off.
-  auto waiting = engine::sweep_interrupted(*library);
+  auto waiting = jobs::sweep_interrupted(*library);
 
   // 11.
   logging::info(kTarget, "desktop starting", {{"ffmpeg", paths.ffmpeg}, {"models", paths.models_dir}});
@@ -163,7 +163,7 @@ std::expected<void, std::string> setup(Host& host, const Config& config) {
 
   // 16. The job pump, on a thread of its own for the life of the process.
   std::thread([state, wakeups = std::move(wakeups)]() mutable {
-    engine::pump(*state, std::move(wakeups), engine::drive);
+    jobs::pump(*state, std::move(wakeups), jobs::drive);
   }).detach();
   return {};
 }

@@ -27,12 +27,12 @@
 #include "editing/transcript.hpp"
 #include "editor/open.hpp"
 #include "engine/diagnostics.hpp"
-#include "engine/queue.hpp"
+#include "jobs/queue.hpp"
 #include "following/commands.hpp"
 #include "footage/footage.hpp"
 #include "json/record.hpp"
 #include "library/commands.hpp"
-#include "library/lifecycle.hpp"
+#include "jobs/lifecycle.hpp"
 #include "library/listing.hpp"
 #include "library/options.hpp"
 #include "library/recovery.hpp"
@@ -173,11 +173,11 @@ const std::vector<Command>& table() {
       {"search_library", {need("query", kText)}, kAtOnce,
        [](AppState& a, const json::Value& v) { return library::search_library(a.library, sink(a), v); }},
       {"create_project", {need("name", kText), need("sourcePath", kText), maybe("options", kJobOptions)}, kTask,
-       [](AppState& a, const json::Value& v) { return library::create_project(a, v); }},
+       [](AppState& a, const json::Value& v) { return jobs::create_project(a, v); }},
       {"retry_project", {need("id", kProjectId)}, kTask,
-       [](AppState& a, const json::Value& v) { return library::retry_project(a, v); }},
+       [](AppState& a, const json::Value& v) { return jobs::retry_project(a, v); }},
       {"delete_project", {need("id", kProjectId)}, kAtOnce,
-       [](AppState& a, const json::Value& v) { return library::delete_project(a, v); }},
+       [](AppState& a, const json::Value& v) { return jobs::delete_project(a, v); }},
       {"set_clip_verdict", {need("id", kProjectId), need("rank", kInteger), maybe("verdict", kVerdict)}, kAtOnce,
        [](AppState& a, const json::Value& v) { return library::set_clip_verdict(a.library, sink(a), v); }},
       {"recovery_points", {need("id", kProjectId)}, kAtOnce,
@@ -188,12 +188,12 @@ const std::vector<Command>& table() {
        [](AppState& a, const json::Value& v) { return recovery::save_recovery_copy(a.library, a.app_data_dir, v); }},
 
       // Job queue and engine runner.
-      {"queued_projects", {}, kAtOnce, [](AppState& a, const json::Value&) { return engine::queued_projects(a); }},
+      {"queued_projects", {}, kAtOnce, [](AppState& a, const json::Value&) { return jobs::queued_projects(a); }},
       {"reorder_queue", {need("ids", kProjectIds)}, kAtOnce,
-       [](AppState& a, const json::Value& v) { return engine::reorder_queue(a, v); }},
+       [](AppState& a, const json::Value& v) { return jobs::reorder_queue(a, v); }},
       {"set_safe_mode", {need("on", kBoolean)}, kAtOnce,
-       [](AppState& a, const json::Value& v) { return engine::set_safe_mode(a, v); }},
-      {"safe_mode", {}, kAtOnce, [](AppState& a, const json::Value&) { return engine::safe_mode(a); }},
+       [](AppState& a, const json::Value& v) { return jobs::set_safe_mode(a, v); }},
+      {"safe_mode", {}, kAtOnce, [](AppState& a, const json::Value&) { return jobs::safe_mode(a); }},
       {"desktop_capabilities", {}, kAtOnce,
        [](AppState&, const json::Value&) -> json::Answer { return json::to_value(capabilities::desktop_capabilities()); }},
       {"engine_doctor", {}, kTask, [](AppState& a, const json::Value&) { return engine::engine_doctor(a.engine); }},
@@ -378,8 +378,8 @@ const std::vector<Command>& table() {
          return answer;
        }},
       {"cancel_job", {need("id", kProjectId)}, kDispatcher,
-       [](AppState& a, const json::Value& v) { return engine::cancel_job(a, v); }},
-      {"job_queue", {}, kDispatcher, [](AppState& a, const json::Value&) { return engine::job_queue(a); }},
+       [](AppState& a, const json::Value& v) { return jobs::cancel_job(a, v); }},
+      {"job_queue", {}, kDispatcher, [](AppState& a, const json::Value&) { return jobs::job_queue(a); }},
       {"remove_downloaded_source", {need("id", kProjectId)}, kDispatcher,
        [](AppState& a, const json::Value& v) { return remove_downloaded_source(a, v); }},
       {"session", {}, kDispatcher, [](AppState& a, const json::Value&) { return auth::session(a); }},

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "engine/diagnostics.hpp"
-#include "engine/driver.hpp"
+#include "jobs/driver.hpp"
 #include "engine/engine_log.hpp"
 #include "engine/invocation.hpp"
 #include "engine/results.hpp"
@@ -169,7 +169,7 @@ TEST(EngineProgram, PipelineCutsRealClipsTheApplicationReads) {
     auto progress = e.progress();
     if (!progress) continue;
     if (phase == 1 && progress->state == state::JobState::validating) phase = 2;
-    const double value = engine::scaled_progress(phase, progress->value);
+    const double value = jobs::scaled_progress(phase, progress->value);
     EXPECT_GE(value, shown) << state::name(progress->state);
     shown = value;
   }

@@ -6,7 +6,7 @@
 #include "app/app_state.hpp"
 #include "json/arguments.hpp"
 
-namespace engine {
+namespace jobs {
 
 inline constexpr std::string_view kTakenOffQueue =
     "Taken off the queue before it started. Running it again puts it back.";
@@ -28,4 +28,4 @@ json::Answer cancel_job(AppState& app, const json::Value& args);
 json::Answer set_safe_mode(AppState& app, const json::Value& args);
 json::Answer safe_mode(AppState& app);
 
-}  // namespace engine
+}  // namespace jobs

@@ -1,4 +1,4 @@
-#include "engine/driver.hpp"
+#include "jobs/driver.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -17,12 +17,12 @@
 #include "util/text.hpp"
 #include "vocabulary/vocabulary.hpp"
 
-namespace engine {
+namespace jobs {
 namespace {
 
 constexpr std::string_view kTarget = "tolvo::engine::driver";
 
-using Result = std::expected<void, EngineError>;
+using Result = std::expected<void, engine::EngineError>;
 
 // A run owns only parts of its project's record: the job summary, the
 // fetched source and, at its end, the clips and their sync state. Each store
@@ -31,22 +31,22 @@ using Result = std::expected<void, EngineError>;
 // then takes the record as saved.
 using Change = std::function<void(library::Project& record)>;
 
-std::expected<void, EngineError> store(AppState& app, library::Project& project, const Change& more = {}) {
+std::expected<void, engine::EngineError> store(AppState& app, library::Project& project, const Change& more = {}) {
   auto saved = app.library.update(project.id, [&](library::Project& record) -> std::expected<void, std::string> {
     record.job = project.job;
     if (more) more(record);
     return {};
   });
-  if (!saved) return std::unexpected(EngineError::library(saved.error().text()));
+  if (!saved) return std::unexpected(engine::EngineError::library(saved.error().text()));
   project = std::move(*saved);
   return {};
 }
 
 // The job summary alone.
-std::expected<void, EngineError> save(AppState& app, library::Project& project) { return store(app, project); }
+std::expected<void, engine::EngineError> save(AppState& app, library::Project& project) { return store(app, project); }
 
 // The job summary and the fetched source.
-std::expected<void, EngineError> save_source(AppState& app, library::Project& project) {
+std::expected<void, engine::EngineError> save_source(AppState& app, library::Project& project) {
   return store(app, project, [&](library::Project& record) {
     record.source_path = project.source_path;
     record.source_filename = project.source_filename;
@@ -60,9 +60,9 @@ void clear_cancel_mark(AppState& app, const util::Uuid& id) { (void)app.take_can
 // Hands each output line to `take` until the child ends; the facility's own
 // error reports go to the failure log. Answers the exit code (none after a
 // signal).
-std::optional<int> follow(platform::Child& child, FailureLog& failures,
+std::optional<int> follow(platform::Child& child, engine::FailureLog& failures,
                           const std::function<void(platform::ChildEvent::Kind, const std::string&)>& take) {
-  return follow_child(child, failures, [&](const platform::ChildEvent& line) { take(line.kind, line.text); });
+  return engine::follow_child(child, failures, [&](const platform::ChildEvent& line) { take(line.kind, line.text); });
 }
 
 bool needs_download(const library::Project& project) {
@@ -75,17 +75,17 @@ Result download_stage(AppState& app, library::Project& project) {
   const auto folder = app.engine.sources_dir / project.id.to_string();
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec) return std::unexpected(EngineError::start("nowhere to put the download: " + ec.message()));
+  if (ec) return std::unexpected(engine::EngineError::start("nowhere to put the download: " + ec.message()));
 
   const auto cookies = app.downloads.load().cookies();
   auto run_cookies = download::RunCookies::prepare(cookies);
-  if (!run_cookies) return std::unexpected(EngineError::start(run_cookies.error()));
+  if (!run_cookies) return std::unexpected(engine::EngineError::start(run_cookies.error()));
   platform::Command command;
   command.program = app.downloader.program();
   command.arguments = download::fetch_arguments(*project.source_url, folder, platform::located(app.engine.ffmpeg),
                                                 app.deno, run_cookies->source());
   auto child = platform::spawn(command);
-  if (!child) return std::unexpected(EngineError::start(child.error()));
+  if (!child) return std::unexpected(engine::EngineError::start(child.error()));
   app.register_job(project.id, child->handle());
 
   project.job.fetch_started_at_ms = app.library.clock().now_ms();
@@ -95,7 +95,7 @@ Result download_stage(AppState& app, library::Project& project) {
     return saved;
   }
 
-  FailureLog failures;
+  engine::FailureLog failures;
   DownloadMeter meter(project.source_size_approx);
   const auto exit_code = follow(*child, failures, [&](platform::ChildEvent::Kind, const std::string& line) {
     auto progress = download::parse_progress(line);
@@ -120,11 +120,11 @@ Result download_stage(AppState& app, library::Project& project) {
     auto reason = std::move(failures).into_reason(exit_code);
     auto lower = util::to_lower(reason);
     if (lower.find("--cookies") != std::string::npos || lower.find("sign in to confirm") != std::string::npos)
-      return std::unexpected(EngineError::message(download::refusal(reason, cookies).message()));
-    return std::unexpected(EngineError::message(std::move(reason)));
+      return std::unexpected(engine::EngineError::message(download::refusal(reason, cookies).message()));
+    return std::unexpected(engine::EngineError::message(std::move(reason)));
   }
   auto file = download::downloaded_file(folder);
-  if (!file) return std::unexpected(EngineError::message(download::DownloadError::no_file().message()));
+  if (!file) return std::unexpected(engine::EngineError::message(download::DownloadError::no_file().message()));
   auto renamed = download::rename_to_title(*file, project.name);
   project.fetched(renamed, download::downloaded_poster(folder));
   const auto now = app.library.clock().now_ms();
@@ -138,17 +138,17 @@ Result engine_stage(AppState& app, library::Project& project) {
   if (auto saved = save(app, project); !saved) return saved;
   app.emit("job:progress", progress_payload(project.id, state::JobState::validating, 0.0, false));
 
-  if (auto chapters = prepare_source_chapters(project); !chapters) return std::unexpected(chapters.error());
-  auto arguments = pipeline_arguments(project);
+  if (auto chapters = engine::prepare_source_chapters(project); !chapters) return std::unexpected(chapters.error());
+  auto arguments = engine::pipeline_arguments(project);
   const auto& app_data = app.app_data_dir;
   auto vocabulary = vocabulary::Vocabulary::of(app_data).write_for_run(project.job.working_directory);
-  if (!vocabulary) return std::unexpected(EngineError::start(vocabulary.error()));
+  if (!vocabulary) return std::unexpected(engine::EngineError::start(vocabulary.error()));
   if (*vocabulary) {
     arguments.push_back("--vocabulary");
-    arguments.push_back(path_text(**vocabulary));
+    arguments.push_back(engine::path_text(**vocabulary));
   }
   auto settings = offline_settings::Settings::load(app_data);
-  if (!settings) return std::unexpected(EngineError::start(settings.error()));
+  if (!settings) return std::unexpected(engine::EngineError::start(settings.error()));
   arguments.push_back("--threads");
   arguments.push_back(std::to_string(settings->threads()));
 
@@ -157,18 +157,18 @@ Result engine_stage(AppState& app, library::Project& project) {
   logging::info(kTarget, "starting the engine", {{"arguments", shown}});
 
   auto program = platform::shipped_program("tolvo");
-  if (!program) return std::unexpected(EngineError::start(program.error()));
+  if (!program) return std::unexpected(engine::EngineError::start(program.error()));
   platform::Command command;
   command.program = *program;
   command.arguments = std::move(arguments);
   command.environment = app.engine.environment();
-  const auto temp = path_text(settings->temp);
+  const auto temp = engine::path_text(settings->temp);
   for (const char* name : {"TMPDIR", "TMP", "TEMP"}) command.environment[name] = temp;
   auto child = platform::spawn(command);
-  if (!child) return std::unexpected(EngineError::start(child.error()));
+  if (!child) return std::unexpected(engine::EngineError::start(child.error()));
   app.register_job(project.id, child->handle());
 
-  FailureLog failures;
+  engine::FailureLog failures;
   int phase = 0;
   // What the user has seen of this run: an engine whose events would take the
   // progress back (a stage's end reported before the quick pass starts lower
@@ -176,12 +176,12 @@ Result engine_stage(AppState& app, library::Project& project) {
   double furthest = 0;
   const auto exit_code = follow(*child, failures, [&](platform::ChildEvent::Kind kind, const std::string& line) {
     if (kind == platform::ChildEvent::Kind::stdout_line) return;
-    auto parsed = parse_log_line(line);
+    auto parsed = engine::parse_log_line(line);
     if (!parsed) {
       failures.push(line);
       return;
     }
-    if (parsed->kind == EngineEvent::Kind::PreviewReady) {
+    if (parsed->kind == engine::EngineEvent::Kind::PreviewReady) {
       json::Value payload = json::Value::object();
       payload["project_id"] = project.id.to_string();
       payload["rank"] = parsed->rank;
@@ -189,7 +189,7 @@ Result engine_stage(AppState& app, library::Project& project) {
       app.emit("job:preview", payload);
     }
     auto progress = parsed->progress();
-    if (parsed->kind == EngineEvent::Kind::QuickLook) {
+    if (parsed->kind == engine::EngineEvent::Kind::QuickLook) {
       phase = 1;
     } else if (phase == 1) {
       auto in_question = progress ? progress->state : project.job.state;
@@ -215,7 +215,7 @@ Result engine_stage(AppState& app, library::Project& project) {
     project.job.state = state::JobState::failed;
     project.job.failure_reason = std::move(failures).into_reason(exit_code);
   } else {
-    auto outcome = read_outcome(project.job.working_directory);
+    auto outcome = engine::read_outcome(project.job.working_directory);
     if (!outcome) return std::unexpected(outcome.error());
     project.job.processing_ms = outcome->processing_ms();
     project.job.source_duration_ms = outcome->source_duration_ms;
@@ -225,7 +225,7 @@ Result engine_stage(AppState& app, library::Project& project) {
     auto finished = store(app, project, [&](library::Project& record) {
       record.clips = outcome->clips_for(record.clips, now);
       record.job.nothing_found =
-          record.clips.empty() ? nothing_found_for(*outcome, record.job.working_directory) : std::nullopt;
+          record.clips.empty() ? engine::nothing_found_for(*outcome, record.job.working_directory) : std::nullopt;
       record.sync.state = library::SyncState::pending;
     });
     if (!finished) return finished;
@@ -259,9 +259,11 @@ std::optional<double> DownloadMeter::take(std::uint64_t downloaded, std::optiona
 }
 
 double scaled_progress(int phase, double value) {
+  // The share of the bar the quick first pass fills; the full pass fills the rest.
+  constexpr double kQuickShare = 0.7;
   switch (phase) {
-    case 1: return value * 0.7;
-    case 2: return value * 0.30000000000000004 + 0.7;
+    case 1: return value * kQuickShare;
+    case 2: return value * (1.0 - kQuickShare) + kQuickShare;
     default: return value;
   }
 }
@@ -275,12 +277,12 @@ json::Value progress_payload(const util::Uuid& id, state::JobState state, double
   return payload;
 }
 
-std::expected<void, EngineError> drive(AppState& app, const util::Uuid& id) {
+std::expected<void, engine::EngineError> drive(AppState& app, const util::Uuid& id) {
   auto loaded = app.library.load(id);
-  if (!loaded) return std::unexpected(EngineError::library(loaded.error().text()));
+  if (!loaded) return std::unexpected(engine::EngineError::library(loaded.error().text()));
   auto project = std::move(*loaded);
   if (auto ok = capabilities::validate_processing_options(project.options); !ok)
-    return std::unexpected(EngineError::start(ok.error()));
+    return std::unexpected(engine::EngineError::start(ok.error()));
 
   // A mark left from an earlier run must not stop this one.
   clear_cancel_mark(app, id);
@@ -300,4 +302,4 @@ std::expected<void, EngineError> drive(AppState& app, const util::Uuid& id) {
   return engine_stage(app, project);
 }
 
-}  // namespace engine
+}  // namespace jobs

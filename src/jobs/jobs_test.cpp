@@ -9,16 +9,16 @@
 
 #include "app/app_state.hpp"
 #include "app/shutdown.hpp"
-#include "engine/driver.hpp"
-#include "engine/pump.hpp"
-#include "engine/queue.hpp"
-#include "testing/patience.hpp"
-#include "library/lifecycle.hpp"
+#include "jobs/driver.hpp"
+#include "jobs/lifecycle.hpp"
+#include "jobs/pump.hpp"
+#include "jobs/queue.hpp"
 #include "log/log.hpp"
 #include "offline_settings/settings.hpp"
 #include "platform/process.hpp"
 #include "platform/tools.hpp"
 #include "testing/fake_downloader.hpp"
+#include "testing/patience.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/video_site.hpp"
 
@@ -92,7 +92,7 @@ class Jobs : public ::testing::Test {
   }
 
   void start_pump() {
-    pump_thread = std::thread([this] { engine::pump(*app, std::move(*wake), engine::drive); });
+    pump_thread = std::thread([this] { jobs::pump(*app, std::move(*wake), jobs::drive); });
   }
 
   void stop_pump() {
@@ -111,7 +111,7 @@ class Jobs : public ::testing::Test {
 
   Value create(const fs::path& source, std::uint64_t count = 2) {
     Value args{{"name", "  "}, {"sourcePath", source.string()}, {"options", *json::to_value(options(count))}};
-    auto answer = library::create_project(*app, args);
+    auto answer = jobs::create_project(*app, args);
     EXPECT_TRUE(answer) << answer.error();
     return answer ? *answer : Value();
   }
@@ -172,7 +172,7 @@ TEST_F(Jobs, LocalProjectRunsFromEndToEnd) {
   EXPECT_EQ(*json::to_value(load(id)), record);  // the answer is what is on disk
   EXPECT_EQ(app->waiting(), std::vector<util::Uuid>{id});
 
-  ASSERT_TRUE(engine::run_next(*app, engine::drive));
+  ASSERT_TRUE(jobs::run_next(*app, jobs::drive));
   auto done = load(id);
   ASSERT_EQ(done.job.state, state::JobState::completed) << done.job.failure_reason.value_or("");
   ASSERT_FALSE(done.clips.empty());
@@ -218,7 +218,7 @@ TEST_F(Jobs, LocalProjectRunsFromEndToEnd) {
 TEST_F(Jobs, ProgressNeverGoesBackEvenWhenTheEngineReportsAStageEndBeforeItsQuickLook) {
   const auto id = id_of(create(test_video()));
   ::setenv("TOLVO_ENGINE_SCENARIO", "late-quick-look", 1);
-  ASSERT_TRUE(engine::run_next(*app, engine::drive));
+  ASSERT_TRUE(jobs::run_next(*app, jobs::drive));
   EXPECT_EQ(load(id).job.state, state::JobState::completed);
   auto progress = events->named("job:progress");
   ASSERT_GT(progress.size(), 3u);
@@ -237,7 +237,7 @@ TEST_F(Jobs, ProgressNeverGoesBackEvenWhenTheEngineReportsAStageEndBeforeItsQuic
 TEST_F(Jobs, EngineFailureKeepsTheErrorText) {
   const auto id = id_of(create(test_video()));
   ::setenv("TOLVO_ENGINE_SCENARIO", "fail", 1);
-  ASSERT_TRUE(engine::run_next(*app, engine::drive));
+  ASSERT_TRUE(jobs::run_next(*app, jobs::drive));
   auto p = load(id);
   EXPECT_EQ(p.job.state, state::JobState::failed);
   ASSERT_TRUE(p.job.failure_reason);
@@ -248,7 +248,7 @@ TEST_F(Jobs, EngineFailureKeepsTheErrorText) {
 TEST_F(Jobs, FailuresBeforeTheEngineAreRecordedByThePump) {
   const auto id = id_of(create(test_video()));
   ::setenv("TOLVO_ENGINE_SCENARIO", "unfinished", 1);
-  ASSERT_TRUE(engine::run_next(*app, engine::drive));
+  ASSERT_TRUE(jobs::run_next(*app, jobs::drive));
   auto p = load(id);
   EXPECT_EQ(p.job.state, state::JobState::failed);
   EXPECT_NE(p.job.failure_reason.value_or("").find("without finishing"), std::string::npos)
@@ -263,16 +263,16 @@ TEST_F(Jobs, CancellingTheRunningJobStopsIt) {
   start_pump();
   ASSERT_TRUE(wait_until_started(id));
   // While it runs, retry and delete refuse whatever the record says.
-  EXPECT_EQ(library::retry_project(*app, Value{{"id", id.to_string()}}).error(), library::kAlreadyRunning);
-  EXPECT_EQ(library::delete_project(*app, Value{{"id", id.to_string()}}).error(), library::kStopBeforeDeleting);
+  EXPECT_EQ(jobs::retry_project(*app, Value{{"id", id.to_string()}}).error(), jobs::kAlreadyRunning);
+  EXPECT_EQ(jobs::delete_project(*app, Value{{"id", id.to_string()}}).error(), jobs::kStopBeforeDeleting);
 
-  auto answer = engine::cancel_job(*app, Value{{"id", id.to_string()}});
+  auto answer = jobs::cancel_job(*app, Value{{"id", id.to_string()}});
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_TRUE(answer->is_null());
   ASSERT_TRUE(wait_for(id, finished));
   auto p = load(id);
   EXPECT_EQ(p.job.state, state::JobState::cancelled);
-  EXPECT_EQ(p.job.failure_reason, std::string(engine::kStoppedByUser));
+  EXPECT_EQ(p.job.failure_reason, std::string(jobs::kStoppedByUser));
   stop_pump();
   EXPECT_TRUE(app->cancelled.value.empty());
 }
@@ -293,7 +293,7 @@ void add_media_item(AppState& app, const util::Uuid& id) {
 
 TEST_F(Jobs, MediaAddedDuringARunOutlivesIt) {
   const auto id = id_of(create(test_video()));
-  std::thread runner([&] { (void)engine::run_next(*app, engine::drive); });
+  std::thread runner([&] { (void)jobs::run_next(*app, jobs::drive); });
   ASSERT_TRUE(wait_until_started(id));
   add_media_item(*app, id);
   runner.join();
@@ -304,11 +304,11 @@ TEST_F(Jobs, MediaAddedDuringARunOutlivesIt) {
 
   // And through a run that is stopped.
   ::setenv("TOLVO_ENGINE_SCENARIO", "hang", 1);
-  ASSERT_TRUE(library::retry_project(*app, Value{{"id", id.to_string()}}));
+  ASSERT_TRUE(jobs::retry_project(*app, Value{{"id", id.to_string()}}));
   start_pump();
   ASSERT_TRUE(wait_until_started(id));
   add_media_item(*app, id);
-  ASSERT_TRUE(engine::cancel_job(*app, Value{{"id", id.to_string()}}));
+  ASSERT_TRUE(jobs::cancel_job(*app, Value{{"id", id.to_string()}}));
   ASSERT_TRUE(wait_for(id, finished));
   stop_pump();
   auto stopped = load(id);
@@ -317,26 +317,26 @@ TEST_F(Jobs, MediaAddedDuringARunOutlivesIt) {
 }
 
 TEST_F(Jobs, CancellingAQueuedJob) {
-  auto set = engine::set_safe_mode(*app, Value{{"on", true}});
+  auto set = jobs::set_safe_mode(*app, Value{{"on", true}});
   ASSERT_TRUE(set && *set == Value(true));
   const auto a = id_of(create(test_video()));
   const auto b = id_of(create(test_video()));
   events->clear();
-  auto answer = engine::cancel_job(*app, Value{{"id", a.to_string()}});
+  auto answer = jobs::cancel_job(*app, Value{{"id", a.to_string()}});
   ASSERT_TRUE(answer) << answer.error();
   auto p = load(a);
   EXPECT_EQ(p.job.state, state::JobState::cancelled);
-  EXPECT_EQ(p.job.failure_reason, std::string(engine::kTakenOffQueue));
+  EXPECT_EQ(p.job.failure_reason, std::string(jobs::kTakenOffQueue));
   EXPECT_TRUE(p.job.finished_at_ms);
   EXPECT_EQ(event_names(), std::vector<std::string>{"job:finished"});
   EXPECT_EQ(app->waiting(), std::vector<util::Uuid>{b});
   // Finished, unknown or already taken off: not running.
   for (const auto& id : {a, util::Uuid::random_v4()})
-    EXPECT_EQ(engine::cancel_job(*app, Value{{"id", id.to_string()}}).error(), engine::kNotRunning);
+    EXPECT_EQ(jobs::cancel_job(*app, Value{{"id", id.to_string()}}).error(), jobs::kNotRunning);
 }
 
 TEST_F(Jobs, SafeModeAndEditingHoldTheQueue) {
-  engine::set_safe_mode(*app, Value{{"on", true}});
+  jobs::set_safe_mode(*app, Value{{"on", true}});
   start_pump();
   const auto first = id_of(create(test_video()));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -347,7 +347,7 @@ TEST_F(Jobs, SafeModeAndEditingHoldTheQueue) {
   auto editing = app->work.editing();
   ASSERT_TRUE(editing);
   editing->wake_when_finished(app->wake);
-  engine::set_safe_mode(*app, Value{{"on", false}});
+  jobs::set_safe_mode(*app, Value{{"on", false}});
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(load(first).job.state, state::JobState::queued);
   { auto done = std::move(*editing); }
@@ -359,19 +359,19 @@ TEST_F(Jobs, SafeModeAndEditingHoldTheQueue) {
 TEST_F(Jobs, MissingModelKeepsProjectsQueued) {
   const auto id = id_of(create(test_video()));
   fs::remove(paths.models_dir / "face-detector.onnx");
-  EXPECT_FALSE(engine::run_next(*app, engine::drive));
+  EXPECT_FALSE(jobs::run_next(*app, jobs::drive));
   EXPECT_EQ(app->waiting(), std::vector<util::Uuid>{id});
   // Creating and retrying refuse with the install sentence.
   Value args{{"name", "x"}, {"sourcePath", test_video().string()}};
-  EXPECT_EQ(library::create_project(*app, args).error(), "Install face-detector.onnx before processing videos.");
+  EXPECT_EQ(jobs::create_project(*app, args).error(), "Install face-detector.onnx before processing videos.");
   install_models();
-  EXPECT_TRUE(engine::run_next(*app, engine::drive));
+  EXPECT_TRUE(jobs::run_next(*app, jobs::drive));
   ASSERT_EQ(load(id).job.state, state::JobState::completed);
 
   // Retrying the finished project refuses the same way and leaves it as it was.
   fs::remove(paths.models_dir / "face-detector.onnx");
   const auto before = testing_support::read_text(app->library.record_path(id));
-  EXPECT_EQ(library::retry_project(*app, Value{{"id", id.to_string()}}).error(),
+  EXPECT_EQ(jobs::retry_project(*app, Value{{"id", id.to_string()}}).error(),
             "Install face-detector.onnx before processing videos.");
   EXPECT_EQ(testing_support::read_text(app->library.record_path(id)), before);
   EXPECT_TRUE(app->waiting().empty());
@@ -381,7 +381,7 @@ TEST_F(Jobs, CreateProjectGoesOnWhenTheProbeFails) {
   const auto source = dir / "notes.mov";
   testing_support::write_text(source, "not a video");
   Value args{{"name", "Notes"}, {"sourcePath", source.string()}};
-  auto answer = library::create_project(*app, args);
+  auto answer = jobs::create_project(*app, args);
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ((*answer)["job"]["source_duration_ms"], 0);
   EXPECT_EQ((*answer)["job"]["state"], "queued");
@@ -403,11 +403,11 @@ TEST_F(Jobs, RestartSettlesInterruptedAndQueuesOldestFirst) {
   running.job.state = state::JobState::transcribing;
   ASSERT_TRUE(app->library.save(running));
 
-  auto again = engine::sweep_interrupted(app->library);
+  auto again = jobs::sweep_interrupted(app->library);
   EXPECT_EQ(again, queued);
   auto settled = load(running.id);
   EXPECT_EQ(settled.job.state, state::JobState::cancelled);
-  EXPECT_EQ(settled.job.failure_reason, std::string(engine::kInterrupted));
+  EXPECT_EQ(settled.job.failure_reason, std::string(jobs::kInterrupted));
   for (const auto& id : again) app->enqueue(id);
   EXPECT_EQ(app->waiting(), queued);
 }
@@ -417,7 +417,7 @@ TEST_F(Jobs, LinkProjectIsFetchedFirst) {
                                              paths.work_dir);
   ASSERT_TRUE(app->library.save(project));
   app->enqueue(project.id);
-  ASSERT_TRUE(engine::run_next(*app, engine::drive));
+  ASSERT_TRUE(jobs::run_next(*app, jobs::drive));
   auto p = load(project.id);
   ASSERT_EQ(p.job.state, state::JobState::completed) << p.job.failure_reason.value_or("");
   EXPECT_EQ(p.source_path.filename(), "Fetched talk.mp4");
@@ -442,7 +442,7 @@ TEST_F(Jobs, FetchUsesAPrivateCookiesCopyAndAnFfmpegPath) {
                                              options(), paths.work_dir);
   ASSERT_TRUE(app->library.save(project));
   app->enqueue(project.id);
-  ASSERT_TRUE(engine::run_next(*app, engine::drive));
+  ASSERT_TRUE(jobs::run_next(*app, jobs::drive));
   ASSERT_EQ(load(project.id).job.state, state::JobState::completed);
 
   auto calls = testing_support::downloader_calls(calls_log);
@@ -477,7 +477,7 @@ TEST_F(Jobs, RealDownloaderMergesSeparateStreamsIntoOneMp4) {
       library::Project::from_link("Dash talk", site.dash_page_url(), std::nullopt, options(), paths.work_dir);
   ASSERT_TRUE(app->library.save(project));
   app->enqueue(project.id);
-  ASSERT_TRUE(engine::run_next(*app, engine::drive));
+  ASSERT_TRUE(jobs::run_next(*app, jobs::drive));
   auto p = load(project.id);
   ASSERT_EQ(p.job.state, state::JobState::completed) << p.job.failure_reason.value_or("");
   EXPECT_EQ(p.source_path.filename(), "Dash talk.mp4");
@@ -497,7 +497,7 @@ TEST_F(Jobs, SignInRefusalGivesTheCookieSentence) {
   auto project = library::Project::from_link("x", "https://video.example/signin", std::nullopt, options(), paths.work_dir);
   ASSERT_TRUE(app->library.save(project));
   app->enqueue(project.id);
-  ASSERT_TRUE(engine::run_next(*app, engine::drive));
+  ASSERT_TRUE(jobs::run_next(*app, jobs::drive));
   auto p = load(project.id);
   EXPECT_EQ(p.job.state, state::JobState::failed);
   EXPECT_EQ(p.job.failure_reason,
@@ -511,42 +511,42 @@ TEST_F(Jobs, StaleCancelMarkDoesNotStopTheNextRun) {
     std::lock_guard lock(app->cancelled.mutex);
     app->cancelled.value.insert(id);  // left by a stop during an earlier download
   }
-  ASSERT_TRUE(engine::run_next(*app, engine::drive));
+  ASSERT_TRUE(jobs::run_next(*app, jobs::drive));
   EXPECT_EQ(load(id).job.state, state::JobState::completed);
 }
 
 TEST_F(Jobs, RetryAndDeleteFinishedProjects) {
   const auto id = id_of(create(test_video()));
   ::setenv("TOLVO_ENGINE_SCENARIO", "fail", 1);
-  ASSERT_TRUE(engine::run_next(*app, engine::drive));
+  ASSERT_TRUE(jobs::run_next(*app, jobs::drive));
   ASSERT_EQ(load(id).job.state, state::JobState::failed);
 
-  auto retried = library::retry_project(*app, Value{{"id", id.to_string()}});
+  auto retried = jobs::retry_project(*app, Value{{"id", id.to_string()}});
   ASSERT_TRUE(retried) << retried.error();
   auto p = load(id);
   EXPECT_EQ(p.job.state, state::JobState::queued);
   EXPECT_FALSE(p.job.started_at_ms || p.job.finished_at_ms || p.job.progress);
   EXPECT_TRUE(p.job.failure_reason);  // kept until the next run starts
-  EXPECT_EQ(library::retry_project(*app, Value{{"id", id.to_string()}}).error(), library::kAlreadyRunning);
+  EXPECT_EQ(jobs::retry_project(*app, Value{{"id", id.to_string()}}).error(), jobs::kAlreadyRunning);
   fs::create_directories(p.job.working_directory);
-  EXPECT_EQ(library::delete_project(*app, Value{{"id", id.to_string()}}).error(), library::kStopBeforeDeleting);
+  EXPECT_EQ(jobs::delete_project(*app, Value{{"id", id.to_string()}}).error(), jobs::kStopBeforeDeleting);
   EXPECT_TRUE(fs::exists(app->library.record_path(id)));
   EXPECT_TRUE(fs::exists(p.job.working_directory));
 
   ::unsetenv("TOLVO_ENGINE_SCENARIO");
-  ASSERT_TRUE(engine::run_next(*app, engine::drive));
+  ASSERT_TRUE(jobs::run_next(*app, jobs::drive));
   p = load(id);
   ASSERT_EQ(p.job.state, state::JobState::completed);
   fs::create_directories(paths.media_dir / id.to_string());
   fs::create_directories(paths.sources_dir / id.to_string());
-  auto deleted = library::delete_project(*app, Value{{"id", id.to_string()}});
+  auto deleted = jobs::delete_project(*app, Value{{"id", id.to_string()}});
   ASSERT_TRUE(deleted) << deleted.error();
   EXPECT_TRUE(deleted->is_null());
   EXPECT_FALSE(fs::exists(p.job.working_directory));
   EXPECT_FALSE(fs::exists(paths.media_dir / id.to_string()));
   EXPECT_FALSE(fs::exists(paths.sources_dir / id.to_string()));
   EXPECT_FALSE(fs::exists(app->library.record_path(id).parent_path()));
-  EXPECT_EQ(library::delete_project(*app, Value{{"id", id.to_string()}}).error(),
+  EXPECT_EQ(jobs::delete_project(*app, Value{{"id", id.to_string()}}).error(),
             "no project with the id " + id.to_string());
 }
 
@@ -567,7 +567,7 @@ TEST_F(Jobs, CreateProjectRefusals) {
       {Value{{"sourcePath", "/x"}}, "invalid args `name` for command `create_project`: command create_project missing required key name"},
   };
   for (const auto& c : cases) {
-    auto answer = library::create_project(*app, c.args);
+    auto answer = jobs::create_project(*app, c.args);
     ASSERT_FALSE(answer) << json::compact(c.args);
     EXPECT_EQ(answer.error(), c.error);
   }
@@ -588,12 +588,12 @@ TEST_F(Jobs, ExitHookStopsJobProcesses) {
 }
 
 TEST_F(Jobs, ReorderAndListTheQueue) {
-  engine::set_safe_mode(*app, Value{{"on", true}});
+  jobs::set_safe_mode(*app, Value{{"on", true}});
   std::vector<util::Uuid> ids;
   for (int i = 0; i < 4; ++i) ids.push_back(id_of(create(test_video())));
   const auto &a = ids[0], &b = ids[1], &c = ids[2], &d = ids[3];
   // B, A, C, D to start with.
-  auto first = engine::reorder_queue(*app, Value{{"ids", {b.to_string()}}});
+  auto first = jobs::reorder_queue(*app, Value{{"ids", {b.to_string()}}});
   ASSERT_TRUE(first) << first.error();
   auto text = [](const std::vector<util::Uuid>& order) {
     Value out = Value::array();
@@ -612,31 +612,31 @@ TEST_F(Jobs, ReorderAndListTheQueue) {
   };
   for (const auto& k : cases) {
     events->clear();
-    auto view = engine::reorder_queue(*app, Value{{"ids", k.asked}});
+    auto view = jobs::reorder_queue(*app, Value{{"ids", k.asked}});
     ASSERT_TRUE(view) << view.error();
     EXPECT_EQ((*view)["waiting"], text(k.expected)) << json::compact(k.asked);
     ASSERT_EQ(events->named("queue:changed").size(), 1u);
     EXPECT_EQ(events->named("queue:changed")[0].payload, *view);
   }
-  EXPECT_FALSE(engine::reorder_queue(*app, Value{{"ids", Value::array({"not-an-id"})}}));
+  EXPECT_FALSE(jobs::reorder_queue(*app, Value{{"ids", Value::array({"not-an-id"})}}));
 
   // Rows in queue order; a queued project whose record is gone is left out.
   fs::remove_all(app->library.record_path(a).parent_path());
-  auto rows = engine::queued_projects(*app);
+  auto rows = jobs::queued_projects(*app);
   ASSERT_TRUE(rows);
   ASSERT_EQ(rows->size(), 3u);
   EXPECT_EQ((*rows)[0]["id"], d.to_string());
-  EXPECT_EQ(*engine::job_queue(*app), engine::queue_view(*app));
+  EXPECT_EQ(*jobs::job_queue(*app), jobs::queue_view(*app));
 }
 
 TEST_F(Jobs, QueuedProjectsRunInOrderOneAfterAnother) {
-  engine::set_safe_mode(*app, Value{{"on", true}});
+  jobs::set_safe_mode(*app, Value{{"on", true}});
   std::vector<util::Uuid> ids;
   for (int i = 0; i < 3; ++i) ids.push_back(id_of(create(test_video())));
   ::setenv("TOLVO_ENGINE_SCENARIO", "fail", 1);
   events->clear();
   start_pump();
-  engine::set_safe_mode(*app, Value{{"on", false}});
+  jobs::set_safe_mode(*app, Value{{"on", false}});
   ASSERT_TRUE(wait_for(ids.back(), finished));
   stop_pump();
   std::vector<Value> running;
@@ -650,7 +650,7 @@ TEST_F(Jobs, AnUpdateKeepsTheFirstProjectFirst) {
   const auto second = id_of(create(test_video()));
   auto update = app->work.update();
   ASSERT_TRUE(update);
-  EXPECT_FALSE(engine::run_next(*app, engine::drive));
+  EXPECT_FALSE(jobs::run_next(*app, jobs::drive));
   EXPECT_EQ(app->waiting(), (std::vector<util::Uuid>{first, second}));
   EXPECT_TRUE(events->named("queue:changed").empty());
 }
@@ -666,24 +666,41 @@ TEST(ProjectName, FromNameOrSource) {
                                   {"", "/a/.hidden", ".hidden"},
                                   {"", "/a/archive.tar.gz", "archive.tar"},
                                   {"", "/", "Untitled"}})
-    EXPECT_EQ(library::project_name(c.name, c.source), c.expected) << c.source;
+    EXPECT_EQ(jobs::project_name(c.name, c.source), c.expected) << c.source;
 }
 
 TEST(DownloadMeter, FractionsNeverGoDown) {
-  engine::DownloadMeter meter(std::nullopt);
+  jobs::DownloadMeter meter(std::nullopt);
   EXPECT_EQ(meter.take(50, 100), 0.5);
   EXPECT_EQ(meter.take(100, 100), 1.0);
   EXPECT_EQ(meter.take(10, 200), 1.0);  // 110 / 300 computed, 1 kept
-  engine::DownloadMeter unknown(std::nullopt);
+  jobs::DownloadMeter unknown(std::nullopt);
   EXPECT_EQ(unknown.take(10, std::nullopt), std::nullopt);
-  engine::DownloadMeter estimated(1000);
+  jobs::DownloadMeter estimated(1000);
   EXPECT_EQ(estimated.take(250, std::nullopt), 0.25);
 }
 
-TEST(ScaledProgress, Phases) {
-  EXPECT_EQ(engine::scaled_progress(0, 0.5625), 0.5625);
-  EXPECT_EQ(engine::scaled_progress(1, 0.5625), 0.39375);
-  EXPECT_EQ(engine::scaled_progress(2, 0.5625), 0.8687499999999999);
+// A single pass fills the whole bar; the quick pass fills it up to 0.7 and the
+// full pass from exactly there to exactly 1. Each climbs with the engine's own
+// value, so the bar never jumps back at the seam or stops short of the end.
+TEST(ScaledProgress, PhasesClimbAndMeetAtTheSeam) {
+  struct Case {
+    int phase;
+    double first;
+    double last;
+  };
+  for (auto c : std::vector<Case>{{0, 0.0, 1.0}, {1, 0.0, 0.7}, {2, 0.7, 1.0}}) {
+    EXPECT_EQ(jobs::scaled_progress(c.phase, 0.0), c.first) << "phase " << c.phase;
+    EXPECT_EQ(jobs::scaled_progress(c.phase, 1.0), c.last) << "phase " << c.phase;
+    double previous = c.first;
+    for (int step = 1; step <= 1000; ++step) {
+      const double value = step / 1000.0;
+      const double shown = jobs::scaled_progress(c.phase, value);
+      EXPECT_GT(shown, previous) << "phase " << c.phase << " at " << value;
+      EXPECT_LE(shown, c.last) << "phase " << c.phase << " at " << value;
+      previous = shown;
+    }
+  }
 }
 
 }  // namespace

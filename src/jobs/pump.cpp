@@ -1,9 +1,9 @@
-#include "engine/pump.hpp"
+#include "jobs/pump.hpp"
 
-#include "engine/queue.hpp"
+#include "jobs/queue.hpp"
 #include "log/log.hpp"
 
-namespace engine {
+namespace jobs {
 namespace {
 
 constexpr std::string_view kTarget = "tolvo::engine::pump";
@@ -13,7 +13,7 @@ void set_running(AppState& app, std::optional<util::Uuid> id) {
   app.running.value = id;
 }
 
-void record_failure(AppState& app, const util::Uuid& id, const EngineError& error) {
+void record_failure(AppState& app, const util::Uuid& id, const engine::EngineError& error) {
   logging::error(kTarget, "the job could not be run", {{"error", error.display()}, {"id", id.to_string()}});
   auto saved = app.library.update(id, [&](library::Project& project) -> std::expected<void, std::string> {
     project.job.state = state::JobState::failed;
@@ -54,4 +54,4 @@ void pump(AppState& app, work::WakeReceiver wake, const Runner& run) {
   }
 }
 
-}  // namespace engine
+}  // namespace jobs

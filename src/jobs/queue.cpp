@@ -1,11 +1,11 @@
-#include "engine/queue.hpp"
+#include "jobs/queue.hpp"
 
 #include <algorithm>
 
 #include "library/listing.hpp"
 #include "log/log.hpp"
 
-namespace engine {
+namespace jobs {
 namespace {
 
 constexpr std::string_view kTarget = "tolvo::engine::queue";
@@ -132,4 +132,4 @@ json::Answer set_safe_mode(AppState& app, const json::Value& args) {
 
 json::Answer safe_mode(AppState& app) { return json::Value(app.is_safe()); }
 
-}  // namespace engine
+}  // namespace jobs

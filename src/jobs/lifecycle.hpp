@@ -4,7 +4,7 @@
 #include "app/app_state.hpp"
 #include "json/arguments.hpp"
 
-namespace library {
+namespace jobs {
 
 inline constexpr std::string_view kAlreadyRunning = "That project is already running.";
 inline constexpr std::string_view kStopBeforeDeleting = "Stop this project before deleting it.";
@@ -17,4 +17,4 @@ json::Answer create_project(AppState& app, const json::Value& args);
 json::Answer retry_project(AppState& app, const json::Value& args);
 json::Answer delete_project(AppState& app, const json::Value& args);
 
-}  // namespace library
+}  // namespace jobs

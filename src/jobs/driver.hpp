@@ -10,7 +10,7 @@
 #include "app/app_state.hpp"
 #include "engine/invocation.hpp"
 
-namespace engine {
+namespace jobs {
 
 inline constexpr std::string_view kStoppedByUser =
     "Stopped at your request. Running it again resumes from the last finished stage.";
@@ -41,6 +41,6 @@ double scaled_progress(int phase, double value);
 
 json::Value progress_payload(const util::Uuid& id, state::JobState state, double progress, bool provisional);
 
-std::expected<void, EngineError> drive(AppState& app, const util::Uuid& id);
+std::expected<void, engine::EngineError> drive(AppState& app, const util::Uuid& id);
 
-}  // namespace engine
+}  // namespace jobs

@@ -2,7 +2,7 @@
 // interrupted job when the index is stale or missing.
 #include <gtest/gtest.h>
 
-#include "engine/queue.hpp"
+#include "jobs/queue.hpp"
 #include "library/row_index.hpp"
 #include "library/store.hpp"
 #include "testing/temp_dir.hpp"
@@ -35,7 +35,7 @@ TEST(StartSweep, FindsInterruptedJobsWhateverTheIndexSays) {
         ASSERT_TRUE(lib.save(p));
         made.push_back(p);
       }
-      ASSERT_TRUE(engine::sweep_interrupted(lib).size() == 3);
+      ASSERT_TRUE(jobs::sweep_interrupted(lib).size() == 3);
       lib.write_index();
     }
     // Behind the index's back: one job was running when the app went away,
@@ -49,12 +49,12 @@ TEST(StartSweep, FindsInterruptedJobsWhateverTheIndexSays) {
     if (!c.keep_index) fs::remove(root / library::row_index::kFileName);
 
     auto lib = *library::Library::open(root);
-    auto waiting = engine::sweep_interrupted(lib);
+    auto waiting = jobs::sweep_interrupted(lib);
     EXPECT_EQ(waiting, (std::vector<util::Uuid>{made[1].id, made[3].id}));  // oldest first
     auto settled = lib.load(made[0].id);
     ASSERT_TRUE(settled);
     EXPECT_EQ(settled->job.state, JobState::cancelled);
-    EXPECT_EQ(settled->job.failure_reason, std::string(engine::kInterrupted));
+    EXPECT_EQ(settled->job.failure_reason, std::string(jobs::kInterrupted));
     EXPECT_EQ(lib.load(made[2].id)->job.state, JobState::completed);  // nothing else saved
     EXPECT_FALSE(fs::exists(library::backup_path(lib.record_path(made[2].id))));
   }

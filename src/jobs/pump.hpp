@@ -8,10 +8,10 @@
 #include "engine/invocation.hpp"
 #include "work/wake.hpp"
 
-namespace engine {
+namespace jobs {
 
 // Runs one project to its end; the driver in production.
-using Runner = std::function<std::expected<void, EngineError>(AppState&, const util::Uuid&)>;
+using Runner = std::function<std::expected<void, engine::EngineError>(AppState&, const util::Uuid&)>;
 
 // Checks once, then after every run and every wake-up message; returns when
 // the wake-up channel is closed and empty.
@@ -20,4 +20,4 @@ void pump(AppState& app, work::WakeReceiver wake, const Runner& run);
 // Starts one project if it may start now; answers whether one ran.
 bool run_next(AppState& app, const Runner& run);
 
-}  // namespace engine
+}  // namespace jobs

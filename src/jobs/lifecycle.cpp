@@ -1,4 +1,4 @@
-#include "library/lifecycle.hpp"
+#include "jobs/lifecycle.hpp"
 
 #include <fmt/format.h>
 
@@ -10,7 +10,7 @@
 #include "source/inspect.hpp"
 #include "util/text.hpp"
 
-namespace library {
+namespace jobs {
 namespace {
 
 constexpr std::string_view kTarget = "tolvo::library";
@@ -22,7 +22,7 @@ bool finished(state::JobState s) { return !state::not_finished(s); }
 std::string project_name(std::string_view name, const std::filesystem::path& source) {
   auto trimmed = util::trim(name);
   if (!trimmed.empty()) return std::string(trimmed);
-  auto file = file_name_of(source);
+  auto file = library::file_name_of(source);
   if (file.empty()) return "Untitled";
   // The stem: without the last extension; a name whose only dot leads is whole.
   auto dot = file.rfind('.');
@@ -36,7 +36,7 @@ json::Answer create_project(AppState& app, const json::Value& args) {
   if (!name) return std::unexpected(name.error());
   auto source_path = json::path_arg(args, "sourcePath", kName, &source::no_file);
   if (!source_path) return std::unexpected(source_path.error());
-  auto given = options_argument(args);
+  auto given = library::options_argument(args);
   if (!given) return std::unexpected(json::invalid_args("options", kName, given.error()));
 
   auto options = capabilities::processing_options(std::move(*given));
@@ -46,21 +46,21 @@ json::Answer create_project(AppState& app, const json::Value& args) {
     return std::unexpected(source::no_file(source_path->native(), {}));
   if (auto ready = offline_setup::require_paths(app.engine.models_dir); !ready) return std::unexpected(ready.error());
 
-  auto project = Project::create(project_name(*name, *source_path), *source_path, std::move(*options), app.engine.work_dir,
+  auto project = library::Project::create(project_name(*name, *source_path), *source_path, std::move(*options), app.engine.work_dir,
                                  app.library.clock());
   auto reading = source::inspect(app.engine, *source_path);
   project.job.source_duration_ms = reading ? reading->duration_ms : 0;
   if (auto saved = app.library.save(project); !saved) return std::unexpected(saved.error().text());
   if (project.options.brand_kit_id) brand::count_project(app.app_data_dir, *project.options.brand_kit_id);
   app.enqueue(project.id);
-  return record_answer(app.library, project);
+  return library::record_answer(app.library, project);
 }
 
 json::Answer retry_project(AppState& app, const json::Value& args) {
   auto id = json::arg<util::Uuid>(args, "id", "retry_project");
   if (!id) return std::unexpected(id.error());
   if (auto ready = offline_setup::require_paths(app.engine.models_dir); !ready) return std::unexpected(ready.error());
-  auto saved = app.library.update(*id, [&](Project& project) -> std::expected<void, std::string> {
+  auto saved = app.library.update(*id, [&](library::Project& project) -> std::expected<void, std::string> {
     // The running project counts as running whatever its record says.
     if (!finished(project.job.state) || app.is_running(project.id)) return std::unexpected(std::string(kAlreadyRunning));
     auto& job = project.job;
@@ -100,4 +100,4 @@ json::Answer delete_project(AppState& app, const json::Value& args) {
   return json::Value(nullptr);
 }
 
-}  // namespace library
+}  // namespace jobs
