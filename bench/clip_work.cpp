@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/app_state.hpp"
+#include "commands/contexts.hpp"
 #include "editing/edits.hpp"
 #include "editing/render.hpp"
 #include "json/parse.hpp"
@@ -143,7 +144,7 @@ void BM_EditClip(benchmark::State& state) {
   auto& f = fixture();
   const Value args = {{"id", f.project.id.to_string()}, {"rank", 1}, {"change", {{"title", "A title"}}}};
   for (auto _ : state) {
-    auto answer = editing::edit_clip(*f.app, args);
+    auto answer = editing::edit_clip(commands::editing_context(*f.app), args);
     if (!answer) state.SkipWithError(answer.error().c_str());
   }
 }

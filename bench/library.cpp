@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "jobs/queue.hpp"
 #include "events/event_sink.hpp"
+#include "jobs/queue.hpp"
 #include "library/commands.hpp"
 #include "library/store.hpp"
 #include "platform/tools.hpp"

@@ -24,15 +24,10 @@
 #include "platform/opener.hpp"
 #include "platform/process.hpp"
 #include "updates/settings.hpp"
+#include "util/guarded.hpp"
 #include "util/uuid.hpp"
 #include "work/wake.hpp"
 #include "work/work_state.hpp"
-
-template <class T>
-struct Guarded {
-  mutable std::mutex mutex;
-  T value{};
-};
 
 struct AppState {
   AppState(library::Library library, engine::EnginePaths engine, work::WakeSender wake,
@@ -54,13 +49,13 @@ struct AppState {
   work::WorkState work;
   library::Library library;
   engine::EnginePaths engine;
-  Guarded<std::deque<util::Uuid>> queue;
-  Guarded<std::optional<util::Uuid>> running;
+  util::Guarded<std::deque<util::Uuid>> queue;
+  util::Guarded<std::optional<util::Uuid>> running;
   // The project the page opened last: its folder stays watched.
-  Guarded<library::Library::Watch> opened;
+  util::Guarded<library::Library::Watch> opened;
   work::WakeSender wake;
-  Guarded<std::map<util::Uuid, platform::ChildHandle>> jobs;
-  Guarded<std::set<util::Uuid>> cancelled;
+  util::Guarded<std::map<util::Uuid, platform::ChildHandle>> jobs;
+  util::Guarded<std::set<util::Uuid>> cancelled;
   std::shared_ptr<events::EventSink> events;
   std::filesystem::path app_data_dir;
   download::DownloadStore downloads;
@@ -68,10 +63,10 @@ struct AppState {
   download::Downloader downloader;
   std::filesystem::path session_file;
   // Account-flow state; empty at every start, never stored.
-  Guarded<std::optional<std::uint64_t>> last_synced_at_ms;
-  Guarded<std::optional<std::string>> last_sync_error;
-  Guarded<std::optional<auth::WaitingApproval>> pending_approval;
-  Guarded<bool> safe;
+  util::Guarded<std::optional<std::uint64_t>> last_synced_at_ms;
+  util::Guarded<std::optional<std::string>> last_sync_error;
+  util::Guarded<std::optional<auth::WaitingApproval>> pending_approval;
+  util::Guarded<bool> safe;
   // The files the page may load, and how files are shown outside the window;
   // the host's, handed over by setup.
   std::shared_ptr<asset::Scope> scope;
@@ -81,7 +76,7 @@ struct AppState {
   // The resources packaged with the application, when known.
   std::optional<std::filesystem::path> resource_dir;
   // Running subject trackers and stop requests, and the tracking run counter.
-  Guarded<following::Tracking<platform::ChildHandle>> following;
+  util::Guarded<following::Tracking<platform::ChildHandle>> following;
   std::atomic<std::uint64_t> tracking_runs{0};
   // The updater's settings, and how the host restarts the application (quit,
   // exit hook, start again); both set by setup.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "asset/scope.hpp"
+#include "editing/save_dialog.hpp"
 #include "json/record.hpp"
 
 namespace app {
@@ -73,8 +74,20 @@ class SaveDialog {
   virtual std::expected<std::optional<std::filesystem::path>, std::string> ask(const SaveDialogAsk& ask) = 0;
 };
 
+// The native save dialog as the editor asks it.
+class EditorSaveDialog final : public editing::SaveDialog {
+ public:
+  explicit EditorSaveDialog(app::SaveDialog& native) : native_(native) {}
+  std::expected<std::optional<std::filesystem::path>, std::string> ask(const editing::SaveAsk& ask) override {
+    return native_.ask({{ask.filter.name, ask.filter.extensions}, ask.proposed_name});
+  }
+
+ private:
+  app::SaveDialog& native_;
+};
+
 // Without a window there is nothing to attach the dialog to.
-inline constexpr std::string_view kNoWindowForDialog = "There is no window to show the save dialog in.";
+inline constexpr std::string_view kNoWindowForDialog = editing::kNoWindowForDialog;
 
 }  // namespace app
 

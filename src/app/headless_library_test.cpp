@@ -6,8 +6,8 @@
 #include <map>
 #include <sstream>
 
-#include "jobs/queue.hpp"
 #include "events/event_sink.hpp"
+#include "jobs/queue.hpp"
 #include "json/parse.hpp"
 #include "library/commands.hpp"
 #include "library/row_index.hpp"

@@ -14,7 +14,7 @@
 #include "capabilities/capabilities.hpp"
 #include "json/parse.hpp"
 #include "library/store.hpp"
-#include "media/test_files.hpp"
+#include "testing/media_files.hpp"
 #include "offline_settings/settings.hpp"
 #include "platform/process.hpp"
 #include "platform/tools.hpp"

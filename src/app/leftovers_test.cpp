@@ -10,7 +10,7 @@
 
 #include "app/leftovers.hpp"
 #include "brand/kits.hpp"
-#include "brand/test_files.hpp"
+#include "testing/brand_files.hpp"
 #include "testing/headless.hpp"
 #include "testing/temp_dir.hpp"
 #include "util/random.hpp"

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/app_state.hpp"
+#include "app/config.hpp"
 #include "app/leftovers.hpp"
 #include "jobs/driver.hpp"
 #include "jobs/pump.hpp"
@@ -150,7 +151,7 @@ std::expected<void, std::string> setup(Host& host, const Config& config) {
   // installations' old files go now.
   if (auto program = running_program()) {
     state->updates = std::make_shared<const offline_updates::Settings>(
-        offline_updates::built_in(program->parent_path(), program->filename().string()));
+        offline_updates::built_in(program->parent_path(), program->filename().string(), std::string(kVersion)));
     offline_updates::remove_leftovers(program->parent_path());
   }
   state->restart = host.restart_hook();

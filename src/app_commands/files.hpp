@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "asset/scope.hpp"
-#include "json/arguments.hpp"
 #include "engine/invocation.hpp"
+#include "json/arguments.hpp"
 #include "platform/opener.hpp"
 
 namespace app_commands {

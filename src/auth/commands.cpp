@@ -4,7 +4,6 @@
 
 #include <cerrno>
 
-#include "app/app_state.hpp"
 #include "auth/session.hpp"
 #include "log/log.hpp"
 #include "util/os_error.hpp"
@@ -36,16 +35,16 @@ void send_notice(const Session& session, const ClientSettings& settings) {
 
 }  // namespace
 
-json::Answer session(const AppState& app) { return view_answer(current_view(SessionStore(app.session_file))); }
+json::Answer session(const Context& c) { return view_answer(current_view(SessionStore(c.session_file))); }
 
-json::Answer cancel_browser_sign_in(AppState& app) {
-  std::lock_guard lock(app.pending_approval.mutex);
-  app.pending_approval.value.reset();
+json::Answer cancel_browser_sign_in(const Context& c) {
+  std::lock_guard lock(c.pending_approval.mutex);
+  c.pending_approval.value.reset();
   return json::Value();
 }
 
-json::Answer sign_out(AppState& app, const ClientSettings& settings) {
-  const SessionStore store(app.session_file);
+json::Answer sign_out(const Context& c, const ClientSettings& settings) {
+  const SessionStore store(c.session_file);
   if (auto stored = store.load()) send_notice(*stored, settings);
   // unlink, not a removal that would take an empty folder standing there.
   if (::unlink(store.path().c_str()) != 0) {
@@ -53,8 +52,8 @@ json::Answer sign_out(AppState& app, const ClientSettings& settings) {
     if (error != ENOENT) return std::unexpected(util::os_error_text(error));
   }
   {
-    std::lock_guard lock(app.last_sync_error.mutex);
-    app.last_sync_error.value.reset();
+    std::lock_guard lock(c.last_sync_error.mutex);
+    c.last_sync_error.value.reset();
   }
   return view_answer(SessionView::signed_out());
 }

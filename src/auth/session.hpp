@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "auth/credentials.hpp"
 #include "json/record.hpp"
-#include "sync/credentials.hpp"
 
 namespace auth {
 
@@ -17,7 +17,7 @@ struct Account {
 };
 
 struct Session {
-  account_sync::Credentials credentials;
+  Credentials credentials;
   Account account;
 };
 

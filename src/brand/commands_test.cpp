@@ -6,7 +6,7 @@
 #include "repository/media_kind.hpp"
 #include "brand/kits.hpp"
 #include "brand/templates.hpp"
-#include "brand/test_files.hpp"
+#include "testing/brand_files.hpp"
 #include "util/uuid.hpp"
 
 namespace {

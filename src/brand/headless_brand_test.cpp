@@ -6,9 +6,9 @@
 #include <fstream>
 
 #include "brand/kits.hpp"
-#include "brand/test_files.hpp"
 #include "json/parse.hpp"
 #include "library/options.hpp"
+#include "testing/brand_files.hpp"
 #include "testing/headless.hpp"
 
 namespace {

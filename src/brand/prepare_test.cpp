@@ -6,8 +6,8 @@
 #include "brand/brand_file.hpp"
 #include "brand/kits.hpp"
 #include "brand/prepare.hpp"
-#include "brand/test_files.hpp"
 #include "json/parse.hpp"
+#include "testing/brand_files.hpp"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "brand/templates.hpp"
 #include "capabilities/capabilities.hpp"
 #include "json/arguments.hpp"
+#include "commands/contexts.hpp"
 #include "commands/downloaded_source.hpp"
 #include "commands/links.hpp"
 #include "download/commands.hpp"
@@ -42,7 +43,7 @@
 #include "offline_setup/install.hpp"
 #include "offline_setup/status.hpp"
 #include "offline_settings/settings.hpp"
-#include "repository/account_commands.hpp"
+#include "sync/account_commands.hpp"
 #include "sound/sound.hpp"
 #include "source/inspect.hpp"
 #include "sync/commands.hpp"
@@ -111,11 +112,6 @@ constexpr Runs kAtOnce = Runs::at_once;
 constexpr Runs kTask = Runs::task;
 constexpr Runs kDispatcher = Runs::dispatcher;
 
-events::EventSink& sink(AppState& app) {
-  static events::NullSink none;
-  return app.events ? *app.events : none;
-}
-
 // Revealing needs the host's opener, which setup hands over.
 json::Answer reveal(AppState& app, const json::Value& args) {
   if (!app.opener) return std::unexpected(std::string("the app cannot show files outside its window"));
@@ -136,10 +132,6 @@ offline_settings::SaveContext save_context(AppState& app) {
       },
       .record_path = [&app](const util::Uuid& id) { return app.library.record_path(id); },
   };
-}
-
-media::LibraryContext media_context(AppState& app) {
-  return {app.work, app.library, app.engine, app.app_data_dir, app.scope.get()};
 }
 
 // The library's commands all take the same parts of the state.
@@ -247,19 +239,19 @@ const std::vector<Command>& table() {
       {"preview_account_media", {need("asset", kText), need("name", kText)}, kTask,
        &in_library<&media::preview_account_media>},
       {"account_preferences", {}, kTask,
-       [](AppState& a, const json::Value&) { return repository::account::account_preferences(a.app_data_dir); }},
+       [](AppState& a, const json::Value&) { return account_sync::account_preferences(a.app_data_dir); }},
       {"save_account_preferences", {need("changes", kJson)}, kTask,
-       [](AppState& a, const json::Value& v) { return repository::account::save_account_preferences(v, a.app_data_dir); }},
+       [](AppState& a, const json::Value& v) { return account_sync::save_account_preferences(v, a.app_data_dir); }},
       {"account_analytics", {need("days", kDays)}, kTask,
-       [](AppState& a, const json::Value& v) { return repository::account::account_analytics(v, a.app_data_dir); }},
+       [](AppState& a, const json::Value& v) { return account_sync::account_analytics(v, a.app_data_dir); }},
       {"clip_sharing", {need("project", kText)}, kTask,
-       [](AppState&, const json::Value&) { return repository::account::sharing_refused(); }},
+       [](AppState&, const json::Value&) { return account_sync::sharing_refused(); }},
       {"share_clip",
        {need("project", kText), need("rank", kInteger), need("account", kSigned), need("aspectRatio", kText),
         maybe("caption", kText)},
-       kTask, [](AppState&, const json::Value&) { return repository::account::sharing_refused(); }},
+       kTask, [](AppState&, const json::Value&) { return account_sync::sharing_refused(); }},
       {"quote_run", {need("sourceDurationMs", kInteger), maybe("options", kJobOptions)}, kTask,
-       [](AppState& a, const json::Value& v) { return repository::account::quote_run(v, a.app_data_dir); }},
+       [](AppState& a, const json::Value& v) { return account_sync::quote_run(v, a.app_data_dir); }},
       {"list_vocabulary", {}, kAtOnce,
        [](AppState& a, const json::Value&) { return vocabulary::list_vocabulary(a.app_data_dir); }},
       {"remember_correction", {need("heard", kText), need("meant", kText)}, kAtOnce,
@@ -279,26 +271,30 @@ const std::vector<Command>& table() {
       {"project_source", {need("id", kProjectId)}, kTask,
        [](AppState& a, const json::Value& v) { return editor::project_source(a.library, a.scope.get(), v); }},
       {"edit_clip", {need("id", kProjectId), need("rank", kInteger), need("change", kJson)}, kTask,
-       [](AppState& a, const json::Value& v) { return editing::edit_clip(a, v); }},
+       [](AppState& a, const json::Value& v) { return editing::edit_clip(editing_context(a), v); }},
       {"apply_to_project_clips",
        {need("id", kProjectId), need("exceptRank", kInteger), need("change", kJsonObject), maybe("dryRun", kBoolean)},
-       kTask, [](AppState& a, const json::Value& v) { return editing::apply_to_project_clips(a, v); }},
+       kTask, [](AppState& a, const json::Value& v) { return editing::apply_to_project_clips(editing_context(a), v); }},
       {"render_clip", {need("id", kProjectId), need("rank", kInteger), need("preview", kBoolean)}, kTask,
-       [](AppState& a, const json::Value& v) { return editing::render_clip(a, v); }},
+       [](AppState& a, const json::Value& v) { return editing::render_clip(editing_context(a), v); }},
       {"track_subject", {need("id", kProjectId), need("rank", kInteger), need("ask", kTrackingAsk)}, kTask,
-       [](AppState& a, const json::Value& v) { return following::track_subject(a, v); }},
+       [](AppState& a, const json::Value& v) { return following::track_subject(following_context(a), v); }},
       {"cancel_tracking", {need("id", kProjectId), need("rank", kInteger)}, kAtOnce,
-       [](AppState& a, const json::Value& v) { return following::cancel_tracking(a, v); }},
+       [](AppState& a, const json::Value& v) { return following::cancel_tracking(following_context(a), v); }},
       {"subjects_at", {need("id", kProjectId), need("sourceMs", kInteger)}, kAtOnce,
-       [](AppState& a, const json::Value& v) { return following::subjects_at_command(a, v); }},
+       [](AppState& a, const json::Value& v) { return following::subjects_at_command(following_context(a), v); }},
       {"subject_track", {need("id", kProjectId), need("key", kText)}, kAtOnce,
-       [](AppState& a, const json::Value& v) { return following::subject_track(a, v); }},
+       [](AppState& a, const json::Value& v) { return following::subject_track(following_context(a), v); }},
       {"transcript_words", {need("id", kProjectId)}, kAtOnce,
        [](AppState& a, const json::Value& v) { return editing::transcript_words(a.library, v); }},
       {"export_clips", {need("id", kProjectId), maybe("settings", kExportSettings), maybe("rank", kInteger)}, kTask,
-       [](AppState& a, const json::Value& v) { return editing::export_clips_command(a, v); }},
+       [](AppState& a, const json::Value& v) { return editing::export_clips_command(editing_context(a), v); }},
       {"save_subtitles", {need("suggestedName", kText), need("contents", kText)}, kTask,
-       [](AppState& a, const json::Value& v) { return editing::save_subtitles(a.save_dialog.get(), v); }},
+       [](AppState& a, const json::Value& v) {
+         if (!a.save_dialog) return editing::save_subtitles(nullptr, v);
+         app::EditorSaveDialog dialog(*a.save_dialog);
+         return editing::save_subtitles(&dialog, v);
+       }},
 
       // Sources and downloads.
       {"inspect_link", {need("url", kText)}, kTask, &inspect_link},
@@ -353,17 +349,17 @@ const std::vector<Command>& table() {
       {"start_browser_sign_in", {}, kTask, [](AppState&, const json::Value&) { return auth::refuse_account_sync(); }},
       {"poll_browser_sign_in", {}, kTask, [](AppState&, const json::Value&) { return auth::refuse_account_sync(); }},
       {"cancel_browser_sign_in", {}, kAtOnce,
-       [](AppState& a, const json::Value&) { return auth::cancel_browser_sign_in(a); }},
+       [](AppState& a, const json::Value&) { return auth::cancel_browser_sign_in(auth_context(a)); }},
       {"refresh_session", {}, kTask, [](AppState&, const json::Value&) { return auth::refuse_account_sync(); }},
-      {"sign_out", {}, kTask, [](AppState& a, const json::Value&) { return auth::sign_out(a); }},
-      {"sync_settings", {}, kAtOnce, [](AppState& a, const json::Value&) { return account_sync::sync_settings(a); }},
+      {"sign_out", {}, kTask, [](AppState& a, const json::Value&) { return auth::sign_out(auth_context(a)); }},
+      {"sync_settings", {}, kAtOnce, [](AppState& a, const json::Value&) { return account_sync::sync_settings(sync_context(a)); }},
       {"sync_now", {}, kTask, [](AppState&, const json::Value&) { return auth::refuse_account_sync(); }},
       {"set_uploads_clips", {need("id", kProjectId), need("uploads", kBoolean)}, kAtOnce,
-       [](AppState& a, const json::Value& v) { return account_sync::set_uploads_clips(a, v); }},
+       [](AppState& a, const json::Value& v) { return account_sync::set_uploads_clips(a.library, v); }},
       {"offline_update", {need("install", kBoolean)}, kTask,
-       [](AppState& a, const json::Value& v) { return offline_updates::offline_update(a, v); }},
+       [](AppState& a, const json::Value& v) { return offline_updates::offline_update(updates_context(a), v); }},
       {"restart_after_update", {}, kAtOnce,
-       [](AppState& a, const json::Value&) { return offline_updates::restart_after_update(a); }},
+       [](AppState& a, const json::Value&) { return offline_updates::restart_after_update(updates_context(a)); }},
 
       // Answered by the dispatcher itself.
       {"get_project", {need("id", kProjectId)}, kDispatcher,
@@ -382,7 +378,7 @@ const std::vector<Command>& table() {
       {"job_queue", {}, kDispatcher, [](AppState& a, const json::Value&) { return jobs::job_queue(a); }},
       {"remove_downloaded_source", {need("id", kProjectId)}, kDispatcher,
        [](AppState& a, const json::Value& v) { return remove_downloaded_source(a, v); }},
-      {"session", {}, kDispatcher, [](AppState& a, const json::Value&) { return auth::session(a); }},
+      {"session", {}, kDispatcher, [](AppState& a, const json::Value&) { return auth::session(auth_context(a)); }},
   };
   return rows;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The settings screen's cookie commands; each answers the settings object
 // ({"cookies_from_browser", "cookies_file"}) or one sentence.
-#include "json/arguments.hpp"
 #include "download/settings.hpp"
+#include "json/arguments.hpp"
 
 namespace download {
 

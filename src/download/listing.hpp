@@ -12,13 +12,16 @@
 #include <string_view>
 #include <vector>
 
-#include "download/chapter.hpp"
 #include "download/downloader.hpp"
 #include "download/error.hpp"
 #include "download/settings.hpp"
 #include "json/value.hpp"
+#include "library/chapter.hpp"
 
 namespace download {
+
+// A chapter of the source, as the project record keeps it.
+using library::Chapter;
 
 struct Listing {
   std::string title;

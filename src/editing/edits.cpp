@@ -4,7 +4,6 @@
 #include <memory>
 #include <mutex>
 
-#include "app/app_state.hpp"
 #include "engine/protocol.hpp"
 #include "json/parse.hpp"
 #include "library/clip_document.hpp"
@@ -62,12 +61,12 @@ std::expected<fs::path, std::string> spec_path_of(const library::Library& librar
   return std::unexpected(fmt::format("There is no clip ranked {} to edit in this project.", rank));
 }
 
-std::expected<ClipWork, std::string> start_clip_work(AppState& app, const util::Uuid& id, std::uint64_t rank) {
-  auto guard = app.work.editing();
+std::expected<ClipWork, std::string> start_clip_work(const Context& c, const util::Uuid& id, std::uint64_t rank) {
+  auto guard = c.work.editing();
   if (!guard) return std::unexpected(guard.error());
-  guard->wake_when_finished(app.wake);
-  engine::EnginePaths paths = app.engine;
-  auto spec = spec_path_of(app.library, id, rank);
+  guard->wake_when_finished(c.wake);
+  engine::EnginePaths paths = c.engine;
+  auto spec = spec_path_of(c.library, id, rank);
   if (!spec) return std::unexpected(spec.error());
   return ClipWork{std::move(*guard), std::move(paths), std::move(*spec)};
 }
@@ -95,7 +94,7 @@ std::vector<fs::path> other_clip_specs(const library::Project& project, std::uin
   return out;
 }
 
-json::Answer edit_clip(AppState& app, const json::Value& args) {
+json::Answer edit_clip(const Context& c, const json::Value& args) {
   constexpr std::string_view kName = "edit_clip";
   auto id = json::arg<util::Uuid>(args, "id", kName);
   if (!id) return std::unexpected(id.error());
@@ -103,15 +102,15 @@ json::Answer edit_clip(AppState& app, const json::Value& args) {
   if (!rank) return std::unexpected(rank.error());
   const json::Value change = json::member(args, "change");
 
-  auto work = start_clip_work(app, *id, *rank);
+  auto work = start_clip_work(c, *id, *rank);
   if (!work) return std::unexpected(work.error());
   auto edited = apply_change(work->paths, work->spec, change);
   if (!edited) return std::unexpected(edited.error().display());
-  const std::uint64_t now = app.library.clock().now_ms();
+  const std::uint64_t now = c.library.clock().now_ms();
   const auto document = read_document(edited->spec_path);
 
   // Under the record's lock, so a render finishing meanwhile is not lost.
-  (void)app.library.update(*id, [&](library::Project& project) -> std::expected<void, std::string> {
+  (void)c.library.update(*id, [&](library::Project& project) -> std::expected<void, std::string> {
     for (auto& clip : project.clips) {
       if (clip.rank != *rank) continue;
       clip.edited_at_ms = now;
@@ -128,7 +127,7 @@ json::Answer edit_clip(AppState& app, const json::Value& args) {
   return *answer;
 }
 
-json::Answer apply_to_project_clips(AppState& app, const json::Value& args) {
+json::Answer apply_to_project_clips(const Context& c, const json::Value& args) {
   constexpr std::string_view kName = "apply_to_project_clips";
   auto id = json::arg<util::Uuid>(args, "id", kName);
   if (!id) return std::unexpected(id.error());
@@ -138,18 +137,18 @@ json::Answer apply_to_project_clips(AppState& app, const json::Value& args) {
   if (!dry) return std::unexpected(dry.error());
   json::Value change = json::member(args, "change");
 
-  auto guard = app.work.editing();
+  auto guard = c.work.editing();
   if (!guard) return std::unexpected(guard.error());
-  guard->wake_when_finished(app.wake);
+  guard->wake_when_finished(c.wake);
 
-  auto project = app.library.load(*id);
+  auto project = c.library.load(*id);
   if (!project) return std::unexpected(project.error().text());
   if (state::not_finished(project->job.state)) return std::unexpected(std::string(kStillRunning));
-  const engine::EnginePaths paths = app.engine;
+  const engine::EnginePaths paths = c.engine;
   const auto specs = other_clip_specs(*project, *except);
   if (dry->value_or(false)) return json::Value(specs.size());
 
-  const std::uint64_t now = app.library.clock().now_ms();
+  const std::uint64_t now = c.library.clock().now_ms();
   if (change.is_object() && !change.contains("edited_at_ms")) change["edited_at_ms"] = now;
   std::vector<fs::path> took;
   std::vector<std::string> failures;
@@ -167,7 +166,7 @@ json::Answer apply_to_project_clips(AppState& app, const json::Value& args) {
     if (!failures.empty()) return std::unexpected(failures.front());
     return json::Value(0);
   }
-  (void)app.library.update(*id, [&](library::Project& record) -> std::expected<void, std::string> {
+  (void)c.library.update(*id, [&](library::Project& record) -> std::expected<void, std::string> {
     bool stamped = false;
     for (auto& clip : record.clips) {
       if (!clip.spec_path || std::find(took.begin(), took.end(), *clip.spec_path) == took.end()) continue;

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "json/arguments.hpp"
+#include "editing/context.hpp"
 #include "editing/run.hpp"
+#include "json/arguments.hpp"
 #include "library/project.hpp"
 #include "library/store.hpp"
 #include "work/work_state.hpp"
 
-struct AppState;
 
 namespace editing {
 
@@ -46,7 +46,7 @@ struct ClipWork {
   engine::EnginePaths paths;
   std::filesystem::path spec;
 };
-std::expected<ClipWork, std::string> start_clip_work(AppState& app, const util::Uuid& id, std::uint64_t rank);
+std::expected<ClipWork, std::string> start_clip_work(const Context& c, const util::Uuid& id, std::uint64_t rank);
 
 // The change with a null "title" or "description" made "".
 json::Value clearing_as_empty(json::Value change);
@@ -60,8 +60,8 @@ std::expected<Edited, engine::EngineError> apply_change(const engine::EnginePath
 // order; clips without one are left out.
 std::vector<std::filesystem::path> other_clip_specs(const library::Project& project, std::uint64_t except_rank);
 
-json::Answer edit_clip(AppState& app, const json::Value& args);
-json::Answer apply_to_project_clips(AppState& app, const json::Value& args);
+json::Answer edit_clip(const Context& c, const json::Value& args);
+json::Answer apply_to_project_clips(const Context& c, const json::Value& args);
 
 }  // namespace editing
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 
-#include "app/app_state.hpp"
 #include "editing/edits.hpp"
 #include "engine/protocol.hpp"
 #include "offline_settings/settings.hpp"
@@ -117,7 +116,7 @@ std::expected<Exported, engine::EngineError> export_clips(const engine::EnginePa
   return read_answer<Exported>(outcome);
 }
 
-json::Answer export_clips_command(AppState& app, const json::Value& args) {
+json::Answer export_clips_command(const Context& c, const json::Value& args) {
   constexpr std::string_view kName = "export_clips";
   auto id = json::arg<util::Uuid>(args, "id", kName);
   if (!id) return std::unexpected(id.error());
@@ -128,15 +127,15 @@ json::Answer export_clips_command(AppState& app, const json::Value& args) {
   auto rank = json::optional_arg<std::uint64_t>(args, "rank", kName);
   if (!rank) return std::unexpected(rank.error());
 
-  auto guard = app.work.processing();
+  auto guard = c.work.processing();
   if (!guard) return std::unexpected(guard.error());
-  const engine::EnginePaths paths = app.engine;
-  auto project = app.library.load(*id);
+  const engine::EnginePaths paths = c.engine;
+  auto project = c.library.load(*id);
   if (!project) return std::unexpected(project.error().text());
 
   std::vector<fs::path> specs;
   if (*rank) {
-    auto spec = spec_path_of(app.library, *id, **rank);
+    auto spec = spec_path_of(c.library, *id, **rank);
     if (!spec) return std::unexpected(spec.error());
     specs.push_back(std::move(*spec));
   } else {
@@ -145,16 +144,16 @@ json::Answer export_clips_command(AppState& app, const json::Value& args) {
     if (specs.empty()) return std::unexpected(std::string(kNoDocuments));
   }
 
-  auto loaded = offline_settings::Settings::load(app.app_data_dir);
+  auto loaded = offline_settings::Settings::load(c.app_data);
   if (!loaded) return std::unexpected(loaded.error());
-  const fs::path into = loaded->exports / id->to_string() / std::to_string(app.library.clock().now_ms());
+  const fs::path into = loaded->exports / id->to_string() / std::to_string(c.library.clock().now_ms());
   const fs::path work = project->job.working_directory;
 
   auto exported = export_clips(paths, work, into, specs, settings->value_or(ExportSettings{}), [&](double fraction) {
     if (*rank)
-      app.emit("render:progress", progress_payload(*id, **rank, fraction));
+      c.events.emit("render:progress", progress_payload(*id, **rank, fraction));
     else
-      app.emit("export:progress", progress_payload(*id, std::nullopt, fraction));
+      c.events.emit("export:progress", progress_payload(*id, std::nullopt, fraction));
   });
   if (!exported) return std::unexpected(exported.error().display());
   auto answer = json::to_value(*exported);

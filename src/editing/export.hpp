@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "json/arguments.hpp"
+#include "editing/context.hpp"
 #include "editing/run.hpp"
+#include "json/arguments.hpp"
 
-struct AppState;
 
 namespace editing {
 
@@ -96,7 +96,7 @@ std::expected<Exported, engine::EngineError> export_clips(const engine::EnginePa
                                                           const std::function<void(double fraction)>& on_progress);
 
 // The command `export_clips` (id, settings, rank).
-json::Answer export_clips_command(AppState& app, const json::Value& args);
+json::Answer export_clips_command(const Context& c, const json::Value& args);
 
 }  // namespace editing
 

@@ -1,6 +1,5 @@
 #include "editing/render.hpp"
 
-#include "app/app_state.hpp"
 #include "editing/edits.hpp"
 #include "engine/protocol.hpp"
 
@@ -20,7 +19,7 @@ std::expected<Rendered, engine::EngineError> render_one(const engine::EnginePath
   return read_answer<Rendered>(outcome);
 }
 
-json::Answer render_clip(AppState& app, const json::Value& args) {
+json::Answer render_clip(const Context& c, const json::Value& args) {
   constexpr std::string_view kName = "render_clip";
   auto id = json::arg<util::Uuid>(args, "id", kName);
   if (!id) return std::unexpected(id.error());
@@ -29,10 +28,10 @@ json::Answer render_clip(AppState& app, const json::Value& args) {
   auto preview = json::arg<bool>(args, "preview", kName);
   if (!preview) return std::unexpected(preview.error());
 
-  auto work = start_clip_work(app, *id, *rank);
+  auto work = start_clip_work(c, *id, *rank);
   if (!work) return std::unexpected(work.error());
   auto rendered = render_one(work->paths, work->spec, *preview, [&](double fraction) {
-    app.emit("render:progress", progress_payload(*id, *rank, fraction));
+    c.events.emit("render:progress", progress_payload(*id, *rank, fraction));
   });
   if (!rendered) return std::unexpected(rendered.error().display());
   const json::Value answer = engine::path_text(rendered->path);
@@ -40,11 +39,11 @@ json::Answer render_clip(AppState& app, const json::Value& args) {
 
   // Under the record's lock, so an edit finishing meanwhile is not lost.
   std::optional<library::Project> changed;
-  auto saved = app.library.update(*id, [&](library::Project& project) -> std::expected<void, std::string> {
+  auto saved = c.library.update(*id, [&](library::Project& project) -> std::expected<void, std::string> {
     for (auto& clip : project.clips) {
       if (clip.rank != *rank) continue;
       clip.path = rendered->path;
-      clip.rendered_at_ms = app.library.clock().now_ms();
+      clip.rendered_at_ms = c.library.clock().now_ms();
       break;
     }
     project.sync.state = library::SyncState::pending;
@@ -53,7 +52,7 @@ json::Answer render_clip(AppState& app, const json::Value& args) {
   });
   if (saved) changed = std::move(*saved);
   if (changed)
-    if (auto payload = json::to_value(*changed)) app.emit("job:finished", *payload);
+    if (auto payload = json::to_value(*changed)) c.events.emit("job:finished", *payload);
   return answer;
 }
 

@@ -8,10 +8,10 @@
 #include <functional>
 #include <string>
 
-#include "json/arguments.hpp"
+#include "editing/context.hpp"
 #include "editing/run.hpp"
+#include "json/arguments.hpp"
 
-struct AppState;
 
 namespace editing {
 
@@ -25,7 +25,7 @@ std::expected<Rendered, engine::EngineError> render_one(const engine::EnginePath
                                                         const std::filesystem::path& spec, bool preview,
                                                         const std::function<void(double fraction)>& on_progress);
 
-json::Answer render_clip(AppState& app, const json::Value& args);
+json::Answer render_clip(const Context& c, const json::Value& args);
 
 }  // namespace editing
 

@@ -68,9 +68,9 @@ std::expected<void, std::string> write_subtitles(const fs::path& path, std::stri
   return {};
 }
 
-json::Answer save_subtitles(app::SaveDialog* dialog, const json::Value& args) {
+json::Answer save_subtitles(SaveDialog* dialog, const json::Value& args) {
   constexpr std::string_view kName = "save_subtitles";
-  if (!dialog) return std::unexpected(std::string(app::kNoWindowForDialog));
+  if (!dialog) return std::unexpected(std::string(kNoWindowForDialog));
   auto suggested = json::arg<std::string>(args, "suggestedName", kName);
   if (!suggested) return std::unexpected(suggested.error());
   auto contents = json::arg<std::string>(args, "contents", kName);

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app/dialogs.hpp"
+#include "editing/save_dialog.hpp"
 #include "json/arguments.hpp"
 
 namespace editing {
@@ -31,6 +31,6 @@ std::expected<void, std::string> write_subtitles(const std::filesystem::path& pa
 // The command `save_subtitles` (suggestedName, contents): the path of the
 // file chosen in the dialog, or false when it was dismissed; `dialog` is null
 // without a window.
-json::Answer save_subtitles(app::SaveDialog* dialog, const json::Value& args);
+json::Answer save_subtitles(SaveDialog* dialog, const json::Value& args);
 
 }  // namespace editing

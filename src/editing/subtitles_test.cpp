@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include "app/dialogs.hpp"
 #include "editing/subtitles.hpp"
 #include "testing/full_disk.hpp"
 #include "testing/temp_dir.hpp"
@@ -13,10 +14,10 @@ namespace {
 namespace fs = std::filesystem;
 using json::Value;
 
-struct FakeDialog : app::SaveDialog {
+struct FakeDialog : editing::SaveDialog {
   std::expected<std::optional<fs::path>, std::string> answer = std::optional<fs::path>{};
-  std::vector<app::SaveDialogAsk> asked;
-  std::expected<std::optional<fs::path>, std::string> ask(const app::SaveDialogAsk& a) override {
+  std::vector<editing::SaveAsk> asked;
+  std::expected<std::optional<fs::path>, std::string> ask(const editing::SaveAsk& a) override {
     asked.push_back(a);
     return answer;
   }

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "asset/scope.hpp"
-#include "json/arguments.hpp"
 #include "editor/readers.hpp"
+#include "json/arguments.hpp"
 #include "library/store.hpp"
 
 namespace editor {

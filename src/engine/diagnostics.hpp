@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "json/arguments.hpp"
 #include "engine/invocation.hpp"
+#include "json/arguments.hpp"
 #include "json/record.hpp"
 #include "platform/process.hpp"
 #include "work/work_state.hpp"

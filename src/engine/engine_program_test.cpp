@@ -7,10 +7,10 @@
 #include <cstdlib>
 
 #include "engine/diagnostics.hpp"
-#include "jobs/driver.hpp"
 #include "engine/engine_log.hpp"
 #include "engine/invocation.hpp"
 #include "engine/results.hpp"
+#include "jobs/driver.hpp"
 #include "platform/process.hpp"
 #include "platform/tools.hpp"
 #include "testing/temp_dir.hpp"

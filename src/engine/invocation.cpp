@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "download/chapter.hpp"
 #include "engine/protocol.hpp"
+#include "library/chapter.hpp"
 #include "util/atomic_file.hpp"
 #include "util/text.hpp"
 

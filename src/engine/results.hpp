@@ -10,11 +10,14 @@
 #include <vector>
 
 #include "engine/invocation.hpp"
-#include "engine/nothing_found.hpp"
 #include "job_model/state.hpp"
 #include "library/clip.hpp"
+#include "library/nothing_found.hpp"
 
 namespace engine {
+
+// Why a finished run produced no clip, as the project record keeps it.
+using library::NothingFound;
 
 struct StageTime {
   state::JobState stage = state::JobState::queued;

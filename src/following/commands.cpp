@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "app/app_state.hpp"
 #include "editing/edits.hpp"
 #include "editing/track.hpp"
 #include "engine/protocol.hpp"
@@ -55,9 +54,9 @@ bool answered(const fs::path& work, const std::string& key) {
 
 // Files the new tracker unless a stop was asked meanwhile; a tracker of the
 // same clip it replaces is killed.
-void file_tracker(AppState& app, const ClipKey& clip, std::uint64_t run, const platform::ChildHandle& child) {
-  std::lock_guard lock(app.following.mutex);
-  auto& registry = app.following.value;
+void file_tracker(const Context& c, const ClipKey& clip, std::uint64_t run, const platform::ChildHandle& child) {
+  std::lock_guard lock(c.trackers.mutex);
+  auto& registry = c.trackers.value;
   if (registry.stop_asked(clip)) {
     (void)child.kill();
     return;
@@ -69,9 +68,9 @@ void file_tracker(AppState& app, const ClipKey& clip, std::uint64_t run, const p
 }
 
 // Takes this run's entry out; false when it was taken or replaced.
-bool withdraw(AppState& app, const ClipKey& clip, std::uint64_t run) {
-  std::lock_guard lock(app.following.mutex);
-  auto& running = app.following.value.running;
+bool withdraw(const Context& c, const ClipKey& clip, std::uint64_t run) {
+  std::lock_guard lock(c.trackers.mutex);
+  auto& running = c.trackers.value.running;
   auto it = running.find(clip);
   if (it == running.end() || it->second.first != run) return false;
   running.erase(it);
@@ -80,7 +79,7 @@ bool withdraw(AppState& app, const ClipKey& clip, std::uint64_t run) {
 
 }  // namespace
 
-json::Answer track_subject(AppState& app, const Value& args) {
+json::Answer track_subject(const Context& c, const Value& args) {
   constexpr std::string_view kName = "track_subject";
   auto id = json::arg<util::Uuid>(args, "id", kName);
   if (!id) return std::unexpected(id.error());
@@ -90,17 +89,17 @@ json::Answer track_subject(AppState& app, const Value& args) {
   if (!ask) return std::unexpected(json::invalid_args("ask", kName, ask.error()));
   const ClipKey clip{*id, *rank};
 
-  auto guard = app.work.editing();
+  auto guard = c.work.editing();
   if (!guard) return std::unexpected(guard.error());
-  guard->wake_when_finished(app.wake);
-  auto spec = editing::spec_path_of(app.library, *id, *rank);
+  guard->wake_when_finished(c.wake);
+  auto spec = editing::spec_path_of(c.library, *id, *rank);
   if (!spec) return std::unexpected(spec.error());
-  auto project = app.library.load(*id);
+  auto project = c.library.load(*id);
   if (!project) return std::unexpected(project.error().text());
   const fs::path work = project->job.working_directory;
   {
-    std::lock_guard lock(app.following.mutex);
-    app.following.value.asked(clip);
+    std::lock_guard lock(c.trackers.mutex);
+    c.trackers.value.asked(clip);
   }
   if (!followable(work)) return std::unexpected(std::string(kNoProxy));
   if (ask->targets.empty()) return std::unexpected(std::string(kNoTargets));
@@ -115,14 +114,14 @@ json::Answer track_subject(AppState& app, const Value& args) {
   }
   const Value tracked = {{"tracks", keys}};
   if (pending.empty()) {
-    std::lock_guard lock(app.following.mutex);
-    if (app.following.value.stop_asked(clip)) return std::unexpected(std::string(kStopped));
+    std::lock_guard lock(c.trackers.mutex);
+    if (c.trackers.value.stop_asked(clip)) return std::unexpected(std::string(kStopped));
     return tracked;
   }
 
-  const engine::EnginePaths paths = app.engine;
+  const engine::EnginePaths paths = c.engine;
   std::optional<fs::path> shipped;
-  if (app.resource_dir) shipped = *app.resource_dir / "models" / p::kTrackerModel;
+  if (c.resource_dir) shipped = *c.resource_dir / "models" / p::kTrackerModel;
   if (auto model = require_tracker(paths.models_dir, shipped); !model) return std::unexpected(model.error());
 
   const fs::path requests = work / p::kFollowDir / p::kRequestsDir;
@@ -133,17 +132,17 @@ json::Answer track_subject(AppState& app, const Value& args) {
   if (auto written = write_request(request, canonical_text(request_for(*ask, std::move(pending)))); !written)
     return std::unexpected("Could not write down what to follow: " + util::os_error_text(written.error()));
 
-  const std::uint64_t run = app.tracking_runs.fetch_add(1, std::memory_order_relaxed) + 1;
+  const std::uint64_t run = c.runs.fetch_add(1, std::memory_order_relaxed) + 1;
   const editing::Tracking record{*spec, work, request, tracking_threads(offered_processors())};
   auto outcome = editing::track(
-      paths, record, [&](const platform::ChildHandle& child) { file_tracker(app, clip, run, child); },
+      paths, record, [&](const platform::ChildHandle& child) { file_tracker(c, clip, run, child); },
       [&](const engine::EngineEvent& event) {
         if (event.kind == engine::EngineEvent::Kind::TrackProgress)
-          app.emit("follow:progress", editing::progress_payload(*id, *rank, event.fraction));
+          c.events.emit("follow:progress", editing::progress_payload(*id, *rank, event.fraction));
       });
   fs::remove(request, ec);
 
-  if (!withdraw(app, clip, run)) return std::unexpected(std::string(kStopped));
+  if (!withdraw(c, clip, run)) return std::unexpected(std::string(kStopped));
   if (!outcome) return std::unexpected(std::string(kStopped));
   if (outcome->code != 0) return std::unexpected(outcome->text);
   for (const auto& key : keys)
@@ -151,7 +150,7 @@ json::Answer track_subject(AppState& app, const Value& args) {
   return tracked;
 }
 
-json::Answer cancel_tracking(AppState& app, const Value& args) {
+json::Answer cancel_tracking(const Context& c, const Value& args) {
   constexpr std::string_view kName = "cancel_tracking";
   auto id = json::arg<util::Uuid>(args, "id", kName);
   if (!id) return std::unexpected(id.error());
@@ -160,8 +159,8 @@ json::Answer cancel_tracking(AppState& app, const Value& args) {
   const ClipKey clip{*id, *rank};
   std::optional<platform::ChildHandle> child;
   {
-    std::lock_guard lock(app.following.mutex);
-    auto& registry = app.following.value;
+    std::lock_guard lock(c.trackers.mutex);
+    auto& registry = c.trackers.value;
     auto it = registry.running.find(clip);
     if (it == registry.running.end()) {
       registry.stops.insert(clip);
@@ -174,24 +173,24 @@ json::Answer cancel_tracking(AppState& app, const Value& args) {
   return Value(nullptr);
 }
 
-json::Answer subjects_at_command(AppState& app, const Value& args) {
+json::Answer subjects_at_command(const Context& c, const Value& args) {
   constexpr std::string_view kName = "subjects_at";
   auto id = json::arg<util::Uuid>(args, "id", kName);
   if (!id) return std::unexpected(id.error());
   auto at = json::arg<std::uint64_t>(args, "sourceMs", kName);
   if (!at) return std::unexpected(at.error());
-  auto project = app.library.load(*id);
+  auto project = c.library.load(*id);
   if (!project) return std::unexpected(project.error().text());
   return subjects_in_file(project->job.working_directory / p::kVisualFile, *at);
 }
 
-json::Answer subject_track(AppState& app, const Value& args) {
+json::Answer subject_track(const Context& c, const Value& args) {
   constexpr std::string_view kName = "subject_track";
   auto id = json::arg<util::Uuid>(args, "id", kName);
   if (!id) return std::unexpected(id.error());
   auto key = json::arg<std::string>(args, "key", kName);
   if (!key) return std::unexpected(key.error());
-  auto project = app.library.load(*id);
+  auto project = c.library.load(*id);
   if (!project) return std::unexpected(project.error().text());
   auto path = answer_path(project->job.working_directory, *key);
   if (!path) return std::unexpected(std::string(kNotOurKey));

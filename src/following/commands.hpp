@@ -2,9 +2,9 @@
 // The tracking commands: following drawn subjects through the engine
 // (`track_subject`, `cancel_tracking`) and reading what was seen and tracked
 // (`subjects_at`, `subject_track`).
+#include "following/context.hpp"
 #include "json/arguments.hpp"
 
-struct AppState;
 
 namespace following {
 
@@ -16,9 +16,9 @@ inline constexpr std::string_view kUnanswered = "The tracker finished without an
 inline constexpr std::string_view kNotOurKey = "That is not a tracking this app made.";
 inline constexpr std::string_view kTrackGone = "That tracking is no longer on this machine. Follow the subject again.";
 
-json::Answer track_subject(AppState& app, const json::Value& args);
-json::Answer cancel_tracking(AppState& app, const json::Value& args);
-json::Answer subjects_at_command(AppState& app, const json::Value& args);
-json::Answer subject_track(AppState& app, const json::Value& args);
+json::Answer track_subject(const Context& c, const json::Value& args);
+json::Answer cancel_tracking(const Context& c, const json::Value& args);
+json::Answer subjects_at_command(const Context& c, const json::Value& args);
+json::Answer subject_track(const Context& c, const json::Value& args);
 
 }  // namespace following

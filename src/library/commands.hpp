@@ -2,8 +2,8 @@
 // The page's commands over the project library. Each reads its named
 // arguments, works through the Library and answers one JSON value or one
 // sentence shown as is.
-#include "json/arguments.hpp"
 #include "events/event_sink.hpp"
+#include "json/arguments.hpp"
 #include "json/value.hpp"
 #include "library/store.hpp"
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "download/chapter.hpp"
-#include "engine/nothing_found.hpp"
 #include "job_model/state.hpp"
 #include "json/record.hpp"
+#include "library/chapter.hpp"
 #include "library/clip.hpp"
 #include "library/media.hpp"
+#include "library/nothing_found.hpp"
 #include "library/options.hpp"
 #include "util/clock.hpp"
 #include "util/uuid.hpp"
@@ -47,7 +47,7 @@ struct JobSummary {
   state::JobState state = state::JobState::queued;
   std::filesystem::path working_directory;
   std::optional<std::string> failure_reason;
-  std::optional<engine::NothingFound> nothing_found;
+  std::optional<NothingFound> nothing_found;
   std::optional<std::uint64_t> started_at_ms;
   std::optional<std::uint64_t> finished_at_ms;
   std::uint64_t processing_ms = 0;
@@ -68,7 +68,7 @@ struct Project {
   std::string source_filename;
   std::optional<std::string> source_url;
   std::optional<std::string> source_site;
-  std::vector<download::Chapter> source_chapters;
+  std::vector<Chapter> source_chapters;
   std::optional<std::uint64_t> source_size_approx;
   std::optional<std::uint64_t> source_removed_at_ms;
   std::optional<std::filesystem::path> poster_path;

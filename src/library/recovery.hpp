@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "json/arguments.hpp"
 #include "events/event_sink.hpp"
+#include "json/arguments.hpp"
 #include "library/store.hpp"
 
 namespace recovery {

@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "asset/scope.hpp"
-#include "json/arguments.hpp"
 #include "engine/invocation.hpp"
+#include "json/arguments.hpp"
 #include "library/store.hpp"
 #include "work/work_state.hpp"
 

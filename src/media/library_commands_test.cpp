@@ -5,7 +5,7 @@
 
 #include "media/library_commands.hpp"
 #include "media/project_media.hpp"
-#include "media/test_files.hpp"
+#include "testing/media_files.hpp"
 #include "log/log.hpp"
 #include "source/inspect.hpp"
 

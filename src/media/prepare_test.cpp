@@ -13,9 +13,9 @@
 
 #include "media/add.hpp"
 #include "media/project_media.hpp"
-#include "media/test_files.hpp"
 #include "platform/tools.hpp"
 #include "source/inspect.hpp"
+#include "testing/media_files.hpp"
 #include "util/text.hpp"
 
 extern char** environ;

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "asset/scope.hpp"
-#include "json/arguments.hpp"
 #include "engine/invocation.hpp"
+#include "json/arguments.hpp"
 #include "library/store.hpp"
 #include "work/work_state.hpp"
 

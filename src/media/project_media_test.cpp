@@ -5,7 +5,7 @@
 
 #include "media/add.hpp"
 #include "media/project_media.hpp"
-#include "media/test_files.hpp"
+#include "testing/media_files.hpp"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "json/arguments.hpp"
 #include "engine/invocation.hpp"
 #include "events/event_sink.hpp"
+#include "json/arguments.hpp"
 #include "offline_setup/models.hpp"
 #include "work/work_state.hpp"
 

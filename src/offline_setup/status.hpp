@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "json/arguments.hpp"
 #include "engine/invocation.hpp"
+#include "json/arguments.hpp"
 #include "json/record.hpp"
 #include "offline_setup/models.hpp"
 

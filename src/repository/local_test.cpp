@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "json/parse.hpp"
-#include "repository/store_fixture.hpp"
 #include "repository/templates.hpp"
+#include "testing/store_fixture.hpp"
 
 namespace repository::local {
 namespace {

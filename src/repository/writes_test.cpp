@@ -7,8 +7,8 @@
 
 #include "json/parse.hpp"
 #include "repository/local.hpp"
-#include "repository/store_fixture.hpp"
 #include "sync/sync_error.hpp"
+#include "testing/store_fixture.hpp"
 
 namespace repository::local {
 namespace {

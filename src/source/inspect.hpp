@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "json/arguments.hpp"
 #include "engine/invocation.hpp"
+#include "json/arguments.hpp"
 #include "repository/media_kind.hpp"
 #include "work/work_state.hpp"
 

@@ -2,16 +2,28 @@
 // The synchronisation commands of this edition: the settings view, and the
 // per-project upload choice, which may only be turned off.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "json/arguments.hpp"
 #include "json/record.hpp"
+#include "util/guarded.hpp"
 
-struct AppState;
+namespace library {
+class Library;
+}
 
 namespace account_sync {
+
+// What the settings view reads of the application: the stored session's file
+// and the outcome of the last synchronisation.
+struct Context {
+  const std::filesystem::path& session_file;
+  const util::Guarded<std::optional<std::uint64_t>>& last_synced_at_ms;
+  const util::Guarded<std::optional<std::string>>& last_sync_error;
+};
 
 inline constexpr std::string_view kUploadsUnavailable = "Media uploads are unavailable in Offline Edition.";
 
@@ -23,9 +35,9 @@ struct SyncSettings {
 };
 
 // -> SyncSettings
-json::Answer sync_settings(const AppState& app);
+json::Answer sync_settings(const Context& c);
 // id: UUID, uploads: bool -> the saved project record
-json::Answer set_uploads_clips(AppState& app, const json::Value& args);
+json::Answer set_uploads_clips(const library::Library& library, const json::Value& args);
 
 }  // namespace account_sync
 

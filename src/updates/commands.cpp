@@ -1,6 +1,5 @@
 #include "updates/commands.hpp"
 
-#include "app/app_state.hpp"
 #include "log/log.hpp"
 #include "updates/check.hpp"
 #include "updates/install.hpp"
@@ -12,15 +11,15 @@ namespace {
 
 constexpr std::string_view kTarget = "tolvo::updates";
 
-json::Answer install(AppState& app, const Settings& settings, const Checked& checked) {
+json::Answer install(const Context& c, const Settings& settings, const Checked& checked) {
   // 1, 2. No work may hold the gate right now; letting go wakes the pump.
   {
-    auto probe = app.work.update();
+    auto probe = c.work.update();
     if (!probe) return std::unexpected(probe.error());
-    probe->wake_when_finished(app.wake);
+    probe->wake_when_finished(c.wake);
   }
   // 3.
-  if (auto ok = idle(app); !ok) return std::unexpected(ok.error());
+  if (auto ok = idle(c); !ok) return std::unexpected(ok.error());
 
   // 4. The gate is free meanwhile: work may start.
   auto downloaded = download_release(settings, checked.release);
@@ -34,13 +33,13 @@ json::Answer install(AppState& app, const Settings& settings, const Checked& che
   // 6-8. Installed with the gate closed.
   std::expected<void, std::string> installed;
   {
-    auto guard = app.work.update();
+    auto guard = c.work.update();
     if (!guard) return std::unexpected(guard.error());
-    guard->wake_when_finished(app.wake);
-    if (auto ok = idle(app); !ok) return std::unexpected(ok.error());
+    guard->wake_when_finished(c.wake);
+    if (auto ok = idle(c); !ok) return std::unexpected(ok.error());
     installed = install_package(settings, downloaded->file.path());
   }
-  app.wake.send();
+  c.wake.send();
 
   // 9.
   if (!installed) {
@@ -52,33 +51,36 @@ json::Answer install(AppState& app, const Settings& settings, const Checked& che
 
 }  // namespace
 
-std::expected<void, std::string> idle(const AppState& app) {
-  if (app.running_id()) return std::unexpected(std::string(kBusy));
-  std::lock_guard lock(app.jobs.mutex);
-  if (!app.jobs.value.empty()) return std::unexpected(std::string(kBusy));
+std::expected<void, std::string> idle(const Context& c) {
+  {
+    std::lock_guard lock(c.running.mutex);
+    if (c.running.value) return std::unexpected(std::string(kBusy));
+  }
+  std::lock_guard lock(c.jobs.mutex);
+  if (!c.jobs.value.empty()) return std::unexpected(std::string(kBusy));
   return {};
 }
 
-json::Answer offline_update(AppState& app, const json::Value& args) {
-  if (!app.updates) return std::unexpected(std::string("the updater is not set up"));
-  const Settings& settings = *app.updates;
+json::Answer offline_update(const Context& c, const json::Value& args) {
+  if (!c.settings) return std::unexpected(std::string("the updater is not set up"));
+  const Settings& settings = *c.settings;
   auto checked = check(settings);
   if (!checked) return std::unexpected(checked.error());
   if (!*checked) return json::Value{{"available", false}};
   const auto& wanted = json::member(args, "install");
   if (!(wanted.is_boolean() && wanted.get<bool>())) return offered((*checked)->release.version, (*checked)->claims, false);
-  return install(app, settings, **checked);
+  return install(c, settings, **checked);
 }
 
-json::Answer restart_after_update(AppState& app) {
-  auto guard = app.work.update();
+json::Answer restart_after_update(const Context& c) {
+  auto guard = c.work.update();
   if (!guard) return std::unexpected(std::string(kBusyRestart));
-  if (!idle(app)) return std::unexpected(std::string(kBusyRestart));
-  if (!app.restart) return std::unexpected(std::string("the application cannot restart itself here"));
+  if (!idle(c)) return std::unexpected(std::string(kBusyRestart));
+  if (!c.restart) return std::unexpected(std::string("the application cannot restart itself here"));
   // Held until the process ends: nothing may start while it goes.
   static std::optional<work::WorkGuard> kept;
   kept.emplace(std::move(*guard));
-  app.restart();
+  c.restart();
   return nullptr;
 }
 

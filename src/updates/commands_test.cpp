@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/app_state.hpp"
+#include "commands/contexts.hpp"
 #include "testing/engine_paths.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/update_feed.hpp"
@@ -22,6 +23,14 @@ using testing_support::read_text;
 using testing_support::TlsReply;
 using testing_support::UpdateFeed;
 using testing_support::write_text;
+
+// The commands as the command table calls them.
+json::Answer offline_update(AppState& app, const json::Value& args) {
+  return offline_updates::offline_update(commands::updates_context(app), args);
+}
+json::Answer restart_after_update(AppState& app) {
+  return offline_updates::restart_after_update(commands::updates_context(app));
+}
 
 // Every file below a folder: its bytes and mode.
 std::map<std::string, std::pair<std::string, unsigned>> snapshot(const fs::path& folder) {

@@ -2,12 +2,11 @@
 
 #include <cstdlib>
 
-#include "app/config.hpp"
 #include "offline_setup/status.hpp"
 
 namespace offline_updates {
 
-Settings built_in(std::filesystem::path install_dir, std::string main_program) {
+Settings built_in(std::filesystem::path install_dir, std::string main_program, std::string version) {
   Settings settings;
   settings.host = std::string(kBuiltInHost);
   // Test runs point the feed at a local address so that no run reaches the
@@ -16,7 +15,7 @@ Settings built_in(std::filesystem::path install_dir, std::string main_program) {
   settings.ca_file = std::string(kDebianCaFile);
   settings.metadata_keys = std::string(kBuiltInKeys);
   settings.updater_key = std::string(kBuiltInUpdaterKey);
-  settings.target = {"offline", "linux", std::string(offline_setup::architecture_name()), std::string(app::kVersion)};
+  settings.target = {"offline", "linux", std::string(offline_setup::architecture_name()), std::move(version)};
   settings.install_dir = std::move(install_dir);
   settings.main_program = std::move(main_program);
   return settings;

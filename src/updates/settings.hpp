@@ -54,7 +54,8 @@ struct Settings {
   Exchange exchange;  // empty: renameat2 with RENAME_EXCHANGE
 };
 
-// This build's settings for a program installed as `install_dir`/`main_program`.
-Settings built_in(std::filesystem::path install_dir, std::string main_program);
+// This build's settings for a program installed as `install_dir`/`main_program`,
+// whose version is `version`.
+Settings built_in(std::filesystem::path install_dir, std::string main_program, std::string version);
 
 }  // namespace offline_updates

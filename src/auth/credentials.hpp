@@ -4,18 +4,18 @@
 
 #include "json/record.hpp"
 
-namespace account_sync {
+namespace auth {
 
 struct Credentials {
   std::string host;   // the account service's base address, as stored
   std::string token;  // bearer token of this machine; never shown or logged
 };
 
-}  // namespace account_sync
+}  // namespace auth
 
 template <>
-struct json::Fields<account_sync::Credentials> {
-  using C = account_sync::Credentials;
+struct json::Fields<auth::Credentials> {
+  using C = auth::Credentials;
   static constexpr std::string_view name = "Credentials";
   static constexpr auto list = std::tuple{json::field("host", &C::host), json::field("token", &C::token)};
 };

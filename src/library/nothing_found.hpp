@@ -6,14 +6,14 @@
 
 #include "json/record.hpp"
 
-namespace engine {
+namespace library {
 
 enum class NothingFound : std::uint8_t { no_speech, nothing_on_screen, nothing_scored, untranscribed };
 
-}  // namespace engine
+}  // namespace library
 
 template <>
-struct json::EnumNames<engine::NothingFound> {
+struct json::EnumNames<library::NothingFound> {
   static constexpr std::array<std::string_view, 4> names = {"no_speech", "nothing_on_screen", "nothing_scored",
                                                             "untranscribed"};
 };

@@ -7,7 +7,7 @@
 
 #include "json/arguments.hpp"
 
-namespace repository::account {
+namespace account_sync {
 
 inline constexpr std::string_view kSharingRefused = "Sharing needs an account, and Offline Edition has none.";
 
@@ -25,4 +25,4 @@ json::Answer quote_run(const json::Value& args, const std::filesystem::path& app
 // `clip_sharing` and `share_clip`: refused without touching anything.
 json::Answer sharing_refused();
 
-}  // namespace repository::account
+}  // namespace account_sync

@@ -6,7 +6,7 @@
 
 #include "json/record.hpp"
 
-namespace download {
+namespace library {
 
 struct Chapter {
   std::string title;
@@ -16,14 +16,14 @@ struct Chapter {
   friend bool operator==(const Chapter&, const Chapter&) = default;
 };
 
-}  // namespace download
+}  // namespace library
 
 template <>
-struct json::Fields<download::Chapter> {
+struct json::Fields<library::Chapter> {
   static constexpr std::string_view name = "Chapter";
   static constexpr auto list = std::tuple{
-      json::field("title", &download::Chapter::title),
-      json::field("start_ms", &download::Chapter::start_ms),
-      json::field("end_ms", &download::Chapter::end_ms),
+      json::field("title", &library::Chapter::title),
+      json::field("start_ms", &library::Chapter::start_ms),
+      json::field("end_ms", &library::Chapter::end_ms),
   };
 };

@@ -1,4 +1,4 @@
-#include "repository/account_commands.hpp"
+#include "sync/account_commands.hpp"
 
 #include <string>
 
@@ -7,19 +7,19 @@
 #include "repository/local.hpp"
 #include "sync/sync_error.hpp"
 
-namespace repository::account {
+namespace account_sync {
 namespace {
 
 // The store's answer; its failures as the refusal the page shows.
-json::Answer passed(local::Result<json::Value> answer) {
-  if (!answer) return std::unexpected(account_sync::SyncError::refused(std::move(answer.error())).display());
+json::Answer passed(repository::local::Result<json::Value> answer) {
+  if (!answer) return std::unexpected(SyncError::refused(std::move(answer.error())).display());
   return std::move(*answer);
 }
 
 }  // namespace
 
 json::Answer account_preferences(const std::filesystem::path& app_data) {
-  auto store = local::account_client(app_data);
+  auto store = repository::local::account_client(app_data);
   if (!store) return std::unexpected(store.error());
   return passed(store->get("preferences", {}));
 }
@@ -30,7 +30,7 @@ json::Answer save_account_preferences(const json::Value& args, const std::filesy
   // Stored processing settings replaced unchecked could point the next start
   // at folders that do not exist, hiding every project.
   if (changes->is_object()) changes->erase("processing");
-  auto store = local::account_client(app_data);
+  auto store = repository::local::account_client(app_data);
   if (!store) return std::unexpected(store.error());
   return passed(store->save("preferences", *changes));
 }
@@ -38,7 +38,7 @@ json::Answer save_account_preferences(const json::Value& args, const std::filesy
 json::Answer account_analytics(const json::Value& args, const std::filesystem::path& app_data) {
   auto days = json::arg<std::uint32_t>(args, "days", "account_analytics");
   if (!days) return std::unexpected(days.error());
-  auto store = local::account_client(app_data);
+  auto store = repository::local::account_client(app_data);
   if (!store) return std::unexpected(store.error());
   return passed(store->get("analytics", {{"days", std::to_string(*days)}}));
 }
@@ -49,11 +49,11 @@ json::Answer quote_run(const json::Value& args, const std::filesystem::path& app
   auto given = library::options_argument(args);
   if (!given) return std::unexpected(json::invalid_args("options", "quote_run", given.error()));
   const library::JobOptions options = given->value_or(library::JobOptions::defaults());
-  auto store = local::account_client(app_data);
+  auto store = repository::local::account_client(app_data);
   if (!store) return std::unexpected(store.error());
-  return passed(store->save("credits/quote", local::quote_body(*duration, options)));
+  return passed(store->save("credits/quote", repository::local::quote_body(*duration, options)));
 }
 
 json::Answer sharing_refused() { return std::unexpected(std::string(kSharingRefused)); }
 
-}  // namespace repository::account
+}  // namespace account_sync
