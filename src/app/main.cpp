@@ -1,4 +1,4 @@
 // tolvoclip: the window application.
 #include "window/run.hpp"
 
-int main(int argc, char** argv) { platform::gtk::run(argc, argv); }
+int main(int argc, char** argv) { window::run(argc, argv); }

@@ -16,8 +16,8 @@
 #include "jobs/queue.hpp"
 #include "log/log.hpp"
 #include "offline_settings/settings.hpp"
+#include "offline_updates/install.hpp"
 #include "platform/tools.hpp"
-#include "updates/install.hpp"
 #include "util/os_error.hpp"
 
 namespace app {

@@ -1,7 +1,7 @@
 #include "app_commands/files.hpp"
 
-#include "disk/space.hpp"
 #include "library/store.hpp"
+#include "platform/disk_space.hpp"
 #include "util/os_error.hpp"
 
 namespace app_commands {
@@ -46,7 +46,7 @@ json::Answer sources_usage(const engine::EnginePaths& paths) {
 }
 
 json::Answer disk_space(const engine::EnginePaths& paths) {
-  const disk::Space space = disk::space_at(paths.sources_dir);
+  const platform::DiskSpace space = platform::space_at(paths.sources_dir);
   json::Value answer = json::Value::object();
   answer["free_bytes"] = space.free_bytes ? json::Value(*space.free_bytes) : json::Value(nullptr);
   answer["total_bytes"] = space.total_bytes ? json::Value(*space.total_bytes) : json::Value(nullptr);

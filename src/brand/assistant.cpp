@@ -2,8 +2,8 @@
 
 #include <string_view>
 
+#include "account_sync/sync_error.hpp"
 #include "repository/local.hpp"
-#include "sync/sync_error.hpp"
 
 namespace brand {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <utility>
 
+#include "account_sync/sync_error.hpp"
 #include "json/arguments.hpp"
 #include "repository/local.hpp"
-#include "sync/sync_error.hpp"
 
 namespace brand {
 

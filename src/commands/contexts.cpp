@@ -18,8 +18,8 @@ editing::Context editing_context(AppState& app) {
 }
 
 following::Context following_context(AppState& app) {
-  return {app.work,          app.wake,          app.library,  app.engine,
-          app.resource_dir,  app.following,     app.tracking_runs, sink(app)};
+  return {app.work,         app.wake,      app.library,       app.engine,
+          app.resource_dir, app.following, app.tracking_runs, sink(app)};
 }
 
 auth::Context auth_context(AppState& app) { return {app.session_file, app.pending_approval, app.last_sync_error}; }

@@ -1,13 +1,13 @@
 #pragma once
 // The parts of the application state each domain module works with, taken
 // out for one command.
+#include "account_sync/commands.hpp"
 #include "auth/commands.hpp"
 #include "editing/context.hpp"
 #include "events/event_sink.hpp"
 #include "following/context.hpp"
 #include "media/library_commands.hpp"
-#include "sync/commands.hpp"
-#include "updates/commands.hpp"
+#include "offline_updates/commands.hpp"
 
 struct AppState;
 

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "account_sync/account_commands.hpp"
+#include "account_sync/commands.hpp"
 #include "app/app_state.hpp"
 #include "app/config.hpp"
 #include "app_commands/diagnostics.hpp"
@@ -16,38 +18,36 @@
 #include "brand/prepare.hpp"
 #include "brand/templates.hpp"
 #include "capabilities/capabilities.hpp"
-#include "json/arguments.hpp"
 #include "commands/contexts.hpp"
 #include "commands/downloaded_source.hpp"
 #include "commands/links.hpp"
 #include "download/commands.hpp"
 #include "editing/edits.hpp"
 #include "editing/export.hpp"
-#include "editing/subtitles.hpp"
 #include "editing/render.hpp"
+#include "editing/subtitles.hpp"
 #include "editing/transcript.hpp"
 #include "editor/open.hpp"
 #include "engine/diagnostics.hpp"
-#include "jobs/queue.hpp"
 #include "following/commands.hpp"
-#include "footage/footage.hpp"
+#include "jobs/lifecycle.hpp"
+#include "jobs/queue.hpp"
+#include "json/arguments.hpp"
 #include "json/record.hpp"
 #include "library/commands.hpp"
-#include "jobs/lifecycle.hpp"
 #include "library/listing.hpp"
 #include "library/options.hpp"
 #include "library/recovery.hpp"
 #include "media/library_commands.hpp"
 #include "media/project_media.hpp"
 #include "offline_settings/commands.hpp"
+#include "offline_settings/settings.hpp"
 #include "offline_setup/install.hpp"
 #include "offline_setup/status.hpp"
-#include "offline_settings/settings.hpp"
-#include "sync/account_commands.hpp"
-#include "sound/sound.hpp"
+#include "offline_updates/commands.hpp"
 #include "source/inspect.hpp"
-#include "sync/commands.hpp"
-#include "updates/commands.hpp"
+#include "stock/footage.hpp"
+#include "stock/sound.hpp"
 #include "vocabulary/commands.hpp"
 
 namespace commands {
@@ -102,8 +102,8 @@ constexpr Check kTrackingAsk = [](const json::Value& value, const json::Position
   return {};
 };
 // Stock items refuse a field given twice when the call's positions are known.
-constexpr Check kFootage = &check_as<footage::Footage>;
-constexpr Check kSound = &check_as<sound::Sound>;
+constexpr Check kFootage = &check_as<stock::Footage>;
+constexpr Check kSound = &check_as<stock::Sound>;
 
 constexpr Param need(std::string_view key, Check check) { return {key, check, false}; }
 constexpr Param maybe(std::string_view key, Check check) { return {key, check, true}; }
@@ -337,13 +337,13 @@ const std::vector<Command>& table() {
       {"translate_lines", {need("lines", kTexts), need("into", kText)}, kTask,
        [](AppState& a, const json::Value& v) { return brand::translate_lines(v, a.app_data_dir); }},
       {"find_footage", {need("keywords", kTexts), maybe("wantedMs", kInteger)}, kTask,
-       [](AppState&, const json::Value&) { return footage::find_footage(); }},
+       [](AppState&, const json::Value&) { return stock::find_footage(); }},
       {"fetch_footage", {need("id", kProjectId), need("footage", kFootage)}, kTask,
-       [](AppState&, const json::Value&) { return footage::fetch_footage(); }},
+       [](AppState&, const json::Value&) { return stock::fetch_footage(); }},
       {"find_sounds", {need("query", kText), need("kind", kText)}, kTask,
-       [](AppState&, const json::Value&) { return sound::refused(); }},
+       [](AppState&, const json::Value&) { return stock::sound_refused(); }},
       {"fetch_sound", {need("id", kProjectId), need("sound", kSound)}, kTask,
-       [](AppState&, const json::Value&) { return sound::refused(); }},
+       [](AppState&, const json::Value&) { return stock::sound_refused(); }},
 
       // Account service and updates.
       {"start_browser_sign_in", {}, kTask, [](AppState&, const json::Value&) { return auth::refuse_account_sync(); }},

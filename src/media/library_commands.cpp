@@ -2,14 +2,14 @@
 
 #include <fstream>
 
-#include "media/add.hpp"
+#include "account_sync/sync_error.hpp"
 #include "json/arguments.hpp"
 #include "log/log.hpp"
+#include "media/add.hpp"
 #include "media/project_media.hpp"
 #include "repository/local.hpp"
 #include "repository/media_kind.hpp"
 #include "source/inspect.hpp"
-#include "sync/sync_error.hpp"
 #include "util/os_error.hpp"
 #include "util/text.hpp"
 

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <thread>
 
+#include "account_sync/sync_error.hpp"
 #include "json/parse.hpp"
 #include "repository/local.hpp"
-#include "sync/sync_error.hpp"
 #include "testing/store_fixture.hpp"
 
 namespace repository::local {

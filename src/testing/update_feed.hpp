@@ -9,9 +9,9 @@
 #include <string>
 
 #include "json/value.hpp"
+#include "offline_updates/settings.hpp"
 #include "testing/tls_server.hpp"
 #include "testing/update_signing.hpp"
-#include "updates/settings.hpp"
 #include "util/clock.hpp"
 
 namespace testing_support {

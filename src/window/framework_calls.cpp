@@ -14,7 +14,7 @@
 #include "json/arguments.hpp"
 #include "window/main_thread.hpp"
 
-namespace platform::gtk {
+namespace window {
 namespace {
 
 // Launchers and the file manager may take a while to answer.
@@ -240,4 +240,4 @@ void framework_call(const FrameworkContext& context, std::string_view window, st
   answer(reply, std::unexpected(app::not_granted(name)));
 }
 
-}  // namespace platform::gtk
+}  // namespace window

@@ -17,7 +17,7 @@
 #include "json/value.hpp"
 #include "platform/opener.hpp"
 
-namespace platform::gtk {
+namespace window {
 
 struct FrameworkContext {
   const app::Config* config = nullptr;
@@ -52,4 +52,4 @@ class NativeSaveDialog final : public app::SaveDialog {
   bool closed_ = false;
 };
 
-}  // namespace platform::gtk
+}  // namespace window

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace platform::gtk {
+namespace window {
 
 // Runs `work` on the GTK main thread (at once when called there).
 template <class F>
@@ -20,4 +20,4 @@ void on_main_thread(F work) {
       boxed, [](gpointer data) { delete static_cast<F*>(data); });
 }
 
-}  // namespace platform::gtk
+}  // namespace window

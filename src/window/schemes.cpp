@@ -13,7 +13,7 @@
 #include "log/log.hpp"
 #include "window/main_thread.hpp"
 
-namespace platform::gtk {
+namespace window {
 namespace {
 
 constexpr std::string_view kTarget = "tolvo::scheme";
@@ -130,4 +130,4 @@ void register_schemes(WebKitWebContext* context, const SchemeSources* sources) {
                                          nullptr);
 }
 
-}  // namespace platform::gtk
+}  // namespace window

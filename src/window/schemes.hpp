@@ -12,7 +12,7 @@
 #include "asset/scope.hpp"
 #include "embedded/bundle.hpp"
 
-namespace platform::gtk {
+namespace window {
 
 struct SchemeSources {
   const app::Config* config = nullptr;
@@ -26,4 +26,4 @@ struct SchemeSources {
 // before any page loads; `sources` lives as long as the process.
 void register_schemes(WebKitWebContext* context, const SchemeSources* sources);
 
-}  // namespace platform::gtk
+}  // namespace window

@@ -34,7 +34,7 @@
 #include "window/run.hpp"
 #include "window/schemes.hpp"
 
-namespace platform::gtk {
+namespace window {
 namespace {
 
 constexpr std::string_view kTarget = "tolvo::window";
@@ -525,4 +525,4 @@ void run(int argc, char** argv) {
   app::end_process(status);
 }
 
-}  // namespace platform::gtk
+}  // namespace window

@@ -1,4 +1,4 @@
-#include "updates/release.hpp"
+#include "offline_updates/release.hpp"
 
 #include <fcntl.h>
 #include <sodium.h>
@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "offline_setup/http.hpp"
-#include "updates/metadata.hpp"
+#include "offline_updates/metadata.hpp"
 #include "util/os_error.hpp"
 #include "util/random.hpp"
 

@@ -8,7 +8,7 @@
 
 #include "json/arguments.hpp"
 
-namespace sound {
+namespace stock {
 
 // One sound item as the clip editor sends it back to be fetched.
 struct Sound {
@@ -20,16 +20,16 @@ struct Sound {
   std::string credit;
 };
 
-inline constexpr std::string_view kRefused = "Stock sound is unavailable in Offline Edition. Import a local file.";
+inline constexpr std::string_view kSoundRefused = "Stock sound is unavailable in Offline Edition. Import a local file.";
 
 // `find_sounds` with `query` and `kind`, and `fetch_sound` with `id` and `sound`.
-json::Answer refused();
+json::Answer sound_refused();
 
-}  // namespace sound
+}  // namespace stock
 
 template <>
-struct json::Fields<sound::Sound> {
-  using S = sound::Sound;
+struct json::Fields<stock::Sound> {
+  using S = stock::Sound;
   static constexpr std::string_view name = "Sound";
   static constexpr auto list = std::tuple{
       json::field("id", &S::id),           json::field("title", &S::title),

@@ -1,18 +1,18 @@
-#include "disk/space.hpp"
+#include "platform/disk_space.hpp"
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
-namespace disk {
+namespace platform {
 
-Space space_at(const std::filesystem::path& path) {
+DiskSpace space_at(const std::filesystem::path& path) {
   std::filesystem::path at = path;
   struct stat st {};
   while (::stat(at.c_str(), &st) != 0) {
     if (!at.has_relative_path() || at.parent_path() == at || at.parent_path().empty()) return {};
     at = at.parent_path();
   }
-  Space space;
+  DiskSpace space;
   struct statvfs vfs {};
   if (::statvfs(at.c_str(), &vfs) == 0) {
     space.free_bytes = static_cast<std::uint64_t>(vfs.f_bavail) * static_cast<std::uint64_t>(vfs.f_frsize);
@@ -21,4 +21,4 @@ Space space_at(const std::filesystem::path& path) {
   return space;
 }
 
-}  // namespace disk
+}  // namespace platform

@@ -1,4 +1,4 @@
-#include "updates/commands.hpp"
+#include "offline_updates/commands.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,12 +8,12 @@
 
 #include "app/app_state.hpp"
 #include "commands/contexts.hpp"
+#include "offline_updates/check.hpp"
+#include "offline_updates/install.hpp"
+#include "offline_updates/release.hpp"
 #include "testing/engine_paths.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/update_feed.hpp"
-#include "updates/check.hpp"
-#include "updates/install.hpp"
-#include "updates/release.hpp"
 
 namespace offline_updates {
 namespace {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "offline_updates/install.hpp"
 #include "testing/headless.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/update_feed.hpp"
-#include "updates/install.hpp"
 
 namespace offline_updates {
 namespace {

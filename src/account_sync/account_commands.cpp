@@ -1,11 +1,11 @@
-#include "sync/account_commands.hpp"
+#include "account_sync/account_commands.hpp"
 
 #include <string>
 
+#include "account_sync/sync_error.hpp"
 #include "library/options.hpp"
 #include "repository/document.hpp"
 #include "repository/local.hpp"
-#include "sync/sync_error.hpp"
 
 namespace account_sync {
 namespace {

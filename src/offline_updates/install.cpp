@@ -1,4 +1,4 @@
-#include "updates/install.hpp"
+#include "offline_updates/install.hpp"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 
 #include "log/log.hpp"
+#include "offline_updates/release.hpp"
 #include "platform/process.hpp"
-#include "updates/release.hpp"
 #include "util/os_error.hpp"
 
 namespace offline_updates {

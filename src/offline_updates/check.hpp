@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "json/value.hpp"
-#include "updates/settings.hpp"
+#include "offline_updates/settings.hpp"
 
 namespace offline_updates {
 

@@ -1,4 +1,4 @@
-#include "updates/check.hpp"
+#include "offline_updates/check.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "updates/commands.hpp"
+#include "offline_updates/commands.hpp"
 
 #include "log/log.hpp"
-#include "updates/check.hpp"
-#include "updates/install.hpp"
-#include "updates/release.hpp"
+#include "offline_updates/check.hpp"
+#include "offline_updates/install.hpp"
+#include "offline_updates/release.hpp"
 
 namespace offline_updates {
 

@@ -8,7 +8,7 @@
 
 #include "json/arguments.hpp"
 
-namespace footage {
+namespace stock {
 
 // One footage item as the clip editor sends it back to be fetched.
 struct Footage {
@@ -21,8 +21,8 @@ struct Footage {
   std::string credit;
 };
 
-inline constexpr std::string_view kFindRefused = "Account processing services are unavailable in Offline Edition.";
-inline constexpr std::string_view kFetchRefused =
+inline constexpr std::string_view kFindFootageRefused = "Account processing services are unavailable in Offline Edition.";
+inline constexpr std::string_view kFetchFootageRefused =
     "Account footage is unavailable in Offline Edition. Import a local file or an explicit video link.";
 
 // `find_footage` with `keywords` and `wantedMs`.
@@ -30,11 +30,11 @@ json::Answer find_footage();
 // `fetch_footage` with `id` and `footage`.
 json::Answer fetch_footage();
 
-}  // namespace footage
+}  // namespace stock
 
 template <>
-struct json::Fields<footage::Footage> {
-  using F = footage::Footage;
+struct json::Fields<stock::Footage> {
+  using F = stock::Footage;
   static constexpr std::string_view name = "Footage";
   static constexpr auto list = std::tuple{
       json::field("id", &F::id),           json::field("preview", &F::preview), json::field("download", &F::download),

@@ -1,4 +1,4 @@
-#include "updates/settings.hpp"
+#include "offline_updates/settings.hpp"
 
 #include <cstdlib>
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "updates/settings.hpp"
+#include "offline_updates/settings.hpp"
 
 namespace offline_updates {
 

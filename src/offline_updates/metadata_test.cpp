@@ -1,11 +1,11 @@
-#include "updates/metadata.hpp"
+#include "offline_updates/metadata.hpp"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
+#include "offline_updates/settings.hpp"
 #include "testing/update_signing.hpp"
-#include "updates/settings.hpp"
 
 namespace offline_updates {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "updates/build_keys.hpp"
+#include "offline_updates/build_keys.hpp"
 #include "util/clock.hpp"
 
 namespace offline_updates {

@@ -1,4 +1,4 @@
-#include "updates/metadata.hpp"
+#include "offline_updates/metadata.hpp"
 
 #include <sodium.h>
 

@@ -1,4 +1,4 @@
-#include "sync/commands.hpp"
+#include "account_sync/commands.hpp"
 
 #include "auth/session.hpp"
 #include "library/commands.hpp"

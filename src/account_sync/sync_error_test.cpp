@@ -1,4 +1,4 @@
-#include "sync/sync_error.hpp"
+#include "account_sync/sync_error.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "updates/check.hpp"
+#include "offline_updates/check.hpp"
 
 #include <curl/curl.h>
 
@@ -11,8 +11,8 @@
 
 #include "json/parse.hpp"
 #include "log/log.hpp"
+#include "offline_updates/metadata.hpp"
 #include "platform/http_request.hpp"
-#include "updates/metadata.hpp"
 
 namespace offline_updates {
 

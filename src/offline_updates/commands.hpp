@@ -10,8 +10,8 @@
 
 #include "json/arguments.hpp"
 #include "json/value.hpp"
+#include "offline_updates/settings.hpp"
 #include "platform/process.hpp"
-#include "updates/settings.hpp"
 #include "util/guarded.hpp"
 #include "util/uuid.hpp"
 #include "work/wake.hpp"

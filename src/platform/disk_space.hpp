@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <optional>
 
-namespace disk {
+namespace platform {
 
-struct Space {
+struct DiskSpace {
   std::optional<std::uint64_t> free_bytes;   // available to an unprivileged user
   std::optional<std::uint64_t> total_bytes;  // size of the volume
 };
@@ -14,6 +14,6 @@ struct Space {
 // Measures the volume of the nearest existing path, the path itself or one of
 // its parents (links followed); both values are none when nothing along the
 // path exists or its statistics cannot be read. Never fails.
-Space space_at(const std::filesystem::path& path);
+DiskSpace space_at(const std::filesystem::path& path);
 
-}  // namespace disk
+}  // namespace platform

@@ -1,6 +1,6 @@
 // What a signed release may unpack: plain files, folders and links that stay
 // inside the new folder; set-user and set-group bits never survive.
-#include "updates/install.hpp"
+#include "offline_updates/install.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

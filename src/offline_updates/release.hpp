@@ -8,8 +8,8 @@
 #include <string_view>
 #include <utility>
 
-#include "updates/check.hpp"
-#include "updates/settings.hpp"
+#include "offline_updates/check.hpp"
+#include "offline_updates/settings.hpp"
 
 namespace offline_updates {
 
