@@ -172,6 +172,16 @@ struct Library::Shared {
   // A whole scan has met every record since the index was read, so the
   // cache may go to disk as the current index.
   bool verified = false;
+  // The identity of the root when the index was written, if its rows were
+  // then exactly the root's folders: a start that finds the root unchanged
+  // takes the folders from the index without listing it.
+  std::optional<FileKey> index_root;
+  // The index's folders (and inodes) in its order: by name when `index_root` is known.
+  std::vector<std::pair<std::string, std::uint64_t>> index_names;
+  // The index's searched texts, until checked; the rows read from it share
+  // `index_bytes`.
+  std::optional<row_index::Texts> unchecked_texts;
+  std::shared_ptr<const void> index_bytes;
 
   // Changes begun and ended, and whether the changes mark is on disk.
   std::mutex mark_mutex;
@@ -234,6 +244,7 @@ struct Library::Shared {
 
   fs::path index_path() const { return root / row_index::kFileName; }
   fs::path changes_path() const { return root / row_index::kChangesName; }
+  fs::path own_folder() const { return root / row_index::kFolderName; }
   // Around every change of a record by the library: the changes mark is on
   // disk before the change begins.
   void begin_change(const std::string& name);
@@ -248,6 +259,13 @@ struct Library::Shared {
   // Fills the cache from the index file once; a damaged or foreign index is
   // passed over and rebuilt from the records.
   void read_index();  // under cache_mutex
+  // Checks the index's searched texts once; when they are damaged, the rows
+  // read from the index are dropped, to be read from their records. True
+  // when rows were dropped.
+  bool check_texts();  // under cache_mutex
+  // The root's identity when `entries` are exactly its project folders, as
+  // the index records it; none otherwise.
+  std::optional<FileKey> root_stamp(std::vector<row_index::Entry>& entries) const;
   void changed();
   // Writes the index when it changed since it was last written; a write
   // under way (the background writer's) is waited for first.
@@ -344,6 +362,7 @@ bool Library::Shared::drain(int root_fd, std::set<std::string>& dirty) {
         if (e->len == 0) continue;
         // Whatever happened, the folder's present state decides.
         const std::string name(e->name);
+        if (name == row_index::kFolderName) continue;
         struct stat st {};
         if (::fstatat(root_fd, name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode)) {
           bool held_now = false;
@@ -379,21 +398,72 @@ void Library::Shared::read_index() {
   // Mapped, not copied: the rows' texts stay views into the file's pages.
   auto mapped = row_index::map_file(index_path());
   if (!mapped) return;
-  auto entries = row_index::decode(mapped->first, std::move(mapped->second));
-  if (!entries) {
+  auto bytes = mapped->second;
+  auto decoded = row_index::decode_rows(mapped->first, std::move(mapped->second));
+  if (!decoded) {
     logging::debug(kTarget, "the row index could not be read; it is made again", {{"path", index_path()}});
     return;
   }
+  unchecked_texts = decoded->texts;
+  index_bytes = std::move(bytes);
+  auto* entries = &decoded->entries;
   {
     std::lock_guard lock(mark_mutex);
     index_current = !cut_off || cut_off_names.has_value();
+    // A cut-off run's changes of folders' contents are in its mark; its
+    // folders coming and going changed the root.
+    if (index_current) index_root = decoded->root;
   }
+  if (index_root) index_names.reserve(entries->size());
   cache.reserve(entries->size());
   for (auto& e : *entries) {
+    if (index_root) index_names.emplace_back(e.name, e.folder_ino);
     // A record the library changed before the index was read is read again.
     if (generation.contains(e.name)) continue;
     cache.emplace(std::move(e.name), Cached{e.folder_ino, e.key, e.read_at_ns, std::move(e.summary), 0});
   }
+}
+
+bool Library::Shared::check_texts() {
+  if (!unchecked_texts) return false;
+  const bool intact = unchecked_texts->intact();
+  unchecked_texts.reset();
+  const auto damaged = [&](const auto& item) {
+    const auto& summary = *item.second.summary;
+    return summary.bytes == index_bytes && (!intact || !row_index::titles_within(summary));
+  };
+  const bool dropped = std::erase_if(cache, damaged) > 0;
+  // Rows kept hold the bytes themselves.
+  index_bytes.reset();
+  if (!dropped) return false;
+  logging::debug(kTarget, "the row index's texts could not be read; their records are read again",
+                 {{"path", index_path()}});
+  // Its rows stand for their records no longer.
+  index_root.reset();
+  return true;
+}
+
+std::optional<FileKey> Library::Shared::root_stamp(std::vector<row_index::Entry>& entries) const {
+  struct stat st {};
+  if (::stat(root.c_str(), &st) != 0) return std::nullopt;
+  // Entries made within the clock tick of the stamp could keep it.
+  const auto stamp = key_of(st);
+  if (!row_index::settled(stamp, row_index::now_ns())) return std::nullopt;
+  DIR* dir = ::opendir(root.c_str());
+  if (!dir) return std::nullopt;
+  std::vector<std::pair<std::string, std::uint64_t>> listed;
+  while (struct dirent* entry = ::readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == ".." || name == row_index::kFolderName || entry->d_type == DT_REG) continue;
+    listed.emplace_back(name, static_cast<std::uint64_t>(entry->d_ino));
+  }
+  ::closedir(dir);
+  if (listed.size() != entries.size()) return std::nullopt;
+  std::sort(listed.begin(), listed.end());
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  for (std::size_t i = 0; i < listed.size(); ++i)
+    if (listed[i].first != entries[i].name || listed[i].second != entries[i].folder_ino) return std::nullopt;
+  return stamp;
 }
 
 void Library::Shared::begin_change(const std::string& name) {
@@ -474,11 +544,16 @@ void Library::Shared::write_index() {
   {
     std::lock_guard lock(cache_mutex);
     read_index();
+    // Damaged texts never go to disk under a new checksum.
+    check_texts();
     whole = verified || index_current;
     entries.reserve(cache.size());
     for (const auto& [name, c] : cache) entries.push_back({name, c.folder_ino, c.key, c.read_at_ns, c.summary});
   }
-  auto written = util::write_atomically(index_path(), row_index::encode(entries));
+  // Taken after the rows: a folder made or removed since changes the root's times.
+  std::optional<FileKey> stamp;
+  if (whole) stamp = root_stamp(entries);
+  auto written = util::write_atomically(index_path(), row_index::encode(entries, stamp));
   if (!written) {
     logging::debug(kTarget, "could not write the row index", {{"error", written.error()}, {"path", index_path()}});
     return;
@@ -503,6 +578,11 @@ std::expected<Library, LibraryError> Library::open(fs::path root, const util::Cl
   if (ec) return std::unexpected(LibraryError::io(root, "create the library directory", ec));
   Library library(std::move(root), clock);
   auto& sh = *library.shared_;
+  fs::create_directories(sh.own_folder(), ec);
+  // An earlier version's mark still counts; its index is of no use.
+  const auto old_mark = sh.root / row_index::kOldChangesName;
+  ::rename(old_mark.c_str(), sh.changes_path().c_str());
+  ::unlink((sh.root / row_index::kOldFileName).c_str());
   struct stat st {};
   sh.cut_off = sh.marked = ::lstat(sh.changes_path().c_str(), &st) == 0;
   if (sh.cut_off) {
@@ -533,7 +613,8 @@ std::vector<std::string> Library::cut_off_folders() const {
   std::error_code ec;
   for (fs::directory_iterator it(root_, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code kind;
-    if (it->is_directory(kind)) all.push_back(it->path().filename().native());
+    if (it->is_directory(kind) && it->path().filename() != row_index::kFolderName)
+      all.push_back(it->path().filename().native());
   }
   return all;
 }
@@ -860,20 +941,27 @@ std::shared_ptr<const Library::Summary> Library::summary_of(int root_fd, const s
   return std::make_shared<const Summary>(Summary::of(*project));
 }
 
-std::expected<void, LibraryError> Library::each(const std::function<void(const SummaryRef&)>& take) const {
+std::expected<void, LibraryError> Library::each(const std::function<void(const SummaryRef&)>& take,
+                                                bool texts) const {
   std::vector<SummaryRef> rows;
   {
     auto& sh = *shared_;
     std::lock_guard scanning(sh.scan_mutex);
     std::uint64_t scan = 0;
     bool trusted = false;
+    bool dropped_texts = false;
+    std::optional<FileKey> index_root;
+    bool listed = false;
     {
       std::lock_guard lock(sh.cache_mutex);
       sh.read_index();
+      if (texts) dropped_texts = sh.check_texts();
       scan = ++sh.scans;
       // The first whole scan on a current index takes its rows as they are.
       trusted = sh.index_current && !sh.verified;
+      if (trusted) index_root = sh.index_root;
     }
+    if (dropped_texts) sh.changed();
     const int root_fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (root_fd < 0) return std::unexpected(LibraryError::io(root_, "read the library directory", last_error()));
     std::set<std::string> dirty;
@@ -892,20 +980,32 @@ std::expected<void, LibraryError> Library::each(const std::function<void(const S
           sh.watching = true;
         }
       }
-      DIR* dir = ::fdopendir(::dup(root_fd));
-      if (!dir) {
-        auto err = last_error();
-        ::close(root_fd);
-        sh.stop_watching();
-        return std::unexpected(LibraryError::io(root_, "read the library directory", err));
-      }
       sh.names.clear();
-      while (struct dirent* entry = ::readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name == "." || name == ".." || entry->d_type == DT_REG) continue;
-        sh.names.emplace_hint(sh.names.end(), std::move(name), static_cast<std::uint64_t>(entry->d_ino));
+      // A root unchanged since the index was written (looked at once its
+      // notices are set up) holds the index's folders: no listing.
+      struct stat st {};
+      if (index_root && ::fstat(root_fd, &st) == 0 && key_of(st) == *index_root) {
+        for (auto& [name, ino] : sh.index_names) sh.names.emplace_hint(sh.names.end(), std::move(name), ino);
+      } else {
+        // Folders may have come, gone or been made anew (perhaps with an
+        // inode number used before): every record's stamp is looked at.
+        listed = true;
+        trusted = false;
+        DIR* dir = ::fdopendir(::dup(root_fd));
+        if (!dir) {
+          auto err = last_error();
+          ::close(root_fd);
+          sh.stop_watching();
+          return std::unexpected(LibraryError::io(root_, "read the library directory", err));
+        }
+        while (struct dirent* entry = ::readdir(dir)) {
+          std::string name = entry->d_name;
+          if (name == "." || name == ".." || name == row_index::kFolderName || entry->d_type == DT_REG) continue;
+          sh.names.emplace_hint(sh.names.end(), std::move(name), static_cast<std::uint64_t>(entry->d_ino));
+        }
+        ::closedir(dir);
       }
-      ::closedir(dir);
+      sh.index_names = {};
       // A run cut off mid-change left the folders it changed named.
       if (trusted && sh.cut_off_names) dirty.insert(sh.cut_off_names->begin(), sh.cut_off_names->end());
     } else {
@@ -947,8 +1047,10 @@ std::expected<void, LibraryError> Library::each(const std::function<void(const S
       if (whole && !sh.verified) {
         sh.verified = true;
         // The index read at start is now surely met; written again (and its
-        // changes mark dropped) when it was not current.
+        // changes mark dropped) when it was not current, or to note the
+        // root's identity when the root held just its folders.
         if (!sh.index_current || sh.cut_off_names) dropped = true;
+        if (listed && sh.index_current && sh.cache.size() == sh.names.size()) dropped = true;
       }
     }
     if (dropped) sh.changed();
