@@ -310,12 +310,29 @@ TEST_F(Index, FoldersChangedWhileNoLibraryRunsAreSeenOnAStampedIndex) {
       before = answers(lib);
       lib.write_index();
     }
-    if (!fs::exists(root / "not-a-project")) EXPECT_TRUE(stamped());
+    EXPECT_TRUE(stamped());
     c.change(*this);
     auto restarted = *library::Library::open(root);
     EXPECT_EQ(answers(restarted), reference());
     if (c.answers_change) EXPECT_NE(answers(restarted), before);
   }
+  // A save drops its row until the next call: an index written before then
+  // names the folder, read afresh at start.
+  settle(root);
+  {
+    auto lib = *library::Library::open(root);
+    (void)answers(lib);
+    auto p = projects[1];
+    p.name = "Saved last";
+    ASSERT_TRUE(lib.save(p));
+    lib.write_index();
+  }
+  EXPECT_FALSE(fs::exists(changes_mark()));
+  EXPECT_TRUE(stamped());
+  auto restarted = *library::Library::open(root);
+  const auto after = answers(restarted);
+  EXPECT_NE(after.find("Saved last"), std::string::npos);
+  EXPECT_EQ(after, reference());
 }
 
 // The searched texts are checked once a call needs them, so damage there is
@@ -335,6 +352,7 @@ TEST_F(Index, DamagedTextsAreFoundByTheFirstCallThatReadsThem) {
       EXPECT_EQ(json::compact(*library::library_digest(lib, sink, json::Value{{"recent", 4}})) + "\n",
                 expected.substr(expected.rfind('\n', expected.size() - 2) + 1));
       if (write_first) {
+        ASSERT_TRUE(lib.save(projects[0]));  // some change for the index to hold
         lib.write_index();
         ASSERT_TRUE(library::row_index::decode(read_text(index())));
       } else {

@@ -134,7 +134,8 @@ bool fits(std::uint64_t a, std::uint64_t b, std::uint64_t limit) { return a <= l
 
 }  // namespace
 
-std::string encode(const std::vector<Entry>& entries, const std::optional<FileKey>& root) {
+std::string encode(const std::vector<Entry>& entries, const std::optional<FileKey>& root,
+                   const std::vector<std::pair<std::string, std::uint64_t>>& others) {
   Writer rows, texts;
   for (const auto& e : entries) {
     const auto& s = *e.summary;
@@ -163,6 +164,11 @@ std::string encode(const std::vector<Entry>& entries, const std::optional<FileKe
     texts.out.append(s.lower_name);
     texts.out.append(s.texts);
     texts.out.append(s.titles.bytes());
+  }
+  rows.u64(others.size());
+  for (const auto& [name, ino] : others) {
+    rows.str(name);
+    rows.u64(ino);
   }
   Writer w;
   w.out.reserve(kMagic.size() + 96 + rows.out.size() + texts.out.size() + 16);
@@ -283,6 +289,13 @@ std::optional<Decoded> decode_rows(std::string_view bytes, std::shared_ptr<const
     s->bytes = holder;
     e.summary = std::move(s);
     out.entries.push_back(std::move(e));
+  }
+  const std::uint64_t others = r.u64();
+  if (!r.ok() || others > body.size()) return std::nullopt;
+  out.others.reserve(static_cast<std::size_t>(others));
+  for (std::uint64_t i = 0; i < others && r.ok(); ++i) {
+    auto name = r.str();
+    out.others.emplace_back(name, r.u64());
   }
   if (!r.ok() || !r.done()) return std::nullopt;
   return out;

@@ -62,8 +62,10 @@ struct Entry {
 // The index holds two parts, each with its own checksum: the rows' fields
 // and listing rows, read at start, and the texts searched and sorted on
 // (names and clip titles), checked only once a call needs them. `root` is the
-// projects root's identity when the entries are exactly its folders.
-std::string encode(const std::vector<Entry>& entries, const std::optional<FileKey>& root = std::nullopt);
+// projects root's identity when the entries and `others` (folders without a
+// row, read afresh at start) are exactly its folders.
+std::string encode(const std::vector<Entry>& entries, const std::optional<FileKey>& root = std::nullopt,
+                   const std::vector<std::pair<std::string, std::uint64_t>>& others = {});
 
 // The searched texts of a decoded index, not yet checked.
 struct Texts {
@@ -78,6 +80,7 @@ bool titles_within(const Library::Summary& summary);
 struct Decoded {
   std::vector<Entry> entries;
   std::optional<FileKey> root;
+  std::vector<std::pair<std::string, std::uint64_t>> others;  // names and inodes
   Texts texts;
 };
 // None when the bytes are not a whole index of this version; the searched

@@ -263,9 +263,11 @@ struct Library::Shared {
   // read from the index are dropped, to be read from their records. True
   // when rows were dropped.
   bool check_texts();  // under cache_mutex
-  // The root's identity when `entries` are exactly its project folders, as
-  // the index records it; none otherwise.
-  std::optional<FileKey> root_stamp(std::vector<row_index::Entry>& entries) const;
+  // The root's identity when `entries` are its project folders, with the
+  // folders listed without a row put in `others`, as the index records it;
+  // none when an entry's folder is gone or made anew.
+  std::optional<FileKey> root_stamp(std::vector<row_index::Entry>& entries,
+                                    std::vector<std::pair<std::string, std::uint64_t>>& others) const;
   void changed();
   // Writes the index when it changed since it was last written; a write
   // under way (the background writer's) is waited for first.
@@ -414,7 +416,10 @@ void Library::Shared::read_index() {
     // folders coming and going changed the root.
     if (index_current) index_root = decoded->root;
   }
-  if (index_root) index_names.reserve(entries->size());
+  if (index_root) {
+    index_names.reserve(entries->size() + decoded->others.size());
+    for (auto& folder : decoded->others) index_names.push_back(std::move(folder));
+  }
   cache.reserve(entries->size());
   for (auto& e : *entries) {
     if (index_root) index_names.emplace_back(e.name, e.folder_ino);
@@ -443,7 +448,8 @@ bool Library::Shared::check_texts() {
   return true;
 }
 
-std::optional<FileKey> Library::Shared::root_stamp(std::vector<row_index::Entry>& entries) const {
+std::optional<FileKey> Library::Shared::root_stamp(std::vector<row_index::Entry>& entries,
+                                                   std::vector<std::pair<std::string, std::uint64_t>>& others) const {
   struct stat st {};
   if (::stat(root.c_str(), &st) != 0) return std::nullopt;
   // Entries made within the clock tick of the stamp could keep it.
@@ -458,11 +464,18 @@ std::optional<FileKey> Library::Shared::root_stamp(std::vector<row_index::Entry>
     listed.emplace_back(name, static_cast<std::uint64_t>(entry->d_ino));
   }
   ::closedir(dir);
-  if (listed.size() != entries.size()) return std::nullopt;
   std::sort(listed.begin(), listed.end());
   std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
-  for (std::size_t i = 0; i < listed.size(); ++i)
-    if (listed[i].first != entries[i].name || listed[i].second != entries[i].folder_ino) return std::nullopt;
+  // Both by name: every entry is met in the listing, with its inode.
+  std::size_t e = 0;
+  for (auto& folder : listed) {
+    if (e < entries.size() && entries[e].name == folder.first) {
+      if (entries[e++].folder_ino != folder.second) return std::nullopt;
+    } else {
+      others.push_back(std::move(folder));
+    }
+  }
+  if (e != entries.size()) return std::nullopt;
   return stamp;
 }
 
@@ -552,8 +565,10 @@ void Library::Shared::write_index() {
   }
   // Taken after the rows: a folder made or removed since changes the root's times.
   std::optional<FileKey> stamp;
-  if (whole) stamp = root_stamp(entries);
-  auto written = util::write_atomically(index_path(), row_index::encode(entries, stamp));
+  std::vector<std::pair<std::string, std::uint64_t>> others;
+  if (whole) stamp = root_stamp(entries, others);
+  if (!stamp) others.clear();
+  auto written = util::write_atomically(index_path(), row_index::encode(entries, stamp, others));
   if (!written) {
     logging::debug(kTarget, "could not write the row index", {{"error", written.error()}, {"path", index_path()}});
     return;
@@ -985,6 +1000,7 @@ std::expected<void, LibraryError> Library::each(const std::function<void(const S
       // notices are set up) holds the index's folders: no listing.
       struct stat st {};
       if (index_root && ::fstat(root_fd, &st) == 0 && key_of(st) == *index_root) {
+        // Sorted when written; the index's folders without a row come first.
         for (auto& [name, ino] : sh.index_names) sh.names.emplace_hint(sh.names.end(), std::move(name), ino);
       } else {
         // Folders may have come, gone or been made anew (perhaps with an
@@ -1050,7 +1066,7 @@ std::expected<void, LibraryError> Library::each(const std::function<void(const S
         // changes mark dropped) when it was not current, or to note the
         // root's identity when the root held just its folders.
         if (!sh.index_current || sh.cut_off_names) dropped = true;
-        if (listed && sh.index_current && sh.cache.size() == sh.names.size()) dropped = true;
+        if (listed && sh.index_current) dropped = true;
       }
     }
     if (dropped) sh.changed();
