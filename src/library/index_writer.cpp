@@ -70,6 +70,11 @@ std::optional<FileKey> Library::Shared::root_stamp(std::vector<row_index::Entry>
   return stamp;
 }
 
+bool Library::Shared::make_own_folder() const {
+  if (::mkdir(own_folder().c_str(), 0755) == 0) return !util::sync_folder(root);
+  return errno == EEXIST;
+}
+
 void Library::Shared::begin_change(const std::string& name) {
   std::lock_guard lock(mark_mutex);
   ++begun;
@@ -80,12 +85,14 @@ void Library::Shared::begin_change(const std::string& name) {
   // holds every change made before it, and one with it is stale only in the
   // folders the mark names.
   bool made = false;
-  const int fd = ::open(changes_path().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  const int fd = marked || make_own_folder()
+                     ? ::open(changes_path().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644)
+                     : -1;
   if (fd >= 0) {
     const std::string line = name + "\n";
     made = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && ::fdatasync(fd) == 0;
     if (::close(fd) != 0) made = false;
-    if (!marked) made = made && !util::sync_folder(root);
+    if (!marked) made = made && !util::sync_folder(own_folder());
   }
   if (!made) {
     // An index that might look current must not outlive an unmarked change.
@@ -157,6 +164,8 @@ void Library::Shared::write_index() {
   // Taken after the rows: a folder made or removed since changes the root's times.
   std::optional<FileKey> stamp;
   std::vector<std::pair<std::string, std::uint64_t>> others;
+  // Made before the root is looked at: its making changes the root.
+  make_own_folder();
   if (whole) stamp = root_stamp(entries, others);
   if (!stamp) others.clear();
   auto written = util::write_atomically(index_path(), row_index::encode(entries, stamp, others));

@@ -110,12 +110,13 @@ std::expected<Library, LibraryError> Library::open(fs::path root, const util::Cl
   if (ec) return std::unexpected(LibraryError::io(root, "create the library directory", ec));
   Library library(std::move(root), clock);
   auto& sh = *library.shared_;
-  fs::create_directories(sh.own_folder(), ec);
-  // An earlier version's mark still counts; its index is of no use.
-  const auto old_mark = sh.root / row_index::kOldChangesName;
-  ::rename(old_mark.c_str(), sh.changes_path().c_str());
-  ::unlink((sh.root / row_index::kOldFileName).c_str());
+  // An earlier version's mark still counts; its index is of no use. The
+  // library's own folder is made with its first change or index.
   struct stat st {};
+  const auto old_mark = sh.root / row_index::kOldChangesName;
+  if (::lstat(old_mark.c_str(), &st) == 0 && sh.make_own_folder())
+    ::rename(old_mark.c_str(), sh.changes_path().c_str());
+  ::unlink((sh.root / row_index::kOldFileName).c_str());
   sh.cut_off = sh.marked = ::lstat(sh.changes_path().c_str(), &st) == 0;
   if (sh.cut_off) {
     // One name a line, each written whole before its change began.

@@ -135,6 +135,9 @@ struct Library::Shared {
   std::filesystem::path index_path() const { return root / row_index::kFileName; }
   std::filesystem::path changes_path() const { return root / row_index::kChangesName; }
   std::filesystem::path own_folder() const { return root / row_index::kFolderName; }
+  // Makes the library's own folder when it is missing, its entry in the root
+  // flushed; false when it could not be made.
+  bool make_own_folder() const;
   // Around every change of a record by the library: the changes mark is on
   // disk before the change begins.
   void begin_change(const std::string& name);
