@@ -51,7 +51,7 @@ std::optional<std::uint64_t> Library::expected_run_ms(const Project& project) co
     samples.push_back({s.created_at_ms, s.finished_at_ms.value_or(0),
                        static_cast<double>(s.processing_ms) / static_cast<double>(s.source_duration_ms),
                        s.transcribe});
-  });
+  }, false);
   if (!scanned) return std::nullopt;
   // The listing order (newest created first), then most recently finished first.
   std::stable_sort(samples.begin(), samples.end(),

@@ -259,6 +259,125 @@ TEST_F(Index, AStartAfterAKilledRunIsRightAndTheOneAfterTakesTheIndex) {
   EXPECT_EQ(answers(third), reference());
 }
 
+// An index written while the root's entries were exactly its rows carries
+// the root's identity, and a start that finds it unchanged lists no folder;
+// folders coming, going or made anew change the root, and the next start
+// sees them.
+TEST_F(Index, FoldersChangedWhileNoLibraryRunsAreSeenOnAStampedIndex) {
+  const auto settle = [&](const fs::path& path) {
+    struct stat st {};
+    while (::stat(path.c_str(), &st) == 0 &&
+           !library::row_index::settled(library::row_index::key_of(st), library::row_index::now_ns()))
+      std::this_thread::yield();
+  };
+  const auto stamped = [&] {
+    auto bytes = std::make_shared<const std::string>(read_text(index()));
+    auto decoded = library::row_index::decode_rows(*bytes, bytes);
+    return decoded && decoded->root.has_value();
+  };
+  struct Case {
+    const char* what;
+    std::function<void(Index&)> change;
+    bool answers_change = true;
+  };
+  const Case cases[] = {
+      {"nothing changed", [](Index&) {}, false},
+      {"a project folder copied in",
+       [](Index& t) {
+         auto p = t.projects[0];
+         p.id = util::Uuid::random_v4();
+         p.name = "Copied talk";
+         write_text(t.record(p), *library::to_pretty(p));
+       }},
+      {"a project folder moved out",
+       [](Index& t) { fs::rename(t.record(t.projects[3]).parent_path(), t.dir / "moved-out"); }},
+      {"a project folder made anew under its name",
+       [](Index& t) {
+         const auto folder = t.record(t.projects[2]).parent_path();
+         fs::remove_all(folder);
+         auto p = t.projects[2];
+         p.name = "Made anew";
+         write_text(t.record(p), *library::to_pretty(p));
+       }},
+      {"a folder without a record made", [](Index& t) { fs::create_directories(t.root / "not-a-project"); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    settle(root);
+    std::string before;
+    {
+      auto lib = *library::Library::open(root);
+      before = answers(lib);
+      lib.write_index();
+    }
+    EXPECT_TRUE(stamped());
+    c.change(*this);
+    auto restarted = *library::Library::open(root);
+    EXPECT_EQ(answers(restarted), reference());
+    if (c.answers_change) EXPECT_NE(answers(restarted), before);
+  }
+  // A save drops its row until the next call: an index written before then
+  // names the folder, read afresh at start.
+  settle(root);
+  {
+    auto lib = *library::Library::open(root);
+    (void)answers(lib);
+    auto p = projects[1];
+    p.name = "Saved last";
+    ASSERT_TRUE(lib.save(p));
+    lib.write_index();
+  }
+  EXPECT_FALSE(fs::exists(changes_mark()));
+  EXPECT_TRUE(stamped());
+  auto restarted = *library::Library::open(root);
+  const auto after = answers(restarted);
+  EXPECT_NE(after.find("Saved last"), std::string::npos);
+  EXPECT_EQ(after, reference());
+}
+
+// The searched texts are checked once a call needs them, so damage there is
+// found after answers that need none of them, and never written back.
+TEST_F(Index, DamagedTextsAreFoundByTheFirstCallThatReadsThem) {
+  const auto expected = indexed_answers();
+  const auto good = read_text(index());
+  // The last title's text lies just before the texts' checksum.
+  std::string damaged = good;
+  damaged[damaged.size() - 9 - library::Library::Summary::Titles::kStride * 5 - 3] ^= 0x01;
+  ASSERT_FALSE(library::row_index::decode(damaged));
+  for (bool write_first : {false, true}) {
+    SCOPED_TRACE(write_first ? "written back before any search" : "searched first");
+    write_text(index(), damaged);
+    {
+      auto lib = *library::Library::open(root);
+      EXPECT_EQ(json::compact(*library::library_digest(lib, sink, json::Value{{"recent", 4}})) + "\n",
+                expected.substr(expected.rfind('\n', expected.size() - 2) + 1));
+      if (write_first) {
+        ASSERT_TRUE(lib.save(projects[0]));  // some change for the index to hold
+        lib.write_index();
+        ASSERT_TRUE(library::row_index::decode(read_text(index())));
+      } else {
+        EXPECT_EQ(answers(lib), expected);
+      }
+    }
+    auto restarted = *library::Library::open(root);
+    EXPECT_EQ(answers(restarted), expected);
+  }
+}
+
+// A mark left by an earlier version, beside its own index in the root, still
+// tells a start which folders to look at.
+TEST_F(Index, AnEarlierVersionsMarkStillCounts) {
+  const auto expected = indexed_answers();
+  write_text(root / library::row_index::kOldFileName, "an index of another version");
+  write_text(root / library::row_index::kOldChangesName, projects[1].id.to_string() + "\n");
+  auto lib = *library::Library::open(root);
+  EXPECT_TRUE(lib.changes_cut_off());
+  EXPECT_EQ(lib.cut_off_folders(), std::vector<std::string>{projects[1].id.to_string()});
+  EXPECT_FALSE(fs::exists(root / library::row_index::kOldFileName));
+  EXPECT_FALSE(fs::exists(root / library::row_index::kOldChangesName));
+  EXPECT_EQ(answers(lib), expected);
+}
+
 TEST_F(Index, DamagedIndexIsRebuiltWithoutChangingAnAnswer) {
   const auto expected = indexed_answers();
   const auto good = read_text(index());
@@ -295,7 +414,9 @@ TEST_F(Index, CodecRoundTripAndRefusals) {
   auto entries = library::row_index::decode(bytes);
   ASSERT_TRUE(entries);
   EXPECT_EQ(entries->size(), projects.size());
-  EXPECT_EQ(library::row_index::encode(*entries), bytes);
+  auto decoded = library::row_index::decode_rows(bytes, nullptr);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(library::row_index::encode(decoded->entries, decoded->root), bytes);
   for (std::size_t cut : {std::size_t{0}, std::size_t{5}, bytes.size() - 1})
     EXPECT_FALSE(library::row_index::decode(std::string_view(bytes).substr(0, cut))) << cut;
 }

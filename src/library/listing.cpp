@@ -115,7 +115,7 @@ std::expected<LibraryDigest, LibraryError> Library::digest(std::uint64_t recent)
     const Summary& s = *ref;
     out.clips_made += s.clips_count;
     kept.push_back(ref);
-  });
+  }, false);
   if (!scanned) return std::unexpected(scanned.error());
   out.total = kept.size();
 
@@ -163,7 +163,8 @@ std::expected<SearchResults, LibraryError> Library::search(std::string_view quer
 
 std::expected<std::vector<Library::JobEntry>, LibraryError> Library::job_states() const {
   std::vector<std::pair<std::uint64_t, JobEntry>> found;
-  auto scanned = each([&](const SummaryRef& s) { found.push_back({s->created_at_ms, {s->id, s->state}}); });
+  auto scanned =
+      each([&](const SummaryRef& s) { found.push_back({s->created_at_ms, {s->id, s->state}}); }, false);
   if (!scanned) return std::unexpected(scanned.error());
   std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   std::vector<JobEntry> out;

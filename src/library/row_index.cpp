@@ -11,14 +11,15 @@ namespace library::row_index {
 namespace {
 
 constexpr std::string_view kMagic = "tolvo rows\n";
-constexpr std::uint32_t kVersion = 4;
+constexpr std::uint32_t kVersion = 5;
 constexpr std::uint32_t kByteOrder = 0x01020304;
 // A change this long before a read has surely moved the file's times.
 constexpr std::int64_t kClockTickNs = 50'000'000;
 
 // A checksum that catches damage, eight bytes at a time in four independent
 // lanes (so that a start does not wait on one long chain of multiplies).
-std::uint64_t checksum(std::string_view bytes) {
+// Kept scalar: vector units without 64-bit multiplies emulate them slower.
+__attribute__((optimize("no-tree-vectorize"))) std::uint64_t checksum(std::string_view bytes) {
   constexpr std::uint64_t kPrime = 0x100000001b3ull;
   std::uint64_t h[4] = {0xcbf29ce484222325ull ^ bytes.size(), 0x84222325cbf29ce4ull, 0x9e3779b97f4a7c15ull,
                         0xc2b2ae3d27d4eb4full};
@@ -104,48 +105,110 @@ bool settled(const FileKey& key, std::int64_t read_at_ns) {
   return changed < read_at_ns - kClockTickNs;
 }
 
-std::string encode(const std::vector<Entry>& entries) {
+namespace {
+
+void put_key(Writer& w, const FileKey& key) {
+  w.u64(key.dev);
+  w.u64(key.ino);
+  w.i64(key.size);
+  w.i64(key.mtime_s);
+  w.i64(key.mtime_ns);
+  w.i64(key.ctime_s);
+  w.i64(key.ctime_ns);
+}
+
+FileKey get_key(Reader& r) {
+  FileKey key;
+  key.dev = r.u64();
+  key.ino = r.u64();
+  key.size = r.i64();
+  key.mtime_s = r.i64();
+  key.mtime_ns = r.i64();
+  key.ctime_s = r.i64();
+  key.ctime_ns = r.i64();
+  return key;
+}
+
+// a + b <= limit, without overflow.
+bool fits(std::uint64_t a, std::uint64_t b, std::uint64_t limit) { return a <= limit && b <= limit - a; }
+
+}  // namespace
+
+std::string encode(const std::vector<Entry>& entries, const std::optional<FileKey>& root,
+                   const std::vector<std::pair<std::string, std::uint64_t>>& others) {
+  Writer rows, texts;
+  for (const auto& e : entries) {
+    const auto& s = *e.summary;
+    rows.str(e.name);
+    rows.u64(e.folder_ino);
+    put_key(rows, e.key);
+    rows.i64(e.read_at_ns);
+    const auto& id = s.id.bytes();
+    rows.out.append(reinterpret_cast<const char*>(id.data()), id.size());
+    rows.u64(s.created_at_ms);
+    rows.u8(state::ordinal(s.state));
+    rows.u8(s.finished_at_ms ? 1 : 0);
+    rows.u64(s.finished_at_ms.value_or(0));
+    rows.u64(s.clips_count);
+    rows.u64(s.processing_ms);
+    rows.u64(s.source_duration_ms);
+    rows.u8(s.transcribe ? 1 : 0);
+    rows.str(s.row_json);
+    // Where its texts lie: name, lower-cased name, titles' texts, titles.
+    rows.u64(texts.out.size());
+    rows.u64(s.name.size());
+    rows.u64(s.lower_name.size());
+    rows.u64(s.texts.size());
+    rows.u64(s.titles.size());
+    texts.out.append(s.name);
+    texts.out.append(s.lower_name);
+    texts.out.append(s.texts);
+    texts.out.append(s.titles.bytes());
+  }
+  rows.u64(others.size());
+  for (const auto& [name, ino] : others) {
+    rows.str(name);
+    rows.u64(ino);
+  }
   Writer w;
+  w.out.reserve(kMagic.size() + 96 + rows.out.size() + texts.out.size() + 16);
   w.out.append(kMagic);
   w.u32(kVersion);
   w.u32(kByteOrder);
+  w.u8(root ? 1 : 0);
+  put_key(w, root.value_or(FileKey{}));
   w.u64(entries.size());
-  for (const auto& e : entries) {
-    const auto& s = *e.summary;
-    w.str(e.name);
-    w.u64(e.folder_ino);
-    w.u64(e.key.dev);
-    w.u64(e.key.ino);
-    w.i64(e.key.size);
-    w.i64(e.key.mtime_s);
-    w.i64(e.key.mtime_ns);
-    w.i64(e.key.ctime_s);
-    w.i64(e.key.ctime_ns);
-    w.i64(e.read_at_ns);
-    const auto& id = s.id.bytes();
-    w.out.append(reinterpret_cast<const char*>(id.data()), id.size());
-    w.str(s.name);
-    w.str(s.lower_name);
-    w.u64(s.created_at_ms);
-    w.u8(state::ordinal(s.state));
-    w.u8(s.finished_at_ms ? 1 : 0);
-    w.u64(s.finished_at_ms.value_or(0));
-    w.u64(s.clips_count);
-    w.u64(s.processing_ms);
-    w.u64(s.source_duration_ms);
-    w.u8(s.transcribe ? 1 : 0);
-    w.str(s.row_json);
-    w.str(s.texts);
-    w.u64(s.titles.size());
-    w.out.append(s.titles.bytes());
-  }
+  w.u64(texts.out.size());
+  w.out.append(rows.out);
   w.u64(checksum(w.out));
+  const std::size_t texts_at = w.out.size();
+  w.out.append(texts.out);
+  w.u64(checksum(std::string_view(w.out).substr(texts_at)));
   return std::move(w.out);
+}
+
+bool Texts::intact() const {
+  if (bytes.size() < 8) return false;
+  const auto body = bytes.substr(0, bytes.size() - 8);
+  std::uint64_t sum = 0;
+  std::memcpy(&sum, bytes.data() + body.size(), sizeof sum);
+  return sum == row_index::checksum(body);
+}
+
+bool titles_within(const Library::Summary& s) {
+  const auto within = [&](std::uint64_t at, std::uint64_t size) { return fits(at, size, s.texts.size()); };
+  for (const auto title : s.titles)
+    if (!within(title.at, title.size) || !within(title.lower_at, title.lower_size)) return false;
+  return true;
 }
 
 std::optional<std::vector<Entry>> decode(std::string_view bytes) {
   auto copy = std::make_shared<const std::string>(bytes);
-  return decode(*copy, copy);
+  auto decoded = decode_rows(*copy, copy);
+  if (!decoded || !decoded->texts.intact()) return std::nullopt;
+  for (const auto& e : decoded->entries)
+    if (!titles_within(*e.summary)) return std::nullopt;
+  return std::move(decoded->entries);
 }
 
 std::optional<std::pair<std::string_view, std::shared_ptr<const void>>> map_file(const std::filesystem::path& path) {
@@ -153,8 +216,9 @@ std::optional<std::pair<std::string_view, std::shared_ptr<const void>>> map_file
   if (fd < 0) return std::nullopt;
   struct stat st {};
   void* mapped = MAP_FAILED;
+  // Pages come in as they are read: a start reads the rows, not the texts.
   if (::fstat(fd, &st) == 0 && st.st_size > 0)
-    mapped = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    mapped = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
   ::close(fd);
   if (mapped == MAP_FAILED) return std::nullopt;
   const auto size = static_cast<std::size_t>(st.st_size);
@@ -162,38 +226,41 @@ std::optional<std::pair<std::string_view, std::shared_ptr<const void>>> map_file
   return std::make_pair(std::string_view(static_cast<const char*>(mapped), size), std::move(holder));
 }
 
-std::optional<std::vector<Entry>> decode(std::string_view bytes, std::shared_ptr<const void> holder) {
-  if (bytes.size() < kMagic.size() + 24) return std::nullopt;
-  const auto body = bytes.substr(0, bytes.size() - 8);
+std::optional<Decoded> decode_rows(std::string_view bytes, std::shared_ptr<const void> holder) {
+  Reader head(bytes);
+  if (head.take(kMagic.size()) != kMagic || head.u32() != kVersion || head.u32() != kByteOrder) return std::nullopt;
+  const bool has_root = head.u8() != 0;
+  const FileKey root = get_key(head);
+  const std::uint64_t count = head.u64();
+  const std::uint64_t texts_size = head.u64();
+  if (!head.ok() || !fits(texts_size, 16 + kMagic.size(), bytes.size())) return std::nullopt;
+  // The rows part ends with its checksum, where the texts part begins.
+  const std::size_t texts_at = bytes.size() - static_cast<std::size_t>(texts_size) - 8;
+  const auto body = bytes.substr(0, texts_at - 8);
   std::uint64_t sum = 0;
   std::memcpy(&sum, bytes.data() + body.size(), sizeof sum);
   if (sum != checksum(body)) return std::nullopt;
+  const auto texts = bytes.substr(texts_at, static_cast<std::size_t>(texts_size));
 
-  Reader r(body);
-  if (r.take(kMagic.size()) != kMagic || r.u32() != kVersion || r.u32() != kByteOrder) return std::nullopt;
-  const std::uint64_t count = r.u64();
-  if (!r.ok() || count > body.size()) return std::nullopt;
-  std::vector<Entry> out;
-  out.reserve(static_cast<std::size_t>(count));
+  Decoded out;
+  if (has_root) out.root = root;
+  out.texts.bytes = bytes.substr(texts_at);
+  // The rows follow the header read above.
+  const std::size_t header = kMagic.size() + 4 + 4 + 1 + 7 * 8 + 8 + 8;
+  if (body.size() < header || count > body.size()) return std::nullopt;
+  Reader r(body.substr(header));
+  out.entries.reserve(static_cast<std::size_t>(count));
   for (std::uint64_t i = 0; i < count && r.ok(); ++i) {
     Entry e;
     auto s = std::make_shared<Library::Summary>();
     e.name = std::string(r.str());
     e.folder_ino = r.u64();
-    e.key.dev = r.u64();
-    e.key.ino = r.u64();
-    e.key.size = r.i64();
-    e.key.mtime_s = r.i64();
-    e.key.mtime_ns = r.i64();
-    e.key.ctime_s = r.i64();
-    e.key.ctime_ns = r.i64();
+    e.key = get_key(r);
     e.read_at_ns = r.i64();
     std::array<std::uint8_t, 16> id{};
     auto raw = r.take(id.size());
     if (r.ok()) std::memcpy(id.data(), raw.data(), id.size());
     s->id = util::Uuid(id);
-    s->name = r.str();
-    s->lower_name = r.str();
     s->created_at_ms = r.u64();
     const auto st = r.u8();
     if (st >= state::kNames.size()) return std::nullopt;
@@ -206,17 +273,29 @@ std::optional<std::vector<Entry>> decode(std::string_view bytes, std::shared_ptr
     s->source_duration_ms = r.u64();
     s->transcribe = r.u8() != 0;
     s->row_json = r.str();
-    s->texts = r.str();
-    s->bytes = holder;
-    const auto titles = r.u64();
-    if (!r.ok() || titles > body.size()) return std::nullopt;
-    s->titles = Library::Summary::Titles(r.take(static_cast<std::size_t>(titles) * Library::Summary::Titles::kStride));
+    const std::uint64_t at = r.u64(), name = r.u64(), lower = r.u64(), text = r.u64(), titles = r.u64();
     if (!r.ok()) return std::nullopt;
-    const auto within = [&](std::uint64_t at, std::uint64_t size) { return at + size <= s->texts.size(); };
-    for (const auto title : s->titles)
-      if (!within(title.at, title.size) || !within(title.lower_at, title.lower_size)) return std::nullopt;
+    constexpr std::uint64_t kStride = Library::Summary::Titles::kStride;
+    if (titles > texts_size / kStride) return std::nullopt;
+    std::uint64_t end = at;
+    for (std::uint64_t part : {name, lower, text, titles * kStride})
+      if (!fits(end, part, texts_size)) return std::nullopt;
+      else end += part;
+    auto own = texts.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(end - at));
+    s->name = own.substr(0, static_cast<std::size_t>(name));
+    s->lower_name = own.substr(static_cast<std::size_t>(name), static_cast<std::size_t>(lower));
+    s->texts = own.substr(static_cast<std::size_t>(name + lower), static_cast<std::size_t>(text));
+    s->titles = Library::Summary::Titles(own.substr(static_cast<std::size_t>(name + lower + text)));
+    s->bytes = holder;
     e.summary = std::move(s);
-    out.push_back(std::move(e));
+    out.entries.push_back(std::move(e));
+  }
+  const std::uint64_t others = r.u64();
+  if (!r.ok() || others > body.size()) return std::nullopt;
+  out.others.reserve(static_cast<std::size_t>(others));
+  for (std::uint64_t i = 0; i < others && r.ok(); ++i) {
+    auto name = r.str();
+    out.others.emplace_back(name, r.u64());
   }
   if (!r.ok() || !r.done()) return std::nullopt;
   return out;

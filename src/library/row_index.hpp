@@ -17,12 +17,19 @@
 
 namespace library::row_index {
 
-// The index file's name in the projects root.
-inline constexpr std::string_view kFileName = ".library-index";
-// Present in the projects root from the moment the library begins a change
-// until an index holding it is in place: without it the index on disk is
-// current, with it the next start checks every record's stamp.
-inline constexpr std::string_view kChangesName = ".library-changes";
+// The library's own folder in the projects root, holding the index and the
+// changes mark: writing them leaves the root's entries, and so its times, as
+// they are.
+inline constexpr std::string_view kFolderName = ".library";
+// The index file, relative to the projects root.
+inline constexpr std::string_view kFileName = ".library/rows";
+// Present from the moment the library begins a change until an index holding
+// it is in place: without it the index on disk is current, with it the next
+// start checks the folders it names (or every record's stamp).
+inline constexpr std::string_view kChangesName = ".library/changes";
+// Where earlier versions kept the index and the mark, in the root itself.
+inline constexpr std::string_view kOldFileName = ".library-index";
+inline constexpr std::string_view kOldChangesName = ".library-changes";
 
 // Identity of one version of a record file: a save always installs a new
 // inode, and the size and times catch changes made in place.
@@ -52,11 +59,35 @@ struct Entry {
   std::shared_ptr<const Library::Summary> summary;
 };
 
-std::string encode(const std::vector<Entry>& entries);
-// None when the bytes are not a whole index of this version. The summaries'
-// texts are views into `bytes`, which they keep through `holder`.
-std::optional<std::vector<Entry>> decode(std::string_view bytes, std::shared_ptr<const void> holder);
-// The same on a copy of `bytes`.
+// The index holds two parts, each with its own checksum: the rows' fields
+// and listing rows, read at start, and the texts searched and sorted on
+// (names and clip titles), checked only once a call needs them. `root` is the
+// projects root's identity when the entries and `others` (folders without a
+// row, read afresh at start) are exactly its folders.
+std::string encode(const std::vector<Entry>& entries, const std::optional<FileKey>& root = std::nullopt,
+                   const std::vector<std::pair<std::string, std::uint64_t>>& others = {});
+
+// The searched texts of a decoded index, not yet checked.
+struct Texts {
+  std::string_view bytes;
+  std::uint64_t checksum = 0;
+  // Whether the bytes are the ones written.
+  bool intact() const;
+};
+// Whether a summary's titles lie within its texts.
+bool titles_within(const Library::Summary& summary);
+
+struct Decoded {
+  std::vector<Entry> entries;
+  std::optional<FileKey> root;
+  std::vector<std::pair<std::string, std::uint64_t>> others;  // names and inodes
+  Texts texts;
+};
+// None when the bytes are not a whole index of this version; the searched
+// texts are left to `Decoded::texts.intact()`. The summaries' texts are views
+// into `bytes`, which they keep through `holder`.
+std::optional<Decoded> decode_rows(std::string_view bytes, std::shared_ptr<const void> holder);
+// The entries of a copy of `bytes`, all of it checked.
 std::optional<std::vector<Entry>> decode(std::string_view bytes);
 
 // The index file mapped read-only, or none. The library replaces it only by

@@ -1,45 +1,28 @@
 #include "library/store.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
-#include <cstring>
-#include <map>
-#include <set>
 #include <system_error>
-#include <thread>
-#include <type_traits>
-#include <unordered_map>
 
-#include "json/parse.hpp"
 #include "library/row_index.hpp"
-#include "library/summary.hpp"
+#include "library/store_shared.hpp"
 #include "log/log.hpp"
 #include "util/atomic_file.hpp"
-#include "util/text.hpp"
 
 namespace library {
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "tolvo::library";
+constexpr std::string_view kTarget = kStoreTarget;
 constexpr std::uint64_t kCheckpointSpacingMs = 599'999;
 constexpr std::size_t kCheckpointsKept = 5;
-// How long the index writer waits for more changes before it writes.
-constexpr auto kIndexDelay = std::chrono::milliseconds(500);
 
-using row_index::FileKey;
 using row_index::key_of;
-
-std::error_code last_error() { return {errno, std::generic_category()}; }
 
 // Whether the open file holds exactly `bytes`.
 std::error_code holds_exactly(int fd, std::string_view bytes) {
@@ -101,25 +84,6 @@ std::error_code keep_copy(const fs::path& from, const fs::path& to) {
   return {};
 }
 
-// Reads a whole open file.
-std::expected<std::string, std::error_code> read_fd(int fd, std::size_t hint) {
-  std::string out;
-  out.resize(hint + 1);
-  std::size_t used = 0;
-  for (;;) {
-    if (used == out.size()) out.resize(out.size() * 2 + 4096);
-    ssize_t n = ::read(fd, out.data() + used, out.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(last_error());
-    }
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
-  }
-  out.resize(used);
-  return out;
-}
-
 // Whether `inner` lies strictly inside `outer` (both canonical).
 bool strictly_inside(const fs::path& inner, const fs::path& outer) {
   auto i = inner.begin();
@@ -137,363 +101,6 @@ std::string UpdateError::text() const {
   return std::get<std::string>(error_);
 }
 
-struct Library::Shared {
-  explicit Shared(fs::path root) : root(std::move(root)) {}
-  ~Shared();
-  Shared(const Shared&) = delete;
-  Shared& operator=(const Shared&) = delete;
-
-  const fs::path root;
-
-  std::mutex locks_mutex;
-  std::map<util::Uuid, std::unique_ptr<std::recursive_mutex>> locks;
-
-  std::mutex folders_mutex;
-  WorkFolders folders;
-
-  // Rows by project folder name.
-  struct Cached {
-    std::uint64_t folder_ino = 0;
-    FileKey key;
-    std::int64_t read_at_ns = 0;
-    std::shared_ptr<const Summary> summary;
-    std::uint64_t seen = 0;  // the last scan that met it
-  };
-  std::mutex cache_mutex;
-  std::unordered_map<std::string, Cached> cache;
-  // Bumped whenever the library replaces or removes a record, so that a scan
-  // that read the file before cannot put an old version back in the cache.
-  std::unordered_map<std::string, std::uint64_t> generation;
-  std::uint64_t scans = 0;
-  bool index_read = false;
-  // The index on disk holds every change the last run made: its rows stand
-  // for their records without a look at them until the first whole scan.
-  bool index_current = false;
-  // A whole scan has met every record since the index was read, so the
-  // cache may go to disk as the current index.
-  bool verified = false;
-
-  // Changes begun and ended, and whether the changes mark is on disk.
-  std::mutex mark_mutex;
-  std::uint64_t begun = 0;
-  std::uint64_t in_flight = 0;
-  bool marked = false;
-  bool cut_off = false;  // the mark was there at open
-  // The project folders the mark names: those changed since the index was
-  // written. At open, none read from a mark that names none (of an older
-  // kind, or damaged): then every record is checked.
-  std::set<std::string> journaled;
-  std::optional<std::set<std::string>> cut_off_names;
-
-  // The newest checkpoint of each project folder as last listed, kept while
-  // the checkpoints folder is unchanged.
-  struct Kept {
-    FileKey folder;
-    std::int64_t listed_at_ns = 0;
-    std::optional<std::uint64_t> newest;
-  };
-  std::mutex kept_mutex;
-  std::unordered_map<std::string, Kept> kept;
-
-  // The index writer: one thread, started on the first change.
-  std::mutex writer_mutex;
-  std::condition_variable writer_wake;
-  bool dirty = false;
-  bool stop = false;
-  std::thread writer;
-  std::mutex write_mutex;  // one writer of the index file at a time
-
-  // Change notices on the root and on the folder and record of each held
-  // project. While `watching`, a scan looks again only at the folders named
-  // by a notice since the last scan, those the library dropped and rows not
-  // yet settled; otherwise, and whenever notices were lost, it looks at
-  // every record.
-  std::mutex scan_mutex;
-  int notices = -1;
-  bool watching = false;
-  bool no_notices = false;  // the system gave none: every scan looks at everything
-  int root_watch = -1;
-  std::unordered_map<int, std::string> watched;  // watch → project folder name
-  std::unordered_map<std::string, int> folder_watch;
-  std::map<std::string, std::uint64_t> names;  // project folders (and inodes) as of the last scan
-
-  // Projects held watched, by folder name, and those whose holding began or
-  // ended since the last scan.
-  std::mutex held_mutex;
-  std::map<std::string, std::size_t> held;
-  std::set<std::string> held_changed;
-
-  // Brings the folder watches in line with the held projects; the folders
-  // newly watched go into `dirty`. False when a watch could not be had.
-  bool watch_held(std::set<std::string>& dirty, bool all);
-  bool watch(const std::string& name, bool record);
-  void unwatch(const std::string& name);
-  void stop_watching();
-  // Reads the pending notices into `dirty`; false when some were lost.
-  bool drain(int root_fd, std::set<std::string>& dirty);
-
-  fs::path index_path() const { return root / row_index::kFileName; }
-  fs::path changes_path() const { return root / row_index::kChangesName; }
-  // Around every change of a record by the library: the changes mark is on
-  // disk before the change begins.
-  void begin_change(const std::string& name);
-  void end_change();
-  struct Changing {
-    Changing(Shared& shared, const std::string& name) : shared(shared) { shared.begin_change(name); }
-    ~Changing() { shared.end_change(); }
-    Changing(const Changing&) = delete;
-    Changing& operator=(const Changing&) = delete;
-    Shared& shared;
-  };
-  // Fills the cache from the index file once; a damaged or foreign index is
-  // passed over and rebuilt from the records.
-  void read_index();  // under cache_mutex
-  void changed();
-  // Writes the index when it changed since it was last written; a write
-  // under way (the background writer's) is waited for first.
-  void flush();
-  void write_index();  // under write_mutex
-  void write_loop();
-};
-
-Library::Shared::~Shared() {
-  {
-    std::lock_guard lock(writer_mutex);
-    stop = true;
-  }
-  writer_wake.notify_all();
-  if (writer.joinable()) writer.join();
-  if (notices >= 0) ::close(notices);
-}
-
-namespace {
-constexpr std::uint32_t kRootEvents =
-    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-constexpr std::uint32_t kFolderEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_ATTRIB |
-                                        IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-// On the record's own file, so a change made through another link is seen too.
-constexpr std::uint32_t kRecordEvents = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE;
-}  // namespace
-
-void Library::Shared::stop_watching() {
-  if (notices >= 0) ::close(notices);
-  notices = -1;
-  watching = false;
-  root_watch = -1;
-  watched.clear();
-  folder_watch.clear();
-}
-
-bool Library::Shared::watch(const std::string& name, bool record) {
-  const auto path = record ? root / name / "project.json" : root / name;
-  const int wd = ::inotify_add_watch(notices, path.c_str(), record ? kRecordEvents : kFolderEvents);
-  if (wd < 0) return errno == ENOENT || errno == ENOTDIR;  // gone meanwhile: nothing to watch
-  watched[wd] = name;
-  if (!record) folder_watch[name] = wd;
-  return true;
-}
-
-void Library::Shared::unwatch(const std::string& name) {
-  auto it = folder_watch.find(name);
-  if (it == folder_watch.end()) return;
-  ::inotify_rm_watch(notices, it->second);
-  watched.erase(it->second);
-  folder_watch.erase(it);
-}
-
-bool Library::Shared::watch_held(std::set<std::string>& dirty, bool all) {
-  std::set<std::string> changed;
-  std::set<std::string> wanted;
-  {
-    std::lock_guard lock(held_mutex);
-    changed.swap(held_changed);
-    if (all)
-      for (const auto& [name, count] : held) changed.insert(name);
-    for (const auto& name : changed)
-      if (held.contains(name)) wanted.insert(name);
-  }
-  for (const auto& name : changed) {
-    if (!wanted.contains(name)) {
-      unwatch(name);
-      continue;
-    }
-    // Whatever changed while it was not watched is looked at once.
-    dirty.insert(name);
-    if (!folder_watch.contains(name) && !watch(name, false)) return false;
-  }
-  return true;
-}
-
-bool Library::Shared::drain(int root_fd, std::set<std::string>& dirty) {
-  alignas(inotify_event) char buf[64 * 1024];
-  bool whole = true;
-  for (;;) {
-    const ssize_t n = ::read(notices, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) break;
-    if (n <= 0) return false;
-    for (std::size_t at = 0; at < static_cast<std::size_t>(n);) {
-      const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
-      at += sizeof(inotify_event) + e->len;
-      if (e->mask & IN_Q_OVERFLOW) {
-        whole = false;
-        continue;
-      }
-      if (e->wd == root_watch) {
-        if (e->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) whole = false;
-        if (e->len == 0) continue;
-        // Whatever happened, the folder's present state decides.
-        const std::string name(e->name);
-        struct stat st {};
-        if (::fstatat(root_fd, name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode)) {
-          bool held_now = false;
-          {
-            std::lock_guard lock(held_mutex);
-            held_now = held.contains(name);
-          }
-          if (held_now && !folder_watch.contains(name) && !watch(name, false)) whole = false;
-          names[name] = static_cast<std::uint64_t>(st.st_ino);
-        } else {
-          unwatch(name);
-          names.erase(name);
-        }
-        dirty.insert(name);
-        continue;
-      }
-      auto it = watched.find(e->wd);
-      if (it == watched.end()) continue;
-      dirty.insert(it->second);
-      if (e->mask & IN_IGNORED) {
-        auto f = folder_watch.find(it->second);
-        if (f != folder_watch.end() && f->second == e->wd) folder_watch.erase(f);
-        watched.erase(it);
-      }
-    }
-  }
-  return whole;
-}
-
-void Library::Shared::read_index() {
-  if (index_read) return;
-  index_read = true;
-  // Mapped, not copied: the rows' texts stay views into the file's pages.
-  auto mapped = row_index::map_file(index_path());
-  if (!mapped) return;
-  auto entries = row_index::decode(mapped->first, std::move(mapped->second));
-  if (!entries) {
-    logging::debug(kTarget, "the row index could not be read; it is made again", {{"path", index_path()}});
-    return;
-  }
-  {
-    std::lock_guard lock(mark_mutex);
-    index_current = !cut_off || cut_off_names.has_value();
-  }
-  cache.reserve(entries->size());
-  for (auto& e : *entries) {
-    // A record the library changed before the index was read is read again.
-    if (generation.contains(e.name)) continue;
-    cache.emplace(std::move(e.name), Cached{e.folder_ino, e.key, e.read_at_ns, std::move(e.summary), 0});
-  }
-}
-
-void Library::Shared::begin_change(const std::string& name) {
-  std::lock_guard lock(mark_mutex);
-  ++begun;
-  ++in_flight;
-  if (marked && journaled.contains(name)) return;
-  // The folder's name is on disk, flushed (with the mark's folder entry when
-  // the mark is new), before its change begins: an index without the mark
-  // holds every change made before it, and one with it is stale only in the
-  // folders the mark names.
-  bool made = false;
-  const int fd = ::open(changes_path().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd >= 0) {
-    const std::string line = name + "\n";
-    made = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && ::fdatasync(fd) == 0;
-    if (::close(fd) != 0) made = false;
-    if (!marked) made = made && !util::sync_folder(root);
-  }
-  if (!made) {
-    // An index that might look current must not outlive an unmarked change.
-    logging::debug(kTarget, "could not mark a change; the row index is dropped", {{"path", changes_path()}});
-    ::unlink(index_path().c_str());
-  }
-  marked = true;
-  journaled.insert(name);
-}
-
-void Library::Shared::end_change() {
-  {
-    std::lock_guard lock(mark_mutex);
-    --in_flight;
-  }
-  changed();
-}
-
-void Library::Shared::changed() {
-  {
-    std::lock_guard lock(writer_mutex);
-    dirty = true;
-    if (!writer.joinable() && !stop) writer = std::thread([this] { write_loop(); });
-  }
-  writer_wake.notify_all();
-}
-
-void Library::Shared::write_loop() {
-  std::unique_lock lock(writer_mutex);
-  for (;;) {
-    writer_wake.wait(lock, [&] { return dirty || stop; });
-    if (!dirty) return;
-    if (!stop) writer_wake.wait_for(lock, kIndexDelay, [&] { return stop; });
-    lock.unlock();
-    flush();
-    lock.lock();
-  }
-}
-
-void Library::Shared::flush() {
-  std::lock_guard writing(write_mutex);
-  {
-    std::lock_guard lock(writer_mutex);
-    if (!dirty) return;
-    dirty = false;
-  }
-  write_index();
-}
-
-void Library::Shared::write_index() {
-  bool quiet = false;
-  std::uint64_t begun_before = 0;
-  {
-    std::lock_guard lock(mark_mutex);
-    quiet = in_flight == 0;
-    begun_before = begun;
-  }
-  std::vector<row_index::Entry> entries;
-  bool whole = false;
-  {
-    std::lock_guard lock(cache_mutex);
-    read_index();
-    whole = verified || index_current;
-    entries.reserve(cache.size());
-    for (const auto& [name, c] : cache) entries.push_back({name, c.folder_ino, c.key, c.read_at_ns, c.summary});
-  }
-  auto written = util::write_atomically(index_path(), row_index::encode(entries));
-  if (!written) {
-    logging::debug(kTarget, "could not write the row index", {{"error", written.error()}, {"path", index_path()}});
-    return;
-  }
-  // The mark goes only when the index holds every change begun so far and
-  // rows that were met or came from a current index.
-  if (!quiet || !whole) return;
-  std::lock_guard lock(mark_mutex);
-  if (begun != begun_before || !marked) return;
-  if (::unlink(changes_path().c_str()) == 0 || errno == ENOENT) {
-    marked = false;
-    journaled.clear();
-  }
-}
-
 Library::Library(fs::path root, const util::Clock& clock)
     : root_(root), clock_(&clock), shared_(std::make_shared<Shared>(std::move(root))) {}
 
@@ -503,7 +110,13 @@ std::expected<Library, LibraryError> Library::open(fs::path root, const util::Cl
   if (ec) return std::unexpected(LibraryError::io(root, "create the library directory", ec));
   Library library(std::move(root), clock);
   auto& sh = *library.shared_;
+  // An earlier version's mark still counts; its index is of no use. The
+  // library's own folder is made with its first change or index.
   struct stat st {};
+  const auto old_mark = sh.root / row_index::kOldChangesName;
+  if (::lstat(old_mark.c_str(), &st) == 0 && sh.make_own_folder())
+    ::rename(old_mark.c_str(), sh.changes_path().c_str());
+  ::unlink((sh.root / row_index::kOldFileName).c_str());
   sh.cut_off = sh.marked = ::lstat(sh.changes_path().c_str(), &st) == 0;
   if (sh.cut_off) {
     // One name a line, each written whole before its change began.
@@ -533,7 +146,8 @@ std::vector<std::string> Library::cut_off_folders() const {
   std::error_code ec;
   for (fs::directory_iterator it(root_, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code kind;
-    if (it->is_directory(kind)) all.push_back(it->path().filename().native());
+    if (it->is_directory(kind) && it->path().filename() != row_index::kFolderName)
+      all.push_back(it->path().filename().native());
   }
   return all;
 }
@@ -792,219 +406,6 @@ std::expected<std::vector<Project>, LibraryError> Library::list() const {
   std::stable_sort(out.begin(), out.end(),
                    [](const Project& a, const Project& b) { return a.created_at_ms > b.created_at_ms; });
   return out;
-}
-
-void Library::forget(const fs::path& record) const {
-  const auto name = record.parent_path().filename().native();
-  bool erased = false;
-  {
-    std::lock_guard lock(shared_->cache_mutex);
-    erased = shared_->cache.erase(name) > 0;
-    ++shared_->generation[name];
-  }
-  if (erased) shared_->changed();
-}
-
-void Library::write_index() const { shared_->flush(); }
-
-std::shared_ptr<const Library::Summary> Library::summary_of(int root_fd, const std::string& name,
-                                                            std::uint64_t folder_ino, std::uint64_t scan) const {
-  const std::string relative = name + "/project.json";
-  struct stat st {};
-  if (::fstatat(root_fd, relative.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-  const auto key = key_of(st);
-  std::uint64_t generation = 0;
-  {
-    std::lock_guard lock(shared_->cache_mutex);
-    auto hit = shared_->cache.find(name);
-    if (hit != shared_->cache.end() && hit->second.key == key && row_index::settled(key, hit->second.read_at_ns)) {
-      hit->second.seen = scan;
-      hit->second.folder_ino = folder_ino;
-      return hit->second.summary;
-    }
-    auto g = shared_->generation.find(name);
-    if (g != shared_->generation.end()) generation = g->second;
-  }
-  // Read and identify the same open file, so the key always matches the bytes.
-  const auto read_at = row_index::now_ns();
-  int fd = ::openat(root_fd, relative.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    struct stat opened {};
-    std::expected<std::string, std::error_code> bytes = std::unexpected(std::error_code());
-    if (::fstat(fd, &opened) == 0) bytes = read_fd(fd, static_cast<std::size_t>(opened.st_size));
-    ::close(fd);
-    if (bytes) {
-      if (auto project = read_project(*bytes)) {
-        auto summary = std::make_shared<const Summary>(Summary::of(*project));
-        bool kept = false;
-        {
-          std::lock_guard lock(shared_->cache_mutex);
-          auto g = shared_->generation.find(name);
-          if ((g == shared_->generation.end() ? 0 : g->second) == generation) {
-            shared_->cache[name] = Shared::Cached{folder_ino, key_of(opened), read_at, summary, scan};
-            kept = true;
-          }
-        }
-        if (kept) shared_->changed();
-        return summary;
-      }
-    }
-  }
-  // Damaged or vanished: the full read with its fallback and warning.
-  const auto record = root_ / name / "project.json";
-  auto project = read(record);
-  if (!project) {
-    logging::warn(kTarget, "skipping an unreadable record", {{"error", project.error().text()}, {"path", record}});
-    return nullptr;
-  }
-  return std::make_shared<const Summary>(Summary::of(*project));
-}
-
-std::expected<void, LibraryError> Library::each(const std::function<void(const SummaryRef&)>& take) const {
-  std::vector<SummaryRef> rows;
-  {
-    auto& sh = *shared_;
-    std::lock_guard scanning(sh.scan_mutex);
-    std::uint64_t scan = 0;
-    bool trusted = false;
-    {
-      std::lock_guard lock(sh.cache_mutex);
-      sh.read_index();
-      scan = ++sh.scans;
-      // The first whole scan on a current index takes its rows as they are.
-      trusted = sh.index_current && !sh.verified;
-    }
-    const int root_fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (root_fd < 0) return std::unexpected(LibraryError::io(root_, "read the library directory", last_error()));
-    std::set<std::string> dirty;
-    const bool whole = !sh.watching || !sh.drain(root_fd, dirty);
-    if (whole) {
-      // Notices are set up before the folder is listed, so nothing changed
-      // after the listing goes unseen.
-      sh.stop_watching();
-      if (!sh.no_notices) {
-        sh.notices = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (sh.notices >= 0) sh.root_watch = ::inotify_add_watch(sh.notices, root_.c_str(), kRootEvents);
-        if (sh.root_watch < 0) {
-          sh.stop_watching();
-          sh.no_notices = true;
-        } else {
-          sh.watching = true;
-        }
-      }
-      DIR* dir = ::fdopendir(::dup(root_fd));
-      if (!dir) {
-        auto err = last_error();
-        ::close(root_fd);
-        sh.stop_watching();
-        return std::unexpected(LibraryError::io(root_, "read the library directory", err));
-      }
-      sh.names.clear();
-      while (struct dirent* entry = ::readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name == "." || name == ".." || entry->d_type == DT_REG) continue;
-        sh.names.emplace_hint(sh.names.end(), std::move(name), static_cast<std::uint64_t>(entry->d_ino));
-      }
-      ::closedir(dir);
-      // A run cut off mid-change left the folders it changed named.
-      if (trusted && sh.cut_off_names) dirty.insert(sh.cut_off_names->begin(), sh.cut_off_names->end());
-    } else {
-      trusted = false;
-    }
-    if (sh.watching && !sh.watch_held(dirty, whole)) {
-      logging::debug(kTarget, "change notices are not available; every call looks at every record", {{"path", root_}});
-      sh.stop_watching();
-      sh.no_notices = true;
-    }
-    bool held_any = false;
-    {
-      std::lock_guard lock(sh.held_mutex);
-      held_any = !sh.held.empty();
-    }
-    rows.reserve(sh.names.size());
-    for (const auto& [name, ino] : sh.names) {
-      if ((!whole || trusted) && !dirty.contains(name)) {
-        std::lock_guard lock(sh.cache_mutex);
-        auto hit = sh.cache.find(name);
-        // A folder made anew under an old name is read again.
-        if (hit != sh.cache.end() && row_index::settled(hit->second.key, hit->second.read_at_ns) &&
-            (!whole || hit->second.folder_ino == ino)) {
-          hit->second.seen = scan;
-          rows.push_back(hit->second.summary);
-          continue;
-        }
-      }
-      // A held record's own watch comes before its reading.
-      if (held_any && sh.watching && sh.folder_watch.contains(name) && !sh.watch(name, true)) sh.watching = false;
-      if (auto summary = summary_of(root_fd, name, ino, scan)) rows.push_back(std::move(summary));
-    }
-    ::close(root_fd);
-    // Drop rows of records that are gone (or were met by no scan since).
-    bool dropped = false;
-    {
-      std::lock_guard lock(sh.cache_mutex);
-      dropped = std::erase_if(sh.cache, [&](const auto& item) { return item.second.seen < scan; }) > 0;
-      if (whole && !sh.verified) {
-        sh.verified = true;
-        // The index read at start is now surely met; written again (and its
-        // changes mark dropped) when it was not current.
-        if (!sh.index_current || sh.cut_off_names) dropped = true;
-      }
-    }
-    if (dropped) sh.changed();
-  }
-  for (const auto& row : rows) take(row);
-  return {};
-}
-
-Library::Summary Library::Summary::of(const Project& project) {
-  Summary s;
-  s.id = project.id;
-  const auto lower_name = util::to_lower(project.name);
-  const auto row_json = json::to_compact(ProjectRow::of(project)).value_or(std::string());
-  auto bytes = std::make_shared<std::string>(project.name + lower_name + row_json);
-  const std::size_t texts_at = bytes->size();
-  std::string titles;
-  s.created_at_ms = project.created_at_ms;
-  s.state = project.job.state;
-  s.finished_at_ms = project.job.finished_at_ms;
-  s.clips_count = project.clips.size();
-  s.processing_ms = project.job.processing_ms;
-  s.source_duration_ms = project.job.source_duration_ms;
-  s.transcribe = project.options.transcribe;
-  for (const auto& clip : project.clips) {
-    if (!clip.title) continue;
-    const auto lower = util::to_lower(*clip.title);
-    Title t{clip.rank, static_cast<std::uint32_t>(bytes->size() - texts_at),
-            static_cast<std::uint32_t>(clip.title->size()), 0, static_cast<std::uint32_t>(lower.size())};
-    *bytes += *clip.title;
-    t.lower_at = static_cast<std::uint32_t>(bytes->size() - texts_at);
-    *bytes += lower;
-    Titles::append(titles, t);
-  }
-  const std::size_t titles_at = bytes->size();
-  *bytes += titles;
-  const std::string_view all(*bytes);
-  s.name = all.substr(0, project.name.size());
-  s.lower_name = all.substr(project.name.size(), lower_name.size());
-  s.row_json = all.substr(project.name.size() + lower_name.size(), row_json.size());
-  s.texts = all.substr(texts_at, titles_at - texts_at);
-  s.titles = Titles(all.substr(titles_at));
-  s.bytes = std::move(bytes);
-  return s;
-}
-
-ProjectRow Library::Summary::row() const {
-  if (auto value = json::parse(row_json))
-    if (auto row = json::from_value<ProjectRow>(*value)) return std::move(*row);
-  ProjectRow row;
-  row.id = id;
-  row.name = std::string(name);
-  row.created_at_ms = created_at_ms;
-  row.clips_count = clips_count;
-  row.job.state = state;
-  row.job.finished_at_ms = finished_at_ms;
-  return row;
 }
 
 std::optional<std::uint64_t> parse_decimal(std::string_view text) {

@@ -7,10 +7,15 @@
 // never share a partial file; `update` runs a load-change-save under that
 // lock. Rows for the listing operations are cached by the record file's
 // identity (inode, size, times) and dropped whenever the library itself
-// replaces or removes a record. The cache persists beside the records as a
-// row index, written shortly after changes and by `write_index` (at exit);
-// a change begun and not yet in the index leaves a mark, so a start trusts
-// an index without one as it is, and otherwise checks each record's stamp.
+// replaces or removes a record. The cache persists in the library's own
+// folder in the root as a row index, written shortly after changes and by
+// `write_index` (at exit); a change begun and not yet in the index leaves a
+// mark, so a start trusts an index without one as it is, and otherwise
+// checks the folders it names (or each record's stamp). An index written
+// while the root held exactly its folders notes the root's identity: a start
+// that finds it unchanged lists no folder; one that finds it changed checks
+// each record's stamp. The searched texts in the index are checked only by
+// the first call that reads them.
 // While running, the library watches its root for project folders coming
 // and going, and only the folders of projects held by `watch` for changes
 // made behind its back; a record changed in place in a folder nobody holds
@@ -152,9 +157,12 @@ class Library {
   Library(std::filesystem::path root, const util::Clock& clock);
 
   std::expected<void, LibraryError> save_locked(const Project& project) const;
-  // Hands each readable record's summary to `take`, in listing order.
+  // Hands each readable record's summary to `take`, in listing order; with
+  // `texts` false, `take` reads none of the summaries' searched texts (name,
+  // lower-cased name, titles), only their fields and listing rows.
   using SummaryRef = std::shared_ptr<const Summary>;
-  std::expected<void, LibraryError> each(const std::function<void(const SummaryRef&)>& take) const;
+  std::expected<void, LibraryError> each(const std::function<void(const SummaryRef&)>& take,
+                                         bool texts = true) const;
   std::shared_ptr<const Summary> summary_of(int root_fd, const std::string& name, std::uint64_t folder_ino,
                                             std::uint64_t scan) const;
   void forget(const std::filesystem::path& record) const;

@@ -1,6 +1,8 @@
 #include "offline_settings/write_check.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,14 +40,19 @@ bool is_write_check(std::string_view name) {
 }
 
 std::size_t remove_write_checks(const fs::path& folder) {
+  // Listed by name alone: a projects folder may hold thousands of entries.
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return 0;
   std::size_t removed = 0;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code kind;
-    if (!is_write_check(it->path().filename().native()) || !it->is_regular_file(kind)) continue;
-    std::error_code gone;
-    removed += fs::remove(it->path(), gone) && !gone;
+  const int fd = ::dirfd(dir);
+  while (const struct dirent* entry = ::readdir(dir)) {
+    if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
+    if (!is_write_check(entry->d_name)) continue;
+    struct stat st {};
+    if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    removed += ::unlinkat(fd, entry->d_name, 0) == 0;
   }
+  ::closedir(dir);
   return removed;
 }
 
