@@ -52,8 +52,8 @@ bool answered(const fs::path& work, const std::string& key) {
   return path && util::is_regular_file(*path);
 }
 
-// Files the new tracker unless a stop was asked meanwhile; a tracker of the
-// same clip it replaces is killed.
+// Files the new tracker unless a stop was asked meanwhile. Of two trackers of
+// one clip the later asked wins, whichever started first: the other is killed.
 void file_tracker(const Context& c, const ClipKey& clip, std::uint64_t run, const platform::ChildHandle& child) {
   std::lock_guard lock(c.trackers.mutex);
   auto& registry = c.trackers.value;
@@ -63,6 +63,10 @@ void file_tracker(const Context& c, const ClipKey& clip, std::uint64_t run, cons
   }
   auto [it, inserted] = registry.running.try_emplace(clip, run, child);
   if (inserted) return;
+  if (it->second.first > run) {
+    (void)child.kill();
+    return;
+  }
   (void)it->second.second.kill();
   it->second = {run, child};
 }
@@ -97,6 +101,9 @@ json::Answer track_subject(const Context& c, const Value& args) {
   auto project = c.library.load(*id);
   if (!project) return std::unexpected(project.error().text());
   const fs::path work = project->job.working_directory;
+  // Numbered when asked, so that a later ask replaces an earlier one however
+  // their trackers' starts interleave.
+  const std::uint64_t run = c.runs.fetch_add(1, std::memory_order_relaxed) + 1;
   {
     std::lock_guard lock(c.trackers.mutex);
     c.trackers.value.asked(clip);
@@ -132,7 +139,6 @@ json::Answer track_subject(const Context& c, const Value& args) {
   if (auto written = write_request(request, canonical_text(request_for(*ask, std::move(pending)))); !written)
     return std::unexpected("Could not write down what to follow: " + util::os_error_text(written.error()));
 
-  const std::uint64_t run = c.runs.fetch_add(1, std::memory_order_relaxed) + 1;
   const editing::Tracking record{*spec, work, request, tracking_threads(offered_processors())};
   auto outcome = editing::track(
       paths, record, [&](const platform::ChildHandle& child) { file_tracker(c, clip, run, child); },
