@@ -44,6 +44,14 @@ std::optional<util::Uuid> AppState::running_id() const {
 bool AppState::is_running(const util::Uuid& id) const { return running_id() == id; }
 
 void AppState::register_job(const util::Uuid& id, platform::ChildHandle child) {
+  bool stop = false;
+  {
+    std::lock_guard lock(cancelled.mutex);
+    stop = cancelled.value.contains(id);
+  }
+  // Asked to stop before its process existed: it ends at once, and the mark
+  // stays for the run to read.
+  if (stop) (void)child.kill();
   std::lock_guard lock(jobs.mutex);
   jobs.value[id] = std::move(child);
 }

@@ -55,7 +55,6 @@ std::expected<void, engine::EngineError> save_source(AppState& app, library::Pro
   });
 }
 
-void clear_cancel_mark(AppState& app, const util::Uuid& id) { (void)app.take_cancel_mark(id); }
 
 // Hands each output line to `take` until the child ends; the facility's own
 // error reports go to the failure log. Answers the exit code (none after a
@@ -112,9 +111,16 @@ Result download_stage(AppState& app, library::Project& project) {
     app.emit("job:download", payload);
   });
   (void)app.take_job(project.id);
-  // A stop asked for during the download ends it as a failed download; the
-  // mark must not stop the engine run that a later retry starts.
-  clear_cancel_mark(app, project.id);
+  // A stop asked for during the download ends the run as stopped; one that
+  // came as the download ended by itself stops the engine as it starts.
+  if (exit_code != 0 && app.take_cancel_mark(project.id)) {
+    project.job.state = state::JobState::cancelled;
+    project.job.failure_reason = std::string(kStoppedByUser);
+    project.job.finished_at_ms = app.library.clock().now_ms();
+    if (auto saved = save(app, project); !saved) return saved;
+    if (auto payload = json::to_value(project)) app.emit("job:finished", *payload);
+    return {};
+  }
 
   if (exit_code != 0) {
     auto reason = std::move(failures).into_reason(exit_code);
@@ -205,7 +211,8 @@ Result engine_stage(AppState& app, library::Project& project) {
   });
 
   (void)app.take_job(project.id);
-  const bool stopped = app.take_cancel_mark(project.id);
+  // A run that ended by itself before the stop reached it keeps its outcome.
+  const bool stopped = app.take_cancel_mark(project.id) && exit_code != 0;
   const auto now = app.library.clock().now_ms();
   project.job.finished_at_ms = now;
   if (stopped) {
@@ -284,8 +291,6 @@ std::expected<void, engine::EngineError> drive(AppState& app, const util::Uuid& 
   if (auto ok = capabilities::validate_processing_options(project.options); !ok)
     return std::unexpected(engine::EngineError::start(ok.error()));
 
-  // A mark left from an earlier run must not stop this one.
-  clear_cancel_mark(app, id);
   auto& job = project.job;
   job.started_at_ms = app.library.clock().now_ms();
   job.finished_at_ms.reset();
@@ -298,6 +303,7 @@ std::expected<void, engine::EngineError> drive(AppState& app, const util::Uuid& 
 
   if (needs_download(project)) {
     if (auto fetched = download_stage(app, project); !fetched) return fetched;
+    if (project.job.state == state::JobState::cancelled) return {};
   }
   return engine_stage(app, project);
 }

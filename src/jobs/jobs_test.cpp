@@ -277,6 +277,23 @@ TEST_F(Jobs, CancellingTheRunningJobStopsIt) {
   EXPECT_TRUE(app->cancelled.value.empty());
 }
 
+// A stop that comes after the queue took the project but before its process
+// exists: it is answered, and the process ends as soon as it is started.
+TEST_F(Jobs, AStopAskedAsTheRunStartsStopsIt) {
+  const auto id = id_of(create(test_video()));
+  ::setenv("TOLVO_ENGINE_SCENARIO", "hang", 1);
+  std::optional<json::Answer> asked;
+  ASSERT_TRUE(jobs::run_next(*app, [&](AppState& a, const util::Uuid& running) {
+    asked = jobs::cancel_job(a, Value{{"id", running.to_string()}});
+    return jobs::drive(a, running);
+  }));
+  ASSERT_TRUE(asked && *asked) << asked->error();
+  auto p = load(id);
+  EXPECT_EQ(p.job.state, state::JobState::cancelled);
+  EXPECT_EQ(p.job.failure_reason, std::string(jobs::kStoppedByUser));
+  EXPECT_TRUE(app->cancelled.value.empty());
+}
+
 // An item added to the project while its job runs, as an import does.
 void add_media_item(AppState& app, const util::Uuid& id) {
   library::ProjectMedia m;

@@ -36,6 +36,9 @@ bool run_next(AppState& app, const Runner& run) {
     app.put_back(*id);
     return false;
   }
+  // A mark left from an earlier run must not stop this one; from here on a
+  // stop is this run's.
+  (void)app.take_cancel_mark(*id);
   set_running(app, *id);
   app.emit("queue:changed", queue_view(app));
   const auto watched = app.library.watch(*id);

@@ -96,9 +96,15 @@ json::Answer cancel_job(AppState& app, const json::Value& args) {
     }
     return json::Value(nullptr);
   }
-  // A project whose run is going on is never settled here, whatever its
-  // record says.
-  if (app.is_running(*id)) return std::unexpected(std::string(kNotRunning));
+  // A run that has begun but has no process yet (it is preparing one) is
+  // stopped by the mark: its process is killed as it is filed.
+  if (app.is_running(*id)) {
+    std::lock_guard lock(app.cancelled.mutex);
+    app.cancelled.value.insert(*id);
+    // A process filed just before the mark is stopped here.
+    if (auto child = app.take_job(*id)) (void)child->kill();
+    return json::Value(nullptr);
+  }
   bool removed = false;
   {
     std::lock_guard lock(app.queue.mutex);
