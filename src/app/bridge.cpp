@@ -12,7 +12,7 @@
 #include <asio/thread_pool.hpp>
 
 #include "app/app_state.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 
 namespace app {
 namespace {

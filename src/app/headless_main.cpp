@@ -40,7 +40,7 @@
 #include "app/start.hpp"
 #include "json/member_scan.hpp"
 #include "json/parse.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "engine/protocol.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "repository/local.hpp"
 
 namespace app {

@@ -14,7 +14,7 @@
 #include "jobs/driver.hpp"
 #include "jobs/pump.hpp"
 #include "jobs/queue.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "offline_settings/settings.hpp"
 #include "offline_updates/install.hpp"
 #include "platform/tools.hpp"

@@ -1,6 +1,6 @@
 #include "app/shutdown.hpp"
 
-#include "log/log.hpp"
+#include "logging/log.hpp"
 
 namespace app {
 

@@ -23,7 +23,7 @@
 
 #include "asset/respond.hpp"
 #include "asset/url.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "util/random.hpp"
 
 namespace asset {

@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "auth/session.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "util/os_error.hpp"
 
 namespace auth {

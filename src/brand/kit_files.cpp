@@ -5,7 +5,7 @@
 #include <chrono>
 #include <fstream>
 
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "platform/process.hpp"
 #include "repository/media_kind.hpp"
 #include "util/text.hpp"

@@ -4,7 +4,7 @@
 
 #include "brand/kit_files.hpp"
 #include "brand/store_request.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "platform/tools.hpp"
 
 namespace brand {

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "util/text.hpp"
 
 namespace download {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "download/arguments.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "util/text.hpp"
 
 namespace download {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace download {

@@ -9,7 +9,7 @@
 #include "download/run_cookies.hpp"
 #include "download/update.hpp"
 #include "json/parse.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "platform/process.hpp"
 #include "util/text.hpp"
 

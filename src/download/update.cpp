@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "download/arguments.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "platform/process.hpp"
 #include "util/atomic_file.hpp"
 #include "util/os_error.hpp"

@@ -7,7 +7,7 @@
 #include "engine/protocol.hpp"
 #include "json/parse.hpp"
 #include "library/clip_document.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "util/atomic_file.hpp"
 
 namespace editing {

@@ -11,7 +11,7 @@
 #include "editor/open.hpp"
 #include "library/clip_document.hpp"
 #include "library/options.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {

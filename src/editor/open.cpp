@@ -8,7 +8,7 @@
 #include "editor/document.hpp"
 #include "engine/protocol.hpp"
 #include "library/clip_document.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "util/atomic_file.hpp"
 #include "util/text.hpp"
 

@@ -11,7 +11,7 @@
 #include "engine/engine_log.hpp"
 #include "engine/follow.hpp"
 #include "engine/results.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "offline_settings/settings.hpp"
 #include "platform/tools.hpp"
 #include "util/text.hpp"

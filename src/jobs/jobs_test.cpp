@@ -13,7 +13,7 @@
 #include "jobs/lifecycle.hpp"
 #include "jobs/pump.hpp"
 #include "jobs/queue.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "offline_settings/settings.hpp"
 #include "platform/process.hpp"
 #include "platform/tools.hpp"

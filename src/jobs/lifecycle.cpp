@@ -5,7 +5,7 @@
 #include "brand/kits.hpp"
 #include "capabilities/capabilities.hpp"
 #include "library/commands.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "offline_setup/models.hpp"
 #include "source/inspect.hpp"
 #include "util/text.hpp"

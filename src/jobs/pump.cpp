@@ -1,7 +1,7 @@
 #include "jobs/pump.hpp"
 
 #include "jobs/queue.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 
 namespace jobs {
 namespace {

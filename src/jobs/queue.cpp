@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "library/listing.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 
 namespace jobs {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "library/store.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "library/row_index.hpp"
 #include "library/store_shared.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "util/atomic_file.hpp"
 
 namespace library {

@@ -14,7 +14,7 @@
 #include <random>
 #include <thread>
 
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "testing/temp_dir.hpp"
 #include "util/atomic_file.hpp"
 #include "util/text.hpp"

@@ -4,7 +4,7 @@
 
 #include "account_sync/sync_error.hpp"
 #include "json/arguments.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "media/add.hpp"
 #include "media/project_media.hpp"
 #include "repository/local.hpp"

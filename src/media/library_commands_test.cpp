@@ -6,7 +6,7 @@
 #include "media/library_commands.hpp"
 #include "media/project_media.hpp"
 #include "testing/media_files.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "source/inspect.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "media/add.hpp"
 #include "json/arguments.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "source/inspect.hpp"
 
 namespace media {

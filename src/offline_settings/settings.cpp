@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "offline_settings/project_move.hpp"
 #include "offline_settings/write_check.hpp"
 #include "repository/local.hpp"

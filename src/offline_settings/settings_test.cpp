@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "offline_settings/commands.hpp"
 #include "offline_settings/project_move.hpp"
 #include "offline_settings/write_check.hpp"

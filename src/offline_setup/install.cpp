@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "engine/diagnostics.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "offline_setup/http.hpp"
 #include "util/os_error.hpp"
 #include "util/text.hpp"

@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "json/parse.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "offline_updates/metadata.hpp"
 #include "platform/http_request.hpp"
 

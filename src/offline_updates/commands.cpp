@@ -1,6 +1,6 @@
 #include "offline_updates/commands.hpp"
 
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "offline_updates/check.hpp"
 #include "offline_updates/install.hpp"
 #include "offline_updates/release.hpp"

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "offline_updates/release.hpp"
 #include "platform/process.hpp"
 #include "util/os_error.hpp"

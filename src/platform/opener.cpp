@@ -2,7 +2,7 @@
 
 #include <gio/gio.h>
 
-#include "log/log.hpp"
+#include "logging/log.hpp"
 
 namespace platform {
 namespace {

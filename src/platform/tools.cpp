@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "log/log.hpp"
+#include "logging/log.hpp"
 
 namespace platform {
 

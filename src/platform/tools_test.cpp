@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "util/atomic_file.hpp"
 #include "util/clock.hpp"
 #include "util/os_error.hpp"

@@ -10,7 +10,7 @@
 
 #include "asset/respond.hpp"
 #include "asset/slice_stream.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "window/main_thread.hpp"
 
 namespace window {

@@ -28,7 +28,7 @@
 #include "asset/listener.hpp"
 #include "embedded/built_in.hpp"
 #include "json/parse.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "window/framework_calls.hpp"
 #include "window/main_thread.hpp"
 #include "window/run.hpp"

@@ -1,4 +1,4 @@
-#include "log/log.hpp"
+#include "logging/log.hpp"
 
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>

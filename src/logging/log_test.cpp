@@ -1,4 +1,4 @@
-#include "log/log.hpp"
+#include "logging/log.hpp"
 
 #include <gtest/gtest.h>
 
