@@ -78,7 +78,8 @@ struct ProxyPictures {
 
 // The small H.264 copy of the recording the editor plays: keyframe every
 // second; made once. With `copy_audio` (the recording's sound is AAC already)
-// the sound is copied rather than encoded again. `progress`, when given, is
+// the sound is copied rather than encoded again; `threads` is how many its
+// decoding and encoding each use. `progress`, when given, is
 // told the share made so far (0 to 1) of the `duration_ms` recording. With
 // `pictures` the same decoding also writes them.
 std::expected<void, std::string> make_proxy(const Environment& env, const std::filesystem::path& source,
@@ -122,10 +123,13 @@ struct DrawOptions {
   std::function<void(double)> progress;  // also told the share drawn, beside the log
   // CRF 19 at "faster": faces and flat backgrounds stay free of blocks at
   // a clip's size (CRF 23 at "veryfast" left them blocky), for about the
-  // same drawing time and two to three times the bytes.
-  std::vector<std::string> codec_arguments = {"-c:v", "libx264", "-preset", "faster", "-crf", "19", "-pix_fmt",
-                                              "yuv420p", "-c:a", "aac", "-b:a", "128k", "-movflags", "+faststart",
-                                              "-f", "mp4"};
+  // same drawing time and two to three times the bytes. The coarser
+  // sub-pixel search (subme 2 for 4) encodes in two thirds of the time at
+  // the same likeness to the source (SSIM within 0.0003) and a few percent
+  // fewer bytes; "veryfast" at CRF 19 lost five times as much.
+  std::vector<std::string> codec_arguments = {"-c:v", "libx264", "-preset", "faster", "-x264-params", "subme=2", "-crf",
+                                              "19", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k", "-movflags",
+                                              "+faststart", "-f", "mp4"};
 };
 
 // The size a picture of w x h takes when its shorter side is `side` pixels:

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include <sched.h>
+
 #include <fmt/format.h>
 
 #include "clip.hpp"
@@ -170,6 +172,14 @@ std::expected<Options, std::string> read_options(const Args& args) {
   return o;
 }
 
+// The cores this process may run on.
+unsigned offered_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 // What a moment's score was made of, as the clip's explanation lists it.
 json::Value contributions(const Moment& m) {
   json::Value list = json::Value::array();
@@ -272,6 +282,13 @@ class Run {
   std::expected<void, std::string> keep_picture(const PictureAnalysis& seen) const;
   unsigned threads() const {
     return static_cast<unsigned>(std::max(1l, std::strtol(o_.threads.c_str(), nullptr, 10)));
+  }
+  // The threads of the work beside recognition: the cores its recognisers
+  // leave, so neither slows the other down by taking turns on a core.
+  unsigned side_threads() const {
+    const unsigned cores = offered_cores();
+    if (!o_.transcribe) return cores;
+    return cores > threads() ? cores - threads() : std::max(1u, cores / 2);
   }
 
   const Options& o_;
@@ -392,7 +409,7 @@ std::expected<void, std::string> Run::copy_and_read_picture(FaceFinder finder, N
   std::atomic<bool> copied{false};
   std::expected<void, std::string> copy;
   std::thread copying([&] {
-    copy = make_proxy(env_, o_.source, o_.work, o_.threads, copy_audio, facts_.duration_ms,
+    copy = make_proxy(env_, o_.source, o_.work, std::to_string(side_threads()), copy_audio, facts_.duration_ms,
                       [&](double share_made) {
                         made = share_made;
                         tell();
@@ -401,7 +418,9 @@ std::expected<void, std::string> Run::copy_and_read_picture(FaceFinder finder, N
     copied = true;
   });
   auto read = [&](char* into, std::size_t bytes) { return pipe.read(into, bytes, [&] { return copied.load(); }, stopping); };
-  auto analysis = analyse_pictures(read, size, facts_.duration_ms, threads(), std::move(finder),
+  // The finders get half the copy's threads: its decoding is most of the
+  // work, and the pictures come at its pace.
+  auto analysis = analyse_pictures(read, size, facts_.duration_ms, std::max(1u, side_threads() / 2), std::move(finder),
                                    [&](double share_seen) {
                                      seen = share_seen;
                                      tell();
@@ -423,7 +442,7 @@ std::expected<void, std::string> Run::read_picture(const std::function<void(doub
   const fs::path proxy = o_.work / p::kProxyFile, visual_file = o_.work / p::kVisualFile;
   if (o_.tracking) {
     // The faces in it joined into tracks, and what moves where none is.
-    auto seen = analyse_picture(env_, proxy, facts_.duration_ms, threads(), progress);
+    auto seen = analyse_picture(env_, proxy, facts_.duration_ms, side_threads(), progress);
     if (!seen) return std::unexpected(seen.error());
     return keep_picture(*seen);
   } else {
@@ -491,7 +510,7 @@ bool Run::analysis_stages(bool quick_look) {
             return copy_and_read_picture(std::move(*finder), *pipe, copy_audio, stopping, share);
       // The copy is most of the work; reading the picture from it is quicker.
       const double copy_share = picture_reusable ? 1.0 : 0.75;
-      if (auto proxy = make_proxy(env_, o_.source, o_.work, o_.threads, copy_audio, facts_.duration_ms,
+      if (auto proxy = make_proxy(env_, o_.source, o_.work, std::to_string(side_threads()), copy_audio, facts_.duration_ms,
                                   [&](double made) { share = made * copy_share; });
           !proxy)
         return proxy;
@@ -691,9 +710,11 @@ int Run::execute() {
     return fs::exists(clip_file(*t.moment, *t.aspect, "jpg")) && fs::exists(spec) && !needs_render(spec, t.document);
   });
   if (!stage(JobState::rendering, all_there, [&]() -> std::expected<void, std::string> {
-        // One clip is drawn in one go; a few are drawn at once, as each
-        // leaves cores idle between its decoding, captions and encoding. The
-        // longest go first, so the last to end is a short one.
+        // One clip is drawn in one go. Nothing else of the run is left, so
+        // every clip is drawn at once, up to one a core: each leaves cores
+        // idle between its decoding, captions and encoding, and none waits
+        // for another to end. The longest go first, so the last to end is a
+        // short one.
         std::vector<std::size_t> order(tasks.size());
         std::vector<std::uint64_t> lengths;
         for (const auto& t : tasks) {
@@ -757,8 +778,8 @@ int Run::execute() {
                                                          {"rank", tasks[i].moment->rank}});
           }
         };
-        const long threads = std::max(1l, std::strtol(o_.threads.c_str(), nullptr, 10));
-        const std::size_t at_once = std::clamp<std::size_t>(static_cast<std::size_t>(threads), 1, std::max<std::size_t>(1, tasks.size()));
+        const std::size_t at_once =
+            std::clamp<std::size_t>(tasks.size(), 1, std::max<std::size_t>(threads(), offered_cores()));
         std::vector<std::thread> workers;
         for (std::size_t k = 1; k < at_once; ++k) workers.emplace_back(worker);
         worker();

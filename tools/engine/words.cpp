@@ -349,14 +349,15 @@ std::expected<void, std::string> make_proxy(const Environment& env, const fs::pa
   // costs a fifth of the copy; averaging areas is the cheapest scaler that
   // keeps faces findable in it.
   const std::string scale = "scale=-2:'min(ih,360)':flags=area";
+  // Decoding, filters and encoding all keep to `threads`.
   std::vector<std::string> args = {"-nostdin", "-v", "error", "-y", "-progress", "pipe:1", "-nostats",
-                                   "-skip_loop_filter", "all", "-i", tool_input(source)};
+                                   "-skip_loop_filter", "all", "-threads", threads, "-i", tool_input(source)};
   if (pictures)
-    args.insert(args.end(), {"-filter_complex", fmt::format("[0:v:0]{},split=2[copy][seen];[seen]{}[pictures]", scale,
-                                                            pictures->filter),
+    args.insert(args.end(), {"-filter_complex_threads", threads, "-filter_complex",
+                             fmt::format("[0:v:0]{},split=2[copy][seen];[seen]{}[pictures]", scale, pictures->filter),
                              "-map", "[copy]"});
   else
-    args.insert(args.end(), {"-map", "0:v:0", "-vf", scale});
+    args.insert(args.end(), {"-map", "0:v:0", "-filter_threads", threads, "-vf", scale});
   args.insert(args.end(), {"-map", "0:a:0?", "-c:v", "libx264", "-preset", "ultrafast", "-crf", "30", "-pix_fmt",
                            "yuv420p", "-force_key_frames", "expr:gte(t,n_forced*1)"});
   if (copy_audio)
