@@ -418,9 +418,7 @@ std::expected<void, std::string> Run::copy_and_read_picture(FaceFinder finder, N
     copied = true;
   });
   auto read = [&](char* into, std::size_t bytes) { return pipe.read(into, bytes, [&] { return copied.load(); }, stopping); };
-  // The finders get half the copy's threads: its decoding is most of the
-  // work, and the pictures come at its pace.
-  auto analysis = analyse_pictures(read, size, facts_.duration_ms, std::max(1u, side_threads() / 2), std::move(finder),
+  auto analysis = analyse_pictures(read, size, facts_.duration_ms, threads(), std::move(finder),
                                    [&](double share_seen) {
                                      seen = share_seen;
                                      tell();
@@ -442,7 +440,7 @@ std::expected<void, std::string> Run::read_picture(const std::function<void(doub
   const fs::path proxy = o_.work / p::kProxyFile, visual_file = o_.work / p::kVisualFile;
   if (o_.tracking) {
     // The faces in it joined into tracks, and what moves where none is.
-    auto seen = analyse_picture(env_, proxy, facts_.duration_ms, side_threads(), progress);
+    auto seen = analyse_picture(env_, proxy, facts_.duration_ms, threads(), progress);
     if (!seen) return std::unexpected(seen.error());
     return keep_picture(*seen);
   } else {
