@@ -1,5 +1,6 @@
-// The timeline's rows and the items on them. Each row and each item is memoised: during a drag only
-// the dragged item (and the pieces a drag moves) draw again, every other row is skipped.
+// The timeline's rows and the items on them. Each row, each run of a row's items and each item is
+// memoised: during a drag only the dragged item (and the pieces a drag moves) draw again, and a
+// corrected caption draws its run again, not the whole Captions row.
 import { memo, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import type { LaneId } from "../model/timeline/lanes";
 import { piece_length, type SequenceClip } from "../model/timeline/pieces";
