@@ -1,6 +1,7 @@
-// The timeline's rows and the items on them. Each row and each item is memoised: during a drag only
-// the dragged item (and the pieces a drag moves) draw again, every other row is skipped.
-import { memo, useEffect, useMemo, useState, type PointerEvent as ReactPointerEvent } from "react";
+// The timeline's rows and the items on them. Each row, each run of a row's items and each item is
+// memoised: during a drag only the dragged item (and the pieces a drag moves) draw again, and a
+// corrected caption draws its run again, not the whole Captions row.
+import { memo, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import type { LaneId } from "../model/timeline/lanes";
 import { piece_length, type SequenceClip } from "../model/timeline/pieces";
 import { ms_to_px } from "../model/timeline/scale";
@@ -79,7 +80,8 @@ export const TimelineRow = memo(function TimelineRow(props: RowProps) {
   const selected = useMemo(() => new Set(selectedIds(selection)), [selection]);
   const px = (ms: number) => ms_to_px(ms, pps);
   const seen = useMemo(() => ({ start: seenStart, end: seenEnd }), [seenStart, seenEnd]);
-  const inView = (r: Range) => r.end >= seenStart && r.start <= seenEnd;
+  const kept = useRef<RowItem[][]>([]);
+  const runs = useMemo(() => (kept.current = runsOf(row.items, kept.current)), [row.items]);
   return (
     <div
       className={`edtl-lane${locked ? " locked" : ""}${muted ? " muted" : ""}`}
@@ -95,35 +97,85 @@ export const TimelineRow = memo(function TimelineRow(props: RowProps) {
         onPointerLeave={() => actions.leaveTrack(row.id)}
       >
         {!folded &&
-          row.items.filter(inView).map((item) => {
-            const dragging = drag?.id === item.id ? drag : null;
-            const piece = pieces?.get(item.id);
-            return (
-              <TimelineItem
-                key={item.id}
-                row={row.id}
-                item={item}
-                drag={dragging}
-                selected={selected.has(item.id)}
-                pps={pps}
-                seenStart={piece ? seenStart : 0}
-                seenEnd={piece ? seenEnd : 0}
-                piece={piece}
-                layer={layers?.find((l) => l.id === item.id)}
-                handles={handles && item.movable}
-                frameRate={frameRate}
-                view={piece ? view : null}
-                store={store}
-                actions={actions}
-              />
-            );
-          })}
+          runs.map((items, n) => (
+            <ItemRun
+              key={n}
+              row={row.id}
+              items={items}
+              drag={drag && items.some((item) => item.id === drag.id) ? drag : null}
+              selected={selected}
+              pps={pps}
+              seenStart={seenStart}
+              seenEnd={seenEnd}
+              pieces={pieces}
+              layers={layers}
+              handles={handles}
+              frameRate={frameRate}
+              view={view}
+              store={store}
+              actions={actions}
+            />
+          ))}
         {!folded && segmentCuts?.filter((t) => t >= seenStart && t <= seenEnd).map((t) => <span key={t} className="edtl-segment-cut" style={{ left: px(t) }} />)}
         {!folded && beats?.filter((b) => b.atMs >= seenStart && b.atMs <= seenEnd).map((b, n) => <span key={n} className="edtl-beat" style={{ left: px(b.atMs) }} />)}
         {!folded && row.id === "audio" && view && <SpeechLevels view={view} pps={pps} seen={seen} />}
         {cutLine !== null && <span className="edtl-cut-line" style={{ left: px(cutLine) }} />}
       </div>
     </div>
+  );
+});
+
+/** How many of a row's items are drawn together: a change to one item draws its run again, not the row. */
+export const RUN_LENGTH = 48;
+
+/** The items in runs of RUN_LENGTH, each run the same array as before while its items are the same objects. */
+export function runsOf(items: readonly RowItem[], previous: readonly RowItem[][]): RowItem[][] {
+  const runs: RowItem[][] = [];
+  for (let first = 0, n = 0; first < items.length; first += RUN_LENGTH, n += 1) {
+    const run = items.slice(first, first + RUN_LENGTH);
+    const before = previous[n];
+    runs.push(before && before.length === run.length && before.every((item, k) => item === run[k]) ? before : run);
+  }
+  return runs;
+}
+
+type RunProps = Pick<RowProps, "pps" | "seenStart" | "seenEnd" | "pieces" | "layers" | "handles" | "frameRate" | "store" | "actions"> & {
+  row: LaneId;
+  items: readonly RowItem[];
+  /** The drag, only when it holds one of this run's items. */
+  drag: DragState | null;
+  selected: ReadonlySet<string>;
+  view: EditorView | null;
+};
+
+/** The run's items within the seen window. */
+const ItemRun = memo(function ItemRun({ row, items, drag, selected, pps, seenStart, seenEnd, pieces, layers, handles, frameRate, view, store, actions }: RunProps) {
+  return (
+    <>
+      {items.map((item) => {
+        if (item.end < seenStart || item.start > seenEnd) return null;
+        const piece = pieces?.get(item.id);
+        return (
+          <TimelineItem
+            key={item.id}
+            row={row}
+            item={item}
+            drag={drag?.id === item.id ? drag : null}
+            selected={selected.has(item.id)}
+            pps={pps}
+            seenStart={piece ? seenStart : 0}
+            seenEnd={piece ? seenEnd : 0}
+            piece={piece}
+            layer={layers?.find((l) => l.id === item.id)}
+            handles={handles && item.movable}
+            frameRate={frameRate}
+            view={piece ? view : null}
+            store={store}
+            actions={actions}
+          />
+        );
+      })}
+    </>
   );
 });
 

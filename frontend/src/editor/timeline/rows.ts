@@ -79,9 +79,13 @@ function rowOf(lane: Lane, view: EditorView, kinds: Map<string, string>): Row {
   };
 }
 
+/** The own kind of each overlay and sound layer, by id. */
+const kindsOf = (view: EditorView): Map<string, string> =>
+  new Map<string, string>([...view.audio.layers.map((l) => [l.id, l.kind] as const), ...view.overlays.map((o) => [o.id, o.kind] as const)]);
+
 /** The rows of a view; the Video row draws the given pieces (a drag's arrangement while it lasts). */
 export function rowsOf(view: EditorView, pieces: readonly SequenceClip[] = pieces_of(view)): Row[] {
-  const kinds = new Map<string, string>([...view.audio.layers.map((l) => [l.id, l.kind] as const), ...view.overlays.map((o) => [o.id, o.kind] as const)]);
+  const kinds = kindsOf(view);
   return timeline_lanes(lanesView(view, pieces)).map((lane) => rowOf(lane, view, kinds));
 }
 
@@ -111,6 +115,41 @@ export function keptFrom(previous: readonly Row[] | null, next: Row[]): Row[] {
     const same = row.label === before.label && items.length === before.items.length && items.every((item, n) => item === before.items[n]);
     return same ? before : { ...row, items };
   });
+}
+
+/** Rows laid out for a view and its pieces, for the next layout to start from. */
+export interface LaidRows {
+  view: EditorView;
+  pieces: readonly SequenceClip[];
+  rows: Row[];
+}
+
+// Whether what every row but Captions is made of is the same in both views.
+const sameBesideWords = (a: EditorView, b: EditorView): boolean =>
+  a.project.name === b.project.name &&
+  a.media === b.media &&
+  a.overlays === b.overlays &&
+  a.audio.layers === b.audio.layers &&
+  a.audio.music === b.audio.music &&
+  clip_length(a) === clip_length(b);
+
+/**
+ * The rows of a view, with what did not change since the last layout kept as the same objects. A
+ * change of words alone (the pieces and everything else the same) lays out the Captions row only.
+ */
+export function rowsAfter(last: LaidRows | null, view: EditorView, pieces: readonly SequenceClip[]): LaidRows {
+  if (last && last.pieces === pieces && sameBesideWords(last.view, view)) {
+    if (last.view.captions.phrases === view.captions.phrases) return { view, pieces, rows: last.rows };
+    const lane = timeline_lanes({ ...lanesView(view, pieces), clips: [], overlays: [], layers: [], music: null }).find((l) => l.id === "captions");
+    const before = last.rows.findIndex((r) => r.id === "captions");
+    // Captions that appear or go away move the rows below: those are laid out whole.
+    if (lane && before >= 0) {
+      const [row] = keptFrom([last.rows[before]], [rowOf(lane, view, kindsOf(view))]);
+      return { view, pieces, rows: row === last.rows[before] ? last.rows : last.rows.map((r, n) => (n === before ? row : r)) };
+    }
+    if (!lane && before < 0) return { view, pieces, rows: last.rows };
+  }
+  return { view, pieces, rows: keptFrom(last?.rows ?? null, rowsOf(view, pieces)) };
 }
 
 /**

@@ -60,16 +60,35 @@ describe("timeline zoom and view memory", () => {
     expect(stored()).toEqual({ atMs: 8_000, zoom: 6 });
   });
 
-  it("draws only the items within 600 px of the view when zoomed all the way in", () => {
+  it("draws only the captions within 160 px of the view, zoomed all the way in and further out", () => {
+    for (const zoom of [9, 4]) {
+      const view = clip(30 * 60_000, 2_000);
+      localStorage.setItem(viewKey(view.clip.id), JSON.stringify({ atMs: 0, zoom }));
+      const { container, unmount } = drawEditor(view, <Timeline initialWidth={1_144} />);
+      const pps = pixels_per_second(zoom);
+      const phrases = [...container.querySelectorAll<HTMLElement>('[data-timeline-item="phrase"]')];
+      expect(phrases.length).toBeGreaterThan(0);
+      // 1,000 px seen plus 160 px beyond.
+      for (const el of phrases) expect(parseFloat(el.style.left)).toBeLessThanOrEqual(1_160);
+      expect(phrases.length).toBe(Math.floor(((1_160 / pps) * 1000) / 2_000) + 1);
+      unmount();
+      localStorage.clear();
+    }
+  });
+
+  it("shows a corrected word in its caption and keeps every other caption's element", () => {
     const view = clip(30 * 60_000, 2_000);
-    localStorage.setItem(viewKey(view.clip.id), JSON.stringify({ atMs: 0, zoom: 9 }));
-    const { container } = drawEditor(view, <Timeline initialWidth={1_144} />);
-    const pps = pixels_per_second(9);
-    const phrases = [...container.querySelectorAll<HTMLElement>('[data-timeline-item="phrase"]')];
-    expect(phrases.length).toBeGreaterThan(0);
-    // 1,000 px seen plus 600 px beyond: up to 1,600 px at 1,536 px per second.
-    for (const el of phrases) expect(parseFloat(el.style.left)).toBeLessThanOrEqual(1_600);
-    expect(phrases.length).toBe(Math.floor(((1_600 / pps) * 1000) / 2_000) + 1);
+    localStorage.setItem(viewKey(view.clip.id), JSON.stringify({ atMs: 0, zoom: 4 }));
+    const { container, store } = drawEditor(view, <Timeline initialWidth={1_144} />);
+    const caption = (n: number) => container.querySelector<HTMLElement>(`[data-target="phrase-${n}"]`)!;
+    const before = [0, 1, 3].map(caption);
+    expect(before[2].title).toBe("hello there");
+    act(() => store.run({ kind: "correctWord", phrase: 3, word: 1, text: "again" }));
+    expect(caption(3).title).toBe("hello again");
+    expect(within(caption(3)).getByText("hello again")).toBeTruthy();
+    expect(caption(0)).toBe(before[0]);
+    expect(caption(1)).toBe(before[1]);
+    expect(caption(0).title).toBe("hello there");
   });
 });
 

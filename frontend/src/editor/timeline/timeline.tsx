@@ -39,13 +39,13 @@ import {
   type TimelineMode,
 } from "./drags";
 import { ClipSelectionBar, SelectionLane } from "./range_bar";
-import { keptFrom, MIX_CHANNEL, rowsOf, silencesInClip, withPieces, type Row, type RowItem } from "./rows";
+import { MIX_CHANNEL, rowsAfter, silencesInClip, withPieces, type LaidRows, type RowItem } from "./rows";
 import { TimelineRow, type RowActions } from "./row_views";
 import { SelectedCutBar } from "./cut_bar";
 import { beatsOf, snapRange, snapsNow, SnapTargets, type Grip } from "./snapping";
 import { TimelineToolbar } from "./toolbar";
 import { HoverPreview } from "./pictures";
-import { clampZoom, HEADER_PX, isClick, openingZoom, pinchZoom, rulerMarks, seenWindow, wheelZoom } from "./view_math";
+import { CAPTION_MARGIN_PX, clampZoom, HEADER_PX, isClick, openingZoom, pinchZoom, rulerMarks, seenWindow, wheelZoom } from "./view_math";
 import "./timeline.css";
 
 export const MEDIA_TYPE = "text/tolvo-media";
@@ -116,6 +116,7 @@ export function Timeline({ runCommand, commandRefusal, followedLane, videoBelow,
   const pps = pixels_per_second(zoom);
   const rowsWidth = Math.max(0, width - HEADER_PX);
   const seen = seenWindow(scrollPx, rowsWidth, pps);
+  const captionsSeen = seenWindow(scrollPx, rowsWidth, pps, CAPTION_MARGIN_PX);
 
   // --- Measuring and the view memory -----------------------------------------------------------
   useLayoutEffect(() => {
@@ -232,12 +233,8 @@ export function Timeline({ runCommand, commandRefusal, followedLane, videoBelow,
     return drag_pieces(pieces, { id: drag.id, grip: op.grip, byMs: drag.byMs }, op.mode, pieceFacts(view));
   }, [drag, pieces, view]);
   // Only the Video row follows a drag of pieces: the other rows stay the same objects.
-  const lastRows = useRef<Row[] | null>(null);
-  const committedRows = useMemo(() => {
-    const rows = keptFrom(lastRows.current, rowsOf(view, pieces));
-    lastRows.current = rows;
-    return rows;
-  }, [view, pieces]);
+  const laid = useRef<LaidRows | null>(null);
+  const committedRows = useMemo(() => (laid.current = rowsAfter(laid.current, view, pieces)).rows, [view, pieces]);
   const rows = useMemo(() => (dragPieces === pieces ? committedRows : withPieces(committedRows, view, dragPieces)), [committedRows, view, pieces, dragPieces]);
   const drawnPieces = useMemo(() => new Map(dragPieces.map((p) => [p.id, p])), [dragPieces]);
   const selected = selectedIds(state.selection);
@@ -621,8 +618,8 @@ export function Timeline({ runCommand, commandRefusal, followedLane, videoBelow,
                     editable={editable}
                     handles={editable && !locked && !(row.id === "video" && mode === "cut")}
                     pps={pps}
-                    seenStart={seen.start}
-                    seenEnd={seen.end}
+                    seenStart={row.id === "captions" ? captionsSeen.start : seen.start}
+                    seenEnd={row.id === "captions" ? captionsSeen.end : seen.end}
                     selection={state.selection}
                     drag={drag?.row === row.id ? drag : null}
                     pieces={row.id === "video" ? drawnPieces : null}

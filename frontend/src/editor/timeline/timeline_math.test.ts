@@ -5,7 +5,11 @@ import { piece } from "../model/timeline/test_pieces";
 import type { MediaItem } from "../model/view";
 import { draggedFade, draggedGain, draggedItemRange, droppedPieces, gainLabel, operationFor, snapsDuring } from "./drags";
 import { beatsOf, snapRange, snapsNow, SnapTargets, type SnapSources } from "./snapping";
-import { keptFrom, rowsOf, withPieces, type Row } from "./rows";
+import { keptFrom, rowsAfter, rowsOf, withPieces, type Row, type RowItem } from "./rows";
+import { RUN_LENGTH, runsOf } from "./row_views";
+import { applyChange } from "../model/overlay";
+import { pieces_of } from "../model/timeline/pieces";
+import type { EditorView } from "../model/view";
 import { wordsView } from "../transcript/test_words";
 import { lay_out } from "../model/timeline/pieces";
 import { isClick, openingZoom, rulerLabel, rulerMarks, wheelZoom, zoomAround } from "./view_math";
@@ -314,5 +318,50 @@ describe("rows after an edit", () => {
     const same = rowsOf(wordsView([[["hello", 0, 400]], [["there", 5_000, 5_400]]], span));
     expect(keptFrom(before, same).every((row, n) => row === before[n])).toBe(true);
     expect(keptFrom(null, same)).toBe(same);
+  });
+});
+
+describe("rows laid out after the last ones", () => {
+  const span = { span: { start: 0, end: 10_000 } };
+  const view = wordsView([[["hello", 0, 400]], [["there", 5_000, 5_400]]], span);
+  const laid = rowsAfter(null, view, pieces_of(view));
+  const at = (id: string, from: Row[]) => from.find((r) => r.id === id);
+  const cases: { name: string; next: (v: EditorView) => EditorView; kept: string[] }[] = [
+    { name: "a corrected word", next: (v) => applyChange(v, { word_text: [{ phrase: 1, word: 0, text: "then" }] }), kept: ["video", "audio"] },
+    { name: "a hidden word", next: (v) => applyChange(v, { word_hidden: [{ source_start_ms: 5_000, hidden: true }] }), kept: ["video", "audio"] },
+    { name: "no words left", next: (v) => ({ ...v, captions: { ...v.captions, phrases: [] } }), kept: ["video", "audio"] },
+    { name: "a renamed project", next: (v) => ({ ...v, project: { ...v.project, name: "Renamed" } }), kept: ["captions", "audio"] },
+  ];
+  it.each(cases)("after $name: the same rows as laid out afresh, with those it left alone kept", ({ next, kept }) => {
+    const changed = next(view);
+    const after = rowsAfter(laid, changed, pieces_of(changed));
+    expect(after.rows).toEqual(rowsOf(changed));
+    for (const id of kept) expect(at(id, after.rows)).toBe(at(id, laid.rows));
+  });
+
+  it("keeps the Captions row's unchanged captions, and the whole rows when nothing changed", () => {
+    const changed = applyChange(view, { word_text: [{ phrase: 1, word: 0, text: "then" }] });
+    const after = rowsAfter(laid, changed, laid.pieces);
+    expect(at("captions", after.rows)!.items[0]).toBe(at("captions", laid.rows)!.items[0]);
+    expect(at("captions", after.rows)!.items[1].label).toBe("then");
+    expect(rowsAfter(laid, { ...view }, laid.pieces).rows).toBe(laid.rows);
+  });
+});
+
+describe("a row's items in runs", () => {
+  const items: RowItem[] = Array.from({ length: RUN_LENGTH * 2 + 5 }, (_, n) => ({
+    id: `phrase-${n}`, start: n * 1_000, end: n * 1_000 + 900, label: `word ${n}`, movable: true, kind: "phrase", subKind: "",
+  }));
+  const first = runsOf(items, []);
+
+  it("holds every item once, in order, and keeps a run whose items are the same objects", () => {
+    expect(first.flat()).toEqual(items);
+    const changed = items.map((item, n) => (n === RUN_LENGTH + 1 ? { ...item, label: "corrected" } : item));
+    const next = runsOf(changed, first);
+    expect(next.flat()).toEqual(changed);
+    expect(next[0]).toBe(first[0]);
+    expect(next[1]).not.toBe(first[1]);
+    expect(next[2]).toBe(first[2]);
+    expect(runsOf(items.slice(0, -1), first)[2]).not.toBe(first[2]);
   });
 });

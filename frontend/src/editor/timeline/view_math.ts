@@ -3,6 +3,8 @@ import { ms_to_px, pixels_per_second, ruler_step, zoom_to_fit } from "../model/t
 
 export const HEADER_PX = 144;
 export const SEEN_MARGIN_PX = 600;
+/** Captions are many and small: they are drawn only this far beyond the view, enough for a frame's scroll. */
+export const CAPTION_MARGIN_PX = 160;
 export const CLICK_PX = 4;
 export const MAX_ZOOM = 9;
 
@@ -71,11 +73,11 @@ export function wheelZoom(zoom: number, event: WheelLike, pageHeightPx: number, 
 /** A pinch: the level at its start plus log2 of the scale. */
 export const pinchZoom = (startZoom: number, scale: number): number => clampZoom(startZoom + Math.log2(scale > 0 ? scale : 1));
 
-/** The visible part of the timeline in ms, widened by 600 px each side. */
-export function seenWindow(scrollPx: number, widthPx: number, pixelsPerSecond: number): { start: number; end: number } {
+/** The visible part of the timeline in ms, widened by `margin` px (600 unless given) each side. */
+export function seenWindow(scrollPx: number, widthPx: number, pixelsPerSecond: number, margin = SEEN_MARGIN_PX): { start: number; end: number } {
   return {
-    start: Math.max(0, ((scrollPx - SEEN_MARGIN_PX) / pixelsPerSecond) * 1000),
-    end: ((scrollPx + widthPx + SEEN_MARGIN_PX) / pixelsPerSecond) * 1000,
+    start: Math.max(0, ((scrollPx - margin) / pixelsPerSecond) * 1000),
+    end: ((scrollPx + widthPx + margin) / pixelsPerSecond) * 1000,
   };
 }
 

@@ -142,4 +142,29 @@ describe("transcript panel", () => {
     expect(after[150].words.map((w) => w.text)).toEqual(["w150a", "fixed"]);
     expect(after.filter((p, n) => p !== before[n])).toEqual([after[150]]);
   });
+
+  it("shows a correction in its block with the selection across blocks kept, and leaves the other blocks' words as they were", () => {
+    const said = Array.from({ length: 60 }, (_, p): [string, number, number][] => [
+      [`w${p}a`, p * 1000, p * 1000 + 400],
+      [`w${p}b`, p * 1000 + 500, p * 1000 + 900],
+    ]);
+    const handle = createRef<TranscriptHandle>();
+    const { container } = drawEditor(wordsView(said, { span: { start: 0, end: 60_000 } }), <TranscriptPanel handle={handle} />);
+    // From the last phrase of the first block of twenty into the second.
+    fireEvent.pointerDown(word("w19b"), { button: 0 });
+    fireEvent.pointerEnter(word("w21a"));
+    fireEvent.pointerUp(window);
+    const pressed = () => [...container.querySelectorAll('.transcript-word[aria-pressed="true"]')].map((w) => w.textContent);
+    expect(pressed()).toEqual(["w19b", "w20a", "w20b", "w21a"]);
+    const untouched = [word("w0a"), word("w45b")];
+    act(() => handle.current!.editWord(20, 1));
+    const field = screen.getByRole("textbox", { name: "What the word should say" });
+    fireEvent.change(field, { target: { value: "fixed" } });
+    fireEvent.keyDown(field, { key: "Enter" });
+    expect(word("fixed").getAttribute("data-word")).toBe("20:1");
+    expect(screen.queryByRole("button", { name: "w20b" })).toBeNull();
+    expect(pressed()).toEqual(["w19b", "w20a", "fixed", "w21a"]);
+    expect([word("w0a"), word("w45b")]).toEqual(untouched);
+    expect(word("w0a")).toBe(untouched[0]);
+  });
 });

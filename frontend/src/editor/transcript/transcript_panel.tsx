@@ -40,6 +40,7 @@ import {
   WHOLE_CLIP,
   wordKey,
   type CorrectionOffer,
+  type CutIndex,
   type TranscriptView,
 } from "./words";
 import "./transcript.css";
@@ -335,6 +336,15 @@ export function TranscriptPanel({ runCommand, commandRefusal, commandLabel, hand
 
   // --- Drawing only the blocks near what is seen ----------------------------------------------
   const blocks = blockCount(phrases.length);
+  // Each block's phrases, the same array while they are the same objects: a block whose words did
+  // not change is not drawn again.
+  const keptBlocks = useRef<CaptionPhrase[][]>([]);
+  const blockPhrases = (b: number): CaptionPhrase[] => {
+    const first = b * PHRASES_PER_BLOCK;
+    const before = keptBlocks.current[b];
+    if (before && before.length === Math.min(PHRASES_PER_BLOCK, phrases.length - first) && before.every((p, n) => p === phrases[first + n])) return before;
+    return (keptBlocks.current[b] = phrases.slice(first, first + PHRASES_PER_BLOCK));
+  };
   const [drawn, setDrawn] = useState<BlockSpan>({ from: 0, to: FIRST_BLOCKS - 1 });
   const heights = useRef(new BlockHeights());
   const wordsIn = (b: number) =>
@@ -531,29 +541,25 @@ export function TranscriptPanel({ runCommand, commandRefusal, commandLabel, hand
             return <div key={b} className="transcript-block" data-block={b} style={{ height: heights.current.of(b, count) }} aria-hidden />;
           }
           const first = b * PHRASES_PER_BLOCK;
+          const last = Math.min(phrases.length, first + PHRASES_PER_BLOCK) - 1;
+          const inBlock = (key: string | null) => (key !== null && blockOf(Number(key.split(":")[0])) === b ? key : null);
+          const touched = selectionFrom <= offsets[last + 1] - 1 && selectionTo >= offsets[first];
           return (
-            <div key={b} className="transcript-block" data-block={b} data-drawn="">
-              {phrases.slice(first, first + PHRASES_PER_BLOCK).map((phrase, n) => {
-                const p = first + n;
-                const from = Math.max(0, selectionFrom - offsets[p]);
-                const to = Math.min(phrase.words.length - 1, selectionTo - offsets[p]);
-                const boundary = p > 0 ? boundaryAt.get(Math.round(phrase.words[0]?.sourceRange.start ?? NaN)) : undefined;
-                return (
-                  <Phrase
-                    key={p}
-                    phrase={phrase}
-                    mark={p === 0 ? null : boundary === "split" ? "A caption starts here, by hand" : "A caption starts here"}
-                    dimmed={!phraseMatches(phrase, deferredSearch)}
-                    selected={selection && from <= to ? `${from}-${to}` : null}
-                    ticked={ticked.size ? phrase.words.filter((w) => ticked.has(wordKey(w))).map((w) => w.index).join(",") : ""}
-                    removed={cutWordsOf(phrase, cutIndex)}
-                    current={current && current.startsWith(`${p}:`) ? current : null}
-                    editing={editing && editing.startsWith(`${p}:`) ? editing : null}
-                    hands={stableHands}
-                  />
-                );
-              })}
-            </div>
+            <TranscriptBlock
+              key={b}
+              block={b}
+              phrases={blockPhrases(b)}
+              firstWord={offsets[first]}
+              selectionFrom={touched ? selectionFrom : -1}
+              selectionTo={touched ? selectionTo : -1}
+              boundaryAt={boundaryAt}
+              search={deferredSearch}
+              ticked={ticked}
+              cutIndex={cutIndex}
+              current={inBlock(current)}
+              editing={inBlock(editing)}
+              hands={stableHands}
+            />
           );
         })}
       </div>
@@ -752,3 +758,65 @@ function WordTiming({ word, phrases, lengthMs, frameRate, disabled, run }: Timin
     </div>
   );
 }
+
+interface BlockProps {
+  block: number;
+  phrases: readonly CaptionPhrase[];
+  /** The place of the block's first word in the whole transcript. */
+  firstWord: number;
+  /** The selection's words in the whole transcript; -1 when it does not reach this block. */
+  selectionFrom: number;
+  selectionTo: number;
+  boundaryAt: ReadonlyMap<number, string>;
+  search: string;
+  ticked: ReadonlySet<string>;
+  cutIndex: CutIndex;
+  /** The word being said and the word being corrected, when they are in this block. */
+  current: string | null;
+  editing: string | null;
+  hands: WordHands;
+}
+
+/** One drawn block of phrases; skipped when none of what it shows changed. */
+const TranscriptBlock = memo(function TranscriptBlock({
+  block,
+  phrases,
+  firstWord,
+  selectionFrom,
+  selectionTo,
+  boundaryAt,
+  search,
+  ticked,
+  cutIndex,
+  current,
+  editing,
+  hands,
+}: BlockProps) {
+  const first = block * PHRASES_PER_BLOCK;
+  let offset = firstWord;
+  return (
+    <div className="transcript-block" data-block={block} data-drawn="">
+      {phrases.map((phrase, n) => {
+        const p = first + n;
+        const from = Math.max(0, selectionFrom - offset);
+        const to = Math.min(phrase.words.length - 1, selectionTo - offset);
+        offset += phrase.words.length;
+        const boundary = p > 0 ? boundaryAt.get(Math.round(phrase.words[0]?.sourceRange.start ?? NaN)) : undefined;
+        return (
+          <Phrase
+            key={p}
+            phrase={phrase}
+            mark={p === 0 ? null : boundary === "split" ? "A caption starts here, by hand" : "A caption starts here"}
+            dimmed={!phraseMatches(phrase, search)}
+            selected={selectionFrom >= 0 && from <= to ? `${from}-${to}` : null}
+            ticked={ticked.size ? phrase.words.filter((w) => ticked.has(wordKey(w))).map((w) => w.index).join(",") : ""}
+            removed={cutWordsOf(phrase, cutIndex)}
+            current={current && current.startsWith(`${p}:`) ? current : null}
+            editing={editing && editing.startsWith(`${p}:`) ? editing : null}
+            hands={hands}
+          />
+        );
+      })}
+    </div>
+  );
+});
