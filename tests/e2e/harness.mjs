@@ -166,31 +166,37 @@ export async function pickFiles(paths, title = "Choose a recording") {
   const xdotool = (...args) => run("xdotool", args, { env: { ...process.env, ...env }, timeout: patience(20_000) });
   const { stdout } = await xdotool("search", "--sync", "--onlyvisible", "--name", `^${title}$`);
   const window = stdout.trim().split("\n").pop();
-  await xdotool("windowfocus", "--sync", window);
-  await sleep(patience(300));
-  await xdotool("key", "--clearmodifiers", "ctrl+l");
-  await sleep(patience(200));
-  if (list.length === 1) {
-    await xdotool("type", "--delay", "15", list[0]);
+  const answer = async () => {
+    await xdotool("windowfocus", "--sync", window);
+    await sleep(patience(300));
+    await xdotool("key", "--clearmodifiers", "ctrl+l");
     await sleep(patience(200));
-    await xdotool("key", "Return");
-  } else {
-    const folder = dirname(list[0]);
-    if (list.some((p) => dirname(p) !== folder)) throw new Error("several files are picked from one folder");
-    await xdotool("type", "--delay", "15", `${folder}/`);
-    await sleep(patience(200));
-    await xdotool("key", "Return");
-    await sleep(patience(700));
-    await xdotool("key", "--clearmodifiers", "ctrl+a");
-    await sleep(patience(200));
-    await xdotool("key", "Return");
-  }
-  // The dialog is gone once it has answered.
-  const until = Date.now() + patience(10_000);
-  while (Date.now() < until) {
-    const found = await xdotool("search", "--onlyvisible", "--name", `^${title}$`).catch(() => ({ stdout: "" }));
-    if (found.stdout.trim() === "") return;
-    await sleep(100);
+    if (list.length === 1) {
+      await xdotool("type", "--delay", "15", list[0]);
+      await sleep(patience(200));
+      await xdotool("key", "Return");
+    } else {
+      const folder = dirname(list[0]);
+      if (list.some((p) => dirname(p) !== folder)) throw new Error("several files are picked from one folder");
+      await xdotool("type", "--delay", "15", `${folder}/`);
+      await sleep(patience(200));
+      await xdotool("key", "Return");
+      await sleep(patience(700));
+      await xdotool("key", "--clearmodifiers", "ctrl+a");
+      await sleep(patience(200));
+      await xdotool("key", "Return");
+    }
+  };
+  // The dialog is gone once it has answered. A dialog slow to take its keys on a busy machine
+  // (the folder not listed yet when all its files are chosen) is still open: answered again.
+  for (let attempt = 0; attempt < 3; attempt++) {
+    await answer();
+    const until = Date.now() + patience(10_000);
+    while (Date.now() < until) {
+      const found = await xdotool("search", "--onlyvisible", "--name", `^${title}$`).catch(() => ({ stdout: "" }));
+      if (found.stdout.trim() === "") return;
+      await sleep(100);
+    }
   }
   throw new Error(`the "${title}" dialog did not close`);
 }
