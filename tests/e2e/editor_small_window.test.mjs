@@ -47,6 +47,18 @@ describe("the editor at a small window", () => {
         separator: Number(document.querySelector('[role="separator"][aria-label="Timeline height"]').getAttribute("aria-valuenow")),
       };
     });
+  /** The layout once the separator has caught up with the height that shows (it follows a resize a
+   * render later); the last reading when it never does, for the checks to report. */
+  const settledLayout = async () => {
+    let seen;
+    await app.browser
+      .waitUntil(async () => {
+        seen = await layout();
+        return Math.round(seen.timeline.height) === seen.separator;
+      }, WAIT)
+      .catch(() => {});
+    return seen;
+  };
   /** Whether the focused element is a control of the bar that shows inside the bar's visible part. */
   const focusedInView = () =>
     app.browser.execute(() => {
@@ -82,7 +94,7 @@ describe("the editor at a small window", () => {
       for (const [width, height] of SIZES) {
         await setSize(width, height);
         const where = `${theme}, ${width}x${height}`;
-        const seen = await layout();
+        const seen = await settledLayout();
         assert.ok(seen.timeline.bottom <= seen.window + 1, `the timeline runs off the window (${where})`);
         assert.equal(Math.round(seen.timeline.height), seen.separator, `the separator says another height than shows (${where})`);
         assert.ok(seen.bar.bottom <= seen.tracks.top + 1, `the cut's bar lies over the tracks (${where})`);
