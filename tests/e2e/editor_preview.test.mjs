@@ -114,10 +114,17 @@ describe("the editor's preview", () => {
     await openClip(app, id);
     // Inside the fitted picture, right of the counter and above the square: the background.
     const [fx, fy] = [0.9, 0.4];
+    let last = null;
+    const decks = () => app.browser.execute(() =>
+      [...document.querySelectorAll('[data-testid="preview-deck"]')].map((v) => ({
+        src: v.getAttribute("src"), crossorigin: v.getAttribute("crossorigin"), ready: v.readyState, width: v.videoWidth, time: v.currentTime, error: v.error?.code ?? null,
+      })));
     await app.browser.waitUntil(async () => {
-      const pixel = await app.inPage(PIXEL, fx, fy);
-      return Array.isArray(pixel) && pixel.every((value, i) => Math.abs(value - BACKGROUND[i]) <= 24);
-    }, { ...WAIT, timeoutMsg: "the recording's picture was never painted" });
+      last = await app.inPage(PIXEL, fx, fy);
+      return Array.isArray(last) && last.every((value, i) => Math.abs(value - BACKGROUND[i]) <= 24);
+    }, { ...WAIT, timeoutMsg: "the recording's picture was never painted" }).catch(async (error) => {
+      throw new Error(`${error.message}: the canvas read ${JSON.stringify(last)}, the decks ${JSON.stringify(await decks())}`);
+    });
     // The grade is the element's filter: what is read back stays ungraded, the screen shows it.
     const filter = await app.browser.execute(() => document.querySelector('[data-testid="preview-canvas"]').style.filter);
     assert.match(filter, /tolvo-grade-.*-mono/);

@@ -176,6 +176,33 @@ describe("playing through pieces", () => {
   });
 });
 
+describe("a paused preview is told of every picture it may now draw", () => {
+  // The first readiness can come before the web view has a frame to draw; later ones repaint.
+  test.each(["loadeddata", "canplay", "resize", "seeked", "frame"])("%s while paused notifies, each time", (event) => {
+    const { player, live } = setUp();
+    player.seek(1_000);
+    let heard = 0;
+    player.subscribe(() => (heard += 1));
+    for (let i = 0; i < 2; i += 1) {
+      if (event === "frame") live().present(11 + i / 100);
+      else live().dispatchEvent(new Event(event));
+    }
+    expect(heard).toBe(2);
+  });
+
+  test("while playing, only the first readiness and no frame notifies: the watch loop repaints", () => {
+    const { player, live, clock } = setUp();
+    player.play();
+    clock.tick();
+    let heard = 0;
+    player.subscribe(() => (heard += 1));
+    live().dispatchEvent(new Event("loadeddata"));
+    live().dispatchEvent(new Event("canplay"));
+    live().present(10.02);
+    expect(heard).toBe(1);
+  });
+});
+
 describe("the playhead follows the frames presented", () => {
   // The element's own time stays at 10.1 s (0.1 s into the piece) while frames are presented.
   test.each([

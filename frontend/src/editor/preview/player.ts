@@ -192,10 +192,12 @@ export class PreviewPlayer implements PreviewPlayerApi {
       presented: 0,
       detach: () => undefined,
     };
+    // While paused nothing else repaints: each step of loading, a new size and each frame
+    // presented is told, since the web view may have no picture to draw at the first of them.
     const onReady = () => {
-      if (deck.ready) return;
+      const first = !deck.ready;
       deck.ready = true;
-      this.notify();
+      if (first || !this.playing) this.notify();
     };
     const onSeeked = () => {
       if (!this.playing) this.notify();
@@ -205,6 +207,7 @@ export class PreviewPlayer implements PreviewPlayerApi {
     element.addEventListener("loadeddata", onReady);
     element.addEventListener("canplay", onReady);
     element.addEventListener("seeked", onSeeked);
+    element.addEventListener("resize", onSeeked);
     element.addEventListener("error", onError);
     // Each frame presented moves the playhead to it (the watch loop reads it).
     const frames = element as unknown as FrameCallbacks;
@@ -213,6 +216,7 @@ export class PreviewPlayer implements PreviewPlayerApi {
       deck.frameMs = metadata.mediaTime * 1000;
       deck.presented += 1;
       frameHandle = frames.requestVideoFrameCallback?.(onFrame) ?? null;
+      if (!this.playing) this.notify();
     };
     frameHandle = frames.requestVideoFrameCallback?.(onFrame) ?? null;
     deck.detach = () => {
@@ -220,6 +224,7 @@ export class PreviewPlayer implements PreviewPlayerApi {
       element.removeEventListener("loadeddata", onReady);
       element.removeEventListener("canplay", onReady);
       element.removeEventListener("seeked", onSeeked);
+      element.removeEventListener("resize", onSeeked);
       element.removeEventListener("error", onError);
     };
     return deck;
