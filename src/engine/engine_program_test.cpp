@@ -27,7 +27,7 @@ fs::path make_video(const fs::path& dir, int seconds, bool with_video = true,
   fs::path out = dir / (with_video ? "talk.mp4" : "talk.m4a");
   std::vector<std::string> args = {"-nostdin", "-v", "error", "-y"};
   if (with_video)
-    for (auto a : {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=15"}) args.emplace_back(a);
+    for (auto a : {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=15000/1001"}) args.emplace_back(a);
   for (auto a : {"-f", "lavfi", "-i", "sine=frequency=440", "-af"}) args.emplace_back(a);
   args.push_back("volume='" + volume + "':eval=frame");
   args.push_back("-t");
@@ -217,6 +217,24 @@ TEST(EngineProgram, PipelineCutsRealClipsTheApplicationReads) {
                                     false});
   ASSERT_TRUE(keys && keys->status.success());
   EXPECT_GE(std::count(keys->stdout_bytes.begin(), keys->stdout_bytes.end(), '\n'), 59);
+  // Made in pieces, it joins frame for frame: every frame of the recording once, in its time.
+  auto frames = [](const fs::path& video) {
+    auto times = platform::run_to_end({"ffprobe",
+                                       {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time",
+                                        "-of", "csv=p=0", video.string()},
+                                       {},
+                                       {},
+                                       false});
+    std::vector<double> out;
+    if (!times || !times->status.success()) return out;
+    std::istringstream lines(times->stdout_bytes);
+    for (double t; lines >> t;) out.push_back(t);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const auto copied = frames(proxy), recorded = frames(source);
+  ASSERT_EQ(copied.size(), recorded.size());
+  for (std::size_t i = 0; i < copied.size(); ++i) ASSERT_NEAR(copied[i], recorded[i], 0.002) << "frame " << i;
   ASSERT_EQ(run.stdout_lines.size(), 1u) << "the answer --format json asks for";
 
   // A second run reuses every stage, rendering included.
@@ -300,8 +318,10 @@ exec ffmpeg "$@"
     Followed run = run_pipeline(project, paths);
     EXPECT_EQ(run.status.code, 1) << c.name;
     EXPECT_NE(run.reason.find(c.reason), std::string::npos) << c.name << ": " << run.reason;
-    for (const auto& entry : fs::recursive_directory_iterator(project.job.working_directory))
+    for (const auto& entry : fs::recursive_directory_iterator(project.job.working_directory)) {
       EXPECT_EQ(entry.path().filename().string().find(".partial"), std::string::npos) << c.name << ": " << entry.path();
+      EXPECT_FALSE(entry.path().filename().string().starts_with("piece-")) << c.name << ": " << entry.path();
+    }
     EXPECT_FALSE(fs::exists(project.job.working_directory / "proxy.mp4")) << c.name;
   }
 }
@@ -431,7 +451,7 @@ TEST(EngineProgram, ProbeAnswersFactsAndRefusals) {
   auto answer = json::parse(good.stdout_bytes);
   ASSERT_TRUE(answer) << good.stdout_bytes;
   EXPECT_NEAR((*answer)["media"]["duration"].get<double>(), 60000, 100);
-  EXPECT_EQ((*answer)["media"]["video"]["average_frame_rate"], json::Value::parse(R"({"numerator":15,"denominator":1})"));
+  EXPECT_EQ((*answer)["media"]["video"]["average_frame_rate"], json::Value::parse(R"({"numerator":15000,"denominator":1001})"));
   EXPECT_EQ((*answer)["validation"]["rejections"], json::Value::array());
 
   fs::create_directories(dir / "short");

@@ -69,25 +69,6 @@ std::expected<void, std::string> write_render_record(const std::filesystem::path
 // Whether the document's rendered file and render record match it.
 bool needs_render(const std::filesystem::path& spec, const json::Value& document);
 
-// A second output of the copy's decoding: its scaled pictures through
-// `filter` (ffmpeg filters), raw, into `target` (a named pipe, say).
-struct ProxyPictures {
-  std::filesystem::path target;
-  std::string filter;
-};
-
-// The small H.264 copy of the recording the editor plays: keyframe every
-// second; made once. With `copy_audio` (the recording's sound is AAC already)
-// the sound is copied rather than encoded again; `threads` is how many its
-// decoding and encoding each use. `progress`, when given, is
-// told the share made so far (0 to 1) of the `duration_ms` recording. With
-// `pictures` the same decoding also writes them.
-std::expected<void, std::string> make_proxy(const Environment& env, const std::filesystem::path& source,
-                                            const std::filesystem::path& work_dir, const std::string& threads,
-                                            bool copy_audio, std::uint64_t duration_ms = 0,
-                                            const std::function<void(double)>& progress = {},
-                                            const std::optional<ProxyPictures>& pictures = std::nullopt);
-
 // The recording's sound as the pipeline decodes it, once, for loudness, the
 // editor's outline and recognition: raw little-endian 16-bit mono samples.
 inline constexpr std::uint32_t kSoundRate = 16000;

@@ -11,8 +11,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <cmath>
 #include <mutex>
 #include <opencv2/core.hpp>
@@ -256,9 +254,9 @@ std::pair<int, int> face_search_size(std::uint32_t width, std::uint32_t height) 
   return {w, h};
 }
 
-std::string face_pictures_filter(std::pair<int, int> size) {
+std::string face_pictures_filter(std::pair<int, int> size, std::uint64_t start_ms) {
   // Each picture the last frame shown at its time (the rounding "near" would take the next one's).
-  return fmt::format("fps={}:round=up,", 1000 / kStepMs) + grey_filter(size);
+  return fmt::format("fps={}:round=up:start_time={},", 1000 / kStepMs, seconds(start_ms)) + grey_filter(size);
 }
 
 namespace {
@@ -350,74 +348,63 @@ std::expected<PictureAnalysis, std::string> analyse_picture(const Environment& e
   return summary(seen);
 }
 
-std::expected<PictureAnalysis, std::string> analyse_pictures(const PictureReader& read, std::pair<int, int> size,
-                                                             std::uint64_t duration_ms, unsigned threads,
-                                                             FaceFinder first,
-                                                             const std::function<void(double)>& progress) {
-  const std::vector<Stretch> stretches = stretches_of(duration_ms, threads, kStreamedStretchMs);
-  const std::size_t frame_bytes = static_cast<std::size_t>(size.first) * size.second;
-  std::vector<StretchSeen> seen(stretches.size());
-  // Stretches read and not yet taken; reading waits while as many wait as there are threads.
-  std::deque<std::pair<std::size_t, std::string>> waiting;
-  std::mutex lock;
-  std::condition_variable changed;
-  bool ended = false;
-  std::size_t finished = 0;
-  auto work = [&](FaceFinder& finder) {
-    for (;;) {
-      std::unique_lock held(lock);
-      changed.wait(held, [&] { return ended || !waiting.empty(); });
-      if (waiting.empty()) return;
-      auto [i, bytes] = std::move(waiting.front());
-      waiting.pop_front();
-      changed.notify_all();
-      held.unlock();
-      StretchSeen found = look_over(bytes, stretches[i], size, finder);
-      held.lock();
-      seen[i] = std::move(found);
-      ++finished;
-      if (progress) progress(static_cast<double>(finished) / static_cast<double>(stretches.size()));
-    }
-  };
-  const std::size_t workers = std::clamp<std::size_t>(threads, 1, stretches.size());
-  std::vector<FaceFinder> finders = more_finders(workers - 1);
-  finders.push_back(std::move(first));
-  std::vector<std::thread> running;
-  for (auto& finder : finders) running.emplace_back(work, std::ref(finder));
+struct PieceAnalysis::Impl {
+  std::pair<int, int> size;
+  std::vector<Stretch> stretches;
+  std::vector<Piece> pieces;
+  std::vector<std::size_t> first_stretch;  // of each piece
+  std::vector<StretchSeen> seen;
+  std::vector<FaceFinder> finders;
+};
 
-  // The stretches in order, each handed on once read whole; what comes after the last is left unread.
-  std::optional<std::string> failure;
-  bool more = true;
-  for (std::size_t i = 0; i < stretches.size() && more && !failure; ++i) {
-    const std::uint64_t pictures = (stretches[i].to_ms - stretches[i].from_ms + kStepMs - 1) / kStepMs;
-    std::string bytes(pictures * frame_bytes, '\0');
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-      auto got = read(bytes.data() + filled, bytes.size() - filled);
-      if (!got) {
-        failure = got.error();
-        break;
-      }
-      if (*got == 0) {
-        more = false;
-        break;
-      }
-      filled += *got;
+PieceAnalysis::PieceAnalysis(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+PieceAnalysis::PieceAnalysis(PieceAnalysis&&) noexcept = default;
+PieceAnalysis::~PieceAnalysis() = default;
+
+PieceAnalysis PieceAnalysis::open(std::uint64_t duration_ms, unsigned threads, std::pair<int, int> size,
+                                  FaceFinder first, std::size_t finders, std::uint64_t longest_ms) {
+  auto impl = std::make_unique<Impl>();
+  impl->size = size;
+  impl->stretches = stretches_of(duration_ms, threads, kStreamedStretchMs);
+  impl->seen.resize(impl->stretches.size());
+  for (std::size_t i = 0; i < impl->stretches.size(); ++i) {
+    const Stretch& s = impl->stretches[i];
+    if (impl->pieces.empty() || s.to_ms - impl->pieces.back().from_ms > longest_ms) {
+      impl->pieces.push_back({s.from_ms, s.to_ms});
+      impl->first_stretch.push_back(i);
+    } else {
+      impl->pieces.back().to_ms = s.to_ms;
     }
-    bytes.resize(filled / frame_bytes * frame_bytes);
-    std::unique_lock held(lock);
-    changed.wait(held, [&] { return waiting.size() < finders.size(); });
-    waiting.emplace_back(i, std::move(bytes));
-    changed.notify_all();
   }
-  {
-    std::lock_guard held(lock);
-    ended = true;
-  }
-  changed.notify_all();
-  for (auto& t : running) t.join();
-  if (failure) return std::unexpected(*failure);
-  return summary(seen);
+  impl->finders.push_back(std::move(first));
+  auto more = more_finders(std::max<std::size_t>(finders, 1) - 1);
+  std::move(more.begin(), more.end(), std::back_inserter(impl->finders));
+  return PieceAnalysis(std::move(impl));
 }
+
+const std::vector<PieceAnalysis::Piece>& PieceAnalysis::pieces() const { return impl_->pieces; }
+
+void PieceAnalysis::look(std::size_t index, std::string_view pictures, std::size_t finder) {
+  Impl& m = *impl_;
+  const std::size_t frame_bytes = static_cast<std::size_t>(m.size.first) * m.size.second;
+  // Each thread owns a finder; one that could not be opened up front is opened here.
+  FaceFinder* using_finder = finder < m.finders.size() ? &m.finders[finder] : nullptr;
+  std::optional<FaceFinder> spare;
+  if (!using_finder) {
+    auto made = FaceFinder::open();
+    if (!made) return;
+    spare = std::move(*made);
+    using_finder = &*spare;
+  }
+  const Piece& piece = m.pieces[index];
+  for (std::size_t i = m.first_stretch[index]; i < m.stretches.size() && m.stretches[i].to_ms <= piece.to_ms; ++i) {
+    const Stretch& s = m.stretches[i];
+    const std::size_t skip = (s.from_ms - piece.from_ms) / kStepMs * frame_bytes;
+    const std::string_view bytes = skip < pictures.size() ? pictures.substr(skip) : std::string_view{};
+    m.seen[i] = look_over(bytes, s, m.size, *using_finder);
+  }
+}
+
+PictureAnalysis PieceAnalysis::summary() { return tolvo::summary(impl_->seen); }
 
 }  // namespace tolvo

@@ -56,8 +56,8 @@ std::expected<GreyPicture, std::string> picture_at(const Environment& env, const
 std::pair<int, int> face_search_size(std::uint32_t width, std::uint32_t height);
 
 // The ffmpeg filters that make a video's pictures those faces are looked for
-// in: 4 a second from its start, grey, at `size`.
-std::string face_pictures_filter(std::pair<int, int> size);
+// in: 4 a second from `start_ms` (its frames' time there), grey, at `size`.
+std::string face_pictures_filter(std::pair<int, int> size, std::uint64_t start_ms = 0);
 
 // What the pipeline keeps of the picture.
 struct PictureAnalysis {
@@ -75,18 +75,33 @@ std::expected<PictureAnalysis, std::string> analyse_picture(const Environment& e
                                                             std::uint64_t duration_ms, unsigned threads,
                                                             const std::function<void(double)>& progress = {});
 
-// Reads up to `size` bytes of a stream into `into`: how many, 0 at its end,
-// or why it failed.
-using PictureReader = std::function<std::expected<std::size_t, std::string>(char* into, std::size_t size)>;
+// The same analysis from pictures that come a piece at a time, in any order
+// and from several threads: each piece is a run of whole stretches (where
+// they fall is set by `threads`, as for a streamed decoding), made of
+// face_pictures_filter's pictures from the piece's start.
+class PieceAnalysis {
+ public:
+  struct Piece {
+    std::uint64_t from_ms, to_ms;
+  };
+  // Pieces of at most about `longest_ms`; `finders` threads may look at once
+  // (the first with `first`).
+  static PieceAnalysis open(std::uint64_t duration_ms, unsigned threads, std::pair<int, int> size, FaceFinder first,
+                            std::size_t finders, std::uint64_t longest_ms);
+  PieceAnalysis(PieceAnalysis&&) noexcept;
+  ~PieceAnalysis();
 
-// As analyse_picture, from the pictures face_pictures_filter makes, read as a
-// decoder writes them: each stretch is looked over as soon as it has been
-// read, `first` and finders of its own on `threads` threads, while later ones
-// still come. A few stretches are held at most; reading waits while the
-// threads are behind, and stops at the stream's end.
-std::expected<PictureAnalysis, std::string> analyse_pictures(const PictureReader& read, std::pair<int, int> size,
-                                                             std::uint64_t duration_ms, unsigned threads,
-                                                             FaceFinder first,
-                                                             const std::function<void(double)>& progress = {});
+  const std::vector<Piece>& pieces() const;
+  // Looks over piece `index`'s pictures, back to back, with finder `finder`
+  // (one thread per finder at a time; a piece once).
+  void look(std::size_t index, std::string_view pictures, std::size_t finder);
+  // The pieces' finds joined; call once every piece was looked at.
+  PictureAnalysis summary();
+
+ private:
+  struct Impl;
+  explicit PieceAnalysis(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace tolvo

@@ -18,7 +18,7 @@
 #include "clip.hpp"
 #include "face_finder.hpp"
 #include "moments.hpp"
-#include "named_pipe.hpp"
+#include "playback_copy.hpp"
 #include "sound.hpp"
 #include "track.hpp"
 #include "engine.hpp"
@@ -36,6 +36,9 @@ namespace p = engine::protocol;
 using state::JobState;
 
 constexpr std::uint64_t kWindowMs = 500;
+// The playback copy's pieces: short enough that the last ones spread over the
+// cores recognition frees, long enough that starting each costs little.
+constexpr std::uint64_t kCopyPieceMs = 20000;
 constexpr std::uint64_t kSampleRate = kSoundRate;
 
 // The editor's outline: RMS in dBFS per 100 ms, and the stretches of at
@@ -275,9 +278,9 @@ class Run {
   // Makes the playback copy and reads the picture as read_picture does from
   // the pictures its decoding writes into `pipe`, as they come; `share` is
   // kept at the part done.
-  std::expected<void, std::string> copy_and_read_picture(FaceFinder finder, NamedPipe& pipe, bool copy_audio,
+  std::expected<void, std::string> copy_and_read_picture(std::optional<FaceFinder> finder,
                                                          const std::atomic<bool>& stopping,
-                                                         std::atomic<double>& share) const;
+                                                         const std::function<void(double)>& progress) const;
   // Writes what was seen of the picture.
   std::expected<void, std::string> keep_picture(const PictureAnalysis& seen) const;
   unsigned threads() const {
@@ -294,6 +297,8 @@ class Run {
   const Options& o_;
   const Environment& env_;
   const Log& log_;
+  // Recognition has ended: the work beside it may take every core.
+  std::atomic<bool> words_heard_{false};
   bool odd_ = Scenario::from_env().name == "odd";
   bool late_quick_look_ = Scenario::from_env().name == "late-quick-look";
   std::uint64_t pace_ms_ = Scenario::from_env().pace_ms;
@@ -398,42 +403,28 @@ std::expected<void, std::string> Run::keep_picture(const PictureAnalysis& seen) 
   return write_json(o_.work / "video.json", {{"width", facts_.width}, {"height", facts_.height}, {"scored", false}});
 }
 
-std::expected<void, std::string> Run::copy_and_read_picture(FaceFinder finder, NamedPipe& pipe, bool copy_audio,
+std::expected<void, std::string> Run::copy_and_read_picture(std::optional<FaceFinder> finder,
                                                             const std::atomic<bool>& stopping,
-                                                            std::atomic<double>& share) const {
+                                                            const std::function<void(double)>& progress) const {
+  const CopyRequest request{o_.source, o_.work, facts_.has_audio, facts_.audio_codec == "aac"};
+  const unsigned workers = offered_cores();
+  // The cores recognition leaves while it runs, then all of them.
+  auto width = [this] { return words_heard_ ? offered_cores() : side_threads(); };
+  if (!finder)
+    return make_copy_in_pieces(env_, request, copy_pieces(facts_.duration_ms, kCopyPieceMs), std::nullopt, workers,
+                               width, stopping, progress);
   // The pictures upright, as the copy's decoding turns them.
   const bool turned = std::abs(facts_.rotation % 180) == 90;
   const auto size = face_search_size(turned ? facts_.height : facts_.width, turned ? facts_.width : facts_.height);
-  std::atomic<double> made{0}, seen{0};
-  auto tell = [&] { share = (made + seen) / 2; };
-  std::atomic<bool> copied{false};
-  std::expected<void, std::string> copy;
-  std::thread copying([&] {
-    copy = make_proxy(env_, o_.source, o_.work, std::to_string(side_threads()), copy_audio, facts_.duration_ms,
-                      [&](double share_made) {
-                        made = share_made;
-                        tell();
-                      },
-                      ProxyPictures{pipe.path(), face_pictures_filter(size)});
-    copied = true;
-  });
-  auto read = [&](char* into, std::size_t bytes) { return pipe.read(into, bytes, [&] { return copied.load(); }, stopping); };
-  auto analysis = analyse_pictures(read, size, facts_.duration_ms, threads(), std::move(finder),
-                                   [&](double share_seen) {
-                                     seen = share_seen;
-                                     tell();
-                                   });
-  // Pictures past the recording's end are read and dropped, so the copy's decoding ends well.
-  if (analysis) {
-    std::string rest(1 << 16, '\0');
-    for (;;)
-      if (auto got = read(rest.data(), rest.size()); !got || *got == 0) break;
-  }
-  pipe.close();
-  copying.join();
-  if (!analysis) return std::unexpected(analysis.error());
-  if (!copy) return copy;
-  return keep_picture(*analysis);
+  auto analysis = PieceAnalysis::open(facts_.duration_ms, threads(), size, std::move(*finder), workers, kCopyPieceMs);
+  std::vector<CopyPiece> pieces;
+  for (const auto& piece : analysis.pieces()) pieces.push_back({piece.from_ms, piece.to_ms});
+  CopyPictures pictures{[size](std::uint64_t from_ms) { return face_pictures_filter(size, from_ms); }, [&](std::size_t piece, std::string_view seen, std::size_t worker) {
+                          analysis.look(piece, seen, worker);
+                        }};
+  if (auto made = make_copy_in_pieces(env_, request, pieces, pictures, workers, width, stopping, progress); !made)
+    return made;
+  return keep_picture(analysis.summary());
 }
 
 std::expected<void, std::string> Run::read_picture(const std::function<void(double)>& progress) const {
@@ -504,14 +495,12 @@ bool Run::analysis_stages(bool quick_look) {
       // Faces are looked for in the pictures the copy decodes, as it decodes them.
       if (!picture_reusable && o_.tracking && !fs::exists(o_.work / p::kProxyFile))
         if (auto finder = FaceFinder::open())
-          if (auto pipe = NamedPipe::make("pictures.raw"))
-            return copy_and_read_picture(std::move(*finder), *pipe, copy_audio, stopping, share);
+          return copy_and_read_picture(std::move(*finder), stopping, [&](double made) { share = made; });
       // The copy is most of the work; reading the picture from it is quicker.
       const double copy_share = picture_reusable ? 1.0 : 0.75;
-      if (auto proxy = make_proxy(env_, o_.source, o_.work, std::to_string(side_threads()), copy_audio, facts_.duration_ms,
-                                  [&](double made) { share = made * copy_share; });
-          !proxy)
-        return proxy;
+      if (auto copied = copy_and_read_picture(std::nullopt, stopping, [&](double made) { share = made * copy_share; });
+          !copied)
+        return copied;
       if (picture_reusable || stopping) return {};
       return read_picture([&](double read) { share = copy_share + read * (1 - copy_share); });
     });
@@ -595,12 +584,13 @@ bool Run::analysis_stages(bool quick_look) {
   odd_line("[1,2,3]");
 
   // transcribing: words from a subtitle stream, else heard
-  if (!stage(JobState::transcribing, o_.transcribe && fs::exists(transcript_file), [&]() -> std::expected<void, std::string> {
+  const bool heard = stage(JobState::transcribing, o_.transcribe && fs::exists(transcript_file), [&]() -> std::expected<void, std::string> {
         if (!o_.transcribe) return {};
         unsigned threads = static_cast<unsigned>(std::max(1l, std::strtol(o_.threads.c_str(), nullptr, 10)));
         return transcribe(env_, log_, {o_.source, o_.work, o_.language, o_.vocabulary, threads, audio_file});
-      }))
-    return false;
+      });
+  words_heard_ = true;
+  if (!heard) return false;
 
   // tracking_faces: the faces are joined into tracks by the picture's work;
   // reused when that was.

@@ -336,44 +336,4 @@ std::expected<void, std::string> transcribe(const Environment& env, const Log& l
   return write_json(o.work_dir / "transcript.json", {{"language", language}, {"segments", list}});
 }
 
-std::expected<void, std::string> make_proxy(const Environment& env, const fs::path& source, const fs::path& work_dir,
-                                            const std::string& threads, bool copy_audio, std::uint64_t duration_ms,
-                                            const std::function<void(double)>& progress,
-                                            const std::optional<ProxyPictures>& pictures) {
-  const fs::path proxy = work_dir / "proxy.mp4";
-  std::error_code ec;
-  if (fs::is_regular_file(proxy, ec)) return {};
-  fs::path partial = proxy;
-  partial += ".partial.mp4";
-  // At a third of the size or less the decoder's loop filter shows little and
-  // costs a fifth of the copy; averaging areas is the cheapest scaler that
-  // keeps faces findable in it.
-  const std::string scale = "scale=-2:'min(ih,360)':flags=area";
-  // Decoding, filters and encoding all keep to `threads`.
-  std::vector<std::string> args = {"-nostdin", "-v", "error", "-y", "-progress", "pipe:1", "-nostats",
-                                   "-skip_loop_filter", "all", "-threads", threads, "-i", tool_input(source)};
-  if (pictures)
-    args.insert(args.end(), {"-filter_complex_threads", threads, "-filter_complex",
-                             fmt::format("[0:v:0]{},split=2[copy][seen];[seen]{}[pictures]", scale, pictures->filter),
-                             "-map", "[copy]"});
-  else
-    args.insert(args.end(), {"-map", "0:v:0", "-filter_threads", threads, "-vf", scale});
-  args.insert(args.end(), {"-map", "0:a:0?", "-c:v", "libx264", "-preset", "ultrafast", "-crf", "30", "-pix_fmt",
-                           "yuv420p", "-force_key_frames", "expr:gte(t,n_forced*1)"});
-  if (copy_audio)
-    args.insert(args.end(), {"-c:a", "copy"});
-  else
-    args.insert(args.end(), {"-c:a", "aac", "-b:a", "64k"});
-  args.insert(args.end(), {"-movflags", "+faststart", "-threads", threads, partial.string()});
-  if (pictures)
-    args.insert(args.end(), {"-map", "[pictures]", "-c:v", "rawvideo", "-f", "rawvideo", pictures->target.string()});
-  if (auto made = run_ffmpeg(env, args, duration_ms, progress); !made) {
-    fs::remove(partial, ec);
-    return made;
-  }
-  fs::rename(partial, proxy, ec);
-  if (ec) return std::unexpected(fmt::format("could not move {} into place: {}", proxy.string(), ec.message()));
-  return {};
-}
-
 }  // namespace tolvo
