@@ -23,7 +23,7 @@ constexpr const char* kScale = "scale=-2:'min(ih,360)':flags=area";
 
 std::string piece_name(std::size_t index) { return fmt::format("piece-{:05}.mp4", index); }
 
-// One piece: its frames keep the recording's times and are cut at its ends
+// One piece: its frames keep their times from the recording's start and are cut at its ends
 // exactly, so that the pieces join frame for frame; a keyframe every second.
 std::vector<std::string> piece_arguments(const CopyRequest& r, const CopyPiece& piece, const fs::path& out,
                                          const std::optional<CopyPictures>& pictures) {
@@ -32,7 +32,7 @@ std::vector<std::string> piece_arguments(const CopyRequest& r, const CopyPiece& 
       fmt::format("[0:v:0]trim=start={}:end={},{}", seconds(piece.from_ms), seconds(piece.to_ms), kScale);
   graph += pictures ? fmt::format(",split=2[copy][seen];[seen]{}[pictures]", pictures->filter(piece.from_ms))
                     : "[copy]";
-  std::vector<std::string> args = {"-nostdin", "-v", "error", "-y", "-copyts", "-skip_loop_filter", "all",
+  std::vector<std::string> args = {"-nostdin", "-v", "error", "-y", "-copyts", "-start_at_zero", "-skip_loop_filter", "all",
                                    "-threads", "1", "-ss", seconds(piece.from_ms), "-t", seconds(length + 1000),
                                    "-i", tool_input(r.source), "-filter_complex_threads", "1",
                                    "-filter_complex", graph, "-map", "[copy]", "-an",
@@ -44,7 +44,9 @@ std::vector<std::string> piece_arguments(const CopyRequest& r, const CopyPiece& 
 }
 
 std::vector<std::string> sound_arguments(const CopyRequest& r, const fs::path& out) {
-  std::vector<std::string> args = {"-nostdin", "-v", "error", "-y", "-i", tool_input(r.source), "-map", "0:a:0", "-vn"};
+  // Its times from the recording's start, as the pieces', so that the two keep in step.
+  std::vector<std::string> args = {"-nostdin", "-v", "error", "-y", "-copyts", "-start_at_zero",
+                                   "-i", tool_input(r.source), "-map", "0:a:0", "-vn"};
   if (r.copy_audio)
     args.insert(args.end(), {"-c:a", "copy"});
   else
@@ -64,7 +66,7 @@ std::expected<void, std::string> join_pieces(const Environment& env, const CopyR
   const fs::path list_file = dir / "pieces.txt";
   if (auto written = util::write_atomically(list_file, list); !written)
     return std::unexpected(fmt::format("could not write {}: {}", list_file.string(), written.error().message()));
-  std::vector<std::string> args = {"-nostdin", "-v", "error", "-y", "-f", "concat", "-i", tool_input(list_file)};
+  std::vector<std::string> args = {"-nostdin", "-v", "error", "-y", "-copyts", "-f", "concat", "-i", tool_input(list_file)};
   if (r.has_audio) args.insert(args.end(), {"-i", tool_input(sound)});
   args.insert(args.end(), {"-map", "0:v"});
   if (r.has_audio) args.insert(args.end(), {"-map", "1:a"});
