@@ -22,8 +22,7 @@ namespace tolvo {
 struct CopyRequest {
   std::filesystem::path source, work_dir;
   bool has_audio = false;
-  bool copy_audio =
-      false; // the sound is AAC already: copied, not encoded again
+  bool copy_audio = false;  // the sound is AAC already: copied, not encoded again
 };
 
 // A piece of the recording, from and to whole seconds.
@@ -32,8 +31,7 @@ struct CopyPiece {
 };
 
 // Pieces of at most `longest_ms` (whole seconds) covering `duration_ms`.
-std::vector<CopyPiece> copy_pieces(std::uint64_t duration_ms,
-                                   std::uint64_t longest_ms);
+std::vector<CopyPiece> copy_pieces(std::uint64_t duration_ms, std::uint64_t longest_ms);
 
 // A second output of each piece's decoding: its scaled pictures through the
 // ffmpeg filters `filter` gives for the piece's start (frames keep the
@@ -41,9 +39,7 @@ std::vector<CopyPiece> copy_pieces(std::uint64_t duration_ms,
 // piece, with the index of that thread (below the `workers` given).
 struct CopyPictures {
   std::function<std::string(std::uint64_t from_ms)> filter;
-  std::function<void(std::size_t piece, std::string_view pictures,
-                     std::size_t worker)>
-      seen;
+  std::function<void(std::size_t piece, std::string_view pictures, std::size_t worker)> seen;
 };
 
 // Makes `work_dir`/proxy.mp4 from `pieces` (in order, covering the recording)
@@ -51,12 +47,11 @@ struct CopyPictures {
 // asked again as pieces end, and at most `workers` run. `progress` hears the
 // share made (0 to 1). When `stopping` turns true no piece starts after;
 // the copy is then not made, and nothing partial is left.
-std::expected<void, std::string>
-make_copy_in_pieces(const Environment &env, const CopyRequest &request,
-                    const std::vector<CopyPiece> &pieces,
-                    const std::optional<CopyPictures> &pictures,
-                    unsigned workers, const std::function<unsigned()> &width,
-                    const std::atomic<bool> &stopping,
-                    const std::function<void(double)> &progress);
+std::expected<void, std::string> make_copy_in_pieces(const Environment& env, const CopyRequest& request,
+                                                     const std::vector<CopyPiece>& pieces,
+                                                     const std::optional<CopyPictures>& pictures, unsigned workers,
+                                                     const std::function<unsigned()>& width,
+                                                     const std::atomic<bool>& stopping,
+                                                     const std::function<void(double)>& progress);
 
-} // namespace tolvo
+}  // namespace tolvo
