@@ -419,7 +419,8 @@ std::expected<void, std::string> Run::copy_and_read_picture(std::optional<FaceFi
   auto analysis = PieceAnalysis::open(facts_.duration_ms, threads(), size, std::move(*finder), workers, kCopyPieceMs);
   std::vector<CopyPiece> pieces;
   for (const auto& piece : analysis.pieces()) pieces.push_back({piece.from_ms, piece.to_ms});
-  CopyPictures pictures{[size](std::uint64_t from_ms) { return face_pictures_filter(size, from_ms); }, [&](std::size_t piece, std::string_view seen, std::size_t worker) {
+  CopyPictures pictures{[size](std::uint64_t from_ms) { return face_pictures_filter(size, from_ms); },
+                        [&](std::size_t piece, std::string_view seen, std::size_t worker) {
                           analysis.look(piece, seen, worker);
                         }};
   if (auto made = make_copy_in_pieces(env_, request, pieces, pictures, workers, width, stopping, progress); !made)

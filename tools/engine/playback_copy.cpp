@@ -115,7 +115,8 @@ std::expected<void, std::string> make_copy_in_pieces(const Environment& env, con
       return {};
     }
     const std::size_t index = job - (request.has_audio ? 1 : 0);
-    auto made = run_tool(env.ffmpeg, piece_arguments(request, pieces[index], index + 1 == pieces.size(), dir / piece_name(index), pictures));
+    const bool last = index + 1 == pieces.size();
+    auto made = run_tool(env.ffmpeg, piece_arguments(request, pieces[index], last, dir / piece_name(index), pictures));
     if (!made) return std::unexpected(made.error());
     if (pictures && pictures->seen) pictures->seen(index, *made, worker);
     return {};
