@@ -106,26 +106,33 @@ std::expected<void, std::string> make_copy_in_pieces(const Environment& env, con
   if (ec) return std::unexpected(fmt::format("could not make {}: {}", dir.string(), ec.message()));
   const fs::path sound = dir / "sound.m4a";
 
+  std::mutex lock;
+  std::condition_variable changed;
+  std::size_t next = 0, running = 0, halves = 0;  // a job is half done once its ffmpeg has ended
+  std::optional<std::string> failure;
   // The sound first (it is quick), then the pieces in order.
   const std::size_t jobs = pieces.size() + (request.has_audio ? 1 : 0);
+  auto half_done = [&] {
+    std::lock_guard held(lock);
+    ++halves;
+    if (progress) progress(static_cast<double>(halves) / static_cast<double>(2 * (jobs + 1)));
+  };
   auto run_job = [&](std::size_t job, std::size_t worker) -> std::expected<void, std::string> {
     if (request.has_audio && job == 0) {
       auto made = run_tool(env.ffmpeg, sound_arguments(request, sound));
       if (!made) return std::unexpected(made.error());
+      half_done();
       return {};
     }
     const std::size_t index = job - (request.has_audio ? 1 : 0);
     const bool last = index + 1 == pieces.size();
     auto made = run_tool(env.ffmpeg, piece_arguments(request, pieces[index], last, dir / piece_name(index), pictures));
     if (!made) return std::unexpected(made.error());
+    half_done();
     if (pictures && pictures->seen) pictures->seen(index, *made, worker);
     return {};
   };
 
-  std::mutex lock;
-  std::condition_variable changed;
-  std::size_t next = 0, running = 0, done = 0;
-  std::optional<std::string> failure;
   auto allowed = [&] { return std::max(1u, width ? width() : workers); };
   auto work = [&](std::size_t worker) {
     std::unique_lock held(lock);
@@ -144,8 +151,8 @@ std::expected<void, std::string> make_copy_in_pieces(const Environment& env, con
       if (!result) {
         if (!failure) failure = result.error();
       } else {
-        ++done;
-        if (progress) progress(static_cast<double>(done) / static_cast<double>(jobs + 1));
+        ++halves;
+        if (progress) progress(static_cast<double>(halves) / static_cast<double>(2 * (jobs + 1)));
       }
       changed.notify_all();
     }
