@@ -142,7 +142,8 @@ describe("text lines and media over the clip", () => {
         return v && { src: v.currentSrc, ready: v.readyState, error: v.error?.code ?? null, width: v.videoWidth, menu, box: box?.className,
           banners: document.querySelector(".editor-banners")?.textContent ?? null };
       });
-      throw new Error(`${error.message}: ${JSON.stringify(video)}`);
+      const time = await app.browser.execute(() => document.querySelector('[data-testid="transport-time"]')?.textContent ?? null);
+      throw new Error(`${error.message}: ${JSON.stringify({ ...video, time, broll: await broll() })}`);
     });
     await app.browser.$('[data-testid="crop-box"]').waitForDisplayed(WAIT);
     assert.equal(await app.browser.$('[data-testid="crop-box"]').getAttribute("aria-label"), "Crop: drag to move the picture, the wheel to zoom");
