@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 import { Key } from "webdriverio";
-import { binDir, makeVideo, pickFiles, startApp, stopDesktop, patience, press } from "./harness.mjs";
+import { binDir, makeVideo, openAdvanced, pickFiles, startApp, stopDesktop, patience, press } from "./harness.mjs";
 import { appearance, pictures, routeIs, tabTo } from "./screen_steps.mjs";
 
 const run = promisify(execFile);
@@ -111,10 +111,7 @@ describe("the Brand Kit screen", () => {
     await route("new");
     await press(app.byTestId("choose-file"));
     await pickFiles(join(files, "talk.mp4"));
-    const advanced = app.byTestId("advanced-toggle");
-    await advanced.waitForEnabled(WAIT);
-    if ((await advanced.getAttribute("aria-expanded")) !== "true") await advanced.click();
-    await advanced.waitUntil(async () => (await advanced.getAttribute("aria-expanded")) === "true", WAIT);
+    await openAdvanced(app);
     const choice = app.byTestId("options-brand-kit");
     await choice.waitForDisplayed(WAIT);
     // The default kit is chosen already: "Applied to every new project unless another is chosen".

@@ -160,6 +160,16 @@ export async function makeVideo(path, seconds = 3) {
  * dialog by its title, then types the path into its location field. Several files must be all the
  * files of one folder: the folder is opened and every file in it chosen, in name order.
  */
+/** Opens New project's advanced options once a picked file has enabled them (a click before does nothing). */
+export async function openAdvanced(app) {
+  const wait = { timeout: patience(15_000) };
+  const toggle = app.byTestId("advanced-toggle");
+  await toggle.waitForEnabled(wait);
+  if ((await toggle.getAttribute("aria-expanded")) !== "true") await toggle.click();
+  await toggle.waitUntil(async () => (await toggle.getAttribute("aria-expanded")) === "true", { ...wait, timeoutMsg: "the advanced options never opened" });
+  await app.byTestId("options-form").waitForDisplayed(wait);
+}
+
 export async function pickFiles(paths, title = "Choose a recording") {
   const list = Array.isArray(paths) ? paths : [paths];
   const { env } = await shared();

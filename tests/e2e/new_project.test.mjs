@@ -11,7 +11,7 @@ import { join } from "node:path";
 import { promisify } from "node:util";
 import { after, before, describe, test } from "node:test";
 import { Key } from "webdriverio";
-import { binDir, makeVideo, pickFiles, sleep, startApp, stopDesktop, patience } from "./harness.mjs";
+import { binDir, makeVideo, openAdvanced, pickFiles, sleep, startApp, stopDesktop, patience } from "./harness.mjs";
 
 const WAIT = { timeout: patience(15_000) };
 const LINK = "http://videos.example.test/watch/talk";
@@ -157,8 +157,7 @@ describe("creating projects", () => {
     await textOf(app.byTestId("submit-project"), "Start processing");
     await pictures("new-project");
 
-    await app.byTestId("advanced-toggle").click();
-    await app.byTestId("options-form").waitForDisplayed(WAIT);
+    await openAdvanced(app);
     await app.byTestId("options-shape-1:1").click();
     await app.byTestId("options-manual-times").click();
     for (const [n, start, end] of [

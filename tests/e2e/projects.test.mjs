@@ -8,7 +8,7 @@ import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 import { Key } from "webdriverio";
-import { binDir, makeVideo, pickFiles, sleep, startApp, stopDesktop, patience } from "./harness.mjs";
+import { binDir, makeVideo, openAdvanced, pickFiles, sleep, startApp, stopDesktop, patience } from "./harness.mjs";
 
 const run = promisify(execFile);
 const WAIT = { timeout: patience(15_000) };
@@ -112,7 +112,7 @@ describe("following and reviewing projects", () => {
     await pickFiles([talk], DIALOG_TITLE);
     await app.byTestId("picked-files").waitForDisplayed(WAIT);
 
-    await app.byTestId("advanced-toggle").click();
+    await openAdvanced(app);
     await app.browser.$('//input[@data-testid="options-shape-1:1"]/..').click();
     assert.equal(await app.byTestId("options-shape-1:1").isSelected(), true);
     assert.equal(await app.byTestId("options-shape-9:16").isSelected(), true);

@@ -6,7 +6,7 @@ import { cp } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { Key } from "webdriverio";
-import { binDir, makeVideo, pickFiles, sleep, startApp, stopDesktop, patience } from "./harness.mjs";
+import { binDir, makeVideo, openAdvanced, pickFiles, sleep, startApp, stopDesktop, patience } from "./harness.mjs";
 import { appearance, pictures, routeIs, tabTo } from "./screen_steps.mjs";
 
 const WAIT = { timeout: patience(15_000) };
@@ -73,9 +73,7 @@ describe("the Templates screens", () => {
     assert.equal(await name.getValue(), "");
     await app.byTestId("choose-file").click();
     await pickFiles(recording);
-    await app.byTestId("advanced-toggle").waitForEnabled(WAIT);
-    await app.byTestId("advanced-toggle").click();
-    await app.byTestId("options-form").waitForDisplayed(WAIT);
+    await openAdvanced(app);
     assert.equal(await app.byTestId("options-preset-podcast").isSelected(), true);
     assert.equal(await app.byTestId("options-caption-style").getValue(), "clean");
     assert.equal(await app.byTestId("options-shape-1:1").isSelected(), true);
