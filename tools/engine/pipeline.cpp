@@ -275,9 +275,9 @@ class Run {
   std::optional<std::string> chapter_title(std::uint64_t at_ms) const;
   // The picture's facts, unscored, its faces and what moves in it, from the playback copy.
   std::expected<void, std::string> read_picture(const std::function<void(double)>& progress) const;
-  // Makes the playback copy and reads the picture as read_picture does from
-  // the pictures its decoding writes into `pipe`, as they come; `share` is
-  // kept at the part done.
+  // Makes the playback copy, in pieces on the cores recognition leaves; with
+  // `finder`, also reads the picture as read_picture does, from the pictures
+  // each piece's decoding writes. `progress` hears the share done.
   std::expected<void, std::string> copy_and_read_picture(std::optional<FaceFinder> finder,
                                                          const std::atomic<bool>& stopping,
                                                          const std::function<void(double)>& progress) const;
@@ -490,9 +490,8 @@ bool Run::analysis_stages(bool quick_look) {
   const bool picture_reusable =
       fs::exists(video_file) && fs::exists(visual_file) && (!o_.tracking || fs::exists(faces_file));
   if (!picture_reusable || !fs::exists(o_.work / p::kProxyFile)) {
-    const bool copy_audio = facts_.audio_codec == "aac";
-    side_.start([this, copy_audio, picture_reusable](const std::atomic<bool>& stopping,
-                                                     std::atomic<double>& share) -> std::expected<void, std::string> {
+    side_.start([this, picture_reusable](const std::atomic<bool>& stopping,
+                                         std::atomic<double>& share) -> std::expected<void, std::string> {
       // Faces are looked for in the pictures the copy decodes, as it decodes them.
       if (!picture_reusable && o_.tracking && !fs::exists(o_.work / p::kProxyFile))
         if (auto finder = FaceFinder::open())
