@@ -354,7 +354,7 @@ struct PieceAnalysis::Impl {
   std::vector<Piece> pieces;
   std::vector<std::size_t> first_stretch;  // of each piece
   std::vector<StretchSeen> seen;
-  std::vector<FaceFinder> finders;
+  std::vector<std::optional<FaceFinder>> finders;  // one a thread, opened on its first piece
 };
 
 PieceAnalysis::PieceAnalysis(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -376,9 +376,8 @@ PieceAnalysis PieceAnalysis::open(std::uint64_t duration_ms, unsigned threads, s
       impl->pieces.back().to_ms = s.to_ms;
     }
   }
-  impl->finders.push_back(std::move(first));
-  auto more = more_finders(std::max<std::size_t>(finders, 1) - 1);
-  std::move(more.begin(), more.end(), std::back_inserter(impl->finders));
+  impl->finders.resize(std::max<std::size_t>(finders, 1));
+  impl->finders.front() = std::move(first);
   return PieceAnalysis(std::move(impl));
 }
 
@@ -387,21 +386,18 @@ const std::vector<PieceAnalysis::Piece>& PieceAnalysis::pieces() const { return 
 void PieceAnalysis::look(std::size_t index, std::string_view pictures, std::size_t finder) {
   Impl& m = *impl_;
   const std::size_t frame_bytes = static_cast<std::size_t>(m.size.first) * m.size.second;
-  // Each thread owns a finder; one that could not be opened up front is opened here.
-  FaceFinder* using_finder = finder < m.finders.size() ? &m.finders[finder] : nullptr;
-  std::optional<FaceFinder> spare;
-  if (!using_finder) {
-    auto made = FaceFinder::open();
-    if (!made) return;
-    spare = std::move(*made);
-    using_finder = &*spare;
+  std::optional<FaceFinder>& own = m.finders.at(finder);
+  if (!own) {
+    auto opened = FaceFinder::open();
+    if (!opened) return;
+    own = std::move(*opened);
   }
   const Piece& piece = m.pieces[index];
   for (std::size_t i = m.first_stretch[index]; i < m.stretches.size() && m.stretches[i].to_ms <= piece.to_ms; ++i) {
     const Stretch& s = m.stretches[i];
     const std::size_t skip = (s.from_ms - piece.from_ms) / kStepMs * frame_bytes;
     const std::string_view bytes = skip < pictures.size() ? pictures.substr(skip) : std::string_view{};
-    m.seen[i] = look_over(bytes, s, m.size, *using_finder);
+    m.seen[i] = look_over(bytes, s, m.size, *own);
   }
 }
 

@@ -85,7 +85,7 @@ class PieceAnalysis {
     std::uint64_t from_ms, to_ms;
   };
   // Pieces of at most about `longest_ms`; `finders` threads may look at once
-  // (the first with `first`).
+  // (the first with `first`, the others with finders opened as they start).
   static PieceAnalysis open(std::uint64_t duration_ms, unsigned threads, std::pair<int, int> size, FaceFinder first,
                             std::size_t finders, std::uint64_t longest_ms);
   PieceAnalysis(PieceAnalysis&&) noexcept;

@@ -112,10 +112,14 @@ std::expected<void, std::string> make_copy_in_pieces(const Environment& env, con
   std::optional<std::string> failure;
   // The sound first (it is quick), then the pieces in order.
   const std::size_t jobs = pieces.size() + (request.has_audio ? 1 : 0);
-  auto half_done = [&] {
-    std::lock_guard held(lock);
+  // Called with `lock` held.
+  auto step = [&] {
     ++halves;
     if (progress) progress(static_cast<double>(halves) / static_cast<double>(2 * (jobs + 1)));
+  };
+  auto half_done = [&] {
+    std::lock_guard held(lock);
+    step();
   };
   auto run_job = [&](std::size_t job, std::size_t worker) -> std::expected<void, std::string> {
     if (request.has_audio && job == 0) {
@@ -151,8 +155,7 @@ std::expected<void, std::string> make_copy_in_pieces(const Environment& env, con
       if (!result) {
         if (!failure) failure = result.error();
       } else {
-        ++halves;
-        if (progress) progress(static_cast<double>(halves) / static_cast<double>(2 * (jobs + 1)));
+        step();
       }
       changed.notify_all();
     }
