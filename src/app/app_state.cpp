@@ -44,15 +44,12 @@ std::optional<util::Uuid> AppState::running_id() const {
 bool AppState::is_running(const util::Uuid& id) const { return running_id() == id; }
 
 void AppState::register_job(const util::Uuid& id, platform::ChildHandle child) {
-  bool stop = false;
-  {
-    std::lock_guard lock(cancelled.mutex);
-    stop = cancelled.value.contains(id);
-  }
+  // The mark is read and the process filed in one step (in cancel_job's
+  // order), so a stop asked between the two is not lost.
+  std::scoped_lock lock(cancelled.mutex, jobs.mutex);
   // Asked to stop before its process existed: it ends at once, and the mark
   // stays for the run to read.
-  if (stop) (void)child.kill();
-  std::lock_guard lock(jobs.mutex);
+  if (cancelled.value.contains(id)) (void)child.kill();
   jobs.value[id] = std::move(child);
 }
 
