@@ -70,7 +70,6 @@ std::string encode(const std::vector<Entry>& entries, const std::optional<FileKe
 // The searched texts of a decoded index, not yet checked.
 struct Texts {
   std::string_view bytes;
-  std::uint64_t checksum = 0;
   // Whether the bytes are the ones written.
   bool intact() const;
 };

@@ -1,4 +1,5 @@
 // How an overlay arrives and leaves: its opacity and shift at a time of the clip.
+import { round4 } from "../model/placement";
 import type { OverlayMotion, Range } from "../model/view";
 
 export const MOTIONS = ["none", "fade", "slide_up", "slide_left"] as const;
@@ -24,10 +25,6 @@ export interface MotionState {
 
 const STILL: MotionState = { opacity: 1, dx: 0, dy: 0 };
 const clamp01 = (v: number) => Math.min(1, Math.max(0, v));
-const round4 = (v: number) => {
-  const r = Math.round(v * 1e4) / 1e4;
-  return r === 0 ? 0 : r;
-};
 
 const moves = (kind: string | null | undefined) => !!kind && kind !== "none";
 

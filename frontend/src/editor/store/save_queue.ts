@@ -3,6 +3,7 @@
 import { isDeriving, merge, type ClipChange } from "../model/change";
 import { applyChange } from "../model/overlay";
 import type { EditorView } from "../model/view";
+import { kept_length } from "../model/timeline/pieces";
 import { isCutShort, textOf, type Applied, type EditorPlatform } from "../context/platform";
 
 export const SEND_DELAY_MS = 1_200;
@@ -87,7 +88,7 @@ export function behind(before: EditorView, copy: EditorView, change: ClipChange,
   if (isDeriving(change)) return true;
   const held = heldBy(before);
   if (filesOf(change).some((path) => path !== "" && !held.has(path)) || unaddressed(copy)) return true;
-  const kept = copy.edit.segments.reduce((sum, s) => sum + (s.source.end - s.source.start), 0);
+  const kept = kept_length(copy.edit);
   if (applied.durationMs !== null && applied.durationMs !== kept) return true;
   const phrases = applied.captionPhrases;
   return typeof phrases === "number" && phrases !== copy.captions.phrases.length;

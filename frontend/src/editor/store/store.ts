@@ -27,7 +27,6 @@ import { SubjectFollowing, type SubjectFollow } from "./following";
 export {
   ASK_EVERY_MS,
   CHANGED_ELSEWHERE,
-  GIVE_UP_MS,
   LATEST_UNREADABLE,
   NOT_PICKED_UP,
   SEND_DELAY_MS,

@@ -549,7 +549,7 @@ export function TranscriptPanel({ runCommand, commandRefusal, commandLabel, hand
               key={b}
               block={b}
               phrases={blockPhrases(b)}
-              firstWord={offsets[first]}
+              firstWord={touched ? offsets[first] : 0}
               selectionFrom={touched ? selectionFrom : -1}
               selectionTo={touched ? selectionTo : -1}
               boundaryAt={boundaryAt}

@@ -111,12 +111,15 @@ export function lay_out(clips: readonly SequenceClip[]): SequenceClip[] {
   });
 }
 
+/** The length of the recording the edit's segments keep. */
+export function kept_length(edit: PiecesView["edit"]): number {
+  return edit.segments.reduce((sum, s) => sum + (s.source.end - s.source.start), 0);
+}
+
 /** The clip's length on the timeline. */
 export function clip_length(view: PiecesView): number {
   if (view.sequence && view.sequence.length > 0) return view.sequence[view.sequence.length - 1].timelineEndMs ?? 0;
-  if (view.edit.segments.length > 0) {
-    return view.edit.segments.reduce((sum, s) => sum + (s.source.end - s.source.start), 0);
-  }
+  if (view.edit.segments.length > 0) return kept_length(view.edit);
   return view.source.spanEndMs - view.source.spanStartMs;
 }
 
