@@ -30,6 +30,8 @@ export interface SaveHost {
   changed(): void;
   /** A document was taken in (read, or landed from an edit's answer). */
   took(): void;
+  /** The view already made of this document with this change, if the host keeps one. */
+  laidOut?(document: EditorView, change: ClipChange): EditorView | null;
 }
 
 export const least = (...values: (number | null | undefined)[]): number | null => {
@@ -45,9 +47,14 @@ export function appliedOf(answer: unknown): Applied | null {
   return typeof a.needsRender === "boolean" && count(a.durationMs) && count(a.removedMs) ? (a as Applied) : null;
 }
 
-/** The document as the edit left it: the change over the base it was made on, stamped as sent. */
-export function landedCopy(document: EditorView, change: ClipChange, sent: { atMs: number; base: number }, applied: Applied): EditorView {
-  const next = applyChange(document, change);
+/** The document as the edit left it: the change over the base it was made on (`next`, when already made), stamped as sent. */
+export function landedCopy(
+  document: EditorView,
+  change: ClipChange,
+  sent: { atMs: number; base: number },
+  applied: Applied,
+  next: EditorView = applyChange(document, change),
+): EditorView {
   return {
     ...next,
     editedAtMs: sent.atMs,
@@ -186,7 +193,8 @@ export class SaveQueue {
       return;
     }
     const before = this.document;
-    const copy = landedCopy(before, sent.change, sent, applied);
+    // The view the page shows already holds the change: its parts are kept, so nothing is drawn again.
+    const copy = landedCopy(before, sent.change, sent, applied, this.host.laidOut?.(before, sent.change) ?? undefined);
     this.receive(copy);
     if (behind(before, copy, sent.change, applied)) void this.refresh();
   }

@@ -337,6 +337,17 @@ describe("an edit's answer", () => {
     expect(platform.reads).toBe(0);
   });
 
+  it("keeps the parts of the view shown when the change lands, so nothing is drawn again", async () => {
+    open(idle);
+    platform.answering = true;
+    platform.answerOver = { needsRender: false };
+    store.run(title("kept"));
+    const shown = store.snapshot().view.clip;
+    await tick(SEND_DELAY_MS);
+    expect(store.snapshot().document.revision).toBe(3);
+    expect(store.snapshot().view.clip).toBe(shown);
+  });
+
   it.each([
     { name: "its length differs from the page's copy", action: title("longer"), over: { durationMs: 1 } },
     { name: "its caption phrases differ", action: title("phrased"), over: { captionPhrases: 99 } },

@@ -168,6 +168,10 @@ export class EditorStore {
         this.watchRender();
         this.watchMedia();
       },
+      laidOut: (document, change) => {
+        const last = this.laid;
+        return last && last.document === document && last.change === change ? last.view : null;
+      },
     });
     this.preferences = read_preferences();
     this.locked = read_locks(document.clip.id);
