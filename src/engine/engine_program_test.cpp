@@ -469,6 +469,16 @@ TEST(EngineProgram, ProbeAnswersFactsAndRefusals) {
   ASSERT_TRUE(text);
   EXPECT_EQ((*text)["validation"]["rejections"], json::Value::parse(R"([{"reason":"no_streams"}])"));
 
+  // The tools it starts go without transparent huge pages, which cost drawing time.
+  const fs::path status = dir / "tool-status.txt";
+  paths.ffprobe = dir / "ffprobe-noting-its-state";
+  testing_support::write_text(paths.ffprobe, fmt::format("#!/bin/sh\ngrep THP_enabled /proc/self/status > '{}'\nexec ffprobe \"$@\"\n",
+                                                         status.string()));
+  fs::permissions(paths.ffprobe, fs::perms::owner_all);
+  ASSERT_TRUE(probe(dir / "long" / "talk.mp4").status.success());
+  EXPECT_EQ(testing_support::read_text(status), "THP_enabled:\t0\n");
+  paths.ffprobe = "ffprobe";
+
   auto missing = probe(dir / "gone.mp4");
   EXPECT_EQ(missing.status.code, 1);
   EXPECT_EQ(models::refused(missing.stderr_bytes, missing.status),

@@ -1,6 +1,7 @@
 // tolvo: the stand-in engine. Speaks the engine's command line, environment,
 // JSON log and result files, and does simple honest work with ffmpeg.
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -31,6 +32,11 @@ void exit_with_parent() {
     ::_exit(137);
   }).detach();
 }
+
+// x264 asks for transparent huge pages for its frame buffers; faulting them in
+// (zeroing and, on a fragmented memory, compacting) cost drawing about 5% of its
+// CPU time here, for no gain. Held by every tool this program starts.
+void without_huge_pages() { ::prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0); }
 
 // Scenarios that act before any work; answers an exit code when the run ends here.
 std::optional<int> act_out(const tolvo::Scenario& s, const tolvo::Log& log) {
@@ -115,6 +121,7 @@ int main(int argc, char** argv) {
       rest.push_back(std::move(w));
     }
   }
+  without_huge_pages();
   tolvo::Log log(log_json);
   auto env = tolvo::Environment::from_process();
   std::string first_word;
