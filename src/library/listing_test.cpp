@@ -214,7 +214,9 @@ TEST_F(Listing, AnswersFollowEveryChangeOnDisk) {
   p.name = "second name";
   ASSERT_TRUE(lib.save(p));
   EXPECT_EQ(names(page({}).projects), (std::vector<std::string>{"second name"}));
-  // Replaced by another writer, same length, by rename.
+  // Replaced by another writer, same length, by rename, while the project is
+  // open (a folder nobody holds is looked at again only once held or saved).
+  const auto open = lib.watch(p.id);
   auto other = p;
   other.name = "third  name";
   const auto record = lib.record_path(p.id);
