@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
@@ -152,6 +153,11 @@ class WindowHost final : public app::BasicHost {
     g_object_unref(content);
     view_ = WEBKIT_WEB_VIEW(view);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&WindowHost::on_decide_policy), this);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(&WindowHost::on_page_process_ended), this);
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+                       if (event == WEBKIT_LOAD_FINISHED) logging::info(kTarget, "the page loaded");
+                     }),
+                     nullptr);
     // A driver ending its session closes the window it drove, which ends the application.
     if (automation_)
       g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
@@ -350,6 +356,24 @@ class WindowHost final : public app::BasicHost {
     return TRUE;
   }
 
+  // The page's own process crashed, or was ended for the memory it took: the
+  // window would stay blank, so the page is loaded again, though not in a
+  // loop when it ends again at once.
+  static void on_page_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    auto* host = static_cast<WindowHost*>(data);
+    const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it took too much memory" : "it crashed";
+    const auto now = std::chrono::steady_clock::now();
+    if (host->page_reloaded_at_ && now - *host->page_reloaded_at_ < kReloadSpacing) {
+      logging::error(kTarget, "the page's process ended again soon after the page was loaded again; it is not loaded again",
+                     {{"reason", why}});
+      return;
+    }
+    logging::error(kTarget, "the page's process ended; the page is loaded again", {{"reason", why}});
+    host->page_reloaded_at_ = now;
+    webkit_web_view_reload(view);
+  }
+
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
     auto* host = static_cast<WindowHost*>(data);
     WebKitApplicationInfo* info = webkit_application_info_new();
@@ -380,6 +404,8 @@ class WindowHost final : public app::BasicHost {
   bool system_dark_ = false;
   bool system_prefers_dark_ = false;
   std::shared_ptr<NativeSaveDialog> save_dialog_;
+  static constexpr std::chrono::seconds kReloadSpacing{10};
+  std::optional<std::chrono::steady_clock::time_point> page_reloaded_at_;
   std::atomic<bool> restart_requested_{false};
 };
 

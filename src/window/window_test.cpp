@@ -131,4 +131,43 @@ TEST_F(OnDisplay, QuittingWhileTheEngineRunsLeavesNoEngineBehind) {
   EXPECT_TRUE(app.out_shows("stopping a job on the way out id=" + project.id.to_string()));
 }
 
+TEST_F(OnDisplay, APageWhoseProcessEndsIsLoadedAgainButNotInALoop) {
+  WatchedProcess app(window_command(env));
+  auto loads = [&] {
+    const std::string out = app.out_text();
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = out.find("the page loaded", at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  auto wait_for_loads = [&](std::size_t n) {
+    const auto until = std::chrono::steady_clock::now() + testing_support::patience(20s);
+    while (loads() < n && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+    return loads() >= n;
+  };
+  auto end_page_process = [&] {
+    for (pid_t pid : testing_support::marked_processes(mark)) {
+      std::error_code ec;
+      if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).filename() == "WebKitWebProcess")
+        return ::kill(pid, SIGKILL) == 0;
+    }
+    return false;
+  };
+  ASSERT_TRUE(wait_for_loads(1)) << app.out_text() << app.err_text();
+
+  ASSERT_TRUE(end_page_process());
+  EXPECT_TRUE(app.out_shows("the page's process ended; the page is loaded again reason=\"it crashed\""))
+      << app.out_text();
+  EXPECT_TRUE(wait_for_loads(2)) << app.out_text();
+
+  // Ended again at once: left as it is rather than loaded over and over.
+  ASSERT_TRUE(end_page_process());
+  EXPECT_TRUE(app.out_shows("the page's process ended again soon after the page was loaded again")) << app.out_text();
+
+  app.signal(SIGTERM);
+  auto status = app.finish();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 0);
+  EXPECT_EQ(loads(), 2u) << app.out_text();
+}
+
 }  // namespace

@@ -358,6 +358,12 @@ export class App {
   /** Ends the session, which quits the application, and waits until its processes are gone. */
   async quit() {
     const started = await descendants(this.driver.process.pid);
+    // A page that crashed or hung ended the session: what the application wrote tells why.
+    const lost = await this.browser.getTitle().then(
+      () => false,
+      (failure) => /invalid session|crash|hang/i.test(String(failure?.message)),
+    );
+    if (lost) console.error(`the page was lost; the application and the driver wrote last:\n${this.driver.output.slice(-8000)}`);
     try {
       await this.browser.deleteSession();
     } catch {
