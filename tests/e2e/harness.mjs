@@ -156,20 +156,30 @@ export async function makeVideo(path, seconds = 3) {
 }
 
 /**
- * Answers the native open dialog through the X server (WebDriver cannot reach it): finds the
- * dialog by its title, then types the path into its location field. Several files must be all the
- * files of one folder: the folder is opened and every file in it chosen, in name order.
+ * Opens New project's advanced options once a picked file has enabled them. A click before that
+ * does nothing, and one lost to the form being drawn again is made again.
  */
-/** Opens New project's advanced options once a picked file has enabled them (a click before does nothing). */
 export async function openAdvanced(app) {
   const wait = { timeout: patience(15_000) };
   const toggle = app.byTestId("advanced-toggle");
   await toggle.waitForEnabled(wait);
-  if ((await toggle.getAttribute("aria-expanded")) !== "true") await toggle.click();
-  await toggle.waitUntil(async () => (await toggle.getAttribute("aria-expanded")) === "true", { ...wait, timeoutMsg: "the advanced options never opened" });
+  const expanded = async () => (await toggle.getAttribute("aria-expanded")) === "true";
+  for (let attempt = 1; !(await expanded()); attempt++) {
+    if (attempt > 3) {
+      const state = { enabled: await toggle.isEnabled(), expanded: await toggle.getAttribute("aria-expanded") };
+      throw new Error(`the advanced options never opened: ${JSON.stringify(state)}`);
+    }
+    await toggle.click();
+    await toggle.waitUntil(expanded, { timeout: patience(3000) }).catch(() => {});
+  }
   await app.byTestId("options-form").waitForDisplayed(wait);
 }
 
+/**
+ * Answers the native open dialog through the X server (WebDriver cannot reach it): finds the
+ * dialog by its title, then types the path into its location field. Several files must be all the
+ * files of one folder: the folder is opened and every file in it chosen, in name order.
+ */
 export async function pickFiles(paths, title = "Choose a recording") {
   const list = Array.isArray(paths) ? paths : [paths];
   const { env } = await shared();
@@ -363,7 +373,7 @@ export class App {
       () => false,
       (failure) => /invalid session|crash|hang/i.test(String(failure?.message)),
     );
-    if (lost) console.error(`the page was lost; the application and the driver wrote last:\n${this.driver.output.slice(-8000)}`);
+    if (lost) console.error(`the session had ended before the test closed it; the application and the driver wrote last:\n${this.driver.output.slice(-8000)}`);
     try {
       await this.browser.deleteSession();
     } catch {
