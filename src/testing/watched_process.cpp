@@ -117,13 +117,19 @@ std::vector<pid_t> marked_processes(const std::string& mark) {
   return found;
 }
 
-bool marked_program_runs(const std::string& mark, const std::string& program, int threads) {
+std::vector<pid_t> marked_program_processes(const std::string& mark, const std::string& program) {
+  std::vector<pid_t> found;
   for (pid_t pid : marked_processes(mark)) {
-    const fs::path proc = "/proc/" + std::to_string(pid);
     std::error_code ec;
-    auto exe = fs::read_symlink(proc / "exe", ec);
-    if (ec || exe.filename() != program) continue;
-    std::ifstream status(proc / "status");
+    auto exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+    if (!ec && exe.filename() == program) found.push_back(pid);
+  }
+  return found;
+}
+
+bool marked_program_runs(const std::string& mark, const std::string& program, int threads) {
+  for (pid_t pid : marked_program_processes(mark, program)) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);)
       if (line.starts_with("Threads:") && std::stoi(line.substr(8)) >= threads) return true;
   }

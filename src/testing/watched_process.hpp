@@ -54,6 +54,8 @@ class WatchedProcess {
 
 // The processes whose environment holds TOLVO_TEST_MARK=<mark>.
 std::vector<pid_t> marked_processes(const std::string& mark);
+// Those of them that run the program of that file name.
+std::vector<pid_t> marked_program_processes(const std::string& mark, const std::string& program);
 // Whether one of them runs the program of that file name with at least
 // `threads` threads.
 bool marked_program_runs(const std::string& mark, const std::string& program, int threads = 1);

@@ -145,12 +145,8 @@ TEST_F(OnDisplay, APageWhoseProcessEndsIsLoadedAgainButNotInALoop) {
     return loads() >= n;
   };
   auto end_page_process = [&] {
-    for (pid_t pid : testing_support::marked_processes(mark)) {
-      std::error_code ec;
-      if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).filename() == "WebKitWebProcess")
-        return ::kill(pid, SIGKILL) == 0;
-    }
-    return false;
+    const auto pages = testing_support::marked_program_processes(mark, "WebKitWebProcess");
+    return !pages.empty() && ::kill(pages.front(), SIGKILL) == 0;
   };
   ASSERT_TRUE(wait_for_loads(1)) << app.out_text() << app.err_text();
 
