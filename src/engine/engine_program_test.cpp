@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "engine/clip_files.hpp"
 #include "engine/diagnostics.hpp"
 #include "engine/engine_log.hpp"
 #include "engine/invocation.hpp"
@@ -13,7 +14,9 @@
 #include "jobs/driver.hpp"
 #include "platform/process.hpp"
 #include "platform/tools.hpp"
+#include "testing/stand_in.hpp"
 #include "testing/temp_dir.hpp"
+#include "util/text.hpp"
 
 namespace {
 
@@ -282,6 +285,92 @@ TEST(EngineProgram, SpeechIsHeardInPiecesCutAtPausesWithProgressAsItIsHeard) {
   ASSERT_GE(heard.size(), 4u);
   EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end()));
   EXPECT_EQ(heard.back(), 1.0);
+}
+
+// The lowest likeness (PSNR, dB) of two videos' frames, frame by frame.
+double least_likeness(const fs::path& a, const fs::path& b) {
+  const auto out = testing_support::run_tool("ffmpeg", {"-nostdin", "-i", a.string(), "-i", b.string(), "-lavfi",
+                                                        "[0:v][1:v]psnr", "-f", "null", "-"});
+  const auto at = out.stderr_bytes.find(" min:");
+  EXPECT_NE(at, std::string::npos) << out.stderr_bytes;
+  if (at == std::string::npos) return 0;
+  return out.stderr_bytes.compare(at + 5, 3, "inf") == 0 ? 1000 : std::strtod(out.stderr_bytes.c_str() + at + 5, nullptr);
+}
+
+TEST(EngineProgram, AClipDrawnBeforeEveryWordIsHeardIsKeptWhenChosen) {
+  TempDir dir;
+  // Two pieces of recognition, cut in the pause at 70 s.
+  auto source = make_video(dir.path(), 190, true, "0.3*not(between(t,69,71))");
+  const fs::path work = dir / "work", early = work / "early-clips";
+  // A recogniser that hears a line of four words every four seconds: asked
+  // questions in the first piece, which makes its moments the best. The
+  // second piece is heard once a clip of the first has been drawn (or after
+  // two minutes, which fails the test).
+  const fs::path tools = dir / "tools";
+  fs::create_directories(tools);
+  const fs::path recogniser = tools / "pocketsphinx_continuous";
+  testing_support::write_text(recogniser, fmt::format(R"(#!/bin/sh
+sound=$(mktemp); cat > "$sound"; seconds=$(( $(wc -c < "$sound") / 32000 )); rm -f "$sound"
+words="why do plants grow"
+if [ "$seconds" -gt 100 ]; then
+  n=0
+  until ls '{}' 2>/dev/null | grep -v partial | grep -q '\.mp4$' || [ $n -ge 1200 ]; do sleep 0.1; n=$((n + 1)); done
+  words="plants grow in soil"
+fi
+awk -v s="$seconds" -v words="$words" 'BEGIN {{
+  n = split(words, w, " ")
+  for (t = 1; t + 3 <= s; t += 4) {{
+    printf "<s> %.2f %.2f 1.0\n", t, t
+    for (i = 1; i <= n; i++) printf "%s %.2f %.2f 1.0\n", w[i], t + (i - 1) * 0.5, t + (i - 1) * 0.5 + 0.4
+    printf "</s> %.2f %.2f 1.0\n", t + 2, t + 2
+  }}
+}}'
+)",
+                                                      early.string()));
+  fs::permissions(recogniser, fs::perms::owner_all);
+
+  auto engine = platform::shipped_program("tolvo");
+  ASSERT_TRUE(engine);
+  const char* path = std::getenv("PATH");
+  auto run = platform::run_to_end({*engine,
+                                   {"pipeline", source.string(), "--output", work.string(), "--count", "2", "--length",
+                                    "short", "--aspect", "9:16", "--threads", "2", "--log-json", "--format", "json"},
+                                   {{"PATH", tools.string() + ":" + (path ? path : "")}},
+                                   {},
+                                   false});
+  ASSERT_TRUE(run);
+  ASSERT_TRUE(run->status.success()) << run->stderr_bytes;
+  std::vector<fs::path> kept;
+  for (const auto& line : util::lines(run->stderr_bytes)) {
+    auto record = json::parse(line);
+    if (record && json::member((*record)["fields"], "message") == "a clip drawn early is kept")
+      kept.emplace_back((*record)["fields"]["file"].get<std::string>());
+  }
+  ASSERT_EQ(kept.size(), 1u) << run->stderr_bytes;
+  EXPECT_FALSE(fs::exists(early)) << "what was drawn early is cleared away";
+
+  auto outcome = json::parse(run->stdout_bytes);
+  ASSERT_TRUE(outcome) << run->stdout_bytes;
+  ASSERT_EQ((*outcome)["clips"].size(), 2u);
+  for (const auto& clip : (*outcome)["clips"]) {
+    const fs::path file = clip["path"].get<std::string>(), spec = clip["spec_path"].get<std::string>();
+    SCOPED_TRACE(file.string());
+    EXPECT_TRUE(fs::exists(clip["cover_path"].get<std::string>()));
+    // Its record says the file is its document's drawing...
+    const auto document = json::parse(testing_support::read_text(spec));
+    ASSERT_TRUE(document);
+    engine::RenderState state = engine::render_on_disk(spec, file);
+    state.digest = (*document)["render_digest"].get<std::string>();
+    EXPECT_FALSE(engine::render_is_behind(state));
+    if (file != kept.front()) continue;
+    // ...and the one drawn early is frame for frame what drawing that document gives.
+    json::Value again = *document;
+    again["output"] = (dir / "again.mp4").string();
+    const fs::path redrawn = testing_support::render_document(dir.path(), "again", again);
+    // (Encoded on fewer threads, so not bit for bit.)
+    EXPECT_GT(least_likeness(file, redrawn), 40);
+    EXPECT_NEAR(testing_support::duration_of(file), testing_support::duration_of(redrawn), 0.05);
+  }
 }
 
 TEST(EngineProgram, FailuresBesideTheStagesFailTheRunAndLeaveNoPartialFile) {

@@ -85,6 +85,12 @@ struct TranscribeOptions {
   std::optional<std::filesystem::path> vocabulary;
   unsigned threads = 1;
   std::filesystem::path sound;
+  // Told, each time a piece of recognition ends, the transcript of the pieces
+  // ended so far (as transcript.json will hold it, the words of other pieces
+  // left out), the source ranges those pieces cover, and how many pieces are
+  // still being heard or waiting. Called from recognition's threads, one at
+  // a time.
+  std::function<void(const json::Value& transcript, const std::vector<Span>& heard, std::size_t left)> heard_so_far;
 };
 std::expected<void, std::string> transcribe(const Environment& env, const Log& log, const TranscribeOptions& options);
 
@@ -101,7 +107,10 @@ struct DrawOptions {
   // The caption phrases also written as a subtitle stream of this codec.
   std::optional<std::string> subtitle_codec;
   std::optional<std::uint64_t> range_start_ms, range_end_ms;  // clip time
-  std::function<void(double)> progress;  // also told the share drawn, beside the log
+  std::function<void(double)> progress;  // also told the share drawn
+  bool log_progress = true;               // the share drawn as "render progress" records
+  ToolStop* stop = nullptr;               // ends the drawing early, when given
+  std::optional<unsigned> threads;        // for decoding and encoding each, when limited
   // CRF 19 at "faster": faces and flat backgrounds stay free of blocks at
   // a clip's size (CRF 23 at "veryfast" left them blocky), for about the
   // same drawing time and two to three times the bytes. The coarser

@@ -131,10 +131,34 @@ std::expected<std::string, std::string> run_tool(const std::filesystem::path& pr
   return std::move(out->stdout_bytes);
 }
 
+void ToolStop::stop() {
+  std::lock_guard lock(mutex_);
+  stopped_ = true;
+  if (child_) child_->kill();
+}
+
+bool ToolStop::stopped() const {
+  std::lock_guard lock(mutex_);
+  return stopped_;
+}
+
+void ToolStop::attach(platform::ChildHandle child) {
+  std::lock_guard lock(mutex_);
+  if (stopped_) child.kill();
+  child_ = std::move(child);
+}
+
+void ToolStop::detach() {
+  std::lock_guard lock(mutex_);
+  child_.reset();
+}
+
 std::expected<void, std::string> run_ffmpeg(const Environment& env, const std::vector<std::string>& arguments,
-                                            std::uint64_t total_ms, const std::function<void(double)>& progress) {
+                                            std::uint64_t total_ms, const std::function<void(double)>& progress,
+                                            ToolStop* stop) {
   auto child = platform::spawn({env.ffmpeg, arguments, {}, {}, false, false});
   if (!child) return std::unexpected(fmt::format("{} could not be run: {}", env.ffmpeg.string(), child.error()));
+  if (stop) stop->attach(child->handle());
   std::string errors;
   platform::ExitStatus status;
   while (auto event = child->next()) {
@@ -151,6 +175,10 @@ std::expected<void, std::string> run_ffmpeg(const Environment& env, const std::v
     } else if (!event->text.empty()) {
       errors = event->text;  // the last line says most
     }
+  }
+  if (stop) {
+    stop->detach();
+    if (stop->stopped()) return std::unexpected(fmt::format("{} was stopped", env.ffmpeg.filename().string()));
   }
   if (!status.success())
     return std::unexpected(fmt::format("{} failed: {}", env.ffmpeg.filename().string(), errors.empty() ? "no reason given" : errors));

@@ -5,12 +5,14 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "json/value.hpp"
+#include "platform/process.hpp"
 
 namespace tolvo {
 
@@ -62,11 +64,28 @@ std::filesystem::path shipped_models_dir();
 std::expected<std::string, std::string> run_tool(const std::filesystem::path& program,
                                                   const std::vector<std::string>& arguments);
 
+// Lets one thread stop a tool another runs: stop() kills it, or kills it as
+// soon as it starts.
+class ToolStop {
+ public:
+  void stop();
+  bool stopped() const;
+  // The running tool, until it has ended.
+  void attach(platform::ChildHandle child);
+  void detach();
+
+ private:
+  mutable std::mutex mutex_;
+  bool stopped_ = false;
+  std::optional<platform::ChildHandle> child_;
+};
+
 // Runs ffmpeg with `arguments` (which ask for "-progress pipe:1"), telling
 // `progress` the share of `total_ms` written so far; on failure, the last
-// line it complained with.
+// line it complained with. `stop`, when given, can end it early (a failure).
 std::expected<void, std::string> run_ffmpeg(const Environment& env, const std::vector<std::string>& arguments,
-                                            std::uint64_t total_ms, const std::function<void(double)>& progress);
+                                            std::uint64_t total_ms, const std::function<void(double)>& progress,
+                                            ToolStop* stop = nullptr);
 
 // A time as a clock reads it: "1:05" for 65 s, "1:01:05" past the hour.
 std::string clock_time(std::uint64_t ms);

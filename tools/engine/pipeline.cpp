@@ -9,6 +9,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <sched.h>
@@ -16,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "clip.hpp"
+#include "early_drawing.hpp"
 #include "face_finder.hpp"
 #include "moments.hpp"
 #include "playback_copy.hpp"
@@ -40,6 +42,11 @@ constexpr std::uint64_t kWindowMs = 500;
 // cores recognition frees, long enough that starting each costs little.
 constexpr std::uint64_t kCopyPieceMs = 20000;
 constexpr std::uint64_t kSampleRate = kSoundRate;
+// Clips drawn before every word is heard, until the rendering stage takes them.
+constexpr std::string_view kEarlyDir = "early-clips";
+// A clip drawn early lies this far inside the sound heard around it: its
+// edges and words are then those it has once everything is heard.
+constexpr std::uint64_t kSettledMs = 1000;
 
 // The editor's outline: RMS in dBFS per 100 ms, and the stretches of at
 // least half a second below -40 dBFS.
@@ -212,8 +219,15 @@ class SideWork {
   ~SideWork() { stop(); }
 
   void start(Job job) {
-    done_ = std::async(std::launch::async, [this, job = std::move(job)] { return job(stopping_, share_); });
+    finished_ = false;
+    done_ = std::async(std::launch::async, [this, job = std::move(job)] {
+      auto done = job(stopping_, share_);
+      finished_ = done.has_value();
+      return done;
+    });
   }
+  // The work has ended well, or none was started.
+  bool finished() const { return finished_; }
   // Waits for the work, telling `waiting` its share done about once a second,
   // and answers how it went (fine when none was started).
   std::expected<void, std::string> join(const std::function<void(double)>& waiting = {}) {
@@ -232,6 +246,7 @@ class SideWork {
 
  private:
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> finished_{true};
   std::atomic<double> share_{0};
   std::future<std::expected<void, std::string>> done_;
 };
@@ -255,11 +270,19 @@ class Run {
     return 1;
   }
   std::expected<void, std::string> ffmpeg(std::vector<std::string> arguments) const;
-  // The clip document of a moment in one shape, its file and cover named.
-  json::Value document_for(const Moment& m, const std::string& aspect, const fs::path& file, const fs::path& cover) const;
-  // Draws a document into `target` as `render` does; `small` for the first look.
+  // The clip document of a moment in one shape, its file and cover named,
+  // reading its words and faces from `work` (the work folder when empty).
+  json::Value document_for(const Moment& m, const std::string& aspect, const fs::path& file, const fs::path& cover,
+                           const fs::path& work = {}) const;
+  // Draws a document into `target` as `render` does; `small` for the first
+  // look. A drawing that `early` can stop is drawn ahead, without progress records.
   std::expected<void, std::string> draw(const json::Value& document, const fs::path& spec, const fs::path& target,
-                                        bool small, const std::function<void(double)>& progress = {}) const;
+                                        bool small, const std::function<void(double)>& progress = {},
+                                        ToolStop* early = nullptr) const;
+  // The clips worth drawing before every word is heard: the moments chosen
+  // from the pieces heard, those already settled, as many as the share of
+  // the sound heard makes of the count asked for.
+  EarlyDrawing::Plan early_plan(const json::Value& transcript, const std::vector<Span>& heard, std::size_t left) const;
   // What a moment is called: what is said in it, else its chapter, else its times.
   std::string title_of(const Moment& m) const;
   // With `quick_look`, says once the source is validated that a quick first
@@ -309,6 +332,8 @@ class Run {
   std::vector<Word> words_;
   std::vector<Moment> moments_;
   SideWork side_;
+  // Ended first: its drawings call on the rest.
+  std::unique_ptr<EarlyDrawing> early_;
 };
 
 bool Run::stage(JobState s, bool reusable, const Work& work, bool report_end) {
@@ -339,10 +364,10 @@ std::expected<void, std::string> Run::ffmpeg(std::vector<std::string> arguments)
 }
 
 json::Value Run::document_for(const Moment& m, const std::string& aspect, const fs::path& file,
-                              const fs::path& cover) const {
+                              const fs::path& cover, const fs::path& work) const {
   json::Value document = new_document({m.rank, m.segments, aspect, o_.layout.value_or("active_speaker"),
-                                       o_.caption_style, m.title, facts_.width, facts_.height, o_.source, o_.work,
-                                       file, cover});
+                                       o_.caption_style, m.title, facts_.width, facts_.height, o_.source,
+                                       work.empty() ? o_.work : work, file, cover});
   if (!o_.captions || !o_.caption_look.empty()) {
     document["captions"]["enabled"] = o_.captions;
     document["captions"]["look"] = o_.caption_look;
@@ -352,13 +377,18 @@ json::Value Run::document_for(const Moment& m, const std::string& aspect, const 
 }
 
 std::expected<void, std::string> Run::draw(const json::Value& document, const fs::path& spec, const fs::path& target,
-                                           bool small, const std::function<void(double)>& progress) const {
+                                           bool small, const std::function<void(double)>& progress,
+                                           ToolStop* early) const {
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
   DrawOptions options;
   options.target = target;
   options.script = fs::path(target).replace_extension(".ass");
   options.progress = progress;
+  options.stop = early;
+  options.log_progress = early == nullptr;
+  // Drawn ahead: on the two cores it is given, beside the recognisers.
+  if (early) options.threads = 2;
   if (small) {
     options.height = "'min(ih,240)'";
     options.codec_arguments = {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "28", "-pix_fmt", "yuv420p",
@@ -369,6 +399,60 @@ std::expected<void, std::string> Run::draw(const json::Value& document, const fs
   fs::path text_lines = options.script;
   fs::remove(text_lines.replace_extension(".text.ass"), ec);
   return drawn;
+}
+
+EarlyDrawing::Plan Run::early_plan(const json::Value& transcript, const std::vector<Span>& heard, std::size_t left) const {
+  EarlyDrawing::Plan plan;
+  // Once everything is heard, the rendering stage draws the rest on every core.
+  if (left == 0) return plan;
+  const fs::path dir = o_.work / kEarlyDir;
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  // The documents read these words and the faces found, as the work folder's will.
+  const fs::path faces = o_.work / "faces.json";
+  if (fs::exists(faces, ec)) {
+    if (!fs::exists(dir / "faces.json", ec)) fs::copy_file(faces, dir / "faces.json", ec);
+    if (ec) return plan;
+  } else if (o_.tracking) {
+    return plan;
+  }
+  if (!write_json(dir / p::kTranscriptFile, transcript)) return plan;
+
+  const std::uint64_t sound_ms = fs::file_size(o_.work / kSoundFile, ec) / 2 * 1000 / kSampleRate;
+  if (ec || sound_ms == 0) return plan;
+  std::uint64_t heard_ms = 0;
+  for (auto h : heard) heard_ms += h.end_ms - h.start_ms;
+  // Settled: inside what is heard, and away from any edge with sound not yet heard beyond it.
+  auto settled = [&](const Moment& m) {
+    return std::all_of(m.segments.begin(), m.segments.end(), [&](Span s) {
+      return std::any_of(heard.begin(), heard.end(), [&](Span h) {
+        return (h.start_ms == 0 ? s.start_ms >= h.start_ms : s.start_ms >= h.start_ms + kSettledMs) &&
+               (h.end_ms >= sound_ms ? s.end_ms <= h.end_ms : s.end_ms + kSettledMs <= h.end_ms);
+      });
+    });
+  };
+  const auto worth = static_cast<std::size_t>(
+      std::ceil(static_cast<double>(o_.count) * static_cast<double>(heard_ms) / static_cast<double>(sound_ms)));
+  std::size_t taken = 0;
+  for (const auto& m : select_moments({o_.count, o_.length, {}, false, facts_.duration_ms},
+                                      transcript_words(transcript), {kWindowMs, rms_})) {
+    if (taken >= worth) break;
+    if (!settled(m)) continue;
+    ++taken;
+    for (const auto& aspect : o_.aspects) {
+      json::Value document = document_for(m, aspect, {}, {}, dir);
+      const json::Value& digest = json::member(document, engine::kRenderDigest);
+      if (!digest.is_string()) continue;
+      const fs::path file = dir / fmt::format("{}.mp4", digest.get<std::string>().substr(0, 24));
+      document["output"] = file.string();
+      plan.jobs.push_back({std::move(document), file});
+    }
+  }
+  // About two cores a drawing, of those the recognisers still running leave.
+  const unsigned cores = offered_cores();
+  const unsigned running = std::min<unsigned>(threads(), static_cast<unsigned>(left));
+  plan.at_once = cores > running ? std::max(1u, (cores - running) / 2) : 0;
+  return plan;
 }
 
 std::string Run::title_of(const Moment& m) const {
@@ -583,11 +667,30 @@ bool Run::analysis_stages(bool quick_look) {
     return false;
   odd_line("[1,2,3]");
 
-  // transcribing: words from a subtitle stream, else heard
+  // transcribing: words from a subtitle stream, else heard, the clips of the
+  // moments already clear drawn meanwhile
   const bool heard = stage(JobState::transcribing, o_.transcribe && fs::exists(transcript_file), [&]() -> std::expected<void, std::string> {
         if (!o_.transcribe) return {};
-        unsigned threads = static_cast<unsigned>(std::max(1l, std::strtol(o_.threads.c_str(), nullptr, 10)));
-        return transcribe(env_, log_, {o_.source, o_.work, o_.language, o_.vocabulary, threads, audio_file});
+        TranscribeOptions options{o_.source, o_.work, o_.language, o_.vocabulary, threads(), audio_file, {}};
+        if (!early_ && o_.spans.empty() && !o_.combine && o_.length != "full" && o_.count > 0 && !o_.aspects.empty()) {
+          early_ = std::make_unique<EarlyDrawing>(
+              [this](const json::Value& transcript, const std::vector<Span>& heard, std::size_t left) {
+                return early_plan(transcript, heard, left);
+              },
+              [this](const EarlyDrawing::Job& job, ToolStop& stop, const std::function<void(double)>& progress) {
+                log_.write("DEBUG", "tolvo::pipeline", "drawing a clip early", {{"file", job.file.string()}});
+                auto drawn = draw(job.document, job.file, job.file, false, progress, &stop);
+                if (!drawn && !stop.stopped())
+                  log_.write("WARN", "tolvo::pipeline", "a clip drawn early failed; it is drawn again if chosen",
+                             {{"error", drawn.error()}});
+                return drawn;
+              },
+              [this] { return side_.finished(); });
+          options.heard_so_far = [this](const json::Value& transcript, const std::vector<Span>& heard, std::size_t left) {
+            early_->heard(transcript, heard, left);
+          };
+        }
+        return transcribe(env_, log_, options);
       });
   words_heard_ = true;
   if (!heard) return false;
@@ -661,9 +764,18 @@ int Run::execute() {
   fs::create_directories(o_.work, ec);
   if (ec) return fail(fmt::format("could not make the work folder {}: {}", o_.work.string(), ec.message()));
   const Scenario scenario = Scenario::from_env();
+  // Clips drawn early are kept only within one run.
+  const auto drop_early = [&] {
+    early_.reset();
+    fs::remove_all(o_.work / kEarlyDir, ec);
+  };
+  drop_early();
 
   if (o_.first_pass) {
-    if (!analysis_stages(true)) return fail(error_);
+    if (!analysis_stages(true)) {
+      drop_early();
+      return fail(error_);
+    }
     if (!moments_.empty() && !o_.aspects.empty()) {
       log_.info(p::kStageStarted, {{"stage", "rendering"}});
       fs::path preview = o_.work / "preview" / fmt::format("preview-{}.mp4", moments_.front().rank);
@@ -677,7 +789,10 @@ int Run::execute() {
     log_.info(p::kStateChanged, {{"state", "validating"}});
     moments_.clear();
   }
-  if (!analysis_stages()) return fail(error_);
+  if (!analysis_stages()) {
+    drop_early();
+    return fail(error_);
+  }
   if (scenario.name == "empty") moments_.clear();
 
   // rendering: every moment in every shape, drawn from its clip document as
@@ -697,7 +812,7 @@ int Run::execute() {
     const fs::path spec = clip_file(*t.moment, *t.aspect, engine::kSpecEnding.substr(1));
     return fs::exists(clip_file(*t.moment, *t.aspect, "jpg")) && fs::exists(spec) && !needs_render(spec, t.document);
   });
-  if (!stage(JobState::rendering, all_there, [&]() -> std::expected<void, std::string> {
+  const bool rendered = stage(JobState::rendering, all_there, [&]() -> std::expected<void, std::string> {
         // One clip is drawn in one go. Nothing else of the run is left, so
         // every clip is drawn at once, up to one a core: each leaves cores
         // idle between its decoding, captions and encoding, and none waits
@@ -712,6 +827,14 @@ int Run::execute() {
         }
         for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
         std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return lengths[a] > lengths[b]; });
+        // The clips drawn early that are still wanted are waited for; the others stop.
+        if (early_) {
+          std::set<std::string> wanted;
+          for (const auto& t : tasks)
+            if (const json::Value& digest = json::member(t.document, engine::kRenderDigest); digest.is_string())
+              wanted.insert(digest.get<std::string>());
+          early_->keep_only(wanted);
+        }
         std::mutex lock;
         std::size_t next = 0;
         std::string failure;
@@ -736,8 +859,21 @@ int Run::execute() {
           const json::Value& document = t.document;
           const std::uint64_t cover_ms = unsigned_at(json::member(document, "cover"), "at_ms");
           // The file is most of the work; its cover and records follow at once.
-          if (auto done = draw(document, spec, file, false, [&](double share) { tell(i, share * 0.98); }); !done)
+          auto share = [&](double drawn_share) { tell(i, drawn_share * 0.98); };
+          const json::Value& digest = json::member(document, engine::kRenderDigest);
+          std::optional<fs::path> early;
+          if (early_ && digest.is_string()) early = early_->take(digest.get<std::string>(), share);
+          if (early) {
+            std::error_code moved;
+            fs::create_directories(file.parent_path(), moved);
+            fs::rename(*early, file, moved);
+            if (!moved) moved = util::sync_folder(file.parent_path());
+            if (moved)
+              return std::unexpected(fmt::format("could not move {} into place: {}", file.string(), moved.message()));
+            log_.write("DEBUG", "tolvo::pipeline", "a clip drawn early is kept", {{"file", file.string()}});
+          } else if (auto done = draw(document, spec, file, false, share); !done) {
             return done;
+          }
           if (auto done = ffmpeg({"-ss", seconds(cover_ms), "-i", file.string(), "-frames:v", "1", "-update", "1",
                                   cover.string()});
               !done)
@@ -774,8 +910,9 @@ int Run::execute() {
         for (auto& w : workers) w.join();
         if (!failure.empty()) return std::unexpected(failure);
         return {};
-      }))
-    return fail(error_);
+      });
+  drop_early();
+  if (!rendered) return fail(error_);
 
   for (const auto& m : moments_) {
     std::uint64_t kept = 0;

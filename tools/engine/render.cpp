@@ -493,8 +493,10 @@ std::expected<void, std::string> run_drawing(const Environment& env, const Log& 
   partial += target.extension();
   std::error_code ec;
   const std::optional<fs::path>& subtitles = g.subtitles;
-  std::vector<std::string> ffmpeg_args = {"-nostdin", "-v", "error", "-y", "-progress", "pipe:1", "-nostats",
-                                          "-ss", seconds(c.seek_start), "-to", seconds(c.seek_end), "-i", c.recording};
+  std::vector<std::string> ffmpeg_args = {"-nostdin", "-v", "error", "-y", "-progress", "pipe:1", "-nostats"};
+  if (options.threads)
+    ffmpeg_args.insert(ffmpeg_args.end(), {"-filter_complex_threads", "1", "-threads", std::to_string(*options.threads)});
+  ffmpeg_args.insert(ffmpeg_args.end(), {"-ss", seconds(c.seek_start), "-to", seconds(c.seek_end), "-i", c.recording});
   ffmpeg_args.insert(ffmpeg_args.end(), extra_inputs.begin(), extra_inputs.end());
   const std::size_t subtitle_input = 1 + static_cast<std::size_t>(std::count(extra_inputs.begin(), extra_inputs.end(), "-i"));
   if (subtitles) ffmpeg_args.insert(ffmpeg_args.end(), {"-f", "srt", "-i", subtitles->string()});
@@ -505,15 +507,16 @@ std::expected<void, std::string> run_drawing(const Environment& env, const Log& 
     ffmpeg_args.insert(ffmpeg_args.end(), {"-map", fmt::format("{}:s", subtitle_input), "-c:s", *options.subtitle_codec,
                                            "-metadata:s:s:0", "title=Captions"});
   for (const auto& a : options.codec_arguments) ffmpeg_args.push_back(a);
+  if (options.threads) ffmpeg_args.insert(ffmpeg_args.end(), {"-threads", std::to_string(*options.threads)});
   ffmpeg_args.push_back(partial.string());
   double said = -1;
   auto encoded = run_ffmpeg(env, ffmpeg_args, g.total_ms, [&](double fraction) {
     if (fraction - said >= 0.02 || (fraction == 1.0 && said < 1.0)) {
-      say_progress(log, fraction);
+      if (options.log_progress) say_progress(log, fraction);
       if (options.progress) options.progress(fraction);
       said = fraction;
     }
-  });
+  }, options.stop);
   if (subtitles) fs::remove(*subtitles, ec);
   if (!encoded) {
     fs::remove(partial, ec);

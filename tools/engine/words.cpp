@@ -187,16 +187,110 @@ class Hearing {
   std::chrono::steady_clock::time_point shown_at_ = std::chrono::steady_clock::now();
 };
 
+// Corrections: each heard word (or run of words) that matches, letter case
+// aside, becomes the meant text.
+void apply_vocabulary(std::vector<Segment>& segments, const fs::path& file) {
+  auto list = read_json(file);
+  if (!list || !list->is_array()) return;
+  for (const auto& entry : *list) {
+    if (!json::member(entry, "heard").is_string() || !json::member(entry, "meant").is_string()) continue;
+    auto heard_words = split_words(util::to_lower(entry["heard"].get<std::string>()));
+    const std::string meant = entry["meant"].get<std::string>();
+    if (heard_words.empty()) continue;
+    for (auto& seg : segments) {
+      auto& w = seg.words;
+      for (std::size_t i = 0; i + heard_words.size() <= w.size(); ++i) {
+        bool match = true;
+        for (std::size_t k = 0; k < heard_words.size() && match; ++k) match = util::to_lower(w[i + k].text) == heard_words[k];
+        if (!match) continue;
+        w[i].text = meant;
+        w[i].end_ms = w[i + heard_words.size() - 1].end_ms;
+        w.erase(w.begin() + static_cast<std::ptrdiff_t>(i) + 1, w.begin() + static_cast<std::ptrdiff_t>(i + heard_words.size()));
+      }
+    }
+  }
+}
+
+// The transcript as transcript.json holds it.
+Value transcript_value(const std::vector<Segment>& segments, const std::string& language) {
+  Value list = Value::array();
+  for (const auto& seg : segments) {
+    if (seg.words.empty()) continue;
+    Value words = Value::array();
+    std::string text;
+    for (const auto& w : seg.words) {
+      words.push_back({{"text", w.text}, {"start", w.start_ms}, {"end", w.end_ms}});
+      text += (text.empty() ? "" : " ") + w.text;
+    }
+    list.push_back({{"text", text},
+                    {"range", {{"start", seg.words.front().start_ms}, {"end", seg.words.back().end_ms}}},
+                    {"words", words}});
+  }
+  return {{"language", language}, {"segments", list}};
+}
+
 // The recogniser reads its sound from a pipe: what it has taken shows how far
 // it has heard within a couple of seconds (the pipe's and its reader's
 // buffers), even inside an utterance whose words come only at its end.
 constexpr std::size_t kFeedBytes = kRate / 4 * 2;  // a quarter second
 constexpr double kBufferedSeconds = 2.1;
 
+// What the pieces have heard so far, told on as transcript.json will hold it:
+// each piece's words up to its last ended utterance, which the recogniser
+// prints whole and never changes after.
+class SoFar {
+ public:
+  SoFar(const Log& log, const TranscribeOptions& o, const std::string& language, const std::vector<SpeechPiece>& pieces)
+      : log_(log), o_(o), language_(language), pieces_(pieces), found_(pieces.size()), heard_to_(pieces.size(), 0),
+        ended_(pieces.size(), false) {}
+
+  // Piece `i` has heard `segments`, every utterance ending before `heard_ms`
+  // (source time), and all of them once `ended`.
+  void tell(std::size_t i, std::vector<Segment> segments, std::uint64_t heard_ms, bool ended) {
+    std::lock_guard lock(mutex_);
+    found_[i] = std::move(segments);
+    heard_to_[i] = std::max(heard_to_[i], heard_ms);
+    ended_[i] = ended;
+    if (ended)
+      log_.write("DEBUG", "tolvo::transcribe", "a piece of the sound was heard",
+                 {{"piece_ms", json::Value::array({start_ms(i), end_ms(i)})}});
+    if (!o_.heard_so_far) return;
+    std::vector<Segment> all;
+    std::vector<Span> heard;
+    for (std::size_t k = 0; k < pieces_.size(); ++k) {
+      all.insert(all.end(), found_[k].begin(), found_[k].end());
+      const Span range{start_ms(k), ended_[k] ? end_ms(k) : std::clamp(heard_to_[k], start_ms(k), end_ms(k))};
+      if (range.end_ms == range.start_ms) continue;
+      if (!heard.empty() && heard.back().end_ms == range.start_ms)
+        heard.back().end_ms = range.end_ms;
+      else
+        heard.push_back(range);
+    }
+    if (o_.vocabulary) apply_vocabulary(all, *o_.vocabulary);
+    o_.heard_so_far(transcript_value(all, language_), heard,
+                    static_cast<std::size_t>(std::count(ended_.begin(), ended_.end(), false)));
+  }
+
+ private:
+  std::uint64_t start_ms(std::size_t i) const { return pieces_[i].start * 1000 / kRate; }
+  std::uint64_t end_ms(std::size_t i) const { return pieces_[i].end * 1000 / kRate; }
+
+  const Log& log_;
+  const TranscribeOptions& o_;
+  const std::string& language_;
+  const std::vector<SpeechPiece>& pieces_;
+  std::mutex mutex_;
+  std::vector<std::vector<Segment>> found_;
+  std::vector<std::uint64_t> heard_to_;
+  std::vector<bool> ended_;
+};
+
 // Runs the recogniser over one piece of raw sound, telling `hearing` how far
-// it has got from what it has taken and the times of its streamed lines.
+// it has got from what it has taken and the times of its streamed lines, and
+// `so_far` (when given) its words at the end of each utterance.
 std::expected<std::vector<Segment>, std::string> recognise_piece(const fs::path& recogniser, std::string_view samples,
-                                                                 std::uint64_t offset_ms, Hearing& hearing, std::size_t index) {
+                                                                 std::uint64_t offset_ms, Hearing& hearing, std::size_t index,
+                                                                 SoFar* so_far) {
   // Raw samples: a file not named .wav is read as 16 kHz 16-bit mono. An
   // utterance ends after 0.3 s of quiet rather than 0.5 s: shorter utterances
   // cost less to search and end sooner, so words come steadily, and as many
@@ -224,6 +318,9 @@ std::expected<std::vector<Segment>, std::string> recognise_piece(const fs::path&
     if (auto line = timed_line(event->text)) {
       hearing.at(index, line->end);
       lines.push_back(std::move(*line));
+      if (so_far && lines.back().word == "</s>")
+        so_far->tell(index, heard(lines, offset_ms), offset_ms + static_cast<std::uint64_t>(std::llround(lines.back().end * 1000)),
+                     false);
     }
   }
   feeder.join();
@@ -237,7 +334,8 @@ std::expected<std::vector<Segment>, std::string> recognise_piece(const fs::path&
   return heard(lines, offset_ms);
 }
 
-std::expected<std::vector<Segment>, std::string> recognise(const Log& log, const TranscribeOptions& o) {
+std::expected<std::vector<Segment>, std::string> recognise(const Log& log, const TranscribeOptions& o,
+                                                           const std::string& language) {
   auto pcm = util::read_file(o.sound);
   if (!pcm) return std::unexpected(fmt::format("could not read the sound: {}", pcm.error().message()));
   if (pcm->size() < 2) return std::vector<Segment>{};
@@ -251,13 +349,15 @@ std::expected<std::vector<Segment>, std::string> recognise(const Log& log, const
   std::vector<std::string> failures(pieces.size());
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
+  SoFar so_far(log, o, language, pieces);
   auto worker = [&] {
     for (std::size_t i; !failed && (i = next++) < pieces.size();) {
       const auto& piece = pieces[i];
       auto out = recognise_piece(*recogniser, std::string_view(*pcm).substr(piece.start * 2, (piece.end - piece.start) * 2),
-                                 piece.start * 1000 / kRate, hearing, i);
+                                 piece.start * 1000 / kRate, hearing, i, o.heard_so_far ? &so_far : nullptr);
       if (out) {
         found[i] = std::move(*out);
+        so_far.tell(i, found[i], piece.end * 1000 / kRate, true);
       } else {
         failures[i] = out.error();
         failed = true;
@@ -276,30 +376,6 @@ std::expected<std::vector<Segment>, std::string> recognise(const Log& log, const
   return all;
 }
 
-// Corrections: each heard word (or run of words) that matches, letter case
-// aside, becomes the meant text.
-void apply_vocabulary(std::vector<Segment>& segments, const fs::path& file) {
-  auto list = read_json(file);
-  if (!list || !list->is_array()) return;
-  for (const auto& entry : *list) {
-    if (!json::member(entry, "heard").is_string() || !json::member(entry, "meant").is_string()) continue;
-    auto heard_words = split_words(util::to_lower(entry["heard"].get<std::string>()));
-    const std::string meant = entry["meant"].get<std::string>();
-    if (heard_words.empty()) continue;
-    for (auto& seg : segments) {
-      auto& w = seg.words;
-      for (std::size_t i = 0; i + heard_words.size() <= w.size(); ++i) {
-        bool match = true;
-        for (std::size_t k = 0; k < heard_words.size() && match; ++k) match = util::to_lower(w[i + k].text) == heard_words[k];
-        if (!match) continue;
-        w[i].text = meant;
-        w[i].end_ms = w[i + heard_words.size() - 1].end_ms;
-        w.erase(w.begin() + static_cast<std::ptrdiff_t>(i) + 1, w.begin() + static_cast<std::ptrdiff_t>(i + heard_words.size()));
-      }
-    }
-  }
-}
-
 }  // namespace
 
 std::expected<void, std::string> transcribe(const Environment& env, const Log& log, const TranscribeOptions& o) {
@@ -314,26 +390,13 @@ std::expected<void, std::string> transcribe(const Environment& env, const Log& l
     log.write("WARN", "tolvo::transcribe", "no speech recognition for this language; the clips get no words",
               {{"language", language}});
   } else {
-    auto found = recognise(log, o);
+    auto found = recognise(log, o, language);
     if (!found) return std::unexpected(found.error());
     segments = std::move(*found);
   }
   if (o.vocabulary) apply_vocabulary(segments, *o.vocabulary);
 
-  Value list = Value::array();
-  for (const auto& seg : segments) {
-    if (seg.words.empty()) continue;
-    Value words = Value::array();
-    std::string text;
-    for (const auto& w : seg.words) {
-      words.push_back({{"text", w.text}, {"start", w.start_ms}, {"end", w.end_ms}});
-      text += (text.empty() ? "" : " ") + w.text;
-    }
-    list.push_back({{"text", text},
-                    {"range", {{"start", seg.words.front().start_ms}, {"end", seg.words.back().end_ms}}},
-                    {"words", words}});
-  }
-  return write_json(o.work_dir / "transcript.json", {{"language", language}, {"segments", list}});
+  return write_json(o.work_dir / "transcript.json", transcript_value(segments, language));
 }
 
 }  // namespace tolvo

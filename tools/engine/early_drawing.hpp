@@ -1,0 +1,87 @@
+#pragma once
+// Clips drawn while recognition still runs, from the moments chosen among the
+// pieces heard so far, on the cores the ended pieces leave. The rendering
+// stage takes a file drawn early when its own document draws the same
+// picture and sound (the same render digest), and draws the rest itself.
+#include <atomic>
+#include <condition_variable>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "clip.hpp"
+#include "engine.hpp"
+#include "json/value.hpp"
+
+namespace tolvo {
+
+class EarlyDrawing {
+ public:
+  // One clip worth drawing: its document, with its render digest, and the file to draw.
+  struct Job {
+    json::Value document;
+    std::filesystem::path file;
+  };
+  // The clips worth drawing for what has been heard, best first, and how many
+  // may be drawn at once.
+  struct Plan {
+    std::vector<Job> jobs;
+    unsigned at_once = 0;
+  };
+  using Planner = std::function<Plan(const json::Value& transcript, const std::vector<Span>& heard, std::size_t left)>;
+  using Drawer = std::function<std::expected<void, std::string>(const Job& job, ToolStop& stop,
+                                                                const std::function<void(double)>& progress)>;
+
+  // Plans only once `ready` says what the documents read is in place.
+  EarlyDrawing(Planner plan, Drawer draw, std::function<bool()> ready);
+  EarlyDrawing(const EarlyDrawing&) = delete;
+  EarlyDrawing& operator=(const EarlyDrawing&) = delete;
+  ~EarlyDrawing();  // stops every drawing and waits for it
+
+  // What recognition has heard so far (as TranscribeOptions::heard_so_far tells it).
+  void heard(const json::Value& transcript, const std::vector<Span>& heard, std::size_t left);
+  // No drawing starts after this; those of other digests are stopped.
+  void keep_only(const std::set<std::string>& digests);
+  // The file drawn for `digest` once its drawing has ended, telling
+  // `progress` its share drawn meanwhile; none when it was not drawn or failed.
+  std::optional<std::filesystem::path> take(const std::string& digest, const std::function<void(double)>& progress);
+
+ private:
+  struct Heard {
+    json::Value transcript;
+    std::vector<Span> heard;
+    std::size_t left = 0;
+  };
+  struct Drawing {
+    Job job;
+    std::string digest;
+    ToolStop stop;
+    std::atomic<double> share{0};
+    bool ended = false, drawn = false;
+    std::thread thread;
+  };
+
+  void planning();
+  void start_more();  // with mutex_ held
+
+  Planner plan_;
+  Drawer draw_;
+  std::function<bool()> ready_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<Heard> latest_;  // not planned yet
+  std::vector<Job> waiting_;     // planned, not started
+  unsigned at_once_ = 0;
+  std::vector<std::unique_ptr<Drawing>> drawings_;
+  bool closed_ = false;
+  std::thread planner_;
+};
+
+}  // namespace tolvo
