@@ -301,56 +301,73 @@ TEST(EngineProgram, AClipDrawnBeforeEveryWordIsHeardIsKeptWhenChosen) {
   TempDir dir;
   // Two pieces of recognition, cut in the pause at 70 s.
   auto source = make_video(dir.path(), 190, true, "0.3*not(between(t,69,71))");
-  const fs::path work = dir / "work", early = work / "early-clips";
   // A recogniser that hears a line of four words every four seconds: asked
   // questions in the first piece, which makes its moments the best. The
-  // second piece is heard once a clip of the first has been drawn (or after
-  // two minutes, which fails the test).
+  // second piece waits for a clip of the first drawn early in $EARLY (for at
+  // most two minutes, which fails the test): with SECOND=fails, for one
+  // begun, and then the recogniser fails.
   const fs::path tools = dir / "tools";
   fs::create_directories(tools);
   const fs::path recogniser = tools / "pocketsphinx_continuous";
-  testing_support::write_text(recogniser, fmt::format(R"(#!/bin/sh
+  testing_support::write_text(recogniser, R"(#!/bin/sh
 sound=$(mktemp); cat > "$sound"; seconds=$(( $(wc -c < "$sound") / 32000 )); rm -f "$sound"
 words="why do plants grow"
 if [ "$seconds" -gt 100 ]; then
+  drawn='\.mp4$'; [ "$SECOND" = fails ] || drawn='[^l]\.mp4$'
   n=0
-  until ls '{}' 2>/dev/null | grep -v partial | grep -q '\.mp4$' || [ $n -ge 1200 ]; do sleep 0.1; n=$((n + 1)); done
+  until ls "$EARLY" 2>/dev/null | grep -q "$drawn" || [ $n -ge 1200 ]; do sleep 0.1; n=$((n + 1)); done
+  if [ "$SECOND" = fails ]; then echo "recogniser broke" >&2; exit 3; fi
   words="plants grow in soil"
 fi
-awk -v s="$seconds" -v words="$words" 'BEGIN {{
+awk -v s="$seconds" -v words="$words" 'BEGIN {
   n = split(words, w, " ")
-  for (t = 1; t + 3 <= s; t += 4) {{
+  for (t = 1; t + 3 <= s; t += 4) {
     printf "<s> %.2f %.2f 1.0\n", t, t
     for (i = 1; i <= n; i++) printf "%s %.2f %.2f 1.0\n", w[i], t + (i - 1) * 0.5, t + (i - 1) * 0.5 + 0.4
     printf "</s> %.2f %.2f 1.0\n", t + 2, t + 2
-  }}
-}}'
-)",
-                                                      early.string()));
+  }
+}'
+)");
   fs::permissions(recogniser, fs::perms::owner_all);
 
   auto engine = platform::shipped_program("tolvo");
   ASSERT_TRUE(engine);
   const char* path = std::getenv("PATH");
-  auto run = platform::run_to_end({*engine,
-                                   {"pipeline", source.string(), "--output", work.string(), "--count", "2", "--length",
-                                    "short", "--aspect", "9:16", "--threads", "2", "--log-json", "--format", "json"},
-                                   {{"PATH", tools.string() + ":" + (path ? path : "")}},
-                                   {},
-                                   false});
-  ASSERT_TRUE(run);
-  ASSERT_TRUE(run->status.success()) << run->stderr_bytes;
+  auto make = [&](const fs::path& work, const char* second) {
+    auto out = platform::run_to_end({*engine,
+                                     {"pipeline", source.string(), "--output", work.string(), "--count", "2", "--length",
+                                      "short", "--aspect", "9:16", "--threads", "2", "--log-json", "--format", "json"},
+                                     {{"PATH", tools.string() + ":" + (path ? path : "")},
+                                      {"EARLY", (work / "early-clips").string()},
+                                      {"SECOND", second}},
+                                     {},
+                                     false});
+    EXPECT_TRUE(out) << out.error();
+    return out ? *out : platform::Output{};
+  };
+
+  // Recognition failing while a clip is drawn early fails the run, and what was drawn goes.
+  const fs::path failed = dir / "failed";
+  auto failure = make(failed, "fails");
+  EXPECT_EQ(failure.status.code, 1) << failure.stderr_bytes;
+  EXPECT_NE(failure.stderr_bytes.find("speech recognition failed"), std::string::npos) << failure.stderr_bytes;
+  EXPECT_FALSE(fs::exists(failed / "early-clips"));
+  EXPECT_FALSE(fs::exists(failed / "clips"));
+
+  const fs::path work = dir / "work", early = work / "early-clips";
+  auto made = make(work, "heard");
+  ASSERT_TRUE(made.status.success()) << made.stderr_bytes;
   std::vector<fs::path> kept;
-  for (const auto& line : util::lines(run->stderr_bytes)) {
+  for (const auto& line : util::lines(made.stderr_bytes)) {
     auto record = json::parse(line);
     if (record && json::member((*record)["fields"], "message") == "a clip drawn early is kept")
       kept.emplace_back((*record)["fields"]["file"].get<std::string>());
   }
-  ASSERT_EQ(kept.size(), 1u) << run->stderr_bytes;
+  ASSERT_EQ(kept.size(), 1u) << made.stderr_bytes;
   EXPECT_FALSE(fs::exists(early)) << "what was drawn early is cleared away";
 
-  auto outcome = json::parse(run->stdout_bytes);
-  ASSERT_TRUE(outcome) << run->stdout_bytes;
+  auto outcome = json::parse(made.stdout_bytes);
+  ASSERT_TRUE(outcome) << made.stdout_bytes;
   ASSERT_EQ((*outcome)["clips"].size(), 2u);
   for (const auto& clip : (*outcome)["clips"]) {
     const fs::path file = clip["path"].get<std::string>(), spec = clip["spec_path"].get<std::string>();
