@@ -85,11 +85,10 @@ struct TranscribeOptions {
   std::optional<std::filesystem::path> vocabulary;
   unsigned threads = 1;
   std::filesystem::path sound;
-  // Told, each time a piece of recognition ends, the transcript of the pieces
-  // ended so far (as transcript.json will hold it, the words of other pieces
-  // left out), the source ranges those pieces cover, and how many pieces are
-  // still being heard or waiting. Called from recognition's threads, one at
-  // a time.
+  // Told, as the words come, what has been heard so far: its transcript (as
+  // transcript.json will hold it, without the words not heard yet), the
+  // source ranges whose every word it holds, and how many pieces are still
+  // being heard or waiting. Called from recognition's threads, one at a time.
   std::function<void(const json::Value& transcript, const std::vector<Span>& heard, std::size_t left)> heard_so_far;
 };
 std::expected<void, std::string> transcribe(const Environment& env, const Log& log, const TranscribeOptions& options);

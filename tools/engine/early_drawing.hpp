@@ -1,6 +1,6 @@
 #pragma once
 // Clips drawn while recognition still runs, from the moments chosen among the
-// pieces heard so far, on the cores the ended pieces leave. The rendering
+// words heard so far, on the cores the recognisers leave. The rendering
 // stage takes a file drawn early when its own document draws the same
 // picture and sound (the same render digest), and draws the rest itself.
 #include <atomic>

@@ -280,8 +280,8 @@ class Run {
                                         bool small, const std::function<void(double)>& progress = {},
                                         ToolStop* early = nullptr) const;
   // The clips worth drawing before every word is heard: the moments chosen
-  // from the pieces heard, those already settled, as many as the share of
-  // the sound heard makes of the count asked for.
+  // from the words heard so far, those already settled, as many as the
+  // share of the sound heard makes of the count asked for.
   EarlyDrawing::Plan early_plan(const json::Value& transcript, const std::vector<Span>& heard, std::size_t left) const;
   // What a moment is called: what is said in it, else its chapter, else its times.
   std::string title_of(const Moment& m) const;
