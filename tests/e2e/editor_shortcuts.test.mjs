@@ -103,6 +103,9 @@ describe("the editor's keyboard", () => {
     await app.gone("[data-testid='shortcuts-dialog']");
 
     await app.browser.$('[data-testid="transport-play"]').waitForClickable(WAIT);
+    // Playing needs the recording loaded on a deck: after the restart it may come later than the controls.
+    const deck = () => app.browser.execute(() => document.querySelector('[data-testid="preview-deck"]')?.getAttribute("src") ?? "");
+    await app.browser.waitUntil(async () => (await deck()) !== "", { ...WAIT, timeoutMsg: "no deck was loaded" });
     const start = await playheadMs();
     await pressOnEditor([Key.Ctrl, "k"]);
     await app.browser.waitUntil(async () => (await playheadMs()) >= start + 1_500, {
