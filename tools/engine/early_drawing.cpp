@@ -25,15 +25,7 @@ EarlyDrawing::EarlyDrawing(Planner plan, Drawer draw, std::function<bool()> read
 }
 
 EarlyDrawing::~EarlyDrawing() {
-  {
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-    waiting_.clear();
-    for (auto& d : drawings_)
-      if (!d->ended) d->stop.stop();
-  }
-  changed_.notify_all();
-  if (planner_.joinable()) planner_.join();
+  keep_only({});
   for (auto& d : drawings_)
     if (d->thread.joinable()) d->thread.join();
 }

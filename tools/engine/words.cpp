@@ -235,9 +235,9 @@ Value transcript_value(const std::vector<Segment>& segments, const std::string& 
 constexpr std::size_t kFeedBytes = kRate / 4 * 2;  // a quarter second
 constexpr double kBufferedSeconds = 2.1;
 
-// What the pieces have heard so far, told on as transcript.json will hold it:
-// each piece's words up to its last ended utterance, which the recogniser
-// prints whole and never changes after.
+// What the pieces have heard so far, kept for the transcript and told on as
+// transcript.json will hold it: each piece's words up to its last ended
+// utterance, which the recogniser prints whole and never changes after.
 class SoFar {
  public:
   SoFar(const Log& log, const TranscribeOptions& o, const std::string& language, const std::vector<SpeechPiece>& pieces)
@@ -255,10 +255,9 @@ class SoFar {
       log_.write("DEBUG", "tolvo::transcribe", "a piece of the sound was heard",
                  {{"piece_ms", json::Value::array({start_ms(i), end_ms(i)})}});
     if (!o_.heard_so_far) return;
-    std::vector<Segment> all;
+    std::vector<Segment> all = joined_locked();
     std::vector<Span> heard;
     for (std::size_t k = 0; k < pieces_.size(); ++k) {
-      all.insert(all.end(), found_[k].begin(), found_[k].end());
       const Span range{start_ms(k), ended_[k] ? end_ms(k) : std::clamp(heard_to_[k], start_ms(k), end_ms(k))};
       if (range.end_ms == range.start_ms) continue;
       if (!heard.empty() && heard.back().end_ms == range.start_ms)
@@ -271,7 +270,18 @@ class SoFar {
                     static_cast<std::size_t>(std::count(ended_.begin(), ended_.end(), false)));
   }
 
+  // Every piece's words, in order.
+  std::vector<Segment> joined() {
+    std::lock_guard lock(mutex_);
+    return joined_locked();
+  }
+
  private:
+  std::vector<Segment> joined_locked() const {
+    std::vector<Segment> all;
+    for (const auto& piece : found_) all.insert(all.end(), piece.begin(), piece.end());
+    return all;
+  }
   std::uint64_t start_ms(std::size_t i) const { return pieces_[i].start * 1000 / kRate; }
   std::uint64_t end_ms(std::size_t i) const { return pieces_[i].end * 1000 / kRate; }
 
@@ -345,7 +355,6 @@ std::expected<std::vector<Segment>, std::string> recognise(const Log& log, const
 
   const std::vector<SpeechPiece> pieces = speech_pieces(*pcm, kRate, o.threads);
   Hearing hearing(log, pieces);
-  std::vector<std::vector<Segment>> found(pieces.size());
   std::vector<std::string> failures(pieces.size());
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
@@ -356,8 +365,7 @@ std::expected<std::vector<Segment>, std::string> recognise(const Log& log, const
       auto out = recognise_piece(*recogniser, std::string_view(*pcm).substr(piece.start * 2, (piece.end - piece.start) * 2),
                                  piece.start * 1000 / kRate, hearing, i, o.heard_so_far ? &so_far : nullptr);
       if (out) {
-        found[i] = std::move(*out);
-        so_far.tell(i, found[i], piece.end * 1000 / kRate, true);
+        so_far.tell(i, std::move(*out), piece.end * 1000 / kRate, true);
       } else {
         failures[i] = out.error();
         failed = true;
@@ -368,12 +376,9 @@ std::expected<std::vector<Segment>, std::string> recognise(const Log& log, const
   for (unsigned t = 0; t < std::max(1u, std::min<unsigned>(o.threads, static_cast<unsigned>(pieces.size()))); ++t)
     threads.emplace_back(worker);
   for (auto& t : threads) t.join();
-  std::vector<Segment> all;
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    if (!failures[i].empty()) return std::unexpected(failures[i]);
-    for (auto& s : found[i]) all.push_back(std::move(s));
-  }
-  return all;
+  for (const auto& failure : failures)
+    if (!failure.empty()) return std::unexpected(failure);
+  return so_far.joined();
 }
 
 }  // namespace
