@@ -44,6 +44,9 @@ struct ChildState {
 
 namespace {
 
+// The pipe and read size for output kept whole (1 MiB, the unprivileged most).
+constexpr std::size_t kCollectedPipeBytes = 1 << 20;
+
 std::string os_error(int code) { return fmt::format("{} (os error {})", std::strerror(code), code); }
 
 void ignore_sigpipe() {
@@ -107,7 +110,8 @@ void follow(std::shared_ptr<ChildState> s, int out_fd, int err_fd, int pid_fd) {
   ChildEvent::Kind kinds[2] = {ChildEvent::Kind::stdout_line, ChildEvent::Kind::stderr_line};
   int fds[2] = {out_fd, err_fd};
   bool exited = false;
-  char buffer[16384];
+  // Collected output can be large (raw pictures): read it in big steps.
+  std::vector<char> buffer(s->collect ? kCollectedPipeBytes : 16384);
 
   auto handle = [&](int i, std::string_view bytes) {
     if (s->collect) {
@@ -146,9 +150,9 @@ void follow(std::shared_ptr<ChildState> s, int out_fd, int err_fd, int pid_fd) {
       }
       if (!p[k].revents) continue;
       int i = index[k];
-      ssize_t got = ::read(fds[i], buffer, sizeof buffer);
+      ssize_t got = ::read(fds[i], buffer.data(), buffer.size());
       if (got > 0) {
-        handle(i, std::string_view(buffer, static_cast<std::size_t>(got)));
+        handle(i, std::string_view(buffer.data(), static_cast<std::size_t>(got)));
       } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
         close_fd(fds[i]);
       }
@@ -333,6 +337,8 @@ std::expected<std::shared_ptr<ChildState>, std::string> start(const Command& com
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) < 0) return std::unexpected(os_error(errno));
   out.read = fds[0], out.write = fds[1];
+  // A wider pipe wakes both sides less often; the default stays when refused.
+  if (collect) (void)::fcntl(out.read, F_SETPIPE_SZ, static_cast<int>(kCollectedPipeBytes));
   if (::pipe2(fds, O_CLOEXEC) < 0) return std::unexpected(os_error(errno));
   err.read = fds[0], err.write = fds[1];
   if (command.with_stdin) {

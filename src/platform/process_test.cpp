@@ -78,6 +78,14 @@ TEST(Process, RunToEndCollectsRawBytes) {
   EXPECT_EQ(out->stderr_bytes, "e1\ne2");
   EXPECT_EQ(out->status.code, 7);
   EXPECT_FALSE(out->status.success());
+
+  // More than a pipe and a read hold comes whole and in order.
+  auto long_out = platform::run_to_end(sh("seq 1 400000"));
+  ASSERT_TRUE(long_out);
+  std::string expected;
+  for (int i = 1; i <= 400000; ++i) expected += std::to_string(i) + "\n";
+  ASSERT_GT(expected.size(), std::size_t{2} << 20);
+  EXPECT_TRUE(long_out->stdout_bytes == expected);
 }
 
 TEST(Process, MissingProgramIsAStartFailure) {
