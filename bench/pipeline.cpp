@@ -6,7 +6,11 @@
 // recogniser over the whole file, both against the words the talk is known to
 // say.
 //
-//   build/bin/bench_pipeline [--seconds N] [--threads N] [--keep]
+//   build/bin/bench_pipeline [--seconds N] [--threads N] [--rounds N] [--keep]
+//
+// A shared machine's speed drifts from minute to minute: --rounds N measures
+// the pipeline and the recogniser's floor N times, one after the other, and
+// also prints the median of the rounds' ratios.
 //
 // The talk (default 600 s, 1920x1080 16:9) is made once and kept in the
 // temporary folder: a face photo panned across a blurred copy of itself,
@@ -370,16 +374,19 @@ int main(int argc, char** argv) {
   std::uint64_t seconds = 600;
   unsigned threads = std::max(1u, std::thread::hardware_concurrency() / 2);
   bool keep = false;
+  unsigned rounds = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--seconds" && i + 1 < argc) {
       seconds = std::max<std::uint64_t>(30, std::strtoull(argv[++i], nullptr, 10));
     } else if (arg == "--threads" && i + 1 < argc) {
       threads = std::max(1u, static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10)));
+    } else if (arg == "--rounds" && i + 1 < argc) {
+      rounds = std::max(1u, static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10)));
     } else if (arg == "--keep") {
       keep = true;
     } else {
-      std::fprintf(stderr, "usage: bench_pipeline [--seconds N] [--threads N] [--keep]\n");
+      std::fprintf(stderr, "usage: bench_pipeline [--seconds N] [--threads N] [--rounds N] [--keep]\n");
       return 2;
     }
   }
@@ -404,26 +411,43 @@ int main(int argc, char** argv) {
   run("ffmpeg", {"-nostdin", "-v", "error", "-i", talk.video.string(), "-f", "null", "-"});
   const double decoding = seconds_since(start);
 
-  const PipelineRun pipeline = run_pipeline(*engine, talk.video, work / "job", threads);
-  if (pipeline.pieces_ms.empty()) die("the pipeline reported no speech pieces");
-  const double recognising = recogniser_floor(pcm, pipeline.pieces_ms, threads, work);
+  std::vector<double> ratios;
+  fs::path job;
+  for (unsigned round = 1; round <= rounds; ++round) {
+    job = work / (rounds == 1 ? std::string("job") : fmt::format("job-{}", round));
+    const PipelineRun pipeline = run_pipeline(*engine, talk.video, job, threads);
+    if (pipeline.pieces_ms.empty()) die("the pipeline reported no speech pieces");
+    const double recognising = recogniser_floor(pcm, pipeline.pieces_ms, threads, work);
 
-  const double floor = std::max(decoding, recognising);
-  std::printf("floor, ffmpeg decoding the file (-f null):        %7.1f s\n", decoding);
-  std::printf("floor, recogniser alone (%zu pieces, %u at once):   %7.1f s\n", pipeline.pieces_ms.size(),
-              std::min<unsigned>(threads, static_cast<unsigned>(pipeline.pieces_ms.size())), recognising);
-  std::printf("pipeline (transcription, 9:16, default count):   %7.1f s = %.2fx the longest floor (goal <= 1.3x)\n",
-              pipeline.seconds, pipeline.seconds / floor);
-  std::printf("realtime factor: %.2fx (seconds of talk per second of pipeline)\n",
-              static_cast<double>(seconds) / pipeline.seconds);
-  std::string stages;
-  for (const auto& s : pipeline.stage_ms)
-    stages += fmt::format("{}{} {:.1f} s", stages.empty() ? "" : ", ", s[0].get<std::string>(),
-                          s[1].get<double>() / 1000);
-  std::printf("stage times: %s\n", stages.c_str());
-  std::printf("longest wait between progress records: %.1f s (before a %s record)\n", pipeline.longest_still,
-              pipeline.still_stage.c_str());
-  std::fflush(stdout);
+    const double floor = std::max(decoding, recognising);
+    ratios.push_back(pipeline.seconds / floor);
+    if (rounds > 1) std::printf("round %u of %u\n", round, rounds);
+    std::printf("floor, ffmpeg decoding the file (-f null):        %7.1f s\n", decoding);
+    std::printf("floor, recogniser alone (%zu pieces, %u at once):   %7.1f s\n", pipeline.pieces_ms.size(),
+                std::min<unsigned>(threads, static_cast<unsigned>(pipeline.pieces_ms.size())), recognising);
+    std::printf("pipeline (transcription, 9:16, default count):   %7.1f s = %.2fx the longest floor (goal <= 1.3x)\n",
+                pipeline.seconds, ratios.back());
+    std::printf("realtime factor: %.2fx (seconds of talk per second of pipeline)\n",
+                static_cast<double>(seconds) / pipeline.seconds);
+    std::string stages;
+    for (const auto& s : pipeline.stage_ms)
+      stages += fmt::format("{}{} {:.1f} s", stages.empty() ? "" : ", ", s[0].get<std::string>(),
+                            s[1].get<double>() / 1000);
+    std::printf("stage times: %s\n", stages.c_str());
+    std::printf("longest wait between progress records: %.1f s (before a %s record)\n", pipeline.longest_still,
+                pipeline.still_stage.c_str());
+    std::fflush(stdout);
+  }
+  if (rounds > 1) {
+    std::vector<double> sorted = ratios;
+    std::sort(sorted.begin(), sorted.end());
+    const std::size_t n = sorted.size();
+    const double median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+    std::string each;
+    for (double r : ratios) each += fmt::format("{}{:.2f}x", each.empty() ? "" : ", ", r);
+    std::printf("pipeline over the longest floor, %u rounds: %s; median %.2fx (goal <= 1.3x)\n", rounds, each.c_str(),
+                median);
+  }
 
   // One recogniser over the whole file: the reference for what the pieces cost in words.
   const fs::path whole = work / "whole.raw";
@@ -431,7 +455,7 @@ int main(int argc, char** argv) {
   start = Clock::now();
   const auto alone = run(kRecogniser, recogniser_arguments(whole));
   const double alone_seconds = seconds_since(start);
-  const double pipeline_wer = word_error_rate(talk.words, transcript_words(work / "job" / "transcript.json"));
+  const double pipeline_wer = word_error_rate(talk.words, transcript_words(job / "transcript.json"));
   const double alone_wer = word_error_rate(talk.words, recognised_words(alone.stdout_bytes));
   std::printf("word error rate: pipeline %.1f %%, one recogniser over the whole file %.1f %% (it took %.1f s)\n",
               pipeline_wer * 100, alone_wer * 100, alone_seconds);
