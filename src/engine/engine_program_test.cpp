@@ -363,7 +363,9 @@ awk -v s="$seconds" -v words="$words" 'BEGIN {
     if (record && json::member((*record)["fields"], "message") == "a clip drawn early is kept")
       kept.emplace_back((*record)["fields"]["file"].get<std::string>());
   }
-  ASSERT_EQ(kept.size(), 1u) << made.stderr_bytes;
+  // The first piece's clip at least; the second piece's may be drawn too if
+  // its last line is told before the piece ends.
+  ASSERT_FALSE(kept.empty()) << made.stderr_bytes;
   EXPECT_FALSE(fs::exists(early)) << "what was drawn early is cleared away";
 
   auto outcome = json::parse(made.stdout_bytes);
@@ -379,8 +381,8 @@ awk -v s="$seconds" -v words="$words" 'BEGIN {
     engine::RenderState state = engine::render_on_disk(spec, file);
     state.digest = (*document)["render_digest"].get<std::string>();
     EXPECT_FALSE(engine::render_is_behind(state));
-    if (file != kept.front()) continue;
-    // ...and the one drawn early is frame for frame what drawing that document gives.
+    if (std::find(kept.begin(), kept.end(), file) == kept.end()) continue;
+    // ...and one drawn early is frame for frame what drawing that document gives.
     json::Value again = *document;
     again["output"] = (dir / "again.mp4").string();
     const fs::path redrawn = testing_support::render_document(dir.path(), "again", again);
