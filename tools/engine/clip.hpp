@@ -61,6 +61,8 @@ void derive(json::Value& document);
 // The digest of what the picture and sound depend on (not wording, markers
 // or cover).
 std::string render_digest(const json::Value& document);
+// The digest a derived document holds, if any.
+std::optional<std::string> stored_render_digest(const json::Value& document);
 
 // Records that the document's file was just drawn from it, beside `spec`
 // (nothing for a file not named as a clip document).

@@ -411,19 +411,23 @@ std::string render_digest(const Value& document) {
   return models::sha256_hex(json::compact(picture));
 }
 
+std::optional<std::string> stored_render_digest(const Value& document) {
+  const Value& digest = json::member(document, engine::kRenderDigest);
+  if (!digest.is_string()) return std::nullopt;
+  return digest.get<std::string>();
+}
+
 std::expected<void, std::string> write_render_record(const fs::path& spec, const Value& document) {
   const auto record = engine::render_record_of(spec);
   if (!record) return {};
-  const Value& digest = json::member(document, engine::kRenderDigest);
-  return write_json(*record, engine::render_record(digest.is_string() ? std::optional<std::string_view>(digest.get_ref<const std::string&>())
-                                                                       : std::nullopt));
+  const auto digest = stored_render_digest(document);
+  return write_json(*record, engine::render_record(digest ? std::optional<std::string_view>(*digest) : std::nullopt));
 }
 
 bool needs_render(const fs::path& spec, const Value& document) {
   const Value& output = json::member(document, "output");
   engine::RenderState state = engine::render_on_disk(spec, output.is_string() ? fs::path(output.get<std::string>()) : fs::path());
-  if (const Value& digest = json::member(document, engine::kRenderDigest); digest.is_string())
-    state.digest = digest.get<std::string>();
+  if (auto digest = stored_render_digest(document)) state.digest = std::move(*digest);
   return engine::render_is_behind(state);
 }
 

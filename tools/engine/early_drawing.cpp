@@ -7,11 +7,6 @@ namespace tolvo {
 
 namespace {
 
-std::string digest_of(const json::Value& document) {
-  const json::Value& digest = json::member(document, engine::kRenderDigest);
-  return digest.is_string() ? digest.get<std::string>() : std::string();
-}
-
 // How often planning looks again whether it may start, while it may not.
 constexpr std::chrono::milliseconds kLookAgain{250};
 // Words come every few seconds from each recogniser: a plan at most this often.
@@ -53,7 +48,7 @@ void EarlyDrawing::planning() {
       if (closed_) break;
       waiting_.clear();
       for (auto& job : plan.jobs) {
-        const std::string digest = digest_of(job.document);
+        const std::string digest = stored_render_digest(job.document).value_or("");
         const bool known = std::any_of(drawings_.begin(), drawings_.end(), [&](const auto& d) { return d->digest == digest; });
         if (!digest.empty() && !known) waiting_.push_back(std::move(job));
       }
@@ -70,7 +65,7 @@ void EarlyDrawing::start_more() {
     auto d = std::make_unique<Drawing>();
     d->job = std::move(waiting_.front());
     waiting_.erase(waiting_.begin());
-    d->digest = digest_of(d->job.document);
+    d->digest = stored_render_digest(d->job.document).value_or("");
     Drawing* drawing = d.get();
     drawing->thread = std::thread([this, drawing] {
       auto done = draw_(drawing->job, drawing->stop, [drawing](double share) { drawing->share = share; });

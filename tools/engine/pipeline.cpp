@@ -441,9 +441,9 @@ EarlyDrawing::Plan Run::early_plan(const json::Value& transcript, const std::vec
     ++taken;
     for (const auto& aspect : o_.aspects) {
       json::Value document = document_for(m, aspect, {}, {}, dir);
-      const json::Value& digest = json::member(document, engine::kRenderDigest);
-      if (!digest.is_string()) continue;
-      const fs::path file = dir / fmt::format("{}.mp4", digest.get<std::string>().substr(0, 24));
+      const auto digest = stored_render_digest(document);
+      if (!digest) continue;
+      const fs::path file = dir / fmt::format("{}.mp4", digest->substr(0, 24));
       document["output"] = file.string();
       plan.jobs.push_back({std::move(document), file});
     }
@@ -831,8 +831,7 @@ int Run::execute() {
         if (early_) {
           std::set<std::string> wanted;
           for (const auto& t : tasks)
-            if (const json::Value& digest = json::member(t.document, engine::kRenderDigest); digest.is_string())
-              wanted.insert(digest.get<std::string>());
+            if (auto digest = stored_render_digest(t.document)) wanted.insert(std::move(*digest));
           early_->keep_only(wanted);
         }
         std::mutex lock;
@@ -860,9 +859,8 @@ int Run::execute() {
           const std::uint64_t cover_ms = unsigned_at(json::member(document, "cover"), "at_ms");
           // The file is most of the work; its cover and records follow at once.
           auto share = [&](double drawn_share) { tell(i, drawn_share * 0.98); };
-          const json::Value& digest = json::member(document, engine::kRenderDigest);
           std::optional<fs::path> early;
-          if (early_ && digest.is_string()) early = early_->take(digest.get<std::string>(), share);
+          if (const auto digest = stored_render_digest(document); early_ && digest) early = early_->take(*digest, share);
           if (early) {
             std::error_code moved;
             fs::create_directories(file.parent_path(), moved);

@@ -187,16 +187,30 @@ class Hearing {
   std::chrono::steady_clock::time_point shown_at_ = std::chrono::steady_clock::now();
 };
 
-// Corrections: each heard word (or run of words) that matches, letter case
-// aside, becomes the meant text.
-void apply_vocabulary(std::vector<Segment>& segments, const fs::path& file) {
-  auto list = read_json(file);
-  if (!list || !list->is_array()) return;
+// A vocabulary correction: the heard words (lower case) and the meant text.
+struct Correction {
+  std::vector<std::string> heard;
+  std::string meant;
+};
+
+// The corrections of a vocabulary file; none when it cannot be read.
+std::vector<Correction> read_vocabulary(const std::optional<fs::path>& file) {
+  std::vector<Correction> out;
+  if (!file) return out;
+  auto list = read_json(*file);
+  if (!list || !list->is_array()) return out;
   for (const auto& entry : *list) {
     if (!json::member(entry, "heard").is_string() || !json::member(entry, "meant").is_string()) continue;
     auto heard_words = split_words(util::to_lower(entry["heard"].get<std::string>()));
-    const std::string meant = entry["meant"].get<std::string>();
-    if (heard_words.empty()) continue;
+    if (!heard_words.empty()) out.push_back({std::move(heard_words), entry["meant"].get<std::string>()});
+  }
+  return out;
+}
+
+// Each heard word (or run of words) that matches a correction, letter case
+// aside, becomes the meant text.
+void apply_vocabulary(std::vector<Segment>& segments, const std::vector<Correction>& corrections) {
+  for (const auto& [heard_words, meant] : corrections) {
     for (auto& seg : segments) {
       auto& w = seg.words;
       for (std::size_t i = 0; i + heard_words.size() <= w.size(); ++i) {
@@ -240,9 +254,10 @@ constexpr double kBufferedSeconds = 2.1;
 // utterance, which the recogniser prints whole and never changes after.
 class SoFar {
  public:
-  SoFar(const Log& log, const TranscribeOptions& o, const std::string& language, const std::vector<SpeechPiece>& pieces)
-      : log_(log), o_(o), language_(language), pieces_(pieces), found_(pieces.size()), heard_to_(pieces.size(), 0),
-        ended_(pieces.size(), false) {}
+  SoFar(const Log& log, const TranscribeOptions& o, const std::vector<Correction>& corrections,
+        const std::string& language, const std::vector<SpeechPiece>& pieces)
+      : log_(log), o_(o), corrections_(corrections), language_(language), pieces_(pieces), found_(pieces.size()),
+        heard_to_(pieces.size(), 0), ended_(pieces.size(), false) {}
 
   // Piece `i` has heard `segments`, every utterance ending before `heard_ms`
   // (source time), and all of them once `ended`.
@@ -265,7 +280,7 @@ class SoFar {
       else
         heard.push_back(range);
     }
-    if (o_.vocabulary) apply_vocabulary(all, *o_.vocabulary);
+    apply_vocabulary(all, corrections_);
     o_.heard_so_far(transcript_value(all, language_), heard,
                     static_cast<std::size_t>(std::count(ended_.begin(), ended_.end(), false)));
   }
@@ -287,6 +302,7 @@ class SoFar {
 
   const Log& log_;
   const TranscribeOptions& o_;
+  const std::vector<Correction>& corrections_;
   const std::string& language_;
   const std::vector<SpeechPiece>& pieces_;
   std::mutex mutex_;
@@ -345,6 +361,7 @@ std::expected<std::vector<Segment>, std::string> recognise_piece(const fs::path&
 }
 
 std::expected<std::vector<Segment>, std::string> recognise(const Log& log, const TranscribeOptions& o,
+                                                           const std::vector<Correction>& corrections,
                                                            const std::string& language) {
   auto pcm = util::read_file(o.sound);
   if (!pcm) return std::unexpected(fmt::format("could not read the sound: {}", pcm.error().message()));
@@ -358,7 +375,7 @@ std::expected<std::vector<Segment>, std::string> recognise(const Log& log, const
   std::vector<std::string> failures(pieces.size());
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
-  SoFar so_far(log, o, language, pieces);
+  SoFar so_far(log, o, corrections, language, pieces);
   auto worker = [&] {
     for (std::size_t i; !failed && (i = next++) < pieces.size();) {
       const auto& piece = pieces[i];
@@ -386,6 +403,7 @@ std::expected<std::vector<Segment>, std::string> recognise(const Log& log, const
 std::expected<void, std::string> transcribe(const Environment& env, const Log& log, const TranscribeOptions& o) {
   std::vector<Segment> segments;
   std::string language = o.language.value_or("en");
+  const std::vector<Correction> corrections = read_vocabulary(o.vocabulary);
   if (auto stream_language = subtitle_language(env, o.source)) {
     auto srt = run_tool(env.ffmpeg, {"-nostdin", "-v", "error", "-i", o.source.string(), "-map", "0:s:0", "-f", "srt", "-"});
     if (!srt) return std::unexpected(srt.error());
@@ -395,11 +413,11 @@ std::expected<void, std::string> transcribe(const Environment& env, const Log& l
     log.write("WARN", "tolvo::transcribe", "no speech recognition for this language; the clips get no words",
               {{"language", language}});
   } else {
-    auto found = recognise(log, o, language);
+    auto found = recognise(log, o, corrections, language);
     if (!found) return std::unexpected(found.error());
     segments = std::move(*found);
   }
-  if (o.vocabulary) apply_vocabulary(segments, *o.vocabulary);
+  apply_vocabulary(segments, corrections);
 
   return write_json(o.work_dir / "transcript.json", transcript_value(segments, language));
 }
