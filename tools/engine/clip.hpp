@@ -117,8 +117,11 @@ struct DrawOptions {
   // same drawing time and two to three times the bytes. The coarser
   // sub-pixel search (subme 2 for 4) encodes in two thirds of the time at
   // the same likeness to the source (SSIM within 0.0003) and a few percent
-  // fewer bytes; "veryfast" at CRF 19 lost five times as much.
-  std::vector<std::string> codec_arguments = {"-c:v", "libx264", "-preset", "faster", "-x264-params", "subme=2", "-crf",
+  // fewer bytes; "veryfast" at CRF 19 lost five times as much. One
+  // reference frame, the diamond search and no trellis take a further fifth
+  // off the encoding for SSIM 0.0002 lower and 2 % more bytes.
+  std::vector<std::string> codec_arguments = {"-c:v", "libx264", "-preset", "faster", "-x264-params",
+                                              "subme=2:ref=1:me=dia:trellis=0", "-crf",
                                               "19", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k", "-movflags",
                                               "+faststart", "-f", "mp4"};
 };
