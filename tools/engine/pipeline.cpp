@@ -388,7 +388,9 @@ std::expected<void, std::string> Run::draw(const json::Value& document, const fs
   options.stop = early;
   options.log_progress = early == nullptr;
   // Drawn ahead: on the two cores it is given, beside the recognisers.
-  if (early) options.threads = 2;
+  // Otherwise one thread a core: the encoder's own choice (one and a half a
+  // core) draws a clip a tenth slower for more work.
+  options.threads = early ? 2 : offered_cores();
   if (small) {
     options.height = "'min(ih,240)'";
     options.codec_arguments = {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "28", "-pix_fmt", "yuv420p",
