@@ -12,18 +12,15 @@ void AppState::enqueue(const util::Uuid& id) {
   wake.send();
 }
 
-std::optional<util::Uuid> AppState::next_in_queue() {
+std::optional<util::Uuid> AppState::start_next() {
   if (!offline_setup::require_paths(engine.models_dir)) return std::nullopt;
-  std::lock_guard lock(queue.mutex);
+  std::scoped_lock lock(queue.mutex, running.mutex, cancelled.mutex);
   if (queue.value.empty()) return std::nullopt;
   auto id = queue.value.front();
   queue.value.pop_front();
+  cancelled.value.erase(id);
+  running.value = id;
   return id;
-}
-
-void AppState::put_back(const util::Uuid& id) {
-  std::lock_guard lock(queue.mutex);
-  if (std::find(queue.value.begin(), queue.value.end(), id) == queue.value.end()) queue.value.push_front(id);
 }
 
 std::vector<util::Uuid> AppState::waiting() const {

@@ -85,10 +85,11 @@ struct AppState {
 
   // Appends the id unless it is queued already, then wakes the pump.
   void enqueue(const util::Uuid& id);
-  // Takes the first queued id, provided the model files are in place.
-  std::optional<util::Uuid> next_in_queue();
-  // Puts an id back at the front (the pump could not start it).
-  void put_back(const util::Uuid& id);
+  // Takes the first queued id and makes it the running one, in one step
+  // under the queue's, the running slot's and the stop marks' locks,
+  // provided the model files are in place. A stop mark left from an earlier
+  // run goes; one set from here on is this run's.
+  std::optional<util::Uuid> start_next();
   std::vector<util::Uuid> waiting() const;
   bool is_safe() const;
   std::optional<util::Uuid> running_id() const;

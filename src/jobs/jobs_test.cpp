@@ -294,6 +294,42 @@ TEST_F(Jobs, AStopAskedAsTheRunStartsStopsIt) {
   EXPECT_TRUE(app->cancelled.value.empty());
 }
 
+// A stop at each moment of the hand-over from the queue to the running
+// process is answered and ends the project as stopped.
+TEST_F(Jobs, AStopAtEveryStepOfTheHandOverStopsTheProject) {
+  enum class Step { queued, guarded, running, process };
+  for (Step step : {Step::queued, Step::guarded, Step::running, Step::process}) {
+    SCOPED_TRACE(static_cast<int>(step));
+    ::unsetenv("TOLVO_ENGINE_SCENARIO");  // the probe at creation answers
+    const auto id = id_of(create(test_video()));
+    ::setenv("TOLVO_ENGINE_SCENARIO", "hang", 1);
+    std::optional<json::Answer> asked;
+    auto stop = [&] { asked = jobs::cancel_job(*app, Value{{"id", id.to_string()}}); };
+    std::thread pump([&] {
+      (void)jobs::run_next(*app, jobs::drive, [&](jobs::HandOver at) {
+        if ((at == jobs::HandOver::queued && step == Step::queued) ||
+            (at == jobs::HandOver::guarded && step == Step::guarded) ||
+            (at == jobs::HandOver::running && step == Step::running))
+          stop();
+      });
+    });
+    if (step == Step::process) {
+      ASSERT_TRUE(wait_until_started(id));
+      stop();
+    }
+    const bool ended = wait_for(id, finished);
+    if (!ended) (void)jobs::cancel_job(*app, Value{{"id", id.to_string()}});  // the lost stop, asked again
+    pump.join();
+    ASSERT_TRUE(asked);
+    EXPECT_TRUE(*asked) << asked->error();
+    EXPECT_TRUE(ended) << "the stop was lost: the run went on";
+    EXPECT_EQ(load(id).job.state, state::JobState::cancelled);
+    EXPECT_FALSE(app->running_id());
+    EXPECT_TRUE(app->waiting().empty());
+  }
+  EXPECT_TRUE(app->cancelled.value.empty());
+}
+
 // An item added to the project while its job runs, as an import does.
 void add_media_item(AppState& app, const util::Uuid& id) {
   library::ProjectMedia m;

@@ -27,19 +27,18 @@ void record_failure(AppState& app, const util::Uuid& id, const engine::EngineErr
 
 }  // namespace
 
-bool run_next(AppState& app, const Runner& run) {
+bool run_next(AppState& app, const Runner& run, const HandOverPause& pause) {
   if (app.is_safe() || app.work.is_interactive()) return false;
-  auto id = app.next_in_queue();
-  if (!id) return false;
+  if (app.waiting().empty()) return false;
+  if (pause) pause(HandOver::queued);
   auto guard = app.work.processing();
-  if (!guard) {
-    app.put_back(*id);
-    return false;
-  }
-  // A mark left from an earlier run must not stop this one; from here on a
-  // stop is this run's.
-  (void)app.take_cancel_mark(*id);
-  set_running(app, *id);
+  if (!guard) return false;
+  if (pause) pause(HandOver::guarded);
+  // Off the queue and running in one step: a stop finds the project in one
+  // place or the other, never in neither.
+  auto id = app.start_next();
+  if (!id) return false;
+  if (pause) pause(HandOver::running);
   app.emit("queue:changed", queue_view(app));
   const auto watched = app.library.watch(*id);
   auto outcome = run(app, *id);

@@ -17,7 +17,13 @@ using Runner = std::function<std::expected<void, engine::EngineError>(AppState&,
 // the wake-up channel is closed and empty.
 void pump(AppState& app, work::WakeReceiver wake, const Runner& run);
 
+// The moments of handing a queued project to its run, for tests that stop
+// a project at each of them: the queue holds it, the work guard is taken, it
+// is the running one (its process not started yet).
+enum class HandOver { queued, guarded, running };
+using HandOverPause = std::function<void(HandOver)>;
+
 // Starts one project if it may start now; answers whether one ran.
-bool run_next(AppState& app, const Runner& run);
+bool run_next(AppState& app, const Runner& run, const HandOverPause& pause = {});
 
 }  // namespace jobs

@@ -96,21 +96,25 @@ json::Answer cancel_job(AppState& app, const json::Value& args) {
     }
     return json::Value(nullptr);
   }
-  // A run that has begun but has no process yet (it is preparing one) is
-  // stopped by the mark: its process is killed as it is filed.
-  if (app.is_running(*id)) {
-    std::lock_guard lock(app.cancelled.mutex);
-    app.cancelled.value.insert(*id);
+  // Where the project is, seen under the locks the pump hands it over with.
+  bool running = false, removed = false;
+  {
+    std::scoped_lock lock(app.queue.mutex, app.running.mutex, app.cancelled.mutex);
+    if (app.running.value == *id) {
+      // A run that has begun but has no process yet (it is preparing one)
+      // is stopped by the mark: its process is killed as it is filed.
+      running = true;
+      app.cancelled.value.insert(*id);
+    } else {
+      auto before = app.queue.value.size();
+      std::erase(app.queue.value, *id);
+      removed = app.queue.value.size() != before;
+    }
+  }
+  if (running) {
     // A process filed just before the mark is stopped here.
     if (auto child = app.take_job(*id)) (void)child->kill();
     return json::Value(nullptr);
-  }
-  bool removed = false;
-  {
-    std::lock_guard lock(app.queue.mutex);
-    auto before = app.queue.value.size();
-    std::erase(app.queue.value, *id);
-    removed = app.queue.value.size() != before;
   }
   if (!removed) return std::unexpected(std::string(kNotRunning));
   auto saved = app.library.update(*id, [&](library::Project& project) -> std::expected<void, std::string> {

@@ -93,6 +93,12 @@ describe("while it runs", () => {
     expect(sent("cancel_job")).toEqual([{ id: "p1" }]);
   });
 
+  it("a Stop that is refused says so", async () => {
+    open(project({ job: { state: "transcribing", started_at_ms: 95_000 } }), { cancel_job: fails("That job is not running.") });
+    fireEvent.click(screen.getByRole("button", { name: "Stop" }));
+    expect(await screen.findByText("That job is not running.")).toBeTruthy();
+  });
+
   it("with no progress yet the ring spins and reads Working; a provisional run says so", () => {
     open(project({ job: { state: "queued" } }), {}, { live: undefined });
     expect(screen.getByRole("progressbar", { name: "How far the run has got" }).getAttribute("aria-valuetext")).toBe("Working");

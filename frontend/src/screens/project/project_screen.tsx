@@ -418,7 +418,7 @@ export function ProjectScreen(props: ProjectScreenProps) {
                   switch (action) {
                     case "stop":
                       return (
-                        <button key={action} type="button" className="button" onClick={() => void cancel_job(project.id).catch(() => {})}>
+                        <button key={action} type="button" className="button" onClick={() => void cancel_job(project.id).catch(toast_failure)}>
                           Stop
                         </button>
                       );
