@@ -86,11 +86,14 @@ describe("text lines and media over the clip", () => {
 
     const box = '[data-testid="overlay-box"][aria-label^="Text:"]';
     await app.browser.$(box).waitForDisplayed(WAIT);
+    // Once saved, the note that the file on disk is older sits above the preview and makes it smaller.
+    await saved();
+    await app.browser.$(".editor-banner-note").waitForDisplayed(WAIT);
     await drag(box, 0, -0.3);
     await app.browser.waitUntil(async () => (await line()).area.y < 0.5, { ...WAIT, timeoutMsg: "the dragged line was never saved" });
     const moved = await line();
     assert.equal(moved.placement, "rect");
-    assert.ok(Math.abs(moved.area.y - 0.4) < 0.03, `the line landed at y ${moved.area.y}`);
+    assert.ok(Math.abs(moved.area.y - 0.4) <= 0.01, `the line landed at y ${moved.area.y}`);
     assert.equal(moved.area.width, 0.62);
     await saved();
     await app.screenshot("editor-text");
@@ -210,6 +213,7 @@ describe("text lines and media over the clip", () => {
     await app.browser.waitUntil(async () => (await spec()).overlays.length === before + 2, { ...WAIT, timeoutMsg: "the picture never reached the clip" });
     await clickOn(app, await app.browser.$(row("b-roll")));
     await app.browser.waitUntil(async () => (await spec()).overlays.length === before + 3, { ...WAIT, timeoutMsg: "the b-roll never reached the clip" });
+    await saved();
     const [line, image, footage] = (await spec()).overlays.slice(before);
     assert.deepEqual([line.kind, image.kind, footage.kind], ["text", "image", "video"]);
     const shown = await app.browser.execute(() => [...document.querySelectorAll('[data-testid="overlay-box"]:not(.hidden)')].map((b) => b.dataset.overlay));

@@ -52,8 +52,19 @@ const LOOK = (target, fx, fy, offset) => {
  */
 export async function pointOn(app, target, { at = { x: 0.5, y: 0.5 }, offset = null, timeoutMs = patience(5000) } = {}) {
   const until = Date.now() + timeoutMs;
+  let inPage = target;
+  if (typeof target !== "string") {
+    // A WebdriverIO element goes to the page as the driver's reference to it.
+    let element = target;
+    if (typeof element.elementId !== "string") {
+      // Looked for before it was there: found again once it is.
+      await element.waitForExist({ timeout: timeoutMs, timeoutMsg: `no ${element.selector} in the page to point at` });
+      element = await element.parent.$(element.selector);
+    }
+    inPage = { [ELEMENT_KEY]: element.elementId };
+  }
   for (;;) {
-    const seen = await app.browser.execute(LOOK, target, at.x, at.y, offset);
+    const seen = await app.browser.execute(LOOK, inPage, at.x, at.y, offset);
     if (seen.reached) return seen;
     if (Date.now() > until) {
       if (seen.missing) throw new Error(`no ${typeof target === "string" ? target : "such element"} in the page to point at`);
@@ -65,6 +76,7 @@ export async function pointOn(app, target, { at = { x: 0.5, y: 0.5 }, offset = n
   }
 }
 
+const ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";
 const BUTTONS = { left: 0, middle: 1, right: 2 };
 
 /** Runs pointer steps with the modifier keys held down around them. */
