@@ -227,19 +227,50 @@ TEST(Prepare, ImportMediaFileTakesOnlyPicturesSoundsAndVideos) {
     fs::path file;
     bool added;
   };
+  // Texts ffprobe would read as pictures, subtitles, or lists naming other files.
+  const std::string art = "\x1b[1;31m NOTES \x1b[0m\n  +--------+\n  | a text |\n  +--------+\n";
+  testing_support::write_text(dir / "notes.nfo", art);
+  testing_support::write_text(dir / "logo.ans", art);
+  testing_support::write_text(dir / "logo.asc", art);
+  testing_support::write_text(dir / "talk.srt", "1\n00:00:00,000 --> 00:00:02,000\nhello\n");
+  testing_support::write_text(dir / "list.m3u8", "#EXTM3U\n#EXTINF:3,\n" + Files::get()["small.mp4"].string() + "\n");
+  testing_support::write_text(dir / "list.txt",
+                              "ffconcat version 1.0\nfile '" + Files::get()["small.mp4"].string() + "'\n");
+  testing_support::write_text(place.data / "private.txt", "the app's own words\n");
+  fs::create_symlink(place.data / "private.txt", dir / "store.ans");
+  // Real media of more kinds.
+  media::testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=10:duration=1", "-c:v", "libx264",
+                          "-preset", "ultrafast", (dir / "clip.mkv").string()});
+  media::testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=10:duration=1", "-c:v", "libvpx",
+                          "-deadline", "realtime", (dir / "clip.webm").string()});
+  media::testing::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", (dir / "tone.mp3").string()});
+  media::testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120", "-frames:v", "1", (dir / "photo.jpg").string()});
   const Case cases[] = {
       {notes, false},
       {Files::get()["text.mp4"], false},  // named as a video, holding none
+      {dir / "notes.nfo", false},
+      {dir / "logo.ans", false},
+      {dir / "logo.asc", false},
+      {dir / "talk.srt", false},
+      {dir / "list.m3u8", false},
+      {dir / "list.txt", false},
+      {dir / "store.ans", false},
       {Files::get()["picture.png"], true},
       {Files::get()["tone.wav"], true},
       {Files::get()["small.mp4"], true},
+      {dir / "clip.mkv", true},
+      {dir / "clip.webm", true},
+      {dir / "tone.mp3", true},
+      {dir / "photo.jpg", true},
   };
   std::size_t kept = 0;
   for (const auto& c : cases) {
     auto answer = media::import_media_file(place.gate, place.library, place.paths,
                                            Value{{"id", project.to_string()}, {"path", c.file.string()}});
     ASSERT_EQ(answer.has_value(), c.added) << c.file << ": " << (answer ? json::compact(*answer) : answer.error());
-    if (!c.added) EXPECT_EQ(answer.error(), source::kUnreadable) << c.file;
+    if (!c.added) {
+      EXPECT_EQ(answer.error(), source::kUnreadable) << c.file;
+    }
     if (c.added) ++kept;
   }
   const auto record = place.library.load(project);

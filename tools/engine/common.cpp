@@ -301,6 +301,27 @@ std::string text_of(const json::Value& stream, const char* key) {
 
 }  // namespace
 
+// Whether ffprobe's demuxer names (comma-separated) include a real audio,
+// video or picture container. Text read as pictures ("tty", "ansi"),
+// subtitles, playlists and lists of other files are not media.
+bool media_container(std::string_view names) {
+  static constexpr std::string_view kContainers[] = {
+      "mov",   "mp4",  "m4a",      "3gp",     "matroska", "webm",      "avi",       "flv",      "mpegts",
+      "mpeg",  "ogg",  "mp3",      "wav",     "w64",      "aiff",      "flac",      "aac",      "asf",
+      "mxf",   "caf",  "amr",      "au",      "gif",      "image2",    "png_pipe",  "jpeg_pipe", "webp_pipe",
+      "bmp_pipe", "tiff_pipe", "gif_pipe", "mjpeg", "h264", "hevc", "m4v", "ac3", "eac3", "dts", "wv",
+  };
+  for (std::size_t at = 0; at <= names.size();) {
+    std::size_t end = names.find(',', at);
+    if (end == std::string_view::npos) end = names.size();
+    const auto name = names.substr(at, end - at);
+    for (auto known : kContainers)
+      if (name == known) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
 std::expected<MediaFacts, std::string> inspect_media(const Environment& env, const std::filesystem::path& file) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) return std::unexpected(fmt::format("no such file: {}", file.string()));
@@ -308,7 +329,8 @@ std::expected<MediaFacts, std::string> inspect_media(const Environment& env, con
   facts.size_bytes = std::filesystem::file_size(file, ec);
   if (ec) facts.size_bytes = 0;
   platform::Command command{env.ffprobe,
-                            {"-v", "error", "-print_format", "json", "-show_format", "-show_streams", tool_input(file)},
+                            {"-v", "error", "-protocol_whitelist", "file", "-print_format", "json", "-show_format",
+                             "-show_streams", tool_input(file)},
                             {},
                             {},
                             false,
@@ -318,6 +340,8 @@ std::expected<MediaFacts, std::string> inspect_media(const Environment& env, con
   if (!out->status.success()) return facts;  // not media: no streams
   auto v = json::parse(out->stdout_bytes);
   if (!v) return facts;
+  const std::string format = text_of(json::member(*v, "format"), "format_name");
+  if (!media_container(format)) return facts;  // not media: no streams
   const json::Value& streams = json::member(*v, "streams");
   if (streams.is_array()) {
     for (const auto& s : streams) {
@@ -346,7 +370,6 @@ std::expected<MediaFacts, std::string> inspect_media(const Environment& env, con
   }
   // Image files come through the picture demuxers ("image2", "png_pipe", ...):
   // whatever length they are given, they do not run.
-  const std::string format = text_of(json::member(*v, "format"), "format_name");
   facts.still = facts.has_video && !facts.has_audio && (format == "image2" || format.ends_with("_pipe"));
   // ffprobe gives a picture the demuxer's default rate (25/1); it has no frames to pace.
   if (facts.still) facts.nominal_rate = facts.average_rate = std::nullopt;
