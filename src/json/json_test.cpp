@@ -9,6 +9,8 @@
 
 #include "json/record.hpp"
 #include "json/value.hpp"
+#include "util/text.hpp"
+#include "util/uuid.hpp"
 
 namespace {
 
@@ -26,6 +28,29 @@ struct json::Fields<Pair> {
 };
 
 namespace {
+
+// Argument errors name the argument and show at most the start of a long value.
+TEST(JsonArguments, LongValuesAreCutInErrors) {
+  std::string accented;
+  for (int i = 0; i < 100; ++i) accented += "\xC3\xA9";  // the cut must not split a character
+  struct Case {
+    std::string name;
+    json::Value value;
+  };
+  const Case cases[] = {
+      {"a megabyte", json::Value(std::string(1 << 20, 'x'))},
+      {"two-byte characters", json::Value(accented)},
+  };
+  for (const auto& c : cases) {
+    auto number = json::from_value<std::uint64_t>(c.value);
+    ASSERT_FALSE(number) << c.name;
+    EXPECT_LT(number.error().size(), 200u) << c.name;
+    auto id = json::from_value<util::Uuid>(c.value);
+    ASSERT_FALSE(id) << c.name;
+    EXPECT_LT(id.error().size(), 200u) << c.name;
+    EXPECT_TRUE(util::is_valid_utf8(number.error())) << c.name;
+  }
+}
 
 TEST(JsonParse, MalformedTextIsRefusedWithPosition) {
   for (const char* text : {"", "{", "{\"a\":1,}", "[1 2]", "{\"a\":tru}", "\"\\x\"", "{} extra"}) {

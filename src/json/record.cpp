@@ -6,14 +6,21 @@
 namespace json {
 namespace detail {
 
+std::string shown(std::string_view text) {
+  if (text.size() <= kShownChars) return std::string(text);
+  std::size_t end = kShownChars;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;  // not inside a character
+  return std::string(text.substr(0, end)) + "\u2026";
+}
+
 std::string describe_value(const Value& v) {
   switch (v.type()) {
     case Value::value_t::null: return "null";
     case Value::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
     case Value::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
     case Value::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
-    case Value::value_t::number_float: return fmt::format("floating point `{}`", v.dump());
-    case Value::value_t::string: return fmt::format("string {}", compact(v));
+    case Value::value_t::number_float: return fmt::format("floating point `{}`", shown(v.dump()));
+    case Value::value_t::string: return fmt::format("string {}", shown(compact(v)));
     case Value::value_t::array: return "sequence";
     case Value::value_t::object: return "map";
     default: return "value";

@@ -100,6 +100,10 @@ struct Cursor {
 namespace detail {
 
 std::string describe_value(const Value& v);
+// A given value's text as a message shows it: at most kShownChars bytes (cut
+// at a character boundary), with "…" where it was cut.
+inline constexpr std::size_t kShownChars = 80;
+std::string shown(std::string_view text);
 [[noreturn]] void refuse_type(const Value& v, std::string_view expected, Cursor at);
 [[noreturn]] void refuse_value(const Value& v, std::string_view expected, Cursor at);
 [[noreturn]] void refuse(std::string message, Cursor at);
@@ -205,7 +209,7 @@ struct Codec<util::Uuid> {
   static util::Uuid read(const Value& v, Cursor at) {
     if (!v.is_string()) detail::refuse_type(v, "a UUID string", at);
     auto id = util::Uuid::parse(v.get_ref<const std::string&>());
-    if (!id) detail::refuse(fmt::format("invalid UUID {}", v.dump()), at);
+    if (!id) detail::refuse(fmt::format("invalid UUID {}", detail::shown(v.dump())), at);
     return *id;
   }
   static Value write(const util::Uuid& id) { return Value(id.to_string()); }
@@ -273,7 +277,7 @@ struct Codec<E, std::enable_if_t<std::is_enum_v<E>>> {
     std::string expected;
     for (std::size_t i = 0; i < names.size(); ++i)
       expected += fmt::format("{}`{}`", i ? ", " : "", names[i]);
-    detail::refuse(fmt::format("unknown variant `{}`, expected one of {}", *text, expected), at);
+    detail::refuse(fmt::format("unknown variant `{}`, expected one of {}", detail::shown(*text), expected), at);
   }
   static Value write(E e) { return Value(std::string(names[static_cast<std::size_t>(e)])); }
 };
