@@ -1,6 +1,7 @@
-// pipeline: proposes clips at the loudest moments of a recording and cuts
-// them with ffmpeg, one file per moment and shape. Each stage leaves its
-// result in the work folder, and a later run reuses what is there.
+// pipeline: hears a recording, chooses the moments worth a clip (from the
+// words, else the loudness), writes one clip document per moment and shape
+// and draws each as render does. Each stage leaves its result in the work
+// folder, and a later run reuses what is there.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
