@@ -285,7 +285,8 @@ class Run {
   // share of the sound heard makes of the count asked for.
   EarlyDrawing::Plan early_plan(const json::Value& transcript, const std::vector<Span>& heard, std::size_t left) const;
   // What a moment is called: what is said in it, else its chapter, else its times.
-  std::string title_of(const Moment& m) const;
+  // A title for a moment that none of the `taken` ones has (in lower case), then taken too.
+  std::string title_of(const Moment& m, std::set<std::string, std::less<>>& taken) const;
   // With `quick_look`, says once the source is validated that a quick first
   // pass follows. The quick pass's progress is counted on a scale of its own,
   // so validating's end is not reported before it: the end of validating
@@ -471,11 +472,12 @@ EarlyDrawing::Plan Run::early_plan(const json::Value& transcript, const std::vec
   return plan;
 }
 
-std::string Run::title_of(const Moment& m) const {
-  std::string said = title_from_words(words_, m.segments);
-  if (!said.empty()) return said;
-  if (auto chapter = chapter_title(m.segments.front().start_ms)) return *chapter;
-  return fmt::format("From {} to {}", clock_time(m.segments.front().start_ms), clock_time(m.segments.back().end_ms));
+std::string Run::title_of(const Moment& m, std::set<std::string, std::less<>>& taken) const {
+  std::vector<std::string> choices = title_choices(words_, m.segments);
+  if (auto chapter = chapter_title(m.segments.front().start_ms)) choices.push_back(*chapter);
+  choices.push_back(
+      fmt::format("From {} to {}", clock_time(m.segments.front().start_ms), clock_time(m.segments.back().end_ms)));
+  return distinct_title(choices, taken);
 }
 
 std::optional<std::string> Run::chapter_title(std::uint64_t at_ms) const {
@@ -772,7 +774,8 @@ bool Run::analysis_stages(bool quick_look) {
         return write_json(selection_file, {{"request", request}, {"moments", list}});
       }))
     return false;
-  for (auto& m : moments_) m.title = title_of(m);
+  std::set<std::string, std::less<>> taken;
+  for (auto& m : moments_) m.title = title_of(m, taken);
   return true;
 }
 
