@@ -115,7 +115,11 @@ std::expected<Listing, DownloadError> parse_listing(std::string_view text, std::
     auto measured = measure(media.is_string() ? std::string_view(media.get_ref<const std::string&>()) : link);
     if (!measured) return std::unexpected(DownloadError::failed(measured.error()));
     seconds = *measured;
-    if (!seconds || !(*seconds > 0) || !std::isfinite(*seconds)) return std::unexpected(DownloadError::live());
+    // Not marked live, and the file tells no length of its own: not a video at all.
+    if (!seconds || !(*seconds > 0) || !std::isfinite(*seconds)) {
+      logging::info(kTarget, "the linked file tells no length", {{"link", std::string(link)}});
+      return std::unexpected(DownloadError::failed(std::string(kNotAVideo)));
+    }
   }
 
   Listing listing;

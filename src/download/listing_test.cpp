@@ -161,7 +161,7 @@ TEST(ParseListing, LengthOfAnUnmarkedListingIsMeasured) {
     const char* label;
     Value listing;
     Measured measured;
-    std::optional<std::uint64_t> duration_ms;  // nullopt: refused as live
+    std::optional<std::uint64_t> duration_ms;  // nullopt: refused
     std::vector<std::string> asked;
     std::string_view refusal = kLive;
   };
@@ -173,8 +173,8 @@ TEST(ParseListing, LengthOfAnUnmarkedListingIsMeasured) {
       {"the listed media address is measured", {{"url", "https://cdn.example/v.mp4"}}, 12.5, 12500,
        {"https://cdn.example/v.mp4"}},
       {"zero duration, measured", {{"duration", 0}}, 3.0, 3000, {std::string(kLink)}},
-      {"nothing measured", {{"duration", nullptr}}, std::nullopt, std::nullopt, {std::string(kLink)}},
-      {"measured zero", {{"duration", nullptr}}, 0.0, std::nullopt, {std::string(kLink)}},
+      {"nothing measured: not a video", {{"duration", nullptr}}, std::nullopt, std::nullopt, {std::string(kLink)}, kNotAVideo},
+      {"measured zero: not a video", {{"duration", nullptr}}, 0.0, std::nullopt, {std::string(kLink)}, kNotAVideo},
       {"marked live", {{"is_live", true}}, 60.0, std::nullopt, {}},
       {"live status", {{"live_status", "is_live"}}, 60.0, std::nullopt, {}},
       {"upcoming", {{"live_status", "is_upcoming"}}, 60.0, std::nullopt, {}},

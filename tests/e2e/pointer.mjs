@@ -27,8 +27,8 @@ const LOOK = (target, fx, fy, offset) => {
     return `${e.tagName.toLowerCase()}${classes}${id ? `[data-testid="${id}"]` : ""}${label ? `[aria-label="${label}"]` : ""}`;
   };
   if (!element) return { missing: true };
-  const r0 = element.getBoundingClientRect();
-  if (r0.top < 0 || r0.left < 0 || r0.bottom > innerHeight || r0.right > innerWidth) element.scrollIntoView({ block: "nearest", inline: "nearest" });
+  // Into view within every scrolling box round it; nothing moves when it shows already.
+  element.scrollIntoView({ block: "nearest", inline: "nearest" });
   const r = element.getBoundingClientRect();
   const x = Math.round(offset ? r.left + offset.x : r.left + r.width * fx);
   const y = Math.round(offset ? r.top + offset.y : r.top + r.height * fy);
