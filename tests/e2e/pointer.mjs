@@ -55,11 +55,12 @@ export async function pointOn(app, target, { at = { x: 0.5, y: 0.5 }, offset = n
   let inPage = target;
   if (typeof target !== "string") {
     // A WebdriverIO element goes to the page as the driver's reference to it.
-    let element = target;
+    let element = await target;
     if (typeof element.elementId !== "string") {
       // Looked for before it was there: found again once it is.
       await element.waitForExist({ timeout: timeoutMs, timeoutMsg: `no ${element.selector} in the page to point at` });
-      element = await element.parent.$(element.selector);
+      const within = typeof element.parent?.$ === "function" ? element.parent : app.browser;
+      element = await within.$(element.selector);
     }
     inPage = { [ELEMENT_KEY]: element.elementId };
   }
