@@ -205,6 +205,17 @@ describe("text lines and media over the clip", () => {
       ...WAIT,
       timeoutMsg: `the window never became ${width}x${height}`,
     });
+    // The panels follow a resize a render or two later: the preview is measured once it holds still.
+    let last = "";
+    await app.browser.waitUntil(
+      async () => {
+        const now = JSON.stringify(await layer());
+        const still = now === last;
+        last = now;
+        return still;
+      },
+      { ...WAIT, interval: 300, timeoutMsg: "the preview never settled after the resize" },
+    );
   };
   /** The open tool's panel (a sheet in a narrow window) scrolls only up and down: nothing sticks out sideways. */
   const fitsItsColumn = async (what, testid) => {
