@@ -168,7 +168,7 @@ export function layout_menu_current(view: EditorView, selection: Selection): str
   }
   if (view.follow) return "Following";
   if (view.frame.manual) return "By hand";
-  return layout_info(view.frame.layout)?.short ?? view.frame.layout;
+  return layout_info(view.frame.layout)?.short ?? (view.frame.layout === "auto" ? FRAMING_WORDS.auto : view.frame.layout);
 }
 
 /** The "Layout" menu's label: the clip's layout, or a selected picture's or b-roll's own, named as theirs. */

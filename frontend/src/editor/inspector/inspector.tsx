@@ -72,7 +72,7 @@ export function InspectorPanel() {
   } else {
     body = <SeveralView ids={things.map((t) => t.id)} clips={clips} />;
   }
-  return <div className="editor-side-panel inspector-panel">{body}</div>;
+  return <div className="editor-side-panel inspector-panel" data-testid="inspector-panel">{body}</div>;
 }
 
 function ThisClip({ view }: { view: EditorView }) {
