@@ -110,6 +110,8 @@ describe("clips made from a talk", () => {
       for (const word of c.words ?? []) assert.ok(told.includes(word), `key word "${word}" is not in the score box: ${told}`);
     }
     await pictures(app, "project-made-clips");
+    await app.byTestId("why-box").scrollIntoView({ block: "center" });
+    await app.screenshot("project-made-clips-score-box");
     await app.byTestId("recovery-card").scrollIntoView();
     await app.screenshot("project-made-clips-recovery");
   });
