@@ -196,7 +196,10 @@ unsigned offered_cores() {
 // What a moment's score was made of, as the clip's explanation lists it.
 json::Value contributions(const Moment& m) {
   json::Value list = json::Value::array();
-  for (const auto& s : m.signals) list.push_back({{"signal", s.name}, {"score", s.score}});
+  for (const auto& s : m.signals) {
+    list.push_back({{"signal", s.name}, {"score", s.score}});
+    if (!s.words.empty()) list.back()["words"] = s.words;
+  }
   return list;
 }
 
@@ -760,8 +763,12 @@ bool Run::analysis_stages(bool quick_look) {
       const json::Value& signals = json::member(m, "signals");
       if (signals.is_array())
         for (const auto& signal : signals)
-          if (json::member(signal, "signal").is_string())
-            moment.signals.push_back({signal["signal"].get<std::string>(), number_at(signal, "score", 0)});
+          if (json::member(signal, "signal").is_string()) {
+            moment.signals.push_back({signal["signal"].get<std::string>(), number_at(signal, "score", 0), {}});
+            if (const json::Value& said = json::member(signal, "words"); said.is_array())
+              for (const auto& w : said)
+                if (w.is_string()) moment.signals.back().words.push_back(w.get<std::string>());
+          }
       if (!moment.segments.empty()) moments_.push_back(moment);
     }
   }
