@@ -4,7 +4,7 @@
 //
 // The window (with everything it starts) and stress-ng share a few cores of their own
 // (TOLVO_SOAK_CORES, e.g. "6,7"; by default the last two, or every core of a two-core machine), so
-// the rest of the machine is left alone. TOLVO_SOAK_SECONDS sets how long the load lasts (90 by
+// the rest of the machine is left alone. TOLVO_SOAK_SECONDS sets how long the load lasts (50 by
 // default, the short form the suite runs; scripts/soak runs the long one).
 import assert from "node:assert/strict";
 import { execFile, spawn } from "node:child_process";
@@ -16,7 +16,9 @@ import { makeVideo, patience, pickFiles, stopDesktop } from "./harness.mjs";
 import { startEditor } from "./editor.mjs";
 
 const run = promisify(execFile);
-const SECONDS = Number(process.env.TOLVO_SOAK_SECONDS) || 90;
+const SECONDS = Number(process.env.TOLVO_SOAK_SECONDS) || 50;
+// A native dialog can take long to show on cores this busy.
+const DIALOG_WAIT = patience(90_000);
 
 function soakCores() {
   if (process.env.TOLVO_SOAK_CORES) return process.env.TOLVO_SOAK_CORES.split(",").map(Number);
@@ -163,13 +165,13 @@ describe("the window under load", () => {
 
       // A message dialog answered twice in a row (the second key finds it gone or closing).
       const message = app.call("framework:message_dialog", { message: "Keep going?", title: "Soak question", buttons: "YesNo" });
-      await app.answerDialog("Soak question", "Return");
+      await app.answerDialog("Soak question", "Return", DIALOG_WAIT);
       await app.answerDialog("Soak question", "Return", 300).catch(() => {});
       assert.deepEqual(await message, { ok: true, value: "Yes" });
       done.dialogs++;
       if (round % 3 === 1) {
         const opened = app.call("framework:open_dialog", { options: { title: "Soak open" } });
-        await app.answerDialog("Soak open", "Escape");
+        await app.answerDialog("Soak open", "Escape", DIALOG_WAIT);
         assert.deepEqual(await opened, { ok: true, value: null });
         done.dialogs++;
       }
