@@ -12,8 +12,8 @@ import { availableParallelism } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
-import { makeVideo, patience, pickFiles, stopDesktop } from "./harness.mjs";
-import { startEditor } from "./editor.mjs";
+import { makeVideo, patience, pickFiles, startApp, stopDesktop } from "./harness.mjs";
+import { makeEditorProject, makeEditorRecording, openClip, prepareModels } from "./editor.mjs";
 
 const run = promisify(execFile);
 const SECONDS = Number(process.env.TOLVO_SOAK_SECONDS) || 50;
@@ -104,17 +104,23 @@ describe("the window under load", () => {
   let app;
   let id;
   let files;
+  let recording;
   let stress;
 
   before(async () => {
-    ({ app, id } = await startEditor({
-      beforeOpen: async (started) => {
-        files = join(started.dataDir, "..", "soak");
+    app = await startApp({
+      prepare: async (data) => {
+        await prepareModels(data);
+        files = join(data, "..", "soak");
+        recording = await makeEditorRecording(join(files, "talk.mp4"));
         await makeVideo(join(files, "still-going.mp4"), 40);
         await makeVideo(join(files, "b-roll.mp4"), 3);
       },
-    }));
+    });
     await pin(app, cores);
+    ({ id } = await makeEditorProject(app, recording));
+    await openClip(app, id);
+    await app.browser.$(".editor").waitForDisplayed({ timeout: patience(60_000) });
     // Everything is slow on purpose here: a command may take long to be answered.
     await app.browser.setTimeout({ script: patience(60_000) });
     stress = spawn("taskset", ["-c", cores.join(","), "stress-ng", "--cpu", String(4 * cores.length), "--timeout", `${SECONDS + 120}s`], {
