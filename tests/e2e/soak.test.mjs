@@ -14,6 +14,7 @@ import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 import { makeVideo, patience, pickFiles, startApp, stopDesktop } from "./harness.mjs";
 import { makeEditorProject, makeEditorRecording, openClip, prepareModels } from "./editor.mjs";
+import { clickOn } from "./pointer.mjs";
 
 const run = promisify(execFile);
 const SECONDS = Number(process.env.TOLVO_SOAK_SECONDS) || 50;
@@ -40,17 +41,6 @@ async function pin(app, cores) {
   for (const pid of await tree(app.driver.process.pid)) {
     await run("taskset", ["-a", "-p", "-c", cores.join(","), String(pid)]).catch(() => {});
   }
-}
-
-/** Presses the middle of an element with the pointer, at its point on the screen. */
-async function pointAndClick(app, chained) {
-  const element = await chained;
-  await element.scrollIntoView({ block: "center" });
-  const { x, y } = await app.browser.execute((el) => {
-    const r = el.getBoundingClientRect();
-    return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };
-  }, element);
-  await app.browser.action("pointer", { parameters: { pointerType: "mouse" } }).move({ x, y, origin: "viewport" }).down().up().perform();
 }
 
 /** `count` bridge calls at once from the page, answered in any order: {ok, refused}. */
@@ -161,7 +151,7 @@ describe("the window under load", () => {
         const name = tools[(round * 3 + i) % tools.length];
         const button = app.browser.$(`//nav[@aria-label='Tools']//button[normalize-space()='${name}']`);
         if (!(await button.isExisting())) continue;
-        await pointAndClick(app, button);
+        await clickOn(app, await button);
         done.tools++;
       }
 
@@ -189,10 +179,10 @@ describe("the window under load", () => {
       if (round % 4 === 2) {
         const mediaTool = app.browser.$("//nav[@aria-label='Tools']//button[normalize-space()='Media']");
         if (await mediaTool.isExisting()) {
-          if ((await mediaTool.getAttribute("aria-pressed")) !== "true") await pointAndClick(app, mediaTool);
+          if ((await mediaTool.getAttribute("aria-pressed")) !== "true") await clickOn(app, await mediaTool);
           const video = app.browser.$('[data-testid="media-panel"]').$("button=Video");
           if ((await video.isExisting()) && (await video.isEnabled())) {
-            await pointAndClick(app, video);
+            await clickOn(app, await video);
             await pickFiles(join(files, "b-roll.mp4"), "Open");
             done.imports++;
           }
