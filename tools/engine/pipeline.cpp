@@ -1,6 +1,7 @@
-// pipeline: proposes clips at the loudest moments of a recording and cuts
-// them with ffmpeg, one file per moment and shape. Each stage leaves its
-// result in the work folder, and a later run reuses what is there.
+// pipeline: hears a recording, chooses the moments worth a clip (from the
+// words, else the loudness), writes one clip document per moment and shape
+// and draws each as render does. Each stage leaves its result in the work
+// folder, and a later run reuses what is there.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -22,6 +23,7 @@
 #include "moments.hpp"
 #include "playback_copy.hpp"
 #include "sound.hpp"
+#include "speech_pieces.hpp"
 #include "track.hpp"
 #include "settings/core_share.hpp"
 #include "engine.hpp"
@@ -320,7 +322,8 @@ class Run {
     double rate = 30;
     if (const auto& r = facts_.average_rate ? facts_.average_rate : facts_.nominal_rate; r && r->second > 0)
       rate = static_cast<double>(r->first) / r->second;
-    share_ = share_cores(threads(), offered_cores(), {o_.transcribe, facts_.width, facts_.height, rate});
+    const auto pieces = static_cast<unsigned>(std::min<std::uint64_t>(most_speech_pieces(facts_.duration_ms), 1024));
+    share_ = share_cores(threads(), offered_cores(), {o_.transcribe, facts_.width, facts_.height, rate, pieces});
     shared_ = true;
     log_.write("DEBUG", "tolvo::pipeline", "cores shared",
                {{"budget", share_.budget}, {"recognisers", share_.recognisers}, {"picture", share_.picture}});

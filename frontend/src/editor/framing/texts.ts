@@ -2,7 +2,7 @@
 import { fallback_sentence, layout_info } from "../model/framing/layouts";
 import { punch_limit } from "../model/framing/window";
 import type { EditorView, FrameFacts, SequenceItem } from "../model/view";
-import type { Selection } from "../store/store";
+import type { Selection } from "../context/state";
 
 /** Members of the frame the view carries beyond its typed ones. */
 export interface FrameExtras {

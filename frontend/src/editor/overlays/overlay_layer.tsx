@@ -2,17 +2,17 @@
 // moved and resized by dragging, the speaker's window of a picture-in-picture, and the crop editor.
 import { useEffect, useRef, useState, useSyncExternalStore, type CSSProperties, type KeyboardEvent, type PointerEvent as ReactPointerEvent, type WheelEvent } from "react";
 import { useEditing, useEditorState } from "../context/providers";
-import type { EditorState } from "../store/store";
+import type { EditorState } from "../context/state";
 import { usePlayer, usePlayhead } from "../context/player";
 import { useCommands } from "../commands/provider";
 import type { Overlay, OverlayCrop, Rect } from "../model/view";
-import { laneOfOverlay } from "../looks/overlay_controls";
-import { motionAt } from "../looks/motion";
+import { laneOfOverlay } from "../kits/looks/overlay_controls";
+import { motionAt } from "../kits/looks/motion";
 import { asRect, moveBox, overlayArea, resizeBox, snapLines, type Handle, type SnapLines } from "../model/placement";
-import { font_stack, text_style } from "../typefaces/typefaces";
-import { useFontsArrived } from "../typefaces/fonts_arriving";
-import { measureIn, wrapWords } from "../typefaces/wrap";
-import { cutRefusal } from "../transcript/refusals";
+import { font_stack, text_style } from "../kits/typefaces/typefaces";
+import { useFontsArrived } from "../kits/typefaces/fonts_arriving";
+import { measureIn, wrapWords } from "../kits/typefaces/wrap";
+import { cutRefusal } from "../kits/refusals";
 import { keptCrop, MOST_ZOOM, LEAST_ZOOM, pannedCrop, pictureRect, pulledBox, reboxedCrop, wheelZoom, type Sizes } from "../model/crop";
 import { shownLines } from "./lines";
 import { fileTimeAt, heldAt, needsSeek } from "./timing";

@@ -1,13 +1,13 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { goldenView } from "../model/test_views";
-import type { EditAction } from "../model/actions";
-import type { EditorView, Overlay } from "../model/view";
-import { EditingProvider, PlatformProvider } from "../context/providers";
-import type { EditorPlatform } from "../context/platform";
-import { EditorStore } from "../store/store";
+import { goldenView } from "../../model/test_views";
+import type { EditAction } from "../../model/actions";
+import type { EditorView, Overlay } from "../../model/view";
+import { EditingProvider, PlatformProvider } from "../../context/providers";
+import type { EditorPlatform } from "../../context/platform";
+import { EditorStore } from "../../store/store";
 import { OverlayControls, soundOffered } from "./overlay_controls";
-import { LAYOUT_REFUSALS } from "../model/placement";
+import { LAYOUT_REFUSALS } from "../../model/placement";
 
 function mount(view: EditorView, id: string) {
   const platform = {

@@ -1,11 +1,11 @@
 // The controls of the selected picture, video or text laid over the clip: where it sits, how visible
 // it is, when it shows, how it arrives and leaves, and how a picture shares the frame with the speaker.
 import { useState } from "react";
-import { useEditing, useEditorState } from "../context/providers";
-import { clip_length } from "../model/timeline/pieces";
-import { file_name, type LaneId } from "../model/timeline/lanes";
-import { frame_ms, snap_to_frame } from "../model/timeline/time";
-import type { EditorView, Overlay, Rect } from "../model/view";
+import { useEditing, useEditorState } from "../../context/providers";
+import { clip_length } from "../../model/timeline/pieces";
+import { file_name, type LaneId } from "../../model/timeline/lanes";
+import { frame_ms, snap_to_frame } from "../../model/timeline/time";
+import type { EditorView, Overlay, Rect } from "../../model/view";
 import { lengthText, MOTION_LABELS, MOTION_MS, MOTIONS } from "./motion";
 import {
 
@@ -25,7 +25,7 @@ import {
   withMode,
   type BrollMode,
   type Half,
-} from "../model/placement";
+} from "../../model/placement";
 import { SliderRow, TimeField as TimeFieldRow, type SliderRowProps, type TimeFieldProps } from "../rows/rows";
 import "./looks.css";
 
