@@ -7,7 +7,7 @@
 // words the talk is known to say.
 //
 //   build/bin/bench_pipeline [--seconds N] [--cores N,...] [--profiles P,...]
-//                            [--threads N] [--rounds N] [--keep]
+//                            [--threads N] [--rounds N] [--no-reference] [--keep]
 //
 // --cores runs everything on the first N of the cores this process may use
 // (its affinity, which every tool it starts inherits), for each N listed:
@@ -18,6 +18,8 @@
 // A shared machine's speed drifts from minute to minute: --rounds N measures
 // the pipeline and both floors N times, each round's floors right beside its
 // pipeline, and also prints the median of the rounds' ratios.
+// --no-reference leaves out the one recogniser over the whole file (and with
+// it the word error rates), for runs that only time.
 //
 // The talk (default 600 s, 1920x1080 16:9) is made once and kept in the
 // temporary folder: a face photo panned across a blurred copy of itself,
@@ -431,7 +433,7 @@ int main(int argc, char** argv) {
   std::optional<unsigned> threads;
   std::vector<std::string> profiles = {"balanced"};
   std::vector<unsigned> core_counts;
-  bool keep = false;
+  bool keep = false, reference = true;
   unsigned rounds = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -447,10 +449,12 @@ int main(int argc, char** argv) {
       rounds = std::max(1u, static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10)));
     } else if (arg == "--keep") {
       keep = true;
+    } else if (arg == "--no-reference") {
+      reference = false;
     } else {
       std::fprintf(stderr,
                    "usage: bench_pipeline [--seconds N] [--cores N,...] [--profiles P,...] [--threads N] [--rounds N] "
-                   "[--keep]\n");
+                   "[--no-reference] [--keep]\n");
       return 2;
     }
   }
@@ -532,6 +536,11 @@ int main(int argc, char** argv) {
   for (const auto& summary : summaries) std::printf("  %s\n", summary.c_str());
 
   // One recogniser over the whole file: the reference for what the pieces cost in words.
+  if (!reference) {
+    std::error_code ec;
+    if (!keep) fs::remove_all(work, ec);
+    return 0;
+  }
   const fs::path whole = work / "whole.raw";
   if (!util::write_atomically(whole, pcm)) die("could not write " + whole.string());
   const auto start = Clock::now();

@@ -198,16 +198,25 @@ TEST_F(ClipWork, WordsEditsRendersAndChangesForEveryClip) {
           << cmd;
     EXPECT_EQ(error_of(host->call("render_clip", Value{{"id", id}, {"rank", 9}, {"preview", true}})),
               "There is no clip ranked 9 to edit in this project.");
-    // A document gone from disk is said so, not with the engine's line and its path.
-    auto orphan = *json::from_value<library::Project>(value_of(host->call("get_project", Value{{"id", id}})));
-    orphan.id = util::Uuid::random_v4();
-    for (auto& clip : orphan.clips) clip.spec_path = data() / "gone" / "spec.json";
-    ASSERT_TRUE(library::Library::open(data() / "library")->save(orphan));
-    for (const char* cmd : {"edit_clip", "render_clip"})
-      EXPECT_EQ(error_of(host->call(cmd, Value{{"id", orphan.id.to_string()}, {"rank", 1}, {"preview", true},
-                                               {"change", {{"title", "x"}}}})),
-                library::kDocumentMissing)
-          << cmd;
+    // A document gone from disk, or damaged, is said so, not with the engine's line and its path.
+    const fs::path damaged = data() / "damaged.spec.json";
+    testing_support::write_text(damaged, "{\"version\": 3, \"segm");
+    const fs::path not_object = data() / "list.spec.json";
+    testing_support::write_text(not_object, "[1, 2]");
+    for (const auto& [spec, sentence] : {std::pair{data() / "gone" / "spec.json", library::kDocumentMissing},
+                                         std::pair{damaged, library::kDocumentDamaged},
+                                         std::pair{not_object, library::kDocumentDamaged}}) {
+      auto orphan = *json::from_value<library::Project>(value_of(host->call("get_project", Value{{"id", id}})));
+      orphan.id = util::Uuid::random_v4();
+      for (auto& clip : orphan.clips) clip.spec_path = spec;
+      ASSERT_TRUE(library::Library::open(data() / "library")->save(orphan));
+      for (const char* cmd : {"edit_clip", "render_clip", "export_clips"})
+        EXPECT_EQ(error_of(host->call(cmd, Value{{"id", orphan.id.to_string()}, {"rank", 1}, {"preview", true},
+                                                 {"change", {{"title", "x"}}}})),
+                  sentence)
+            << cmd << " " << spec;
+      EXPECT_EQ(error_of(host->call("export_clips", Value{{"id", orphan.id.to_string()}})), sentence) << spec;
+    }
     EXPECT_EQ(document_of(first)["revision"], 1);
   }
 

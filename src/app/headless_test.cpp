@@ -13,6 +13,7 @@
 
 #include "capabilities/capabilities.hpp"
 #include "json/parse.hpp"
+#include "library/row_index.hpp"
 #include "library/store.hpp"
 #include "testing/media_files.hpp"
 #include "offline_settings/settings.hpp"
@@ -314,7 +315,14 @@ TEST_F(HeadlessHost, SourcePathsWithANulByteOrNotAbsoluteAreRefusedBeforeAnythin
   }
   EXPECT_EQ(value_of(host.call("job_queue")), Value::parse(R"({"running": null, "waiting": []})"));
   EXPECT_EQ(value_of(host.call("library_digest", Value{{"recent", 10}}))["total"], 0) << "nothing stored";
-  EXPECT_TRUE(fs::is_empty(data() / "library"));
+  // The library's own index may be written there meanwhile; a project's folder or record may not.
+  if (fs::exists(data() / "library")) {
+    for (const auto& entry : fs::recursive_directory_iterator(data() / "library")) {
+      const fs::path inside = fs::relative(entry.path(), data() / "library");
+      if (*inside.begin() == library::row_index::kFolderName) continue;
+      ADD_FAILURE() << "stored after a refusal: " << inside;
+    }
+  }
 }
 
 TEST_F(HeadlessHost, PartialFilesAnEarlierRunLeftAreRemovedAtStart) {

@@ -173,11 +173,11 @@ const std::vector<Command>& table() {
       {"set_clip_verdict", {need("id", kProjectId), need("rank", kInteger), maybe("verdict", kVerdict)}, kAtOnce,
        [](AppState& a, const json::Value& v) { return library::set_clip_verdict(a.library, sink(a), v); }},
       {"recovery_points", {need("id", kProjectId)}, kAtOnce,
-       [](AppState& a, const json::Value& v) { return recovery::recovery_points(a.library, sink(a), v); }},
+       [](AppState& a, const json::Value& v) { return library::recovery_points(a.library, sink(a), v); }},
       {"restore_recovery_point", {need("id", kProjectId), need("atMs", kInteger)}, kAtOnce,
-       [](AppState& a, const json::Value& v) { return recovery::restore_recovery_point(a.library, sink(a), v); }},
+       [](AppState& a, const json::Value& v) { return library::restore_recovery_point(a.library, sink(a), v); }},
       {"save_recovery_copy", {need("id", kProjectId)}, kAtOnce,
-       [](AppState& a, const json::Value& v) { return recovery::save_recovery_copy(a.library, a.app_data_dir, v); }},
+       [](AppState& a, const json::Value& v) { return library::save_recovery_copy(a.library, a.app_data_dir, v); }},
 
       // Job queue and engine runner.
       {"queued_projects", {}, kAtOnce, [](AppState& a, const json::Value&) { return jobs::queued_projects(a); }},

@@ -165,7 +165,7 @@ std::expected<std::optional<double>, std::string> measure_with_ffprobe(const std
   if (!lower.starts_with("http://") && !lower.starts_with("https://")) return std::nullopt;
   platform::Command command{ffprobe,
                             {"-v", "error", "-protocol_whitelist", "http,https,tcp,tls", "-show_entries",
-                             "format=duration", "-of", "default=noprint_wrappers=1:nokey=1", "--",
+                             "format=format_name,duration", "-of", "default=noprint_wrappers=1", "--",
                              std::string(address)}};
   command.time_limit = std::chrono::seconds(15);
   auto out = platform::run_to_end(command);
@@ -174,10 +174,22 @@ std::expected<std::optional<double>, std::string> measure_with_ffprobe(const std
     auto said = util::to_valid_utf8(out->stderr_bytes);
     logging::info(kTarget, "ffprobe could not read the linked media", {{"output", util::trim(said)}});
     // A refusal only when ffprobe names one; else nothing is known of the media.
+    if (said.find("Invalid data found") != std::string::npos) return std::unexpected(std::string(kNotAVideo));
     if (said.find("Server returned") == std::string::npos) return std::nullopt;
     return std::unexpected(std::string(util::trim(said)));
   }
-  auto text = std::string(util::trim(out->stdout_bytes));
+  const std::string answer = util::to_valid_utf8(out->stdout_bytes);
+  std::string text;
+  for (auto line : util::lines(answer)) {
+    line = util::trim(line);
+    if (line.starts_with("format_name=")) {
+      // A still picture (read through an image demuxer) is no video, whatever else it says.
+      const auto format = line.substr(std::string_view("format_name=").size());
+      if (format == "image2" || format.ends_with("_pipe")) return std::unexpected(std::string(kNotAVideo));
+    } else if (line.starts_with("duration=")) {
+      text = std::string(line.substr(std::string_view("duration=").size()));
+    }
+  }
   char* end = nullptr;
   double seconds = std::strtod(text.c_str(), &end);
   if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(seconds) || !(seconds > 0))

@@ -20,6 +20,9 @@
 
 namespace download {
 
+// A link whose file, not marked live, tells no length: not a video.
+inline constexpr std::string_view kNotAVideo = "This file can't be read as a video. It may be damaged, or not a video at all.";
+
 // A chapter of the source, as the project record keeps it.
 using library::Chapter;
 

@@ -161,7 +161,7 @@ TEST(ParseListing, LengthOfAnUnmarkedListingIsMeasured) {
     const char* label;
     Value listing;
     Measured measured;
-    std::optional<std::uint64_t> duration_ms;  // nullopt: refused as live
+    std::optional<std::uint64_t> duration_ms;  // nullopt: refused
     std::vector<std::string> asked;
     std::string_view refusal = kLive;
   };
@@ -175,6 +175,8 @@ TEST(ParseListing, LengthOfAnUnmarkedListingIsMeasured) {
       {"zero duration, measured", {{"duration", 0}}, 3.0, 3000, {std::string(kLink)}},
       {"nothing measured", {{"duration", nullptr}}, std::nullopt, std::nullopt, {std::string(kLink)}},
       {"measured zero", {{"duration", nullptr}}, 0.0, std::nullopt, {std::string(kLink)}},
+      {"the file is not a video: not live", {{"url", "https://cdn.example/a.png"}}, std::unexpected(std::string(kNotAVideo)),
+       std::nullopt, {"https://cdn.example/a.png"}, kNotAVideo},
       {"marked live", {{"is_live", true}}, 60.0, std::nullopt, {}},
       {"live status", {{"live_status", "is_live"}}, 60.0, std::nullopt, {}},
       {"upcoming", {{"live_status", "is_upcoming"}}, 60.0, std::nullopt, {}},

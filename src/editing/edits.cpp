@@ -42,6 +42,25 @@ std::optional<json::Value> read_document(const fs::path& spec) {
 
 }  // namespace
 
+std::optional<std::string> clip_document_refusal(const fs::path& spec) {
+  std::error_code ec;
+  if (!fs::is_regular_file(spec, ec)) {
+    logging::warn(kTarget, "a clip's document is not there", {{"path", spec}});
+    return std::string(library::kDocumentMissing);
+  }
+  auto text = util::read_file(spec);
+  if (!text) {
+    logging::warn(kTarget, "a clip's document could not be read", {{"path", spec}, {"error", text.error().message()}});
+    return std::string(library::kDocumentMissing);
+  }
+  auto value = json::parse(*text);
+  if (!value || !value->is_object()) {
+    logging::warn(kTarget, "a clip's document is damaged", {{"path", spec}});
+    return std::string(library::kDocumentDamaged);
+  }
+  return std::nullopt;
+}
+
 std::expected<fs::path, std::string> spec_path_of(const library::Library& library, const util::Uuid& id,
                                                   std::uint64_t rank) {
   auto project = library.load(id);
@@ -50,12 +69,7 @@ std::expected<fs::path, std::string> spec_path_of(const library::Library& librar
   for (const auto& clip : project->clips) {
     if (clip.rank != rank) continue;
     if (!clip.spec_path) break;
-    // Said before the engine runs, which would answer with the path.
-    std::error_code ec;
-    if (!fs::is_regular_file(*clip.spec_path, ec)) {
-      logging::warn(kTarget, "a clip's document is not there", {{"path", *clip.spec_path}});
-      return std::unexpected(std::string(library::kDocumentMissing));
-    }
+    if (auto refusal = clip_document_refusal(*clip.spec_path)) return std::unexpected(std::move(*refusal));
     return *clip.spec_path;
   }
   return std::unexpected(fmt::format("There is no clip ranked {} to edit in this project.", rank));

@@ -142,6 +142,8 @@ json::Answer export_clips_command(const Context& c, const json::Value& args) {
     for (const auto& clip : project->clips)
       if (clip.spec_path) specs.push_back(*clip.spec_path);
     if (specs.empty()) return std::unexpected(std::string(kNoDocuments));
+    for (const auto& spec : specs)
+      if (auto refusal = clip_document_refusal(spec)) return std::unexpected(std::move(*refusal));
   }
 
   auto loaded = offline_settings::Settings::load(c.app_data);

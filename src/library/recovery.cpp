@@ -9,7 +9,7 @@
 #include "util/atomic_file.hpp"
 #include "util/text.hpp"
 
-namespace recovery {
+namespace library {
 namespace fs = std::filesystem;
 
 namespace {
@@ -145,4 +145,4 @@ json::Answer save_recovery_copy(const library::Library& library,
   return json::Value(util::to_valid_utf8(target.native()));
 }
 
-}  // namespace recovery
+}  // namespace library

@@ -14,7 +14,7 @@
 #include "json/arguments.hpp"
 #include "library/store.hpp"
 
-namespace recovery {
+namespace library {
 
 enum class PointKind : std::uint8_t { current, backup, checkpoint };
 
@@ -53,16 +53,16 @@ json::Answer save_recovery_copy(const library::Library& library,
                                     const std::expected<std::filesystem::path, std::string>& app_data,
                                     const json::Value& args);
 
-}  // namespace recovery
+}  // namespace library
 
 template <>
-struct json::EnumNames<recovery::PointKind> {
+struct json::EnumNames<library::PointKind> {
   static constexpr std::array<std::string_view, 3> names = {"current", "backup", "checkpoint"};
 };
 
 template <>
-struct json::Fields<recovery::RecoveryPoint> {
-  using P = recovery::RecoveryPoint;
+struct json::Fields<library::RecoveryPoint> {
+  using P = library::RecoveryPoint;
   static constexpr std::string_view name = "RecoveryPoint";
   static constexpr auto list = std::tuple{
       json::field("kind", &P::kind),   json::field("at_ms", &P::at_ms), json::field("name", &P::name),

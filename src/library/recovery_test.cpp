@@ -8,7 +8,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using json::Value;
-using recovery::PointKind;
+using library::PointKind;
 using testing_support::read_text;
 using testing_support::write_text;
 
@@ -52,7 +52,7 @@ TEST_F(Recovery, ListsEveryReadableCopyNewestFirst) {
   set_mtime(kept() / "notes.json", 4'000'000);
   set_mtime(kept() / "1712345678901.json", 1'000);  // the name decides
 
-  auto points = recovery::points(record());
+  auto points = library::points(record());
   std::vector<std::tuple<PointKind, std::uint64_t, std::string>> got;
   for (const auto& p : points) got.emplace_back(p.kind, p.at_ms, p.name);
   EXPECT_EQ(got, (std::vector<std::tuple<PointKind, std::uint64_t, std::string>>{
@@ -64,39 +64,39 @@ TEST_F(Recovery, ListsEveryReadableCopyNewestFirst) {
                      {PointKind::checkpoint, 2'000'000, "one"},
                  }));
 
-  auto answer = recovery::recovery_points(lib, sink, args());
+  auto answer = library::recovery_points(lib, sink, args());
   ASSERT_TRUE(answer);
   EXPECT_EQ((*answer)[0], Value::parse(R"({"kind":"current","at_ms":9000000000000,"name":"three","clips":0,"job":"queued"})"));
-  EXPECT_EQ(*recovery::recovery_points(lib, sink, Value{{"id", util::Uuid::random_v4().to_string()}}), Value::array());
+  EXPECT_EQ(*library::recovery_points(lib, sink, Value{{"id", util::Uuid::random_v4().to_string()}}), Value::array());
 }
 
 TEST_F(Recovery, EqualTimesKeepKindOrderAndEmptyBackupIsLeftOut) {
   save_named("one", 1'000'000);
   save_named("two", 2'000'000);
   for (auto p : {record(), library::backup_path(record())}) set_mtime(p, 5'000'000);
-  auto points = recovery::points(record());
+  auto points = library::points(record());
   ASSERT_EQ(points.size(), 3u);
   EXPECT_EQ(points[0].kind, PointKind::current);
   EXPECT_EQ(points[1].kind, PointKind::backup);
   write_text(library::backup_path(record()), "");
-  EXPECT_EQ(recovery::points(record()).size(), 2u);
+  EXPECT_EQ(library::points(record()).size(), 2u);
 }
 
 TEST_F(Recovery, RestoreSavesTheChosenCopyAndCanBeUndone) {
   save_named("one", 1'000'000);
   save_named("two", 2'000'000);
-  const auto backup_at = recovery::described(PointKind::backup, library::backup_path(record()))->at_ms;
-  const auto current_at = recovery::described(PointKind::current, record())->at_ms;
+  const auto backup_at = library::described(PointKind::backup, library::backup_path(record()))->at_ms;
+  const auto current_at = library::described(PointKind::current, record())->at_ms;
 
   for (std::uint64_t bad : {current_at, std::uint64_t{42}}) {
     if (bad == backup_at) continue;
-    auto refused = recovery::restore_recovery_point(lib, sink, args(bad));
+    auto refused = library::restore_recovery_point(lib, sink, args(bad));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "no project with the id " + project.id.to_string());
   }
   EXPECT_TRUE(sink.events().empty());
 
-  auto restored = recovery::restore_recovery_point(lib, sink, args(backup_at));
+  auto restored = library::restore_recovery_point(lib, sink, args(backup_at));
   ASSERT_TRUE(restored) << restored.error();
   EXPECT_EQ((*restored)["name"], "one");
   EXPECT_EQ(lib.load(project.id)->name, "one");
@@ -105,13 +105,13 @@ TEST_F(Recovery, RestoreSavesTheChosenCopyAndCanBeUndone) {
   EXPECT_EQ(emitted[0].payload, *restored);
 
   // The former record is the new backup; restoring it brings it back.
-  EXPECT_EQ(recovery::read(library::backup_path(record()))->name, "two");
+  EXPECT_EQ(library::read(library::backup_path(record()))->name, "two");
   set_mtime(library::backup_path(record()), 7'777'777);
-  ASSERT_TRUE(recovery::restore_recovery_point(lib, sink, args(7'777'777)));
+  ASSERT_TRUE(library::restore_recovery_point(lib, sink, args(7'777'777)));
   EXPECT_EQ(lib.load(project.id)->name, "two");
 
   // By checkpoint time.
-  ASSERT_TRUE(recovery::restore_recovery_point(lib, sink, args(2'000'000)));
+  ASSERT_TRUE(library::restore_recovery_point(lib, sink, args(2'000'000)));
   EXPECT_EQ(lib.load(project.id)->name, "one");
 }
 
@@ -119,7 +119,7 @@ TEST_F(Recovery, RestoreNeverWritesAnotherProjectsCopy) {
   save_named("mine", 1'000'000);
   auto stranger = library::Project::create("theirs", "/v.mp4", library::JobOptions::defaults(), dir / "jobs", clock);
   write_text(kept() / "5000000.json", *library::to_pretty(stranger));
-  auto refused = recovery::restore_recovery_point(lib, sink, args(5'000'000));
+  auto refused = library::restore_recovery_point(lib, sink, args(5'000'000));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "no project with the id " + project.id.to_string());
   EXPECT_FALSE(fs::exists(lib.record_path(stranger.id)));
@@ -137,26 +137,26 @@ TEST_F(Recovery, SafeNames) {
       {"Café ٣ 日本", "Café ٣ 日本"},            {"a\tb", "a-b"},      {"a\u00a0b", "a-b"},
       {"  x  ", "x"},                            {"..", "--"},
   };
-  for (const auto& c : cases) EXPECT_EQ(recovery::safe_name(c.name), c.safe) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(library::safe_name(c.name), c.safe) << c.name;
 }
 
 TEST_F(Recovery, SaveCopyWritesThePrettyRecord) {
   save_named("Talk: Q&A / 2024", 1'234);
   const auto app = dir / "app";
-  auto written = recovery::save_recovery_copy(lib, app, args());
+  auto written = library::save_recovery_copy(lib, app, args());
   ASSERT_TRUE(written) << written.error();
   const fs::path path = written->get<std::string>();
   EXPECT_EQ(path, app / "copies" / "Talk- Q-A - 2024 1234.json");
   EXPECT_EQ(read_text(path), *library::to_pretty(project));
   EXPECT_TRUE(sink.events().empty());
 
-  EXPECT_EQ(recovery::save_recovery_copy(lib, std::unexpected("no app data folder"), args()).error(),
+  EXPECT_EQ(library::save_recovery_copy(lib, std::unexpected("no app data folder"), args()).error(),
             "no app data folder");
   auto other = util::Uuid::random_v4();
-  EXPECT_EQ(recovery::save_recovery_copy(lib, app, Value{{"id", other.to_string()}}).error(),
+  EXPECT_EQ(library::save_recovery_copy(lib, app, Value{{"id", other.to_string()}}).error(),
             "no project with the id " + other.to_string());
   write_text(dir / "blocked", "x");
-  auto blocked = recovery::save_recovery_copy(lib, dir / "blocked", args());
+  auto blocked = library::save_recovery_copy(lib, dir / "blocked", args());
   ASSERT_FALSE(blocked);
   EXPECT_TRUE(blocked.error().starts_with("could not make the folder for the copy " + (dir / "blocked" / "copies").string()));
 }

@@ -34,6 +34,8 @@ platform::Command window_command(std::map<std::string, std::string> env) {
   c.environment = std::move(env);
   c.environment.emplace("NO_COLOR", "1");
   c.environment.emplace("TOLVO_ENGINE_SCENARIO", "");
+  // A GTK or WebKit call off the main thread ends the window where it is made.
+  c.environment.emplace("TOLVO_MAIN_THREAD_CHECK", "1");
   // Nothing listens there: no update check leaves the machine.
   c.environment.emplace("TOLVO_UPDATE_HOST", "https://127.0.0.1:9");
   return c;

@@ -331,7 +331,7 @@ describe("cutting in the clip editor", () => {
     const playing = words.filter((w) => [first.sourceRange.start, second.sourceRange.start].includes(w.sourceRange.start));
     assert.ok(playing.length === 2 && playing.every((w) => w.range.end > w.range.start), `not back in the clip: ${JSON.stringify(playing)}`);
   });
-  test("I and O set a range, and Export Selected Clip writes a file of that length", async () => {
+  test("I and O set a range, and Export Selected Clip from the selection lane's right-click menu writes a file of that length", async () => {
     await pressOnEditor(Key.Home);
     await pressOnEditor([Key.Shift, Key.ArrowRight]);
     await pressOnEditor("i");
@@ -345,9 +345,14 @@ describe("cutting in the clip editor", () => {
       return found;
     };
     const earlier = new Set(await files());
-    const exportButton = app.browser.$('[data-command="project.exportSelection"]');
+    const exportButton = app.browser.$('.editor-header [data-command="project.exportSelection"]');
     await exportButton.waitForEnabled(WAIT);
-    await exportButton.click();
+    await clickOn(app, ".edtl-selection .edtl-range", { button: "right" });
+    const entry = app.browser.$('[data-testid="command-menu"] [data-command="project.exportSelection"]');
+    await entry.waitForDisplayed(WAIT);
+    assert.notEqual(await entry.getAttribute("aria-disabled"), "true", `the lane's menu offers the export greyed: ${await entry.getText()}`);
+    await app.screenshot("editor-selection-lane-menu");
+    await clickOn(app, entry);
     await app.browser.waitUntil(async () => (await files()).some((f) => !earlier.has(f)), { ...RUN_WAIT, timeoutMsg: "nothing was exported" });
     await app.browser.waitUntil(async () => (await exportButton.getText()) === "Export Selected Clip", { ...RUN_WAIT, timeoutMsg: "the export never ended" });
     const [made] = (await files()).filter((f) => !earlier.has(f));

@@ -7,7 +7,7 @@ import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 import { Key } from "webdriverio";
 import { desktopEnv, patience, stopDesktop } from "./harness.mjs";
-import { clickOn, doubleClickOn, dragOn } from "./pointer.mjs";
+import { clickOn, doubleClickOn, dragOn, pointOn } from "./pointer.mjs";
 import { startEditor, WAIT } from "./editor.mjs";
 
 const LONG = { timeout: patience(300_000), interval: 200 };
@@ -164,6 +164,10 @@ describe("text lines and media over the clip", () => {
     await app.screenshot("editor-media");
     await app.browser.$('[data-testid="crop-layer"]').$('button=Done').click();
     await app.gone('[data-testid="crop-layer"]');
+    // Its file has no sound: there is none to keep.
+    await tool("Properties");
+    await app.browser.$('[data-testid="inspector-panel"] [aria-label="Overlay"]').waitForDisplayed(WAIT);
+    assert.equal(await app.browser.$('//label[.//span[normalize-space()="Keep its sound"]]').isExisting(), false, "a silent b-roll offers to keep its sound");
   });
 
   test("a line's wording typed through the driver and with real keys is applied when the field is left", async () => {
@@ -194,32 +198,77 @@ describe("text lines and media over the clip", () => {
     await app.screenshot("editor-text-wording");
   });
 
+  /** Sets the window's size and waits for the page to take it; a narrow window's tool sheet is closed. */
+  const sizeWindow = async (width, height) => {
+    await app.browser.setWindowSize(width, height);
+    await app.browser.waitUntil(async () => (await app.browser.execute(() => [innerWidth, innerHeight].join())) === `${width},${height}`, {
+      ...WAIT,
+      timeoutMsg: `the window never became ${width}x${height}`,
+    });
+    // The panels follow a resize a render or two later: the preview is measured once it holds still.
+    let last = "";
+    await app.browser.waitUntil(
+      async () => {
+        const now = JSON.stringify(await layer());
+        const still = now === last;
+        last = now;
+        return still;
+      },
+      { ...WAIT, interval: 300, timeoutMsg: "the preview never settled after the resize" },
+    );
+  };
+  /** The open tool's panel (a sheet in a narrow window) scrolls only up and down: nothing sticks out sideways. */
+  const fitsItsColumn = async (what, testid) => {
+    const seen = await app.browser.execute((id) => {
+      const panel = document.querySelector(`[data-testid="${id}"]`).closest(".editor-sheet, .editor-tool-panel");
+      const edge = panel.getBoundingClientRect().right;
+      const out = [...panel.querySelectorAll("*")]
+        .filter((e) => e.getBoundingClientRect().right > edge + 1)
+        .slice(0, 6)
+        .map((e) => `${e.tagName.toLowerCase()}.${String(e.className).split(" ").join(".")} "${(e.textContent ?? "").slice(0, 30)}" ${Math.round(e.getBoundingClientRect().right - edge)}px`);
+      return { scrollWidth: panel.scrollWidth, clientWidth: panel.clientWidth, out };
+    }, testid);
+    assert.equal(seen.scrollWidth, seen.clientWidth, `${what} sticks out of its column: ${seen.out.join("; ")}`);
+  };
+  /** Opens a tool's panel: a press on a tool already chosen, whose panel a narrower window had closed, closes it, so a second opens it. */
+  const openTool = async (name, testid) => {
+    const panel = app.browser.$(`[data-testid="${testid}"]`);
+    for (let presses = 0; !(await panel.isDisplayed()) && presses < 2; presses += 1) {
+      await tool(name);
+      await panel.waitForDisplayed({ timeout: patience(3000) }).catch(() => {});
+    }
+    await panel.waitForDisplayed(WAIT);
+  };
+
   test("with the real pointer a text line, a picture and a b-roll are selected, moved by the drag's share of the frame, and resized", async () => {
-    // A picture and a second b-roll, laid where nothing else shows: the last three seconds.
+    // A picture and footage with sound, laid with a new line where nothing else shows: the last three seconds.
     const picture = join(app.dataDir, "..", "picture.png");
+    const footageFile = join(app.dataDir, "..", "footage.mp4");
     await run("ffmpeg", ["-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=orange:size=200x200", "-frames:v", "1", picture]);
+    await run("ffmpeg", ["-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=3", "-f", "lavfi", "-i", "sine=frequency=330:duration=3",
+      "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", footageFile]);
     await app.value("import_media_file", { id, path: picture });
-    const length = (await spec()).edit.segments.reduce((end, g) => Math.max(end, g.output.end), 0);
+    await app.value("import_media_file", { id, path: footageFile });
     await pressOnEditor(Key.End);
     for (let n = 0; n < 3; n += 1) await pressOnEditor([Key.Shift, Key.ArrowLeft]);
     const before = (await spec()).overlays.length;
-    if (!(await app.browser.$('[data-testid="text-panel"]').isDisplayed())) await tool("Text");
+    await openTool("Text", "text-panel");
     await clickOn(app, await app.browser.$("button=Add a line"));
     await app.browser.waitUntil(async () => (await spec()).overlays.length === before + 1, { ...WAIT, timeoutMsg: "the line never reached the clip" });
-    if (!(await app.browser.$('[data-testid="media-panel"]').isDisplayed())) await tool("Media");
-    const row = (name) => `//li[@data-testid="media-file"][.//*[contains(normalize-space(), "${name}")]]//button[normalize-space()="Use"]`;
-    await app.browser.$(row("picture")).waitForClickable(LONG);
-    await clickOn(app, await app.browser.$(row("picture")));
-    await app.browser.waitUntil(async () => (await spec()).overlays.length === before + 2, { ...WAIT, timeoutMsg: "the picture never reached the clip" });
-    await clickOn(app, await app.browser.$(row("b-roll")));
-    await app.browser.waitUntil(async () => (await spec()).overlays.length === before + 3, { ...WAIT, timeoutMsg: "the b-roll never reached the clip" });
+    await openTool("Media", "media-panel");
+    const use = (name) => app.browser.$(`//li[@data-testid="media-file"][.//*[contains(normalize-space(), "${name}")]]//button[normalize-space()="Use"]`);
+    for (const [name, count] of [["picture", 2], ["footage", 3]]) {
+      await use(name).waitForClickable(LONG);
+      await clickOn(app, await use(name));
+      await app.browser.waitUntil(async () => (await spec()).overlays.length === before + count, { ...WAIT, timeoutMsg: `the ${name} never reached the clip` });
+    }
     await saved();
     const [line, image, footage] = (await spec()).overlays.slice(before);
     assert.deepEqual([line.kind, image.kind, footage.kind], ["text", "image", "video"]);
     const shown = await app.browser.execute(() => [...document.querySelectorAll('[data-testid="overlay-box"]:not(.hidden)')].map((b) => b.dataset.overlay));
-    assert.deepEqual(shown.sort(), [line.id, image.id, footage.id].sort(), `at ${length} ms less three seconds more is shown than was laid there`);
+    assert.deepEqual(shown.sort(), [line.id, image.id, footage.id].sort(), "more shows in the last three seconds than was laid there");
     // Snapping off, so that a box lands where the pointer takes it.
-    const snapping = app.browser.$("button=Snapping");
+    const snapping = await app.browser.$("button=Snapping");
     if ((await snapping.getAttribute("aria-pressed")) === "true") await clickOn(app, snapping);
 
     const boxOf = (o) => `[data-testid="overlay-box"][data-overlay="${o.id}"]`;
@@ -246,11 +295,13 @@ describe("text lines and media over the clip", () => {
       const from = await drawn(o);
       const l = await layer();
       await dragOn(app, boxOf(o), { dx: dx * l.width, dy: dy * l.height, at });
-      await app.browser.waitUntil(async () => Math.abs((await areaOf(o))?.x - from.x - dx) <= 0.01 && Math.abs((await areaOf(o))?.y - from.y - dy) <= 0.01, {
-        ...WAIT,
-        timeoutMsg: `${o.id} was not stored where it was dragged: ${JSON.stringify({ from, dx, dy, now: await areaOf(o) })}`,
-      });
-      const to = await areaOf(o);
+      let to;
+      await app.browser
+        .waitUntil(async () => {
+          to = await areaOf(o);
+          return !!to && Math.abs(to.x - from.x - dx) <= 0.01 && Math.abs(to.y - from.y - dy) <= 0.01;
+        }, WAIT)
+        .catch(() => assert.fail(`${o.id} was not stored where it was dragged: from ${JSON.stringify(from)} by ${dx}, ${dy} to ${JSON.stringify(to)}`));
       near(to.width, from.width, `${o.id}'s width`);
       near(to.height, from.height, `${o.id}'s height`);
     };
@@ -270,18 +321,44 @@ describe("text lines and media over the clip", () => {
     await moves(footage, 0.4, 0.42);
     await app.screenshot("editor-canvas-broll-moved");
 
+    // Its Properties fit their column at the usual and the smallest window, and offer to keep its sound.
+    for (const [width, height] of [[1240, 860], [900, 640]]) {
+      await sizeWindow(width, height);
+      await openTool("Properties", "inspector-panel");
+      await fitsItsColumn(`The b-roll's Properties at ${width}x${height}`, "inspector-panel");
+      // Scrolled to, nothing lies over it.
+      const keep = await app.browser.$('//label[.//span[normalize-space()="Keep its sound"]]');
+      await keep.scrollIntoView({ block: "center" });
+      await pointOn(app, keep);
+      await app.screenshot(`editor-broll-properties-${width}x${height}`);
+      if (await app.browser.$(".editor-sheet").isExisting()) {
+        await app.browser.keys(Key.Escape);
+        await app.gone(".editor-sheet");
+      }
+    }
+    await sizeWindow(1240, 860);
+
     // The picture in its corner.
     await selects(image);
     await moves(image, -0.3, 0.1);
     await app.screenshot("editor-canvas-picture-moved");
 
-    // The line, pressed near its top left where nothing lies over it.
+    // The line, pressed near its top left where nothing lies over it; its Text panel fits too.
     const atLine = { x: 0.1, y: 0.3 };
     await selects(line, atLine);
     await moves(line, 0, -0.2, atLine);
     await app.screenshot("editor-canvas-line-moved");
-    const moved = (await spec()).overlays.find((o) => o.id === line.id);
-    assert.equal(moved.placement, "rect");
+    assert.equal((await spec()).overlays.find((o) => o.id === line.id).placement, "rect");
+    for (const [width, height] of [[1240, 860], [900, 640]]) {
+      await sizeWindow(width, height);
+      await openTool("Text", "text-panel");
+      await fitsItsColumn(`The Text panel at ${width}x${height}`, "text-panel");
+      if (await app.browser.$(".editor-sheet").isExisting()) {
+        await app.browser.keys(Key.Escape);
+        await app.gone(".editor-sheet");
+      }
+    }
+    await sizeWindow(1240, 860);
     await saved();
   });
 });

@@ -99,7 +99,19 @@ describe("clips made from a talk", () => {
     await app.byTestId("recovery-card").waitForDisplayed(WAIT);
     const points = await app.value("recovery_points", { id: made.id });
     assert.equal(await app.browser.$("button=Go back to this").isExisting(), false, JSON.stringify(points));
+    // The first card's score box names every signal its clip was scored on, with the key words that counted.
+    const first = project.clips.find((c) => c.rank === 1);
+    await app.browser.$('[data-testid="clip-card"] button[aria-expanded]').click();
+    const box = await app.byTestId("why-box");
+    await box.waitForDisplayed(WAIT);
+    const told = await box.getText();
+    for (const c of first.explanation.contributions) {
+      assert.ok(told.includes(c.signal), `"${c.signal}" is not in the score box: ${told}`);
+      for (const word of c.words ?? []) assert.ok(told.includes(word), `key word "${word}" is not in the score box: ${told}`);
+    }
     await pictures(app, "project-made-clips");
+    await app.byTestId("why-box").scrollIntoView({ block: "center" });
+    await app.screenshot("project-made-clips-score-box");
     await app.byTestId("recovery-card").scrollIntoView();
     await app.screenshot("project-made-clips-recovery");
   });

@@ -27,8 +27,8 @@ const LOOK = (target, fx, fy, offset) => {
     return `${e.tagName.toLowerCase()}${classes}${id ? `[data-testid="${id}"]` : ""}${label ? `[aria-label="${label}"]` : ""}`;
   };
   if (!element) return { missing: true };
-  const r0 = element.getBoundingClientRect();
-  if (r0.top < 0 || r0.left < 0 || r0.bottom > innerHeight || r0.right > innerWidth) element.scrollIntoView({ block: "nearest", inline: "nearest" });
+  // Into view within every scrolling box round it; nothing moves when it shows already.
+  element.scrollIntoView({ block: "nearest", inline: "nearest" });
   const r = element.getBoundingClientRect();
   const x = Math.round(offset ? r.left + offset.x : r.left + r.width * fx);
   const y = Math.round(offset ? r.top + offset.y : r.top + r.height * fy);
@@ -55,11 +55,12 @@ export async function pointOn(app, target, { at = { x: 0.5, y: 0.5 }, offset = n
   let inPage = target;
   if (typeof target !== "string") {
     // A WebdriverIO element goes to the page as the driver's reference to it.
-    let element = target;
+    let element = await target;
     if (typeof element.elementId !== "string") {
       // Looked for before it was there: found again once it is.
       await element.waitForExist({ timeout: timeoutMs, timeoutMsg: `no ${element.selector} in the page to point at` });
-      element = await element.parent.$(element.selector);
+      const within = typeof element.parent?.$ === "function" ? element.parent : app.browser;
+      element = await within.$(element.selector);
     }
     inPage = { [ELEMENT_KEY]: element.elementId };
   }

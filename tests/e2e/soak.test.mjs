@@ -4,7 +4,7 @@
 //
 // The window (with everything it starts) and stress-ng share a few cores of their own
 // (TOLVO_SOAK_CORES, e.g. "6,7"; by default the last two, or every core of a two-core machine), so
-// the rest of the machine is left alone. TOLVO_SOAK_SECONDS sets how long the load lasts (90 by
+// the rest of the machine is left alone. TOLVO_SOAK_SECONDS sets how long the load lasts (50 by
 // default, the short form the suite runs; scripts/soak runs the long one).
 import assert from "node:assert/strict";
 import { execFile, spawn } from "node:child_process";
@@ -12,11 +12,14 @@ import { availableParallelism } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
-import { makeVideo, patience, pickFiles, stopDesktop } from "./harness.mjs";
-import { startEditor } from "./editor.mjs";
+import { makeVideo, patience, pickFiles, startApp, stopDesktop } from "./harness.mjs";
+import { makeEditorProject, makeEditorRecording, openClip, prepareModels } from "./editor.mjs";
+import { clickOn } from "./pointer.mjs";
 
 const run = promisify(execFile);
-const SECONDS = Number(process.env.TOLVO_SOAK_SECONDS) || 90;
+const SECONDS = Number(process.env.TOLVO_SOAK_SECONDS) || 50;
+// A native dialog can take long to show on cores this busy.
+const DIALOG_WAIT = patience(90_000);
 
 function soakCores() {
   if (process.env.TOLVO_SOAK_CORES) return process.env.TOLVO_SOAK_CORES.split(",").map(Number);
@@ -38,17 +41,6 @@ async function pin(app, cores) {
   for (const pid of await tree(app.driver.process.pid)) {
     await run("taskset", ["-a", "-p", "-c", cores.join(","), String(pid)]).catch(() => {});
   }
-}
-
-/** Presses the middle of an element with the pointer, at its point on the screen. */
-async function pointAndClick(app, chained) {
-  const element = await chained;
-  await element.scrollIntoView({ block: "center" });
-  const { x, y } = await app.browser.execute((el) => {
-    const r = el.getBoundingClientRect();
-    return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };
-  }, element);
-  await app.browser.action("pointer", { parameters: { pointerType: "mouse" } }).move({ x, y, origin: "viewport" }).down().up().perform();
 }
 
 /** `count` bridge calls at once from the page, answered in any order: {ok, refused}. */
@@ -102,17 +94,23 @@ describe("the window under load", () => {
   let app;
   let id;
   let files;
+  let recording;
   let stress;
 
   before(async () => {
-    ({ app, id } = await startEditor({
-      beforeOpen: async (started) => {
-        files = join(started.dataDir, "..", "soak");
+    app = await startApp({
+      prepare: async (data) => {
+        await prepareModels(data);
+        files = join(data, "..", "soak");
+        recording = await makeEditorRecording(join(files, "talk.mp4"));
         await makeVideo(join(files, "still-going.mp4"), 40);
         await makeVideo(join(files, "b-roll.mp4"), 3);
       },
-    }));
+    });
     await pin(app, cores);
+    ({ id } = await makeEditorProject(app, recording));
+    await openClip(app, id);
+    await app.browser.$(".editor").waitForDisplayed({ timeout: patience(60_000) });
     // Everything is slow on purpose here: a command may take long to be answered.
     await app.browser.setTimeout({ script: patience(60_000) });
     stress = spawn("taskset", ["-c", cores.join(","), "stress-ng", "--cpu", String(4 * cores.length), "--timeout", `${SECONDS + 120}s`], {
@@ -153,7 +151,7 @@ describe("the window under load", () => {
         const name = tools[(round * 3 + i) % tools.length];
         const button = app.browser.$(`//nav[@aria-label='Tools']//button[normalize-space()='${name}']`);
         if (!(await button.isExisting())) continue;
-        await pointAndClick(app, button);
+        await clickOn(app, await button);
         done.tools++;
       }
 
@@ -163,13 +161,13 @@ describe("the window under load", () => {
 
       // A message dialog answered twice in a row (the second key finds it gone or closing).
       const message = app.call("framework:message_dialog", { message: "Keep going?", title: "Soak question", buttons: "YesNo" });
-      await app.answerDialog("Soak question", "Return");
+      await app.answerDialog("Soak question", "Return", DIALOG_WAIT);
       await app.answerDialog("Soak question", "Return", 300).catch(() => {});
       assert.deepEqual(await message, { ok: true, value: "Yes" });
       done.dialogs++;
       if (round % 3 === 1) {
         const opened = app.call("framework:open_dialog", { options: { title: "Soak open" } });
-        await app.answerDialog("Soak open", "Escape");
+        await app.answerDialog("Soak open", "Escape", DIALOG_WAIT);
         assert.deepEqual(await opened, { ok: true, value: null });
         done.dialogs++;
       }
@@ -181,10 +179,10 @@ describe("the window under load", () => {
       if (round % 4 === 2) {
         const mediaTool = app.browser.$("//nav[@aria-label='Tools']//button[normalize-space()='Media']");
         if (await mediaTool.isExisting()) {
-          if ((await mediaTool.getAttribute("aria-pressed")) !== "true") await pointAndClick(app, mediaTool);
+          if ((await mediaTool.getAttribute("aria-pressed")) !== "true") await clickOn(app, await mediaTool);
           const video = app.browser.$('[data-testid="media-panel"]').$("button=Video");
           if ((await video.isExisting()) && (await video.isEnabled())) {
-            await pointAndClick(app, video);
+            await clickOn(app, await video);
             await pickFiles(join(files, "b-roll.mp4"), "Open");
             done.imports++;
           }

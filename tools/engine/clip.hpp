@@ -130,6 +130,9 @@ std::expected<void, std::string> draw_clip(const Environment& env, const Log& lo
 int edit(const Args& args, const Environment& env, const Log& log);
 int render(const Args& args, const Environment& env, const Log& log);
 int export_clips(const Args& args, const Environment& env, const Log& log);
+// The encoder's arguments an export's flags ask for (container, codec,
+// bitrate or quality, rate, sound), or why the engine cannot write them.
+std::expected<std::vector<std::string>, std::string> export_codec_arguments(const Args& args);
 int track(const Args& args, const Environment& env, const Log& log);
 
 }  // namespace tolvo

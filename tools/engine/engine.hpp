@@ -97,6 +97,9 @@ std::string seconds(std::uint64_t ms);
 std::expected<void, std::string> write_json(const std::filesystem::path& file, const json::Value& value);
 std::optional<json::Value> read_json(const std::filesystem::path& file);
 
+// The whole program: the words after the program's name; answers the exit code.
+int run_command_line(std::vector<std::string> words);
+
 // Subcommands: each answers the process exit code.
 int probe(const Args& args, const Environment& env, const Log& log);
 int pipeline(const Args& args, const Environment& env, const Log& log);

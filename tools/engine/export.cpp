@@ -121,6 +121,12 @@ std::optional<std::uint64_t> whole(const std::optional<std::string>& text) {
 
 }  // namespace
 
+std::expected<std::vector<std::string>, std::string> export_codec_arguments(const Args& args) {
+  auto shape = shape_of(args);
+  if (!shape) return std::unexpected(shape.error());
+  return shape->codec_arguments;
+}
+
 int export_clips(const Args& args, const Environment& env, const Log& log) {
   const auto work = args.value(p::kWorkDir);
   const auto into = args.value(p::kInto);

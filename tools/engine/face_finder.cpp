@@ -41,6 +41,8 @@ constexpr std::uint64_t kShortestStretchMs = 5000;
 // is past it: short ones keep the looking close behind the decoding.
 constexpr std::uint64_t kStreamedStretchMs = 10000;
 constexpr int kSmallWidth = 160, kSmallHeight = 90;  // what moving_region compares
+constexpr double kEyeFaceWidth = 120;                 // pixels a face is looked over for eyes at
+constexpr std::uint64_t kEyesEvery = 2;               // pictures: twice a second
 
 // How sure a find is, from how many neighbouring windows agreed on it.
 double confidence_of(int neighbours) { return std::clamp(neighbours / 20.0, 0.05, 1.0); }
@@ -169,6 +171,8 @@ StretchSeen look_over(std::string_view bytes, const Stretch& s, std::pair<int, i
       }
       found = surest(std::move(found));
     }
+    if (k % kEyesEvery == 0)
+      for (auto& f : found) f.eyes = finder.both_eyes(picture, w, h, f);
     counts.push_back(found.size());
     before_last = std::move(last);
     last = found;
@@ -200,8 +204,8 @@ std::vector<Stretch> stretches_of(std::uint64_t duration_ms, unsigned threads,
 }  // namespace
 
 struct FaceFinder::Impl {
-  cv::CascadeClassifier cascade;
-  cv::Mat levelled;
+  cv::CascadeClassifier cascade, eyes;
+  cv::Mat levelled, upper;
 };
 
 FaceFinder::FaceFinder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -230,7 +234,37 @@ std::expected<FaceFinder, std::string> FaceFinder::open() {
   } catch (const cv::Exception& e) {
     return std::unexpected(fmt::format("the face cascade {} could not be read: {}", file->string(), e.what()));
   }
+  // Without the eye cascade no face shows its eyes, and covers fall back to faces alone.
+  try {
+    impl->eyes.load(file->parent_path() / "haarcascade_eye.xml");
+  } catch (const cv::Exception&) {
+  }
   return FaceFinder(std::move(impl));
+}
+
+bool FaceFinder::both_eyes(const std::uint8_t* grey, int width, int height, const FaceBox& face) {
+  if (impl_->eyes.empty()) return false;
+  // The face's upper half, made large enough for the eye cascade's 20 pixels.
+  const int x0 = std::clamp(static_cast<int>(face.x * width), 0, width - 1);
+  const int y0 = std::clamp(static_cast<int>(face.y * height), 0, height - 1);
+  const int w = std::min(width - x0, static_cast<int>(face.width * width));
+  const int h = std::min(height - y0, static_cast<int>(face.height * height * 0.6));
+  if (w < 8 || h < 4) return false;
+  const cv::Mat picture(height, width, CV_8UC1, const_cast<std::uint8_t*>(grey));
+  const double grow = std::max(1.0, kEyeFaceWidth / static_cast<double>(w));
+  cv::resize(picture(cv::Rect(x0, y0, w, h)), impl_->upper, cv::Size(), grow, grow, cv::INTER_LINEAR);
+  cv::equalizeHist(impl_->upper, impl_->upper);
+  std::vector<cv::Rect> found;
+  const int smallest = std::max(12, static_cast<int>(impl_->upper.cols * 0.12));
+  impl_->eyes.detectMultiScale(impl_->upper, found, 1.1, 3, 0, cv::Size(smallest, smallest),
+                               cv::Size(impl_->upper.cols / 2, impl_->upper.cols / 2));
+  // One eye in each half of the face.
+  bool left = false, right = false;
+  for (const auto& e : found) {
+    const double centre = e.x + e.width / 2.0;
+    (centre < impl_->upper.cols / 2.0 ? left : right) = true;
+  }
+  return left && right;
 }
 
 std::vector<FaceBox> FaceFinder::find(const std::uint8_t* grey, int width, int height) {

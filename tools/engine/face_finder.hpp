@@ -41,6 +41,9 @@ class FaceFinder {
   // Faces about as large as `near` in the stretch of picture around it: a
   // quick look for a face seen in the picture before.
   std::vector<faces::FaceBox> find_near(const std::uint8_t* grey, int width, int height, const faces::FaceBox& near);
+  // Whether both eyes of a face found in the picture are seen (with OpenCV's
+  // eye cascade, when opencv-data has it).
+  bool both_eyes(const std::uint8_t* grey, int width, int height, const faces::FaceBox& face);
 
  private:
   struct Impl;

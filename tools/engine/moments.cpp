@@ -161,10 +161,11 @@ struct Scorer {
     const std::size_t first = lines[first_line].first, last = lines[last_line].last;
     const double length = static_cast<double>(std::max<std::uint64_t>(1, end_ms - start_ms));
     double speaking = 0;
-    std::map<int, std::size_t> said;  // content word number -> times said here
+    std::map<int, std::size_t> said;   // content word number -> times said here
+    std::map<int, std::size_t> where;  // content word number -> where it is first said here
     for (std::size_t i = first; i <= last; ++i) {
       speaking += static_cast<double>(words[i].end_ms - std::min(words[i].end_ms, words[i].start_ms));
-      if (vocabulary.ids[i] >= 0) ++said[vocabulary.ids[i]];
+      if (vocabulary.ids[i] >= 0) ++said[vocabulary.ids[i]], where.emplace(vocabulary.ids[i], i);
     }
     const double count = static_cast<double>(last - first + 1);
     const double speech = 0.5 * std::min(1.0, count / (length / 1000) / 2.8) + 0.5 * std::min(1.0, speaking / length);
@@ -177,10 +178,11 @@ struct Scorer {
 
     // Key words: said at least twice here, and at least twice as often as in the whole recording.
     std::size_t key = 0;
+    std::vector<std::string> key_said;
     for (const auto& [id, n] : said) {
       const double whole = static_cast<double>(vocabulary.id_counts[static_cast<std::size_t>(id)]);
       if (n >= 2 && static_cast<double>(n) / count >= 2 * whole / static_cast<double>(std::max<std::size_t>(1, vocabulary.total)))
-        ++key;
+        ++key, key_said.push_back(bare(words[where[id]].text));
     }
     const double key_words = std::min(1.0, static_cast<double>(key) / 3);
 
@@ -200,7 +202,7 @@ struct Scorer {
     m.segments = {{start_ms, end_ms}};
     std::vector<Signal> parts = {{"speech density", kSpeechWeight * speech * factor},
                                  {"loudness lift", kLoudnessWeight * lift * factor},
-                                 {"key words", kKeyWordWeight * key_words * factor},
+                                 {"key words", kKeyWordWeight * key_words * factor, std::move(key_said)},
                                  {"question", kQuestionWeight * question * factor},
                                  {"clean edges", kEdgeWeight * edges * factor}};
     for (auto& s : parts) {

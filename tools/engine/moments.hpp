@@ -16,6 +16,7 @@ namespace tolvo {
 struct Signal {
   std::string name;
   double score = 0;
+  std::vector<std::string> words;  // the key words that counted, for "key words"
 };
 
 struct Moment {

@@ -1,6 +1,7 @@
-// pipeline: proposes clips at the loudest moments of a recording and cuts
-// them with ffmpeg, one file per moment and shape. Each stage leaves its
-// result in the work folder, and a later run reuses what is there.
+// pipeline: hears a recording, chooses the moments worth a clip (from the
+// words, else the loudness), writes one clip document per moment and shape
+// and draws each as render does. Each stage leaves its result in the work
+// folder, and a later run reuses what is there.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -22,6 +23,7 @@
 #include "moments.hpp"
 #include "playback_copy.hpp"
 #include "sound.hpp"
+#include "speech_pieces.hpp"
 #include "track.hpp"
 #include "settings/core_share.hpp"
 #include "engine.hpp"
@@ -194,7 +196,10 @@ unsigned offered_cores() {
 // What a moment's score was made of, as the clip's explanation lists it.
 json::Value contributions(const Moment& m) {
   json::Value list = json::Value::array();
-  for (const auto& s : m.signals) list.push_back({{"signal", s.name}, {"score", s.score}});
+  for (const auto& s : m.signals) {
+    list.push_back({{"signal", s.name}, {"score", s.score}});
+    if (!s.words.empty()) list.back()["words"] = s.words;
+  }
   return list;
 }
 
@@ -320,7 +325,8 @@ class Run {
     double rate = 30;
     if (const auto& r = facts_.average_rate ? facts_.average_rate : facts_.nominal_rate; r && r->second > 0)
       rate = static_cast<double>(r->first) / r->second;
-    share_ = share_cores(threads(), offered_cores(), {o_.transcribe, facts_.width, facts_.height, rate});
+    const auto pieces = static_cast<unsigned>(std::min<std::uint64_t>(most_speech_pieces(facts_.duration_ms), 1024));
+    share_ = share_cores(threads(), offered_cores(), {o_.transcribe, facts_.width, facts_.height, rate, pieces});
     shared_ = true;
     log_.write("DEBUG", "tolvo::pipeline", "cores shared",
                {{"budget", share_.budget}, {"recognisers", share_.recognisers}, {"picture", share_.picture}});
@@ -757,8 +763,12 @@ bool Run::analysis_stages(bool quick_look) {
       const json::Value& signals = json::member(m, "signals");
       if (signals.is_array())
         for (const auto& signal : signals)
-          if (json::member(signal, "signal").is_string())
-            moment.signals.push_back({signal["signal"].get<std::string>(), number_at(signal, "score", 0)});
+          if (json::member(signal, "signal").is_string()) {
+            moment.signals.push_back({signal["signal"].get<std::string>(), number_at(signal, "score", 0), {}});
+            if (const json::Value& said = json::member(signal, "words"); said.is_array())
+              for (const auto& w : said)
+                if (w.is_string()) moment.signals.back().words.push_back(w.get<std::string>());
+          }
       if (!moment.segments.empty()) moments_.push_back(moment);
     }
   }

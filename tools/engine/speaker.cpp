@@ -13,6 +13,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr std::uint64_t kLongestGapMs = 600;  // a face missed longer breaks its stretch
+
 // The plain reader: the file can be large, is read on every edit, and nothing
 // here needs the strict reader's positions.
 json::Value document_in(const fs::path& file) {
@@ -81,20 +83,46 @@ std::uint64_t cover_time_ms(const fs::path& work_dir, const std::vector<Span>& s
   const std::uint64_t middle = length / 2;
   if (segments.empty()) return middle;
   const auto tracks = tracks_in(work_dir);
-  const auto speaker = faces::most_present(tracks, segments.front().start_ms, segments.back().end_ms);
-  if (!speaker) return middle;
-  std::optional<std::uint64_t> best;
-  auto apart = [&](std::uint64_t t) { return t > middle ? t - middle : middle - t; };
-  std::uint64_t out = 0;
-  for (const auto& s : segments) {
-    for (const auto& p : tracks[*speaker].points)
-      if (!p.filled && p.time_ms >= s.start_ms && p.time_ms < s.end_ms) {
+  // A face's point seen in the clip, in clip time.
+  struct Seen {
+    std::uint64_t at;
+    double size;
+    bool eyes;
+  };
+  // The best-framed stretch: the one face seen without a break for longest, large.
+  std::vector<Seen> best_run;
+  double best_value = 0;
+  for (const auto& track : tracks) {
+    std::vector<Seen> run;
+    auto close_run = [&] {
+      if (run.empty()) return;
+      double size = 0;
+      for (const auto& p : run) size += p.size;
+      const double value = size * static_cast<double>(run.back().at - run.front().at + 1000);
+      if (value > best_value) best_value = value, best_run = run;
+      run.clear();
+    };
+    std::uint64_t out = 0;
+    for (const auto& s : segments) {
+      for (const auto& p : track.points) {
+        if (p.time_ms < s.start_ms || p.time_ms >= s.end_ms) continue;
         const std::uint64_t at = out + (p.time_ms - s.start_ms);
-        if (!best || apart(at) < apart(*best)) best = at;
+        if (p.filled || (!run.empty() && at > run.back().at + kLongestGapMs)) close_run();
+        if (!p.filled) run.push_back({at, p.box.width * p.box.height, p.box.eyes});
       }
-    out += s.end_ms > s.start_ms ? s.end_ms - s.start_ms : 0;
+      out += s.end_ms > s.start_ms ? s.end_ms - s.start_ms : 0;
+      close_run();
+    }
   }
-  return best.value_or(middle);
+  if (best_run.empty()) return middle;
+  // Within it, a picture with both eyes seen nearest its middle, else its middle.
+  const std::uint64_t centre = (best_run.front().at + best_run.back().at) / 2;
+  auto apart = [&](std::uint64_t t) { return t > centre ? t - centre : centre - t; };
+  std::optional<Seen> chosen;
+  for (const auto& p : best_run)
+    if (!chosen || (p.eyes && !chosen->eyes) || (p.eyes == chosen->eyes && apart(p.at) < apart(chosen->at)))
+      chosen = p;
+  return chosen->at;
 }
 
 }  // namespace tolvo

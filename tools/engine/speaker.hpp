@@ -26,9 +26,11 @@ std::vector<WindowCentre> speaker_centres(const std::filesystem::path& work_dir,
                                           std::uint64_t to_ms, double width, double height,
                                           const std::vector<Span>& pieces);
 
-// The clip time of a picture the speaker's face (the face seen most in the
-// clip) was found in, nearest the middle of the clip made of `segments`
-// (source time, in order); the middle when no face is seen.
+// The clip time of the cover picture of the clip made of `segments` (source
+// time, in order): within the clip's best-framed stretch (one face seen
+// without a break for longest, large), a picture where that face showed
+// both eyes, nearest the stretch's middle, else its middle; the clip's
+// middle when no face is seen.
 std::uint64_t cover_time_ms(const std::filesystem::path& work_dir, const std::vector<Span>& segments);
 
 }  // namespace tolvo

@@ -67,11 +67,17 @@ std::optional<Pause> best_pause(const std::vector<Pause>& pauses, std::uint64_t 
   return best;
 }
 
+}  // namespace
+
+std::uint64_t most_speech_pieces(std::uint64_t total_ms) { return std::max<std::uint64_t>(1, total_ms / kShortestEvenMs); }
+
+namespace {
+
 // How many pieces to cut `total_ms` into.
 std::uint64_t piece_count(std::uint64_t total_ms, unsigned at_once) {
   const auto nearest = static_cast<std::uint64_t>(std::max<long long>(
       1, std::llround(static_cast<double>(total_ms) / static_cast<double>(kSpeechPieceMs))));
-  const std::uint64_t fewest = (total_ms + kLongestEvenMs - 1) / kLongestEvenMs, most = total_ms / kShortestEvenMs;
+  const std::uint64_t fewest = (total_ms + kLongestEvenMs - 1) / kLongestEvenMs, most = most_speech_pieces(total_ms);
   const std::uint64_t workers = std::max(1u, at_once);
   // Recognition ends after ceil(n / workers) rounds of total / n each.
   auto rounds_per_piece = [&](std::uint64_t n) {

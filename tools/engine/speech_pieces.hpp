@@ -26,4 +26,7 @@ inline constexpr std::uint64_t kLongestSpeechPieceMs = 180000;
 // pause is found.
 std::vector<SpeechPiece> speech_pieces(std::string_view pcm, std::uint32_t rate, unsigned at_once);
 
+// The most pieces `total_ms` of sound is cut into, however many recognisers hear it.
+std::uint64_t most_speech_pieces(std::uint64_t total_ms);
+
 }  // namespace tolvo

@@ -115,8 +115,14 @@ TEST(JoinFaces, ReadBackAsWritten) {
                                            return std::vector{face_at(0.25, 0.5), face_at(0.75, 0.5 + 0.00001 * t)};
                                          }),
                                kStep);
-  const auto back = tolvo::faces::tracks_of(tolvo::faces::faces_document(tracks, kStep));
+  auto with_eyes = tracks;
+  with_eyes[0].points[0].box.eyes = true;
+  const auto document = tolvo::faces::faces_document(with_eyes, kStep, {3000, 1000, 3000});
+  EXPECT_EQ(tolvo::faces::cuts_of(document), (std::vector<std::uint64_t>{1000, 3000}));
+  const auto back = tolvo::faces::tracks_of(document);
   ASSERT_EQ(back.size(), tracks.size());
+  EXPECT_TRUE(back[0].points[0].box.eyes);
+  EXPECT_FALSE(back[0].points[1].box.eyes);
   for (std::size_t i = 0; i < back.size(); ++i) {
     EXPECT_EQ(back[i].id, tracks[i].id);
     ASSERT_EQ(back[i].points.size(), tracks[i].points.size());

@@ -2,7 +2,8 @@
 // them, each sliding or zooming across a blurred backdrop, once both in one
 // shot, and spoken lines some of which come again. Every clip it makes keeps
 // a face on screen wherever the recording shows one, near the middle, and no
-// two clips share a title. Faces are looked for with the engine's cascade.
+// two clips share a title; each cover shows a face. Faces are looked for
+// with the engine's cascade.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -211,6 +212,14 @@ TEST(SpeakerTalk, EveryClipKeepsAFaceInTheMiddleAndNoTwoShareATitle) {
         }
       }
     }
+    // The cover shows a face, near its middle.
+    const auto cover = testing_support::run_tool(
+        "ffmpeg", {"-nostdin", "-v", "error", "-i", clip["cover_path"].get<std::string>(), "-vf",
+                   fmt::format("scale={}:{}", width, height), "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+    const auto on_cover = faces.in(cover.stdout_bytes, width, height);
+    EXPECT_TRUE(std::any_of(on_cover.begin(), on_cover.end(), [&](const cv::Rect& f) {
+      return std::abs(f.x + f.width / 2.0 - width / 2.0) <= width / 6.0;
+    })) << clip["cover_path"];
     ASSERT_GT(expected, 10u) << spec;
     EXPECT_GE(found * 100, expected * 95) << spec << ": a face in " << found << " of " << expected;
     EXPECT_GE(middle * 100, expected * 85) << spec << ": a face in the middle third in " << middle << " of " << expected;

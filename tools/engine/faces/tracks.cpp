@@ -33,7 +33,7 @@ bool alike_in_size(const FaceBox& a, const FaceBox& b) {
 FaceBox between(const FaceBox& a, const FaceBox& b, double f) {
   auto mix = [f](double p, double q) { return p + (q - p) * f; };
   return {mix(a.x, b.x), mix(a.y, b.y), mix(a.width, b.width), mix(a.height, b.height),
-          std::min(a.confidence, b.confidence)};
+          std::min(a.confidence, b.confidence), false};
 }
 
 // Each box seen between two others a step away the mean of the three.
@@ -166,6 +166,7 @@ Value points_value(const FaceTrack& track) {
                         {"height", rounded(p.box.height, 1e4)}}},
                       {"confidence", rounded(p.box.confidence, 100)}});
     if (p.filled) points.back()["filled"] = true;
+    if (p.box.eyes && !p.filled) points.back()["eyes"] = true;
   }
   return points;
 }
@@ -215,7 +216,8 @@ std::vector<FaceTrack> tracks_of(const Value& document) {
       if (!time.is_number_unsigned() || !b.is_object()) continue;
       track.points.push_back(
           {time.get<std::uint64_t>(),
-           {number(b, "x"), number(b, "y"), number(b, "width"), number(b, "height"), number(p, "confidence")},
+           {number(b, "x"), number(b, "y"), number(b, "width"), number(b, "height"), number(p, "confidence"),
+            json::member(p, "eyes") == true},
            json::member(p, "filled") == true});
     }
     std::stable_sort(track.points.begin(), track.points.end(),

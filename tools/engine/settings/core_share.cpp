@@ -38,7 +38,7 @@ CoreShare share_cores(unsigned threads, unsigned cores, const RunWork& work) {
   const double weight = picture_weight(work);
   share.recognisers = 1;
   double best = HUGE_VAL;
-  for (unsigned r = 1; r < share.budget; ++r) {
+  for (unsigned r = 1; r < share.budget && r <= work.most_recognisers; ++r) {
     const double heard = 1.0 / r, seen = weight / (share.budget - r);
     const double apart = std::max(heard, seen) / std::min(heard, seen);
     if (apart < best) best = apart, share.recognisers = r;

@@ -14,6 +14,7 @@ struct RunWork {
   bool recognition = true;               // words are heard by the recognisers
   std::uint32_t width = 0, height = 0;   // the picture; none when either is 0
   double frame_rate = 30;                // frames a second, 30 when unknown
+  unsigned most_recognisers = ~0u;       // the pieces the sound can be cut into
 };
 
 struct CoreShare {
@@ -29,7 +30,8 @@ double picture_weight(const RunWork& work);
 
 // `threads` as the run's budget on `cores` cores, split by `work`'s needs.
 // With both kinds of work each has at least one core; a budget of one core
-// runs both on it.
+// runs both on it. Recognisers beyond the pieces the sound is cut into would
+// idle: their cores go to the picture.
 CoreShare share_cores(unsigned threads, unsigned cores, const RunWork& work);
 
 }  // namespace tolvo

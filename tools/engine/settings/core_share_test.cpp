@@ -66,6 +66,23 @@ TEST(CoreShare, TheBudgetIsKeptAndEachSideHasACore) {
       }
 }
 
+// A recording too short for more pieces has no more recognisers: the cores
+// they would leave idle go to the picture.
+TEST(CoreShare, NoMoreRecognisersThanPieces) {
+  struct Case {
+    unsigned threads, pieces, recognisers, picture;
+  };
+  const Case cases[] = {{8, 1, 1, 7}, {8, 2, 2, 6}, {8, 3, 3, 5}, {8, 6, 3, 5}, {16, 4, 4, 12}, {2, 1, 1, 1}, {1, 1, 1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.threads) + " threads, " + std::to_string(c.pieces) + " pieces");
+    RunWork work = kTalk1080;
+    work.most_recognisers = c.pieces;
+    const CoreShare share = share_cores(c.threads, c.threads, work);
+    EXPECT_EQ(share.recognisers, c.recognisers);
+    EXPECT_EQ(share.picture, c.picture);
+  }
+}
+
 // The side with more to do gets more cores, and the two ends lie closer than
 // with one core moved either way.
 TEST(CoreShare, TheSideWithMoreWorkGetsMoreCores) {

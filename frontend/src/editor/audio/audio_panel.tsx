@@ -12,7 +12,7 @@ import type { Cleanup, EditorView, Mix, SoundLayer } from "../model/view";
 import { CHANNEL_LABELS, CHANNELS, LIMITS, NEW_BED, keptPoints, type Channel } from "./gains";
 import { LAYER_BUTTONS, LAYER_KINDS, newLayer, pointPlace, pointRefusal, withPointAt, withPointLevel, withoutPoint, type LayerKind, type PickedSound } from "./layers";
 import { isLoud, useMeter } from "./meter";
-import { SliderRow, TimeField as TimeFieldRow, type SliderRowProps, type TimeFieldProps } from "../rows/rows";
+import { SliderRow, TimeField as TimeFieldRow, type SliderRowProps, type TimeFieldProps } from "../kits/rows/rows";
 import "./audio.css";
 
 export const AUDIO_NOTES = {

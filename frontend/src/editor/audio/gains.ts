@@ -2,7 +2,7 @@
 import type { EnvelopePoint, Mix, Music, Overlay, Range, SoundLayer, Waveform } from "../model/view";
 import type { PlayPiece } from "../model/timeline/pieces";
 import type { SoloKind } from "../context/player";
-import { motionLength } from "../looks/motion";
+import { motionLength } from "../kits/looks/motion";
 
 export type Channel = keyof Mix;
 export type SoloRow = Exclude<SoloKind, null>;

@@ -1,7 +1,7 @@
 // The B-roll panel (tool "broll"): the pictures and videos laid over the clip, the selected one's
 // controls, and where footage comes from in this edition.
 import { Film, Image } from "lucide-react";
-import { OverlayControls, OVERLAY_NOTES } from "../looks/overlay_controls";
+import { OverlayControls, OVERLAY_NOTES } from "../kits/looks/overlay_controls";
 import { file_name } from "../model/timeline/lanes";
 import { useEditing, useEditorState } from "../context/providers";
 import "../brand/brand.css";

@@ -1,5 +1,5 @@
 // Small controls the Captions panel repeats: a slider, a colour field, a colour toggle.
-import { SliderRow, type SliderRowProps } from "../rows/rows";
+import { SliderRow, type SliderRowProps } from "../kits/rows/rows";
 /** A slider row whose every move is one "look:{field}" change (the caller keys the merge). */
 export function Slider(props: Omit<SliderRowProps, "drag" | "onChange"> & { onChange: (value: number) => void }) {
   const { onChange, ...row } = props;

@@ -4,8 +4,8 @@ import { StyleChip } from "../../components/options/caption_preview";
 import { caption_style_choice } from "../../lib/options/choices";
 import type { CaptionStyle, Rgba } from "../../lib/options/looks";
 import type { CaptionLook } from "../model/view";
-import { TypefaceOptions } from "../typefaces/typeface_options";
-import { one_weight_refusal } from "../typefaces/typefaces";
+import { TypefaceOptions } from "../kits/typefaces/typeface_options";
+import { one_weight_refusal } from "../kits/typefaces/typefaces";
 import { ColourField, ColourToggle, Slider } from "./controls";
 import { hexOf, lookColour, mergedLook, STYLES_OFFERED, TRANSPARENT } from "./look";
 

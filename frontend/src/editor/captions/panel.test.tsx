@@ -7,7 +7,7 @@ import { PlayerProvider } from "../context/player";
 import { EditingProvider, PlatformProvider } from "../context/providers";
 import type { EditorPlatform } from "../context/platform";
 import { EditorStore } from "../store/store";
-import { vocabularyOf } from "../transcript/refusals";
+import { vocabularyOf } from "../kits/refusals";
 import { fakePlayer } from "../transcript/test_editor";
 import { CaptionsPanel } from "./panel";
 import { phrases } from "./test_words";

@@ -4,12 +4,12 @@ import { useEffect, useState } from "react";
 import { normalisedWord } from "../model/change";
 import { phrase_said_at } from "../model/timeline/captions";
 import type { CaptionPhrase, CaptionWord, EditorView, Highlight } from "../model/view";
-import type { EditorStore } from "../store/store";
+import type { EditorStore } from "../context/providers";
 import { textOf } from "../context/platform";
 import type { VocabularyEntry } from "../../lib/types";
 import type { CaptionsHost } from "./host";
 import { lightUp, pickKeyWords } from "./key_words";
-import { hearRemembered } from "./remembered";
+import { hearRemembered } from "../kits/remembered";
 import { putRightAction, putRightLabel, withRemembered, wordsToPutRight } from "./vocabulary";
 
 export const DEFAULT_HIGHLIGHT = "#ffd60a";

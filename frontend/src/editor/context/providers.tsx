@@ -1,7 +1,11 @@
 // How the editor's components reach the store and the host.
 import { createContext, useContext, useSyncExternalStore, type ReactNode } from "react";
 import type { EditorPlatform } from "./platform";
-import type { EditorState, EditorStore } from "../store/store";
+import type { EditorState } from "./state";
+import type { EditorStore } from "../store/store";
+
+/** The store as panels hold it: drawn from useEditing(), never built by a panel. */
+export type { EditorStore };
 
 interface Editing {
   store: EditorStore;

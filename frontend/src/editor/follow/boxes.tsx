@@ -9,7 +9,7 @@ import { usePlayer, usePlayhead } from "../context/player";
 import { useEditing, useEditorState } from "../context/providers";
 import { apart_spans, review_spans, review_text, sample_at, target_name, type SubjectTrack } from "../model/follow/plan";
 import { into_window, marker_at, recording_at, shown_window } from "../model/follow/views";
-import { place } from "../framing/place";
+import { place } from "../kits/place";
 
 /** The plan's stored tracks by key, as they load; a track that fails to load is left out. */
 export function useTracks(plan: FollowPlan | null): Map<string, SubjectTrack> {

@@ -7,7 +7,7 @@ import { format_timecode } from "../model/timeline/time";
 import type { Rect } from "../model/view";
 import { usePlayer, usePlayhead } from "../context/player";
 import { useEditing, useEditorState, usePlatform } from "../context/providers";
-import { CommandButton, type CommandsLike } from "../framing/controls";
+import { CommandButton, type CommandsLike } from "../kits/controls";
 import {
   add_box,
   anchor_at,

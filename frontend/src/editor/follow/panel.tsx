@@ -4,7 +4,7 @@ import { format_timecode } from "../model/timeline/time";
 import type { FollowPlan } from "../model/view";
 import { usePlayer } from "../context/player";
 import { useEditing, useEditorState } from "../context/providers";
-import { CommandButton, reasonOf, type CommandsLike } from "../framing/controls";
+import { CommandButton, reasonOf, type CommandsLike } from "../kits/controls";
 import { RecordingMonitor, useTracks } from "./boxes";
 import { apart_spans, kind_label, lost_for_most, review_spans, review_text, target_name } from "../model/follow/plan";
 import { moveBetweenTabs } from "../../components/shared/tab_keys";

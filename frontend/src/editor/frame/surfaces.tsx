@@ -6,7 +6,7 @@ import { EditorShortcuts, ShortcutsButton } from "../shortcuts/editor_shortcuts"
 import { FollowDialogPlaced, FramingMenus } from "../framing/placed";
 import { TimelineArea } from "../timeline/timeline_surface";
 import { TranscriptColumn } from "../transcript/transcript_surface";
-import { TypefacesDeclared } from "../typefaces/fonts_arriving";
+import { TypefacesDeclared } from "../kits/typefaces/fonts_arriving";
 import { MarkerDialog } from "../markers/marker_dialog";
 import { TemplateMenu } from "../header/template_menu";
 

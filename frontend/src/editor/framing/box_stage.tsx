@@ -18,11 +18,11 @@ import { frame_aspect, source_aspect, type Point } from "../model/framing/window
 import type { EditorView, Rect } from "../model/view";
 import { usePlayer, usePlayhead } from "../context/player";
 import { useEditing, useEditorState } from "../context/providers";
-import type { EditorState } from "../store/store";
-import { CommandButton, editing_refusal, type CommandsLike } from "./controls";
+import type { EditorState } from "../context/state";
+import { CommandButton, editing_refusal, type CommandsLike } from "../kits/controls";
 import { choice_at, moved_pieces, piece_id_at } from "../model/framing/canvas_tools";
 import { box_colour, fit_inside, type Size } from "./stage_layout";
-import { place } from "./place";
+import { place } from "../kits/place";
 
 export type StageChoice = Extract<BoxChoice, { kind: "boxes" | "fill" }>;
 

@@ -2,7 +2,7 @@
 import { RectangleHorizontal, RectangleVertical, Square } from "lucide-react";
 import { CUT_LAYOUTS, LAYOUTS } from "../model/framing/layouts";
 import { useEditing, useEditorState, usePlatform } from "../context/providers";
-import { reasonOf, SimpleMenu, type CommandsLike, type MenuItem } from "./controls";
+import { reasonOf, SimpleMenu, type CommandsLike, type MenuItem } from "../kits/controls";
 import { framed_layer, layout_menu_label, shape_entries, shape_icon } from "./texts";
 
 const ICONS = { square: Square, tall: RectangleVertical, wide: RectangleHorizontal };

@@ -3,11 +3,11 @@
 import { useEffect, useRef, useState, type CSSProperties, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
 import { choice_regions, pane_at } from "../model/framing/choice";
 import { frame_aspect, type Point } from "../model/framing/window";
-import { place } from "./place";
+import { place } from "../kits/place";
 import { usePlayer, usePlayhead } from "../context/player";
 import { useEditing, useEditorState } from "../context/providers";
 import { recording_at } from "../model/follow/views";
-import { CommandButton, editing_refusal, type CommandsLike } from "./controls";
+import { CommandButton, editing_refusal, type CommandsLike } from "../kits/controls";
 import { asPane, choice_at, dragged_centre, dropped_framing, start_picture_drag, type PictureDrag } from "../model/framing/canvas_tools";
 import { PaneCropDialog } from "./pane_crop";
 import { StageOutlines } from "./box_stage";

@@ -11,7 +11,7 @@ import type { EditorView, ManualFraming } from "../model/view";
 import { usePlayer } from "../context/player";
 import type { Guide } from "../storage/settings";
 import { useEditing, useEditorState } from "../context/providers";
-import { CommandButton, editing_refusal, reasonOf, type CommandsLike } from "./controls";
+import { CommandButton, editing_refusal, reasonOf, type CommandsLike } from "../kits/controls";
 import {
   banner,
   DERIVING,

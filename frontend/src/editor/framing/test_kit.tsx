@@ -7,7 +7,7 @@ import type { EditorView, MediaItem } from "../model/view";
 import { PlayerProvider, type Frames, type PreviewPlayerApi } from "../context/player";
 import { EditingProvider, PlatformProvider } from "../context/providers";
 import { EditorStore } from "../store/store";
-import type { CommandsLike } from "./controls";
+import type { CommandsLike } from "../kits/controls";
 
 export class FakeBackEnd {
   applied: ClipChange[] = [];

@@ -90,5 +90,6 @@ describe("framing limits", () => {
     const label = (id: string) => layout_menu_label({ ...clip, overlays: layers }, { kind: "overlay", id });
     expect([label("line"), label("picture"), label("footage")]).toEqual(["Layout: Speaker", "Image layout: Fill", "B-roll layout: Picture in picture"]);
     expect(layout_menu_label(clip, { kind: "none" })).toBe("Layout: Speaker");
+    expect(layout_menu_label({ ...clip, frame: { ...clip.frame, layout: "auto" } }, { kind: "none" })).toBe("Layout: Automatic");
   });
 });

@@ -2,7 +2,7 @@
 import { fallback_sentence, layout_info } from "../model/framing/layouts";
 import { punch_limit } from "../model/framing/window";
 import type { EditorView, FrameFacts, SequenceItem } from "../model/view";
-import type { Selection } from "../store/store";
+import type { Selection } from "../context/state";
 
 /** Members of the frame the view carries beyond its typed ones. */
 export interface FrameExtras {
@@ -168,7 +168,7 @@ export function layout_menu_current(view: EditorView, selection: Selection): str
   }
   if (view.follow) return "Following";
   if (view.frame.manual) return "By hand";
-  return layout_info(view.frame.layout)?.short ?? view.frame.layout;
+  return layout_info(view.frame.layout)?.short ?? (view.frame.layout === "auto" ? FRAMING_WORDS.auto : view.frame.layout);
 }
 
 /** The "Layout" menu's label: the clip's layout, or a selected picture's or b-roll's own, named as theirs. */

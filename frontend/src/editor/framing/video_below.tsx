@@ -6,8 +6,8 @@ import { format_timecode } from "../model/timeline/time";
 import type { MediaItem } from "../model/view";
 import { textOf } from "../context/platform";
 import { useEditing, useEditorState, usePlatform } from "../context/providers";
-import { MEDIA_WATCH_MS } from "../store/store";
-import { editing_refusal, type CommandsLike } from "./controls";
+import { MEDIA_WATCH_MS } from "../context/state";
+import { editing_refusal, type CommandsLike } from "../kits/controls";
 import { start_from_range } from "./texts";
 import { moveBetweenTabs } from "../../components/shared/tab_keys";
 

@@ -3,7 +3,7 @@
 import { ArrowLeft, Loader2 } from "lucide-react";
 import { useState, type ReactNode } from "react";
 import { useEditing, useEditorState } from "../context/providers";
-import type { EditorState, SaveState } from "../store/store";
+import type { EditorState, SaveState } from "../context/state";
 
 export const DERIVING = "Working out what that change means.";
 export const YOUR_VIDEO = "Your video";

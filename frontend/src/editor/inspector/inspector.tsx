@@ -6,7 +6,7 @@ import { CommandButton } from "../commands/button";
 import { editingHeld, kindOfId, lockSentence, selectedIds } from "../commands/context";
 import { useCommandState } from "../commands/provider";
 import { reasonOf, type CommandTarget } from "../commands/types";
-import { laneOfOverlay, OverlayControls } from "../looks/overlay_controls";
+import { laneOfOverlay, OverlayControls } from "../kits/looks/overlay_controls";
 import { categoryLabel, hasState, markerTitle } from "../markers/markers";
 import { CUT_LAYOUTS, layout_info } from "../model/framing/layouts";
 import { move_phrase_to } from "../model/timeline/captions";
@@ -16,9 +16,9 @@ import type { EditorView, Marker, Overlay, SoundLayer } from "../model/view";
 import { LineEditor } from "../overlays/text_panel";
 import { usePlayhead } from "../context/player";
 import { useEditing, useEditorState } from "../context/providers";
-import type { EditorState } from "../store/store";
+import type { EditorState } from "../context/state";
 import { SelectedCutBar } from "../timeline/cut_bar";
-import { DEFAULT_TEXT_LOOK } from "../typefaces/typefaces";
+import { DEFAULT_TEXT_LOOK } from "../kits/typefaces/typefaces";
 import { MarkerNotes } from "./marker_notes";
 import { agreed, lockedNote, moveRefusalText, severalHeading } from "./summary";
 import "../markers/markers.css";
@@ -72,7 +72,7 @@ export function InspectorPanel() {
   } else {
     body = <SeveralView ids={things.map((t) => t.id)} clips={clips} />;
   }
-  return <div className="editor-side-panel inspector-panel">{body}</div>;
+  return <div className="editor-side-panel inspector-panel" data-testid="inspector-panel">{body}</div>;
 }
 
 function ThisClip({ view }: { view: EditorView }) {

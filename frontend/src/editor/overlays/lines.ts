@@ -1,6 +1,6 @@
 // Lines of text over the clip: the presets, where a new line lands, the box's colour and opacity,
 // and the colour rules every overlay keeps.
-import { DEFAULT_TEXT_LOOK, new_text_overlay } from "../typefaces/typefaces";
+import { DEFAULT_TEXT_LOOK, new_text_overlay } from "../kits/typefaces/typefaces";
 import type { Overlay, Range, TextLook } from "../model/view";
 
 export const PLAIN_LENGTH_MS = 3_000;

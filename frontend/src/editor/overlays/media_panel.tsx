@@ -8,14 +8,14 @@ import { LinkField } from "../../components/link/link_field";
 import { usePagedList } from "../../components/shared/paged_list";
 import { useEditing, useEditorState, usePlatform } from "../context/providers";
 import { textOf } from "../context/platform";
-import type { EditorState } from "../store/store";
+import type { EditorState } from "../context/state";
 import { usePlayhead } from "../context/player";
 import { clip_length, pieces_of } from "../model/timeline/pieces";
 import type { LaneId } from "../model/timeline/lanes";
 import type { MediaItem } from "../model/view";
 import { LANE_LABELS } from "../commands/context";
-import { cutRefusal } from "../transcript/refusals";
-import { MEDIA_TYPE } from "../timeline/timeline";
+import { cutRefusal } from "../kits/refusals";
+import { MEDIA_TYPE } from "../kits/media_type";
 import { arriving, LAID_OVER, layOver, mediaStatus, placed, relinked, stillOffered } from "./media";
 import "./overlays.css";
 

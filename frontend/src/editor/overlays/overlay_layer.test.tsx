@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { drawEditor, fakePlayer } from "../transcript/test_editor";
 import { wordsView } from "../transcript/test_words";
 import type { Overlay } from "../model/view";
-import { new_text_overlay } from "../typefaces/typefaces";
+import { new_text_overlay } from "../kits/typefaces/typefaces";
 import { layOver } from "./media";
 import { CROP_LABEL, CropLayer, OverlayLayer } from "./overlay_layer";
 

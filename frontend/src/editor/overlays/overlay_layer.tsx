@@ -2,17 +2,17 @@
 // moved and resized by dragging, the speaker's window of a picture-in-picture, and the crop editor.
 import { useEffect, useRef, useState, useSyncExternalStore, type CSSProperties, type KeyboardEvent, type PointerEvent as ReactPointerEvent, type WheelEvent } from "react";
 import { useEditing, useEditorState } from "../context/providers";
-import type { EditorState } from "../store/store";
+import type { EditorState } from "../context/state";
 import { usePlayer, usePlayhead } from "../context/player";
 import { useCommands } from "../commands/provider";
 import type { Overlay, OverlayCrop, Rect } from "../model/view";
-import { laneOfOverlay } from "../looks/overlay_controls";
-import { motionAt } from "../looks/motion";
+import { laneOfOverlay } from "../kits/looks/overlay_controls";
+import { motionAt } from "../kits/looks/motion";
 import { asRect, moveBox, overlayArea, resizeBox, snapLines, type Handle, type SnapLines } from "../model/placement";
-import { font_stack, text_style } from "../typefaces/typefaces";
-import { useFontsArrived } from "../typefaces/fonts_arriving";
-import { measureIn, wrapWords } from "../typefaces/wrap";
-import { cutRefusal } from "../transcript/refusals";
+import { font_stack, text_style } from "../kits/typefaces/typefaces";
+import { useFontsArrived } from "../kits/typefaces/fonts_arriving";
+import { measureIn, wrapWords } from "../kits/typefaces/wrap";
+import { cutRefusal } from "../kits/refusals";
 import { keptCrop, MOST_ZOOM, LEAST_ZOOM, pannedCrop, pictureRect, pulledBox, reboxedCrop, wheelZoom, type Sizes } from "../model/crop";
 import { shownLines } from "./lines";
 import { fileTimeAt, heldAt, needsSeek } from "./timing";
@@ -215,23 +215,29 @@ export function OverlayLayer({ width, height }: { width: number; height: number 
     return { x: (e.clientX - r.left) / (r.width || 1), y: (e.clientY - r.top) / (r.height || 1) };
   };
 
-  // A drag follows the pointer anywhere on the page; Escape cancels it.
-  useEffect(() => {
-    if (!drag) return;
-    const move = (e: PointerEvent) => {
+  // A drag follows the pointer anywhere on the page from the press on (a listener added after the
+  // next render would miss what a quick hand does first); Escape cancels it. The drag in hand is
+  // `latest`; the state draws it.
+  const follow = useRef<{ move: (e: PointerEvent) => void; up: () => void }>({ move: () => {}, up: () => {} });
+  const stop = useRef<(() => void) | null>(null);
+  follow.current = {
+    move: (e) => {
+      const now = latest.current;
+      if (!now) return;
       const p = toPoint(e);
       const snapping = state.preferences.snapping !== e.altKey;
-      const others = held.filter((h) => !h.hidden && h.overlay.id !== drag.id).map((h) => areaOf(h.overlay));
+      const others = held.filter((h) => !h.hidden && h.overlay.id !== now.id).map((h) => areaOf(h.overlay));
       const lines = snapping ? snapLines(frame, others) : NO_LINES;
-      const to = drag.grip === "move" ? { x: drag.start.x + p.x - drag.from.x, y: drag.start.y + p.y - drag.from.y } : p;
-      const placed = drag.grip === "move" ? moveBox(drag.start, to, lines) : resizeBox(drag.start, drag.grip, to, lines);
-      latest.current = { ...drag, box: placed.box, guides: placed.guides };
+      const to = now.grip === "move" ? { x: now.start.x + p.x - now.from.x, y: now.start.y + p.y - now.from.y } : p;
+      const placed = now.grip === "move" ? moveBox(now.start, to, lines) : resizeBox(now.start, now.grip, to, lines);
+      latest.current = { ...now, box: placed.box, guides: placed.guides };
       setDrag(latest.current);
-    };
-    const up = () => {
-      const done = latest.current ?? drag;
+    },
+    up: () => {
+      const done = latest.current;
       latest.current = null;
       setDrag(null);
+      if (!done) return;
       const overlays = view.overlays;
       const o = overlays.find((x) => x.id === done.id);
       if (!o) return;
@@ -243,12 +249,28 @@ export function OverlayLayer({ width, height }: { width: number; height: number 
       } else {
         store.run({ kind: "overlays", overlays: overlays.map((x) => (x.id === o.id ? asRect(o, done.box) : x)), describing: "moving an overlay" });
       }
-    };
-    return followPointer(move, up, () => {
-      latest.current = null;
-      setDrag(null);
-    });
-  });
+    },
+  };
+  const letGo = () => {
+    stop.current?.();
+    stop.current = null;
+  };
+  useEffect(() => letGo, []);
+  const startFollowing = () => {
+    letGo();
+    stop.current = followPointer(
+      (e) => follow.current.move(e),
+      () => {
+        letGo();
+        follow.current.up();
+      },
+      () => {
+        letGo();
+        latest.current = null;
+        setDrag(null);
+      },
+    );
+  };
 
   const press = (o: Overlay, grip: Drag["grip"], speaker: boolean) => (e: ReactPointerEvent) => {
     if (e.button !== 0) return;
@@ -259,8 +281,9 @@ export function OverlayLayer({ width, height }: { width: number; height: number 
     if (locked || (o.framing && !speaker)) return;
     if (state.cropping === o.id) return;
     const start = speaker && o.framing?.kind === "picture_in_picture" ? o.framing.speaker : areaOf(o);
-    latest.current = null;
-    setDrag({ id: o.id, grip, window: speaker, from: toPoint(e), start, box: start, guides: NO_LINES });
+    latest.current = { id: o.id, grip, window: speaker, from: toPoint(e), start, box: start, guides: NO_LINES };
+    setDrag(latest.current);
+    startFollowing();
   };
 
   return (

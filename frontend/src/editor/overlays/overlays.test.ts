@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { goldenView } from "../model/test_views";
 import { stepOf } from "../model/actions";
 import type { MediaItem, Overlay } from "../model/view";
-import { new_text_overlay } from "../typefaces/typefaces";
+import { new_text_overlay } from "../kits/typefaces/typefaces";
 import { keptCrop, pannedCrop, pictureRect, reboxedCrop, wheelZoom, type Sizes } from "../model/crop";
 import { boxColour, boxOpacity, colourFault, plainRange, presetRange, TEXT_PRESETS, withPreset } from "./lines";
 import { layOver, mediaStatus, placed, relinked, stillOffered } from "./media";

@@ -2,14 +2,14 @@
 // editor of the selected line (also shown by the inspector for a selected text overlay).
 import { useState } from "react";
 import { useEditing, useEditorState } from "../context/providers";
-import type { EditorState } from "../store/store";
+import type { EditorState } from "../context/state";
 import { usePlayhead } from "../context/player";
 import { clip_length } from "../model/timeline/pieces";
 import type { Overlay, TextLook } from "../model/view";
-import { cutRefusal } from "../transcript/refusals";
-import { TypefaceOptions } from "../typefaces/typeface_options";
-import { CORNER_TEXT_NOTE, DEFAULT_TEXT_LOOK, one_weight_refusal } from "../typefaces/typefaces";
-import { OverlayControls } from "../looks/overlay_controls";
+import { cutRefusal } from "../kits/refusals";
+import { TypefaceOptions } from "../kits/typefaces/typeface_options";
+import { CORNER_TEXT_NOTE, DEFAULT_TEXT_LOOK, one_weight_refusal } from "../kits/typefaces/typefaces";
+import { OverlayControls } from "../kits/looks/overlay_controls";
 import {
   boxColour,
   boxOpacity,

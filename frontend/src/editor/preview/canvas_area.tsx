@@ -9,7 +9,7 @@ import type { ColourGrade } from "../model/timeline/pieces";
 import { preview_scale, type CanvasZoom, type PreviewQuality } from "../storage/settings";
 import { useEditorState, usePlatform } from "../context/providers";
 import { usePlayer } from "../context/player";
-import { canvasCanFilter } from "../looks/grade";
+import { canvasCanFilter } from "../kits/looks/grade";
 import { paint, type Picture, type Surface } from "./paint";
 import type { PreviewPlayer } from "./player";
 import "./preview.css";

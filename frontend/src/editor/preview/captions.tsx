@@ -3,13 +3,13 @@ import { Fragment, useRef, useState, type CSSProperties, type KeyboardEvent, typ
 import { caption_look, css_colour, PLACEMENT_CENTRE, word_width, type CaptionStyle } from "../../lib/options/looks";
 import type { CaptionPhrase, CaptionWord, Captions, SafeZones } from "../model/view";
 import { useEditing, useEditorState } from "../context/providers";
-import { font_stack, text_width, typeface_of } from "../typefaces/typefaces";
-import { useFontsArrived } from "../typefaces/fonts_arriving";
+import { font_stack, text_width, typeface_of } from "../kits/typefaces/typefaces";
+import { useFontsArrived } from "../kits/typefaces/fonts_arriving";
 import { usePlayhead } from "../context/player";
 import { mergedLook, styleOf } from "../captions/look";
 import { caption_paint } from "./caption_paint";
 import { arrival_at, wordByWord } from "./caption_arrival";
-import { measureIn, wrapWords } from "../typefaces/wrap";
+import { measureIn, wrapWords } from "../kits/typefaces/wrap";
 import { phrase_said_at } from "../model/timeline/captions";
 
 export const TOO_LONG = "A word is too long to fit the frame, even smaller. It will break across two lines.";

@@ -5,7 +5,7 @@ import { FollowIndicator } from "../follow/boxes";
 import { BoxStageRoomPlaced, FramingLayerPlaced } from "../framing/placed";
 import { previewAudioGraph } from "../audio/graph";
 import { deckGains, soundsAt } from "../audio/sounds";
-import { GradeFilters, gradeFilter } from "../looks/grade";
+import { GradeFilters, gradeFilter } from "../kits/looks/grade";
 import { play_pieces, type ColourGrade } from "../model/timeline/pieces";
 import { useEditorState, usePlatform } from "../context/providers";
 import { preview_sound, type PreviewSound } from "./sound";

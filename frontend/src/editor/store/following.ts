@@ -13,20 +13,9 @@ import {
   type SubjectTrack,
 } from "../model/follow/plan";
 
-export type FollowMode = "idle" | "choosing" | "tracking";
+import type { SubjectFollow } from "../context/state";
 
-export interface SubjectFollow {
-  mode: FollowMode;
-  pinMs: number | null;
-  draft: DraftTarget[];
-  selected: string | null;
-  beforeMs: number;
-  afterMs: number;
-  fit: boolean;
-  progress: number | null;
-  failure: string | null;
-  indicator: boolean;
-}
+export type { FollowMode, SubjectFollow } from "../context/state";
 
 export const FOLLOW_START: SubjectFollow = {
   mode: "idle",

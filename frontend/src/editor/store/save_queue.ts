@@ -5,6 +5,7 @@ import { applyChange } from "../model/overlay";
 import type { EditorView } from "../model/view";
 import { kept_length } from "../model/timeline/pieces";
 import { isCutShort, textOf, type Applied, type EditorPlatform } from "../context/platform";
+import type { SaveState } from "../context/state";
 
 export const SEND_DELAY_MS = 1_200;
 export const ASK_EVERY_MS = 1_500;
@@ -16,7 +17,7 @@ export const LATEST_UNREADABLE =
   "The latest version of this clip could not be read just now, so nothing has changed. Try again.";
 const CONFLICT_MARK = "edit conflict:";
 
-export type SaveState = "saved" | "saving" | "unsaved" | "failed" | "offline" | "conflict" | "recovery";
+export type { SaveState } from "../context/state";
 
 interface Sent {
   change: ClipChange;

@@ -21,8 +21,24 @@ import {
 } from "../storage/settings";
 import { markEdit, markSaved } from "../marks";
 import { isCutShort, textOf, type EditorPlatform } from "../context/platform";
-import { least, SaveQueue, type SaveState } from "./save_queue";
-import { SubjectFollowing, type SubjectFollow } from "./following";
+import { least, SaveQueue } from "./save_queue";
+import { SubjectFollowing } from "./following";
+import {
+  MEDIA_WATCH_MS,
+  type Busy,
+  type EditorState,
+  type PreferenceName,
+  type Selection,
+} from "../context/state";
+
+export {
+  MEDIA_WATCH_MS,
+  type Busy,
+  type EditorState,
+  type PreferenceName,
+  type SaveState,
+  type Selection,
+} from "../context/state";
 
 export {
   ASK_EVERY_MS,
@@ -30,18 +46,13 @@ export {
   LATEST_UNREADABLE,
   NOT_PICKED_UP,
   SEND_DELAY_MS,
-  type SaveState,
 } from "./save_queue";
 
 export const COALESCE_MS = 1_000;
 export const RENDER_WATCH_MS = 4_000;
-export const MEDIA_WATCH_MS = 3_000;
 
 export const WAIT_FOR_SAVE = "Wait for your changes to finish saving before exporting.";
 
-export type Busy = null | "rendering" | "previewing" | "exporting";
-export type Selection = { kind: "none" } | { kind: "overlay"; id: string } | { kind: "items"; ids: string[] };
-export type PreferenceName = Exclude<keyof Preferences, "guides">;
 
 export interface HistoryStep extends ChangeStep {
   coalesce: string | null;
@@ -57,51 +68,6 @@ export interface JournalLike {
   forget(clipId: string): void;
   /** Resolves once the writes made so far have been stored. */
   flush?(): Promise<void>;
-}
-
-export interface EditorState {
-  view: EditorView;
-  document: EditorView;
-  selection: Selection;
-  save: SaveState;
-  failure: string | null;
-  conflictOnMarkers: boolean;
-  deriving: boolean;
-  canUndo: boolean;
-  canRedo: boolean;
-  undoing: string | null;
-  redoing: string | null;
-  history: string[];
-  undone: string[];
-  busy: Busy;
-  needsRender: boolean;
-  renderFailure: string | null;
-  renderProgress: number | null;
-  exportProgress: number | null;
-  exactPreview: { url: string; madeAt: number } | null;
-  exactPreviewFailure: string | null;
-  exactPreviewShown: boolean;
-  exportRange: { start: number; end: number };
-  exportFailure: string | null;
-  exportChoice: string | null;
-  preferences: Preferences;
-  locked: LaneId[];
-  clipboard: unknown[] | null;
-  reframing: boolean;
-  cropping: string | null;
-  pane: unknown;
-  pictures: Record<string, { width: number; height: number }>;
-  recovered: { at: number; describing: string } | null;
-  subjectFollow: SubjectFollow;
-  /** The user's keyboard overrides and the bindings in force with them. */
-  shortcuts: ShortcutOverrides;
-  bindings: readonly ShortcutBinding[];
-  /** Watching full screen. */
-  theatre: boolean;
-  /** The lane heard alone in the preview. */
-  soloed: LaneId | null;
-  /** The drag mode to go back to when cut mode ends; null outside cut mode. */
-  cutFrom: Preferences["trimMode"] | null;
 }
 
 const stripped = (change: ClipChange): ClipChange => {
@@ -639,7 +605,7 @@ export class EditorStore {
     this.publish();
   }
 
-  // --- Following a subject (the state machine lives in follow/following.ts) ------------------
+  // --- Following a subject (the state machine lives in following.ts beside this file) ------------------
 
   private readonly following = new SubjectFollowing({
     view: () => this.state.view,

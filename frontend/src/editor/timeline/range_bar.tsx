@@ -4,7 +4,7 @@ import { clip_length } from "../model/timeline/pieces";
 import { format_timecode } from "../model/timeline/time";
 import { usePlayer, usePlayhead } from "../context/player";
 import { useEditing, useEditorState, usePlatform } from "../context/providers";
-import type { EditorState } from "../store/store";
+import type { EditorState } from "../context/state";
 import { handleKey, keptChoice, placeHandle, type Handle } from "./range";
 
 export interface ExportChoice {

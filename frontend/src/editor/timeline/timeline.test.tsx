@@ -8,7 +8,8 @@ import { PREFIX } from "../storage/settings";
 import { drawEditor, fakeHost, fakePlayer } from "../transcript/test_editor";
 import { wordsView } from "../transcript/test_words";
 import { ClipSelectionBar } from "./range_bar";
-import { MEDIA_TYPE, Timeline } from "./timeline";
+import { MEDIA_TYPE } from "../kits/media_type";
+import { Timeline } from "./timeline";
 
 afterEach(() => {
   // Closing the timeline stores where it was left: close it before forgetting that.

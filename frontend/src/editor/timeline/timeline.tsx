@@ -26,7 +26,8 @@ import { usePlayer, usePlayhead } from "../context/player";
 import { ClipViewKeeper } from "../storage/clip_view";
 import { read_clip_view } from "../storage/settings";
 import { useEditing, useEditorState } from "../context/providers";
-import type { EditorState } from "../store/store";
+import type { EditorState } from "../context/state";
+import { MEDIA_TYPE } from "../kits/media_type";
 import {
   draggedFade,
   draggedItemRange,
@@ -48,7 +49,6 @@ import { HoverPreview } from "./pictures";
 import { CAPTION_MARGIN_PX, clampZoom, HEADER_PX, isClick, openingZoom, pinchZoom, rulerMarks, seenWindow, wheelZoom } from "./view_math";
 import "./timeline.css";
 
-export const MEDIA_TYPE = "text/tolvo-media";
 
 // The bars above the rows do not follow a drag: they draw again only when their own props change.
 const RangeBar = memo(ClipSelectionBar);

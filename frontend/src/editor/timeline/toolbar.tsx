@@ -32,7 +32,8 @@ export function TimelineToolbar({ shown, onShown, zoom, onZoom, onFit, runComman
   const state = useEditorState();
   const { store } = useEditing();
   const prefs = state.preferences;
-  const mode = prefs.trimMode as TimelineMode;
+  // Cutting is a mode of its own, chosen over the trim mode it leaves as it was.
+  const mode: TimelineMode = state.cutFrom !== null ? "cut" : (prefs.trimMode as TimelineMode);
 
   return (
     <div className="edtl-toolbar" role="toolbar" aria-label="Timeline tools">

@@ -5,7 +5,7 @@ import type { Range } from "../model/view";
 import { usePlayer } from "../context/player";
 import { read_fillers, write_fillers } from "../storage/settings";
 import { useEditing, useEditorState } from "../context/providers";
-import { cutRefusal } from "./refusals";
+import { cutRefusal } from "../kits/refusals";
 import {
   allWords,
   BREATH_DEFAULT_MS,

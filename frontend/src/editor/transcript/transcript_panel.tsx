@@ -21,7 +21,7 @@ import { normalisedWord } from "../model/change";
 import type { CaptionPhrase, CaptionWord } from "../model/view";
 import { usePlayer, usePlayhead } from "../context/player";
 import { useEditing, useEditorState, usePlatform } from "../context/providers";
-import { captionRefusal, cutRefusal, editableHere, vocabularyOf } from "./refusals";
+import { captionRefusal, cutRefusal, editableHere, vocabularyOf } from "../kits/refusals";
 import { BlockHeights, blockCount, blockOf, blocksInView, FIRST_BLOCKS, PHRASES_PER_BLOCK, wordOffsets, type BlockSpan } from "./blocks";
 import {
   allWords,

@@ -28,13 +28,14 @@ const flush = async () => {
 
 function setUp(table: Record<string, Handler> = {}) {
   const host = fake_host(answering(table));
-  const seen = { documents: [] as unknown[], notices: [] as string[], closed: 0 };
+  const seen = { documents: [] as unknown[], notices: [] as string[], savedIn: [] as string[], closed: 0 };
   const platform = createEditorPlatform({
     projectId: ID,
     rank: RANK,
     source: { url: "asset://x", unplayable: false },
     onDocument: (view) => seen.documents.push(view),
     notice: (text) => seen.notices.push(text),
+    savedIn: (folder) => seen.savedIn.push(folder),
     onClose: () => seen.closed++,
   });
   return { host, platform, seen };
@@ -183,10 +184,14 @@ describe("exportSelection", () => {
     ]);
   });
 
-  it("a failed reveal after a written export is a notice, not a failed export", async () => {
-    const { platform, seen } = setUp({ export_clips: ok(written), reveal_path: fails("No file manager could show the folder.") });
+  it.each([
+    ["the clip's folder", written, "/exports/talk"],
+    ["the export's folder when no clip is listed", { ...written, clips: [] }, "/exports/talk"],
+  ])("a failed reveal after a written export names %s, and is not a failed export", async (_, answer, folder) => {
+    vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    const { platform, seen } = setUp({ export_clips: ok(answer), reveal_path: fails("No application is registered as handling this file") });
     await expect(platform.exportSelection({ start: 0, end: 1 }, null)).resolves.toBeUndefined();
-    expect(seen.notices).toEqual(["No file manager could show the folder."]);
+    expect([seen.savedIn, seen.notices]).toEqual([[folder], []]);
   });
 
   it("a failed export fails", async () => {

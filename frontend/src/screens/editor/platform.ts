@@ -115,11 +115,19 @@ export interface PlatformSetting {
   onDocument: (view: EditorView) => void;
   /** Shows a sentence that does not fail the action it came from. */
   notice: (text: string) => void;
+  /** Tells where a written file is when the file manager could not show it. */
+  savedIn: (folder: string) => void;
   onClose: () => void;
 }
 
 export const EVERY_CLIP_REACHES = "every clip but this one and its other shapes";
 export const NOT_IN_LIBRARY = "That file is no longer in your library.";
+
+/** The folder a file is in. */
+export const folder_of = (path: string): string => {
+  const cut = path.replace(/\/+$/, "").lastIndexOf("/");
+  return cut > 0 ? path.slice(0, cut) : "/";
+};
 
 const str = (value: unknown): string | null => (typeof value === "string" ? value : null);
 const num = (value: unknown): number | null => (typeof value === "number" ? value : null);
@@ -311,12 +319,14 @@ export function createEditorPlatform(setting: PlatformSetting): DesktopEditorPla
         range_start_ms: range.start,
         range_end_ms: range.end,
       });
-      const path = result.clips[0]?.path ?? result.directory;
-      // The file is written: a failed reveal is told, not turned into a failed export.
+      const file = result.clips[0]?.path ?? null;
+      const path = file ?? result.directory;
+      // The file is written: a failed reveal says where it went, not the desktop's own words.
       try {
         await commands.reveal_path(path);
       } catch (failure) {
-        setting.notice(error_text(failure));
+        console.warn(`showing ${path} failed: ${error_text(failure)}`);
+        setting.savedIn(file ? folder_of(file) : result.directory);
       }
     },
 

@@ -42,18 +42,28 @@ describe("moments", () => {
     ]);
   });
 
-  it("a card view reads the explanation's first three signals and its warnings", () => {
+  it("a card view reads every signal of the explanation, the key words that counted, and its warnings", () => {
     const view = card_view(
       clip(1, "9:16", {
         explanation: {
-          contributions: [1, 2, 3, 4].map((n) => ({ signal: `s${n}`, score: n / 10 })),
+          contributions: [
+            ...[1, 2, 3].map((n) => ({ signal: `s${n}`, score: n / 10 })),
+            { signal: "key words", score: 0.05, words: ["tomatoes", 3, "garden"] },
+            { signal: "clean edges", score: 0.04, words: "not a list" },
+          ],
           warnings: ["Quiet start", 7],
         },
         rendered_at_ms: 9,
         cover_path: "/clips/1.jpg",
       }),
     );
-    expect(view.signals.map((s) => s.signal)).toEqual(["s1", "s2", "s3"]);
+    expect(view.signals).toEqual([
+      { signal: "s1", score: 0.1, words: [] },
+      { signal: "s2", score: 0.2, words: [] },
+      { signal: "s3", score: 0.3, words: [] },
+      { signal: "key words", score: 0.05, words: ["tomatoes", "garden"] },
+      { signal: "clean edges", score: 0.04, words: [] },
+    ]);
     expect(view.warnings).toEqual(["Quiet start"]);
     expect(view.video_url).toBe("asset://localhost//clips/1-9%3A16.mp4?v=9-0");
     expect(view.poster_url).toBe("asset://localhost//clips/1.jpg?v=9-0");
@@ -143,7 +153,7 @@ describe("the why box", () => {
       { label: "Framing", text: "Follow the speaker" },
       { label: "Trimmed out", text: "2.3s of dead air and filler" },
       { label: "Matched your request", text: "About pricing" },
-      { label: "What it scored on", signals: [{ signal: "loudness", score: 0.812 }] },
+      { label: "What it scored on", signals: [{ signal: "loudness", score: 0.812, words: [] }] },
     ]);
   });
 

@@ -11,6 +11,8 @@ export type Verdict = "approved" | "rejected";
 export interface Signal {
   signal: string;
   score: number;
+  /** The key words that counted, for "key words". */
+  words: string[];
 }
 
 export interface ClipCardView {
@@ -54,8 +56,13 @@ function explanation_parts(explanation: unknown): { warnings: string[]; signals:
             (c): c is Signal =>
               typeof c === "object" && c !== null && typeof c.signal === "string" && typeof c.score === "number",
           )
-          .slice(0, 3)
-          .map((c) => ({ signal: c.signal, score: c.score }))
+          .map((c) => ({
+            signal: c.signal,
+            score: c.score,
+            words: Array.isArray((c as { words?: unknown }).words)
+              ? ((c as { words: unknown[] }).words.filter((w) => typeof w === "string") as string[])
+              : [],
+          }))
       : [],
   };
 }

@@ -223,6 +223,7 @@ function ClipCard(props: {
                   {row.signals?.map((s) => (
                     <span key={s.signal} className="badge">
                       {s.signal} {s.score.toFixed(2)}
+                      {s.words.length > 0 && `: ${s.words.join(", ")}`}
                     </span>
                   ))}
                 </dd>

@@ -1,7 +1,7 @@
 // Rows the editor's panels share: a slider with its label and value, and a timecode field read
 // when the field is left.
 import { useRef, useState } from "react";
-import { format_timecode, parse_timecode } from "../model/timeline/time";
+import { format_timecode, parse_timecode } from "../../model/timeline/time";
 import "./rows.css";
 
 /** A key per drag, so that one drag makes one undo step. */

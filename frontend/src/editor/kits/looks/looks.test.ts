@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { ColourGrade, Overlay } from "../model/view";
+import type { ColourGrade, Overlay } from "../../model/view";
 import { gradeFilter, gradeFilterDefs, gradeFilterId, gradeMatrix } from "./grade";
 import { motionAt, motionLength } from "./motion";
 import {
@@ -12,7 +12,7 @@ import {
   resizeBox,
   snapLines,
   withMode,
-} from "../model/placement";
+} from "../../model/placement";
 
 const grade = (g: Partial<ColourGrade>): ColourGrade => ({ exposure: 0, contrast: 1, saturation: 1, warmth: 0, look: null, ...g });
 

@@ -1,7 +1,7 @@
 // Why the clip's words or video cannot be changed right now, as the sentence shown beside the control.
-import type { EditorState } from "../store/store";
+import type { EditorState } from "../context/state";
 import type { EditorPlatform } from "../context/platform";
-import { tellRemembered } from "../captions/remembered";
+import { tellRemembered } from "./remembered";
 
 export const PREPARING = "Available once the clip has been prepared.";
 export const ELSEWHERE = "This clip was made on another machine, and is edited there.";

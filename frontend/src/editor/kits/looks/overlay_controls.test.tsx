@@ -1,15 +1,15 @@
-import { fireEvent, render, screen } from "@testing-library/react";
+import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { goldenView } from "../model/test_views";
-import type { EditAction } from "../model/actions";
-import type { EditorView, Overlay } from "../model/view";
-import { EditingProvider, PlatformProvider } from "../context/providers";
-import type { EditorPlatform } from "../context/platform";
-import { EditorStore } from "../store/store";
+import { goldenView } from "../../model/test_views";
+import type { EditAction } from "../../model/actions";
+import type { EditorView, Overlay } from "../../model/view";
+import { EditingProvider, PlatformProvider } from "../../context/providers";
+import type { EditorPlatform } from "../../context/platform";
+import { EditorStore } from "../../store/store";
 import { OverlayControls, soundOffered } from "./overlay_controls";
-import { LAYOUT_REFUSALS } from "../model/placement";
+import { LAYOUT_REFUSALS } from "../../model/placement";
 
-function mount(view: EditorView, id: string) {
+function mount(view: EditorView, id: string, media: EditorView["media"] = []) {
   const platform = {
     apply: async () => undefined,
     reload: async () => view,
@@ -17,7 +17,7 @@ function mount(view: EditorView, id: string) {
     renderPreview: async () => ({ url: "" }),
     followRender: () => () => undefined,
     exportSelection: async () => undefined,
-    listMedia: async () => [],
+    listMedia: async () => media,
   } as EditorPlatform;
   const store = new EditorStore(view, platform);
   const run = vi.spyOn(store, "run");
@@ -99,6 +99,15 @@ describe("overlay controls", () => {
   ] as const)("a %s whose file is %s with sound %s, kept %s: offered %s", (kind, fileState, hasAudio, keepAudio, offered) => {
     const media = fileState === null ? [] : [{ path: "/m/b.mp4", state: fileState, hasAudio: hasAudio! }];
     expect(soundOffered({ kind, path: "/m/b.mp4", keepAudio }, media)).toBe(offered);
+  });
+
+  it("asks the project's media about footage the clip's own list does not hold, and offers a silent file's sound no more", async () => {
+    const view = goldenView("every-section");
+    view.overlays = [picture(view, { id: "overlay-0", kind: "video", path: "/m/silent.mp4", placement: "fill", framing: null, keepAudio: false })];
+    view.media = view.media.filter((m) => m.path !== "/m/silent.mp4");
+    mount(view, "overlay-0", [{ ...view.media[0], path: "/m/silent.mp4", state: "ready", hasAudio: false }]);
+    expect(screen.getByRole("checkbox", { name: "Keep its sound" })).toBeTruthy();
+    await waitFor(() => expect(screen.queryByRole("checkbox", { name: "Keep its sound" })).toBeNull());
   });
 
   it("silences kept footage's sound", () => {

@@ -1,6 +1,6 @@
 // How an overlay arrives and leaves: its opacity and shift at a time of the clip.
-import { round4 } from "../model/placement";
-import type { OverlayMotion, Range } from "../model/view";
+import { round4 } from "../../model/placement";
+import type { OverlayMotion, Range } from "../../model/view";
 
 export const MOTIONS = ["none", "fade", "slide_up", "slide_left"] as const;
 export type Motion = (typeof MOTIONS)[number];

@@ -1,11 +1,11 @@
 // The controls of the selected picture, video or text laid over the clip: where it sits, how visible
 // it is, when it shows, how it arrives and leaves, and how a picture shares the frame with the speaker.
-import { useState } from "react";
-import { useEditing, useEditorState } from "../context/providers";
-import { clip_length } from "../model/timeline/pieces";
-import { file_name, type LaneId } from "../model/timeline/lanes";
-import { frame_ms, snap_to_frame } from "../model/timeline/time";
-import type { EditorView, Overlay, Rect } from "../model/view";
+import { useEffect, useState } from "react";
+import { useEditing, useEditorState, usePlatform } from "../../context/providers";
+import { clip_length } from "../../model/timeline/pieces";
+import { file_name, type LaneId } from "../../model/timeline/lanes";
+import { frame_ms, snap_to_frame } from "../../model/timeline/time";
+import type { EditorView, Overlay, Rect } from "../../model/view";
 import { lengthText, MOTION_LABELS, MOTION_MS, MOTIONS } from "./motion";
 import {
 
@@ -25,7 +25,7 @@ import {
   withMode,
   type BrollMode,
   type Half,
-} from "../model/placement";
+} from "../../model/placement";
 import { SliderRow, TimeField as TimeFieldRow, type SliderRowProps, type TimeFieldProps } from "../rows/rows";
 import "./looks.css";
 
@@ -99,6 +99,24 @@ export function soundOffered(overlay: Pick<Overlay, "kind" | "path" | "keepAudio
 
 const frameOf = (view: EditorView) => ({ width: view.frame.width, height: view.frame.height, safeZones: view.frame.safeZones });
 
+/** The project's media as the platform lists them, for footage the clip's own list does not hold; empty until read. */
+function useProjectMedia(path: string | null, known: boolean): EditorView["media"] {
+  const platform = usePlatform() as Partial<ReturnType<typeof usePlatform>>;
+  const [media, setMedia] = useState<EditorView["media"]>([]);
+  useEffect(() => {
+    if (!path || known || typeof platform.listMedia !== "function") return;
+    let current = true;
+    platform.listMedia().then(
+      (listed) => current && setMedia(listed),
+      () => undefined,
+    );
+    return () => {
+      current = false;
+    };
+  }, [platform, path, known]);
+  return media;
+}
+
 export function OverlayControls({ overlayId }: { overlayId: string }) {
   const { store } = useEditing();
   const state = useEditorState();
@@ -106,6 +124,8 @@ export function OverlayControls({ overlayId }: { overlayId: string }) {
   const overlays = view.overlays;
   const index = overlays.findIndex((o) => o.id === overlayId);
   const overlay = overlays[index];
+  const footage = overlay?.kind === "video" ? overlay.path : null;
+  const projectMedia = useProjectMedia(footage, !footage || view.media.some((m) => m.path === footage));
   if (!overlay) return null;
 
   const lane = laneOfOverlay(overlay.kind);
@@ -294,7 +314,7 @@ export function OverlayControls({ overlayId }: { overlayId: string }) {
               </button>
             ))}
           </div>
-          {soundOffered(overlay, view.media) && (
+          {soundOffered(overlay, [...view.media, ...projectMedia]) && (
             <label className="overlays-check" title={lock ?? undefined}>
               <input
                 type="checkbox"

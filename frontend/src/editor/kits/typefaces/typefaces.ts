@@ -1,12 +1,12 @@
 /// <reference types="vite/client" />
 // The caption typefaces the page serves under /fonts/editor/, the same files the engine burns in with.
 import type { CSSProperties } from "react";
-import type { Overlay, TextLook } from "../model/view";
+import type { Overlay, TextLook } from "../../model/view";
 
 export const FONT_BASE = "/fonts/editor/";
 
 // The build emits every file of the repository's fonts/ folder as /fonts/editor/<file>.
-const SHIPPED = import.meta.glob("../../../../fonts/*.ttf", { query: "?url", import: "default", eager: true }) as Record<string, string>;
+const SHIPPED = import.meta.glob("../../../../../fonts/*.ttf", { query: "?url", import: "default", eager: true }) as Record<string, string>;
 
 /** Whether the page ships a font file. */
 export const ships = (name: string): boolean => Object.keys(SHIPPED).some((path) => path.endsWith(`/${name}`));

@@ -1,6 +1,6 @@
 // Small pieces the framing and follow views share: command buttons, a menu, and editing refusals.
 import { useEffect, useRef, useState, type ReactNode } from "react";
-import type { EditorState } from "../store/store";
+import type { EditorState } from "../context/state";
 
 /** The part of the editor's command runner these views use. */
 export interface CommandsLike {

@@ -1,6 +1,6 @@
 // Colour looks of timeline pieces and the preview's colour filter for a grade.
 import { createElement, type ReactElement } from "react";
-import type { ColourGrade } from "../model/view";
+import type { ColourGrade } from "../../model/view";
 
 export const LOOKS = ["warm", "cool", "mono", "vivid", "film"] as const;
 export type Look = (typeof LOOKS)[number];

@@ -1,0 +1,135 @@
+// The caption script's text: what a render burns in and what a subtitle stream carries.
+#include "caption_script.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "json/value.hpp"
+
+namespace {
+
+using json::Value;
+
+Value word(std::string text, std::uint64_t start, std::uint64_t end) {
+  return Value{{"text", std::move(text)}, {"range", Value{{"start", start}, {"end", end}}}};
+}
+
+Value hidden(Value w) {
+  w["hidden"] = true;
+  return w;
+}
+
+Value document_of(Value phrases, bool enabled = true) {
+  Value phrase_list = Value::array();
+  for (auto& words : phrases) phrase_list.push_back(Value{{"words", words}});
+  return Value{{"captions", Value{{"enabled", enabled}, {"track", Value{{"phrases", phrase_list}}}}}};
+}
+
+TEST(SubRip, PhrasesAreNumberedInClipTimeInsideTheAskedStretch) {
+  const Value doc = document_of(Value::array({
+      Value::array({word("Hello", 1000, 1400), word("there", 1400, 1900)}),
+      Value::array({word("second", 2500, 3000), hidden(word("unsaid", 3000, 3200)), word("line", 3200, 3700)}),
+      Value::array({word("late", 9000, 9500)}),
+  }));
+  struct Case {
+    const char* fault;
+    std::uint64_t from, to;
+    std::string srt;
+  } cases[] = {
+      {"the whole clip", 0, 10000,
+       "1\n00:00:01,000 --> 00:00:01,900\nHello there\n\n"
+       "2\n00:00:02,500 --> 00:00:03,700\nsecond line\n\n"
+       "3\n00:00:09,000 --> 00:00:09,500\nlate\n\n"},
+      {"a stretch starting inside a phrase shifts time to its start and cuts the phrase", 1500, 3000,
+       "1\n00:00:00,000 --> 00:00:00,400\nHello there\n\n"
+       "2\n00:00:01,000 --> 00:00:01,500\nsecond line\n\n"},
+      {"a phrase outside the stretch leaves no gap in the numbering", 2000, 9600,
+       "1\n00:00:00,500 --> 00:00:01,700\nsecond line\n\n"
+       "2\n00:00:07,000 --> 00:00:07,500\nlate\n\n"},
+      {"a stretch between phrases", 4000, 8000, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tolvo::subrip_of(doc, c.from, c.to), c.srt) << c.fault;
+}
+
+TEST(SubRip, WordsWithNoTextOrNoLengthAreLeftOut) {
+  const Value doc = document_of(Value::array({
+      Value::array({word("", 0, 500), word("kept", 500, 900), word("instant", 900, 900)}),
+      Value::array({word("", 2000, 2500)}),
+  }));
+  EXPECT_EQ(tolvo::subrip_of(doc, 0, 5000), "1\n00:00:00,500 --> 00:00:00,900\nkept\n\n");
+  EXPECT_EQ(tolvo::subrip_of(Value::object(), 0, 5000), "") << "a document without captions";
+}
+
+TEST(CaptionScript, NothingIsBurntInWithoutShownPhrases) {
+  struct Case {
+    const char* fault;
+    Value document;
+  } cases[] = {
+      {"captions switched off", document_of(Value::array({Value::array({word("Hi", 0, 500)})}), false)},
+      {"no phrases", document_of(Value::array())},
+      {"no captions at all", Value::object()},
+      {"phrases not a list", Value{{"captions", Value{{"enabled", true}, {"track", Value{{"phrases", "x"}}}}}}},
+  };
+  for (const auto& c : cases) EXPECT_FALSE(tolvo::ass_script(c.document, 1080, 1920)) << c.fault;
+}
+
+std::vector<std::string> dialogue_lines(const std::string& script) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  while ((from = script.find("Dialogue: 2,", from)) != std::string::npos) {
+    const auto end = script.find('\n', from);
+    lines.push_back(script.substr(from, end - from));
+    from = end;
+  }
+  return lines;
+}
+
+TEST(CaptionScript, TheScriptIsSizedForThePictureAndCarriesOnlyShownWords) {
+  const Value doc = document_of(Value::array({
+      Value::array({word("Hello", 1000, 1400), hidden(word("secret", 1400, 1600)), word("world", 1600, 2000)}),
+  }));
+  const auto script = tolvo::ass_script(doc, 1080, 1920);
+  ASSERT_TRUE(script);
+  EXPECT_NE(script->find("PlayResX: 1080\nPlayResY: 1920\n"), std::string::npos);
+  EXPECT_EQ(script->find("secret"), std::string::npos) << "a hidden word is burnt in";
+  const auto lines = dialogue_lines(*script);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(lines.front().starts_with("Dialogue: 2,0:00:01.00,")) << lines.front();
+  EXPECT_TRUE(lines.back().find(",0:00:02.00,") != std::string::npos) << lines.back();
+}
+
+TEST(CaptionScript, AWordCannotCarryItsOwnOverrideTags) {
+  // Braces open an ASS override block: a word spelled with them must not restyle or move the captions.
+  auto script_of = [](const char* text) {
+    return tolvo::ass_script(document_of(Value::array({Value::array({word(text, 0, 800)})})), 720, 1280);
+  };
+  const auto plain = script_of("loud");
+  const auto tagged = script_of("{\\pos(0,0)}loud");
+  ASSERT_TRUE(plain && tagged);
+  const auto blocks = [](const std::string& s) { return std::count(s.begin(), s.end(), '{'); };
+  EXPECT_EQ(blocks(*tagged), blocks(*plain)) << *tagged;
+  EXPECT_NE(tagged->find("LOUD"), std::string::npos) << *tagged;
+}
+
+TEST(CaptionScript, WordEditsMoveAWordsTimes) {
+  Value first = word("Moved", 1000, 1500);
+  first["source"] = Value{{"start", std::uint64_t{41000}}};
+  Value doc = document_of(Value::array({Value::array({first, word("along", 1500, 2000)})}));
+  doc["captions"]["word_edits"] =
+      Value::array({Value{{"source_start_ms", std::uint64_t{41000}}, {"start_shift_ms", -300}, {"end_shift_ms", 0}}});
+  const auto lines = dialogue_lines(*tolvo::ass_script(doc, 1080, 1920));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(lines.front().starts_with("Dialogue: 2,0:00:00.70,")) << lines.front();
+}
+
+TEST(CaptionScript, HighlightedWordsTakeTheirColourWhateverTheirCase) {
+  Value doc = document_of(Value::array({Value::array({word("Plain", 0, 400), word("BIG", 400, 900)})}));
+  doc["captions"]["highlights"] = Value::array({Value{{"text", "big"}, {"color", "#12AB34"}}});
+  const auto script = tolvo::ass_script(doc, 1080, 1920);
+  ASSERT_TRUE(script);
+  // ASS colours run blue, green, red.
+  EXPECT_NE(script->find("&H34AB12&"), std::string::npos) << *script;
+}
+
+}  // namespace
