@@ -1,4 +1,5 @@
 #include "engine/diagnostics.hpp"
+#include "engine/engine_log.hpp"
 
 #include <gtest/gtest.h>
 
@@ -139,7 +140,7 @@ TEST(EngineDiagnostics, ScenariosTheApplicationMustExplain) {
   } cases[] = {
       {"fail", true, "the engine refused: error: the engine failed on purpose scenario=fail"},
       {"exit:1", false, "The engine stopped with exit code 1."},
-      {"signal", false, "The engine stopped without reporting why."},
+      {"signal", false, std::string(engine::kProcessingStopped)},
       {"odd", true, "the engine's answer could not be read: "},
       {"nothing", true, "the engine's answer could not be read: "},
   };

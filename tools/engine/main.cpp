@@ -173,7 +173,8 @@ int main(int argc, char** argv) {
     run = tolvo::render;
   } else if (command == p::kExport) {
     valued = {p::kFormat, p::kWorkDir, p::kInto, p::kSpecs, p::kContainer, p::kVideoCodec, p::kVideoBitrate,
-              p::kQuality, p::kHeight, p::kFrameRate, p::kAudioBitrate, p::kRangeStartMs, p::kRangeEndMs};
+              p::kQuality, p::kHeight, p::kFrameRate, p::kAudioBitrate, p::kRangeStartMs, p::kRangeEndMs,
+              p::kLogo, p::kLogoCorner, p::kLogoScale, p::kLogoOpacity};
     switches = {p::kCopyAudio, p::kNoCaptions, p::kNoWatermark};
     run = tolvo::export_clips;
   } else if (command == p::kTrack) {
