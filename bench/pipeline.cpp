@@ -1,22 +1,30 @@
 // The whole `tolvo pipeline` on a talk against its floors, measured in one
 // run: ffmpeg decoding the file alone and the recogniser alone over the same
-// pieces with the same parallelism. Prints the pipeline's time over the
-// longest floor, the realtime factor, the longest wait between progress
-// records, and the word error rate of the pipeline's transcript and of one
-// recogniser over the whole file, both against the words the talk is known to
-// say.
+// pieces with the same parallelism as the pipeline's recognisers. Prints the
+// pipeline's time over the longest floor, the realtime factor, the longest
+// wait between progress records, and the word error rate of the pipeline's
+// transcript and of one recogniser over the whole file, both against the
+// words the talk is known to say.
 //
-//   build/bin/bench_pipeline [--seconds N] [--threads N] [--rounds N] [--keep]
+//   build/bin/bench_pipeline [--seconds N] [--cores N,...] [--profiles P,...]
+//                            [--threads N] [--rounds N] [--keep]
+//
+// --cores runs everything on the first N of the cores this process may use
+// (its affinity, which every tool it starts inherits), for each N listed:
+// "--cores 4,6,8" reports a laptop's 4, 6 and 8 cores in one run. The
+// engine's thread count is what each profile listed gives on N cores
+// ("balanced" by default; "performance", "eco"), or --threads N for all.
 //
 // A shared machine's speed drifts from minute to minute: --rounds N measures
-// the pipeline and the recogniser's floor N times, one after the other, and
-// also prints the median of the rounds' ratios.
+// the pipeline and both floors N times, each round's floors right beside its
+// pipeline, and also prints the median of the rounds' ratios.
 //
 // The talk (default 600 s, 1920x1080 16:9) is made once and kept in the
 // temporary folder: a face photo panned across a blurred copy of itself,
 // speech from espeak-ng (a known script, several voices) and, where
 // pocketsphinx-testdata is installed, its recorded sentences in turns.
 // --threads defaults to the application's balanced setting (half the cores).
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +41,7 @@
 #include <fmt/format.h>
 
 #include "json/parse.hpp"
+#include "offline_settings/settings.hpp"
 #include "platform/process.hpp"
 #include "platform/tools.hpp"
 #include "util/atomic_file.hpp"
@@ -289,6 +298,7 @@ struct PipelineRun {
   double longest_still = 0;  // seconds between two records that move progress on
   std::string still_stage;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> pieces_ms;
+  unsigned recognisers = 0;  // as the engine reports them; 0 when it does not
   Value stage_ms;
 };
 
@@ -327,6 +337,8 @@ PipelineRun run_pipeline(const fs::path& engine, const fs::path& video, const fs
     last = now;
     if (const Value& pieces = json::member(fields, "pieces_ms"); pieces.is_array())
       for (const auto& p : pieces) out.pieces_ms.emplace_back(p[0].get<std::uint64_t>(), p[1].get<std::uint64_t>());
+    if (const Value& at_once = json::member(fields, "recognisers"); at_once.is_number_unsigned())
+      out.recognisers = at_once.get<unsigned>();
   }
   out.seconds = seconds_since(start);
   if (!status.success()) die("the pipeline failed: " + last_error);
@@ -368,11 +380,57 @@ std::vector<std::string> transcript_words(const fs::path& file) {
   return out;
 }
 
+// The cores this process may run on, in order.
+std::vector<int> allowed_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::vector<int> out;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) die("the cores this process may use could not be read");
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &set)) out.push_back(c);
+  return out;
+}
+
+// Runs this process, and every tool it starts from now on, on these cores.
+void pin_to(const std::vector<int>& cores) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int c : cores) CPU_SET(c, &set);
+  if (sched_setaffinity(0, sizeof set, &set) != 0) die("the process could not be pinned to its cores");
+}
+
+std::vector<std::string> split_list(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t from = 0;
+  for (;;) {
+    const auto comma = text.find(',', from);
+    if (comma > from) out.push_back(text.substr(from, comma - from));
+    if (comma == std::string::npos) break;
+    from = comma + 1;
+  }
+  return out;
+}
+
+double median_of(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  if (n == 0) return 0;
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::string joined(const std::vector<double>& values, const char* format) {
+  std::string out;
+  for (double v : values) out += (out.empty() ? "" : ", ") + fmt::format(fmt::runtime(format), v);
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::uint64_t seconds = 600;
-  unsigned threads = std::max(1u, std::thread::hardware_concurrency() / 2);
+  std::optional<unsigned> threads;
+  std::vector<std::string> profiles = {"balanced"};
+  std::vector<unsigned> core_counts;
   bool keep = false;
   unsigned rounds = 1;
   for (int i = 1; i < argc; ++i) {
@@ -381,15 +439,27 @@ int main(int argc, char** argv) {
       seconds = std::max<std::uint64_t>(30, std::strtoull(argv[++i], nullptr, 10));
     } else if (arg == "--threads" && i + 1 < argc) {
       threads = std::max(1u, static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10)));
+    } else if (arg == "--profiles" && i + 1 < argc) {
+      profiles = split_list(argv[++i]);
+    } else if (arg == "--cores" && i + 1 < argc) {
+      for (const auto& n : split_list(argv[++i])) core_counts.push_back(static_cast<unsigned>(std::strtoul(n.c_str(), nullptr, 10)));
     } else if (arg == "--rounds" && i + 1 < argc) {
       rounds = std::max(1u, static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10)));
     } else if (arg == "--keep") {
       keep = true;
     } else {
-      std::fprintf(stderr, "usage: bench_pipeline [--seconds N] [--threads N] [--rounds N] [--keep]\n");
+      std::fprintf(stderr,
+                   "usage: bench_pipeline [--seconds N] [--cores N,...] [--profiles P,...] [--threads N] [--rounds N] "
+                   "[--keep]\n");
       return 2;
     }
   }
+  const std::vector<int> cores_allowed = allowed_cores();
+  if (core_counts.empty()) core_counts.push_back(static_cast<unsigned>(cores_allowed.size()));
+  for (unsigned n : core_counts)
+    if (n == 0 || n > cores_allowed.size())
+      die(fmt::format("--cores {} asks for more cores than the {} this process may use", n, cores_allowed.size()));
+  if (profiles.empty() || threads) profiles = {threads ? "given" : "balanced"};
   if (!fs::exists(kPhoto)) die(std::string("the face photo is missing: ") + kPhoto + " (opencv-doc)");
   auto engine = platform::shipped_program("tolvo");
   if (!engine) die(engine.error());
@@ -401,63 +471,75 @@ int main(int argc, char** argv) {
   fs::create_directories(work);
   std::printf("talk: %llu s, 1920x1080, %zu known words (%zu from espeak-ng, %zu recorded); kept in %s\n",
               static_cast<unsigned long long>(seconds), talk.words.size(), talk.spoken, talk.recorded, cache.c_str());
-  std::printf("threads: %u of %u cores\n", threads, std::thread::hardware_concurrency());
   std::fflush(stdout);
 
   // The file read once before anything is timed, so every run finds it cached alike.
   const std::string pcm = mono_samples(talk.video);
 
-  auto start = Clock::now();
-  run("ffmpeg", {"-nostdin", "-v", "error", "-i", talk.video.string(), "-f", "null", "-"});
-  const double decoding = seconds_since(start);
-
-  std::vector<double> ratios;
+  std::vector<std::string> summaries;
   fs::path job;
-  for (unsigned round = 1; round <= rounds; ++round) {
-    job = work / (rounds == 1 ? std::string("job") : fmt::format("job-{}", round));
-    const PipelineRun pipeline = run_pipeline(*engine, talk.video, job, threads);
-    if (pipeline.pieces_ms.empty()) die("the pipeline reported no speech pieces");
-    const double recognising = recogniser_floor(pcm, pipeline.pieces_ms, threads, work);
-
-    const double floor = std::max(decoding, recognising);
-    ratios.push_back(pipeline.seconds / floor);
-    if (rounds > 1) std::printf("round %u of %u\n", round, rounds);
-    std::printf("floor, ffmpeg decoding the file (-f null):        %7.1f s\n", decoding);
-    std::printf("floor, recogniser alone (%zu pieces, %u at once):   %7.1f s\n", pipeline.pieces_ms.size(),
-                std::min<unsigned>(threads, static_cast<unsigned>(pipeline.pieces_ms.size())), recognising);
-    std::printf("pipeline (transcription, 9:16, default count):   %7.1f s = %.2fx the longest floor (goal <= 1.3x)\n",
-                pipeline.seconds, ratios.back());
-    std::printf("realtime factor: %.2fx (seconds of talk per second of pipeline)\n",
-                static_cast<double>(seconds) / pipeline.seconds);
-    std::string stages;
-    for (const auto& s : pipeline.stage_ms)
-      stages += fmt::format("{}{} {:.1f} s", stages.empty() ? "" : ", ", s[0].get<std::string>(),
-                            s[1].get<double>() / 1000);
-    std::printf("stage times: %s\n", stages.c_str());
-    std::printf("longest wait between progress records: %.1f s (before a %s record)\n", pipeline.longest_still,
-                pipeline.still_stage.c_str());
-    std::fflush(stdout);
+  for (unsigned n : core_counts) {
+    pin_to(std::vector<int>(cores_allowed.begin(), cores_allowed.begin() + n));
+    for (const auto& profile : profiles) {
+      const unsigned given = threads ? *threads : static_cast<unsigned>(offline_settings::threads_for(profile, 1, n));
+      std::printf("\n== %u cores (pinned), %s: --threads %u ==\n", n, profile.c_str(), given);
+      std::fflush(stdout);
+      std::vector<double> ratios, pipelines, decodings, recognisings;
+      unsigned recognisers = 0;
+      for (unsigned round = 1; round <= rounds; ++round) {
+        job = work / fmt::format("job-{}-{}-{}", n, profile, round);
+        const PipelineRun pipeline = run_pipeline(*engine, talk.video, job, given);
+        if (pipeline.pieces_ms.empty()) die("the pipeline reported no speech pieces");
+        recognisers = pipeline.recognisers ? pipeline.recognisers
+                                           : std::min<unsigned>(given, static_cast<unsigned>(pipeline.pieces_ms.size()));
+        // Both floors right beside the pipeline they measure.
+        const double recognising = recogniser_floor(pcm, pipeline.pieces_ms, recognisers, work);
+        const auto start = Clock::now();
+        run("ffmpeg", {"-nostdin", "-v", "error", "-i", talk.video.string(), "-f", "null", "-"});
+        const double decoding = seconds_since(start);
+        const double floor = std::max(decoding, recognising);
+        ratios.push_back(pipeline.seconds / floor);
+        pipelines.push_back(pipeline.seconds);
+        decodings.push_back(decoding);
+        recognisings.push_back(recognising);
+        std::printf("round %u of %u\n", round, rounds);
+        std::printf("floor, ffmpeg decoding the file (-f null):        %7.1f s\n", decoding);
+        std::printf("floor, recogniser alone (%zu pieces, %u at once):   %7.1f s\n", pipeline.pieces_ms.size(),
+                    recognisers, recognising);
+        std::printf("pipeline (transcription, 9:16, default count):   %7.1f s = %.2fx the longest floor (goal <= 1.3x)\n",
+                    pipeline.seconds, ratios.back());
+        std::printf("realtime factor: %.2fx (seconds of talk per second of pipeline)\n",
+                    static_cast<double>(seconds) / pipeline.seconds);
+        std::string stages;
+        for (const auto& st : pipeline.stage_ms)
+          stages += fmt::format("{}{} {:.1f} s", stages.empty() ? "" : ", ", st[0].get<std::string>(),
+                                st[1].get<double>() / 1000);
+        std::printf("stage times: %s\n", stages.c_str());
+        std::printf("longest wait between progress records: %.1f s (before a %s record)\n", pipeline.longest_still,
+                    pipeline.still_stage.c_str());
+        std::fflush(stdout);
+      }
+      summaries.push_back(fmt::format(
+          "{} cores, {} (--threads {}, {} recognisers): ratios {}; median {:.2f}x; pipeline {} s (median {:.1f} s, "
+          "{:.1f}x realtime); decoding floor {} s; recogniser floor {} s",
+          n, profile, given, recognisers, joined(ratios, "{:.2f}x"), median_of(ratios), joined(pipelines, "{:.1f}"),
+          median_of(pipelines), static_cast<double>(seconds) / median_of(pipelines), joined(decodings, "{:.1f}"),
+          joined(recognisings, "{:.1f}")));
+    }
   }
-  if (rounds > 1) {
-    std::vector<double> sorted = ratios;
-    std::sort(sorted.begin(), sorted.end());
-    const std::size_t n = sorted.size();
-    const double median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
-    std::string each;
-    for (double r : ratios) each += fmt::format("{}{:.2f}x", each.empty() ? "" : ", ", r);
-    std::printf("pipeline over the longest floor, %u rounds: %s; median %.2fx (goal <= 1.3x)\n", rounds, each.c_str(),
-                median);
-  }
+  pin_to(cores_allowed);
+  std::printf("\npipeline over the longest floor (goal <= 1.3x), %u round(s) each:\n", rounds);
+  for (const auto& summary : summaries) std::printf("  %s\n", summary.c_str());
 
   // One recogniser over the whole file: the reference for what the pieces cost in words.
   const fs::path whole = work / "whole.raw";
   if (!util::write_atomically(whole, pcm)) die("could not write " + whole.string());
-  start = Clock::now();
+  const auto start = Clock::now();
   const auto alone = run(kRecogniser, recogniser_arguments(whole));
   const double alone_seconds = seconds_since(start);
   const double pipeline_wer = word_error_rate(talk.words, transcript_words(job / "transcript.json"));
   const double alone_wer = word_error_rate(talk.words, recognised_words(alone.stdout_bytes));
-  std::printf("word error rate: pipeline %.1f %%, one recogniser over the whole file %.1f %% (it took %.1f s)\n",
+  std::printf("word error rate: last pipeline %.1f %%, one recogniser over the whole file %.1f %% (it took %.1f s)\n",
               pipeline_wer * 100, alone_wer * 100, alone_seconds);
 
   std::error_code ec;

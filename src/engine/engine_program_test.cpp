@@ -5,6 +5,8 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <map>
+#include <sstream>
 
 #include "engine/clip_files.hpp"
 #include "engine/diagnostics.hpp"
@@ -112,6 +114,23 @@ std::pair<int, int> picture_size(const fs::path& clip) {
   int w = 0, h = 0;
   std::sscanf(out->stdout_bytes.c_str(), "%d,%d", &w, &h);
   return {w, h};
+}
+
+// The settings x264 wrote into a file's stream ("ref=1 me=dia ..."), the
+// thread counts left out: they follow the cores a drawing had.
+std::map<std::string, std::string> x264_settings(const fs::path& file) {
+  std::map<std::string, std::string> out;
+  const std::string bytes = testing_support::read_text(file);
+  const auto at = bytes.find("options: ", bytes.find("x264 - core"));
+  if (at == std::string::npos) return out;
+  const std::string text = bytes.substr(at + 9, bytes.find('\0', at) - at - 9);
+  std::istringstream words(text);
+  for (std::string word; words >> word;) {
+    const auto eq = word.find('=');
+    if (eq == std::string::npos || word.find("threads") != std::string::npos) continue;
+    out[word.substr(0, eq)] = word.substr(eq + 1);
+  }
+  return out;
 }
 
 TEST(EngineProgram, PipelineCutsRealClipsTheApplicationReads) {
@@ -247,6 +266,31 @@ TEST(EngineProgram, PipelineCutsRealClipsTheApplicationReads) {
   for (const auto& e : again.events)
     if (e.kind == Kind::StageStarted && e.stage != state::JobState::rendering) ++started_again;
   EXPECT_EQ(started_again, 0u);
+
+  // A made clip, the same clip rendered from its document and exported at
+  // the default quality are encoded alike.
+  auto engine = platform::shipped_program("tolvo");
+  ASSERT_TRUE(engine);
+  const fs::path spec = *clips[0].spec_path;
+  const auto made = x264_settings(clips[0].path);
+  ASSERT_GT(made.size(), 10u) << "no x264 settings in " << clips[0].path;
+  auto rendered = platform::run_to_end({*engine, {"render", spec.string()}, paths.environment(), {}, false});
+  ASSERT_TRUE(rendered && rendered->status.success()) << (rendered ? rendered->stderr_bytes : rendered.error());
+  EXPECT_EQ(x264_settings(clips[0].path), made);
+  const fs::path into = dir.path() / "exported";
+  auto exported = platform::run_to_end({*engine,
+                                        {"export", "--work-dir", project.job.working_directory.string(), "--into",
+                                         into.string(), "--specs", spec.string()},
+                                        paths.environment(),
+                                        {},
+                                        false});
+  ASSERT_TRUE(exported && exported->status.success()) << (exported ? exported->stderr_bytes : exported.error());
+  std::size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(into)) {
+    ++files;
+    EXPECT_EQ(x264_settings(entry.path()), made) << entry.path();
+  }
+  EXPECT_EQ(files, 1u);
 }
 
 TEST(EngineProgram, SpeechIsHeardInPiecesCutAtPausesWithProgressAsItIsHeard) {

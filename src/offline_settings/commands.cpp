@@ -144,6 +144,10 @@ json::Answer offline_save_settings(const json::Value& args, const fs::path& app_
   const fs::path in_use = stored->previous_projects.value_or(stored->projects);
   settings->previous_projects.reset();
   if (!same_folder(in_use, settings->projects)) settings->previous_projects = in_use;
+  // Back to the folder in use while a cut-off move has taken projects from
+  // it: the next start brings them back.
+  else if (stored->previous_projects && read_journal(app_data))
+    settings->previous_projects = stored->projects;
 
   if (auto ok = store(*settings, app_data); !ok) return std::unexpected(ok.error());
   made.keep();

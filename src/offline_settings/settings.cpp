@@ -107,14 +107,46 @@ bool same_folder(const fs::path& a, const fs::path& b) {
 }
 
 std::expected<void, std::string> Settings::migrate_projects(const fs::path& app_data) {
-  if (!previous_projects) return {};
-  if (!same_folder(*previous_projects, projects)) {
-    if (auto moved = move_projects(*previous_projects, projects); !moved) return moved;
-    logging::info(kTarget, "moved the projects folder",
-                  {{"from", previous_projects->string()}, {"to", projects.string()}});
+  if (!previous_projects) {
+    remove_journal(app_data);  // a finished move killed before its journal went
+    return {};
   }
+  if (same_folder(*previous_projects, projects)) {
+    remove_journal(app_data);
+    previous_projects.reset();
+    return store(*this, app_data);
+  }
+  // The projects this move takes: those a journal already names (a move cut
+  // off, or one being turned back), else the previous folder's.
+  MoveJournal journal{*previous_projects, projects, {}};
+  auto earlier = read_journal(app_data);
+  if (earlier && ((same_folder(earlier->from, journal.from) && same_folder(earlier->to, journal.to)) ||
+                  (same_folder(earlier->from, journal.to) && same_folder(earlier->to, journal.from)))) {
+    journal.projects = earlier->projects;
+  } else {
+    journal.projects = project_folders(journal.from);
+  }
+  if (auto written = write_journal(journal, app_data); !written) return written;
+  std::string stopped_at;
+  if (auto moved = move_projects(journal.from, journal.to, journal.projects, &stopped_at); !moved) {
+    // What was moved (the projects before the one that failed) goes back, so
+    // the previous folder holds every project.
+    std::vector<std::string> taken;
+    for (const auto& name : journal.projects)
+      if (name < stopped_at) taken.push_back(name);
+    if (auto back = move_projects(journal.to, journal.from, taken); !back)
+      logging::error(kTarget, "projects moved to the new folder could not be brought back",
+                     {{"from", journal.to.string()}, {"to", journal.from.string()}, {"error", back.error()}});
+    else
+      remove_journal(app_data);
+    return moved;
+  }
+  logging::info(kTarget, "moved the projects folder",
+                {{"from", previous_projects->string()}, {"to", projects.string()}, {"count", journal.projects.size()}});
   previous_projects.reset();
-  return store(*this, app_data);
+  if (auto stored = store(*this, app_data); !stored) return stored;
+  remove_journal(app_data);
+  return {};
 }
 
 std::expected<void, std::string> Settings::apply(EngineFolders& folders) const {

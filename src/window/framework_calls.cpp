@@ -52,13 +52,19 @@ std::string either_case(std::string_view extension) {
   return pattern;
 }
 
+// A dialog's state belongs to its "response" handler and goes with the
+// dialog. Only the first response answers and lets the dialog go; a dialog
+// that goes without one leaves its reply unanswered, which then answers
+// "channel closed" by itself.
 struct OpenDialog {
   app::OpenDialogAsk ask;
   std::shared_ptr<asset::Scope> scope;
   WireReply reply;
+  bool answered = false;
 };
 
 void show_open_dialog(const FrameworkContext& context, app::OpenDialogAsk ask, WireReply reply) {
+  expect_main_thread("show_open_dialog");
   const GtkFileChooserAction action = ask.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
   const std::string title = ask.title.value_or(ask.directory ? "Choose a folder" : "Open");
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), context.parent, action, "_Open", "_Cancel");
@@ -70,29 +76,34 @@ void show_open_dialog(const FrameworkContext& context, app::OpenDialogAsk ask, W
     for (const auto& extension : filter.extensions) gtk_file_filter_add_pattern(f, either_case(extension).c_str());
     gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), f);
   }
-  auto* state = new OpenDialog{std::move(ask), context.scope, std::move(reply)};
-  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
-                     std::unique_ptr<OpenDialog> state(static_cast<OpenDialog*>(data));
-                     std::vector<std::filesystem::path> picked;
-                     if (response == GTK_RESPONSE_ACCEPT) {
-                       GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
-                       for (GSList* n = names; n; n = n->next) picked.emplace_back(static_cast<char*>(n->data));
-                       g_slist_free_full(names, g_free);
-                     }
-                     if (state->scope) app::grant_picked(state->ask, picked, *state->scope);
-                     answer(state->reply, app::open_dialog_answer(state->ask, picked));
-                     g_object_unref(d);
-                   }),
-                   state);
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
+        auto* state = static_cast<OpenDialog*>(data);
+        if (std::exchange(state->answered, true)) return;
+        std::vector<std::filesystem::path> picked;
+        if (response == GTK_RESPONSE_ACCEPT) {
+          GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+          for (GSList* n = names; n; n = n->next) picked.emplace_back(static_cast<char*>(n->data));
+          g_slist_free_full(names, g_free);
+        }
+        if (state->scope) app::grant_picked(state->ask, picked, *state->scope);
+        answer(state->reply, app::open_dialog_answer(state->ask, picked));
+        // Our reference, taken when it was made; the state goes with the dialog.
+        g_object_unref(d);
+      }),
+      new OpenDialog{std::move(ask), context.scope, std::move(reply)},
+      +[](gpointer data, GClosure*) { delete static_cast<OpenDialog*>(data); }, GConnectFlags(0));
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
 struct MessageDialog {
   app::MessageDialogAsk ask;
   WireReply reply;
+  bool answered = false;
 };
 
 void show_message_dialog(const FrameworkContext& context, app::MessageDialogAsk ask, WireReply reply) {
+  expect_main_thread("show_message_dialog");
   const GtkMessageType type = ask.kind == app::DialogKind::error     ? GTK_MESSAGE_ERROR
                               : ask.kind == app::DialogKind::warning ? GTK_MESSAGE_WARNING
                                                                      : GTK_MESSAGE_INFO;
@@ -103,17 +114,19 @@ void show_message_dialog(const FrameworkContext& context, app::MessageDialogAsk 
   for (std::size_t i = ask.buttons.size(); i-- > 0;)
     gtk_dialog_add_button(GTK_DIALOG(dialog), ask.buttons[i].c_str(), static_cast<gint>(i));
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);
-  auto* state = new MessageDialog{std::move(ask), std::move(reply)};
-  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
-                     std::unique_ptr<MessageDialog> state(static_cast<MessageDialog*>(data));
-                     const auto& buttons = state->ask.buttons;
-                     const std::string pressed = response >= 0 && static_cast<std::size_t>(response) < buttons.size()
-                                                     ? buttons[static_cast<std::size_t>(response)]
-                                                     : state->ask.dismissed;
-                     answer(state->reply, json::Value(pressed));
-                     gtk_widget_destroy(GTK_WIDGET(d));
-                   }),
-                   state);
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+        auto* state = static_cast<MessageDialog*>(data);
+        if (std::exchange(state->answered, true)) return;
+        const auto& buttons = state->ask.buttons;
+        const std::string pressed = response >= 0 && static_cast<std::size_t>(response) < buttons.size()
+                                        ? buttons[static_cast<std::size_t>(response)]
+                                        : state->ask.dismissed;
+        answer(state->reply, json::Value(pressed));
+        gtk_widget_destroy(GTK_WIDGET(d));
+      }),
+      new MessageDialog{std::move(ask), std::move(reply)},
+      +[](gpointer data, GClosure*) { delete static_cast<MessageDialog*>(data); }, GConnectFlags(0));
   gtk_widget_show_all(dialog);
 }
 
@@ -144,6 +157,7 @@ SaveAnswer NativeSaveDialog::ask(const app::SaveDialogAsk& ask) {
     open_.push_back(pending);
   }
   on_main_thread([this, pending, ask] {
+    expect_main_thread("NativeSaveDialog::ask");
     GtkWindow* parent = parent_();
     if (!parent) return pending->answer(std::unexpected(std::string(app::kNoWindowForDialog)));
     GtkFileChooserNative* dialog =
@@ -183,6 +197,7 @@ SaveAnswer NativeSaveDialog::ask(const app::SaveDialogAsk& ask) {
 }
 
 void NativeSaveDialog::close_all() {
+  expect_main_thread("NativeSaveDialog::close_all");
   std::vector<std::shared_ptr<Pending>> open;
   {
     std::lock_guard lock(mutex_);
@@ -197,6 +212,7 @@ void NativeSaveDialog::close_all() {
 
 void framework_call(const FrameworkContext& context, std::string_view window, std::string_view page_uri,
                     std::string_view name, const json::Value& args, WireReply reply) {
+  expect_main_thread("framework_call");
   const app::Config& config = *context.config;
   if (auto permitted = app::permit_framework_call(config.permissions, window, page_uri, name, args); !permitted)
     return answer(reply, std::unexpected(permitted.error()));

@@ -11,6 +11,7 @@
 #include "asset/respond.hpp"
 #include "asset/slice_stream.hpp"
 #include "logging/log.hpp"
+#include "window/handles.hpp"
 #include "window/main_thread.hpp"
 
 namespace window {
@@ -29,6 +30,7 @@ asio::thread_pool& asset_pool() {
 // Hands an answer to the web view; takes `body`.
 void finish(WebKitURISchemeRequest* request, int status, const asset::Headers& headers, GInputStream* body,
             gint64 length) {
+  expect_main_thread("scheme answer");
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(body, length);
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), soup_status_get_phrase(status));
   SoupMessageHeaders* fields = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -58,10 +60,12 @@ void answer_asset(WebKitURISchemeRequest* request, gpointer data) {
   asked.range = request_header(request, "Range");
   asked.origin = request_header(request, "Origin");
 
-  g_object_ref(request);
-  asio::post(asset_pool(), [request, asked = std::move(asked), scope = sources->scope] {
+  // Held until answered; let go on the main thread.
+  auto held = std::make_shared<ObjectRef<WebKitURISchemeRequest>>(ref_object(request));
+  asio::post(asset_pool(), [held = std::move(held), asked = std::move(asked), scope = sources->scope]() mutable {
     auto response = std::make_shared<asset::Response>(asset::respond(asked, *scope));
-    on_main_thread([request, response] {
+    on_main_thread([held = std::move(held), response] {
+      WebKitURISchemeRequest* request = held->get();
       GInputStream* body = nullptr;
       if (const auto* slice = std::get_if<asset::FileSlice>(&response->body)) {
         body = asset::slice_input_stream(*slice);
@@ -71,7 +75,7 @@ void answer_asset(WebKitURISchemeRequest* request, gpointer data) {
                                                    static_cast<gssize>(bytes.size()), g_free);
       }
       finish(request, response->status, response->headers, body, static_cast<gint64>(response->body_size()));
-      g_object_unref(request);
+      held->reset();
     });
   });
 }

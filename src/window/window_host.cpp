@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "app/appearance.hpp"
+#include "app/event_batch.hpp"
 #include "app/host.hpp"
 #include "app/permissions.hpp"
 #include "app/start.hpp"
@@ -32,6 +33,7 @@
 #include "logging/log.hpp"
 #include "window/framework_calls.hpp"
 #include "window/main_thread.hpp"
+#include "window/pending_reply.hpp"
 #include "window/run.hpp"
 #include "window/schemes.hpp"
 
@@ -50,25 +52,9 @@ std::string script_literal(const json::Value& value) {
   return json::compact_ascii(value);
 }
 
-// One pending answer to the page: returned once, on the main thread.
-struct PendingReply {
-  JSCContext* context;
-  WebKitScriptMessageReply* reply;
-
-  static PendingReply hold(JSCContext* context, WebKitScriptMessageReply* reply) {
-    g_object_ref(context);
-    webkit_script_message_reply_ref(reply);
-    return {context, reply};
-  }
-
-  void send(const json::Value& wire) const {
-    JSCValue* value = jsc_value_new_from_json(context, script_literal(wire).c_str());
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(context);
-  }
-};
+// Deliveries of events to the page are at least this far apart; the events
+// between are sent together, each job's progress once.
+constexpr std::chrono::milliseconds kDeliverySpacing{100};
 
 GdkPixbuf* window_icon() {
   const embedded::Bundle icons = embedded::icons();
@@ -238,14 +224,37 @@ class WindowHost final : public app::BasicHost {
     webkit_user_script_unref(script);
   }
 
-  // From any thread: calls window.__TOLVO__.emit(name, payload) when defined.
+  // From any thread: the event joins the next delivery to the page.
   void deliver_event(std::string_view name, const json::Value& payload) {
-    std::string script = "(function(n,p){var t=window.__TOLVO__;if(t&&typeof t.emit==='function')t.emit(n,p);})(" +
-                         script_literal(json::Value(std::string(name))) + "," + script_literal(payload) + ");";
-    on_main_thread([this, script = std::move(script)] {
-      if (view_ && page_is_own())
-        webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
-    });
+    if (events_.add(name, payload)) on_main_thread([this] { schedule_delivery(); });
+  }
+
+  // On the main thread: one delivery per main-loop turn, spaced so that a
+  // busy run does not call into the page hundreds of times a second.
+  void schedule_delivery() {
+    expect_main_thread("schedule_delivery");
+    const auto now = std::chrono::steady_clock::now();
+    const auto wait = last_delivery_ + kDeliverySpacing - now;
+    auto deliver = +[](gpointer data) -> gboolean {
+      static_cast<WindowHost*>(data)->deliver_events();
+      return G_SOURCE_REMOVE;
+    };
+    if (wait <= std::chrono::steady_clock::duration::zero())
+      g_idle_add_full(G_PRIORITY_DEFAULT, deliver, this, nullptr);
+    else
+      g_timeout_add_full(G_PRIORITY_DEFAULT,
+                         static_cast<guint>(std::chrono::ceil<std::chrono::milliseconds>(wait).count()), deliver, this,
+                         nullptr);
+  }
+
+  void deliver_events() {
+    expect_main_thread("deliver_events");
+    last_delivery_ = std::chrono::steady_clock::now();
+    auto events = events_.take();
+    if (events.empty() || !view_ || !page_is_own()) return;
+    const std::string script = app::emit_script(events);
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
   }
 
   // The theme on the host's own surfaces: GTK's dark preference (native
@@ -268,6 +277,7 @@ class WindowHost final : public app::BasicHost {
   // applies it; the host wears it and keeps it for the next start.
   static gboolean on_appearance(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                 gpointer data) {
+    expect_main_thread("on_appearance");
     auto* host = static_cast<WindowHost*>(data);
     std::optional<app::Appearance> appearance;
     if (host->page_is_own() && jsc_value_is_string(message)) {
@@ -299,6 +309,7 @@ class WindowHost final : public app::BasicHost {
   // The page posted {cmd, args}; the promise it holds settles with the wire answer.
   static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                              gpointer data) {
+    expect_main_thread("on_message");
     auto* host = static_cast<WindowHost*>(data);
     auto pending = PendingReply::hold(jsc_value_get_context(message), reply);
 
@@ -307,21 +318,21 @@ class WindowHost final : public app::BasicHost {
     g_free(text);
     auto call = parsed ? app::read_call(std::move(*parsed)) : std::nullopt;
     if (!call) {
-      pending.send(app::wire_answer(std::unexpected(std::string("the page sent no command name"))));
+      std::move(pending).send(app::wire_answer(std::unexpected(std::string("the page sent no command name"))));
       return TRUE;
     }
 
     if (call->name.starts_with(app::kFrameworkPrefix)) {
       framework_call(host->framework_, host->window_label_, host->page_uri(), call->name, call->args,
-                     [pending](json::Value wire) { pending.send(wire); });
+                     [reply = SharedReply(std::move(pending))](json::Value wire) { reply.send(wire); });
       return TRUE;
     }
     if (!host->page_is_own()) {
-      pending.send(app::wire_answer(std::unexpected(std::string(app::kNotOwnPage))));
+      std::move(pending).send(app::wire_answer(std::unexpected(std::string(app::kNotOwnPage))));
       return TRUE;
     }
-    host->bridge().call(std::move(*call), [pending](json::Value wire) {
-      on_main_thread([pending, wire = std::move(wire)] { pending.send(wire); });
+    host->bridge().call(std::move(*call), [reply = SharedReply(std::move(pending))](json::Value wire) {
+      on_main_thread([reply, wire = std::move(wire)] { reply.send(wire); });
     });
     return TRUE;
   }
@@ -406,6 +417,8 @@ class WindowHost final : public app::BasicHost {
   std::shared_ptr<NativeSaveDialog> save_dialog_;
   static constexpr std::chrono::seconds kReloadSpacing{10};
   std::optional<std::chrono::steady_clock::time_point> page_reloaded_at_;
+  app::EventBatch events_;
+  std::chrono::steady_clock::time_point last_delivery_{};
   std::atomic<bool> restart_requested_{false};
 };
 
@@ -519,6 +532,7 @@ void run(int argc, char** argv) {
   const std::vector<std::string> arguments(argv, argv + argc);
   std::error_code ec;
   const auto installed = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+  mark_main_thread();
   logging::init();
   g_log_set_writer_func(&forward_glib_log, nullptr, nullptr);
   const bool automation = wants_automation(argc, argv);

@@ -2,7 +2,9 @@
 // engine, the panel as the user sees it, and its meter hearing what the preview plays.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
+import { Key } from "webdriverio";
 import { stopDesktop } from "./harness.mjs";
+import { clickOn } from "./pointer.mjs";
 import { startEditor, WAIT } from "./editor.mjs";
 
 describe("the Audio panel", () => {
@@ -24,13 +26,12 @@ describe("the Audio panel", () => {
   });
 
   test("moving the clip's fader and muting effects save the mix", async () => {
-    await app.browser.execute(() => {
-      const fader = document.querySelector('input[aria-label="The clip"]');
-      const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
-      fader.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true }));
-      set.call(fader, "-6.5");
-      fader.dispatchEvent(new Event("input", { bubbles: true }));
-    });
+    // A press on the fader near -6.5 dB, then the arrow keys to it exactly, as a user sets it.
+    const fader = 'input[aria-label="The clip"]';
+    const gain = () => app.browser.execute((s) => Number(document.querySelector(s).value), fader);
+    await clickOn(app, fader, { at: { x: (-6.5 + 30) / 42, y: 0.5 } });
+    for (let left = 0; left < 90 && (await gain()) !== -6.5; left += 1) await app.browser.keys((await gain()) < -6.5 ? Key.ArrowRight : Key.ArrowLeft);
+    assert.equal(await gain(), -6.5);
     await app.browser.$('button[aria-label="Mute effects"]').click();
     await app.browser.waitUntil(async () => {
       const m = await mix();

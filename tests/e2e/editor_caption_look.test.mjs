@@ -5,6 +5,7 @@ import { execFile } from "node:child_process";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 import { stopDesktop } from "./harness.mjs";
+import { clickOn } from "./pointer.mjs";
 import { startEditor, WAIT } from "./editor.mjs";
 
 const run = promisify(execFile);
@@ -45,7 +46,7 @@ describe("the preview's caption look", () => {
   test("the box behind the words and the block behind the spoken word show on the screen", async () => {
     // Into the first spoken cue, then still.
     await app.browser.$('button[aria-label="Back to the start"]').click();
-    await app.browser.execute(() => document.querySelector('[data-testid="transport-play"]').click());
+    await clickOn(app, '[data-testid="transport-play"]');
     await app.browser.$('[data-testid="preview-caption-line"] [data-lit]').waitForExist(WAIT);
     await app.browser.$('button[aria-label="Pause"]').click();
     const rects = await app.browser.execute(() => {

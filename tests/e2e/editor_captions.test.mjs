@@ -5,6 +5,7 @@ import assert from "node:assert/strict";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { startApp, stopDesktop } from "./harness.mjs";
+import { clickOn } from "./pointer.mjs";
 import { editorOptions, makeEditorProject, makeEditorRecording, openClip, prepareModels, WAIT } from "./editor.mjs";
 
 const FACE = `const [done] = arguments;
@@ -64,7 +65,7 @@ describe("the Captions panel", () => {
 
   test("a typeface chosen in the panel draws the canvas captions in that face", async () => {
     await app.browser.$('.captions-panel [role="radio"][aria-checked="false"]').waitForExist(WAIT);
-    await app.browser.execute(() => [...document.querySelectorAll('.captions-panel [role="radio"]')].find((b) => b.textContent === "Font").click());
+    await clickOn(app, await app.browser.$('//*[contains(@class,"captions-panel")]//*[@role="radio"][.="Font"]'));
     const face = app.browser.$('select[aria-label="Typeface"]');
     await face.waitForDisplayed(WAIT);
     await face.selectByVisibleText("Anton");
@@ -78,7 +79,7 @@ describe("the Captions panel", () => {
     );
     other = ranks.find((r) => r !== rank);
     // Into the first spoken words.
-    await app.browser.execute(() => document.querySelector(".transcript-word")?.click());
+    await clickOn(app, ".transcript-word");
     await app.browser.$('[data-testid="preview-caption-line"]').waitForExist(WAIT);
     const font = await app.inPage(FACE);
     assert.equal(font.check, true, JSON.stringify(font));
@@ -89,7 +90,7 @@ describe("the Captions panel", () => {
 
   test("\"Pick them for me\" lights up key words", async () => {
     // The talk has no name in it: the word under the playhead is put right as one first.
-    await app.browser.execute(() => document.querySelectorAll(".transcript-word")[1]?.click());
+    await clickOn(app, (await app.browser.$$(".transcript-word"))[1]);
     const field = app.browser.$('input[aria-label="What the word should say"]');
     await field.waitForDisplayed(WAIT);
     await field.setValue("Kew");

@@ -11,6 +11,7 @@ import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 import { Key } from "webdriverio";
 import { stopDesktop, patience } from "./harness.mjs";
+import { clickOn, doubleClickOn, wheelOn } from "./pointer.mjs";
 import { openClip, startEditor, WAIT } from "./editor.mjs";
 
 const RUN_WAIT = { timeout: patience(180_000), interval: 250 };
@@ -40,8 +41,8 @@ describe("cutting in the clip editor", () => {
   const button = (name) => app.browser.$(`button=${name}`);
   const words = () =>
     app.browser.execute(() => [...document.querySelectorAll(".transcript-word")].map((w) => w.textContent));
-  const clickWord = (n) =>
-    app.browser.execute((k) => document.querySelectorAll(".transcript-word")[k].click(), n);
+  const word = async (n) => (await app.browser.$$(".transcript-word"))[n];
+  const clickWord = async (n) => clickOn(app, await word(n));
   const removals = async () => (await spec()).edit.removals.map((r) => r.range);
   /** Presses keys with the focus on the editor itself, not on a control. */
   const pressOnEditor = async (keys) => {
@@ -99,14 +100,8 @@ describe("cutting in the clip editor", () => {
     );
     assert.ok(at >= 0, `"${first.text} ${second.text}" is not in the transcript`);
     // A press on one word, then a Shift+click on the next, as a user selects.
-    await app.browser.execute((k) => {
-      const all = document.querySelectorAll(".transcript-word");
-      for (const [el, shiftKey] of [[all[k], false], [all[k + 1], true]]) {
-        el.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, button: 0, isPrimary: true, shiftKey }));
-        el.dispatchEvent(new PointerEvent("pointerup", { bubbles: true, button: 0, isPrimary: true, shiftKey }));
-        el.dispatchEvent(new MouseEvent("click", { bubbles: true, button: 0, shiftKey }));
-      }
-    }, at);
+    await clickOn(app, await word(at));
+    await clickOn(app, await word(at + 1), { keys: [Key.Shift] });
     const remove = button("Remove 2 words from the video");
     await remove.waitForEnabled(WAIT);
     const cutsBefore = (await app.browser.$$(".edtl-segment-cut")).length;
@@ -141,8 +136,8 @@ describe("cutting in the clip editor", () => {
     await app.browser.$('[data-testid="transport-play"]').waitForClickable(WAIT);
     // Play, then every frame for four seconds: the transport's time and the playing deck's time in
     // the recording.
-    const samples = await app.inPage(`const [done] = arguments;
-      document.querySelector('[data-testid="transport-play"]').click();
+    await app.browser.execute(() => {
+      window.__e2eSamples = null;
       const seen = [];
       let start = null;
       const take = (now) => {
@@ -150,10 +145,14 @@ describe("cutting in the clip editor", () => {
         const deck = [...document.querySelectorAll('[data-testid="preview-deck"]')].find((d) => !d.paused);
         const [mm, ss] = (document.querySelector('[data-testid="transport-time"]')?.textContent ?? "0:0").split(" / ")[0].split(":");
         seen.push({ clip: (Number(mm) * 60 + Number(ss)) * 1000, deck: deck ? deck.currentTime * 1000 : null });
-        if (now - start < 4000) requestAnimationFrame(take);
-        else done(seen);
+        if (now - start < 4500) requestAnimationFrame(take);
+        else window.__e2eSamples = seen;
       };
-      requestAnimationFrame(take);`);
+      requestAnimationFrame(take);
+    });
+    await clickOn(app, '[data-testid="transport-play"]');
+    await app.browser.waitUntil(() => app.browser.execute(() => window.__e2eSamples !== null), { ...WAIT, timeoutMsg: "the frames were never sampled" });
+    const samples = await app.browser.execute(() => window.__e2eSamples);
     await app.browser.$('button[aria-label="Pause"]').click();
     const decks = samples.map((x) => x.deck).filter((t) => t !== null);
     const shown = JSON.stringify(samples.map((x) => [x.clip, x.deck && Math.round(x.deck)]));
@@ -171,10 +170,7 @@ describe("cutting in the clip editor", () => {
     const texts = await words();
     const n = texts.findIndex((t) => t.toLowerCase().startsWith("flowers"));
     assert.ok(n >= 0, `no "flowers" in ${texts.join(" ")}`);
-    await app.browser.execute((k) => {
-      const word = document.querySelectorAll(".transcript-word")[k];
-      word.dispatchEvent(new MouseEvent("dblclick", { bubbles: true }));
-    }, n);
+    await doubleClickOn(app, await word(n));
     const field = app.browser.$('input[aria-label="What the word should say"]');
     await field.waitForDisplayed(WAIT);
     await app.browser.execute(() => document.activeElement?.select?.());
@@ -195,7 +191,7 @@ describe("cutting in the clip editor", () => {
       [...document.querySelectorAll(".transcript-word")].findIndex((w) => /^petals/i.test(w.textContent)),
     );
     assert.ok(at >= 0, "no corrected word in the transcript");
-    await app.browser.execute((k) => document.querySelectorAll(".transcript-word")[k].click(), at);
+    await clickWord(at);
     const line = app.browser.$('[data-testid="preview-caption-line"]');
     await app.browser.waitUntil(async () => (await line.isExisting()) && /petals/i.test(await line.getText()), {
       ...WAIT,
@@ -218,15 +214,12 @@ describe("cutting in the clip editor", () => {
     const pointer = 300;
     const z0 = await zoom();
     const at0 = ((await scrollLeft()) + pointer) / pps(z0);
-    // WebKitWebDriver's wheel action reaches the page without the held Ctrl, so the page gets the
-    // Ctrl+wheel a user makes as one event at the pointer.
-    await app.browser.execute((px) => {
-      const area = document.querySelector(".edtl-area");
-      const box = area.getBoundingClientRect();
-      const track = document.querySelector('[data-row="audio"] .edtl-track');
-      const y = track.getBoundingClientRect().top + 5;
-      track.dispatchEvent(new WheelEvent("wheel", { deltaY: -150, deltaMode: 0, ctrlKey: true, clientX: box.left + 144 + px, clientY: y, bubbles: true, cancelable: true }));
-    }, pointer);
+    const trackTop = await app.browser.execute(() => {
+      const area = document.querySelector(".edtl-area").getBoundingClientRect();
+      const track = document.querySelector('[data-row="audio"] .edtl-track').getBoundingClientRect();
+      return { x: area.left + 144 - track.left, y: 5 };
+    });
+    await wheelOn(app, '[data-row="audio"] .edtl-track', { ctrl: true, notches: -1, offset: { x: trackTop.x + pointer, y: trackTop.y } });
     await app.browser.waitUntil(async () => (await zoom()) > z0, { ...WAIT, timeoutMsg: "Ctrl+wheel did not zoom in" });
     const z1 = await zoom();
     const at1 = ((await scrollLeft()) + pointer) / pps(z1);

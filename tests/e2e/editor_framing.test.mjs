@@ -10,6 +10,7 @@ import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 import { Key } from "webdriverio";
 import { sleep, stopDesktop, patience } from "./harness.mjs";
+import { clickOn } from "./pointer.mjs";
 import { layOutFirstCut, squareX, startEditor, RECORDING, SQUARE_Y, WAIT } from "./editor.mjs";
 
 const run = promisify(execFile);
@@ -131,7 +132,7 @@ describe("framing and following in the editor", () => {
   /** Clicks the button with that text, found in the page when it is clicked. */
   const clickButton = async (label) => {
     await app.browser.$(`button=${label}`).waitForClickable(WAIT);
-    await app.browser.execute((text) => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === text).click(), label);
+    await clickOn(app, await app.browser.$(`button=${label}`));
   };
   /** The progress text of a running follow, or null. */
   const following = () =>

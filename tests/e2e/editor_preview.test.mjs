@@ -8,6 +8,7 @@ import { execFile } from "node:child_process";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 import { stopDesktop, patience } from "./harness.mjs";
+import { clickOn } from "./pointer.mjs";
 import { openClip, startEditor, WAIT } from "./editor.mjs";
 
 const run = promisify(execFile);
@@ -95,7 +96,7 @@ describe("the editor's preview", () => {
     assert.equal(await app.browser.execute(() => document.querySelectorAll("style[data-tolvo-typefaces]").length), 1);
     // Into the first spoken cue.
     await app.browser.$('button[aria-label="Back to the start"]').click();
-    await app.browser.execute(() => document.querySelector('[data-testid="transport-play"]').click());
+    await clickOn(app, '[data-testid="transport-play"]');
     await app.browser.$('[data-testid="preview-caption-line"]').waitForExist(WAIT);
     await app.browser.$('button[aria-label="Pause"]').click();
     const font = await app.inPage(FONT);

@@ -5,7 +5,9 @@ import { execFile } from "node:child_process";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
+import { Key } from "webdriverio";
 import { desktopEnv, patience, stopDesktop } from "./harness.mjs";
+import { clickOn, doubleClickOn, dragOn } from "./pointer.mjs";
 import { startEditor, WAIT } from "./editor.mjs";
 
 const LONG = { timeout: patience(300_000), interval: 200 };
@@ -45,22 +47,19 @@ describe("text lines and media over the clip", () => {
   };
   const saved = () =>
     app.browser.waitUntil(async () => (await app.browser.$(".editor-save").getText()) === "Saved", { ...WAIT, timeoutMsg: "never saved" });
-  /** Presses an element on the canvas and drags it by a fraction of the preview, one event at a time. */
+  /** The preview's overlay layer in viewport pixels. */
+  const layer = () => app.browser.execute(() => {
+    const r = document.querySelector('[data-testid="overlay-layer"]').getBoundingClientRect();
+    return { left: r.left, top: r.top, width: r.width, height: r.height };
+  });
+  /** Presses an element on the canvas and drags it by a fraction of the preview, with the real pointer. */
   const drag = async (selector, dx, dy) => {
-    const send = (sel, type, fx, fy) => {
-      const target = document.querySelector(sel);
-      const box = document.querySelector('[data-testid="overlay-layer"]').getBoundingClientRect();
-      const r = target.getBoundingClientRect();
-      const at = { clientX: r.left + r.width / 2 + fx * box.width, clientY: r.top + r.height / 2 + fy * box.height };
-      const event = new PointerEvent(type, { bubbles: true, button: 0, pointerId: 1, isPrimary: true, ...at });
-      (type === "pointerdown" ? target : window).dispatchEvent(event);
-    };
-    await app.browser.execute(send, selector, "pointerdown", 0, 0);
-    await app.browser.pause(100);
-    await app.browser.execute(send, selector, "pointermove", dx, dy);
-    await app.browser.pause(100);
-    // The element has moved with the pointer: release where it now is.
-    await app.browser.execute(send, selector, "pointerup", 0, 0);
+    const box = await layer();
+    return dragOn(app, selector, { dx: dx * box.width, dy: dy * box.height });
+  };
+  const pressOnEditor = async (keys) => {
+    await app.browser.execute(() => document.activeElement instanceof HTMLElement && document.activeElement.blur());
+    await app.browser.keys(keys);
   };
 
   before(async () => {
@@ -87,11 +86,14 @@ describe("text lines and media over the clip", () => {
 
     const box = '[data-testid="overlay-box"][aria-label^="Text:"]';
     await app.browser.$(box).waitForDisplayed(WAIT);
+    // Once saved, the note that the file on disk is older sits above the preview and makes it smaller.
+    await saved();
+    await app.browser.$(".editor-banner-note").waitForDisplayed(WAIT);
     await drag(box, 0, -0.3);
     await app.browser.waitUntil(async () => (await line()).area.y < 0.5, { ...WAIT, timeoutMsg: "the dragged line was never saved" });
     const moved = await line();
     assert.equal(moved.placement, "rect");
-    assert.ok(Math.abs(moved.area.y - 0.4) < 0.03, `the line landed at y ${moved.area.y}`);
+    assert.ok(Math.abs(moved.area.y - 0.4) <= 0.01, `the line landed at y ${moved.area.y}`);
     assert.equal(moved.area.width, 0.62);
     await saved();
     await app.screenshot("editor-text");
@@ -127,19 +129,16 @@ describe("text lines and media over the clip", () => {
     // The first double-click can land before the new b-roll has settled on the canvas (the clip is
     // read again once its file is ready): ask again until cropping starts. A double-click on a box
     // already being cropped would stop it, so none is sent once it is.
-    const cropping = () =>
-      app.browser.execute((sel) => {
-        if (document.querySelector('[data-testid="crop-box"]') || document.querySelector(`${sel}[data-cropping]`)) return true;
-        document.querySelector(sel)?.dispatchEvent(new MouseEvent("dblclick", { bubbles: true }));
-        return false;
-      }, footage);
+    const cropping = async () => {
+      if (await app.browser.execute((sel) => !!(document.querySelector('[data-testid="crop-box"]') || document.querySelector(`${sel}[data-cropping]`)), footage)) return true;
+      await doubleClickOn(app, footage);
+      return false;
+    };
     await app.browser.waitUntil(cropping, { ...WAIT, interval: 2_000, timeoutMsg: "cropping never started" }).catch(async (error) => {
       const video = await app.browser.execute(() => {
         const v = document.querySelector('[data-testid="overlay-video"]');
         const box = document.querySelector('[data-testid="overlay-box"][aria-label="Footage overlay"]');
-        box?.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, clientX: 100, clientY: 100 }));
-        const menu = [...document.querySelectorAll('[role="menuitem"], [role="menuitemcheckbox"]')].map((m) => `${m.textContent}|${m.getAttribute("aria-disabled")}|${m.title}|${m.getAttribute("aria-description") ?? ""}`);
-        return v && { src: v.currentSrc, ready: v.readyState, error: v.error?.code ?? null, width: v.videoWidth, menu, box: box?.className,
+        return v && { src: v.currentSrc, ready: v.readyState, error: v.error?.code ?? null, width: v.videoWidth, box: box?.className,
           banners: document.querySelector(".editor-banners")?.textContent ?? null };
       });
       const time = await app.browser.execute(() => document.querySelector('[data-testid="transport-time"]')?.textContent ?? null);
@@ -193,5 +192,96 @@ describe("text lines and media over the clip", () => {
     assert.equal(await field.getValue(), "Open day");
     await saved();
     await app.screenshot("editor-text-wording");
+  });
+
+  test("with the real pointer a text line, a picture and a b-roll are selected, moved by the drag's share of the frame, and resized", async () => {
+    // A picture and a second b-roll, laid where nothing else shows: the last three seconds.
+    const picture = join(app.dataDir, "..", "picture.png");
+    await run("ffmpeg", ["-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=orange:size=200x200", "-frames:v", "1", picture]);
+    await app.value("import_media_file", { id, path: picture });
+    const length = (await spec()).edit.segments.reduce((end, g) => Math.max(end, g.output.end), 0);
+    await pressOnEditor(Key.End);
+    for (let n = 0; n < 3; n += 1) await pressOnEditor([Key.Shift, Key.ArrowLeft]);
+    const before = (await spec()).overlays.length;
+    if (!(await app.browser.$('[data-testid="text-panel"]').isDisplayed())) await tool("Text");
+    await clickOn(app, await app.browser.$("button=Add a line"));
+    await app.browser.waitUntil(async () => (await spec()).overlays.length === before + 1, { ...WAIT, timeoutMsg: "the line never reached the clip" });
+    if (!(await app.browser.$('[data-testid="media-panel"]').isDisplayed())) await tool("Media");
+    const row = (name) => `//li[@data-testid="media-file"][.//*[contains(normalize-space(), "${name}")]]//button[normalize-space()="Use"]`;
+    await app.browser.$(row("picture")).waitForClickable(LONG);
+    await clickOn(app, await app.browser.$(row("picture")));
+    await app.browser.waitUntil(async () => (await spec()).overlays.length === before + 2, { ...WAIT, timeoutMsg: "the picture never reached the clip" });
+    await clickOn(app, await app.browser.$(row("b-roll")));
+    await app.browser.waitUntil(async () => (await spec()).overlays.length === before + 3, { ...WAIT, timeoutMsg: "the b-roll never reached the clip" });
+    await saved();
+    const [line, image, footage] = (await spec()).overlays.slice(before);
+    assert.deepEqual([line.kind, image.kind, footage.kind], ["text", "image", "video"]);
+    const shown = await app.browser.execute(() => [...document.querySelectorAll('[data-testid="overlay-box"]:not(.hidden)')].map((b) => b.dataset.overlay));
+    assert.deepEqual(shown.sort(), [line.id, image.id, footage.id].sort(), `at ${length} ms less three seconds more is shown than was laid there`);
+    // Snapping off, so that a box lands where the pointer takes it.
+    const snapping = app.browser.$("button=Snapping");
+    if ((await snapping.getAttribute("aria-pressed")) === "true") await clickOn(app, snapping);
+
+    const boxOf = (o) => `[data-testid="overlay-box"][data-overlay="${o.id}"]`;
+    const areaOf = async (o) => (await spec()).overlays.find((x) => x.id === o.id).area;
+    /** Where the box is drawn, in fractions of the preview. */
+    const drawn = async (o) => {
+      const l = await layer();
+      const r = await app.browser.execute((s) => {
+        const b = document.querySelector(s).getBoundingClientRect();
+        return { left: b.left, top: b.top, width: b.width, height: b.height };
+      }, boxOf(o));
+      return { x: (r.left - l.left) / l.width, y: (r.top - l.top) / l.height, width: r.width / l.width, height: r.height / l.height };
+    };
+    const selects = async (o, at) => {
+      await clickOn(app, boxOf(o), { at });
+      await app.browser.waitUntil(async () => (await app.browser.$(boxOf(o)).getAttribute("aria-pressed")) === "true", {
+        ...WAIT,
+        timeoutMsg: `a press on ${o.id} did not select it`,
+      });
+    };
+    const near = (got, wanted, what) => assert.ok(Math.abs(got - wanted) <= 0.01, `${what}: ${got} where ${wanted} was wanted`);
+    /** Drags the box by a share of the preview and checks the stored area moved by that share. */
+    const moves = async (o, dx, dy, at) => {
+      const from = await drawn(o);
+      const l = await layer();
+      await dragOn(app, boxOf(o), { dx: dx * l.width, dy: dy * l.height, at });
+      await app.browser.waitUntil(async () => Math.abs((await areaOf(o))?.x - from.x - dx) <= 0.01 && Math.abs((await areaOf(o))?.y - from.y - dy) <= 0.01, {
+        ...WAIT,
+        timeoutMsg: `${o.id} was not stored where it was dragged: ${JSON.stringify({ from, dx, dy, now: await areaOf(o) })}`,
+      });
+      const to = await areaOf(o);
+      near(to.width, from.width, `${o.id}'s width`);
+      near(to.height, from.height, `${o.id}'s height`);
+    };
+
+    // The b-roll fills the frame over everything: pressed, its corner pulled in, then moved.
+    await selects(footage);
+    await app.screenshot("editor-canvas-broll-selected");
+    const l = await layer();
+    const { to } = await dragOn(app, `${boxOf(footage)} [aria-label="Resize se"]`, { at: { x: 0.25, y: 0.25 }, dx: -0.45 * l.width, dy: -0.45 * l.height });
+    const pulled = { right: (to.x - l.left) / l.width, bottom: (to.y - l.top) / l.height };
+    await app.browser.waitUntil(async () => (await areaOf(footage))?.width < 0.9, { ...WAIT, timeoutMsg: "the corner handle did not resize the b-roll" });
+    const resized = await areaOf(footage);
+    near(resized.x, 0, "the resized b-roll's left");
+    near(resized.x + resized.width, pulled.right, "the resized b-roll's right");
+    near(resized.y + resized.height, pulled.bottom, "the resized b-roll's bottom");
+    await app.screenshot("editor-canvas-broll-resized");
+    await moves(footage, 0.4, 0.42);
+    await app.screenshot("editor-canvas-broll-moved");
+
+    // The picture in its corner.
+    await selects(image);
+    await moves(image, -0.3, 0.1);
+    await app.screenshot("editor-canvas-picture-moved");
+
+    // The line, pressed near its top left where nothing lies over it.
+    const atLine = { x: 0.1, y: 0.3 };
+    await selects(line, atLine);
+    await moves(line, 0, -0.2, atLine);
+    await app.screenshot("editor-canvas-line-moved");
+    const moved = (await spec()).overlays.find((o) => o.id === line.id);
+    assert.equal(moved.placement, "rect");
+    await saved();
   });
 });

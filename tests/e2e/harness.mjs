@@ -10,7 +10,8 @@
 //   await again.close();
 import { spawn, execFile } from "node:child_process";
 import { once } from "node:events";
-import { mkdtemp, mkdir, readdir, readFile, rm } from "node:fs/promises";
+import { existsSync, readFileSync } from "node:fs";
+import { chmod, mkdtemp, mkdir, readdir, readFile, rm, writeFile } from "node:fs/promises";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -250,12 +251,21 @@ const CALL = `
 `;
 
 export class App {
-  constructor(driver, browser, home, env) {
+  constructor(driver, browser, home, env, { died = () => null, closing = { now: false } } = {}) {
     this.driver = driver;
     this.browser = browser;
     this.home = home;
     this.env = env;
     this.dataDir = join(home, identifier);
+    this.closing = closing;
+    /** How the window died ("the window died ..." with its log), or null while it runs or after it was closed. */
+    this.died = died;
+  }
+
+  /** Throws how the window died, if it has. */
+  alive() {
+    const report = this.died();
+    if (report) throw new Error(report);
   }
 
   /** The page's element with that data-testid. */
@@ -265,6 +275,7 @@ export class App {
 
   /** The wire answer of one call through the page's bridge: {ok, value} or {ok: false, error}. */
   async call(cmd, args = {}) {
+    this.alive();
     // Wrapped: the driver's client would take an answer carrying "error" for its own failure.
     const { wire, thrown } = await this.browser.executeAsync(CALL, cmd, args);
     if (thrown !== undefined) throw new Error(`the bridge rejected ${cmd}: ${thrown}`);
@@ -280,10 +291,12 @@ export class App {
 
   /** Runs a script in the page (its last argument is the callback). */
   async inPage(script, ...args) {
+    this.alive();
     return this.browser.executeAsync(script, ...args);
   }
 
   async events(name) {
+    this.alive();
     const all = await this.browser.execute(() => window.__E2E_EVENTS__ ?? []);
     return name === undefined ? all : all.filter((e) => e.name === name);
   }
@@ -367,13 +380,16 @@ export class App {
 
   /** Ends the session, which quits the application, and waits until its processes are gone. */
   async quit() {
+    const death = this.died();
+    if (death) console.error(death);
+    this.closing.now = true;
     const started = await descendants(this.driver.process.pid);
     // A page that crashed or hung ended the session: what the application wrote tells why.
     const lost = await this.browser.getTitle().then(
       () => false,
       (failure) => /invalid session|crash|hang/i.test(String(failure?.message)),
     );
-    if (lost) console.error(`the session had ended before the test closed it; the application and the driver wrote last:\n${this.driver.output.slice(-8000)}`);
+    if (lost && !death) console.error(`the session had ended before the test closed it; the application and the driver wrote last:\n${this.driver.output.slice(-8000)}`);
     try {
       await this.browser.deleteSession();
     } catch {
@@ -394,6 +410,7 @@ export class App {
 
   /** Kills the application and everything it started at once, as a crash or power cut would, then ends the driver. */
   async crash() {
+    this.closing.now = true;
     let left = await descendants(this.driver.process.pid);
     for (const { pid } of left) {
       try {
@@ -442,10 +459,74 @@ export async function startApp({ prepare, env = {}, home: earlier } = {}) {
   }
 }
 
+// The driver starts this in place of the window: it runs the window, passes the driver's stop
+// signals on, and writes how the window ended ({code, signal}) to the file named in
+// TOLVO_E2E_EXIT_FILE, so a window that died is told from one that was closed.
+const LAUNCHER = `
+const { spawn } = require("node:child_process");
+const { writeFileSync } = require("node:fs");
+const [program, ...args] = process.argv.slice(2);
+const child = spawn(program, args, { stdio: "inherit" });
+try { writeFileSync(process.env.TOLVO_E2E_EXIT_FILE + ".pid", String(child.pid)); } catch {}
+for (const signal of ["SIGTERM", "SIGINT", "SIGHUP"]) process.on(signal, () => child.kill(signal));
+child.on("exit", (code, signal) => {
+  try { writeFileSync(process.env.TOLVO_E2E_EXIT_FILE, JSON.stringify({ code, signal, at: Date.now() })); } catch {}
+  process.exit(signal ? 128 : code ?? 1);
+});
+`;
+
+async function writeLauncher(home) {
+  const path = join(home, "window-launcher.cjs");
+  await writeFile(path, `#!${process.execPath}\n${LAUNCHER}`);
+  await chmod(path, 0o755);
+  return path;
+}
+
+/** Whether the window whose launcher wrote `exitFile`.pid has ended (not yet known: false). */
+function windowGone(exitFile) {
+  let pid;
+  try {
+    pid = Number(readFileSync(`${exitFile}.pid`, "utf8"));
+  } catch {
+    return false;
+  }
+  try {
+    process.kill(pid, 0);
+    return false;
+  } catch (failure) {
+    return failure.code === "ESRCH";
+  }
+}
+
+/** How the window ended, when it has: {code, signal}; else null. */
+function windowExit(file) {
+  if (!existsSync(file)) return null;
+  try {
+    return JSON.parse(readFileSync(file, "utf8"));
+  } catch {
+    return null;
+  }
+}
+
+/** What to say of a window that ended by a signal, or with a failure code, while nobody closed it. */
+export function deathReport(ended, output, lines = 40) {
+  const how = ended.signal ? `by signal ${ended.signal}` : `with exit code ${ended.code}`;
+  const tail = output.split("\n").slice(-lines).join("\n");
+  return `the window died (it ended ${how}); the application and the driver wrote last:\n${tail}`;
+}
+
+function sleepSync(ms) {
+  Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, ms);
+}
+
 async function launch(home, env) {
   const { env: desktopEnv } = await shared();
   const port = await freePort();
+  const exitFile = join(home, `window-exit-${port}.json`);
+  await rm(exitFile, { force: true });
+  await rm(`${exitFile}.pid`, { force: true });
   const driver = new Child("WebKitWebDriver", [`--port=${port}`], {
+    TOLVO_E2E_EXIT_FILE: exitFile,
     ...desktopEnv,
     XDG_DATA_HOME: home,
     XDG_CACHE_HOME: join(home, "cache"),
@@ -453,9 +534,19 @@ async function launch(home, env) {
     TOLVO_ENGINE_SCENARIO: "",
     // Nothing listens there: the update check at start stays on this machine.
     TOLVO_UPDATE_HOST: "https://127.0.0.1:9",
+    // A GTK or WebKit call off the main thread ends the window at once, where it is made.
+    TOLVO_MAIN_THREAD_CHECK: "1",
     ...env,
   });
   let browser;
+  const launcher = await writeLauncher(home);
+  // Set once the test closes the window on purpose; an end before that is a death.
+  const closing = { now: false };
+  const died = () => {
+    if (closing.now) return null;
+    const ended = windowExit(exitFile);
+    return ended && (ended.signal || ended.code !== 0) ? deathReport(ended, driver.output) : null;
+  };
   try {
     await waitForPort(port, driver);
     browser = await remote({
@@ -467,11 +558,27 @@ async function launch(home, env) {
       connectionRetryTimeout: patience(30_000),
       capabilities: {
         "wdio:enforceWebDriverClassic": true,
-        "webkitgtk:browserOptions": { binary: join(binDir, "tolvoclip"), args: ["--automation"] },
+        "webkitgtk:browserOptions": { binary: launcher, args: [join(binDir, "tolvoclip"), "--automation"] },
+      },
+      // A command that fails because the window is gone fails with how it died, not with the
+      // driver's "invalid session id" or a page crash.
+      transformResponse(response) {
+        const value = response?.body?.value;
+        const failed = response.statusCode >= 400 || (value && typeof value === "object" && typeof value.error === "string");
+        if (!failed || closing.now || !value || typeof value !== "object") return response;
+        let report = died();
+        if (!report && !windowGone(exitFile)) return response;
+        // The driver may notice before the launcher has written how the window ended.
+        for (let waited = 0; !report && waited < 3000; waited += 100) {
+          sleepSync(100);
+          report = died();
+        }
+        if (report) value.message = report;
+        return response;
       },
     });
     await browser.setTimeout({ script: patience(20_000) });
-    const app = new App(driver, browser, home, env);
+    const app = new App(driver, browser, home, env, { died, closing });
     await browser.waitUntil(
       () => browser.execute(() => document.readyState === "complete" && typeof window.__TOLVO__?.emit === "function"),
       { timeout: patience(15_000), timeoutMsg: "the page did not load" },

@@ -12,6 +12,7 @@ import { promisify } from "node:util";
 import { after, before, describe, test } from "node:test";
 import { Key } from "webdriverio";
 import { binDir, makeVideo, openAdvanced, pickFiles, sleep, startApp, stopDesktop, patience } from "./harness.mjs";
+import { clickOn } from "./pointer.mjs";
 
 const WAIT = { timeout: patience(15_000) };
 const LINK = "http://videos.example.test/watch/talk";
@@ -237,7 +238,7 @@ describe("creating projects", () => {
     const submit = app.byTestId("submit-project");
     await textOf(submit, "Fetch and process");
     assert.equal(await submit.isEnabled(), false, "Fetch and process was enabled with an unusable link");
-    await app.browser.execute(() => document.querySelector('[data-testid="submit-project"]').click());
+    await clickOn(app, '[data-testid="submit-project"]');
     assert.deepEqual(
       await app.browser.execute(() => [...document.querySelectorAll('[data-testid^="toast-"], [data-testid="new-project-error"]')].map((e) => e.textContent)),
       [],

@@ -187,3 +187,57 @@ describe("the window", () => {
     return base;
   }
 });
+
+describe("the window's answers and its end", () => {
+  let app;
+
+  before(async () => {
+    app = await startApp();
+  });
+
+  after(async () => {
+    await app?.close();
+    await stopDesktop();
+  });
+
+  test("hands the page every event of a burst in order, and answers a dialog pressed twice once", async () => {
+    // Two hundred events in a few milliseconds reach the page in batches: none lost, none reordered.
+    const flips = await app.inPage((done) => {
+      const post = (on) => window.webkit.messageHandlers.bridge.postMessage({ cmd: "set_safe_mode", args: { on } });
+      Promise.all(Array.from({ length: 200 }, (_, i) => post(i % 2 === 0))).then((a) => done(a.filter((w) => w.ok).length));
+    });
+    assert.equal(flips, 200);
+    await app.browser.waitUntil(async () => (await app.events("safe-mode:changed")).length >= 200, {
+      timeout: patience(10_000),
+      timeoutMsg: "not every event reached the page",
+    });
+    const seen = (await app.events("safe-mode:changed")).map((e) => e.payload);
+    assert.equal(seen.length, 200);
+    assert.deepEqual(seen, Array.from({ length: 200 }, (_, i) => i % 2 === 0));
+
+    const asked = app.call("framework:message_dialog", { message: "Twice?", title: "Pressed twice", buttons: "YesNo" });
+    await app.answerDialog("Pressed twice", "Return");
+    await app.answerDialog("Pressed twice", "Return", 500).catch(() => {});
+    assert.deepEqual(await asked, { ok: true, value: "Yes" });
+    assert.equal(await app.value("framework:app_version"), "1.0.4");
+  });
+
+  test("a window that dies fails the next step with its signal and the last lines of its log", async () => {
+    const { stdout } = await run("ps", ["-e", "-o", "pid=,ppid=,comm="]);
+    const rows = stdout.trim().split("\n").map((l) => l.trim().split(/\s+/));
+    const below = new Set([String(app.driver.process.pid)]);
+    for (let grew = true; grew; ) {
+      grew = false;
+      for (const [pid, ppid] of rows) if (below.has(ppid) && !below.has(pid)) below.add(pid) && (grew = true);
+    }
+    const window = rows.find(([pid, , comm]) => below.has(pid) && comm === "tolvoclip");
+    assert.ok(window, "the window's process was not found");
+    process.kill(Number(window[0]), "SIGABRT");
+    await assert.rejects(app.value("desktop_capabilities"), (failure) => {
+      assert.match(failure.message, /the window died \(it ended by signal SIGABRT\)/);
+      assert.match(failure.message, /automation session started|the page loaded/);
+      return true;
+    });
+    await assert.rejects(app.browser.getTitle(), /the window died \(it ended by signal SIGABRT\)/);
+  });
+});

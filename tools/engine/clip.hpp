@@ -14,6 +14,7 @@
 #include "engine.hpp"
 #include "engine/clip_files.hpp"
 #include "json/value.hpp"
+#include "settings/encoding.hpp"
 
 namespace tolvo {
 
@@ -123,18 +124,7 @@ struct DrawOptions {
   bool log_progress = true;               // the share drawn as "render progress" records
   ToolStop* stop = nullptr;               // ends the drawing early, when given
   std::optional<unsigned> threads;        // for decoding and encoding each, when limited
-  // CRF 19 at "faster": faces and flat backgrounds stay free of blocks at
-  // a clip's size (CRF 23 at "veryfast" left them blocky), for about the
-  // same drawing time and two to three times the bytes. The coarser
-  // sub-pixel search (subme 2 for 4) encodes in two thirds of the time at
-  // the same likeness to the source (SSIM within 0.0003) and a few percent
-  // fewer bytes; "veryfast" at CRF 19 lost five times as much. One
-  // reference frame, the diamond search and no trellis take a further fifth
-  // off the encoding for SSIM 0.0002 lower and 2 % more bytes.
-  std::vector<std::string> codec_arguments = {"-c:v", "libx264", "-preset", "faster", "-x264-params",
-                                              "subme=2:ref=1:me=dia:trellis=0", "-crf",
-                                              "19", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k", "-movflags",
-                                              "+faststart", "-f", "mp4"};
+  std::vector<std::string> codec_arguments = clip_codec_arguments();
 };
 
 // The size a picture of w x h takes when its shorter side is `side` pixels:

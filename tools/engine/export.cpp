@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "clip.hpp"
+#include "settings/encoding.hpp"
 #include "engine/protocol.hpp"
 #include "job_model/models.hpp"
 #include "util/random.hpp"
@@ -99,17 +100,18 @@ std::expected<Shape, std::string> shape_of(const Args& args) {
     shape.encoder = std::string(*encoder);
   }
   auto& a = shape.codec_arguments;
-  a = {"-c:v", shape.encoder};
-  if (shape.encoder != "libvpx-vp9") a.insert(a.end(), {"-preset", "faster"});
+  // The encoder's settings are the clips' own.
+  a = video_encoder_arguments(shape.encoder);
   if (auto bitrate = args.value(p::kVideoBitrate)) {
     // kb/s, held to by a ceiling and a buffer of two seconds' worth, so the file keeps to its rate.
     auto rate = video_rate_arguments(*bitrate);
     if (!rate) return std::unexpected(rate.error());
     a.insert(a.end(), rate->begin(), rate->end());
   } else {
-    // Quality 0..100 (more is better) as a constant rate factor 51..0; unasked, 63 (CRF 19), as clips are drawn.
-    const long quality = std::clamp(std::strtol(args.value(p::kQuality).value_or("63").c_str(), nullptr, 10), 0l, 100l);
-    a.insert(a.end(), {"-crf", std::to_string(51 - quality * 51 / 100)});
+    // Quality 0..100 (more is better) as a constant rate factor 51..0; unasked, the clips' own.
+    const auto quality = args.value(p::kQuality);
+    const long crf = quality ? 51 - std::clamp(std::strtol(quality->c_str(), nullptr, 10), 0l, 100l) * 51 / 100 : kClipCrf;
+    a.insert(a.end(), {"-crf", std::to_string(crf)});
     if (shape.encoder == "libvpx-vp9") a.insert(a.end(), {"-b:v", "0"});
   }
   // VP9 at the speed setting meant for files made while somebody waits:

@@ -95,7 +95,23 @@ struct Stretch {
 struct StretchSeen {
   std::vector<faces::Sighting> sightings;
   std::vector<std::pair<std::uint64_t, Value>> moving;  // time, {"bounds", "confidence"}
+  std::vector<std::uint64_t> cuts;                      // the first picture of each new shot
+  std::vector<std::uint8_t> first_small, last_small;    // to tell a cut between stretches
 };
+
+// How much a small picture differs from the one before: the mean change of a pixel.
+double change_between(const std::vector<std::uint8_t>& before, const std::vector<std::uint8_t>& after) {
+  if (before.size() != after.size() || before.empty()) return 0;
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < after.size(); ++i) sum += static_cast<std::uint64_t>(std::abs(after[i] - before[i]));
+  return static_cast<double>(sum) / static_cast<double>(after.size());
+}
+
+// A shot change: most of the small picture changed at once, far more than
+// it changed lately (a quick pan changes much too, but not all at once).
+constexpr double kCutChange = 30;   // of 255
+constexpr double kCutOverLately = 2.5;
+bool is_cut(double change, double lately) { return change > kCutChange && change > kCutOverLately * lately; }
 
 // The surest finds, without those that cover a good part of a surer one: the
 // cascade often also answers a larger box over a face and its hair.
@@ -123,10 +139,18 @@ StretchSeen look_over(std::string_view bytes, const Stretch& s, std::pair<int, i
   std::vector<FaceBox> last, before_last;
   std::vector<std::size_t> counts;  // faces found in each picture
   std::vector<std::uint8_t> small(kSmallWidth * kSmallHeight), small_before;
+  double lately_changed = 0;
   for (std::size_t k = 0; k < count; ++k) {
     const std::uint64_t at = s.from_ms + k * kStepMs;
     if (at >= s.to_ms) break;
     const auto* picture = reinterpret_cast<const std::uint8_t*>(bytes.data()) + k * frame_bytes;
+    const cv::Mat whole(h, w, CV_8UC1, const_cast<std::uint8_t*>(picture));
+    cv::Mat made(kSmallHeight, kSmallWidth, CV_8UC1, small.data());
+    cv::resize(whole, made, made.size(), 0, 0, cv::INTER_AREA);
+    const double change = change_between(small_before, small);
+    const bool cut = !small_before.empty() && is_cut(change, lately_changed);
+    if (cut) out.cuts.push_back(at);
+    lately_changed = small_before.empty() ? 0 : (cut ? 0 : 0.75 * lately_changed + 0.25 * change);
     std::vector<FaceBox> found;
     // Faces seen in the last second but in neither of the last two pictures are looked for everywhere.
     bool lately = false;
@@ -135,7 +159,8 @@ StretchSeen look_over(std::string_view bytes, const Stretch& s, std::pair<int, i
     std::vector<FaceBox> recent = last;
     recent.insert(recent.end(), before_last.begin(), before_last.end());
     // Faces followed are found near where they were; a whole search is for new ones.
-    if (k % (recent.empty() ? kWholeSearchEvery : kWholeSearchFollowing) == 0 || (recent.empty() && lately)) {
+    // After a cut the faces are new: looked for everywhere at once.
+    if (cut || k % (recent.empty() ? kWholeSearchEvery : kWholeSearchFollowing) == 0 || (recent.empty() && lately)) {
       found = surest(finder.find(picture, w, h));
     } else {
       for (const auto& near : surest(std::move(recent))) {
@@ -149,14 +174,13 @@ StretchSeen look_over(std::string_view bytes, const Stretch& s, std::pair<int, i
     last = found;
     out.sightings.push_back({at, std::move(found)});
 
-    const cv::Mat whole(h, w, CV_8UC1, const_cast<std::uint8_t*>(picture));
-    cv::Mat made(kSmallHeight, kSmallWidth, CV_8UC1, small.data());
-    cv::resize(whole, made, made.size(), 0, 0, cv::INTER_AREA);
-    if (!small_before.empty())
+    if (out.first_small.empty()) out.first_small = small;
+    if (!small_before.empty() && !cut)
       if (auto region = moving_region(small_before.data(), small.data()))
         out.moving.emplace_back(at, std::move(*region));
     small_before = small;
   }
+  out.last_small = small_before;
   return out;
 }
 
@@ -265,6 +289,13 @@ namespace {
 PictureAnalysis summary(std::vector<StretchSeen>& seen) {
   std::vector<faces::Sighting> sightings;
   for (auto& s : seen) std::move(s.sightings.begin(), s.sightings.end(), std::back_inserter(sightings));
+  std::vector<std::uint64_t> cuts;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    // A stretch whose first picture differs wholly from the last before it starts a shot.
+    if (i > 0 && !seen[i].sightings.empty() && change_between(seen[i - 1].last_small, seen[i].first_small) > kCutChange)
+      cuts.push_back(seen[i].sightings.front().time_ms);
+    cuts.insert(cuts.end(), seen[i].cuts.begin(), seen[i].cuts.end());
+  }
   const auto tracks = faces::join_faces(sightings, kStepMs);
 
   std::vector<std::uint64_t> face_times;
@@ -287,7 +318,7 @@ PictureAnalysis summary(std::vector<StretchSeen>& seen) {
     }
   if (!moving.empty())
     subjects.push_back({{"id", tracks.size() + 1}, {"kind", "moving"}, {"points", std::move(moving)}});
-  return PictureAnalysis{Value{{"subjects", std::move(subjects)}}, faces::faces_document(tracks, kStepMs), ""};
+  return PictureAnalysis{Value{{"subjects", std::move(subjects)}}, faces::faces_document(tracks, kStepMs, cuts), ""};
 }
 
 // The finders of the threads after the first, as many as open.

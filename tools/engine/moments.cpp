@@ -3,6 +3,8 @@
 // a later one, its edges inside the pauses around them.
 #include "moments.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -361,7 +363,7 @@ std::vector<Moment> select_moments(const MomentRequest& request, const std::vect
   return out;
 }
 
-std::string title_from_words(const std::vector<Word>& words, const std::vector<Span>& spans) {
+std::vector<std::string> title_choices(const std::vector<Word>& words, const std::vector<Span>& spans) {
   const Vocabulary vocabulary(words);
   std::vector<const Word*> said;
   for (const auto& w : words)
@@ -372,11 +374,16 @@ std::string title_from_words(const std::vector<Word>& words, const std::vector<S
   for (const Word* w : said)
     if (auto b = bare(w->text); content_word(b)) weight[b] += vocabulary.weight(b);
 
-  // The best run of two to six words of one line, starting and ending on a word that carries meaning.
-  double best = 0;
-  std::size_t from = 0, to = 0;
+  // Runs of two to six words of one line, starting and ending on a word that
+  // carries meaning, by their value; then single words by theirs.
+  struct Run {
+    double value;
+    std::size_t from, to;
+  };
+  std::vector<Run> runs, singles;
   for (std::size_t i = 0; i < said.size(); ++i) {
     if (!content_word(bare(said[i]->text))) continue;
+    singles.push_back({weight[bare(said[i]->text)], i, i});
     std::set<std::string, std::less<>> seen;
     double sum = 0;
     for (std::size_t j = i; j < said.size() && j < i + 6; ++j) {
@@ -385,25 +392,45 @@ std::string title_from_words(const std::vector<Word>& words, const std::vector<S
       if (!content_word(b)) continue;
       if (seen.insert(b).second) sum += weight[b];
       const double value = sum / (1 + 0.2 * static_cast<double>(j - i));
-      if (j > i && value > best) best = value, from = i, to = j;
+      if (j > i && value > 0) runs.push_back({value, i, j});
     }
   }
-  if (best == 0) {
-    // No run of two: the most telling single word.
-    for (std::size_t i = 0; i < said.size(); ++i)
-      if (auto b = bare(said[i]->text); content_word(b) && weight[b] > best) best = weight[b], from = to = i;
-    if (best == 0) return "";
+  auto by_value = [](const Run& a, const Run& b) { return a.value > b.value; };
+  std::stable_sort(runs.begin(), runs.end(), by_value);
+  std::stable_sort(singles.begin(), singles.end(), by_value);
+  runs.insert(runs.end(), singles.begin(), singles.end());
+  std::vector<std::string> out;
+  std::set<std::string, std::less<>> made;
+  for (const auto& r : runs) {
+    if (r.value <= 0) continue;
+    std::string title;
+    for (std::size_t k = r.from; k <= r.to; ++k) {
+      std::string w(trimmed(said[k]->text));
+      if (w == "i" || w.starts_with("i'")) w[0] = 'I';
+      if (!title.empty()) title += ' ';
+      title += w;
+    }
+    if (!title.empty() && std::islower(static_cast<unsigned char>(title[0])))
+      title[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(title[0])));
+    if (made.insert(util::to_lower(title)).second) out.push_back(std::move(title));
   }
-  std::string title;
-  for (std::size_t k = from; k <= to; ++k) {
-    std::string w(trimmed(said[k]->text));
-    if (w == "i" || w.starts_with("i'")) w[0] = 'I';
-    if (!title.empty()) title += ' ';
-    title += w;
+  return out;
+}
+
+std::string title_from_words(const std::vector<Word>& words, const std::vector<Span>& spans) {
+  auto choices = title_choices(words, spans);
+  return choices.empty() ? std::string() : std::move(choices.front());
+}
+
+std::string distinct_title(const std::vector<std::string>& choices, std::set<std::string, std::less<>>& taken) {
+  for (const auto& c : choices)
+    if (taken.insert(util::to_lower(c)).second) return c;
+  if (choices.empty()) return "";
+  // Every choice is taken: the first, numbered.
+  for (std::size_t n = 2;; ++n) {
+    std::string numbered = fmt::format("{} ({})", choices.front(), n);
+    if (taken.insert(util::to_lower(numbered)).second) return numbered;
   }
-  if (!title.empty() && std::islower(static_cast<unsigned char>(title[0])))
-    title[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(title[0])));
-  return title;
 }
 
 }  // namespace tolvo

@@ -5,6 +5,7 @@
 // Also the clips' titles, made from their most distinctive words.
 #include <cstdint>
 #include <string>
+#include <set>
 #include <vector>
 
 #include "clip.hpp"
@@ -52,5 +53,13 @@ std::vector<Moment> select_moments(const MomentRequest& request, const std::vect
 // A short title from the most distinctive words said in the spans, against
 // the whole recording's words; "" when nothing is said there.
 std::string title_from_words(const std::vector<Word>& words, const std::vector<Span>& spans);
+
+// The titles title_from_words could give, the best first, none the same.
+std::vector<std::string> title_choices(const std::vector<Word>& words, const std::vector<Span>& spans);
+
+// The first of `choices` not yet `taken` (compared in lower case), which it
+// then takes; when all are, the first numbered " (2)", " (3)", ...; "" when
+// there is no choice.
+std::string distinct_title(const std::vector<std::string>& choices, std::set<std::string, std::less<>>& taken);
 
 }  // namespace tolvo

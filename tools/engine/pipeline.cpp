@@ -23,6 +23,7 @@
 #include "playback_copy.hpp"
 #include "sound.hpp"
 #include "track.hpp"
+#include "settings/core_share.hpp"
 #include "engine.hpp"
 #include "engine/protocol.hpp"
 #include "job_model/state.hpp"
@@ -284,7 +285,8 @@ class Run {
   // share of the sound heard makes of the count asked for.
   EarlyDrawing::Plan early_plan(const json::Value& transcript, const std::vector<Span>& heard, std::size_t left) const;
   // What a moment is called: what is said in it, else its chapter, else its times.
-  std::string title_of(const Moment& m) const;
+  // A title for a moment that none of the `taken` ones has (in lower case), then taken too.
+  std::string title_of(const Moment& m, std::set<std::string, std::less<>>& taken) const;
   // With `quick_look`, says once the source is validated that a quick first
   // pass follows. The quick pass's progress is counted on a scale of its own,
   // so validating's end is not reported before it: the end of validating
@@ -309,13 +311,24 @@ class Run {
   unsigned threads() const {
     return static_cast<unsigned>(std::max(1l, std::strtol(o_.threads.c_str(), nullptr, 10)));
   }
-  // The threads of the work beside recognition: the cores its recognisers
-  // leave, so neither slows the other down by taking turns on a core.
-  unsigned side_threads() const {
-    const unsigned cores = offered_cores();
-    if (!o_.transcribe) return cores;
-    return cores > threads() ? cores - threads() : std::max(1u, cores / 2);
+  // The run's thread count as its budget on the cores offered, shared
+  // between the recognisers and the picture work by the recording's size;
+  // set once the recording is validated, before any work beside the stages.
+  const CoreShare& share() const { return share_; }
+  void share_out() {
+    if (shared_) return;
+    double rate = 30;
+    if (const auto& r = facts_.average_rate ? facts_.average_rate : facts_.nominal_rate; r && r->second > 0)
+      rate = static_cast<double>(r->first) / r->second;
+    share_ = share_cores(threads(), offered_cores(), {o_.transcribe, facts_.width, facts_.height, rate});
+    shared_ = true;
+    log_.write("DEBUG", "tolvo::pipeline", "cores shared",
+               {{"budget", share_.budget}, {"recognisers", share_.recognisers}, {"picture", share_.picture}});
   }
+  // The threads of the work beside recognition: its share while the
+  // recognisers run, so neither slows the other down by taking turns on a
+  // core, then the whole budget.
+  unsigned side_threads() const { return words_heard_ ? share().budget : share().picture; }
 
   const Options& o_;
   const Environment& env_;
@@ -328,6 +341,8 @@ class Run {
   std::string error_;
   std::vector<std::pair<JobState, std::uint64_t>> times_;
   MediaFacts facts_;
+  CoreShare share_;
+  bool shared_ = false;
   std::vector<double> rms_;
   std::vector<Word> words_;
   std::vector<Moment> moments_;
@@ -388,9 +403,9 @@ std::expected<void, std::string> Run::draw(const json::Value& document, const fs
   options.stop = early;
   options.log_progress = early == nullptr;
   // Drawn ahead: on the two cores it is given, beside the recognisers.
-  // Otherwise one thread a core: the encoder's own choice (one and a half a
-  // core) draws a clip a tenth slower for more work.
-  options.threads = early ? 2 : offered_cores();
+  // Otherwise one thread a core of the budget: the encoder's own choice (one
+  // and a half a core) draws a clip a tenth slower for more work.
+  options.threads = early ? 2 : share().budget;
   if (small) {
     options.height = "'min(ih,240)'";
     options.codec_arguments = {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "28", "-pix_fmt", "yuv420p",
@@ -450,18 +465,19 @@ EarlyDrawing::Plan Run::early_plan(const json::Value& transcript, const std::vec
       plan.jobs.push_back({std::move(document), file});
     }
   }
-  // About two cores a drawing, of those the recognisers still running leave.
-  const unsigned cores = offered_cores();
-  const unsigned running = std::min<unsigned>(threads(), static_cast<unsigned>(left));
-  plan.at_once = cores > running ? std::max(1u, (cores - running) / 2) : 0;
+  // About two cores a drawing, of the budget the recognisers still running leave.
+  const CoreShare cores = share();
+  const unsigned running = std::min<unsigned>(cores.recognisers, static_cast<unsigned>(left));
+  plan.at_once = cores.budget > running ? std::max(1u, (cores.budget - running) / 2) : 0;
   return plan;
 }
 
-std::string Run::title_of(const Moment& m) const {
-  std::string said = title_from_words(words_, m.segments);
-  if (!said.empty()) return said;
-  if (auto chapter = chapter_title(m.segments.front().start_ms)) return *chapter;
-  return fmt::format("From {} to {}", clock_time(m.segments.front().start_ms), clock_time(m.segments.back().end_ms));
+std::string Run::title_of(const Moment& m, std::set<std::string, std::less<>>& taken) const {
+  std::vector<std::string> choices = title_choices(words_, m.segments);
+  if (auto chapter = chapter_title(m.segments.front().start_ms)) choices.push_back(*chapter);
+  choices.push_back(
+      fmt::format("From {} to {}", clock_time(m.segments.front().start_ms), clock_time(m.segments.back().end_ms)));
+  return distinct_title(choices, taken);
 }
 
 std::optional<std::string> Run::chapter_title(std::uint64_t at_ms) const {
@@ -493,16 +509,16 @@ std::expected<void, std::string> Run::copy_and_read_picture(std::optional<FaceFi
                                                             const std::atomic<bool>& stopping,
                                                             const std::function<void(double)>& progress) const {
   const CopyRequest request{o_.source, o_.work, facts_.has_audio, facts_.audio_codec == "aac"};
-  const unsigned workers = offered_cores();
-  // The cores recognition leaves while it runs, then all of them.
-  auto width = [this] { return words_heard_ ? offered_cores() : side_threads(); };
+  const unsigned workers = share().budget;
+  // The picture's share while recognition runs, then the whole budget.
+  auto width = [this] { return side_threads(); };
   if (!finder)
     return make_copy_in_pieces(env_, request, copy_pieces(facts_.duration_ms, kCopyPieceMs), std::nullopt, workers,
                                width, stopping, progress);
   // The pictures upright, as the copy's decoding turns them.
   const bool turned = std::abs(facts_.rotation % 180) == 90;
   const auto size = face_search_size(turned ? facts_.height : facts_.width, turned ? facts_.width : facts_.height);
-  auto analysis = PieceAnalysis::open(facts_.duration_ms, threads(), size, std::move(*finder), workers, kCopyPieceMs);
+  auto analysis = PieceAnalysis::open(facts_.duration_ms, share().picture, size, std::move(*finder), workers, kCopyPieceMs);
   std::vector<CopyPiece> pieces;
   for (const auto& piece : analysis.pieces()) pieces.push_back({piece.from_ms, piece.to_ms});
   CopyPictures pictures{[size](std::uint64_t from_ms) { return face_pictures_filter(size, from_ms); },
@@ -518,7 +534,7 @@ std::expected<void, std::string> Run::read_picture(const std::function<void(doub
   const fs::path proxy = o_.work / p::kProxyFile, visual_file = o_.work / p::kVisualFile;
   if (o_.tracking) {
     // The faces in it joined into tracks, and what moves where none is.
-    auto seen = analyse_picture(env_, proxy, facts_.duration_ms, threads(), progress);
+    auto seen = analyse_picture(env_, proxy, facts_.duration_ms, side_threads(), progress);
     if (!seen) return std::unexpected(seen.error());
     return keep_picture(*seen);
   } else {
@@ -569,6 +585,7 @@ bool Run::analysis_stages(bool quick_look) {
       }, !quick_look || late_quick_look_))
     return false;
   if (quick_look) log_.info(p::kQuickLook);
+  share_out();
 
   // The playback copy, then the picture analysis that reads it, run beside
   // the stages from here until tracking_faces joins them.
@@ -673,7 +690,7 @@ bool Run::analysis_stages(bool quick_look) {
   // moments already clear drawn meanwhile
   const bool heard = stage(JobState::transcribing, o_.transcribe && fs::exists(transcript_file), [&]() -> std::expected<void, std::string> {
         if (!o_.transcribe) return {};
-        TranscribeOptions options{o_.source, o_.work, o_.language, o_.vocabulary, threads(), audio_file, {}};
+        TranscribeOptions options{o_.source, o_.work, o_.language, o_.vocabulary, share().recognisers, audio_file, {}};
         if (!early_ && o_.spans.empty() && !o_.combine && o_.length != "full" && o_.count > 0 && !o_.aspects.empty()) {
           early_ = std::make_unique<EarlyDrawing>(
               [this](const json::Value& transcript, const std::vector<Span>& heard, std::size_t left) {
@@ -757,7 +774,8 @@ bool Run::analysis_stages(bool quick_look) {
         return write_json(selection_file, {{"request", request}, {"moments", list}});
       }))
     return false;
-  for (auto& m : moments_) m.title = title_of(m);
+  std::set<std::string, std::less<>> taken;
+  for (auto& m : moments_) m.title = title_of(m, taken);
   return true;
 }
 
@@ -902,8 +920,7 @@ int Run::execute() {
                                                          {"rank", tasks[i].moment->rank}});
           }
         };
-        const std::size_t at_once =
-            std::clamp<std::size_t>(tasks.size(), 1, std::max<std::size_t>(threads(), offered_cores()));
+        const std::size_t at_once = std::clamp<std::size_t>(tasks.size(), 1, share().budget);
         std::vector<std::thread> workers;
         for (std::size_t k = 1; k < at_once; ++k) workers.emplace_back(worker);
         worker();

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -445,6 +446,11 @@ std::expected<ClipGraph, std::string> clip_graph(const Environment& env, const V
       graph += fmt::format(",zoompan=z='{}':x='iw/2-iw/zoom/2':y='ih/2-ih/zoom/2':d=1:s={}x{}:fps={}", *zoom, cw, ch,
                            rate.empty() ? frame_rate_of(env, recording) : rate);
   }
+  // A size asked for is drawn at: the framed picture scaled once, and what
+  // lies over it laid out at that size.
+  std::uint32_t fw = cw, fh = ch;
+  if (options.short_side) std::tie(fw, fh) = short_side_size(cw, ch, c.aw, c.ah, *options.short_side);
+  if (fw != cw || fh != ch) graph += fmt::format(",scale={}:{},setsar=1", fw, fh);
   graph += "[framed];";
   auto picture_size = [&](const std::string& file) -> std::optional<PictureSize> {
     auto facts = inspect_media(env, file);
@@ -455,17 +461,17 @@ std::expected<ClipGraph, std::string> clip_graph(const Environment& env, const V
   };
   // The overlays' inputs follow those already added, which start at 1.
   if (options.watermark) {
-    graph += overlay_graph(watermarked(doc, *options.watermark, total_ms), cw, ch, "[framed]", "[laid]", extra_inputs, 1,
+    graph += overlay_graph(watermarked(doc, *options.watermark, total_ms), fw, fh, "[framed]", "[laid]", extra_inputs, 1,
                            picture_size);
   } else {
-    graph += overlay_graph(doc, cw, ch, "[framed]", "[laid]", extra_inputs, 1, picture_size);
+    graph += overlay_graph(doc, fw, fh, "[framed]", "[laid]", extra_inputs, 1, picture_size);
   }
   graph += ";[laid]null";
   // The typefaces the page previews text in travel beside the executables.
   std::string fonts;
   if (auto dir = platform::executable_dir(); dir && std::filesystem::is_directory(*dir / "fonts"))
     fonts = ":fontsdir=" + filter_path((*dir / "fonts").string());
-  if (auto text = text_lines_script(doc, cw, ch)) {
+  if (auto text = text_lines_script(doc, fw, fh)) {
     fs::path lines = script;
     lines.replace_extension(".text.ass");
     if (auto written = util::write_atomically(lines, *text); !written)
@@ -473,7 +479,7 @@ std::expected<ClipGraph, std::string> clip_graph(const Environment& env, const V
     graph += ",ass=filename=" + filter_path(lines.string()) + fonts;
   }
   if (options.captions) {
-    if (auto captions = ass_script(doc, cw, ch)) {
+    if (auto captions = ass_script(doc, fw, fh)) {
       if (auto written = util::write_atomically(script, *captions); !written)
         return std::unexpected(fmt::format("could not write {}: {}", script.string(), written.error().message()));
       graph += ",ass=filename=" + filter_path(script.string()) + fonts;
@@ -492,10 +498,6 @@ std::expected<ClipGraph, std::string> clip_graph(const Environment& env, const V
     total_ms = to - from;
   }
   if (options.height) graph += ",scale=-2:" + *options.height;
-  if (options.short_side) {
-    const auto [w, h] = short_side_size(cw, ch, c.aw, c.ah, *options.short_side);
-    graph += fmt::format(",scale={}:{}:flags=lanczos,setsar=1", w, h);
-  }
   graph += "[ov]" + audio_chain;
   // The words as a subtitle stream too, timed like the drawn stretch.
   if (options.subtitle_codec) {

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "faces/tracks.hpp"
-#include "faces/window_path.hpp"
+#include "faces/speaker_path.hpp"
 #include "util/atomic_file.hpp"
 
 namespace tolvo {
@@ -15,11 +15,37 @@ namespace fs = std::filesystem;
 
 // The plain reader: the file can be large, is read on every edit, and nothing
 // here needs the strict reader's positions.
+json::Value document_in(const fs::path& file) {
+  auto text = util::read_file(file);
+  if (!text) return json::Value::object();
+  json::Value document = json::Value::parse(*text, nullptr, false);
+  return document.is_discarded() ? json::Value::object() : document;
+}
+
 std::vector<faces::FaceTrack> tracks_in(const fs::path& work_dir) {
-  auto text = util::read_file(work_dir / "faces.json");
-  if (!text) return {};
-  const json::Value document = json::Value::parse(*text, nullptr, false);
-  return document.is_discarded() ? std::vector<faces::FaceTrack>{} : faces::tracks_of(document);
+  return faces::tracks_of(document_in(work_dir / "faces.json"));
+}
+
+// Where the picture moves at the times no face is seen, from visual.json.
+std::vector<faces::Activity> activity_in(const fs::path& work_dir) {
+  std::vector<faces::Activity> out;
+  const json::Value visual = document_in(work_dir / "visual.json");
+  const json::Value& subjects = json::member(visual, "subjects");
+  if (!subjects.is_array()) return out;
+  for (const auto& s : subjects) {
+    if (json::member(s, "kind") != "moving" || !json::member(s, "points").is_array()) continue;
+    for (const auto& p : json::member(s, "points")) {
+      const json::Value& time = json::member(p, "time");
+      const json::Value& b = json::member(p, "bounds");
+      auto number = [&](std::string_view key) {
+        const json::Value& v = json::member(b, key);
+        return v.is_number() ? v.get<double>() : 0.0;
+      };
+      if (!time.is_number_unsigned() || !b.is_object()) continue;
+      out.push_back({time.get<std::uint64_t>(), number("x") + number("width") / 2, number("y") + number("height") / 2});
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -27,30 +53,25 @@ std::vector<faces::FaceTrack> tracks_in(const fs::path& work_dir) {
 std::vector<WindowCentre> speaker_centres(const fs::path& work_dir, std::uint64_t from_ms, std::uint64_t to_ms,
                                           double width, double height, const std::vector<Span>& pieces) {
   if (to_ms <= from_ms) return {};
-  const auto tracks = tracks_in(work_dir);
-  const auto speaker = faces::most_present(tracks, from_ms, to_ms);
-  if (!speaker) return {};
-  std::vector<faces::Timed> xs, ys;
-  for (const auto& p : tracks[*speaker].points) {
-    xs.push_back({p.time_ms, p.box.centre_x()});
-    ys.push_back({p.time_ms, p.box.centre_y()});
-  }
+  const json::Value faces_seen = document_in(work_dir / "faces.json");
+  const auto tracks = faces::tracks_of(faces_seen);
+  if (!faces::most_present(tracks, from_ms, to_ms)) return {};
   const std::uint64_t last = to_ms - 1;
-  const auto across = faces::window_path(xs, from_ms, last, width);
-  const auto down = faces::window_path(ys, from_ms, last, height);
-  // Both paths' points and the pieces' edges, each path's value at each.
+  const auto path =
+      faces::speaker_path(tracks, faces::cuts_of(faces_seen), activity_in(work_dir), from_ms, last, width, height);
+  // The path's points and the pieces' edges, the path's value at each.
   std::vector<std::uint64_t> times;
-  for (const auto& p : across) times.push_back(p.time_ms);
-  for (const auto& p : down) times.push_back(p.time_ms);
+  for (const auto& p : path) times.push_back(p.time_ms);
   for (const auto& piece : pieces)
     if (piece.end_ms > piece.start_ms)
       for (auto t : {piece.start_ms, piece.end_ms - 1}) times.push_back(std::clamp(t, from_ms, last));
   std::sort(times.begin(), times.end());
   times.erase(std::unique(times.begin(), times.end()), times.end());
   std::vector<WindowCentre> out;
-  for (auto t : times)
-    out.push_back(
-        {t - from_ms, faces::path_at(across, static_cast<double>(t)), faces::path_at(down, static_cast<double>(t))});
+  for (auto t : times) {
+    const auto c = faces::centre_at(path, t);
+    out.push_back({t - from_ms, c.x, c.y});
+  }
   return out;
 }
 

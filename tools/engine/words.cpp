@@ -140,12 +140,17 @@ std::vector<Segment> heard(const std::vector<TimedLine>& lines, std::uint64_t of
 // transcribing stage's progress whenever it has grown by a step.
 class Hearing {
  public:
-  Hearing(const Log& log, const std::vector<SpeechPiece>& pieces) : log_(log), pieces_(pieces), heard_(pieces.size(), 0) {
+  // `at_once` pieces are heard at a time.
+  Hearing(const Log& log, const std::vector<SpeechPiece>& pieces, unsigned at_once)
+      : log_(log), pieces_(pieces), heard_(pieces.size(), 0) {
     for (const auto& p : pieces) total_ += p.end - p.start;
     json::Value listed = json::Value::array();
     for (const auto& p : pieces) listed.push_back(json::Value::array({p.start * 1000 / kRate, p.end * 1000 / kRate}));
     log_.info(engine::protocol::kStageProgress,
-              {{"stage", state::name(state::JobState::transcribing)}, {"fraction", 0.0}, {"pieces_ms", listed}});
+              {{"stage", state::name(state::JobState::transcribing)},
+               {"fraction", 0.0},
+               {"pieces_ms", listed},
+               {"recognisers", at_once}});
   }
 
   // The recogniser is `seconds` into piece `i`.
@@ -371,7 +376,8 @@ std::expected<std::vector<Segment>, std::string> recognise(const Log& log, const
   if (!recogniser) return std::unexpected(fmt::format("speech recognition is not installed ({} was not found)", kRecogniser));
 
   const std::vector<SpeechPiece> pieces = speech_pieces(*pcm, kRate, o.threads);
-  Hearing hearing(log, pieces);
+  const unsigned at_once = std::max(1u, std::min<unsigned>(o.threads, static_cast<unsigned>(pieces.size())));
+  Hearing hearing(log, pieces, at_once);
   std::vector<std::string> failures(pieces.size());
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
@@ -390,8 +396,7 @@ std::expected<std::vector<Segment>, std::string> recognise(const Log& log, const
     }
   };
   std::vector<std::thread> threads;
-  for (unsigned t = 0; t < std::max(1u, std::min<unsigned>(o.threads, static_cast<unsigned>(pieces.size()))); ++t)
-    threads.emplace_back(worker);
+  for (unsigned t = 0; t < at_once; ++t) threads.emplace_back(worker);
   for (auto& t : threads) t.join();
   for (const auto& failure : failures)
     if (!failure.empty()) return std::unexpected(failure);

@@ -170,7 +170,8 @@ Value points_value(const FaceTrack& track) {
   return points;
 }
 
-Value faces_document(const std::vector<FaceTrack>& tracks, std::uint64_t step_ms) {
+Value faces_document(const std::vector<FaceTrack>& tracks, std::uint64_t step_ms,
+                     const std::vector<std::uint64_t>& cuts) {
   Value list = Value::array();
   for (const auto& t : tracks) {
     if (t.points.empty()) continue;
@@ -179,7 +180,20 @@ Value faces_document(const std::vector<FaceTrack>& tracks, std::uint64_t step_ms
                     {"end_ms", t.points.back().time_ms},
                     {"points", points_value(t)}});
   }
-  return {{"rate", step_ms > 0 ? 1000 / step_ms : 0}, {"faces", std::move(list)}};
+  std::vector<std::uint64_t> ordered = cuts;
+  std::sort(ordered.begin(), ordered.end());
+  ordered.erase(std::unique(ordered.begin(), ordered.end()), ordered.end());
+  return {{"rate", step_ms > 0 ? 1000 / step_ms : 0}, {"faces", std::move(list)}, {"cuts", ordered}};
+}
+
+std::vector<std::uint64_t> cuts_of(const Value& document) {
+  std::vector<std::uint64_t> out;
+  const Value& cuts = json::member(document, "cuts");
+  if (!cuts.is_array()) return out;
+  for (const auto& c : cuts)
+    if (c.is_number_unsigned()) out.push_back(c.get<std::uint64_t>());
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 std::vector<FaceTrack> tracks_of(const Value& document) {

@@ -46,9 +46,14 @@ struct FaceTrack {
 std::vector<FaceTrack> join_faces(const std::vector<Sighting>& sightings, std::uint64_t step_ms);
 
 // {"rate": per second, "faces": [{"id", "start_ms", "end_ms", "points":
-// [{"time", "bounds": {"x", "y", "width", "height"}, "confidence"}]}]}; a
-// point filled in for a missed picture also says "filled": true.
-json::Value faces_document(const std::vector<FaceTrack>& tracks, std::uint64_t step_ms);
+// [{"time", "bounds": {"x", "y", "width", "height"}, "confidence"}]}],
+// "cuts": [ms]}; a point filled in for a missed picture also says "filled":
+// true; "cuts" are the times of the first pictures of new shots.
+json::Value faces_document(const std::vector<FaceTrack>& tracks, std::uint64_t step_ms,
+                           const std::vector<std::uint64_t>& cuts = {});
+
+// The shot changes of a faces document, in time order; none when it has none.
+std::vector<std::uint64_t> cuts_of(const json::Value& document);
 
 // The points of a track as the editor reads subjects: [{"time", "bounds", "confidence"[, "filled"]}].
 json::Value points_value(const FaceTrack& track);

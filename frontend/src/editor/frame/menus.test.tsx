@@ -250,6 +250,7 @@ describe("context menus on what the editor draws", () => {
     ["a marker", ".edtl-marker", "marker.edit"],
     ["an overlay on the canvas", '[data-testid="overlay-box"]', "edit.delete"],
     ["a word of the transcript", ".transcript-word", "transcript.word.edit"],
+    ["the selection lane", ".edtl-selection .edtl-range", "project.exportSelection"],
   ])("%s gets its own menu", (_name, selector, expected) => {
     const { container } = drawn();
     const element = container.querySelector(selector);

@@ -3,7 +3,7 @@ import { RectangleHorizontal, RectangleVertical, Square } from "lucide-react";
 import { CUT_LAYOUTS, LAYOUTS } from "../model/framing/layouts";
 import { useEditing, useEditorState, usePlatform } from "../context/providers";
 import { reasonOf, SimpleMenu, type CommandsLike, type MenuItem } from "./controls";
-import { layout_menu_current, shape_entries, shape_icon } from "./texts";
+import { framed_layer, layout_menu_label, shape_entries, shape_icon } from "./texts";
 
 const ICONS = { square: Square, tall: RectangleVertical, wide: RectangleHorizontal };
 
@@ -16,8 +16,8 @@ function commandItems(commands: CommandsLike, ids: string[]): MenuItem[] {
 }
 
 /** The commands the "Layout:" menu lists for the selection. */
-export function layout_menu_ids(selection: ReturnType<typeof useEditorState>["selection"], isCut: (id: string) => boolean): string[] {
-  if (selection.kind === "overlay" && !isCut(selection.id))
+export function layout_menu_ids(selection: ReturnType<typeof useEditorState>["selection"], isCut: (id: string) => boolean, isLayer: (id: string) => boolean = () => true): string[] {
+  if (selection.kind === "overlay" && !isCut(selection.id) && isLayer(selection.id))
     return ["overlay.framing.fill", "overlay.framing.pictureInPicture", "overlay.framing.split"];
   const ids = selection.kind === "items" ? selection.ids : selection.kind === "overlay" ? [selection.id] : [];
   if (ids.some(isCut))
@@ -59,9 +59,9 @@ export function CanvasBarFraming({ commands }: { commands: CommandsLike }) {
     <div className="canvas-bar-framing">
       <SimpleMenu label={view.frame.aspectRatio} title="Aspect ratio" icon={<Icon size={14} aria-hidden />} items={shapes} />
       <SimpleMenu
-        label={`Layout: ${layout_menu_current(view, state.selection)}`}
+        label={layout_menu_label(view, state.selection)}
         title="Layout"
-        items={commandItems(commands, layout_menu_ids(state.selection, isCut))}
+        items={commandItems(commands, layout_menu_ids(state.selection, isCut, (id) => framed_layer(view, { kind: "overlay", id }) !== null))}
       />
       <SimpleMenu
         label={trackerOn ? "Tracker: ON" : "Tracker: OFF"}

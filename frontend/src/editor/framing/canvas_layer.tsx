@@ -21,6 +21,9 @@ const NOTES = {
 } as const;
 
 
+/** What takes a press of its own on the canvas, so that the press is not a press on the picture. */
+const ACTS = 'button, input, select, textarea, a[href], [role="button"], [role="application"], [role="group"], [role="slider"], .pane-toolbar, .pane-swap, .overlays-crop-layer';
+
 const localPoint = (event: { clientX: number; clientY: number; currentTarget: Element }) => {
   const r = event.currentTarget.getBoundingClientRect();
   return { x: event.clientX - r.left, y: event.clientY - r.top };
@@ -58,30 +61,58 @@ export function FramingCanvasLayer({ commands, width, height, fullScreen = false
   useEffect(() => {
     if (stale) store.setPane(null);
   }, [stale, store]);
+  // The layer lets the pointer through: overlays, handles and the captions' handle under it take their
+  // own presses. A press on the bare picture chooses a pane and a double-click there frames by hand;
+  // a press anywhere else (dialogs, menus and popovers excepted) lets a chosen pane go.
+  const acts = useRef({ press: (_: PointerEvent) => {}, doubleClick: () => {}, away: () => {} });
+  acts.current = {
+    press: (event) => {
+      if (!state.reframing) choosePane(event);
+    },
+    doubleClick: () => {
+      if (!state.reframing && !state.cropping) commands.run("framing.byHand");
+    },
+    away: () => {
+      if (asPane(store.snapshot().pane)) store.setPane(null);
+    },
+  };
   useEffect(() => {
-    if (!pane) return;
+    const layer = root.current;
+    const surface = (layer?.closest<HTMLElement>(".preview-box") ?? layer?.parentElement) as HTMLElement | null | undefined;
+    if (!layer || !surface) return;
+    const bare = (target: EventTarget | null) =>
+      target instanceof Element && surface.contains(target) && !target.closest(ACTS);
+    const down = (event: PointerEvent) => {
+      if (bare(event.target)) acts.current.press(event);
+    };
+    const twice = (event: MouseEvent) => {
+      if (bare(event.target)) acts.current.doubleClick();
+    };
     const away = (event: PointerEvent) => {
       const target = event.target as Element | null;
-      if (!target || root.current?.contains(target)) return;
+      if (!target || layer.contains(target) || bare(target)) return;
       if (target.closest?.('[role="dialog"], [role="menu"], [role="listbox"], [data-radix-popper-content-wrapper]')) return;
-      store.setPane(null);
+      acts.current.away();
     };
+    surface.addEventListener("pointerdown", down);
+    surface.addEventListener("dblclick", twice);
     document.addEventListener("pointerdown", away);
-    return () => document.removeEventListener("pointerdown", away);
-  }, [pane, store]);
+    return () => {
+      surface.removeEventListener("pointerdown", down);
+      surface.removeEventListener("dblclick", twice);
+      document.removeEventListener("pointerdown", away);
+    };
+  }, []);
 
-  const doubleClick = () => {
-    if (!state.reframing && !state.cropping) commands.run("framing.byHand");
-  };
-
-  const choosePane = (event: ReactPointerEvent<HTMLDivElement>) => {
+  const choosePane = (event: PointerEvent) => {
     if (event.button !== 0 || refusal || state.reframing || fullScreen) return;
     const choice = choice_at(view, t, "pane");
     if (choice.kind === "refused" || choice.kind === "window") {
       store.setPane({ clipId: null, index: null, doing: "chosen", refused: choice.kind === "refused" ? choice.reason : undefined });
       return;
     }
-    const p = localPoint(event);
+    const r = root.current!.getBoundingClientRect();
+    const p = { x: event.clientX - r.left, y: event.clientY - r.top };
     const index = pane_at(choice, { x: p.x / width, y: p.y / height }, F);
     store.setPane(index === null ? null : { clipId: choice.clipId, index, doing: "chosen" });
   };
@@ -102,9 +133,7 @@ export function FramingCanvasLayer({ commands, width, height, fullScreen = false
       ref={root}
       className="framing-canvas-layer"
       data-testid="framing-canvas-layer"
-      style={{ position: "absolute", inset: 0, userSelect: "none", WebkitUserSelect: "none" }}
-      onDoubleClick={doubleClick}
-      onPointerDown={state.reframing ? undefined : choosePane}
+      style={{ position: "absolute", inset: 0, userSelect: "none", WebkitUserSelect: "none", pointerEvents: "none" }}
     >
       <Guides />
       {pane?.refused ? <p className="framing-refusal" role="status">{pane.refused}</p> : null}
@@ -114,7 +143,7 @@ export function FramingCanvasLayer({ commands, width, height, fullScreen = false
             if (i === pane.index)
               return (
                 <div key={i} className="pane-outline" style={{ ...place(region.output), outline: `2px solid ${colour}` }} data-testid="pane-outline">
-                  <div className="pane-toolbar" onPointerDown={(e) => e.stopPropagation()}>
+                  <div className="pane-toolbar">
                     <CommandButton commands={commands} id="framing.pane.crop">
                       Crop
                     </CommandButton>
@@ -126,7 +155,7 @@ export function FramingCanvasLayer({ commands, width, height, fullScreen = false
               );
             if (pane.doing !== "swapping") return null;
             return (
-              <div key={i} style={place(region.output)} onPointerDown={(e) => e.stopPropagation()}>
+              <div key={i} className="pane-swap" style={place(region.output)}>
                 <CommandButton commands={commands} id={`framing.pane.swapWith.${i + 1}`}>
                   Swap here
                 </CommandButton>
@@ -191,7 +220,7 @@ function DragLayer({ width, height }: { width: number; height: number }) {
         role="application"
         aria-label="Drag to move the picture inside the frame"
         data-centre={live ? `${live.x.toFixed(4)},${live.y.toFixed(4)}` : undefined}
-        style={{ position: "absolute", inset: 0, border: "2px dashed rgba(255,255,255,0.8)", cursor: drag ? "grabbing" : "grab", touchAction: "none" }}
+        style={{ position: "absolute", inset: 0, border: "2px dashed rgba(255,255,255,0.8)", cursor: drag ? "grabbing" : "grab", touchAction: "none", pointerEvents: "auto" }}
         onPointerDown={press}
         onPointerMove={move}
         onPointerUp={release}

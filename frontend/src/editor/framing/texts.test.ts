@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { goldenView } from "../model/test_views";
-import { banner, FRAMED_AGAIN, layout_menu_current, reframed_sentence, start_from_range, zoom_refusal, type BannerInput } from "./texts";
+import { banner, FRAMED_AGAIN, layout_menu_current, layout_menu_label, reframed_sentence, start_from_range, zoom_refusal, type BannerInput } from "./texts";
 
 describe("why a layout was not the one asked for", () => {
   it.each([
@@ -76,5 +76,19 @@ describe("framing limits", () => {
     expect(layout_menu_current(view, { kind: "overlay", id: first })).toBe("Automatic");
     expect(layout_menu_current(view, { kind: "overlay", id: borrowed })).toBe("Fill");
     expect(layout_menu_current(view, { kind: "items", ids: [first, own] })).toBe("Mixed");
+  });
+
+  it("names the clip's layout over a selected text line, and a picture's or b-roll's framing as theirs", () => {
+    const view = goldenView("every-section");
+    const clip = { ...view, follow: null, frame: { ...view.frame, manual: null } };
+    const base = view.overlays[0];
+    const layers = [
+      { ...base, id: "line", kind: "text", framing: null },
+      { ...base, id: "picture", kind: "image", framing: null },
+      { ...base, id: "footage", kind: "video", framing: { kind: "picture_in_picture", speaker: { x: 0, y: 0, width: 0.3, height: 0.3 } } },
+    ] as typeof view.overlays;
+    const label = (id: string) => layout_menu_label({ ...clip, overlays: layers }, { kind: "overlay", id });
+    expect([label("line"), label("picture"), label("footage")]).toEqual(["Layout: Speaker", "Image layout: Fill", "B-roll layout: Picture in picture"]);
+    expect(layout_menu_label(clip, { kind: "none" })).toBe("Layout: Speaker");
   });
 });

@@ -149,12 +149,17 @@ const piece_word = (piece: SequenceItem): string =>
 
 const OVERLAY_WORDS: Record<string, string> = { picture_in_picture: "Picture in picture", split: "Split" };
 
-/** What the "Layout:" menu names as current. */
+/** The picture or footage laid over the clip that is selected, whose own framing the "Layout" menu shows. */
+export function framed_layer(view: EditorView, selection: Selection): EditorView["overlays"][number] | null {
+  if (selection.kind !== "overlay") return null;
+  const overlay = view.overlays.find((o) => o.id === selection.id);
+  return overlay && overlay.kind !== "text" ? overlay : null;
+}
+
+/** What the "Layout:" menu names as current. A text line has no framing: the clip's is named then. */
 export function layout_menu_current(view: EditorView, selection: Selection): string {
-  if (selection.kind === "overlay") {
-    const overlay = view.overlays.find((o) => o.id === selection.id);
-    if (overlay) return overlay.framing ? OVERLAY_WORDS[overlay.framing.kind] ?? overlay.framing.kind : "Fill";
-  }
+  const layer = framed_layer(view, selection);
+  if (layer) return layer.framing ? OVERLAY_WORDS[layer.framing.kind] ?? layer.framing.kind : "Fill";
   const ids = selection.kind === "items" ? selection.ids : selection.kind === "overlay" ? [selection.id] : [];
   const cuts = view.sequence.filter((p) => ids.includes(p.id));
   if (cuts.length) {
@@ -164,4 +169,12 @@ export function layout_menu_current(view: EditorView, selection: Selection): str
   if (view.follow) return "Following";
   if (view.frame.manual) return "By hand";
   return layout_info(view.frame.layout)?.short ?? view.frame.layout;
+}
+
+/** The "Layout" menu's label: the clip's layout, or a selected picture's or b-roll's own, named as theirs. */
+export function layout_menu_label(view: EditorView, selection: Selection): string {
+  const layer = framed_layer(view, selection);
+  const current = layout_menu_current(view, selection);
+  if (!layer) return `Layout: ${current}`;
+  return `${layer.kind === "video" ? "B-roll" : "Image"} layout: ${current}`;
 }

@@ -6,7 +6,7 @@ import type { EditorView, Overlay } from "../model/view";
 import { EditingProvider, PlatformProvider } from "../context/providers";
 import type { EditorPlatform } from "../context/platform";
 import { EditorStore } from "../store/store";
-import { OverlayControls } from "./overlay_controls";
+import { OverlayControls, soundOffered } from "./overlay_controls";
 import { LAYOUT_REFUSALS } from "../model/placement";
 
 function mount(view: EditorView, id: string) {
@@ -84,8 +84,30 @@ describe("overlay controls", () => {
     ];
     const { last, overlay } = mount(view, "overlay-0");
     fireEvent.click(screen.getByRole("checkbox", { name: "Keep its sound" }));
-    expect(last()!.describing).toBe("keeping the b-roll's sound");
+    expect(last()!.describing).toBe("keeping the b-roll’s sound");
     expect(overlay().keepAudio).toBe(true);
+  });
+
+  it.each([
+    // kind, the file's state and sound (none: not among the media), kept, offered
+    ["video", "ready", true, false, true],
+    ["video", "ready", false, false, false],
+    ["video", "ready", false, true, true],
+    ["video", "preparing", false, false, true],
+    ["video", null, null, false, true],
+    ["image", "ready", true, false, false],
+  ] as const)("a %s whose file is %s with sound %s, kept %s: offered %s", (kind, fileState, hasAudio, keepAudio, offered) => {
+    const media = fileState === null ? [] : [{ path: "/m/b.mp4", state: fileState, hasAudio: hasAudio! }];
+    expect(soundOffered({ kind, path: "/m/b.mp4", keepAudio }, media)).toBe(offered);
+  });
+
+  it("silences kept footage's sound", () => {
+    const view = goldenView("every-section");
+    view.overlays = [picture(view, { id: "overlay-0", kind: "video", placement: "fill", framing: null, keepAudio: true })];
+    const { last, overlay } = mount(view, "overlay-0");
+    fireEvent.click(screen.getByRole("checkbox", { name: "Keep its sound" }));
+    expect(last()!.describing).toBe("silencing the b-roll");
+    expect(overlay().keepAudio).toBe(false);
   });
 
   it("offers no sound to keep for a still picture", () => {

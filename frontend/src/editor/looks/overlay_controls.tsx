@@ -86,6 +86,17 @@ const TimeField = (props: Omit<TimeFieldProps, "className">) => <TimeFieldRow {.
 
 const Range = (props: Omit<SliderRowProps, "className">) => <SliderRow {...props} className="looks-range" />;
 
+/**
+ * Whether "Keep its sound" is offered: for footage whose file has sound, or whose sound is not known
+ * yet; a file known to be ready and silent offers it only while it is on, so that it can be turned off.
+ */
+export function soundOffered(overlay: Pick<Overlay, "kind" | "path" | "keepAudio">, media: readonly Pick<EditorView["media"][number], "path" | "state" | "hasAudio">[]): boolean {
+  if (overlay.kind !== "video") return false;
+  const file = overlay.path ? media.find((m) => m.path === overlay.path) : undefined;
+  const silent = !!file && file.state === "ready" && !file.hasAudio;
+  return !silent || overlay.keepAudio;
+}
+
 const frameOf = (view: EditorView) => ({ width: view.frame.width, height: view.frame.height, safeZones: view.frame.safeZones });
 
 export function OverlayControls({ overlayId }: { overlayId: string }) {
@@ -283,13 +294,13 @@ export function OverlayControls({ overlayId }: { overlayId: string }) {
               </button>
             ))}
           </div>
-          {overlay.kind === "video" && (
-            <label className="overlays-check">
+          {soundOffered(overlay, view.media) && (
+            <label className="overlays-check" title={lock ?? undefined}>
               <input
                 type="checkbox"
                 checked={overlay.keepAudio}
                 disabled={disabled}
-                onChange={(e) => put({ ...overlay, keepAudio: e.currentTarget.checked }, e.currentTarget.checked ? "keeping the b-roll's sound" : "muting the b-roll")}
+                onChange={(e) => put({ ...overlay, keepAudio: e.currentTarget.checked }, e.currentTarget.checked ? "keeping the b-roll’s sound" : "silencing the b-roll")}
               />
               <span>Keep its sound</span>
             </label>

@@ -282,7 +282,7 @@ export function OverlayLayer({ width, height }: { width: number; height: number 
           <div key={o.id} className="overlays-held">
             <div
               className={`overlays-box${o.kind === "text" ? " text" : ""}${isSelected ? " selected" : ""}${hidden ? " hidden" : ""}`}
-              style={{ ...place(at, width, height), opacity: hidden ? 0 : o.opacity * motion.opacity, visibility: hidden ? "hidden" : undefined }}
+              style={{ ...place(at, width, height), visibility: hidden ? "hidden" : undefined }}
               role="button"
               tabIndex={hidden ? -1 : 0}
               aria-label={overlayLabel(o)}
@@ -304,7 +304,10 @@ export function OverlayLayer({ width, height }: { width: number; height: number 
                 }
               }}
             >
-              <Drawn overlay={o} box={box} crop={crop} width={width} height={height} cropping={cropping} />
+              {/* Faded inside the box, so the box makes no layer of its own and its handles stay on top. */}
+              <div className="overlays-look" style={{ opacity: hidden ? 0 : o.opacity * motion.opacity }}>
+                <Drawn overlay={o} box={box} crop={crop} width={width} height={height} cropping={cropping} />
+              </div>
               {isSelected && editable && !o.framing && !cropping && !state.locked.includes(laneOfOverlay(o.kind))
                 ? HANDLES.map((h) => (
                     <span key={h} role="button" aria-label={`Resize ${h}`} className={`overlays-handle ${h}`} onPointerDown={press(o, h, false)} />

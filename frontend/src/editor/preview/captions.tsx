@@ -210,7 +210,7 @@ export function CaptionsLayer({ width, height }: Props) {
   };
 
   return (
-    <div className="preview-captions" data-testid="preview-captions" style={{ position: "absolute", inset: 0 }}>
+    <div className="preview-captions" data-testid="preview-captions" style={{ position: "absolute", inset: 0, pointerEvents: "none" }}>
       {shown && (
         <div style={line} data-testid="preview-caption-line">
           <span style={box} data-testid="preview-caption-box">
@@ -255,7 +255,7 @@ export function CaptionsLayer({ width, height }: Props) {
           className="preview-caption-handle"
           aria-label={HANDLE_LABEL}
           title={HANDLE_TITLE}
-          style={{ position: "absolute", right: 4, top: anchor * height, transform: "translateY(-50%)", touchAction: "none" }}
+          style={{ position: "absolute", right: 4, top: anchor * height, transform: "translateY(-50%)", touchAction: "none", pointerEvents: "auto" }}
           onPointerDown={onPointerDown}
           onPointerMove={onPointerMove}
           onPointerUp={onPointerUp}

@@ -149,9 +149,9 @@ export function SelectionLane({ px, timeAt }: { px: (ms: number) => number; time
   };
 
   return (
-    <div className="edtl-lane edtl-selection" data-target="selection" aria-label="Selection" style={{ height: 18 }}>
+    <div className="edtl-lane edtl-selection" data-target-kind="selection" aria-label="Selection" style={{ height: 18 }}>
       <div className="edtl-lane-header">Selection</div>
-      <div className="edtl-track" onPointerDown={(e) => e.target === e.currentTarget && player.seek(timeAt(e.clientX))}>
+      <div className="edtl-track" onPointerDown={(e) => e.button === 0 && e.target === e.currentTarget && player.seek(timeAt(e.clientX))}>
         <span className="edtl-range" style={{ left: px(range.start), width: Math.max(1, px(range.end) - px(range.start)) }} />
         {handle("start", "Clip selection start")}
         {handle("end", "Clip selection end")}

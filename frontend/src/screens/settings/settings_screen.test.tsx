@@ -49,6 +49,16 @@ describe("processing settings", () => {
   // A 16-thread machine, as the page is told.
   beforeEach(() => Object.defineProperty(navigator, "hardwareConcurrency", { value: 16, configurable: true }));
 
+  it("says when a projects move waits for the next start, and not otherwise", async () => {
+    await show();
+    expect(screen.queryByTestId("settings-projects-move")).toBeNull();
+    cleanup();
+    await show({ offline_settings: ok({ ...SETTINGS, previous_projects: "/old/library", projects: "/mnt/big/projects" }) });
+    expect(screen.getByTestId("settings-projects-move").textContent).toBe(
+      "Projects are being moved from /old/library to /mnt/big/projects. Until TolvoClip restarts, they stay in /old/library.",
+    );
+  });
+
   it("saves the whole edited copy, fields it does not know included, and asks for a restart for a new folder", async () => {
     const { sent } = await show({ offline_save_settings: ok(null), "framework:open_dialog": ok("/mnt/big/exports") });
     fireEvent.change(screen.getByTestId("settings-profile"), { target: { value: "custom" } });

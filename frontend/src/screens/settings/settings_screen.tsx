@@ -24,6 +24,13 @@ export function saved_text(before: JsonObject, after: JsonObject): string {
   return FOLDERS.some((key) => before[key] !== after[key]) ? SAVED_FOLDERS : SAVED;
 }
 
+/** What the screen says of a projects move that waits for the next start, or null when none does. */
+export function move_note(stored: JsonObject | null): string | null {
+  const from = stored?.previous_projects;
+  if (typeof from !== "string" || from === "") return null;
+  return `Projects are being moved from ${from} to ${String(stored?.projects ?? "")}. Until TolvoClip restarts, they stay in ${from}.`;
+}
+
 /** The processor threads of this computer, as the page is told them (at least 1). */
 export const machine_threads = (): number => Math.max(1, Math.floor(navigator.hardwareConcurrency || 1));
 
@@ -115,6 +122,11 @@ export function SettingsScreen() {
                 <p className="path" data-testid={`settings-path-${key}`}>
                   {String(settings[key] ?? "")}
                 </p>
+                {key === "projects" && move_note(kept) && (
+                  <p className="muted" role="status" data-testid="settings-projects-move">
+                    {move_note(kept)}
+                  </p>
+                )}
               </div>
               <button type="button" className="button" onClick={() => void choose_folder(key)}>
                 <FolderOpen size={15} aria-hidden /> Choose

@@ -1,0 +1,148 @@
+#include "speaker_path.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "window_path.hpp"
+
+namespace tolvo::faces {
+
+namespace {
+
+constexpr std::uint64_t kStepMs = 250;
+constexpr std::uint64_t kNearMs = 130;   // a track point this close to a step stands for it
+constexpr std::uint64_t kHoldMs = 1000;  // how long the window waits where a face was
+constexpr double kEaseSpeed = 0.6;      // windows a second, toward what moves
+constexpr double kFarSwitch = 0.25;      // windows: a new face further than this from the last is jumped to
+
+// The point of a track nearest `t` within kNearMs, inside [from, to].
+const TrackPoint* point_near(const FaceTrack& track, std::uint64_t t, std::uint64_t from, std::uint64_t to) {
+  auto it = std::lower_bound(track.points.begin(), track.points.end(), t > kNearMs ? t - kNearMs : 0,
+                             [](const TrackPoint& p, std::uint64_t v) { return p.time_ms < v; });
+  const TrackPoint* best = nullptr;
+  for (; it != track.points.end() && it->time_ms <= t + kNearMs; ++it) {
+    if (it->time_ms < from || it->time_ms > to) continue;
+    const auto apart = [t](std::uint64_t v) { return v > t ? v - t : t - v; };
+    if (!best || apart(it->time_ms) < apart(best->time_ms)) best = &*it;
+  }
+  return best;
+}
+
+const Activity* activity_near(const std::vector<Activity>& activity, std::uint64_t t) {
+  auto it = std::lower_bound(activity.begin(), activity.end(), t > kNearMs ? t - kNearMs : 0,
+                             [](const Activity& a, std::uint64_t v) { return a.time_ms < v; });
+  return it != activity.end() && it->time_ms <= t + kNearMs ? &*it : nullptr;
+}
+
+// A stretch the window follows one subject through without a jump.
+struct Stretch {
+  std::uint64_t from, to;  // inclusive
+  std::vector<Timed> xs, ys;
+};
+
+void add_path(std::vector<Centre>& out, const Stretch& s, double width, double height) {
+  const auto across = window_path(s.xs, s.from, s.to, width);
+  const auto down = window_path(s.ys, s.from, s.to, height);
+  std::vector<std::uint64_t> times;
+  for (const auto& p : across) times.push_back(p.time_ms);
+  for (const auto& p : down) times.push_back(p.time_ms);
+  std::sort(times.begin(), times.end());
+  times.erase(std::unique(times.begin(), times.end()), times.end());
+  for (auto t : times)
+    out.push_back({t, path_at(across, static_cast<double>(t)), path_at(down, static_cast<double>(t))});
+}
+
+}  // namespace
+
+std::vector<Centre> speaker_path(const std::vector<FaceTrack>& tracks, const std::vector<std::uint64_t>& cuts,
+                                 const std::vector<Activity>& activity_in, std::uint64_t from_ms,
+                                 std::uint64_t to_ms, double width, double height, SpeakingCue speaking,
+                                 const void* context) {
+  to_ms = std::max(to_ms, from_ms);
+  std::vector<Activity> activity = activity_in;
+  std::stable_sort(activity.begin(), activity.end(),
+                   [](const Activity& a, const Activity& b) { return a.time_ms < b.time_ms; });
+  // The shots: [from_ms, first cut - 1], ..., [last cut, to_ms].
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> shots;
+  std::uint64_t start = from_ms;
+  for (auto c : cuts)
+    if (c > start && c <= to_ms) shots.push_back({start, c - 1}), start = c;
+  shots.push_back({start, to_ms});
+
+  std::vector<Stretch> stretches;
+  for (const auto& [a, b] : shots) {
+    stretches.push_back({a, b, {}, {}});
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::size_t current = kNone;
+    std::optional<std::pair<double, double>> last_place;
+    std::uint64_t last_seen = a;
+    for (std::uint64_t t = a;; t = std::min(b, t + kStepMs)) {
+      const TrackPoint* at = current != kNone ? point_near(tracks[current], t, a, b) : nullptr;
+      if (!at) {
+        // A new face: the one speaking most, else the largest and most central.
+        std::optional<std::size_t> best;
+        double best_score = 0;
+        for (std::size_t i = 0; i < tracks.size(); ++i) {
+          const TrackPoint* p = point_near(tracks[i], t, a, b);
+          if (!p) continue;
+          const double size = p->box.width * p->box.height;
+          const double central = 1 - std::min(1.0, std::abs(p->box.centre_x() - 0.5) + std::abs(p->box.centre_y() - 0.5));
+          double score = size * (0.5 + central) * std::max(p->box.confidence, 0.05);
+          if (speaking) score *= 1 + speaking(tracks[i], t, context);
+          if (!best || score > best_score) best = i, best_score = score;
+        }
+        if (best) {
+          at = point_near(tracks[*best], t, a, b);
+          // Far from where the window was: jump there, as at a cut.
+          Stretch& s = stretches.back();
+          if (current != kNone && last_place && !s.xs.empty() &&
+              std::abs(at->box.centre_x() - last_place->first) > kFarSwitch * width && t > s.from) {
+            s.to = t - 1;
+            stretches.push_back({t, b, {}, {}});
+          }
+          current = *best;
+        }
+      }
+      Stretch& s = stretches.back();
+      if (at) {
+        s.xs.push_back({t, at->box.centre_x()});
+        s.ys.push_back({t, at->box.centre_y()});
+        last_place = {{at->box.centre_x(), at->box.centre_y()}};
+        last_seen = t;
+      } else if (last_place && t - last_seen <= kHoldMs) {
+        s.xs.push_back({t, last_place->first});
+        s.ys.push_back({t, last_place->second});
+      } else if (const Activity* moving = activity_near(activity, t)) {
+        // Eased over from where the window was, not jumped to.
+        current = kNone;
+        const double most = kEaseSpeed * static_cast<double>(kStepMs) / 1000;
+        const double x0 = s.xs.empty() ? moving->x : s.xs.back().at, y0 = s.ys.empty() ? moving->y : s.ys.back().at;
+        s.xs.push_back({t, std::clamp(moving->x, x0 - most * width, x0 + most * width)});
+        s.ys.push_back({t, std::clamp(moving->y, y0 - most * height, y0 + most * height)});
+      } else if (last_place) {
+        current = kNone;
+      }
+      if (t == b) break;
+    }
+  }
+  std::vector<Centre> out;
+  for (const auto& s : stretches) add_path(out, s, width, height);
+  return out;
+}
+
+Centre centre_at(const std::vector<Centre>& path, std::uint64_t time_ms) {
+  if (path.empty()) return {time_ms, 0.5, 0.5};
+  if (time_ms <= path.front().time_ms) return {time_ms, path.front().x, path.front().y};
+  if (time_ms >= path.back().time_ms) return {time_ms, path.back().x, path.back().y};
+  auto after = std::upper_bound(path.begin(), path.end(), time_ms,
+                                [](std::uint64_t t, const Centre& c) { return t < c.time_ms; });
+  const Centre& b = *after;
+  const Centre& a = *(after - 1);
+  const double f = b.time_ms > a.time_ms ? static_cast<double>(time_ms - a.time_ms) /
+                                               static_cast<double>(b.time_ms - a.time_ms)
+                                         : 1.0;
+  return {time_ms, a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f};
+}
+
+}  // namespace tolvo::faces

@@ -1,0 +1,127 @@
+// The speaker's path over a whole stretch: across cuts, from one face to the
+// next, and where no face is.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+
+#include "speaker_path.hpp"
+
+namespace speaker_path_cases {
+
+using tolvo::faces::Activity;
+using tolvo::faces::Centre;
+using tolvo::faces::FaceTrack;
+
+constexpr double kNarrow = 0.3164;  // 9:16 out of 16:9
+
+// A track seen every 250 ms over [from, to] at a centre given by `x(t)`, `size` wide.
+FaceTrack track(std::uint64_t id, std::uint64_t from, std::uint64_t to, double (*x)(double), double size = 0.15) {
+  FaceTrack out{id, {}};
+  for (std::uint64_t t = from; t <= to; t += 250) {
+    const double cx = x(static_cast<double>(t) / 1000);
+    out.points.push_back({t, {cx - size / 2, 0.4 - size / 2, size, size, 0.8}, false});
+  }
+  return out;
+}
+
+// Where the face a case expects is at a time; none where it expects none.
+using Expected = std::optional<double> (*)(std::uint64_t t);
+
+struct Case {
+  const char* name;
+  std::vector<FaceTrack> tracks;
+  std::vector<std::uint64_t> cuts;
+  std::vector<Activity> activity;
+  std::uint64_t to;
+  Expected face;  // the face the window must keep within its middle third at each time (where given)
+  std::optional<std::pair<std::uint64_t, double>> then_at;  // the window's centre near this, at this time
+};
+
+double left(double) { return 0.2; }
+double right(double) { return 0.8; }
+double sliding(double s) { return 0.1 + 0.05 * s; }
+
+TEST(SpeakerPath, AFaceOnScreenAtEveryMoment) {
+  const std::vector<Case> cases = {
+      {"a cut from one person to another: the window jumps with the cut",
+       {track(1, 0, 2750, left), track(2, 3000, 6000, right)},
+       {3000},
+       {},
+       6000,
+       [](std::uint64_t t) -> std::optional<double> { return t < 3000 ? 0.2 : 0.8; },
+       std::nullopt},
+      {"one track joined across a cut (the same place twice): still a jump, not a pan",
+       {[] {
+         FaceTrack t = track(1, 0, 2750, left);
+         for (const auto& p : track(1, 3000, 6000, right).points) t.points.push_back(p);
+         return t;
+       }()},
+       {3000},
+       {},
+       6000,
+       [](std::uint64_t t) -> std::optional<double> { return t < 3000 ? 0.2 : 0.8; },
+       std::nullopt},
+      {"the followed face ends and another is on screen: the window goes to it at once",
+       {track(1, 0, 3000, left), track(2, 0, 6000, right, 0.1)},
+       {},
+       {},
+       6000,
+       [](std::uint64_t t) -> std::optional<double> { return t < 3250 ? 0.2 : 0.8; },
+       std::nullopt},
+      {"two faces: the larger and more central one is followed while it lasts",
+       {track(1, 0, 6000, right, 0.08), track(2, 0, 6000, sliding, 0.2)},
+       {},
+       {},
+       6000,
+       [](std::uint64_t t) -> std::optional<double> { return sliding(static_cast<double>(t) / 1000); },
+       std::nullopt},
+      {"the face leaves and nothing else is seen: held a second, then toward what moves",
+       {track(1, 0, 3000, left)},
+       {},
+       [] {
+         std::vector<Activity> out;
+         for (std::uint64_t t = 3250; t <= 9000; t += 250) out.push_back({t, 0.8, 0.5});
+         return out;
+       }(),
+       9000,
+       [](std::uint64_t t) -> std::optional<double> {
+         if (t <= 4000) return 0.2;
+         return std::nullopt;
+       },
+       std::pair<std::uint64_t, double>{9000, 0.8}},
+      {"no face at all: the middle", {}, {2000}, {}, 6000, [](std::uint64_t) -> std::optional<double> { return 0.5; },
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto path = tolvo::faces::speaker_path(c.tracks, c.cuts, c.activity, 0, c.to, kNarrow, 1.0);
+    ASSERT_FALSE(path.empty()) << c.name;
+    EXPECT_EQ(path.front().time_ms, 0u) << c.name;
+    EXPECT_EQ(path.back().time_ms, c.to) << c.name;
+    for (std::uint64_t t = 0; t <= c.to; t += 50) {
+      const Centre at = tolvo::faces::centre_at(path, t);
+      EXPECT_GE(at.x, kNarrow / 2 - 1e-9) << c.name;
+      EXPECT_LE(at.x, 1 - kNarrow / 2 + 1e-9) << c.name;
+      const auto face = c.face(t);
+      if (!face) continue;
+      // The face's centre within the window's middle third, or the window at the picture's edge.
+      const double edge_held = std::clamp(*face, kNarrow / 2, 1 - kNarrow / 2);
+      EXPECT_LE(std::abs(edge_held - at.x), kNarrow / 6 + 1e-6) << c.name << " at " << t;
+    }
+    if (c.then_at) {
+      EXPECT_NEAR(tolvo::faces::centre_at(path, c.then_at->first).x, c.then_at->second, 0.05) << c.name;
+    }
+  }
+}
+
+// The speaking face is followed even when another is larger.
+TEST(SpeakerPath, TheSpeakingFaceBeforeTheLargest) {
+  const std::vector<FaceTrack> tracks = {track(1, 0, 6000, left, 0.2), track(2, 0, 6000, right, 0.1)};
+  const auto speaking = [](const FaceTrack& t, std::uint64_t, const void*) { return t.id == 2 ? 5.0 : 0.0; };
+  const auto quiet = tolvo::faces::speaker_path(tracks, {}, {}, 0, 6000, kNarrow, 1.0);
+  const auto spoken = tolvo::faces::speaker_path(tracks, {}, {}, 0, 6000, kNarrow, 1.0, speaking);
+  EXPECT_NEAR(tolvo::faces::centre_at(quiet, 3000).x, 0.2, kNarrow / 6);
+  EXPECT_NEAR(tolvo::faces::centre_at(spoken, 3000).x, 0.8, kNarrow / 6);
+}
+
+}  // namespace speaker_path_cases
