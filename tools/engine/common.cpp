@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -117,8 +118,14 @@ std::filesystem::path shipped_models_dir() {
   return (dir ? *dir : std::filesystem::path(".")) / "tolvo-models";
 }
 
+namespace {
+std::atomic<bool> own_stop{false};
+}  // namespace
+
+void stopping_own_tools() { own_stop = true; }
+
 void end_if_stopped(const std::filesystem::path& program, const platform::ExitStatus& status) {
-  if (!status.signal) return;
+  if (!status.signal || own_stop) return;
   const std::string line = fmt::format(
       R"({{"level":"ERROR","target":"{}","fields":{{"message":"a tool was stopped before it finished","tool":"{}","signal":{}}}}})"
       "\n",

@@ -64,6 +64,8 @@ std::filesystem::path shipped_models_dir();
 // ended by a signal (as an out-of-memory kill ends it): a stopped tool says
 // nothing about the input, so no step may read its silence as the input's fault.
 void end_if_stopped(const std::filesystem::path& program, const platform::ExitStatus& status);
+// Said before this program kills its own tools: their ends are then no stop from outside.
+void stopping_own_tools();
 
 // Runs a tool to its end; its standard output, or a sentence on failure.
 // A tool ended by a signal ends this program (end_if_stopped).
