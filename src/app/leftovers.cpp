@@ -40,15 +40,23 @@ bool remove_file(const fs::path& path) {
   return true;
 }
 
-// "<file><kDrawingInfix><extension>" where the file itself ends in that extension.
-bool drawing_partial(std::string_view name) {
+// A file the engine was writing when it stopped: "<name>.partial", or a
+// drawing's "<file><extension>[.<hex token>].partial<extension>".
+bool engine_partial(std::string_view name) {
+  constexpr std::string_view infix = engine::protocol::kDrawingInfix;
+  if (name.ends_with(infix)) return name.size() > infix.size();
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return false;
   const auto extension = name.substr(dot);
   auto rest = name.substr(0, dot);
-  if (!rest.ends_with(engine::protocol::kDrawingInfix)) return false;
-  rest.remove_suffix(engine::protocol::kDrawingInfix.size());
-  return rest.size() > extension.size() && rest.ends_with(extension);
+  if (!rest.ends_with(infix)) return false;
+  rest.remove_suffix(infix.size());
+  if (rest.size() > extension.size() && rest.ends_with(extension)) return true;
+  const auto token_at = rest.rfind('.');
+  if (token_at == std::string_view::npos) return false;
+  const auto token = rest.substr(token_at + 1), file = rest.substr(0, token_at);
+  return !token.empty() && token.find_first_not_of("0123456789abcdef") == std::string_view::npos &&
+         file.size() > extension.size() && file.ends_with(extension);
 }
 
 }  // namespace
@@ -67,13 +75,18 @@ std::size_t remove_partial_renders(const fs::path& jobs) {
   for (fs::directory_iterator job(jobs, ec), end; !ec && job != end; job.increment(ec)) {
     std::error_code kind;
     if (!job->is_directory(kind)) continue;
-    for (auto folder : {engine::protocol::kClipsDir, engine::protocol::kExportsDir}) {
-      std::error_code inner;
-      for (fs::directory_iterator it(job->path() / folder, inner); !inner && it != end; it.increment(inner))
-        if (drawing_partial(it->path().filename().native())) removed += remove_file(it->path());
+    // The job folder and the folders in it (clips, exports, follow, ...).
+    std::vector<fs::path> folders = {job->path()};
+    std::error_code inner;
+    for (fs::directory_iterator it(job->path(), inner); !inner && it != end; it.increment(inner))
+      if (std::error_code is; it->is_directory(is) && !it->is_symlink(is)) folders.push_back(it->path());
+    for (const auto& folder : folders) {
+      std::error_code listing;
+      for (fs::directory_iterator it(folder, listing); !listing && it != end; it.increment(listing))
+        if (engine_partial(it->path().filename().native())) removed += remove_file(it->path());
     }
   }
-  if (removed > 0) logging::info(kTarget, "removed clips a stopped drawing left", {{"count", removed}});
+  if (removed > 0) logging::info(kTarget, "removed partial files a stopped engine left", {{"count", removed}});
   return removed;
 }
 

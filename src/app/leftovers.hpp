@@ -21,8 +21,9 @@ std::size_t remove_stray_partials(const std::filesystem::path& app_data, const s
 // Removes the brand-kit copies in the local store that no kit names.
 std::size_t remove_unnamed_copies(const std::filesystem::path& app_data);
 
-// Removes what a killed render left in each job's clips folder under
-// `jobs`: files named "<clip file><partial ending>" as the engine draws them.
+// Removes what a stopped engine left in each job folder under `jobs` and in
+// the folders inside it: files named "<name>.partial" and the drawings'
+// "<name>[.<token>].partial.<extension>".
 std::size_t remove_partial_renders(const std::filesystem::path& jobs);
 
 }  // namespace app

@@ -67,25 +67,37 @@ using json::Value;
 using testing_support::TempDir;
 using testing_support::write_text;
 
-// A killed render's file, named by the engine's rule, goes at the next start;
-// the clips themselves and names that only look alike stay.
-TEST(PartialRenders, TheStartRemovesWhatADrawingLeft) {
+// What a stopped engine was writing, named by its rules, goes at the next
+// start, in the job folder and the folders in it; the files themselves and
+// names that only look alike stay.
+TEST(PartialRenders, TheStartRemovesWhatAStoppedEngineLeft) {
   TempDir dir;
   const fs::path data = dir.path() / "data";
-  const fs::path clips = data / "jobs" / "0d7c3a1e-5f6b-4c2d-8e9f-0a1b2c3d4e5f" / "clips";
-  const fs::path exports = clips.parent_path() / "exports";
+  const fs::path job = data / "jobs" / "0d7c3a1e-5f6b-4c2d-8e9f-0a1b2c3d4e5f";
+  const fs::path clips = job / "clips";
+  const fs::path exports = job / "exports";
   const std::vector<fs::path> stray = {
       clips / "clip-1-9x16.mp4.partial.mp4",
       clips / "clip-2-1x1.preview.mp4.partial.mp4",
+      clips / "clip-1-9x16.mp4.0a1b2c3d4e5f.partial.mp4",
+      clips / "clip.mp4.partial",
+      clips / "clip-1-9x16.spec.json.partial",
       exports / "clip-1-9x16.mov.partial.mov",
+      exports / "5d41402abc4b2a76b9719d911017c592.mp4.9f8e7d.partial.mp4",
+      job / "sound.pcm.partial",
+      job / "audio.json.partial",
+      job / "proxy.mp4.partial.mp4",
   };
   const std::vector<fs::path> kept = {
       clips / "clip-1-9x16.mp4",
       clips / "clip-1-9x16.spec.json",
       clips / "x.partial.mp4",
-      clips / "clip.mp4.partial",
       clips / "notes.mp4.partial.txt",
+      clips / "clip.mp4.not-a-token.partial.mp4",
+      clips / ".partial",
       exports / "clip-1-9x16.mov",
+      job / "sound.pcm",
+      job / "pipeline.json",
   };
   for (const auto& file : stray) write_text(file, "");
   for (const auto& file : kept) write_text(file, "whole");

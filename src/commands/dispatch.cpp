@@ -1,6 +1,10 @@
 #include "commands/dispatch.hpp"
 
+#include <deque>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -12,6 +16,58 @@ namespace {
 json::Answer run(const Command& command, AppState& app, const json::Value& args, const json::Positions* positions) {
   if (auto read = read_arguments(command, args, positions); !read) return std::unexpected(read.error());
   return command.body(app, args);
+}
+
+// Tasks that must run in the order they were sent share a key: edits of one
+// clip, so that an earlier edit never lands after a later one.
+std::optional<std::string> order_key(std::string_view name, const json::Value& args) {
+  if (name != "edit_clip") return std::nullopt;
+  return fmt::format("{}|{}|{}", name, json::compact(json::member(args, "id")), json::compact(json::member(args, "rank")));
+}
+
+// The tasks of each key: one runs, the others wait their turn in arrival order.
+class InOrder {
+ public:
+  void start(const std::string& key, std::function<void()> work, const TaskStarter& start_task) {
+    auto task = [this, key, work = std::move(work), start_task] {
+      work();
+      next(key, start_task);
+    };
+    {
+      std::lock_guard lock(mutex_);
+      auto [line, first] = lines_.try_emplace(key);
+      if (!first) {
+        line->second.push_back(std::move(task));
+        return;
+      }
+    }
+    start_task(std::move(task));
+  }
+
+ private:
+  void next(const std::string& key, const TaskStarter& start_task) {
+    std::function<void()> following;
+    {
+      std::lock_guard lock(mutex_);
+      auto line = lines_.find(key);
+      if (line == lines_.end()) return;
+      if (line->second.empty()) {
+        lines_.erase(line);
+        return;
+      }
+      following = std::move(line->second.front());
+      line->second.pop_front();
+    }
+    start_task(std::move(following));
+  }
+
+  std::mutex mutex_;
+  std::map<std::string, std::deque<std::function<void()>>> lines_;  // a key present: one of its tasks runs
+};
+
+InOrder& in_order() {
+  static InOrder lines;
+  return lines;
 }
 
 }  // namespace
@@ -26,13 +82,21 @@ bool dispatch_command(AppState& app, Call& call, const TaskStarter& start_task) 
     case Runs::dispatcher:
       call.reply(run(*command, app, call.args, call.positions.get()));
       return true;
-    case Runs::task:
+    case Runs::task: {
       // Moved, never copied: a copy of the arguments would not be where the
       // positions say. A copy of the task copies both, and its positions then
       // match nothing.
-      start_task([command, &app, args = std::move(call.args), reply = std::move(call.reply),
-                  positions = std::move(call.positions)] { reply(run(*command, app, args, positions.get())); });
+      auto key = order_key(call.name, call.args);
+      std::function<void()> work = [command, &app, args = std::move(call.args), reply = std::move(call.reply),
+                                    positions = std::move(call.positions)] {
+        reply(run(*command, app, args, positions.get()));
+      };
+      if (key)
+        in_order().start(*key, std::move(work), start_task);
+      else
+        start_task(std::move(work));
       return true;
+    }
   }
   return false;
 }

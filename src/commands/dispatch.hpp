@@ -34,6 +34,8 @@ std::string not_found(std::string_view name);
 // False, leaving `call` untouched, when no built command has the name.
 // Otherwise true: commands that run at once and the dispatcher's own are
 // answered before it returns; tasks are handed to `start_task` with the reply.
+// Edits of one clip run one after another in the order they came: a later
+// one is handed to its `start_task` once the one before it has answered.
 bool dispatch_command(AppState& app, Call& call, const TaskStarter& start_task);
 
 }  // namespace commands

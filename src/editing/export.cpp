@@ -6,6 +6,7 @@
 #include "editing/edits.hpp"
 #include "engine/protocol.hpp"
 #include "offline_settings/settings.hpp"
+#include "util/text.hpp"
 
 namespace editing {
 
@@ -26,6 +27,8 @@ void add(std::vector<std::string>& out, std::string_view flag, std::string value
 std::optional<std::string> refused(const ExportSettings& settings) {
   if (const auto rate = settings.frame_rate; rate && !(*rate >= 1.0F && *rate <= 240.0F))
     return std::string(kFrameRateRange);
+  if (const auto kbps = settings.video_bitrate; kbps && (*kbps < p::kLeastVideoKbps || *kbps > p::kMostVideoKbps))
+    return std::string(kBitrateRange);
   return std::nullopt;
 }
 
@@ -79,8 +82,20 @@ std::optional<double> ExportProgress::on(const engine::EngineEvent& event) {
   return std::min((v + static_cast<double>(done_)) / whole, 1.0);
 }
 
+std::vector<std::string> logo_arguments(const ExportSettings& settings, const library::JobOptions& options) {
+  if (settings.watermark != true || !options.brand_logo_path) return {};
+  const std::string logo(util::trim(*options.brand_logo_path));
+  if (logo.empty()) return {};
+  std::vector<std::string> out;
+  add(out, p::kLogo, logo);
+  if (options.brand_logo_corner) add(out, p::kLogoCorner, *options.brand_logo_corner);
+  if (options.brand_logo_scale) add(out, p::kLogoScale, engine::number_text(*options.brand_logo_scale));
+  if (options.brand_logo_opacity) add(out, p::kLogoOpacity, engine::number_text(*options.brand_logo_opacity));
+  return out;
+}
+
 std::vector<std::string> export_arguments(const fs::path& work, const fs::path& into, const std::vector<fs::path>& specs,
-                                          const ExportSettings& settings) {
+                                          const ExportSettings& settings, const std::vector<std::string>& logo) {
   std::string joined;
   for (const auto& spec : specs) {
     if (!joined.empty()) joined += ',';
@@ -90,6 +105,7 @@ std::vector<std::string> export_arguments(const fs::path& work, const fs::path& 
                                   std::string(p::kInto),   engine::path_text(into),  std::string(p::kSpecs),
                                   std::move(joined),       std::string(p::kFormat),  std::string(p::kJson)};
   for (auto& flag : settings.arguments()) out.push_back(std::move(flag));
+  out.insert(out.end(), logo.begin(), logo.end());
   return out;
 }
 
@@ -106,11 +122,12 @@ std::optional<std::string> unlistable_spec(const std::vector<fs::path>& specs) {
 std::expected<Exported, engine::EngineError> export_clips(const engine::EnginePaths& paths, const fs::path& work,
                                                           const fs::path& into, const std::vector<fs::path>& specs,
                                                           const ExportSettings& settings,
-                                                          const std::function<void(double fraction)>& on_progress) {
+                                                          const std::function<void(double fraction)>& on_progress,
+                                                          const std::vector<std::string>& logo) {
   // The engine splits the list at every comma: such a path would name other files.
   if (auto refusal = unlistable_spec(specs)) return std::unexpected(engine::EngineError::message(std::move(*refusal)));
   ExportProgress progress(specs.size());
-  auto outcome = run_following(paths, export_arguments(work, into, specs, settings), [&](const engine::EngineEvent& e) {
+  auto outcome = run_following(paths, export_arguments(work, into, specs, settings, logo), [&](const engine::EngineEvent& e) {
     if (auto fraction = progress.on(e)) on_progress(*fraction);
   });
   return read_answer<Exported>(outcome);
@@ -151,12 +168,16 @@ json::Answer export_clips_command(const Context& c, const json::Value& args) {
   const fs::path into = loaded->exports / id->to_string() / std::to_string(c.library.clock().now_ms());
   const fs::path work = project->job.working_directory;
 
-  auto exported = export_clips(paths, work, into, specs, settings->value_or(ExportSettings{}), [&](double fraction) {
-    if (*rank)
-      c.events.emit("render:progress", progress_payload(*id, **rank, fraction));
-    else
-      c.events.emit("export:progress", progress_payload(*id, std::nullopt, fraction));
-  });
+  const ExportSettings asked = settings->value_or(ExportSettings{});
+  auto exported = export_clips(
+      paths, work, into, specs, asked,
+      [&](double fraction) {
+        if (*rank)
+          c.events.emit("render:progress", progress_payload(*id, **rank, fraction));
+        else
+          c.events.emit("export:progress", progress_payload(*id, std::nullopt, fraction));
+      },
+      logo_arguments(asked, project->options));
   if (!exported) return std::unexpected(exported.error().display());
   auto answer = json::to_value(*exported);
   if (!answer) return std::unexpected(answer.error());

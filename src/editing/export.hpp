@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "editing/context.hpp"
+#include "library/options.hpp"
 #include "editing/run.hpp"
 #include "json/arguments.hpp"
 
@@ -23,7 +24,7 @@ struct ExportSettings {
   std::optional<std::string> container;
   std::optional<std::string> video_codec;
   std::optional<std::uint8_t> quality;  // ignored when video_bitrate is set
-  std::optional<std::uint32_t> video_bitrate;
+  std::optional<std::uint32_t> video_bitrate;  // kb/s
   std::optional<std::uint32_t> height;
   std::optional<float> frame_rate;
   std::optional<bool> copy_audio;
@@ -39,9 +40,11 @@ struct ExportSettings {
 };
 
 inline constexpr std::string_view kFrameRateRange = "Choose a frame rate from 1 to 240 frames a second.";
+inline constexpr std::string_view kBitrateRange = "Choose a video bitrate from 50 to 400,000 kb/s.";
 
 // The sentence refusing settings the engine could not honour: a frame rate
-// that is not a number from 1 to 240 (one past the float range reads as inf).
+// that is not a number from 1 to 240 (one past the float range reads as inf),
+// a video bitrate (kb/s) outside the engine's bounds.
 std::optional<std::string> refused(const ExportSettings& settings);
 
 // The shortest decimal text that reads back as the same float, without
@@ -79,10 +82,15 @@ class ExportProgress {
 };
 
 // "export", "--work-dir", work, "--into", into, "--specs", the documents
-// joined by ",", "--format", "json", then the settings' flags.
+// joined by ",", "--format", "json", then the settings' flags, then `logo`.
 std::vector<std::string> export_arguments(const std::filesystem::path& work, const std::filesystem::path& into,
                                           const std::vector<std::filesystem::path>& specs,
-                                          const ExportSettings& settings);
+                                          const ExportSettings& settings, const std::vector<std::string>& logo = {});
+
+// The watermark an export draws: the project's brand-kit logo with its
+// corner, scale and opacity as flags; none when the settings do not ask for
+// a watermark or the project has no logo (nothing is drawn then).
+std::vector<std::string> logo_arguments(const ExportSettings& settings, const library::JobOptions& options);
 
 // A document path the engine could not be told apart from its neighbours in
 // the "," list: the refusal, or nothing when every path is safe.
@@ -93,7 +101,8 @@ std::expected<Exported, engine::EngineError> export_clips(const engine::EnginePa
                                                           const std::filesystem::path& into,
                                                           const std::vector<std::filesystem::path>& specs,
                                                           const ExportSettings& settings,
-                                                          const std::function<void(double fraction)>& on_progress);
+                                                          const std::function<void(double fraction)>& on_progress,
+                                                          const std::vector<std::string>& logo = {});
 
 // The command `export_clips` (id, settings, rank).
 json::Answer export_clips_command(const Context& c, const json::Value& args);

@@ -33,6 +33,7 @@ void append_line(std::string& answer, bool& first, const std::string& line) {
 }  // namespace
 
 std::string failure_said(std::string_view stderr_bytes, std::optional<int> code) {
+  if (engine::stopped_midway(code)) return std::string(engine::kProcessingStopped);
   std::string text = util::to_valid_utf8(stderr_bytes);
   if (util::is_blank(text)) return engine::stopped_silently(code);
   return text;
@@ -67,6 +68,7 @@ Started run(const engine::EnginePaths& paths, const std::vector<std::string>& ar
       append_line(answer, first, line.text);
   });
   if (code == 0) return RunOutcome{code, std::move(answer)};
+  if (engine::stopped_midway(code)) return RunOutcome{code, std::string(engine::kProcessingStopped)};
   return RunOutcome{code, std::move(failures).into_reason(code)};
 }
 
@@ -90,6 +92,7 @@ Started run_following_held(const engine::EnginePaths& paths, std::vector<std::st
     for (const auto& event : follower.feed(line.unfinished ? line.text : line.text + "\n")) on_event(event);
   });
   if (code == 0) return RunOutcome{code, std::move(answer)};
+  if (engine::stopped_midway(code)) return RunOutcome{code, std::string(engine::kProcessingStopped)};
   for (const auto& kept : facility.lines()) follower.feed(kept + "\n");
   return RunOutcome{code, std::move(follower).into_reason(code)};
 }

@@ -16,6 +16,7 @@
 #include "engine/invocation.hpp"
 #include "json/record.hpp"
 #include "platform/process.hpp"
+#include "util/text.hpp"
 #include "util/uuid.hpp"
 
 namespace editing {
@@ -52,13 +53,16 @@ Started run_following_held(const engine::EnginePaths& paths, std::vector<std::st
 Started run_following(const engine::EnginePaths& paths, std::vector<std::string> arguments, const OnEvent& on_event);
 
 // Reading the answer: a start failure as it is; another code than 0 as the
-// engine's reason; else exactly one JSON value of the record's shape (white
+// engine's reason; no answer at all as the engine stopped; else exactly one JSON value of the record's shape (white
 // space around it allowed, unknown keys ignored), or "the engine answered
 // oddly: {error}".
 template <class T>
 std::expected<T, engine::EngineError> read_answer(const Started& outcome) {
   if (!outcome) return std::unexpected(outcome.error());
   if (outcome->code != 0) return std::unexpected(engine::EngineError::message(outcome->text));
+  // Ended well but without its answer: it stopped before the last line.
+  if (util::is_blank(outcome->text))
+    return std::unexpected(engine::EngineError::message(std::string(engine::kProcessingStopped)));
   auto read = json::from_text<T>(outcome->text);
   if (!read) return std::unexpected(engine::EngineError::message("the engine answered oddly: " + read.error()));
   return std::move(*read);

@@ -52,6 +52,7 @@ std::optional<std::string> last_words(std::string_view bytes) {
 }
 
 std::string refused(std::string_view stderr_bytes, const platform::ExitStatus& status) {
+  if (engine::stopped_midway(status.code)) return std::string(engine::kProcessingStopped);
   if (auto line = last_words(stderr_bytes)) return fmt::format("the engine refused: {}", *line);
   return engine::stopped_silently(status.code);
 }

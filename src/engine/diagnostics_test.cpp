@@ -1,4 +1,5 @@
 #include "engine/diagnostics.hpp"
+#include "engine/engine_log.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,10 @@ TEST(Refused, TakesTheLastLineThatSaysSomething) {
       {"bad \xFF byte\n", {1, {}}, "the engine refused: bad \xEF\xBF\xBD byte"},
       {"", {1, {}}, "The engine stopped with exit code 1."},
       {" \n\t\n\n", {1, {}}, "The engine stopped with exit code 1."},
-      {"", {std::nullopt, 9}, "The engine stopped without reporting why."},
+      // Ended by a signal, or a tool of its own so ended: stopped, whatever it said.
+      {"", {std::nullopt, 9}, std::string(engine::kProcessingStopped)},
+      {"killed\n", {std::nullopt, 9}, std::string(engine::kProcessingStopped)},
+      {"", {75, {}}, std::string(engine::kProcessingStopped)},
   };
   for (const auto& c : cases) EXPECT_EQ(models::refused(c.err, c.status), c.expected) << c.err;
 }
@@ -139,7 +143,7 @@ TEST(EngineDiagnostics, ScenariosTheApplicationMustExplain) {
   } cases[] = {
       {"fail", true, "the engine refused: error: the engine failed on purpose scenario=fail"},
       {"exit:1", false, "The engine stopped with exit code 1."},
-      {"signal", false, "The engine stopped without reporting why."},
+      {"signal", false, std::string(engine::kProcessingStopped)},
       {"odd", true, "the engine's answer could not be read: "},
       {"nothing", true, "the engine's answer could not be read: "},
   };

@@ -142,6 +142,8 @@ std::optional<Progress> EngineEvent::progress() const {
   }
 }
 
+bool stopped_midway(std::optional<int> exit_code) { return !exit_code || *exit_code == protocol::kExitStopped; }
+
 std::string stopped_silently(std::optional<int> exit_code) {
   if (!exit_code) return "The engine stopped without reporting why.";
   auto bits = static_cast<std::uint32_t>(*exit_code);

@@ -51,6 +51,16 @@ std::optional<EngineEvent> parse_log_line(std::string_view line);
 // The sentence for a run that ended without a kept line.
 std::string stopped_silently(std::optional<int> exit_code);
 
+// What the user reads when the engine stopped before it finished: ended by
+// a signal (as an out-of-memory kill ends it), a tool of its own so ended,
+// or an exit without its final record. Never the input's fault.
+inline constexpr std::string_view kProcessingStopped =
+    "Processing stopped before it finished, so nothing is wrong with your file. Try again.";
+
+// Whether a run that ended with `exit_code` (none after a signal) was stopped
+// rather than refusing its input.
+bool stopped_midway(std::optional<int> exit_code);
+
 // The lines that may explain a failure, newest kept within a byte budget.
 class FailureLog {
  public:

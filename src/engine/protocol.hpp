@@ -4,6 +4,7 @@
 // folder, log messages and log targets. Shared by both sides so they cannot
 // drift apart.
 #include <array>
+#include <string>
 #include <string_view>
 
 namespace engine::protocol {
@@ -74,6 +75,8 @@ inline constexpr std::string_view kRequest = "--request";
 inline constexpr std::string_view kContainer = "--container";
 inline constexpr std::string_view kVideoCodec = "--video-codec";
 inline constexpr std::string_view kVideoBitrate = "--video-bitrate";
+// The video bitrate is given in kb/s, within these bounds.
+inline constexpr unsigned kLeastVideoKbps = 50, kMostVideoKbps = 400'000;
 inline constexpr std::string_view kQuality = "--quality";
 inline constexpr std::string_view kHeight = "--height";
 inline constexpr std::string_view kFrameRate = "--frame-rate";
@@ -118,6 +121,23 @@ inline constexpr std::string_view kTrackerModel = "subject-tracker.onnx";
 inline constexpr std::string_view kClipsDir = "clips";
 inline constexpr std::string_view kExportsDir = "exports";
 inline constexpr std::string_view kDrawingInfix = ".partial";
+// Each drawing writes a partial file of its own, "<file>.<token><kDrawingInfix><extension>",
+// so that two drawings of one file never write into each other.
+inline std::string drawing_partial_name(std::string_view file, std::string_view token) {
+  const auto dot = file.rfind('.');
+  const std::string_view extension = dot == std::string_view::npos ? std::string_view() : file.substr(dot);
+  std::string out(file);
+  out += '.';
+  out += token;
+  out += kDrawingInfix;
+  out += extension;
+  return out;
+}
+
+// The engine's exit code when a tool it ran was stopped from outside (a
+// signal, as an out-of-memory kill sends) before it finished: the input was
+// not at fault, and the same work may be tried again.
+inline constexpr int kExitStopped = 75;
 
 // Log messages that carry events.
 inline constexpr std::string_view kStageStarted = "stage started";

@@ -218,11 +218,17 @@ Result engine_stage(AppState& app, library::Project& project) {
   if (stopped) {
     project.job.state = state::JobState::cancelled;
     project.job.failure_reason = std::string(kStoppedByUser);
+  } else if (engine::stopped_midway(exit_code)) {
+    project.job.state = state::JobState::failed;
+    project.job.failure_reason = std::string(engine::kProcessingStopped);
   } else if (exit_code != 0) {
     project.job.state = state::JobState::failed;
     project.job.failure_reason = std::move(failures).into_reason(exit_code);
   } else {
     auto outcome = engine::read_outcome(project.job.working_directory);
+    // Ended well without its final record: it stopped before it finished.
+    if (!outcome && outcome.error().kind == engine::EngineError::Kind::NoOutcome)
+      return std::unexpected(engine::EngineError::message(std::string(engine::kProcessingStopped)));
     if (!outcome) return std::unexpected(outcome.error());
     project.job.processing_ms = outcome->processing_ms();
     project.job.source_duration_ms = outcome->source_duration_ms;

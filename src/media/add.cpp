@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "engine/engine_log.hpp"
 #include "engine/protocol.hpp"
 #include "json/parse.hpp"
 #include "platform/process.hpp"
@@ -51,7 +52,8 @@ fs::path prepared_folder(const fs::path& media_dir, const util::Uuid& project, c
   return media_dir / project.to_string() / media.to_string() / "prepared";
 }
 
-std::optional<json::Value> run_prepare(const engine::EnginePaths& paths, const fs::path& file, const fs::path& into) {
+std::expected<std::optional<json::Value>, std::string> run_prepare(const engine::EnginePaths& paths, const fs::path& file,
+                                                                   const fs::path& into) {
   auto program = platform::shipped_program(p::kProgram);
   if (!program) return std::nullopt;
   platform::Command command;
@@ -60,6 +62,8 @@ std::optional<json::Value> run_prepare(const engine::EnginePaths& paths, const f
                        util::to_valid_utf8(into.string()), std::string(p::kFormat), std::string(p::kJson)};
   command.environment = paths.environment();
   auto output = platform::run_to_end(command);
+  if (output && engine::stopped_midway(output->status.code))
+    return std::unexpected(std::string(engine::kProcessingStopped));
   if (!output || !output->status.success()) return std::nullopt;
   auto answer = json::parse(util::to_valid_utf8(output->stdout_bytes));
   if (!answer || !answer->is_object()) return std::nullopt;
@@ -106,7 +110,8 @@ std::expected<library::ProjectMedia, std::string> add_media(const library::Libra
   std::error_code ec;
   fs::create_directories(into, ec);  // the engine reports its own failure
   auto answer = run_prepare(paths, path, into);
-  auto item = media_from_answer(id, path, std::move(source_url), answer);
+  if (!answer) return std::unexpected(answer.error());
+  auto item = media_from_answer(id, path, std::move(source_url), *answer);
   // Appended under the record's lock to the record as it is now, so an item
   // added while the engine worked stays.
   auto saved = library.update(project, [&](library::Project& record) -> std::expected<void, std::string> {

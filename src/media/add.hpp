@@ -20,9 +20,11 @@ std::filesystem::path prepared_folder(const std::filesystem::path& media_dir, co
                                       const util::Uuid& media);
 
 // The engine's answer to "prepare", or none when it gave no usable one
-// (not started, failed, ended by a signal, not a JSON object).
-std::optional<json::Value> run_prepare(const engine::EnginePaths& paths, const std::filesystem::path& file,
-                                       const std::filesystem::path& into);
+// (not started, failed, not a JSON object); the stopped sentence when the
+// engine stopped before it finished.
+std::expected<std::optional<json::Value>, std::string> run_prepare(const engine::EnginePaths& paths,
+                                                                   const std::filesystem::path& file,
+                                                                   const std::filesystem::path& into);
 
 // The item for `path` from the engine's answer; answer fields it lacks, or
 // gives in another form, stay absent.

@@ -9,6 +9,7 @@
 #include "media/project_media.hpp"
 #include "repository/local.hpp"
 #include "repository/media_kind.hpp"
+#include "engine/engine_log.hpp"
 #include "source/inspect.hpp"
 #include "util/os_error.hpp"
 #include "util/text.hpp"
@@ -70,6 +71,7 @@ json::Answer offline_import_library(const LibraryContext& c, const json::Value& 
   auto reading = source::inspect(c.paths, *path);
   if (!reading) {
     logging::warn("tolvo::media", "a file to import could not be read", {{"path", *path}, {"error", reading.error()}});
+    if (reading.error() == engine::kProcessingStopped) return std::unexpected(reading.error());
     return std::unexpected(std::string(kNotMedia));
   }
   if (reading->refused == source::kUnreadable) return std::unexpected(std::string(kNotMedia));

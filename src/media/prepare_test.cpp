@@ -11,6 +11,7 @@
 #include <cmath>
 #include <thread>
 
+#include "engine/engine_log.hpp"
 #include "media/add.hpp"
 #include "media/project_media.hpp"
 #include "platform/tools.hpp"
@@ -179,7 +180,7 @@ TEST(Prepare, WithoutAnAnswerTheFileIsStillAdded) {
   Place place;
   const auto project = place.project();
   const auto source = Files::get()["video.mp4"];
-  std::vector<std::string> scenarios = {"fail", "exit:3", "signal", "odd"};
+  std::vector<std::string> scenarios = {"fail", "exit:3", "odd"};
   for (const auto& scenario : scenarios) {
     media::testing::Scenario s(scenario.c_str());
     auto item = add(place, project, source);
@@ -188,6 +189,13 @@ TEST(Prepare, WithoutAnAnswerTheFileIsStillAdded) {
     EXPECT_EQ(item.proxy_path, std::nullopt) << scenario;
     EXPECT_EQ(item.duration_ms, std::nullopt) << scenario;
     EXPECT_TRUE(item.peaks.empty() && item.beats_ms.empty()) << scenario;
+  }
+  // An engine stopped midway adds nothing and says so; the file is not blamed.
+  {
+    media::testing::Scenario s("signal");
+    auto stopped = media::add_media(place.library, place.paths, project, source, std::nullopt);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error(), engine::kProcessingStopped);
   }
   // An unreadable file gets the kind its name gives.
   auto text = add(place, project, Files::get()["text.mp4"]);

@@ -96,12 +96,23 @@ struct TranscribeOptions {
 };
 std::expected<void, std::string> transcribe(const Environment& env, const Log& log, const TranscribeOptions& options);
 
+// The brand kit's logo drawn over a whole clip, as the editor places a kit's
+// watermark: a picture in a corner, its width a share of the frame's.
+struct Watermark {
+  std::string path;
+  std::string corner = "top_right";
+  double scale = 0.16;
+  double opacity = 1;
+};
+
 // How one clip is drawn into one file.
 struct DrawOptions {
-  std::filesystem::path target;  // written through "<target>.partial<ext>"
-  std::filesystem::path script;  // the captions' ASS file
+  // Written through a partial file of this drawing's own and renamed into place once whole.
+  std::filesystem::path target;
+  // The captions' ASS file; each drawing writes its scripts under names of its own beside it.
+  std::filesystem::path script;
   bool captions = true;
-  bool watermark = false;
+  std::optional<Watermark> watermark;  // none: nothing is drawn in its place
   std::optional<std::string> height;  // a scale height expression
   // The picture scaled so that its shorter side is this many pixels, the
   // other side following the clip's shape ("1080" of 9:16 is 1080x1920).
@@ -125,6 +136,25 @@ std::pair<std::uint32_t, std::uint32_t> short_side_size(std::uint32_t w, std::ui
 // Draws the document's clip in one ffmpeg pass, logging "render progress".
 std::expected<void, std::string> draw_clip(const Environment& env, const Log& log, const std::filesystem::path& spec,
                                            const json::Value& document, const DrawOptions& options);
+
+// Holds the one drawing of `target` this machine makes at a time (a lock on
+// a hidden file beside it), from construction to destruction; drawings of
+// other files go on meanwhile. A lock that cannot be taken holds nothing.
+class DrawingLock {
+ public:
+  explicit DrawingLock(const std::filesystem::path& target);
+  ~DrawingLock();
+  DrawingLock(const DrawingLock&) = delete;
+  DrawingLock& operator=(const DrawingLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+// An export's video bitrate, given in kb/s, as encoder arguments: the rate,
+// a ceiling at it and a buffer of two seconds' worth. Refused outside the
+// protocol's bounds or when not a whole number.
+std::expected<std::vector<std::string>, std::string> video_rate_arguments(std::string_view kbps);
 
 // Subcommands.
 int edit(const Args& args, const Environment& env, const Log& log);

@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -117,11 +118,30 @@ std::filesystem::path shipped_models_dir() {
   return (dir ? *dir : std::filesystem::path(".")) / "tolvo-models";
 }
 
+namespace {
+std::atomic<bool> own_stop{false};
+}  // namespace
+
+void stopping_own_tools() { own_stop = true; }
+
+void end_if_stopped(const std::filesystem::path& program, const platform::ExitStatus& status) {
+  if (!status.signal || own_stop) return;
+  const std::string line = fmt::format(
+      R"({{"level":"ERROR","target":"{}","fields":{{"message":"a tool was stopped before it finished","tool":"{}","signal":{}}}}})"
+      "\n",
+      p::kTargetPipeline, program.filename().string(), *status.signal);
+  std::fputs(line.c_str(), stderr);
+  std::fflush(nullptr);
+  platform::stop_all_children();
+  ::_exit(p::kExitStopped);
+}
+
 std::expected<std::string, std::string> run_tool(const std::filesystem::path& program,
                                                   const std::vector<std::string>& arguments) {
   platform::Command command{program, arguments, {}, {}, false, false};
   auto out = platform::run_to_end(command);
   if (!out) return std::unexpected(fmt::format("{} could not be run: {}", program.string(), out.error()));
+  end_if_stopped(program, out->status);
   if (!out->status.success()) {
     std::string err(util::trim(util::to_valid_utf8(out->stderr_bytes)));
     auto nl = err.rfind('\n');
@@ -180,6 +200,7 @@ std::expected<void, std::string> run_ffmpeg(const Environment& env, const std::v
     stop->detach();
     if (stop->stopped()) return std::unexpected(fmt::format("{} was stopped", env.ffmpeg.filename().string()));
   }
+  end_if_stopped(env.ffmpeg, status);
   if (!status.success())
     return std::unexpected(fmt::format("{} failed: {}", env.ffmpeg.filename().string(), errors.empty() ? "no reason given" : errors));
   return {};
@@ -337,6 +358,7 @@ std::expected<MediaFacts, std::string> inspect_media(const Environment& env, con
                             false};
   auto out = platform::run_to_end(command);
   if (!out) return std::unexpected(fmt::format("ffprobe could not be run: {}", out.error()));
+  end_if_stopped(env.ffprobe, out->status);
   if (!out->status.success()) return facts;  // not media: no streams
   auto v = json::parse(out->stdout_bytes);
   if (!v) return facts;

@@ -60,7 +60,15 @@ struct Environment {
 // The model files this program ships beside itself.
 std::filesystem::path shipped_models_dir();
 
+// Ends this program with the "stopped" exit code when a tool it ran was
+// ended by a signal (as an out-of-memory kill ends it): a stopped tool says
+// nothing about the input, so no step may read its silence as the input's fault.
+void end_if_stopped(const std::filesystem::path& program, const platform::ExitStatus& status);
+// Said before this program kills its own tools: their ends are then no stop from outside.
+void stopping_own_tools();
+
 // Runs a tool to its end; its standard output, or a sentence on failure.
+// A tool ended by a signal ends this program (end_if_stopped).
 std::expected<std::string, std::string> run_tool(const std::filesystem::path& program,
                                                   const std::vector<std::string>& arguments);
 

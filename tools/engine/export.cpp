@@ -3,6 +3,7 @@
 // kept in the work folder's export cache by the document's render digest and
 // the flags, so an export repeated unchanged copies them instead.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <set>
 
@@ -12,6 +13,7 @@
 #include "settings/encoding.hpp"
 #include "engine/protocol.hpp"
 #include "job_model/models.hpp"
+#include "util/random.hpp"
 
 namespace tolvo {
 
@@ -58,7 +60,30 @@ struct Shape {
   std::string encoder;
   std::vector<std::string> codec_arguments;
   std::string key;  // what else the file depends on
+  std::optional<Watermark> watermark;
 };
+
+// The kit's logo, when one is given and a watermark is asked for.
+std::optional<Watermark> watermark_of(const Args& args) {
+  auto logo = args.value(p::kLogo);
+  std::error_code ec;
+  if (args.has(p::kNoWatermark) || !logo || logo->empty() || !fs::is_regular_file(*logo, ec)) return std::nullopt;
+  Watermark mark;
+  mark.path = *logo;
+  if (auto corner = args.value(p::kLogoCorner);
+      corner && (*corner == "top_left" || *corner == "top_right" || *corner == "bottom_left" || *corner == "bottom_right"))
+    mark.corner = *corner;
+  auto share = [&](std::string_view flag, double fallback, double low) {
+    auto text = args.value(flag);
+    if (!text) return fallback;
+    char* end = nullptr;
+    const double v = std::strtod(text->c_str(), &end);
+    return end != text->c_str() && *end == '\0' && std::isfinite(v) ? std::clamp(v, low, 1.0) : fallback;
+  };
+  mark.scale = share(p::kLogoScale, mark.scale, 0.01);
+  mark.opacity = share(p::kLogoOpacity, mark.opacity, 0.0);
+  return mark;
+}
 
 std::expected<Shape, std::string> shape_of(const Args& args) {
   Shape shape;
@@ -78,7 +103,10 @@ std::expected<Shape, std::string> shape_of(const Args& args) {
   // The encoder's settings are the clips' own.
   a = video_encoder_arguments(shape.encoder);
   if (auto bitrate = args.value(p::kVideoBitrate)) {
-    a.insert(a.end(), {"-b:v", *bitrate + "k"});
+    // kb/s, held to by a ceiling and a buffer of two seconds' worth, so the file keeps to its rate.
+    auto rate = video_rate_arguments(*bitrate);
+    if (!rate) return std::unexpected(rate.error());
+    a.insert(a.end(), rate->begin(), rate->end());
   } else {
     // Quality 0..100 (more is better) as a constant rate factor 51..0; unasked, the clips' own.
     const auto quality = args.value(p::kQuality);
@@ -99,18 +127,40 @@ std::expected<Shape, std::string> shape_of(const Args& args) {
                      args.value(p::kAudioBitrate).value_or(args.has(p::kCopyAudio) ? "320k" : "128k")});
   if (shape.container->name == "mp4" || shape.container->name == "mov") a.insert(a.end(), {"-movflags", "+faststart"});
   a.insert(a.end(), {"-f", std::string(shape.container->muxer)});
-  // Files drawn before exports carried their words, or sized "1080" by height, are not reused.
-  shape.key = "short-side,subtitles;";
+  // Files drawn before exports carried their words, sized "1080" by height, held their bitrate to a
+  // ceiling or drew the kit's logo in the watermark's place are not reused.
+  shape.key = "short-side,subtitles,kbps,logo;";
   for (auto flag : {p::kContainer, p::kVideoCodec, p::kVideoBitrate, p::kQuality, p::kHeight, p::kFrameRate,
                     p::kAudioBitrate, p::kRangeStartMs, p::kRangeEndMs, p::kCopyAudio, p::kNoCaptions, p::kNoWatermark})
     if (args.has(flag)) shape.key += fmt::format("{}={};", flag, args.value(flag).value_or(""));
+  if (auto mark = watermark_of(args)) {
+    // A logo changed in place draws a new file.
+    std::error_code ec;
+    const auto size = fs::file_size(mark->path, ec);
+    const auto when = fs::last_write_time(mark->path, ec).time_since_epoch().count();
+    shape.key += fmt::format("logo={}|{}|{}|{}|{}|{};", mark->path, mark->corner, mark->scale, mark->opacity, size, when);
+    shape.watermark = std::move(mark);
+  }
   return shape;
 }
 
-// A copy of its own: changing an exported file leaves the cache alone.
+// A cached file is reused only when whole: a picture, a sound and a length.
+bool whole_file(const Environment& env, const fs::path& file) {
+  auto facts = inspect_media(env, file);
+  return facts && facts->has_video && facts->has_audio && facts->has_duration && facts->duration_ms > 0;
+}
+
+// A copy of its own (changing an exported file leaves the cache alone),
+// written beside the target and renamed into place once whole.
 std::error_code place(const fs::path& from, const fs::path& to) {
   std::error_code ec;
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+  const fs::path partial = to.parent_path() / p::drawing_partial_name(to.filename().string(), util::random_hex(6));
+  fs::copy_file(from, partial, fs::copy_options::overwrite_existing, ec);
+  if (!ec) fs::rename(partial, to, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(partial, ignored);
+  }
   return ec;
 }
 
@@ -125,6 +175,17 @@ std::expected<std::vector<std::string>, std::string> export_codec_arguments(cons
   auto shape = shape_of(args);
   if (!shape) return std::unexpected(shape.error());
   return shape->codec_arguments;
+}
+
+std::expected<std::vector<std::string>, std::string> video_rate_arguments(std::string_view kbps) {
+  unsigned long rate = 0;
+  const bool digits = !kbps.empty() && kbps.size() <= 9 && kbps.find_first_not_of("0123456789") == std::string_view::npos;
+  if (digits) rate = std::strtoul(std::string(kbps).c_str(), nullptr, 10);
+  if (!digits || rate < p::kLeastVideoKbps || rate > p::kMostVideoKbps)
+    return std::unexpected(fmt::format("the video bitrate {} kb/s is not one this engine writes ({} to {})", kbps,
+                                       p::kLeastVideoKbps, p::kMostVideoKbps));
+  return std::vector<std::string>{"-b:v", fmt::format("{}k", rate), "-maxrate", fmt::format("{}k", rate), "-bufsize",
+                                  fmt::format("{}k", 2 * rate)};
 }
 
 int export_clips(const Args& args, const Environment& env, const Log& log) {
@@ -170,7 +231,11 @@ int export_clips(const Args& args, const Environment& env, const Log& log) {
     std::string unique = stem;
     for (int n = 2; !used.insert(unique).second; ++n) unique = fmt::format("{}-{}", stem, n);
     const fs::path target = fs::path(*into) / fmt::format("{}.{}", unique, shape->container->extension);
-    const bool reuse = fs::is_regular_file(cached, ec);
+    // One drawing of a cached file at a time: a second export with the same
+    // settings waits, then takes the file the first drew.
+    const DrawingLock lock(cached);
+    const bool reuse = fs::is_regular_file(cached, ec) && whole_file(env, cached);
+    if (!reuse) fs::remove(cached, ec);
     if (reuse) {
       log.info(p::kReusingExport, {{"rank", rank}});
     } else {
@@ -179,7 +244,7 @@ int export_clips(const Args& args, const Environment& env, const Log& log) {
       options.target = cached;
       options.script = cache / (name + ".ass");
       options.captions = !args.has(p::kNoCaptions);
-      options.watermark = !args.has(p::kNoWatermark);
+      options.watermark = shape->watermark;
       // The size asked for ("1080p") names the shorter side of the clip's own shape.
       if (auto height = args.value(p::kHeight)) {
         const unsigned long side = std::strtoul(height->c_str(), nullptr, 10);

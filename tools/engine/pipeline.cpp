@@ -246,6 +246,7 @@ class SideWork {
   void stop() {
     if (!done_.valid()) return;
     stopping_ = true;
+    stopping_own_tools();
     while (done_.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) platform::stop_all_children();
     (void)done_.get();
   }

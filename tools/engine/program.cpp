@@ -174,7 +174,8 @@ int run_command_line(std::vector<std::string> words) {
     run = tolvo::render;
   } else if (command == p::kExport) {
     valued = {p::kFormat, p::kWorkDir, p::kInto, p::kSpecs, p::kContainer, p::kVideoCodec, p::kVideoBitrate,
-              p::kQuality, p::kHeight, p::kFrameRate, p::kAudioBitrate, p::kRangeStartMs, p::kRangeEndMs};
+              p::kQuality, p::kHeight, p::kFrameRate, p::kAudioBitrate, p::kRangeStartMs, p::kRangeEndMs,
+              p::kLogo, p::kLogoCorner, p::kLogoScale, p::kLogoOpacity};
     switches = {p::kCopyAudio, p::kNoCaptions, p::kNoWatermark};
     run = tolvo::export_clips;
   } else if (command == p::kTrack) {

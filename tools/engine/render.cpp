@@ -4,7 +4,12 @@
 // the overlays, text and captions (caption_script.cpp), then the run.
 // Framing a piece is framing.cpp's. Progress comes from ffmpeg's -progress
 // lines.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -25,6 +30,7 @@
 #include "platform/process.hpp"
 #include "platform/tools.hpp"
 #include "util/atomic_file.hpp"
+#include "util/random.hpp"
 #include "util/text.hpp"
 
 namespace tolvo {
@@ -350,6 +356,25 @@ Pieces cut_pieces(const Environment& env, const Value& doc, const ClipSource& c)
   return out;
 }
 
+// The document with the kit's logo as one more overlay over the whole clip,
+// drawn as the preview draws a corner picture; unchanged when the clip
+// already carries that logo in a corner (the editor's kit step put it there).
+Value watermarked(const Value& doc, const Watermark& mark, std::uint64_t total_ms) {
+  const Value& overlays = json::member(doc, "overlays");
+  if (overlays.is_array())
+    for (const auto& o : overlays)
+      if (json::member(json::member(o, "kind"), "path") == mark.path &&
+          json::member(json::member(o, "placement"), "kind") == "corner")
+        return doc;
+  Value out = doc;
+  if (!overlays.is_array()) out["overlays"] = Value::array();
+  out["overlays"].push_back({{"kind", {{"kind", "image"}, {"path", mark.path}}},
+                             {"range", {{"start", 0}, {"end", total_ms}}},
+                             {"placement", {{"kind", "corner"}, {"corner", mark.corner}, {"scale", mark.scale}}},
+                             {"opacity", mark.opacity}});
+  return out;
+}
+
 // The whole filter graph, from the pieces to the picture "[ov]" and the sound
 // `audio_out`, with the scripts it reads written beside the target.
 struct ClipGraph {
@@ -435,7 +460,12 @@ std::expected<ClipGraph, std::string> clip_graph(const Environment& env, const V
                        static_cast<double>(turned ? facts->width : facts->height)};
   };
   // The overlays' inputs follow those already added, which start at 1.
-  graph += overlay_graph(doc, fw, fh, "[framed]", "[laid]", extra_inputs, 1, picture_size);
+  if (options.watermark) {
+    graph += overlay_graph(watermarked(doc, *options.watermark, total_ms), fw, fh, "[framed]", "[laid]", extra_inputs, 1,
+                           picture_size);
+  } else {
+    graph += overlay_graph(doc, fw, fh, "[framed]", "[laid]", extra_inputs, 1, picture_size);
+  }
   graph += ";[laid]null";
   // The typefaces the page previews text in travel beside the executables.
   std::string fonts;
@@ -455,7 +485,6 @@ std::expected<ClipGraph, std::string> clip_graph(const Environment& env, const V
       graph += ",ass=filename=" + filter_path(script.string()) + fonts;
     }
   }
-  if (options.watermark) graph += ",drawbox=x=iw-iw/6-12:y=ih-ih/20-12:w=iw/6:h=ih/20:color=white@0.6:t=fill";
   // A stretch of the clip's own time.
   ClipGraph out;
   std::string audio_chain;
@@ -485,14 +514,12 @@ std::expected<ClipGraph, std::string> clip_graph(const Environment& env, const V
   return out;
 }
 
-// Runs the one ffmpeg pass into "<target>.partial<ext>" and moves it into place once whole.
+// Runs the one ffmpeg pass into a partial file of its own and moves it into place once whole.
 std::expected<void, std::string> run_drawing(const Environment& env, const Log& log, const ClipSource& c,
                                              const std::vector<std::string>& extra_inputs, const ClipGraph& g,
-                                             const DrawOptions& options) {
+                                             const DrawOptions& options, const std::string& token) {
   const fs::path& target = options.target;
-  fs::path partial = target;
-  partial += p::kDrawingInfix;
-  partial += target.extension();
+  const fs::path partial = target.parent_path() / p::drawing_partial_name(target.filename().string(), token);
   std::error_code ec;
   const std::optional<fs::path>& subtitles = g.subtitles;
   std::vector<std::string> ffmpeg_args = {"-nostdin", "-v", "error", "-y", "-progress", "pipe:1", "-nostats"};
@@ -525,7 +552,12 @@ std::expected<void, std::string> run_drawing(const Environment& env, const Log& 
     return encoded;
   }
   fs::rename(partial, target, ec);
-  if (!ec) ec = util::sync_folder(target.parent_path());
+  if (ec) {
+    const std::string why = fmt::format("could not move {} into place: {}", target.string(), ec.message());
+    fs::remove(partial, ec);
+    return std::unexpected(why);
+  }
+  ec = util::sync_folder(target.parent_path());
   if (ec) return std::unexpected(fmt::format("could not move {} into place: {}", target.string(), ec.message()));
   return {};
 }
@@ -538,10 +570,31 @@ std::expected<void, std::string> draw_clip(const Environment& env, const Log& lo
   if (!source) return std::unexpected(source.error());
   std::error_code ec;
   fs::create_directories(options.target.parent_path(), ec);
+  // This drawing's scripts and partial file carry a name of their own.
+  const std::string token = util::random_hex(6);
+  DrawOptions own = options;
+  own.script = options.script.parent_path() / fmt::format("{}.{}{}", options.script.stem().string(), token,
+                                                          options.script.extension().string());
   Pieces pieces = cut_pieces(env, doc, *source);
-  auto graph = clip_graph(env, doc, *source, pieces, options);
-  if (!graph) return std::unexpected(graph.error());
-  return run_drawing(env, log, *source, pieces.inputs, *graph, options);
+  auto graph = clip_graph(env, doc, *source, pieces, own);
+  auto drawn = graph ? run_drawing(env, log, *source, pieces.inputs, *graph, own, token)
+                     : std::expected<void, std::string>(std::unexpected(graph.error()));
+  fs::path text_lines = own.script;
+  for (const auto& used : {own.script, text_lines.replace_extension(".text.ass"), fs::path(own.script).replace_extension(".srt")})
+    fs::remove(used, ec);
+  return drawn;
+}
+
+DrawingLock::DrawingLock(const fs::path& target) {
+  const fs::path file = target.parent_path() / ("." + target.filename().string() + ".lock");
+  fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd_ < 0) return;
+  while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+  }
+}
+
+DrawingLock::~DrawingLock() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 int render(const Args& args, const Environment& env, const Log& log) {
@@ -560,11 +613,15 @@ int render(const Args& args, const Environment& env, const Log& log) {
   const fs::path output = json::member(doc, "output").is_string() ? fs::path(doc["output"].get<std::string>())
                                                                    : fs::path(spec).replace_extension(".mp4");
   std::string stem = output.stem().string();
+  std::error_code ec;
   DrawOptions options;
   options.target = preview ? output.parent_path() / (stem + ".preview.mp4") : output;
   options.script = output.parent_path() / (stem + (preview ? ".preview.ass" : ".ass"));
   // A preview is drawn at half the clip's size (even sides).
   if (preview) options.height = "'trunc(ih/4)*2'";
+  // One drawing of a file at a time: a second render of the clip waits for the first.
+  fs::create_directories(options.target.parent_path(), ec);
+  const DrawingLock lock(options.target);
   if (auto drawn = draw_clip(env, log, spec, doc, options); !drawn) {
     log.error(drawn.error());
     return 1;

@@ -8,7 +8,7 @@ afterEach(remove_host);
 it.each([
   ["master", { container: "mp4", video_codec: "h264", copy_audio: true }],
   ["youtube", { container: "mp4", video_codec: "h264", height: 1080, quality: 63 }],
-  ["tiktok", { container: "mp4", video_codec: "h264", height: 1080, frame_rate: 30, video_bitrate: 10_000_000 }],
+  ["tiktok", { container: "mp4", video_codec: "h264", height: 1080, frame_rate: 30, video_bitrate: 10_000 }],
   ["web", { container: "webm", video_codec: "vp9", height: 1080, quality: 38 }],
 ] as const)("the %s preset's settings", (id, settings) => {
   expect(export_settings(id, true, false)).toEqual({ ...settings, captions: true, watermark: false });

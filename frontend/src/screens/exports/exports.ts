@@ -32,7 +32,8 @@ export const EXPORT_PRESETS: ExportPreset[] = [
     id: "tiktok",
     name: "TikTok / Reels",
     description: "MP4 \u00b7 1080p \u00b7 10 Mbps",
-    settings: { container: "mp4", video_codec: "h264", height: 1080, frame_rate: 30, video_bitrate: 10_000_000 },
+    // The video bitrate is in kb/s: 10 Mb/s.
+    settings: { container: "mp4", video_codec: "h264", height: 1080, frame_rate: 30, video_bitrate: 10_000 },
   },
   {
     id: "web",
