@@ -63,11 +63,13 @@ TEST(ExportArguments, EachContainerAndCodecGetsItsEncoderSettings) {
   } cases[] = {
       {"unasked: H.264 in MP4 at quality 63, as clips are drawn",
        {},
-       {"-c:v", "libx264", "-preset", "faster", "-crf", "19", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k",
+       {"-c:v", "libx264", "-preset", "faster", "-x264-params", "subme=2:ref=1:me=dia:trellis=0",
+        "-crf", "19", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k",
         "-movflags", "+faststart", "-f", "mp4"}},
       {"a bitrate replaces the quality",
        {p::kVideoBitrate, "2500"},
-       {"-c:v", "libx264", "-preset", "faster", "-b:v", "2500k", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k",
+       {"-c:v", "libx264", "-preset", "faster", "-x264-params", "subme=2:ref=1:me=dia:trellis=0",
+        "-b:v", "2500k", "-maxrate", "2500k", "-bufsize", "5000k", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k",
         "-movflags", "+faststart", "-f", "mp4"}},
       {"WebM: VP9 at constant quality and Opus, no fast start",
        {p::kContainer, "webm", p::kQuality, "100"},
@@ -79,7 +81,8 @@ TEST(ExportArguments, EachContainerAndCodecGetsItsEncoderSettings) {
         "320k", "-f", "matroska"}},
       {"a quality out of range is held to its ends",
        {p::kContainer, "mov", p::kQuality, "250", p::kAudioBitrate, "96k"},
-       {"-c:v", "libx264", "-preset", "faster", "-crf", "0", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "96k",
+       {"-c:v", "libx264", "-preset", "faster", "-x264-params", "subme=2:ref=1:me=dia:trellis=0",
+        "-crf", "0", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "96k",
         "-movflags", "+faststart", "-f", "mov"}},
   };
   for (const auto& c : cases) {
