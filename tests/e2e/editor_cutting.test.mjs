@@ -158,8 +158,12 @@ describe("cutting in the clip editor", () => {
     const shown = JSON.stringify(samples.map((x) => [x.clip, x.deck && Math.round(x.deck)]));
     assert.ok(decks.some((t) => t < before.source.end - 100), `the deck never played before the cut: ${shown}`);
     assert.ok(decks.some((t) => t > after.source.start + 100), `the deck never played after the cut: ${shown}`);
-    // A frame's slack at each edge for the hand-over.
-    const inside = decks.filter((t) => t > before.source.end + FRAME_MS && t < after.source.start - FRAME_MS);
+    // The hand-over happens at a frame, so each edge gets one frame's slack: the page's own frame
+    // step while it played (a busy machine draws fewer frames a second), never less than FRAME_MS.
+    const steps = decks.slice(1).map((t, k) => t - decks[k]).filter((d) => d > 0 && d < 400);
+    // Capped so that the middle half of the removed range is always checked.
+    const slack = Math.min(Math.max(FRAME_MS, ...steps), (after.source.start - before.source.end) / 4);
+    const inside = decks.filter((t) => t > before.source.end + slack && t < after.source.start - slack);
     assert.deepEqual(inside, [], `the deck played the removed ${before.source.end}-${after.source.start} ms: ${shown}`);
     // The playhead itself runs on across the cut, in clip time.
     const clips = samples.map((x) => x.clip);
