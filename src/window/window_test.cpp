@@ -166,8 +166,7 @@ void page_process_ends_twice(WatchedProcess& app, const std::string& mark, bool 
 
   const pid_t ended = end_page_process();
   ASSERT_NE(ended, 0);
-  EXPECT_TRUE(app.out_shows("the page's process ended; the page is loaded again reason=\"it crashed\"",
-                            testing_support::patience(20s)))
+  EXPECT_TRUE(app.out_shows("the page's process ended; the page is loaded again reason=\"it crashed\""))
       << app.out_text();
   if (hold_reload) {
     const pid_t next = next_page_process(ended);
@@ -181,12 +180,10 @@ void page_process_ends_twice(WatchedProcess& app, const std::string& mark, bool 
 
   // Ended again at once: left as it is rather than loaded over and over.
   ASSERT_NE(end_page_process(), 0);
-  EXPECT_TRUE(app.out_shows("the page's process ended again soon after the page was loaded again",
-                            testing_support::patience(20s)))
-      << app.out_text();
+  EXPECT_TRUE(app.out_shows("the page's process ended again soon after the page was loaded again")) << app.out_text();
 
   app.signal(SIGTERM);
-  auto status = app.finish(testing_support::patience(20s));
+  auto status = app.finish();
   ASSERT_TRUE(status);
   EXPECT_EQ(status->code, 0) << "ended by signal " << status->signal.value_or(0) << "\n" << app.err_text();
   EXPECT_EQ(loads(), 2u) << app.out_text();
