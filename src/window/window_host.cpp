@@ -140,10 +140,16 @@ class WindowHost final : public app::BasicHost {
     view_ = WEBKIT_WEB_VIEW(view);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&WindowHost::on_decide_policy), this);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(&WindowHost::on_page_process_ended), this);
-    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
-                       if (event == WEBKIT_LOAD_FINISHED) logging::info(kTarget, "the page loaded");
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                       if (event != WEBKIT_LOAD_FINISHED) return;
+                       logging::info(kTarget, "the page loaded");
+                       auto* host = static_cast<WindowHost*>(data);
+                       if (host->reloading_) {
+                         host->reloading_ = false;
+                         host->page_reloaded_at_ = std::chrono::steady_clock::now();
+                       }
                      }),
-                     nullptr);
+                     this);
     // A driver ending its session closes the window it drove, which ends the application.
     if (automation_)
       g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
@@ -374,14 +380,16 @@ class WindowHost final : public app::BasicHost {
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
     auto* host = static_cast<WindowHost*>(data);
     const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it took too much memory" : "it crashed";
+    // "Soon" counts from when the page loaded again, however long that took;
+    // ending while it loads again is soon too.
     const auto now = std::chrono::steady_clock::now();
-    if (host->page_reloaded_at_ && now - *host->page_reloaded_at_ < kReloadSpacing) {
+    if (host->reloading_ || (host->page_reloaded_at_ && now - *host->page_reloaded_at_ < kReloadSpacing)) {
       logging::error(kTarget, "the page's process ended again soon after the page was loaded again; it is not loaded again",
                      {{"reason", why}});
       return;
     }
     logging::error(kTarget, "the page's process ended; the page is loaded again", {{"reason", why}});
-    host->page_reloaded_at_ = now;
+    host->reloading_ = true;
     webkit_web_view_reload(view);
   }
 
@@ -416,6 +424,7 @@ class WindowHost final : public app::BasicHost {
   bool system_prefers_dark_ = false;
   std::shared_ptr<NativeSaveDialog> save_dialog_;
   static constexpr std::chrono::seconds kReloadSpacing{10};
+  bool reloading_ = false;
   std::optional<std::chrono::steady_clock::time_point> page_reloaded_at_;
   app::EventBatch events_;
   std::chrono::steady_clock::time_point last_delivery_{};

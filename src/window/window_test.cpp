@@ -133,8 +133,11 @@ TEST_F(OnDisplay, QuittingWhileTheEngineRunsLeavesNoEngineBehind) {
   EXPECT_TRUE(app.out_shows("stopping a job on the way out id=" + project.id.to_string()));
 }
 
-TEST_F(OnDisplay, APageWhoseProcessEndsIsLoadedAgainButNotInALoop) {
-  WatchedProcess app(window_command(env));
+// The page's process is ended, and ended again as soon as the page has
+// loaded again. With `hold_reload` the new process is stopped while it loads
+// the page again, for longer than the host's ten seconds of "soon", as on a
+// busy machine: "soon" counts from the page having loaded again.
+void page_process_ends_twice(WatchedProcess& app, const std::string& mark, bool hold_reload) {
   auto loads = [&] {
     const std::string out = app.out_text();
     std::size_t n = 0;
@@ -146,26 +149,54 @@ TEST_F(OnDisplay, APageWhoseProcessEndsIsLoadedAgainButNotInALoop) {
     while (loads() < n && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
     return loads() >= n;
   };
-  auto end_page_process = [&] {
+  auto end_page_process = [&]() -> pid_t {
     const auto pages = testing_support::marked_program_processes(mark, "WebKitWebProcess");
-    return !pages.empty() && ::kill(pages.front(), SIGKILL) == 0;
+    return !pages.empty() && ::kill(pages.front(), SIGKILL) == 0 ? pages.front() : 0;
+  };
+  auto next_page_process = [&](pid_t ended) -> pid_t {
+    const auto until = std::chrono::steady_clock::now() + testing_support::patience(20s);
+    while (std::chrono::steady_clock::now() < until) {
+      for (pid_t p : testing_support::marked_program_processes(mark, "WebKitWebProcess"))
+        if (p != ended) return p;
+      std::this_thread::sleep_for(5ms);
+    }
+    return 0;
   };
   ASSERT_TRUE(wait_for_loads(1)) << app.out_text() << app.err_text();
 
-  ASSERT_TRUE(end_page_process());
+  const pid_t ended = end_page_process();
+  ASSERT_NE(ended, 0);
   EXPECT_TRUE(app.out_shows("the page's process ended; the page is loaded again reason=\"it crashed\""))
       << app.out_text();
+  if (hold_reload) {
+    const pid_t next = next_page_process(ended);
+    ASSERT_NE(next, 0) << app.out_text();
+    ASSERT_EQ(::kill(next, SIGSTOP), 0);
+    ASSERT_LT(loads(), 2u) << "the page loaded again before its process could be held";
+    std::this_thread::sleep_for(11s);
+    ASSERT_EQ(::kill(next, SIGCONT), 0);
+  }
   EXPECT_TRUE(wait_for_loads(2)) << app.out_text();
 
   // Ended again at once: left as it is rather than loaded over and over.
-  ASSERT_TRUE(end_page_process());
+  ASSERT_NE(end_page_process(), 0);
   EXPECT_TRUE(app.out_shows("the page's process ended again soon after the page was loaded again")) << app.out_text();
 
   app.signal(SIGTERM);
   auto status = app.finish();
   ASSERT_TRUE(status);
-  EXPECT_EQ(status->code, 0);
+  EXPECT_EQ(status->code, 0) << "ended by signal " << status->signal.value_or(0) << "\n" << app.err_text();
   EXPECT_EQ(loads(), 2u) << app.out_text();
+}
+
+TEST_F(OnDisplay, APageWhoseProcessEndsIsLoadedAgainButNotInALoop) {
+  WatchedProcess app(window_command(env));
+  page_process_ends_twice(app, mark, false);
+}
+
+TEST_F(OnDisplay, APageWhoseProcessEndsIsNotLoadedInALoopWhenLoadingAgainIsSlow) {
+  WatchedProcess app(window_command(env));
+  page_process_ends_twice(app, mark, true);
 }
 
 }  // namespace
