@@ -432,7 +432,8 @@ export class App {
 
   async close() {
     await this.quit();
-    await rm(this.home, { recursive: true, force: true });
+    // A page or GPU process of a window that died can still be writing its caches for a moment.
+    await rm(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   }
 }
 
@@ -453,7 +454,7 @@ export async function startApp({ prepare, env = {}, home: earlier } = {}) {
         console.warn(`retrying: ${failure.message}`);
         continue;
       }
-      if (!earlier) await rm(home, { recursive: true, force: true });
+      if (!earlier) await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
       throw failure;
     }
   }
