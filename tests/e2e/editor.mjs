@@ -107,6 +107,17 @@ export async function openClip(app, id) {
   await routeIs("editor");
 }
 
+/** A marker and a line of text along the bottom of the clip, away from the middle of the canvas. */
+export async function addLineAndMarker(app, { id, rank }) {
+  const { revision } = await app.value("clip_spec", { id, rank });
+  const line = {
+    kind: "text", path: "", text: "Along the bottom", size: 0.04, color: "#ffffff", area: { x: 0.1, y: 0.86, width: 0.8, height: 0.08 },
+    from_ms: 0, start_ms: 0, end_ms: 20_000, placement: "rect", corner: null, scale: null, opacity: 1, look: null,
+  };
+  const marker = { at_ms: 1_000, duration_ms: 0, name: "Look here", description: "", category: "review" };
+  await app.value("edit_clip", { id, rank, change: { overlays: [line], markers: [marker], edited_at_ms: Date.now(), base_revision: revision } });
+}
+
 /**
  * Starts the application on a fresh data folder (with `env` added to its environment), makes the
  * shared project and opens its clip (after `beforeOpen(app, {id, rank})`, if given), waiting until

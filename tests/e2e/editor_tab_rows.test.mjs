@@ -4,24 +4,13 @@ import { after, before, describe, test } from "node:test";
 import { Key } from "webdriverio";
 import { stopDesktop } from "./harness.mjs";
 import { clickOn } from "./pointer.mjs";
-import { startEditor, WAIT } from "./editor.mjs";
+import { addLineAndMarker, startEditor, WAIT } from "./editor.mjs";
 
 describe("tab rows in the editor", () => {
-  let app, id, rank;
+  let app;
 
   before(async () => {
-    // A marker and a line of text along the bottom, away from the middle of the canvas.
-    ({ app, id, rank } = await startEditor({
-      beforeOpen: async (app, { id, rank }) => {
-        const { revision } = await app.value("clip_spec", { id, rank });
-        const line = {
-          kind: "text", path: "", text: "Along the bottom", size: 0.04, color: "#ffffff", area: { x: 0.1, y: 0.86, width: 0.8, height: 0.08 },
-          from_ms: 0, start_ms: 0, end_ms: 20_000, placement: "rect", corner: null, scale: null, opacity: 1, look: null,
-        };
-        const marker = { at_ms: 1_000, duration_ms: 0, name: "Look here", description: "", category: "review" };
-        await app.value("edit_clip", { id, rank, change: { overlays: [line], markers: [marker], edited_at_ms: Date.now(), base_revision: revision } });
-      },
-    }));
+    ({ app } = await startEditor({ beforeOpen: addLineAndMarker }));
   });
 
   after(async () => {
