@@ -21,10 +21,8 @@ std::string unreadable(std::string_view, json::PathFault fault) {
 
 json::Answer download_settings(const DownloadStore& store) { return answer(store.load()); }
 
-json::Answer set_cookie_browser(const DownloadStore& store, const json::Value& args) {
-  auto browser = json::optional_arg<std::string>(args, "browser", "set_cookie_browser");
-  if (!browser) return std::unexpected(browser.error());
-  return answer(store.choose_browser(*browser));
+json::Answer set_cookie_browser(const DownloadStore& store, const std::optional<std::string>& browser) {
+  return answer(store.choose_browser(browser));
 }
 
 json::Answer set_cookies_file(const DownloadStore& store, const json::Value& args) {

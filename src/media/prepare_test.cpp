@@ -212,7 +212,7 @@ TEST(Prepare, ImportMediaFileRefusesWhatIsNoFileHere) {
   for (const std::string& path : {std::string("video.mp4"), video + std::string("\0.txt", 5),
                                   place.dir.path().string(), (place.dir.path() / "gone.mp4").string()}) {
     auto answer = media::import_media_file(place.gate, place.library, place.paths,
-                                           Value{{"id", project.to_string()}, {"path", path}});
+                                           project, path);
     ASSERT_FALSE(answer) << path;
     EXPECT_EQ(answer.error(), media::kNotOnThisMachine) << path;
   }
@@ -221,7 +221,7 @@ TEST(Prepare, ImportMediaFileRefusesWhatIsNoFileHere) {
   auto update = place.gate.update();
   ASSERT_TRUE(update);
   auto refused = media::import_media_file(place.gate, place.library, place.paths,
-                                          Value{{"id", project.to_string()}, {"path", video}});
+                                          project, video);
   EXPECT_EQ(refused.error(), "An update is being installed. Try again after it finishes.");
 }
 
@@ -274,7 +274,7 @@ TEST(Prepare, ImportMediaFileTakesOnlyPicturesSoundsAndVideos) {
   std::size_t kept = 0;
   for (const auto& c : cases) {
     auto answer = media::import_media_file(place.gate, place.library, place.paths,
-                                           Value{{"id", project.to_string()}, {"path", c.file.string()}});
+                                           project, c.file.string());
     ASSERT_EQ(answer.has_value(), c.added) << c.file << ": " << (answer ? json::compact(*answer) : answer.error());
     if (!c.added) {
       EXPECT_EQ(answer.error(), source::kUnreadable) << c.file;
@@ -285,7 +285,7 @@ TEST(Prepare, ImportMediaFileTakesOnlyPicturesSoundsAndVideos) {
   ASSERT_TRUE(record);
   ASSERT_EQ(record->media.size(), kept);
   // Nothing refused reached the page's scope through the listing.
-  ASSERT_TRUE(media::list_project_media(place.library, &place.scope, Value{{"id", project.to_string()}}));
+  ASSERT_TRUE(media::list_project_media(place.library, &place.scope, project));
   EXPECT_FALSE(place.scope.resolve(notes.string()));
   EXPECT_FALSE(place.scope.resolve(Files::get()["text.mp4"].string()));
   EXPECT_TRUE(place.scope.resolve(Files::get()["tone.wav"].string()));
@@ -299,7 +299,7 @@ TEST(Prepare, ConcurrentImportsIntoOneProjectKeepEveryItem) {
   for (int i = 0; i < 3; ++i)
     imports.emplace_back([&] {
       auto answer = media::import_media_file(place.gate, place.library, place.paths,
-                                             Value{{"id", project.to_string()}, {"path", source.string()}});
+                                             project, source.string());
       EXPECT_TRUE(answer) << answer.error();
     });
   for (auto& t : imports) t.join();
