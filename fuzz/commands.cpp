@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!call) return 0;
 
   const commands::Command* row = commands::find_command(call->name);
-  if (!row || !row->body) {
+  if (!row || !row->read) {
     bool replied = false;
     commands::Call unknown{call->name, call->args, [&](json::Answer) { replied = true; }};
     FUZZ_CHECK(!commands::dispatch_command(*application->state, unknown, [](std::function<void()>) {}));
