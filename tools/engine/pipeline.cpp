@@ -285,7 +285,7 @@ class Run {
   // look. A drawing that `early` can stop is drawn ahead, without progress records.
   std::expected<void, std::string> draw(const json::Value& document, const fs::path& spec, const fs::path& target,
                                         bool small, const std::function<void(double)>& progress = {},
-                                        ToolStop* early = nullptr) const;
+                                        ToolStop* early = nullptr, unsigned parts = 1) const;
   // The clips worth drawing before every word is heard: the moments chosen
   // from the words heard so far, those already settled, as many as the
   // share of the sound heard makes of the count asked for.
@@ -400,7 +400,7 @@ json::Value Run::document_for(const Moment& m, const std::string& aspect, const 
 
 std::expected<void, std::string> Run::draw(const json::Value& document, const fs::path& spec, const fs::path& target,
                                            bool small, const std::function<void(double)>& progress,
-                                           ToolStop* early) const {
+                                           ToolStop* early, unsigned parts) const {
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
   DrawOptions options;
@@ -413,6 +413,7 @@ std::expected<void, std::string> Run::draw(const json::Value& document, const fs
   // Otherwise one thread a core of the budget: the encoder's own choice (one
   // and a half a core) draws a clip a tenth slower for more work.
   options.threads = early ? 2 : share().budget;
+  options.parts = parts;
   if (small) {
     options.height = "'min(ih,240)'";
     options.codec_arguments = {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "28", "-pix_fmt", "yuv420p",
@@ -857,6 +858,14 @@ int Run::execute() {
           lengths.push_back(kept);
         }
         for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        // A long clip is drawn in stretches side by side, about one a core
+        // over all the clips, so the last to end is no long clip alone.
+        std::uint64_t all_ms = 0;
+        for (auto l : lengths) all_ms += l;
+        const double stretch_ms = std::max(8000.0, static_cast<double>(all_ms) / share().budget);
+        auto parts_of = [&](std::size_t i) {
+          return static_cast<unsigned>(std::clamp<double>(std::round(static_cast<double>(lengths[i]) / stretch_ms), 1, share().budget));
+        };
         std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return lengths[a] > lengths[b]; });
         // The clips drawn early that are still wanted are waited for; the others stop.
         if (early_) {
@@ -900,7 +909,7 @@ int Run::execute() {
             if (moved)
               return std::unexpected(fmt::format("could not move {} into place: {}", file.string(), moved.message()));
             log_.write("DEBUG", "tolvo::pipeline", "a clip drawn early is kept", {{"file", file.string()}});
-          } else if (auto done = draw(document, spec, file, false, share); !done) {
+          } else if (auto done = draw(document, spec, file, false, share, nullptr, parts_of(i)); !done) {
             return done;
           }
           if (auto done = ffmpeg({"-ss", seconds(cover_ms), "-i", file.string(), "-frames:v", "1", "-update", "1",
