@@ -99,11 +99,7 @@ class ClipWork : public ::testing::Test {
  protected:
   fs::path data() const { return dir.path() / "data"; }
 
-  void install_models() {
-    fs::create_directories(data() / "models");
-    for (const auto& entry : fs::directory_iterator(testing_support::bin_dir() / "tolvo-models"))
-      fs::copy_file(entry.path(), data() / "models" / entry.path().filename(), fs::copy_options::overwrite_existing);
-  }
+  void install_models() { testing_support::install_models(data()); }
 
   testing_support::TempDir dir;
 };
@@ -118,13 +114,10 @@ TEST_F(ClipWork, WordsEditsRendersAndChangesForEveryClip) {
   for (const auto& s : kSentences) options.clip_ranges.push_back({s.at_ms - 1000, s.at_ms + 9000});
 
   std::optional<Headless> host(std::in_place, data());
-  auto created = value_of(host->call("create_project", Value{{"name", "Talk"}, {"sourcePath", source.string()},
-                                                             {"options", *json::to_value(options)}}));
-  const std::string id = created["id"];
-  auto finished = host->event("job:finished", [&](const Value& p) { return p["id"] == id; }, kLong);
-  ASSERT_TRUE(finished) << host->log();
-  ASSERT_EQ((*finished)["job"]["state"], "completed") << finished->dump();
+  auto finished = testing_support::made_project(*host, "Talk", source, *json::to_value(options), kLong);
+  ASSERT_TRUE(finished);
   const Value project = *finished;
+  const std::string id = project["id"];
   ASSERT_EQ(project["clips"].size(), 4u);
   EXPECT_TRUE(fs::is_regular_file(fs::path(project["job"]["working_directory"].get<std::string>()) / "proxy.mp4"));
 

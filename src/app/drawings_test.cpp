@@ -121,9 +121,7 @@ class Drawings : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
     dir_ = new testing_support::TempDir();
-    fs::create_directories(data() / "models");
-    for (const auto& entry : fs::directory_iterator(testing_support::bin_dir() / "tolvo-models"))
-      fs::copy_file(entry.path(), data() / "models" / entry.path().filename(), fs::copy_options::overwrite_existing);
+    testing_support::install_models(data());
     auto options = library::JobOptions::defaults();
     options.describe_clips = false;
     options.transcribe = false;
@@ -132,13 +130,10 @@ class Drawings : public ::testing::Test {
     options.clip_ranges = {{2000, 2000 + static_cast<std::uint64_t>(kClipSeconds * 1000)}};
     source_ = new fs::path(make_recording(dir_->path()));
     Headless host(data());
-    auto created = value_of(host.call(
-        "create_project", Value{{"name", "Grain"}, {"sourcePath", source_->string()}, {"options", *json::to_value(options)}}));
-    id_ = created["id"];
-    auto finished = host.event("job:finished", [&](const Value& p) { return p["id"] == id_; }, kLong);
-    ASSERT_TRUE(finished) << host.log();
-    ASSERT_EQ((*finished)["job"]["state"], "completed") << finished->dump();
+    auto finished = testing_support::made_project(host, "Grain", *source_, *json::to_value(options), kLong);
+    ASSERT_TRUE(finished);
     project_ = *finished;
+    id_ = project_["id"];
   }
   static void TearDownTestSuite() {
     delete source_;

@@ -74,9 +74,7 @@ class FollowExport : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
     dir_ = new testing_support::TempDir();
-    fs::create_directories(data() / "models");
-    for (const auto& entry : fs::directory_iterator(testing_support::bin_dir() / "tolvo-models"))
-      fs::copy_file(entry.path(), data() / "models" / entry.path().filename(), fs::copy_options::overwrite_existing);
+    testing_support::install_models(data());
     auto options = library::JobOptions::defaults();
     options.describe_clips = false;
     options.transcribe = false;
@@ -84,14 +82,11 @@ class FollowExport : public ::testing::Test {
     options.aspect_ratios = {"16:9"};
     options.clip_ranges = {{2000, 9000}, {10000, 17000}};
     Headless host(data());
-    auto created = value_of(host.call("create_project", Value{{"name", "Square"},
-                                                              {"sourcePath", make_recording(dir_->path()).string()},
-                                                              {"options", *json::to_value(options)}}));
-    id_ = created["id"];
-    auto finished = host.event("job:finished", [&](const Value& p) { return p["id"] == id_; }, kLong);
-    ASSERT_TRUE(finished) << host.log();
-    ASSERT_EQ((*finished)["job"]["state"], "completed") << finished->dump();
+    auto finished =
+        testing_support::made_project(host, "Square", make_recording(dir_->path()), *json::to_value(options), kLong);
+    ASSERT_TRUE(finished);
     project_ = *finished;
+    id_ = project_["id"];
   }
   static void TearDownTestSuite() { delete dir_; }
 

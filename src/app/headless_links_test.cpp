@@ -36,9 +36,7 @@ class HeadlessLinks : public ::testing::Test {
                    "copy", "-t", "8", "-f", "hls", "-hls_time", "2", "-hls_list_size", "3", "-hls_flags",
                    "omit_endlist", (hls / "live.m3u8").string()}});
     ASSERT_TRUE(out && out->status.success());
-    fs::create_directories(data() / "models");
-    for (const auto& entry : fs::directory_iterator(testing_support::bin_dir() / "tolvo-models"))
-      fs::copy_file(entry.path(), data() / "models" / entry.path().filename());
+    testing_support::install_models(data());
     host = new Headless(data(), {{"TOLVO_LOG", "info"}});
   }
   static void TearDownTestSuite() {

@@ -56,11 +56,7 @@ class HeadlessHost : public ::testing::Test {
     return p;
   }
 
-  void install_models() {
-    fs::create_directories(data() / "models");
-    for (const auto& entry : fs::directory_iterator(bin_dir() / "tolvo-models"))
-      fs::copy_file(entry.path(), data() / "models" / entry.path().filename(), fs::copy_options::overwrite_existing);
-  }
+  void install_models() { testing_support::install_models(data()); }
 
   TempDir dir;
 };

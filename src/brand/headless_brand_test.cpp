@@ -79,9 +79,7 @@ TEST(HeadlessBrand, FilesArgumentIsRead) {
 TEST(HeadlessBrand, ProjectsMadeUnderAKitAreCounted) {
   testing_support::TempDir dir;
   const fs::path data = dir / "data";
-  fs::create_directories(data / "models");
-  for (const auto& entry : fs::directory_iterator(testing_support::bin_dir() / "tolvo-models"))
-    fs::copy_file(entry.path(), data / "models" / entry.path().filename());
+  testing_support::install_models(data);
   const fs::path talk = dir / "talk.mp4";
   brand::testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=2", "-c:v", "libx264",
                           "-pix_fmt", "yuv420p", talk.string()});

@@ -123,4 +123,27 @@ inline Value value_of(const Value& answer) {
   return json::member(answer, "value");
 }
 
+// Copies the recogniser models the build ships into a data folder's models/.
+inline void install_models(const fs::path& app_data) {
+  fs::create_directories(app_data / "models");
+  for (const auto& entry : fs::directory_iterator(bin_dir() / "tolvo-models"))
+    fs::copy_file(entry.path(), app_data / "models" / entry.path().filename(), fs::copy_options::overwrite_existing);
+}
+
+// Creates a project from a recording and waits for its run: the finished event, or nothing (and a test
+// failure naming why) when the run did not complete.
+inline std::optional<Value> made_project(Headless& host, const std::string& name, const fs::path& source,
+                                         const Value& options, std::chrono::milliseconds limit) {
+  auto created = value_of(
+      host.call("create_project", Value{{"name", name}, {"sourcePath", source.string()}, {"options", options}}));
+  const std::string id = json::member(created, "id").is_string() ? created["id"].get<std::string>() : "";
+  if (id.empty()) return std::nullopt;
+  auto finished = host.event("job:finished", [&](const Value& p) { return p["id"] == id; }, limit);
+  EXPECT_TRUE(finished) << host.log();
+  if (!finished) return std::nullopt;
+  EXPECT_EQ((*finished)["job"]["state"], "completed") << finished->dump();
+  if ((*finished)["job"]["state"] != "completed") return std::nullopt;
+  return finished;
+}
+
 }  // namespace testing_support
