@@ -125,6 +125,9 @@ struct DrawOptions {
   bool log_progress = true;               // the share drawn as "render progress" records
   ToolStop* stop = nullptr;               // ends the drawing early, when given
   std::optional<unsigned> threads;        // for decoding and encoding each, when limited
+  // Up to this many stretches of a long plain clip drawn side by side and
+  // joined; one pass otherwise.
+  unsigned parts = 1;
   std::vector<std::string> codec_arguments = clip_codec_arguments();
 };
 

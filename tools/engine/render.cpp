@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <tuple>
 
 #include <fmt/format.h>
@@ -514,6 +516,20 @@ std::expected<ClipGraph, std::string> clip_graph(const Environment& env, const V
   return out;
 }
 
+// Moves a whole partial file over its target, the folder flushed.
+std::expected<void, std::string> put_in_place(const fs::path& partial, const fs::path& target) {
+  std::error_code ec;
+  fs::rename(partial, target, ec);
+  if (ec) {
+    const std::string why = fmt::format("could not move {} into place: {}", target.string(), ec.message());
+    fs::remove(partial, ec);
+    return std::unexpected(why);
+  }
+  ec = util::sync_folder(target.parent_path());
+  if (ec) return std::unexpected(fmt::format("could not move {} into place: {}", target.string(), ec.message()));
+  return {};
+}
+
 // Runs the one ffmpeg pass into a partial file of its own and moves it into place once whole.
 std::expected<void, std::string> run_drawing(const Environment& env, const Log& log, const ClipSource& c,
                                              const std::vector<std::string>& extra_inputs, const ClipGraph& g,
@@ -551,17 +567,223 @@ std::expected<void, std::string> run_drawing(const Environment& env, const Log& 
     fs::remove(partial, ec);
     return encoded;
   }
-  fs::rename(partial, target, ec);
-  if (ec) {
-    const std::string why = fmt::format("could not move {} into place: {}", target.string(), ec.message());
-    fs::remove(partial, ec);
-    return std::unexpected(why);
-  }
-  ec = util::sync_folder(target.parent_path());
-  if (ec) return std::unexpected(fmt::format("could not move {} into place: {}", target.string(), ec.message()));
-  return {};
+  return put_in_place(partial, target);
 }
 
+
+// ---- A plain clip drawn in parts at once ----
+// One ffmpeg keeps under two cores busy whatever its thread count, so a
+// long clip with cores to spare is drawn as stretches of its timeline side
+// by side, each from its own seek, and joined: the pictures as encoded, the
+// sound (carried as samples) encoded once over the whole, so no seam is
+// heard. Only a clip of one piece of the recording at its own speed, with
+// nothing read beside it, is drawn so; every other drawing is one pass.
+
+// No stretch is shorter: each costs a seek and an encoder's start.
+constexpr double kShortestPartS = 5.0;
+
+// One stretch: source seconds [from, to), the clip time of its first
+// picture, and how long its pictures last.
+struct Part {
+  double from = 0, to = 0, offset = 0, length = 0;
+};
+
+// The codec arguments as pictures, sound and container arguments; none when
+// they are not flag and value pairs.
+struct SplitCodecs {
+  std::vector<std::string> video, sound, container;
+};
+std::optional<SplitCodecs> split_codecs(const std::vector<std::string>& arguments) {
+  if (arguments.size() % 2 != 0) return std::nullopt;
+  SplitCodecs out;
+  for (std::size_t i = 0; i < arguments.size(); i += 2) {
+    const std::string& key = arguments[i];
+    if (!key.starts_with("-")) return std::nullopt;
+    auto& to = key.ends_with(":a") || key == "-ar" || key == "-ac" ? out.sound
+               : key == "-f" || key == "-movflags"                 ? out.container
+                                                                   : out.video;
+    to.insert(to.end(), {key, arguments[i + 1]});
+  }
+  return out;
+}
+
+// The times of the recording's pictures in [from - 2 s, to], in order, as its packets give them.
+std::vector<double> picture_times(const Environment& env, const std::string& recording, double from, double to) {
+  auto out = run_tool(env.ffprobe, {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time", "-of",
+                                    "csv=p=0", "-read_intervals", fmt::format("{:.3f}%{:.3f}", std::max(0.0, from - 2), to + 1),
+                                    tool_input(recording)});
+  std::vector<double> times;
+  if (!out) return times;
+  for (std::string_view rest = *out; !rest.empty();) {
+    const auto end = rest.find('\n');
+    const std::string line(util::trim(rest.substr(0, end)));
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    char* stop = nullptr;
+    const double t = std::strtod(line.c_str(), &stop);
+    if (!line.empty() && stop && *stop == '\0' && std::isfinite(t)) times.push_back(t);
+  }
+  std::sort(times.begin(), times.end());
+  times.erase(std::unique(times.begin(), times.end()), times.end());
+  return times;
+}
+
+// The stretches a plain clip is drawn in: cut midway between two pictures,
+// so each picture falls in exactly one; none when the clip is not plain, is
+// too short, or its pictures do not come at one steady rate.
+std::vector<Part> plan_parts(const Environment& env, const ClipSource& c, const Pieces& pieces, const ClipGraph& g,
+                             const DrawOptions& options) {
+  if (options.parts < 2 || options.stop || options.subtitle_codec || options.range_start_ms || options.range_end_ms ||
+      options.height || g.subtitles || pieces.drawn.size() != 1 || !pieces.rate.empty() || pieces.one_by_one ||
+      !pieces.inputs.empty() || g.graph.find("zoompan") != std::string::npos || !g.graph.ends_with("[ov]") ||
+      !split_codecs(options.codec_arguments))
+    return {};
+  // Drawn from the single piece's own cut of the picture and the sound.
+  const std::string length = seconds(c.seek_end - c.seek_start);
+  if (g.graph.find(fmt::format("[0:v]trim=start={}:end={},setpts=(PTS-STARTPTS)/{:.6f}[v0]", seconds(0), length, 1.0)) ==
+          std::string::npos ||
+      g.graph.find(fmt::format("[0:a]atrim=start={}:end={},asetpts=PTS-STARTPTS[a0]", seconds(0), length)) == std::string::npos)
+    return {};
+  const double from = static_cast<double>(c.seek_start) / 1000, to = static_cast<double>(c.seek_end) / 1000;
+  const auto count = static_cast<std::size_t>(std::min<double>(options.parts, std::floor((to - from) / kShortestPartS)));
+  if (count < 2) return {};
+  const std::vector<double> times = picture_times(env, c.recording, from, to);
+  // The first picture drawn: the first at or after the seek (none lies on it).
+  auto first = std::lower_bound(times.begin(), times.end(), from);
+  if (first == times.end() || (first != times.begin() && from - *std::prev(first) < 1e-4) || *first - from < 1e-4 ||
+      times.back() < to)
+    return {};
+  const auto begin = static_cast<std::size_t>(first - times.begin());
+  // One steady rate, so the joined pictures keep the times one pass gives them.
+  for (std::size_t i = begin + 1; i < times.size() && times[i - 1] < to; ++i)
+    if (std::abs((times[i] - times[i - 1]) - (times[begin + 1] - times[begin])) > 1e-3) return {};
+  std::vector<Part> parts{{from, to, 0, 0}};
+  for (std::size_t k = 1; k < count; ++k) {
+    const double aim = from + (to - from) * static_cast<double>(k) / static_cast<double>(count);
+    const auto at = static_cast<std::size_t>(std::lower_bound(times.begin(), times.end(), aim) - times.begin());
+    if (at <= begin + 1 || at >= times.size() || times[at] >= to) return {};
+    const double cut = (times[at - 1] + times[at]) / 2;
+    if (cut <= parts.back().from + kShortestPartS / 2) return {};
+    parts.back().to = cut;
+    parts.push_back({cut, to, times[at] - *first, 0});
+  }
+  // Its pictures' count times their steady length: the joined pictures follow on without a gap.
+  const double step = times[begin + 1] - times[begin];
+  for (auto& part : parts) {
+    const auto a = std::lower_bound(times.begin(), times.end(), part.from);
+    const auto b = std::lower_bound(times.begin(), times.end(), part.to);
+    part.length = static_cast<double>(b - a) * step;
+  }
+  return parts;
+}
+
+// Draws the stretches side by side into a folder beside the target, then
+// joins them into the partial file and moves it into place.
+std::expected<void, std::string> run_parts(const Environment& env, const Log& log, const ClipSource& c, const ClipGraph& g,
+                                           const DrawOptions& options, const std::string& token,
+                                           const std::vector<Part>& parts) {
+  const fs::path& target = options.target;
+  const fs::path folder = target.parent_path() / fmt::format(".{}.{}.parts", target.filename().string(), token);
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected(fmt::format("could not make {}: {}", folder.string(), ec.message()));
+  const SplitCodecs codecs = *split_codecs(options.codec_arguments);
+  const double whole = parts.back().to - parts.front().from;
+  const std::string length = seconds(c.seek_end - c.seek_start);
+  const std::string video_head = fmt::format("[0:v]trim=start={}:end={},setpts=(PTS-STARTPTS)/{:.6f}", seconds(0), length, 1.0);
+  const std::string sound_head = fmt::format("[0:a]atrim=start={}:end={},asetpts=PTS-STARTPTS", seconds(0), length);
+  std::mutex lock;
+  std::vector<double> shares(parts.size(), 0);
+  double said = -1;
+  auto tell = [&](std::size_t k, double share) {
+    std::lock_guard guard(lock);
+    shares[k] = share;
+    double fraction = 0;
+    for (std::size_t i = 0; i < parts.size(); ++i) fraction += shares[i] * (parts[i].to - parts[i].from) / whole;
+    // The join is left for the last share.
+    fraction = std::min(0.99, fraction);
+    if (fraction - said < 0.02) return;
+    said = fraction;
+    if (options.log_progress) say_progress(log, fraction);
+    if (options.progress) options.progress(fraction);
+  };
+  std::vector<ToolStop> stops(parts.size());
+  std::vector<std::string> failures(parts.size());
+  // Pictures and sound in files of their own, so each is joined at its own length.
+  std::vector<fs::path> pictures, sounds;
+  std::vector<std::thread> running;
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    pictures.push_back(folder / fmt::format("part-{}.mov", k));
+    sounds.push_back(folder / fmt::format("part-{}.wav", k));
+  }
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    const Part& part = parts[k];
+    const double span = part.to - part.from;
+    std::string graph = g.graph;
+    // Each stretch's pictures keep the times one pass gives them; it is cut at its own length.
+    graph.replace(graph.find(video_head), video_head.size(), fmt::format("[0:v]trim=end={:.6f},setpts=PTS-STARTPTS+{:.6f}/TB", span, part.offset));
+    graph.replace(graph.find(sound_head), sound_head.size(), fmt::format("[0:a]atrim=end={:.6f},asetpts=PTS-STARTPTS", span));
+    graph.resize(graph.size() - 4);
+    graph += ",setpts=PTS-STARTPTS[ov]";
+    std::vector<std::string> args = {"-nostdin", "-v", "error", "-y", "-progress", "pipe:1", "-nostats",
+                                     "-filter_complex_threads", "1", "-threads", "2", "-ss", fmt::format("{:.6f}", part.from),
+                                     "-to", fmt::format("{:.6f}", part.to), "-i", c.recording, "-filter_complex", graph,
+                                     "-map", "[ov]"};
+    args.insert(args.end(), codecs.video.begin(), codecs.video.end());
+    args.insert(args.end(), {"-threads", "2", "-an", "-f", "mov", pictures[k].string(), "-map", g.audio_out, "-vn", "-c:a",
+                             "pcm_s16le", "-f", "wav", sounds[k].string()});
+    running.emplace_back([&, k, args = std::move(args), total = static_cast<std::uint64_t>(std::llround(span * 1000))] {
+      auto done = run_ffmpeg(env, args, total, [&](double share) { tell(k, share); }, &stops[k]);
+      if (done) return;
+      std::lock_guard guard(lock);
+      failures[k] = done.error();
+      // One stretch failed: the others are of no use.
+      for (std::size_t i = 0; i < stops.size(); ++i)
+        if (i != k) stops[i].stop();
+    });
+  }
+  for (auto& t : running) t.join();
+  for (std::size_t k = 0; k < parts.size(); ++k)
+    if (!failures[k].empty() && !stops[k].stopped()) {
+      fs::remove_all(folder, ec);
+      return std::unexpected(failures[k]);
+    }
+  // The pictures' lists name each stretch's exact length: a file's own is rounded to milliseconds.
+  auto listed = [&](const std::vector<fs::path>& files, const char* name) -> std::expected<fs::path, std::string> {
+    std::string list = "ffconcat version 1.0\n";
+    for (std::size_t k = 0; k < files.size(); ++k) {
+      std::string quoted;
+      for (char ch : files[k].string()) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+      list += "file '" + quoted + "'\n";
+      if (&files == &pictures) list += fmt::format("duration {:.6f}\n", parts[k].length);
+    }
+    const fs::path file = folder / name;
+    if (auto written = util::write_atomically(file, list); !written)
+      return std::unexpected(fmt::format("could not write {}: {}", file.string(), written.error().message()));
+    return file;
+  };
+  auto picture_list = listed(pictures, "pictures.ffconcat");
+  auto sound_list = picture_list ? listed(sounds, "sounds.ffconcat") : picture_list;
+  if (!sound_list) {
+    fs::remove_all(folder, ec);
+    return std::unexpected(sound_list.error());
+  }
+  const fs::path partial = target.parent_path() / p::drawing_partial_name(target.filename().string(), token);
+  std::vector<std::string> join = {"-nostdin", "-v", "error", "-y", "-f", "concat", "-safe", "0", "-i",
+                                   picture_list->string(), "-f", "concat", "-safe", "0", "-i", sound_list->string(),
+                                   "-map", "0:v", "-map", "1:a", "-c:v", "copy"};
+  join.insert(join.end(), codecs.sound.begin(), codecs.sound.end());
+  join.insert(join.end(), codecs.container.begin(), codecs.container.end());
+  join.push_back(partial.string());
+  auto joined = run_ffmpeg(env, join, 0, {});
+  fs::remove_all(folder, ec);
+  if (!joined) {
+    fs::remove(partial, ec);
+    return joined;
+  }
+  if (options.log_progress) say_progress(log, 1.0);
+  if (options.progress) options.progress(1.0);
+  return put_in_place(partial, target);
+}
 }  // namespace
 
 std::expected<void, std::string> draw_clip(const Environment& env, const Log& log, const fs::path& spec,
@@ -577,8 +799,13 @@ std::expected<void, std::string> draw_clip(const Environment& env, const Log& lo
                                                           options.script.extension().string());
   Pieces pieces = cut_pieces(env, doc, *source);
   auto graph = clip_graph(env, doc, *source, pieces, own);
-  auto drawn = graph ? run_drawing(env, log, *source, pieces.inputs, *graph, own, token)
-                     : std::expected<void, std::string>(std::unexpected(graph.error()));
+  std::expected<void, std::string> drawn;
+  if (!graph)
+    drawn = std::unexpected(graph.error());
+  else if (const auto parts = plan_parts(env, *source, pieces, *graph, own); parts.size() > 1)
+    drawn = run_parts(env, log, *source, *graph, own, token, parts);
+  else
+    drawn = run_drawing(env, log, *source, pieces.inputs, *graph, own, token);
   fs::path text_lines = own.script;
   for (const auto& used : {own.script, text_lines.replace_extension(".text.ass"), fs::path(own.script).replace_extension(".srt")})
     fs::remove(used, ec);

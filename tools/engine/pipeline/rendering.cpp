@@ -34,7 +34,7 @@ json::Value Run::document_for(const Moment& m, const std::string& aspect, const 
 
 std::expected<void, std::string> Run::draw(const json::Value& document, const fs::path& spec, const fs::path& target,
                                            bool small, const std::function<void(double)>& progress,
-                                           ToolStop* early) const {
+                                           ToolStop* early, unsigned parts) const {
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
   DrawOptions options;
@@ -47,6 +47,7 @@ std::expected<void, std::string> Run::draw(const json::Value& document, const fs
   // Otherwise one thread a core of the budget: the encoder's own choice (one
   // and a half a core) draws a clip a tenth slower for more work.
   options.threads = early ? 2 : share().budget;
+  options.parts = parts;
   if (small) {
     options.height = "'min(ih,240)'";
     options.codec_arguments = {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "28", "-pix_fmt", "yuv420p",
@@ -103,6 +104,14 @@ std::expected<void, std::string> Run::draw_all(const std::vector<ClipTask>& task
   }
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return lengths[a] > lengths[b]; });
+  // A long clip is drawn in stretches side by side, about one a core over
+  // all the clips, so the last to end is no long clip alone.
+  std::uint64_t all_ms = 0;
+  for (auto l : lengths) all_ms += l;
+  const double stretch_ms = std::max(8000.0, static_cast<double>(all_ms) / share().budget);
+  auto parts_of = [&](std::size_t i) {
+    return static_cast<unsigned>(std::clamp<double>(std::round(static_cast<double>(lengths[i]) / stretch_ms), 1, share().budget));
+  };
   // The clips drawn early that are still wanted are waited for; the others stop.
   if (early_) {
     std::set<std::string> wanted;
@@ -135,7 +144,7 @@ std::expected<void, std::string> Run::draw_all(const std::vector<ClipTask>& task
         i = order[next++];
       }
       // The file is most of the work; its cover and records follow at once.
-      auto done = draw_task(tasks[i], [&](double drawn_share) { tell(i, drawn_share * 0.98); });
+      auto done = draw_task(tasks[i], [&](double drawn_share) { tell(i, drawn_share * 0.98); }, parts_of(i));
       if (!done) {
         std::lock_guard guard(lock);
         if (failure.empty()) failure = done.error();
@@ -156,7 +165,8 @@ std::expected<void, std::string> Run::draw_all(const std::vector<ClipTask>& task
   return {};
 }
 
-std::expected<void, std::string> Run::draw_task(const ClipTask& task, const std::function<void(double)>& share) {
+std::expected<void, std::string> Run::draw_task(const ClipTask& task, const std::function<void(double)>& share,
+                                                unsigned parts) {
   const Moment& m = *task.moment;
   const fs::path file = clip_file(m, *task.aspect, "mp4"), cover = clip_file(m, *task.aspect, "jpg"),
                  spec = clip_file(m, *task.aspect, engine::kSpecEnding.substr(1));
@@ -171,7 +181,7 @@ std::expected<void, std::string> Run::draw_task(const ClipTask& task, const std:
     if (!moved) moved = util::sync_folder(file.parent_path());
     if (moved) return std::unexpected(fmt::format("could not move {} into place: {}", file.string(), moved.message()));
     log_.write("DEBUG", "tolvo::pipeline", "a clip drawn early is kept", {{"file", file.string()}});
-  } else if (auto done = draw(document, spec, file, false, share); !done) {
+  } else if (auto done = draw(document, spec, file, false, share, nullptr, parts); !done) {
     return done;
   }
   if (auto done = ffmpeg({"-ss", seconds(cover_ms), "-i", file.string(), "-frames:v", "1", "-update", "1",

@@ -161,7 +161,8 @@ class Run {
   // Every clip drawn, up to one a core, the longest first.
   std::expected<void, std::string> draw_all(const std::vector<ClipTask>& tasks);
   // One clip's file (drawn, or taken from those drawn early), its cover and records.
-  std::expected<void, std::string> draw_task(const ClipTask& task, const std::function<void(double)>& share);
+  std::expected<void, std::string> draw_task(const ClipTask& task, const std::function<void(double)>& share,
+                                             unsigned parts);
   // The clip document of a moment in one shape, its file and cover named,
   // reading its words and faces from `work` (the work folder when empty).
   json::Value document_for(const Moment& m, const std::string& aspect, const fs::path& file, const fs::path& cover,
@@ -170,7 +171,7 @@ class Run {
   // look. A drawing that `early` can stop is drawn ahead, without progress records.
   std::expected<void, std::string> draw(const json::Value& document, const fs::path& spec, const fs::path& target,
                                         bool small, const std::function<void(double)>& progress = {},
-                                        ToolStop* early = nullptr) const;
+                                        ToolStop* early = nullptr, unsigned parts = 1) const;
   fs::path clip_file(const Moment& m, const std::string& aspect, std::string_view ext) const;
 
   // outcome.cpp: the clips made and how the run went, written and printed.
