@@ -483,7 +483,8 @@ TEST(HeadlessMedia, WithoutTheEngineAMediaFileIsNotAdded) {
   // Nothing can tell what the file holds: it is not added, nor loadable by the page.
   auto answer = host.call("import_media_file", Value{{"id", project.id.to_string()}, {"path", video.string()}});
   ASSERT_EQ(answer["ok"], false) << answer.dump();
-  EXPECT_TRUE(error_of(answer).starts_with("the engine could not be started")) << answer.dump();
+  EXPECT_EQ(error_of(answer), "TolvoClip could not start its engine to look at this file. Reinstalling TolvoClip may help.")
+      << answer.dump();
   EXPECT_EQ(value_of(host.call("list_project_media", Value{{"id", project.id.to_string()}})), Value::array());
 }
 

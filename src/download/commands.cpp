@@ -1,6 +1,5 @@
 #include "download/commands.hpp"
 
-#include "util/os_error.hpp"
 
 namespace download {
 namespace {
@@ -14,7 +13,7 @@ json::Answer answer(const std::expected<DownloadSettings, std::string>& settings
 
 std::string unreadable(std::string_view, json::PathFault fault) {
   return std::string("That file could not be read: ") +
-         (fault == json::PathFault::nul ? std::string(util::kNulInPath) : "the path is not absolute");
+         (fault == json::PathFault::nul ? "there is no file by that name" : "the path is not absolute");
 }
 
 }  // namespace

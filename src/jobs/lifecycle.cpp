@@ -40,6 +40,9 @@ json::Answer create_project(AppState& app, const std::string& name, const std::f
   auto project = library::Project::create(project_name(name, source_path), source_path, std::move(options), app.engine.work_dir,
                                  app.library.clock());
   auto reading = source::inspect(app.engine, source_path);
+  // A file that is not the user's to read never becomes a source; any other refusal is the run's to meet.
+  if (reading && reading->refused != source::kUnreadable && source::refused_outright(*reading))
+    return std::unexpected(*reading->refused);
   project.job.source_duration_ms = reading ? reading->duration_ms : 0;
   if (auto saved = app.library.save(project); !saved) return std::unexpected(saved.error().text());
   if (project.options.brand_kit_id) brand::count_project(app.app_data_dir, *project.options.brand_kit_id);

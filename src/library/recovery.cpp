@@ -94,7 +94,7 @@ json::Answer restore_recovery_point(const library::Library& library, events::Eve
   if (!id) return std::unexpected(id.error());
   auto at = json::arg<std::uint64_t>(args, "atMs", kName);
   if (!at) return std::unexpected(at.error());
-  const auto not_found = library::LibraryError::not_found(*id).text();
+  const std::string not_found(kNoSuchPoint);
 
   auto lock = library.hold(*id);
   std::optional<fs::path> chosen;

@@ -42,6 +42,11 @@ std::vector<RecoveryPoint> points(const std::filesystem::path& record);
 // everything else a hyphen, trimmed; "project" when nothing is left.
 std::string safe_name(std::string_view name);
 
+// The answer when no copy of the project is kept for the time asked, or the
+// copy found there belongs to another project.
+inline constexpr std::string_view kNoSuchPoint =
+    "That recovery point is no longer kept. Choose another one from the list.";
+
 // Commands, with their arguments as the command table read them.
 // -> array of points, newest first.
 json::Answer recovery_points(const library::Library& library, events::EventSink& events, const util::Uuid& id);

@@ -92,7 +92,7 @@ TEST_F(Recovery, RestoreSavesTheChosenCopyAndCanBeUndone) {
     if (bad == backup_at) continue;
     auto refused = library::restore_recovery_point(lib, sink, args(bad));
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "no project with the id " + project.id.to_string());
+    EXPECT_EQ(refused.error(), library::kNoSuchPoint);
   }
   EXPECT_TRUE(sink.events().empty());
 
@@ -121,7 +121,7 @@ TEST_F(Recovery, RestoreNeverWritesAnotherProjectsCopy) {
   write_text(kept() / "5000000.json", *library::to_pretty(stranger));
   auto refused = library::restore_recovery_point(lib, sink, args(5'000'000));
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "no project with the id " + project.id.to_string());
+  EXPECT_EQ(refused.error(), library::kNoSuchPoint);
   EXPECT_FALSE(fs::exists(lib.record_path(stranger.id)));
   EXPECT_EQ(lib.load(project.id)->name, "mine");
   EXPECT_TRUE(sink.events().empty());

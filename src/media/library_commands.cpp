@@ -60,6 +60,7 @@ json::Answer offline_import_library(const LibraryContext& c, const std::string& 
     return std::unexpected(std::string(kNotMedia));
   }
   if (reading->refused == source::kUnreadable) return std::unexpected(std::string(kNotMedia));
+  if (source::refused_outright(*reading)) return std::unexpected(*reading->refused);
   auto item = store->import_media(path, reading->duration_ms, reading->frame_rate, reading->seen);
   if (!item) return std::unexpected(item.error());
   return *item;

@@ -5,6 +5,7 @@
 
 #include "media/library_commands.hpp"
 #include "media/project_media.hpp"
+#include "repository/local.hpp"
 #include "testing/media_files.hpp"
 #include "logging/log.hpp"
 #include "source/inspect.hpp"
@@ -162,7 +163,13 @@ TEST_F(MediaLibrary, AKeptSecretIsNeverPreviewed) {
   const auto secret = place.data / "session.json";
   fs::copy_file(Files::get()["tone.wav"], secret);
   place.scope.allow_app_data(place.data);
-  const auto id = import(secret)["id"].get<std::string>();
+  // The import refuses it; an item an older version let in is still never shown.
+  EXPECT_EQ(media::offline_import_library(context(), secret.string(), std::nullopt).error(), source::kOwnData);
+  auto store = repository::local::account_client(place.data);
+  ASSERT_TRUE(store);
+  auto item = store->import_media(secret, 1000, std::nullopt, repository::Sighting{false, true});
+  ASSERT_TRUE(item);
+  const auto id = (*item)["id"].get<std::string>();
   const std::string asked = id;
 
   logging::Capture capture;

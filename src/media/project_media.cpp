@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <thread>
 
 #include "media/add.hpp"
@@ -58,12 +59,14 @@ json::Answer import_media_file(const work::WorkState& gate, const library::Libra
   if (!guard) return std::unexpected(guard.error());
   // A relative path or one cut short by a NUL would name another file.
   struct stat st {};
-  if (json::path_fault(path) || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-    return std::unexpected(std::string(kNotOnThisMachine));
-  // Only what the engine can read as a picture, sound or video becomes an item.
+  if (json::path_fault(path)) return std::unexpected(std::string(kNotOnThisMachine));
+  if (::stat(path.c_str(), &st) != 0)
+    return std::unexpected(std::string(errno == EACCES ? source::kNotAllowed : kNotOnThisMachine));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(std::string(kNotOnThisMachine));
+  // Only what the engine can read as a picture, sound or video, and is the user's to read, becomes an item.
   auto reading = source::inspect(paths, path);
   if (!reading) return std::unexpected(reading.error());
-  if (reading->refused == source::kUnreadable) return std::unexpected(*reading->refused);
+  if (source::refused_outright(*reading)) return std::unexpected(*reading->refused);
   auto added = add_media(library, paths, id, path, std::nullopt);
   if (!added) return std::unexpected(added.error());
   return json::to_value(*added);
