@@ -276,8 +276,9 @@ TEST_F(HeadlessHost, ShellCommandsReachTheHostsFoldersScopeAndEvents) {
     auto answer = host.call("reveal_path", Value{{"path", shown.string()}});
     EXPECT_NE(answer.value("error", ""), "That file is outside the folders this app may show.") << answer.dump();
   }
+  // A file gone is named in a sentence, not in the system's words.
   EXPECT_EQ(error_of(host.call("reveal_path", Value{{"path", (dir.path() / "gone.mp4").string()}})),
-            "No such file or directory (os error 2)");
+            "That file or folder is not on this machine any more.");
 }
 
 TEST_F(HeadlessHost, ModelInstallationReportsProgressAndMakesTheSetupReady) {
