@@ -1,6 +1,7 @@
 // The window under load: while projects run, a driver clicks through the editor's tools, opens and
 // answers native dialogs, imports media and sends bursts of bridge calls, with stress-ng keeping
-// four busy workers per core. Any window death fails the run with its signal and log.
+// four busy workers per core. Every fourth round a dialog is left open past WebKit's idle time
+// while the page is quiet, then answered. Any window death fails the run with its signal and log.
 //
 // The window (with everything it starts) and stress-ng share a few cores of their own
 // (TOLVO_SOAK_CORES, e.g. "6,7"; by default the last two, or every core of a two-core machine), so
@@ -12,7 +13,7 @@ import { availableParallelism } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
-import { makeVideo, patience, pickFiles, startApp, stopDesktop } from "./harness.mjs";
+import { desktopEnv, makeVideo, patience, pickFiles, sleep, startApp, stopDesktop } from "./harness.mjs";
 import { makeEditorProject, makeEditorRecording, openClip, prepareModels } from "./editor.mjs";
 import { clickOn } from "./pointer.mjs";
 
@@ -20,6 +21,9 @@ const run = promisify(execFile);
 const SECONDS = Number(process.env.TOLVO_SOAK_SECONDS) || 50;
 // A native dialog can take long to show on cores this busy.
 const DIALOG_WAIT = patience(90_000);
+// How long a held dialog stays open: longer than the ten idle seconds after which WebKit lets go
+// of the script context the page's messages arrive in.
+const HOLD_MS = 12_000;
 
 function soakCores() {
   if (process.env.TOLVO_SOAK_CORES) return process.env.TOLVO_SOAK_CORES.split(",").map(Number);
@@ -40,6 +44,21 @@ async function tree(root) {
 async function pin(app, cores) {
   for (const pid of await tree(app.driver.process.pid)) {
     await run("taskset", ["-a", "-p", "-c", cores.join(","), String(pid)]).catch(() => {});
+  }
+}
+
+/** Waits until a window titled `title` shows (without answering it). */
+async function dialogShown(title, timeoutMs) {
+  const env = { ...process.env, ...(await desktopEnv()) };
+  const until = Date.now() + timeoutMs;
+  for (;;) {
+    const shown = await run("xdotool", ["search", "--onlyvisible", "--name", `^${title}$`], { env }).then(
+      ({ stdout }) => stdout.trim() !== "",
+      () => false,
+    );
+    if (shown) return;
+    if (Date.now() > until) throw new Error(`no "${title}" dialog within ${timeoutMs} ms`);
+    await sleep(100);
   }
 }
 
@@ -66,13 +85,14 @@ async function burst(app, count) {
 }
 
 // Runs in the page for the whole soak: a burst of calls, and the next once it has been answered
-// and `every` ms have passed, while the driver works.
+// and `every` ms have passed, while the driver works (paused while a dialog is held).
 const HAMMER = `
   const [every, size, done] = arguments;
-  const tally = (window.__SOAK__ = { sent: 0, ok: 0, failed: [], stop: false });
+  const tally = (window.__SOAK__ = { sent: 0, ok: 0, failed: [], stop: false, pause: false, inflight: 0 });
   const post = (cmd, args) => window.webkit.messageHandlers.bridge.postMessage({ cmd, args });
   const round = () => {
     if (tally.stop) return;
+    if (tally.pause) return setTimeout(round, every);
     const calls = [];
     for (let i = 0; i < size; i++) {
       tally.sent++;
@@ -81,7 +101,11 @@ const HAMMER = `
         (e) => tally.failed.push(String(e)),
       ));
     }
-    Promise.all(calls).then(() => setTimeout(round, every));
+    tally.inflight++;
+    Promise.all(calls).then(() => {
+      tally.inflight--;
+      setTimeout(round, every);
+    });
   };
   round();
   done(true);
@@ -133,8 +157,19 @@ describe("the window under load", () => {
     await startRun();
     const tools = await app.browser.execute(() => [...document.querySelectorAll("nav[aria-label='Tools'] button")].map((b) => b.textContent));
     assert.ok(tools.length >= 4, `the rail offers ${tools.join(", ")}`);
-    const done = { rounds: 0, calls: 0, dialogs: 0, imports: 0, tools: 0, finished: 0, streamed: 0 };
+    const done = { rounds: 0, calls: 0, dialogs: 0, imports: 0, tools: 0, finished: 0, streamed: 0, held: 0, quietHolds: 0 };
 
+    // Counts every message the page posts (its own and the driver's), to tell whether a hold was quiet.
+    await app.browser.execute(() => {
+      // Kept, so that the handler's wrapper (and the counting method on it) is not collected.
+      const handler = (window.__SOAK_BRIDGE__ = window.webkit.messageHandlers.bridge);
+      const post = handler.postMessage.bind(handler);
+      window.__SOAK_POSTS__ = 0;
+      handler.postMessage = (message) => {
+        window.__SOAK_POSTS__++;
+        return post(message);
+      };
+    });
     await app.inPage(HAMMER, 100, 20);
 
     for (let round = 0; Date.now() < until; round++) {
@@ -187,6 +222,31 @@ describe("the window under load", () => {
             done.imports++;
           }
         }
+      }
+      // A dialog held open past WebKit's idle time with the page quiet: the reply is answered after
+      // WebKit has let go of the script context it arrived in (a message or an open dialog in turn).
+      if (round % 4 === 1) {
+        await app.inPage((settled) => {
+          const tally = window.__SOAK__;
+          tally.pause = true;
+          const wait = () => (tally.inflight ? setTimeout(wait, 20) : settled(true));
+          wait();
+        });
+        const open = done.held % 2 === 1;
+        const before = await app.browser.execute(() => window.__SOAK_POSTS__);
+        const held = open
+          ? app.call("framework:open_dialog", { options: { title: "Soak held" } })
+          : app.call("framework:message_dialog", { message: "Still there?", title: "Soak held", buttons: "YesNo" });
+        await dialogShown("Soak held", DIALOG_WAIT);
+        await sleep(HOLD_MS);
+        const others = (await app.browser.execute(() => window.__SOAK_POSTS__)) - before - 1;
+        await app.answerDialog("Soak held", open ? "Escape" : "Return", DIALOG_WAIT);
+        assert.deepEqual(await held, { ok: true, value: open ? null : "Yes" });
+        await app.browser.execute(() => {
+          window.__SOAK__.pause = false;
+        });
+        done.held++;
+        if (others === 0) done.quietHolds++;
       }
       done.rounds++;
     }

@@ -232,10 +232,17 @@ Value new_document(const NewClip& clip) {
   return document;
 }
 
-void derive(Value& document) {
-  Value& source = document["source"];
-  const std::uint64_t start = unsigned_at(source["span"], "start"), end = unsigned_at(source["span"], "end");
+namespace {
 
+// A piece of the recording as the clip plays it: its stretch of the source
+// and where the clip plays it.
+struct Placed {
+  Span source;
+  std::uint64_t output_start, output_end;
+};
+
+// Lays the segments out; answers the pieces of the recording, which carry captions.
+std::vector<Placed> lay_segments(Value& source, std::uint64_t start, std::uint64_t end) {
   // Segments: the span less its removals, in order.
   std::vector<Span> cuts;
   Value& removals = source["edit"]["removals"];
@@ -255,10 +262,6 @@ void derive(Value& document) {
   if (at < end) kept.push_back({at, end});
   // A timeline of pieces, when the editor sent one, replaces them: laid end
   // to end, each as long as its stretch at its speed.
-  struct Placed {
-    Span source;
-    std::uint64_t output_start, output_end;
-  };
   std::vector<Placed> recorded;  // the pieces of the recording, which carry captions
   Value segments = Value::array();
   std::uint64_t out = 0;
@@ -287,7 +290,11 @@ void derive(Value& document) {
     }
   }
   source["edit"]["segments"] = segments;
+  return recorded;
+}
 
+void frame_windows(Value& document, const Value& source, std::uint64_t start, std::uint64_t end,
+                   const std::vector<Placed>& recorded) {
   // Frame: the crop the aspect ratio gives, at the source's own size.
   const auto sw = static_cast<std::uint32_t>(unsigned_at(source, "width")),
              sh = static_cast<std::uint32_t>(unsigned_at(source, "height"));
@@ -315,7 +322,9 @@ void derive(Value& document) {
   // The frame keeps the size asked for; a zoomed window is scaled up to it.
   document["frame"]["width"] = even(crop.width * sw);
   document["frame"]["height"] = even(crop.height * sh);
+}
 
+void caption_phrases(Value& document, std::uint64_t start, std::uint64_t end, const std::vector<Placed>& recorded) {
   // Caption phrases from the transcript's words in the kept segments.
   Value& captions = document["captions"];
   std::vector<Word> words;
@@ -389,6 +398,16 @@ void derive(Value& document) {
   }
   close();
   captions["track"]["phrases"] = phrases;
+}
+
+}  // namespace
+
+void derive(Value& document) {
+  Value& source = document["source"];
+  const std::uint64_t start = unsigned_at(source["span"], "start"), end = unsigned_at(source["span"], "end");
+  const std::vector<Placed> recorded = lay_segments(source, start, end);
+  frame_windows(document, source, start, end, recorded);
+  caption_phrases(document, start, end, recorded);
   document[std::string(engine::kRenderDigest)] = render_digest(document);
 }
 

@@ -293,9 +293,8 @@ std::expected<Value, std::string> follow_of(const Value& f) {
   return out;
 }
 
-Applied change_document(Value& document, const Value& change) {
-  Value& source = document["source"];
-  Value& captions = document["captions"];
+// The clip's span and the stretches cut from it.
+Applied change_span(Value& source, const Value& change) {
   if (change.contains("start_ms") || change.contains("end_ms")) {
     auto start = change.contains("start_ms") ? whole(change, "start_ms") : source["span"]["start"].get<std::uint64_t>();
     auto end = change.contains("end_ms") ? whole(change, "end_ms") : source["span"]["end"].get<std::uint64_t>();
@@ -317,6 +316,11 @@ Applied change_document(Value& document, const Value& change) {
     if (!done) return done;
     source["edit"]["removals"] = removals;
   }
+  return {};
+}
+
+// The clip's shape and framing.
+Applied change_shape(Value& document, const Value& change) {
   if (change.contains("aspect_ratio")) {
     const Value& v = change["aspect_ratio"];
     std::string name = v.is_string() ? v.get<std::string>() : "";
@@ -350,6 +354,11 @@ Applied change_document(Value& document, const Value& change) {
                        {"keyframes", keys},
                        {"automatic", frame["reframe"]["layout"]}};
   }
+  return {};
+}
+
+// How the captions are set: their style, place and whether they show.
+Applied change_caption_settings(Value& captions, const Value& change) {
   Value& style = captions["track"]["style"];
   if (change.contains("caption_style")) style["name"] = change["caption_style"];
   if (change.contains("caption_placement")) {
@@ -360,6 +369,25 @@ Applied change_document(Value& document, const Value& change) {
     if (!change["captions_enabled"].is_boolean()) return std::unexpected(std::string("`captions_enabled` must be true or false"));
     captions["enabled"] = change["captions_enabled"];
   }
+  return {};
+}
+
+// The words the captions highlight, and their look.
+Applied change_caption_look(Value& captions, const Value& change) {
+  if (change.contains("caption_highlights")) {
+    if (!change["caption_highlights"].is_array()) return std::unexpected(std::string("`caption_highlights` must be a list"));
+    captions["highlights"] = change["caption_highlights"];
+  }
+  if (change.contains("caption_look")) {
+    if (!change["caption_look"].is_object()) return std::unexpected(std::string("`caption_look` must be an object"));
+    // The look is sent whole (its unset fields left out), so it replaces the one kept.
+    captions["look"] = change["caption_look"];
+  }
+  return {};
+}
+
+// Choices about single words, each kept by the word's source start.
+Applied change_words(Value& document, Value& captions, const Value& change) {
   // Word addresses refer to the phrases as they stand before this change.
   if (change.contains("word_colors")) {
     auto done = list_of(change, "word_colors", [&](const Value& item) -> Applied {
@@ -419,15 +447,11 @@ Applied change_document(Value& document, const Value& change) {
       });
       !done)
     return done;
-  if (change.contains("caption_highlights")) {
-    if (!change["caption_highlights"].is_array()) return std::unexpected(std::string("`caption_highlights` must be a list"));
-    captions["highlights"] = change["caption_highlights"];
-  }
-  if (change.contains("caption_look")) {
-    if (!change["caption_look"].is_object()) return std::unexpected(std::string("`caption_look` must be an object"));
-    // The look is sent whole (its unset fields left out), so it replaces the one kept.
-    captions["look"] = change["caption_look"];
-  }
+  return {};
+}
+
+// The cover, the title and tags, and the subject followed.
+Applied change_details(Value& document, const Value& change) {
   if (change.contains("cover_ms")) {
     auto at = whole(change, "cover_ms");
     if (!at) return std::unexpected(at.error());
@@ -450,6 +474,18 @@ Applied change_document(Value& document, const Value& change) {
     if (!follow) return std::unexpected(follow.error());
     document["follow"] = std::move(*follow);
   }
+  return {};
+}
+
+Applied change_document(Value& document, const Value& change) {
+  Value& source = document["source"];
+  Value& captions = document["captions"];
+  if (auto done = change_span(source, change); !done) return done;
+  if (auto done = change_shape(document, change); !done) return done;
+  if (auto done = change_caption_settings(captions, change); !done) return done;
+  if (auto done = change_words(document, captions, change); !done) return done;
+  if (auto done = change_caption_look(captions, change); !done) return done;
+  if (auto done = change_details(document, change); !done) return done;
   return change_layers(document, change);
 }
 

@@ -582,9 +582,10 @@ std::expected<void, std::string> run_drawing(const Environment& env, const Log& 
 // No stretch is shorter: each costs a seek and an encoder's start.
 constexpr double kShortestPartS = 5.0;
 
-// One stretch: source seconds [from, to), and the clip time of its first picture.
+// One stretch: source seconds [from, to), the clip time of its first
+// picture, and how long its pictures last.
 struct Part {
-  double from = 0, to = 0, offset = 0;
+  double from = 0, to = 0, offset = 0, length = 0;
 };
 
 // The codec arguments as pictures, sound and container arguments; none when
@@ -655,7 +656,7 @@ std::vector<Part> plan_parts(const Environment& env, const ClipSource& c, const 
   // One steady rate, so the joined pictures keep the times one pass gives them.
   for (std::size_t i = begin + 1; i < times.size() && times[i - 1] < to; ++i)
     if (std::abs((times[i] - times[i - 1]) - (times[begin + 1] - times[begin])) > 1e-3) return {};
-  std::vector<Part> parts{{from, to, 0}};
+  std::vector<Part> parts{{from, to, 0, 0}};
   for (std::size_t k = 1; k < count; ++k) {
     const double aim = from + (to - from) * static_cast<double>(k) / static_cast<double>(count);
     const auto at = static_cast<std::size_t>(std::lower_bound(times.begin(), times.end(), aim) - times.begin());
@@ -663,7 +664,14 @@ std::vector<Part> plan_parts(const Environment& env, const ClipSource& c, const 
     const double cut = (times[at - 1] + times[at]) / 2;
     if (cut <= parts.back().from + kShortestPartS / 2) return {};
     parts.back().to = cut;
-    parts.push_back({cut, to, times[at] - *first});
+    parts.push_back({cut, to, times[at] - *first, 0});
+  }
+  // Its pictures' count times their steady length: the joined pictures follow on without a gap.
+  const double step = times[begin + 1] - times[begin];
+  for (auto& part : parts) {
+    const auto a = std::lower_bound(times.begin(), times.end(), part.from);
+    const auto b = std::lower_bound(times.begin(), times.end(), part.to);
+    part.length = static_cast<double>(b - a) * step;
   }
   return parts;
 }
@@ -739,12 +747,14 @@ std::expected<void, std::string> run_parts(const Environment& env, const Log& lo
       fs::remove_all(folder, ec);
       return std::unexpected(failures[k]);
     }
+  // The pictures' lists name each stretch's exact length: a file's own is rounded to milliseconds.
   auto listed = [&](const std::vector<fs::path>& files, const char* name) -> std::expected<fs::path, std::string> {
     std::string list = "ffconcat version 1.0\n";
-    for (const auto& f : files) {
+    for (std::size_t k = 0; k < files.size(); ++k) {
       std::string quoted;
-      for (char ch : f.string()) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+      for (char ch : files[k].string()) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
       list += "file '" + quoted + "'\n";
+      if (&files == &pictures) list += fmt::format("duration {:.6f}\n", parts[k].length);
     }
     const fs::path file = folder / name;
     if (auto written = util::write_atomically(file, list); !written)

@@ -180,6 +180,10 @@ const ItemRun = memo(function ItemRun({ row, items, drag, selected, pps, seenSta
   );
 });
 
+/** At this width or less an item's border and padding clip all of its label (and the label's
+ *  shadow) away: the label is not drawn, which spares painting a long clip's captions when zoomed out. */
+export const LABEL_CLIPPED_PX = 4;
+
 /** The items the editor's menu acts on by their id. */
 const TARGET_KINDS: readonly string[] = ["clip", "overlay", "layer", "phrase"];
 
@@ -239,10 +243,12 @@ const TimelineItem = memo(function TimelineItem({ row, item, drag, selected, pps
         />
       )}
       {piece && view && <Waveform piece={piece} view={view} width={w} />}
-      <span className="edtl-label">
-        {piece && piece.audio.kind === "muted" ? "🔇 " : ""}
-        {item.label}
-      </span>
+      {w > LABEL_CLIPPED_PX && (
+        <span className="edtl-label">
+          {piece && piece.audio.kind === "muted" ? "🔇 " : ""}
+          {item.label}
+        </span>
+      )}
       {piece && (
         <span className="edtl-badges">
           <span className="edtl-badge">{piece.audio.kind === "detached" ? "Audio unlinked" : "Audio linked"}</span>

@@ -1,0 +1,196 @@
+// rendering: every moment in every shape, drawn from its clip document as
+// `render` draws it, with a cover; a file drawn from the same document is
+// kept, and one drawn early for the same picture and sound is taken.
+#include <cmath>
+#include <mutex>
+#include <thread>
+
+#include "pipeline/run.hpp"
+#include "util/atomic_file.hpp"
+
+namespace tolvo::pipeline_run {
+
+namespace p = engine::protocol;
+using state::JobState;
+
+fs::path Run::clip_file(const Moment& m, const std::string& aspect, std::string_view ext) const {
+  std::string shape = aspect;
+  std::replace(shape.begin(), shape.end(), ':', 'x');
+  return o_.work / p::kClipsDir / fmt::format("clip-{}-{}.{}", m.rank, shape, ext);
+}
+
+json::Value Run::document_for(const Moment& m, const std::string& aspect, const fs::path& file,
+                              const fs::path& cover, const fs::path& work) const {
+  json::Value document = new_document({m.rank, m.segments, aspect, o_.layout.value_or("active_speaker"),
+                                       o_.caption_style, m.title, facts_.width, facts_.height, o_.source,
+                                       work.empty() ? o_.work : work, file, cover});
+  if (!o_.captions || !o_.caption_look.empty()) {
+    document["captions"]["enabled"] = o_.captions;
+    document["captions"]["look"] = o_.caption_look;
+    derive(document);
+  }
+  return document;
+}
+
+std::expected<void, std::string> Run::draw(const json::Value& document, const fs::path& spec, const fs::path& target,
+                                           bool small, const std::function<void(double)>& progress,
+                                           ToolStop* early, unsigned parts) const {
+  std::error_code ec;
+  fs::create_directories(target.parent_path(), ec);
+  DrawOptions options;
+  options.target = target;
+  options.script = fs::path(target).replace_extension(".ass");
+  options.progress = progress;
+  options.stop = early;
+  options.log_progress = early == nullptr;
+  // Drawn ahead: on the two cores it is given, beside the recognisers.
+  // Otherwise one thread a core of the budget: the encoder's own choice (one
+  // and a half a core) draws a clip a tenth slower for more work.
+  options.threads = early ? 2 : share().budget;
+  options.parts = parts;
+  if (small) {
+    options.height = "'min(ih,240)'";
+    options.codec_arguments = {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "28", "-pix_fmt", "yuv420p",
+                               "-c:a", "aac", "-b:a", "96k", "-movflags", "+faststart", "-f", "mp4"};
+  }
+  auto drawn = draw_clip(env_, log_, spec, document, options);
+  fs::remove(options.script, ec);
+  fs::path text_lines = options.script;
+  fs::remove(text_lines.replace_extension(".text.ass"), ec);
+  return drawn;
+}
+
+bool Run::first_look() {
+  if (moments_.empty() || o_.aspects.empty()) return true;
+  log_.info(p::kStageStarted, {{"stage", "rendering"}});
+  fs::path preview = o_.work / "preview" / fmt::format("preview-{}.mp4", moments_.front().rank);
+  if (!fs::exists(preview)) {
+    const json::Value document = document_for(moments_.front(), o_.aspects.front(), preview, {});
+    auto done = draw(document, preview, preview, true);
+    if (!done) return failed(done.error());
+  }
+  log_.info(p::kPreviewReady, {{"path", preview.string()}, {"rank", moments_.front().rank}});
+  return true;
+}
+
+std::vector<Run::ClipTask> Run::clip_tasks() const {
+  std::vector<ClipTask> tasks;
+  for (const auto& m : moments_)
+    for (const auto& a : o_.aspects) tasks.push_back({&m, &a, document_for(m, a, clip_file(m, a, "mp4"), clip_file(m, a, "jpg"))});
+  return tasks;
+}
+
+bool Run::rendering() {
+  const std::vector<ClipTask> tasks = clip_tasks();
+  const bool all_there = !tasks.empty() && std::all_of(tasks.begin(), tasks.end(), [&](const ClipTask& t) {
+    const fs::path spec = clip_file(*t.moment, *t.aspect, engine::kSpecEnding.substr(1));
+    return fs::exists(clip_file(*t.moment, *t.aspect, "jpg")) && fs::exists(spec) && !needs_render(spec, t.document);
+  });
+  return stage(JobState::rendering, all_there, [&] { return draw_all(tasks); });
+}
+
+std::expected<void, std::string> Run::draw_all(const std::vector<ClipTask>& tasks) {
+  // One clip is drawn in one go. Nothing else of the run is left, so
+  // every clip is drawn at once, up to one a core: each leaves cores
+  // idle between its decoding, captions and encoding, and none waits
+  // for another to end. The longest go first, so the last to end is a
+  // short one.
+  std::vector<std::size_t> order(tasks.size());
+  std::vector<std::uint64_t> lengths;
+  for (const auto& t : tasks) {
+    std::uint64_t kept = 0;
+    for (auto span : t.moment->segments) kept += span.end_ms - span.start_ms;
+    lengths.push_back(kept);
+  }
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return lengths[a] > lengths[b]; });
+  // A long clip is drawn in stretches side by side, about one a core over
+  // all the clips, so the last to end is no long clip alone.
+  std::uint64_t all_ms = 0;
+  for (auto l : lengths) all_ms += l;
+  const double stretch_ms = std::max(8000.0, static_cast<double>(all_ms) / share().budget);
+  auto parts_of = [&](std::size_t i) {
+    return static_cast<unsigned>(std::clamp<double>(std::round(static_cast<double>(lengths[i]) / stretch_ms), 1, share().budget));
+  };
+  // The clips drawn early that are still wanted are waited for; the others stop.
+  if (early_) {
+    std::set<std::string> wanted;
+    for (const auto& t : tasks)
+      if (auto digest = stored_render_digest(t.document)) wanted.insert(std::move(*digest));
+    early_->keep_only(wanted);
+  }
+  std::mutex lock;
+  std::size_t next = 0;
+  std::string failure;
+  // The share drawn of each clip; the stage's progress is their mean.
+  std::vector<double> drawn(tasks.size(), 0.0);
+  double said = 0;
+  auto tell = [&](std::size_t i, double share) {
+    std::lock_guard guard(lock);
+    drawn[i] = std::max(drawn[i], share);
+    double sum = 0;
+    for (double d : drawn) sum += d;
+    const double fraction = sum / static_cast<double>(tasks.size());
+    if (fraction - said < 0.02 && fraction < 1.0) return;
+    said = fraction;
+    log_.info(p::kStageProgress, {{"stage", "rendering"}, {"fraction", std::round(fraction * 1000) / 1000}});
+  };
+  auto worker = [&] {
+    for (;;) {
+      std::size_t i;
+      {
+        std::lock_guard guard(lock);
+        if (!failure.empty() || next >= tasks.size()) return;
+        i = order[next++];
+      }
+      // The file is most of the work; its cover and records follow at once.
+      auto done = draw_task(tasks[i], [&](double drawn_share) { tell(i, drawn_share * 0.98); }, parts_of(i));
+      if (!done) {
+        std::lock_guard guard(lock);
+        if (failure.empty()) failure = done.error();
+        return;
+      }
+      tell(i, 1.0);
+      std::lock_guard guard(lock);
+      if (o_.preview) log_.info(p::kPreviewReady, {{"path", clip_file(*tasks[i].moment, *tasks[i].aspect, "mp4").string()},
+                                                   {"rank", tasks[i].moment->rank}});
+    }
+  };
+  const std::size_t at_once = std::clamp<std::size_t>(tasks.size(), 1, share().budget);
+  std::vector<std::thread> workers;
+  for (std::size_t k = 1; k < at_once; ++k) workers.emplace_back(worker);
+  worker();
+  for (auto& w : workers) w.join();
+  if (!failure.empty()) return std::unexpected(failure);
+  return {};
+}
+
+std::expected<void, std::string> Run::draw_task(const ClipTask& task, const std::function<void(double)>& share,
+                                                unsigned parts) {
+  const Moment& m = *task.moment;
+  const fs::path file = clip_file(m, *task.aspect, "mp4"), cover = clip_file(m, *task.aspect, "jpg"),
+                 spec = clip_file(m, *task.aspect, engine::kSpecEnding.substr(1));
+  const json::Value& document = task.document;
+  const std::uint64_t cover_ms = unsigned_at(json::member(document, "cover"), "at_ms");
+  std::optional<fs::path> early;
+  if (const auto digest = stored_render_digest(document); early_ && digest) early = early_->take(*digest, share);
+  if (early) {
+    std::error_code moved;
+    fs::create_directories(file.parent_path(), moved);
+    fs::rename(*early, file, moved);
+    if (!moved) moved = util::sync_folder(file.parent_path());
+    if (moved) return std::unexpected(fmt::format("could not move {} into place: {}", file.string(), moved.message()));
+    log_.write("DEBUG", "tolvo::pipeline", "a clip drawn early is kept", {{"file", file.string()}});
+  } else if (auto done = draw(document, spec, file, false, share, nullptr, parts); !done) {
+    return done;
+  }
+  if (auto done = ffmpeg({"-ss", seconds(cover_ms), "-i", file.string(), "-frames:v", "1", "-update", "1",
+                          cover.string()});
+      !done)
+    return done;
+  if (auto done = write_json(spec, document); !done) return done;
+  // The file was just drawn from this document, so it is not behind it.
+  return write_render_record(spec, document);
+}
+
+}  // namespace tolvo::pipeline_run
