@@ -16,11 +16,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -83,8 +85,22 @@ struct Fixture {
     }
     if (count == 0) sample = make_project(0, app_data / "jobs");
     auto lib = *library::Library::open(root);
+    // Records the index lacks are read in the background: the index is written whole, once they are.
+    std::mutex lock;
+    std::condition_variable told;
+    bool whole = false;
+    lib.on_indexing([&](library::Library::Indexing now) {
+      std::lock_guard guard(lock);
+      whole = now.read == now.total;
+      told.notify_all();
+    });
     (void)jobs::sweep_interrupted(lib);
     (void)lib.digest(8);
+    if (lib.indexing()) {
+      std::unique_lock guard(lock);
+      told.wait(guard, [&] { return whole; });
+    }
+    lib.on_indexing({});
     lib.write_index();
     // On disk, as a user's library is: no start waits on the set-up's writes.
     ::sync();

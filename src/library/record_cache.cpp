@@ -95,9 +95,11 @@ std::shared_ptr<const Library::Summary> quick_summary(int root_fd, const std::st
   const std::string_view text = head;
   const auto job = text.find("\n  \"job\": {\n");
   if (!text.starts_with("{\n") || job == std::string_view::npos) return nullptr;
-  const auto id = string_of(member_text(text.substr(0, job), "  ", "id"));
-  const auto named = string_of(member_text(text.substr(0, job), "  ", "name"));
-  const auto created = parse_decimal(member_text(text.substr(0, job), "  ", "created_at_ms"));
+  // The members before the job's, each line with its end.
+  const std::string_view before = text.substr(0, job + 1);
+  const auto id = string_of(member_text(before, "  ", "id"));
+  const auto named = string_of(member_text(before, "  ", "name"));
+  const auto created = parse_decimal(member_text(before, "  ", "created_at_ms"));
   // The job's own state: before the job's members end.
   const std::string_view job_text = text.substr(job, text.find("\n  }", job + 1) - job);
   const auto state_name = string_of(member_text(job_text, "    ", "state"));
