@@ -142,9 +142,9 @@ void BM_RenderByHand(benchmark::State& state) {
 
 void BM_EditClip(benchmark::State& state) {
   auto& f = fixture();
-  const Value args = {{"id", f.project.id.to_string()}, {"rank", 1}, {"change", {{"title", "A title"}}}};
+  const Value change = {{"title", "A title"}};
   for (auto _ : state) {
-    auto answer = editing::edit_clip(commands::editing_context(*f.app), args);
+    auto answer = editing::edit_clip(commands::editing_context(*f.app), f.project.id, 1, change);
     if (!answer) state.SkipWithError(answer.error().c_str());
   }
 }

@@ -83,13 +83,13 @@ int main(int argc, char** argv) {
   (void)util::write_atomically(root / "in" / "music.m4a", music);
 
   // Brand kits.
-  const json::Value args = {{"kit", nullptr},
-                            {"fields", {{"name", "Studio"}}},
-                            {"logo", (root / "in" / "logo.png").string()},
-                            {"music", (root / "in" / "music.m4a").string()}};
-  (void)brand::save_brand_kit(data, args);
-  kill_loop(kills, 30'000, [&](int) { (void)brand::save_brand_kit(data, args); });
-  auto kits = brand::list_brand_kit_choices(data, json::Value::object());
+  const auto save = [&] {
+    return brand::save_brand_kit(data, std::nullopt, {{"name", "Studio"}}, (root / "in" / "logo.png").string(),
+                                 (root / "in" / "music.m4a").string());
+  };
+  (void)save();
+  kill_loop(kills, 30'000, [&](int) { (void)save(); });
+  auto kits = brand::list_brand_kit_choices(data);
   std::set<std::string> named;
   int whole = 0, broken = 0;
   for (const auto& kit : (*kits)["kits"])
@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
     for (auto [field, name] : {std::pair{&s.workspace, "workspace"}, std::pair{&s.projects, "projects"},
                                std::pair{&s.cache, "cache"}, std::pair{&s.temp, "temp"}, std::pair{&s.exports, "exports"}})
       *field = user / name / std::to_string(i % 2);
-    (void)offline_settings::offline_save_settings(json::Value{{"settings", *json::to_value(s)}}, data, context);
+    (void)offline_settings::offline_save_settings(s, data, context);
   });
   const std::size_t checks_before = write_checks_under(user);
   offline_settings::EngineFolders folders{data / "jobs", data / "sources", data / "models"};

@@ -119,9 +119,9 @@ Fixture& fixture(int count) {
 }
 
 events::NullSink sink;
-const json::Value kPage = json::Value::parse(R"({"asked":{"tab":"all","sort":"name","page":3}})");
-const json::Value kSearch = json::Value::parse(R"({"query":"topic 42"})");
-const json::Value kDigest = json::Value::parse(R"({"recent":8})");
+const library::ProjectQuery kPage = *json::from_value<library::ProjectQuery>(json::Value::parse(R"({"tab":"all","sort":"name","page":3})"));
+const std::string kSearch = "topic 42";
+constexpr std::uint64_t kDigest = 8;
 
 enum Call { page, search, digest };
 

@@ -111,9 +111,8 @@ void BM_ReadEveryMediaBody(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadEveryMediaBody)->Unit(benchmark::kMillisecond);
 
-json::Value asked() {
-  return json::Value{{"query", "beach"}, {"folder", place().folder}, {"filter", "favorites"}, {"sort", "name"},
-                     {"cursor", "3"}};
+media::AccountMediaAsk asked() {
+  return {.cursor = "3", .query = "beach", .filter = "favorites", .folder = place().folder, .sort = "name"};
 }
 
 // (a) a query, a folder, favourites, name order, page 3.
@@ -138,7 +137,7 @@ double median(std::vector<double> v) {
 void BM_ListAccountMediaAfterAChange(benchmark::State& state) {
   // Its slug, taken once: a rename through the store gives the document a number for an id.
   static const std::string id =
-      (*media::list_account_media(place().context(), json::Value::object()))["assets"][0]["id"].get<std::string>();
+      (*media::list_account_media(place().context(), {}))["assets"][0]["id"].get<std::string>();
   auto repo = *LocalRepository::create(place().data / "local");
   const int change = static_cast<int>(state.range(0));
   bool on = true;
@@ -148,7 +147,7 @@ void BM_ListAccountMediaAfterAChange(benchmark::State& state) {
     bool saved = false;
     switch (change) {
       case 0:
-        saved = bool(media::favorite_library_media(place().context(), json::Value{{"id", id}, {"favorited", on}}));
+        saved = bool(media::favorite_library_media(place().context(), id, on));
         break;
       case 1: saved = bool(repo.save("media/" + id, json::Value{{"name", on ? "beach day 0.mp4" : "beach day 00.mp4"}})); break;
       default:
@@ -212,7 +211,7 @@ void BM_ImportMediaFile(benchmark::State& state) {
   (void)place().library.save(project);
   for (auto _ : state) {
     auto item = media::import_media_file(place().gate, place().library, place().paths,
-                                         json::Value{{"id", project.id.to_string()}, {"path", source().string()}});
+                                         project.id, source().string());
     if (!item || (*item)["proxy_path"].is_null()) state.SkipWithError("no playback copy");
   }
 }

@@ -29,6 +29,13 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kProjectId = "6f1c2a4e-0b7a-4a43-9a4f-1f2d3c4b5a69";
 
+// A refused reading names the argument and its fault; a refused check is a
+// sentence for the user.
+bool is_refusal(const std::string& why) {
+  if (why.starts_with("invalid args `")) return true;
+  return why.size() > 1 && why.front() >= 'A' && why.front() <= 'Z' && why.back() == '.';
+}
+
 const std::set<std::string_view> kRunWhole = {
     "list_projects_page", "library_digest",   "search_library",       "get_project",   "recovery_points",
     "queued_projects",    "reorder_queue",    "set_safe_mode",        "safe_mode",     "desktop_capabilities",
@@ -111,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!call) return 0;
 
   const commands::Command* row = commands::find_command(call->name);
-  if (!row || !row->body) {
+  if (!row || !row->read) {
     bool replied = false;
     commands::Call unknown{call->name, call->args, [&](json::Answer) { replied = true; }};
     FUZZ_CHECK(!commands::dispatch_command(*application->state, unknown, [](std::function<void()>) {}));
@@ -123,6 +130,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const auto read = commands::read_arguments(*row, call->args, call->positions.get());
-  if (!read) FUZZ_CHECK(read.error().starts_with("invalid args `"));
+  if (!read) FUZZ_CHECK(is_refusal(read.error()));
   return 0;
 }

@@ -24,34 +24,27 @@ json::Answer account_preferences(const std::filesystem::path& app_data) {
   return passed(store->get("preferences", {}));
 }
 
-json::Answer save_account_preferences(const json::Value& args, const std::filesystem::path& app_data) {
-  auto changes = json::arg<json::Value>(args, "changes", "save_account_preferences");
-  if (!changes) return std::unexpected(changes.error());
+json::Answer save_account_preferences(json::Value changes, const std::filesystem::path& app_data) {
   // Stored processing settings replaced unchecked could point the next start
   // at folders that do not exist, hiding every project.
-  if (changes->is_object()) changes->erase("processing");
+  if (changes.is_object()) changes.erase("processing");
   auto store = repository::local::account_client(app_data);
   if (!store) return std::unexpected(store.error());
-  return passed(store->save("preferences", *changes));
+  return passed(store->save("preferences", changes));
 }
 
-json::Answer account_analytics(const json::Value& args, const std::filesystem::path& app_data) {
-  auto days = json::arg<std::uint32_t>(args, "days", "account_analytics");
-  if (!days) return std::unexpected(days.error());
+json::Answer account_analytics(std::uint32_t days, const std::filesystem::path& app_data) {
   auto store = repository::local::account_client(app_data);
   if (!store) return std::unexpected(store.error());
-  return passed(store->get("analytics", {{"days", std::to_string(*days)}}));
+  return passed(store->get("analytics", {{"days", std::to_string(days)}}));
 }
 
-json::Answer quote_run(const json::Value& args, const std::filesystem::path& app_data) {
-  auto duration = json::arg<std::uint64_t>(args, "sourceDurationMs", "quote_run");
-  if (!duration) return std::unexpected(duration.error());
-  auto given = library::options_argument(args);
-  if (!given) return std::unexpected(json::invalid_args("options", "quote_run", given.error()));
-  const library::JobOptions options = given->value_or(library::JobOptions::defaults());
+json::Answer quote_run(std::uint64_t duration, const std::optional<library::JobOptions>& given,
+                       const std::filesystem::path& app_data) {
+  const library::JobOptions options = given.value_or(library::JobOptions::defaults());
   auto store = repository::local::account_client(app_data);
   if (!store) return std::unexpected(store.error());
-  return passed(store->save("credits/quote", repository::local::quote_body(*duration, options)));
+  return passed(store->save("credits/quote", repository::local::quote_body(duration, options)));
 }
 
 json::Answer sharing_refused() { return std::unexpected(std::string(kSharingRefused)); }

@@ -25,15 +25,10 @@ json::Answer sync_settings(const Context& c) {
   return std::move(*value);
 }
 
-json::Answer set_uploads_clips(const library::Library& library, const json::Value& args) {
-  constexpr std::string_view kName = "set_uploads_clips";
-  auto id = json::arg<util::Uuid>(args, "id", kName);
-  if (!id) return std::unexpected(id.error());
-  auto uploads = json::arg<bool>(args, "uploads", kName);
-  if (!uploads) return std::unexpected(uploads.error());
-  if (*uploads) return std::unexpected(std::string(kUploadsUnavailable));
+json::Answer set_uploads_clips(const library::Library& library, const util::Uuid& id, bool uploads) {
+  if (uploads) return std::unexpected(std::string(kUploadsUnavailable));
   // Under the project's lock, so a save elsewhere is not overwritten.
-  auto saved = library.update(*id, [](library::Project& project) -> std::expected<void, std::string> {
+  auto saved = library.update(id, [](library::Project& project) -> std::expected<void, std::string> {
     project.uploads_clips = false;
     return {};
   });

@@ -36,8 +36,8 @@ struct SyncSettings {
 
 // -> SyncSettings
 json::Answer sync_settings(const Context& c);
-// id: UUID, uploads: bool -> the saved project record
-json::Answer set_uploads_clips(const library::Library& library, const json::Value& args);
+// -> the saved project record
+json::Answer set_uploads_clips(const library::Library& library, const util::Uuid& id, bool uploads);
 
 }  // namespace account_sync
 

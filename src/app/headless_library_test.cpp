@@ -107,9 +107,10 @@ std::vector<Value> answers_from_records(const fs::path& root) {
   std::vector<Value> out;
   for (std::size_t i = 0; i < kCalls.size(); ++i) {
     const auto& [cmd, args] = kCalls[i];
-    auto value = cmd == "library_digest"       ? library::library_digest(lib, sink, args)
-                 : cmd == "list_projects_page" ? library::list_projects_page(lib, sink, args)
-                                               : library::search_library(lib, sink, args);
+    auto value = cmd == "library_digest" ? library::library_digest(lib, sink, args.at("recent").get<std::uint64_t>())
+                 : cmd == "list_projects_page"
+                     ? library::list_projects_page(lib, sink, *json::from_value<library::ProjectQuery>(args.at("asked")))
+                     : library::search_library(lib, sink, args.at("query").get<std::string>());
     out.push_back(Value{{"id", i}, {"ok", true}, {"value", *value}});
   }
   return out;

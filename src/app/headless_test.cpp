@@ -276,8 +276,9 @@ TEST_F(HeadlessHost, ShellCommandsReachTheHostsFoldersScopeAndEvents) {
     auto answer = host.call("reveal_path", Value{{"path", shown.string()}});
     EXPECT_NE(answer.value("error", ""), "That file is outside the folders this app may show.") << answer.dump();
   }
+  // A file gone is named in a sentence, not in the system's words.
   EXPECT_EQ(error_of(host.call("reveal_path", Value{{"path", (dir.path() / "gone.mp4").string()}})),
-            "No such file or directory (os error 2)");
+            "That file or folder is not on this machine any more.");
 }
 
 TEST_F(HeadlessHost, ModelInstallationReportsProgressAndMakesTheSetupReady) {
@@ -483,7 +484,8 @@ TEST(HeadlessMedia, WithoutTheEngineAMediaFileIsNotAdded) {
   // Nothing can tell what the file holds: it is not added, nor loadable by the page.
   auto answer = host.call("import_media_file", Value{{"id", project.id.to_string()}, {"path", video.string()}});
   ASSERT_EQ(answer["ok"], false) << answer.dump();
-  EXPECT_TRUE(error_of(answer).starts_with("the engine could not be started")) << answer.dump();
+  EXPECT_EQ(error_of(answer), "TolvoClip could not start its engine to look at this file. Reinstalling TolvoClip may help.")
+      << answer.dump();
   EXPECT_EQ(value_of(host.call("list_project_media", Value{{"id", project.id.to_string()}})), Value::array());
 }
 

@@ -115,16 +115,15 @@ TEST(UnnamedCopies, KilledKitSavesLeaveOnlyWholeNamedCopiesOnceStarted) {
   TempDir dir;
   const fs::path data = dir.path() / "data";
   const auto& media = brand::testing::Media::get();
-  const Value args = {{"kit", nullptr},
-                      {"fields", {{"name", "Studio"}}},
-                      {"logo", media.logo().string()},
-                      {"music", media.music().string()}};
-  ASSERT_TRUE(brand::save_brand_kit(data, args));
+  const auto save = [&] {
+    return brand::save_brand_kit(data, std::nullopt, {{"name", "Studio"}}, media.logo().string(), media.music().string());
+  };
+  ASSERT_TRUE(save());
   for (int round = 0; round < 60; ++round) {
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0)
-      for (;;) (void)brand::save_brand_kit(data, args);
+      for (;;) (void)save();
     std::this_thread::sleep_for(std::chrono::microseconds(util::random_below(20000)));
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);

@@ -1,6 +1,7 @@
 #include "app_commands/files.hpp"
 
 #include "library/store.hpp"
+#include "logging/log.hpp"
 #include "platform/disk_space.hpp"
 #include "util/os_error.hpp"
 
@@ -8,14 +9,18 @@ namespace app_commands {
 namespace fs = std::filesystem;
 
 std::string unusable_path(std::string_view, json::PathFault fault) {
-  return std::string(fault == json::PathFault::nul ? util::kNulInPath : kNotAbsolute);
+  return std::string(fault == json::PathFault::nul ? kNoSuchItem : kNotAbsolute);
 }
 
 std::expected<fs::path, std::string> existing_path(std::string_view path) {
   if (auto fault = json::path_fault(path)) return std::unexpected(unusable_path(path, *fault));
   std::error_code ec;
   fs::path canonical = fs::canonical(fs::path(path), ec);
-  if (ec) return std::unexpected(util::os_error_text(ec));
+  if (ec) {
+    logging::info("tolvo::files", "a path to show could not be followed", {{"path", std::string(path)}, {"error", util::os_error_text(ec)}});
+    const bool barred = ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted;
+    return std::unexpected(std::string(barred ? kNotAllowedHere : kNoSuchItem));
+  }
   return canonical;
 }
 
@@ -30,7 +35,10 @@ json::Answer reveal_path(const json::Value& args, platform::Opener& opener) {
   if (!path) return std::unexpected(path.error());
   auto item = existing_path(path->native());
   if (!item) return std::unexpected(item.error());
-  if (auto shown = opener.reveal(*item); !shown) return std::unexpected(shown.error());
+  if (auto shown = opener.reveal(*item); !shown) {
+    logging::warn("tolvo::files", "the file manager could not be asked", {{"path", *item}, {"error", shown.error()}});
+    return std::unexpected(std::string(kNoFileManager));
+  }
   return json::Value(nullptr);
 }
 

@@ -16,20 +16,24 @@ namespace app_commands {
 
 inline constexpr std::string_view kNotAbsolute = "The path must be absolute.";
 inline constexpr std::string_view kOutsideScope = "That file is outside the folders this app may show.";
+inline constexpr std::string_view kNoSuchItem = "That file or folder is not on this machine any more.";
+inline constexpr std::string_view kNotAllowedHere = "TolvoClip isn't allowed to look into the folder that holds it.";
+inline constexpr std::string_view kNoFileManager =
+    "The file manager could not be asked to show it. Open its folder from the file manager yourself.";
 
-// The sentence for a path holding a NUL byte (the file-system error's text)
-// or one that is not absolute (`kNotAbsolute`).
+// The sentence for a path holding a NUL byte (`kNoSuchItem`: no file has
+// such a name) or one that is not absolute (`kNotAbsolute`).
 std::string unusable_path(std::string_view given, json::PathFault fault);
 
-// The canonical form of an existing absolute path; the text of the
-// file-system error, or `unusable_path`'s, otherwise.
+// The canonical form of an existing absolute path; otherwise `kNoSuchItem`,
+// `kNotAllowedHere` or `unusable_path`'s sentence, the system's text logged.
 std::expected<std::filesystem::path, std::string> existing_path(std::string_view path);
 
 // The same, when the scope also allows it (`kOutsideScope` otherwise).
 std::expected<std::filesystem::path, std::string> existing_in_scope(std::string_view path, const asset::Scope& scope);
 
 // `reveal_path` {path}: selects the item, wherever it is, in the file manager.
-// Answers null.
+// Answers null; an opener that fails is `kNoFileManager`, its text logged.
 json::Answer reveal_path(const json::Value& args, platform::Opener& opener);
 
 // Opens a file or folder inside the scope with its default application.

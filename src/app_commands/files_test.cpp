@@ -44,6 +44,7 @@ class FilesTest : public ::testing::Test {
     write_text(dir / "elsewhere" / "private.txt", "x");
     fs::create_symlink(app / "exports" / "clip.mp4", app / "link.mp4");
     fs::create_symlink(dir / "elsewhere" / "private.txt", app / "escape.txt");
+    fs::create_symlink(app / "gone.mp4", app / "dangling.mp4");
     scope.allow_app_data(app);
   }
 
@@ -63,13 +64,13 @@ TEST_F(FilesTest, RevealShowsAnyExistingItem) {
       {"relative parts resolved", (app / "exports" / ".." / "exports" / "clip.mp4").string(),
        app / "exports" / "clip.mp4", ""},
       {"a link selects its target", (app / "link.mp4").string(), app / "exports" / "clip.mp4", ""},
-      {"missing", (app / "none.mp4").string(), std::nullopt, "No such file or directory (os error 2)"},
+      {"missing", (app / "none.mp4").string(), std::nullopt, std::string(kNoSuchItem)},
+      {"a link to nothing", (app / "dangling.mp4").string(), std::nullopt, std::string(kNoSuchItem)},
       // Exports and sources may lie in folders of the user's choosing.
       {"outside the scope", (dir / "elsewhere" / "private.txt").string(), app.parent_path() / "elsewhere" / "private.txt", ""},
       {"a link leading out", (app / "escape.txt").string(), app.parent_path() / "elsewhere" / "private.txt", ""},
       {"relative", "app/exports/clip.mp4", std::nullopt, std::string(kNotAbsolute)},
-      {"NUL", (app / "exports").string() + std::string("\0/x", 3), std::nullopt,
-       "file name contained an unexpected NUL byte"},
+      {"NUL", (app / "exports").string() + std::string("\0/x", 3), std::nullopt, std::string(kNoSuchItem)},
   };
   for (const auto& c : cases) {
     opener.revealed.clear();
@@ -94,7 +95,7 @@ TEST_F(FilesTest, RevealPassesOnArgumentAndOpenerErrors) {
   opener.failure = "The name org.freedesktop.FileManager1 was not provided";
   auto failed = reveal((app / "exports").string());
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), *opener.failure);
+  EXPECT_EQ(failed.error(), kNoFileManager);
 }
 
 TEST_F(FilesTest, OpenOnlyInsideTheScope) {

@@ -12,12 +12,10 @@ namespace fs = std::filesystem;
 
 fs::path marker_path(const fs::path& app_data) { return app_data / "opening.lock"; }
 
-json::Answer opening_project(const json::Value& args, const fs::path& app_data) {
-  auto id = json::arg<util::Uuid>(args, "id", "opening_project");
-  if (!id) return std::unexpected(id.error());
+json::Answer opening_project(const util::Uuid& id, const fs::path& app_data) {
   std::error_code ec;
   fs::create_directories(app_data, ec);
-  const std::string text = id->to_string();
+  const std::string text = id.to_string();
   const int fd = ::open(marker_path(app_data).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd >= 0) {
     // One write; a failure leaves whatever it left, as a crash would.

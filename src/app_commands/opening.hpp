@@ -12,7 +12,7 @@ std::filesystem::path marker_path(const std::filesystem::path& app_data);
 
 // `opening_project` {id}: replaces the marker with the id (36 lower-case
 // hyphenated characters); file-system failures are ignored. Answers null.
-json::Answer opening_project(const json::Value& args, const std::filesystem::path& app_data);
+json::Answer opening_project(const util::Uuid& id, const std::filesystem::path& app_data);
 // `project_opened`: deletes the marker, if any. Answers null.
 json::Answer project_opened(const std::filesystem::path& app_data);
 // `trouble_opening`: the marked id, or null when there is no readable marker

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/table.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace app_commands {
@@ -22,13 +23,13 @@ class OpeningTest : public ::testing::Test {
 TEST_F(OpeningTest, MarkerLifecycle) {
   EXPECT_EQ(trouble_opening(app), json::Value(nullptr)) << "no marker";
 
-  ASSERT_TRUE(opening_project({{"id", "0F8FAD5B-D9CB-469F-A165-70867728950E"}}, app));
+  ASSERT_TRUE(opening_project(*util::Uuid::parse("0F8FAD5B-D9CB-469F-A165-70867728950E"), app));
   EXPECT_EQ(read_text(marker_path(app)), kId) << "lower case, hyphenated, no line break";
   EXPECT_EQ(trouble_opening(app), json::Value(kId));
   EXPECT_EQ(trouble_opening(app), json::Value(kId)) << "asking leaves the marker";
 
   const std::string other = "{6ba7b810-9dad-11d1-80b4-00c04fd430c8}";
-  ASSERT_TRUE(opening_project({{"id", other}}, app));
+  ASSERT_TRUE(opening_project(*util::Uuid::parse(other), app));
   EXPECT_EQ(trouble_opening(app), json::Value("6ba7b810-9dad-11d1-80b4-00c04fd430c8")) << "replaced";
 
   EXPECT_EQ(project_opened(app), json::Value(nullptr));
@@ -60,9 +61,9 @@ TEST_F(OpeningTest, MarkerContentsAreReadLeniently) {
 }
 
 TEST_F(OpeningTest, ABadIdLeavesTheMarker) {
-  ASSERT_TRUE(opening_project({{"id", kId}}, app));
+  ASSERT_TRUE(opening_project(*util::Uuid::parse(kId), app));
   for (const json::Value& args : {json::Value{{"id", "nope"}}, json::Value{{"id", 5}}, json::Value::object()}) {
-    auto refused = opening_project(args, app);
+    auto refused = commands::read_arguments(*commands::find_command("opening_project"), args);
     ASSERT_FALSE(refused) << args.dump();
     EXPECT_TRUE(refused.error().starts_with("invalid args `id` for command `opening_project`: ")) << refused.error();
   }

@@ -58,7 +58,9 @@ std::optional<ByteRange> parse_range(std::string_view value, std::uint64_t size)
     start = *first;
     longest = kLongestOpenRange;
   } else if (!last_text.empty()) {
-    auto count = number(last_text);
+    // A count past 64 bits is past any file's size: the whole file, as any count beyond it is.
+    auto count = all_digits(last_text) && !number(last_text) ? std::numeric_limits<std::uint64_t>::max()
+                                                             : number(last_text);
     if (!count) return {};
     start = *count > size ? 0 : size - *count;
   } else {

@@ -30,6 +30,9 @@ TEST(ByteRangeParse, FilesNearTheLargestSizeSaturate) {
       // A last position past 64 bits is past the end, not malformed; a first one is unsatisfiable.
       {"bytes=5-99999999999999999999999", 100, ByteRange{5, 99}},
       {"bytes=99999999999999999999999-", 100, std::nullopt},
+      // A count of final bytes past 64 bits is the whole file, as a count just beyond it is.
+      {"bytes=-99999999999999999999999", 100, ByteRange{0, 99}},
+      {"bytes=-101", 100, ByteRange{0, 99}},
       {"bytes=10-", kMax - 1'000, ByteRange{10, 10 + kLongestOpenRange - 1}},
   };
   for (const auto& c : cases) {

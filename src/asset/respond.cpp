@@ -36,7 +36,9 @@ std::optional<std::string> page_origin(const std::optional<std::string>& origin,
 
 int status_for(int error) {
   switch (error) {
-    case ENOENT: return 404;
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG: return 404;
     case EACCES:
     case EPERM: return 403;
     default: return 500;
@@ -81,7 +83,8 @@ Response respond(const Request& request, const Scope& scope, std::string_view pa
   // in the open file's real path, and a link put in place of the file itself
   // is not followed. The answer is read from that same descriptor.
   auto canonical = scope.resolve(path);
-  if (!canonical) return error(canonical.error() == Refusal::Nul ? 500 : 403);
+  // No file has a NUL byte in its name.
+  if (!canonical) return error(canonical.error() == Refusal::Nul ? 404 : 403);
 
   // Non-blocking, so that a FIFO cannot hold the caller; only regular files
   // are served.
@@ -91,15 +94,18 @@ Response respond(const Request& request, const Scope& scope, std::string_view pa
   if (!scope.allows_open(fd)) return error(403);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return error(status_for(errno));
-  if (!S_ISREG(st.st_mode)) return error(500);
+  if (!S_ISREG(st.st_mode)) return error(403);
+  // A name ending "/." or "/" names a folder, which a file is not.
+  if (path.ends_with("/.") || path.ends_with('/')) return error(404);
   const auto size = static_cast<std::uint64_t>(st.st_size);
 
   auto first = served(fd, 0, std::min<std::uint64_t>(size, kSniffBytes));
   if (!first) return error(status_for(first.error().value()));
   Headers headers{{"content-type", std::string(content_type(path, *first))}};
 
-  if (request.range && util::is_visible_ascii(*request.range)) {
-    headers.emplace_back("accept-ranges", "bytes");
+  // Several ranges at once are answered with the whole file, as by a server that reads no ranges.
+  if (request.range && util::is_visible_ascii(*request.range)) headers.emplace_back("accept-ranges", "bytes");
+  if (request.range && util::is_visible_ascii(*request.range) && request.range->find(',') == std::string::npos) {
     headers.emplace_back("access-control-expose-headers", "content-range");
     const auto range = parse_range(*request.range, size);
     if (!range) {

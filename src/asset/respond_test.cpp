@@ -97,7 +97,12 @@ TEST_F(RespondTest, RangesOnAThousandByteFile) {
       {"bytes=1000-", 416, "bytes */1000"},
       {"bytes=1000-2000", 416, "bytes */1000"},
       {"bytes=5-1", 416, "bytes */1000"},
-      {"bytes=0-1,5-6", 416, "bytes */1000"},  // one range only
+      // Several ranges: the whole file. Final bytes beyond the file, even past 64 bits: the whole file.
+      {"bytes=0-1,5-6", 200, "", 0, 1000},
+      {"bytes=0-1,2-3", 200, "", 0, 1000},
+      {"bytes=-1,-2", 200, "", 0, 1000},
+      {"bytes=-18446744073709551616", 206, "bytes 0-999/1000", 0, 1000},
+      {"bytes=-99999999999999999999999", 206, "bytes 0-999/1000", 0, 1000},
       {"items=0-1", 416, "bytes */1000"},
       {"bytes=-", 416, "bytes */1000"},
       {"bytes=-0", 416, "bytes */1000"},
@@ -108,9 +113,13 @@ TEST_F(RespondTest, RangesOnAThousandByteFile) {
   for (const auto& c : cases) {
     const Response r = get(url(app / "a.bin"), c.range);
     ASSERT_EQ(r.status, c.status) << c.range;
-    EXPECT_EQ(r.header("content-range"), c.content_range) << c.range;
+    if (c.content_range.empty()) {
+      EXPECT_FALSE(r.header("content-range")) << c.range;
+    } else {
+      EXPECT_EQ(r.header("content-range"), c.content_range) << c.range;
+    }
     EXPECT_EQ(r.header("accept-ranges"), "bytes") << c.range;
-    if (c.status == 206) {
+    if (c.status == 206 || c.status == 200) {
       EXPECT_EQ(r.header("content-length"), std::to_string(c.length)) << c.range;
       EXPECT_EQ(consume(r), bytes.substr(c.start, c.length)) << c.range;
     } else {
@@ -215,9 +224,13 @@ TEST_F(RespondTest, PathsAndRefusals) {
       {"link leading out of the scope", url(app / "escape.mp4"), 403},
       {"parent step resolving inside", "asset://localhost/" + (app / "sub" / ".." / "a.bin").string(), 403},
       {"relative path", "asset://localhost/a.bin", 403},
-      {"NUL byte", url(app / "a.bin") + "%00.txt", 500},
-      {"folder", url(app / "folder"), 500},
-      {"FIFO", url(app / "pipe"), 500},
+      {"NUL byte", url(app / "a.bin") + "%00.txt", 404},
+      {"folder", url(app / "folder"), 403},
+      {"folder named with a last dot", url(app / "folder") + "/.", 403},
+      {"file named with a last dot", url(app / "a.bin") + "/.", 404},
+      {"file named with a trailing slash", url(app / "a.bin") + "/", 404},
+      {"path through a file", url(app / "a.bin") + "/x", 404},
+      {"FIFO", url(app / "pipe"), 403},
       {"cookies", url(app / "cookies.txt"), 403},
       {"session", url(app / "session.json"), 403},
       {"database", url(app / "local" / "library.sqlite3"), 403},

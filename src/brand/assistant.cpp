@@ -8,42 +8,44 @@
 namespace brand {
 namespace {
 
-// Keys in ascending order; the arguments' values unchanged (null when absent).
-json::Value request(const json::Value& args,
-                    std::initializer_list<std::pair<std::string_view, std::string_view>> keys) {
-  json::Value body = json::Value::object();
-  for (const auto& [key, argument] : keys) body[std::string(key)] = json::member(args, argument);
-  return body;
+template <class T>
+json::Value value_or_null(const std::optional<T>& value) {
+  return value ? json::Value(*value) : json::Value(nullptr);
 }
 
-json::Answer ask(const std::filesystem::path& app_data, std::string_view path, const json::Value& args,
-                     std::initializer_list<std::pair<std::string_view, std::string_view>> keys) {
+// `body`: its keys in ascending order, absent values null.
+json::Answer ask(const std::filesystem::path& app_data, std::string_view path, const json::Value& body) {
   auto store = repository::local::account_client(app_data);
   if (!store) return std::unexpected(store.error());
-  auto answer = store->save(path, request(args, keys));
+  auto answer = store->save(path, body);
   if (!answer) return std::unexpected(account_sync::SyncError::refused(std::move(answer.error())).display());
   return std::move(*answer);
 }
 
 }  // namespace
 
-json::Answer suggest_prompt(const json::Value& args, const std::filesystem::path& app_data) {
-  return ask(app_data, "intelligence/prompt", args,
-             {{"category", "category"}, {"duration_ms", "durationMs"}, {"preset", "preset"}, {"tags", "tags"},
-              {"title", "title"}});
+json::Answer suggest_prompt(const std::filesystem::path& app_data, const PromptAsk& asked) {
+  return ask(app_data, "intelligence/prompt",
+             {{"category", value_or_null(asked.category)},
+              {"duration_ms", value_or_null(asked.duration_ms)},
+              {"preset", asked.preset},
+              {"tags", asked.tags},
+              {"title", asked.title}});
 }
 
-json::Answer clip_suggestions(const json::Value& args, const std::filesystem::path& app_data) {
-  return ask(app_data, "intelligence/suggestions", args,
-             {{"duration_ms", "durationMs"}, {"taken", "taken"}, {"transcript", "transcript"}});
+json::Answer clip_suggestions(const std::filesystem::path& app_data, const std::vector<json::Value>& transcript,
+                              std::uint64_t duration_ms, const std::vector<json::Value>& taken) {
+  return ask(app_data, "intelligence/suggestions",
+             {{"duration_ms", duration_ms}, {"taken", taken}, {"transcript", transcript}});
 }
 
-json::Answer clip_key_words(const json::Value& args, const std::filesystem::path& app_data) {
-  return ask(app_data, "intelligence/key-words", args, {{"lines", "lines"}});
+json::Answer clip_key_words(const std::filesystem::path& app_data, const std::vector<std::vector<std::string>>& lines) {
+  return ask(app_data, "intelligence/key-words", {{"lines", lines}});
 }
 
-json::Answer translate_lines(const json::Value& args, const std::filesystem::path& app_data) {
-  return ask(app_data, "intelligence/translate", args, {{"into", "into"}, {"lines", "lines"}});
+json::Answer translate_lines(const std::filesystem::path& app_data, const std::vector<std::string>& lines,
+                             const std::string& into) {
+  return ask(app_data, "intelligence/translate", {{"into", into}, {"lines", lines}});
 }
 
 }  // namespace brand

@@ -2,19 +2,28 @@
 // The text-assistant commands. Each sends its request to the local store,
 // which serves no assistant, so once the arguments are read every call
 // answers the store's refusal.
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "json/arguments.hpp"
 
 namespace brand {
 
-// `suggest_prompt` with `title`, `category`, `tags`, `preset` and `durationMs`.
-json::Answer suggest_prompt(const json::Value& args, const std::filesystem::path& app_data);
-// `clip_suggestions` with `transcript`, `durationMs` and `taken`.
-json::Answer clip_suggestions(const json::Value& args, const std::filesystem::path& app_data);
-// `clip_key_words` with `lines`.
-json::Answer clip_key_words(const json::Value& args, const std::filesystem::path& app_data);
-// `translate_lines` with `lines` and `into`.
-json::Answer translate_lines(const json::Value& args, const std::filesystem::path& app_data);
+struct PromptAsk {
+  std::string title;
+  std::optional<std::string> category;
+  std::vector<std::string> tags;
+  std::string preset;
+  std::optional<std::uint64_t> duration_ms;
+};
+json::Answer suggest_prompt(const std::filesystem::path& app_data, const PromptAsk& asked);
+json::Answer clip_suggestions(const std::filesystem::path& app_data, const std::vector<json::Value>& transcript,
+                              std::uint64_t duration_ms, const std::vector<json::Value>& taken);
+json::Answer clip_key_words(const std::filesystem::path& app_data, const std::vector<std::vector<std::string>>& lines);
+json::Answer translate_lines(const std::filesystem::path& app_data, const std::vector<std::string>& lines,
+                             const std::string& into);
 
 }  // namespace brand

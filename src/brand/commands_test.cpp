@@ -6,6 +6,7 @@
 #include "repository/media_kind.hpp"
 #include "brand/kits.hpp"
 #include "brand/templates.hpp"
+#include "testing/call_command.hpp"
 #include "testing/brand_files.hpp"
 #include "util/uuid.hpp"
 
@@ -24,16 +25,20 @@ class BrandCommands : public ::testing::Test {
  protected:
   fs::path data() const { return dir.path() / "data"; }
 
-  template <class F>
-  Value ok(F body, const Value& args) {
-    auto answer = body(data(), args);
+  // Through the command table, as the page calls it.
+  json::Answer call(std::string_view command, const Value& args) {
+    if (!host) host.emplace(data());
+    return host->call(command, args);
+  }
+
+  Value ok(std::string_view command, const Value& args) {
+    auto answer = call(command, args);
     EXPECT_TRUE(answer) << answer.error();
     return answer ? *answer : Value();
   }
 
-  template <class F>
-  std::string refusal(F body, const Value& args) {
-    auto answer = body(data(), args);
+  std::string refusal(std::string_view command, const Value& args) {
+    auto answer = call(command, args);
     EXPECT_FALSE(answer) << answer->dump();
     return answer ? std::string() : answer.error();
   }
@@ -45,10 +50,11 @@ class BrandCommands : public ::testing::Test {
   }
 
   testing_support::TempDir dir;
+  std::optional<testing_support::AppHost> host;
 };
 
 TEST_F(BrandCommands, BuiltInTemplatesListSearchAndFilter) {
-  const auto all = ok(brand::list_templates, Value::object());
+  const auto all = ok("list_templates", Value::object());
   EXPECT_EQ(all["assets"].size(), 8u);
   EXPECT_EQ(all["counts"]["all"], 8);
   EXPECT_EQ(all["next_cursor"], nullptr);
@@ -65,58 +71,58 @@ TEST_F(BrandCommands, BuiltInTemplatesListSearchAndFilter) {
       {{{"category", "all"}, {"query", nullptr}}, names(all)},
       {{{"query", "o"}, {"category", "marketing"}}, {"YouTube Shorts"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(names(ok(brand::list_templates, c.args)), c.names) << c.args;
-  EXPECT_EQ(ok(brand::list_templates, {{"query", " social"}})["counts"]["all"], 1);
+  for (const auto& c : cases) EXPECT_EQ(names(ok("list_templates", c.args)), c.names) << c.args;
+  EXPECT_EQ(ok("list_templates", {{"query", " social"}})["counts"]["all"], 1);
 }
 
 TEST_F(BrandCommands, BuiltInTemplatesStayAsSeeded) {
-  const auto before = ok(brand::show_template, {{"template", "cinematic"}});
+  const auto before = ok("show_template", {{"template", "cinematic"}});
   EXPECT_EQ(before["template"]["built_in"], true);
   EXPECT_EQ(before["related"], Value::array());
-  EXPECT_EQ(refusal(brand::save_template, {{"template", "cinematic"}, {"fields", {{"name", "Mine"}}}}),
+  EXPECT_EQ(refusal("save_template", {{"template", "cinematic"}, {"fields", {{"name", "Mine"}}}}),
             std::string(kRefused) + "Built-in templates cannot be changed. Duplicate it first.");
-  EXPECT_EQ(refusal(brand::delete_template, {{"template", "cinematic"}}),
+  EXPECT_EQ(refusal("delete_template", {{"template", "cinematic"}}),
             std::string(kRefused) + "Built-in templates cannot be deleted.");
-  EXPECT_EQ(ok(brand::show_template, {{"template", "cinematic"}}), before);
-  EXPECT_EQ(ok(brand::list_templates, Value::object())["assets"].size(), 8u);
+  EXPECT_EQ(ok("show_template", {{"template", "cinematic"}}), before);
+  EXPECT_EQ(ok("list_templates", Value::object())["assets"].size(), 8u);
 }
 
 TEST_F(BrandCommands, NewTemplateShowsSavesAndDeletes) {
-  const auto made = ok(brand::save_template, {{"template", nullptr}, {"fields", {{"name", "Talks"}, {"category", "talk"}}}});
+  const auto made = ok("save_template", {{"template", nullptr}, {"fields", {{"name", "Talks"}, {"category", "talk"}}}});
   const std::string id = made["template"]["id"];
   ASSERT_TRUE(util::Uuid::parse(id)) << id;
   EXPECT_EQ(made["template"]["options"], (Value{{"category", "talk"}, {"name", "Talks"}}));
 
-  const auto saved = ok(brand::save_template, {{"template", id}, {"fields", {{"name", "Long talks"}}}});
+  const auto saved = ok("save_template", {{"template", id}, {"fields", {{"name", "Long talks"}}}});
   EXPECT_EQ(saved["template"]["name"], "Long talks");
-  EXPECT_EQ(ok(brand::show_template, {{"template", id}})["template"], saved["template"]);
-  EXPECT_EQ(ok(brand::list_templates, {{"category", "talk"}})["assets"].size(), 1u);
-  EXPECT_EQ(refusal(brand::save_template, {{"fields", {{"name", " "}}}}),
+  EXPECT_EQ(ok("show_template", {{"template", id}})["template"], saved["template"]);
+  EXPECT_EQ(ok("list_templates", {{"category", "talk"}})["assets"].size(), 1u);
+  EXPECT_EQ(refusal("save_template", {{"fields", {{"name", " "}}}}),
             std::string(kRefused) + "Enter a name of at most 120 characters.");
 
-  EXPECT_EQ(ok(brand::delete_template, {{"template", id}}), (Value{{"deleted", true}}));
-  EXPECT_EQ(refusal(brand::show_template, {{"template", id}}), std::string(kRefused) + "The local item was not found.");
+  EXPECT_EQ(ok("delete_template", {{"template", id}}), (Value{{"deleted", true}}));
+  EXPECT_EQ(refusal("show_template", {{"template", id}}), std::string(kRefused) + "The local item was not found.");
   // Deleting what is gone, or what never was, names nothing.
   for (const std::string& gone : {id, std::string("never-saved"), util::Uuid::random_v4().to_string()})
-    EXPECT_EQ(refusal(brand::delete_template, {{"template", gone}}), std::string(kRefused) + "The local item was not found.")
+    EXPECT_EQ(refusal("delete_template", {{"template", gone}}), std::string(kRefused) + "The local item was not found.")
         << gone;
-  EXPECT_EQ(ok(brand::list_templates, Value::object())["assets"].size(), 8u);
+  EXPECT_EQ(ok("list_templates", Value::object())["assets"].size(), 8u);
 }
 
 // The store reads an item only up to its next "/": such an id must not
 // reach the template named by what comes before it.
 TEST_F(BrandCommands, AnIdHoldingASlashNamesNoTemplate) {
-  const auto mine = ok(brand::save_template, {{"template", "mine"}, {"fields", {{"name", "Mine"}}}});
+  const auto mine = ok("save_template", {{"template", "mine"}, {"fields", {{"name", "Mine"}}}});
   const std::string not_found = std::string(kRefused) + "The local item was not found.";
-  EXPECT_EQ(refusal(brand::show_template, {{"template", "mine/x"}}), not_found);
-  EXPECT_EQ(refusal(brand::save_template, {{"template", "mine/x"}, {"fields", {{"name", "Other"}}}}), not_found);
-  EXPECT_EQ(refusal(brand::delete_template, {{"template", "mine/x"}}), not_found);
-  EXPECT_EQ(ok(brand::show_template, {{"template", "mine"}})["template"], mine["template"]);
+  EXPECT_EQ(refusal("show_template", {{"template", "mine/x"}}), not_found);
+  EXPECT_EQ(refusal("save_template", {{"template", "mine/x"}, {"fields", {{"name", "Other"}}}}), not_found);
+  EXPECT_EQ(refusal("delete_template", {{"template", "mine/x"}}), not_found);
+  EXPECT_EQ(ok("show_template", {{"template", "mine"}})["template"], mine["template"]);
 }
 
 TEST_F(BrandCommands, KitWithFiles) {
   const auto& media = Media::get();
-  const auto kit = ok(brand::save_brand_kit, {{"kit", nullptr},
+  const auto kit = ok("save_brand_kit", {{"kit", nullptr},
                                               {"fields", {{"name", "Studio"}, {"highlight", " #ff0000 "}}},
                                               {"logo", media.logo().string()},
                                               {"music", media.music().string()}});
@@ -137,34 +143,34 @@ TEST_F(BrandCommands, KitWithFiles) {
     EXPECT_EQ(bytes_of(copy), bytes_of(original)) << kind;
   }
   const std::uint64_t id = kit["id"];
-  EXPECT_EQ(ok(brand::show_brand_kit, {{"kit", id}})["kit"], kit);
-  EXPECT_EQ(ok(brand::list_brand_kit_choices, Value::object())["kits"], Value::array({kit}));
-  const auto page = ok(brand::list_brand_kits, {{"query", "   "}, {"cursor", nullptr}});
+  EXPECT_EQ(ok("show_brand_kit", {{"kit", id}})["kit"], kit);
+  EXPECT_EQ(ok("list_brand_kit_choices", Value::object())["kits"], Value::array({kit}));
+  const auto page = ok("list_brand_kits", {{"query", "   "}, {"cursor", nullptr}});
   EXPECT_EQ(page["assets"], Value::array({kit}));
   EXPECT_EQ(page["limits"], (Value{{"logo_kb", 4096}, {"music_kb", 40960}}));
 
   // No files given: only the fields change.
-  const auto renamed = ok(brand::save_brand_kit,
+  const auto renamed = ok("save_brand_kit",
                           {{"kit", id}, {"fields", {{"name", "Studio B"}}}, {"logo", nullptr}, {"music", nullptr}});
   EXPECT_EQ(renamed["name"], "Studio B");
   for (const char* key : {"logo_uuid", "logo_path", "music_uuid", "music_path", "has_music"})
     EXPECT_EQ(renamed[key], kit[key]) << key;
 
   // Removing the logo wins over a new one in the same save.
-  const auto cleared = ok(brand::save_brand_kit, {{"kit", id},
+  const auto cleared = ok("save_brand_kit", {{"kit", id},
                                                   {"fields", {{"name", "Studio B"}, {"remove_logo", true}}},
                                                   {"logo", media.logo().string()}});
   for (const char* key : {"logo_uuid", "logo_name", "logo_path", "logo_url"}) EXPECT_EQ(cleared[key], nullptr) << key;
   EXPECT_EQ(cleared["music_uuid"], kit["music_uuid"]);
 
-  EXPECT_EQ(ok(brand::delete_brand_kit, {{"kit", id}}), (Value{{"deleted", true}}));
-  EXPECT_EQ(refusal(brand::show_brand_kit, {{"kit", id}}), std::string(kRefused) + "The local item was not found.");
-  EXPECT_EQ(ok(brand::delete_brand_kit, {{"kit", id}}), (Value{{"deleted", true}}));
+  EXPECT_EQ(ok("delete_brand_kit", {{"kit", id}}), (Value{{"deleted", true}}));
+  EXPECT_EQ(refusal("show_brand_kit", {{"kit", id}}), std::string(kRefused) + "The local item was not found.");
+  EXPECT_EQ(ok("delete_brand_kit", {{"kit", id}}), (Value{{"deleted", true}}));
   EXPECT_TRUE(fs::exists(kit["music_path"].get<std::string>())) << "a deleted kit's files stay";
 }
 
 TEST_F(BrandCommands, KitFilesRefused) {
-  const auto kit = ok(brand::save_brand_kit, {{"fields", {{"name", "Plain"}}}});
+  const auto kit = ok("save_brand_kit", {{"fields", {{"name", "Plain"}}}});
   const std::uint64_t id = kit["id"];
   const auto at_limit = padded_copy(Media::get().logo(), dir / "in/exact.png", 4'194'304);
   const auto over_limit = padded_copy(Media::get().logo(), dir / "in/over.png", 4'194'305);
@@ -181,12 +187,12 @@ TEST_F(BrandCommands, KitFilesRefused) {
       {"logo", at_limit.string() + std::string("\0.png", 5), "Choose a file."},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(refusal(brand::save_brand_kit, {{"kit", id}, {"fields", {{"name", "Changed"}}}, {c.kind, c.path}}),
+    EXPECT_EQ(refusal("save_brand_kit", {{"kit", id}, {"fields", {{"name", "Changed"}}}, {c.kind, c.path}}),
               std::string(kRefused) + c.refusal)
         << c.path;
-    EXPECT_EQ(ok(brand::show_brand_kit, {{"kit", id}})["kit"], kit) << "the kit changed on " << c.path;
+    EXPECT_EQ(ok("show_brand_kit", {{"kit", id}})["kit"], kit) << "the kit changed on " << c.path;
   }
-  const auto taken = ok(brand::save_brand_kit, {{"kit", id}, {"fields", Value::object()}, {"logo", at_limit.string()}});
+  const auto taken = ok("save_brand_kit", {{"kit", id}, {"fields", Value::object()}, {"logo", at_limit.string()}});
   EXPECT_EQ(bytes_of(taken["logo_path"].get<std::string>()), bytes_of(at_limit));
 }
 
@@ -211,7 +217,7 @@ TEST(KitPictures, Heads) {
 
 TEST_F(BrandCommands, KitFilesCheckedByWhatTheyHold) {
   const auto& media = Media::get();
-  const auto kit = ok(brand::save_brand_kit, {{"fields", {{"name", "Plain"}}}});
+  const auto kit = ok("save_brand_kit", {{"fields", {{"name", "Plain"}}}});
   const std::uint64_t id = kit["id"];
   const fs::path notes = dir / "in/notes.txt";
   testing_support::write_text(notes, "a shopping list, not a picture\n");
@@ -234,10 +240,10 @@ TEST_F(BrandCommands, KitFilesCheckedByWhatTheyHold) {
   for (const auto& c : cases) {
     const Value args = {{"kit", id}, {"fields", Value::object()}, {c.kind, c.file.string()}};
     if (c.refusal.empty()) {
-      EXPECT_EQ(ok(brand::save_brand_kit, args)[std::string(c.kind) + "_name"], c.file.filename().string());
+      EXPECT_EQ(ok("save_brand_kit", args)[std::string(c.kind) + "_name"], c.file.filename().string());
       continue;
     }
-    EXPECT_EQ(refusal(brand::save_brand_kit, args), c.refusal) << c.file;
+    EXPECT_EQ(refusal("save_brand_kit", args), c.refusal) << c.file;
   }
 }
 

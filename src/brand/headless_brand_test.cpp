@@ -36,9 +36,7 @@ TEST(HeadlessBrand, PreparingA40MiBFileTakesLittleMemory) {
   brand::testing::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=330:sample_rate=44100:duration=237", "-ac", "2",
                           "-c:a", "pcm_s16le", music.string()});
   fs::resize_file(music, 41'943'040);
-  auto kit = brand::save_brand_kit(data, {{"fields", {{"name", "Long"}}},
-                                          {"logo", Media::get().logo().string()},
-                                          {"music", music.string()}});
+  auto kit = brand::save_brand_kit(data, std::nullopt, {{"name", "Long"}}, Media::get().logo().string(), music.string());
   ASSERT_TRUE(kit) << kit.error();
   const std::uint64_t id = (*kit)["id"];
 
@@ -83,7 +81,7 @@ TEST(HeadlessBrand, ProjectsMadeUnderAKitAreCounted) {
   const fs::path talk = dir / "talk.mp4";
   brand::testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=2", "-c:v", "libx264",
                           "-pix_fmt", "yuv420p", talk.string()});
-  auto kit = brand::save_brand_kit(data, {{"fields", {{"name", "Studio"}}}});
+  auto kit = brand::save_brand_kit(data, std::nullopt, {{"name", "Studio"}}, std::nullopt, std::nullopt);
   ASSERT_TRUE(kit) << kit.error();
   const std::uint64_t id = (*kit)["id"];
 

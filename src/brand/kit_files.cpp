@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fstream>
 
+#include "engine/local_media.hpp"
 #include "logging/log.hpp"
 #include "platform/process.hpp"
 #include "repository/media_kind.hpp"
@@ -21,8 +22,11 @@ std::string shown_name(const std::filesystem::path& file) { return util::to_vali
 std::optional<bool> has_sound(const std::filesystem::path& file, const std::filesystem::path& ffprobe) {
   platform::Command command;
   command.program = ffprobe;
-  command.arguments = {"-v", "error", "-select_streams", "a", "-show_entries", "stream=codec_type", "-of", "csv=p=0",
-                       file.string()};
+  std::error_code ec;
+  const auto absolute = std::filesystem::absolute(file, ec);
+  command.arguments = engine::local_inputs(ffprobe, {"-v", "error", "-select_streams", "a", "-show_entries",
+                                                     "stream=codec_type", "-of", "csv=p=0",
+                                                     "file:" + (ec ? file : absolute).lexically_normal().string()});
   command.time_limit = kProbeLimit;
   auto output = platform::run_to_end(command);
   if (!output || output->timed_out) {

@@ -15,55 +15,42 @@ using repository::local::LocalRepository;
 
 std::string kit_path(std::uint64_t kit) { return "brand-kits/" + std::to_string(kit); }
 
-std::expected<std::uint64_t, std::string> kit_arg(const json::Value& args, std::string_view command) {
-  return json::arg<std::uint64_t>(args, "kit", command);
-}
-
 }  // namespace
 
-json::Answer list_brand_kits(const std::filesystem::path& app_data, const json::Value& args) {
-  auto query = list_query(args, "list_brand_kits", false);
-  if (!query) return std::unexpected(query.error());
-  return with_store(app_data, [&](const LocalRepository& store) { return store.get("brand-kits", *query); });
+json::Answer list_brand_kits(const std::filesystem::path& app_data, const repository::local::Query& query) {
+  return with_store(app_data, [&](const LocalRepository& store) { return store.get("brand-kits", query); });
 }
 
-json::Answer list_brand_kit_choices(const std::filesystem::path& app_data, const json::Value&) {
+json::Answer list_brand_kit_choices(const std::filesystem::path& app_data) {
   return with_store(app_data, [](const LocalRepository& store) { return store.get("brand-kits/choices", {}); });
 }
 
-json::Answer show_brand_kit(const std::filesystem::path& app_data, const json::Value& args) {
-  auto kit = kit_arg(args, "show_brand_kit");
-  if (!kit) return std::unexpected(kit.error());
-  return with_store(app_data, [&](const LocalRepository& store) { return store.get(kit_path(*kit), {}); });
+json::Answer show_brand_kit(const std::filesystem::path& app_data, std::uint64_t kit) {
+  return with_store(app_data, [&](const LocalRepository& store) { return store.get(kit_path(kit), {}); });
 }
 
-json::Answer save_brand_kit(const std::filesystem::path& app_data, const json::Value& args) {
-  constexpr std::string_view kName = "save_brand_kit";
-  auto kit = json::optional_arg<std::uint64_t>(args, "kit", kName);
-  if (!kit) return std::unexpected(kit.error());
-  auto fields = json::arg<json::Value>(args, "fields", kName);
-  if (!fields) return std::unexpected(fields.error());
+std::expected<void, std::string> kit_file_given(const std::optional<std::string>& path) {
+  // A relative path would be read from wherever the process runs, and one
+  // holding NUL would name another file.
+  if (path && json::path_fault(*path)) return std::unexpected(refused("Choose a file."));
+  return {};
+}
+
+json::Answer save_brand_kit(const std::filesystem::path& app_data, const std::optional<std::uint64_t>& kit,
+                            const json::Value& fields, const std::optional<std::string>& logo,
+                            const std::optional<std::string>& music) {
   std::vector<AssetFile> files;
-  for (const char* kind : {"logo", "music"}) {
-    auto path = json::optional_arg<std::string>(args, kind, kName);
-    if (!path) return std::unexpected(path.error());
-    if (!*path) continue;
-    // A relative path would be read from wherever the process runs, and one
-    // holding NUL would name another file.
-    if (json::path_fault(**path)) return std::unexpected(refused("Choose a file."));
-    files.push_back({kind, std::filesystem::path(std::move(**path))});
-  }
+  if (logo) files.push_back({"logo", std::filesystem::path(*logo)});
+  if (music) files.push_back({"music", std::filesystem::path(*music)});
   for (const auto& file : files)
     if (auto fault = kit_file_fault(file.kind, file.path, platform::resolve_tool("ffprobe"))) return std::unexpected(*fault);
   return with_store(app_data, [&](const LocalRepository& store) {
-    return store.save(*kit ? kit_path(**kit) : std::string("brand-kits"), *fields, files);
+    return store.save(kit ? kit_path(*kit) : std::string("brand-kits"), fields, files);
   });
 }
 
-json::Answer delete_brand_kit(const std::filesystem::path& app_data, const json::Value& args) {
-  auto kit = kit_arg(args, "delete_brand_kit");
-  if (!kit) return std::unexpected(kit.error());
-  return with_store(app_data, [&](const LocalRepository& store) { return store.remove(kit_path(*kit)); });
+json::Answer delete_brand_kit(const std::filesystem::path& app_data, std::uint64_t kit) {
+  return with_store(app_data, [&](const LocalRepository& store) { return store.remove(kit_path(kit)); });
 }
 
 void count_project(const std::filesystem::path& app_data, std::uint64_t kit) {

@@ -25,7 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using repository::local::kFileUnavailable;
 
-constexpr std::string_view kName = "prepare_brand_kit";
 constexpr std::size_t kChunk = 256 * 1024;
 
 // Preparations of one target take turns: no two write the same partial
@@ -111,17 +110,13 @@ std::string sanitised(std::string_view name) {
   return trimmed.empty() ? std::string("file") : std::string(trimmed);
 }
 
-json::Answer prepare_brand_kit(const fs::path& app_data, const json::Value& args) {
-  auto kit = json::arg<std::uint64_t>(args, "kit", kName);
-  if (!kit) return std::unexpected(kit.error());
-  auto files = json::arg<std::vector<BrandFile>>(args, "files", kName);
-  if (!files) return std::unexpected(files.error());
-  const fs::path kit_folder = app_data / "brand" / std::to_string(*kit);
+json::Answer prepare_brand_kit(const fs::path& app_data, std::uint64_t kit, const std::vector<BrandFile>& files) {
+  const fs::path kit_folder = app_data / "brand" / std::to_string(kit);
   auto store = repository::local::account_client(app_data);
   if (!store) return std::unexpected(store.error());
 
   json::Value answer = json::Value::object();
-  for (const auto& file : *files) {
+  for (const auto& file : files) {
     if (file.collection != "logo" && file.collection != "music")
       return std::unexpected(fmt::format("There is no brand kit file called \u201c{}\u201d.", file.collection));
     if (!is_file_id(file.uuid)) return std::unexpected(refused(std::string(kFileUnavailable)));
@@ -130,7 +125,7 @@ json::Answer prepare_brand_kit(const fs::path& app_data, const json::Value& args
 
     std::lock_guard turn(turn_of(target));
     if (!util::is_regular_file(target)) {
-      auto stored = store->stored_file(fmt::format("brand-kits/{}/file/{}", *kit, file.collection));
+      auto stored = store->stored_file(fmt::format("brand-kits/{}/file/{}", kit, file.collection));
       if (!stored) return std::unexpected(refused(stored.error()));
       // The kit's file was replaced since the page read the kit: a copy of
       // the new file would lie in the old file's folder for good.

@@ -7,12 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "brand/brand_file.hpp"
 #include "json/arguments.hpp"
 
 namespace brand {
 
-// `kit` (integer) and `files` (BrandFile list): answers {collection: path}.
-json::Answer prepare_brand_kit(const std::filesystem::path& app_data, const json::Value& args);
+// Answers {collection: path}.
+json::Answer prepare_brand_kit(const std::filesystem::path& app_data, std::uint64_t kit, const std::vector<BrandFile>& files);
 
 // A file name without "/", ":", "\" or NUL, without leading dots, trimmed of
 // white space; "file" when nothing is left.

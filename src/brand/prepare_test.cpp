@@ -55,9 +55,8 @@ TEST(BrandFileRecord, ReadsObjectOrThreeTexts) {
 class Prepare : public ::testing::Test {
  protected:
   Prepare() {
-    auto saved = brand::save_brand_kit(data(), {{"fields", {{"name", "Kit"}}},
-                                                {"logo", Media::get().logo().string()},
-                                                {"music", Media::get().music().string()}});
+    auto saved = brand::save_brand_kit(data(), std::nullopt, {{"name", "Kit"}}, Media::get().logo().string(),
+                                       Media::get().music().string());
     if (!saved) throw std::runtime_error(saved.error());
     kit = *saved;
     id = kit["id"];
@@ -71,7 +70,7 @@ class Prepare : public ::testing::Test {
   }
 
   json::Answer prepare(const Value& files) const {
-    return brand::prepare_brand_kit(data(), {{"kit", id}, {"files", files}});
+    return brand::prepare_brand_kit(data(), id, *json::from_value<std::vector<brand::BrandFile>>(files));
   }
 
   Value prepared(const Value& files) const {
@@ -139,7 +138,7 @@ TEST_F(Prepare, RefusalsWriteNothing) {
     EXPECT_FALSE(fs::exists(dir.path() / "a.png")) << c.entry;
   }
 
-  auto unknown = brand::prepare_brand_kit(data(), {{"kit", id + 1}, {"files", Value::array({file("logo", "a.png")})}});
+  auto unknown = brand::prepare_brand_kit(data(), id + 1, {*json::from_value<brand::BrandFile>(file("logo", "a.png"))});
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error(), std::string(kRefused) + "The brand kit was not found.");
   EXPECT_FALSE(fs::exists(brand_folder()));
@@ -152,10 +151,10 @@ TEST_F(Prepare, StaleFileIds) {
   const auto made_before = prepared(Value::array({old_logo}));
   const Value never_made = file("music", "music.m4a");
 
-  auto replaced = brand::save_brand_kit(data(), {{"kit", id},
-                                                 {"fields", {{"name", "Kit"}}},
-                                                 {"logo", padded_copy(Media::get().logo(), dir / "in/new.png", fs::file_size(Media::get().logo()) + 1000).string()},
-                                                 {"music", padded_copy(Media::get().music(), dir / "in/new.m4a", fs::file_size(Media::get().music()) + 1000).string()}});
+  auto replaced = brand::save_brand_kit(
+      data(), id, {{"name", "Kit"}},
+      padded_copy(Media::get().logo(), dir / "in/new.png", fs::file_size(Media::get().logo()) + 1000).string(),
+      padded_copy(Media::get().music(), dir / "in/new.m4a", fs::file_size(Media::get().music()) + 1000).string());
   ASSERT_TRUE(replaced) << replaced.error();
   EXPECT_EQ(prepared(Value::array({old_logo})), made_before);
   EXPECT_EQ(bytes_of(made_before["logo"].get<std::string>()), bytes_of(Media::get().logo()));
@@ -172,7 +171,7 @@ TEST_F(Prepare, StaleFileIds) {
 
 TEST_F(Prepare, ConcurrentPreparationsLeaveTheIntactCopy) {
   const auto big = padded_copy(Media::get().logo(), dir / "in/big.png", 4'194'304);
-  auto saved = brand::save_brand_kit(data(), {{"kit", id}, {"fields", {{"name", "Kit"}}}, {"logo", big.string()}});
+  auto saved = brand::save_brand_kit(data(), id, {{"name", "Kit"}}, big.string(), std::nullopt);
   ASSERT_TRUE(saved) << saved.error();
   kit = *saved;
   const Value files = Value::array({file("logo", "big.png")});

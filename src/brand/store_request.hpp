@@ -4,6 +4,7 @@
 // store's answer goes to the page as it is, its refusal after "the site
 // refused this project: ", a failure to open it as its own text.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -27,7 +28,7 @@ json::Answer with_store(const std::filesystem::path& app_data, Request&& request
 // The query of a list: `cursor` as given when not empty, then `q`, the
 // trimmed `query` when something is left of it, then `category` as given
 // when not empty (for templates only).
-std::expected<repository::local::Query, std::string> list_query(const json::Value& args, std::string_view command,
-                                                                bool with_category);
+repository::local::Query list_query(const std::optional<std::string>& cursor, const std::optional<std::string>& query,
+                                    const std::optional<std::string>& category = std::nullopt);
 
 }  // namespace brand

@@ -8,14 +8,14 @@ DesktopCapabilities desktop_capabilities() {
   return c;
 }
 
+library::JobOptions processing_defaults() {
+  auto chosen = library::JobOptions::defaults();
+  chosen.describe_clips = false;
+  return chosen;
+}
+
 std::expected<library::JobOptions, std::string> processing_options(std::optional<library::JobOptions> options) {
-  library::JobOptions chosen;
-  if (options) {
-    chosen = std::move(*options);
-  } else {
-    chosen = library::JobOptions::defaults();
-    chosen.describe_clips = false;
-  }
+  library::JobOptions chosen = options ? std::move(*options) : processing_defaults();
   if (auto ok = validate_processing_options(chosen); !ok) return std::unexpected(ok.error());
   return chosen;
 }

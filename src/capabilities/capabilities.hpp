@@ -31,6 +31,8 @@ inline constexpr std::string_view kNoClipRefusal = "Choose at least one clip.";
 // Options for a new project: the defaults (without clip descriptions) when
 // none were given, then checked.
 std::expected<library::JobOptions, std::string> processing_options(std::optional<library::JobOptions> options);
+// A new project's options when none were given.
+library::JobOptions processing_defaults();
 std::expected<void, std::string> validate_processing_options(const library::JobOptions& options);
 
 }  // namespace capabilities

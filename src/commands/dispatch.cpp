@@ -14,8 +14,9 @@ namespace commands {
 namespace {
 
 json::Answer run(const Command& command, AppState& app, const json::Value& args, const json::Positions* positions) {
-  if (auto read = read_arguments(command, args, positions); !read) return std::unexpected(read.error());
-  return command.body(app, args);
+  auto bound = command.read(args, positions);
+  if (!bound) return std::unexpected(std::move(bound.error()));
+  return (*bound)(app);
 }
 
 // Tasks that must run in the order they were sent share a key: edits of one
@@ -76,7 +77,7 @@ std::string not_found(std::string_view name) { return fmt::format("Command {} no
 
 bool dispatch_command(AppState& app, Call& call, const TaskStarter& start_task) {
   const Command* command = find_command(call.name);
-  if (!command || !command->body) return false;
+  if (!command || !command->read) return false;
   switch (command->runs) {
     case Runs::at_once:
     case Runs::dispatcher:

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "app/app_state.hpp"
 #include "commands/dispatch.hpp"
@@ -76,12 +79,11 @@ std::string read_failure(std::string_view command, const Value& args) {
   return read ? "" : read.error();
 }
 
-TEST(CommandTable, NamesAreUniqueAndEveryBuiltBodyCanReadItsArguments) {
+TEST(CommandTable, NamesAreUniqueAndEveryRowIsBuilt) {
   std::set<std::string_view> names;
   for (const auto& row : commands::command_table()) {
     EXPECT_TRUE(names.insert(row.name).second) << row.name;
-    if (!row.body) continue;
-    for (const auto& param : row.params) EXPECT_NE(param.check, nullptr) << row.name << " " << param.key;
+    EXPECT_TRUE(row.read) << row.name;
   }
 }
 
@@ -125,6 +127,69 @@ TEST(CommandTable, ArgumentsAreReadInOrderWithTheBridgeText) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(read_failure(c.command, Value::parse(c.args)), c.failure) << c.command << " " << c.args;
+}
+
+// For every row: each required argument, missing or of the wrong type, is
+// refused by the table's reader with its sentence, so no body is bound to run;
+// a dispatched call is answered with that sentence. The earlier required
+// arguments are given well-formed values so that the refusal names each one.
+TEST(CommandTable, EveryRequiredArgumentIsRefusedAtTheBoundaryBeforeTheBody) {
+  struct Sample {
+    Value valid;  // null: none needed, no required argument follows it
+    Value wrong;  // null: every JSON value is taken
+  };
+  const Value text = "x", uuid = kSomeId.to_string(), number = 3;
+  const std::map<std::string_view, Sample> samples = {
+      {"account", {number, true}},      {"ask", {nullptr, true}},          {"asked", {Value::object(), true}},
+      {"aspectRatio", {text, true}},    {"asset", {text, true}},           {"atMs", {number, true}},
+      {"change", {Value::object(), nullptr}}, {"changes", {Value::object(), nullptr}}, {"contents", {text, true}},
+      {"days", {number, true}},         {"durationMs", {number, true}},    {"exceptRank", {number, true}},
+      {"favorited", {true, "yes"}},     {"fields", {Value::object(), nullptr}}, {"files", {Value::array(), true}},
+      {"footage", {nullptr, true}},     {"heard", {text, true}},           {"id", {uuid, true}},
+      {"ids", {Value::array(), true}},  {"install", {true, "yes"}},        {"into", {text, true}},
+      {"key", {text, true}},            {"keywords", {Value::array(), true}}, {"kind", {text, true}},
+      {"kit", {number, true}},          {"lines", {Value::array(), true}}, {"meant", {text, true}},
+      {"media", {uuid, true}},          {"name", {text, true}},            {"on", {true, "yes"}},
+      {"path", {"/x", true}},           {"preset", {text, true}},          {"preview", {true, "yes"}},
+      {"project", {uuid, true}},        {"query", {text, true}},           {"rank", {number, true}},
+      {"recent", {number, true}},       {"settings", {nullptr, true}},     {"sound", {nullptr, true}},
+      {"sourceDurationMs", {number, true}}, {"sourceMs", {number, true}}, {"sourcePath", {"/x", true}},
+      {"suggestedName", {text, true}},  {"tags", {Value::array(), true}},  {"taken", {Value::array(), true}},
+      {"template", {text, true}},       {"title", {text, true}},           {"transcript", {Value::array(), true}},
+      {"uploads", {true, "yes"}},       {"url", {text, true}},
+  };
+  AppFixture f;
+  const auto refused_at_boundary = [&](const commands::Command& row, const Value& args, std::string_view key,
+                                       const std::string& sentence) {
+    auto read = row.read(args, nullptr);
+    ASSERT_FALSE(read) << row.name << " bound its body with " << args.dump();
+    EXPECT_EQ(read.error(), sentence) << row.name << " " << args.dump();
+    std::optional<json::Answer> answer;
+    commands::Call call{std::string(row.name), args, [&](json::Answer a) { answer = std::move(a); }};
+    ASSERT_TRUE(commands::dispatch_command(*f.app, call, [](std::function<void()> task) { task(); })) << row.name;
+    ASSERT_TRUE(answer) << row.name;
+    EXPECT_EQ(answer->has_value() ? std::string() : answer->error(), read.error()) << row.name << " " << key;
+  };
+  for (const auto& row : commands::command_table()) {
+    Value args = Value::object();
+    for (const auto& param : row.params) {
+      if (param.optional) continue;
+      const std::string prefix = fmt::format("invalid args `{}` for command `{}`: ", param.key, row.name);
+      refused_at_boundary(row, args, param.key,
+                          prefix + fmt::format("command {} missing required key {}", row.name, param.key));
+      const auto sample = samples.find(param.key);
+      ASSERT_NE(sample, samples.end()) << "no sample for `" << param.key << "` of " << row.name;
+      if (!sample->second.wrong.is_null()) {
+        args[std::string(param.key)] = sample->second.wrong;
+        auto read = row.read(args, nullptr);
+        ASSERT_FALSE(read) << row.name << " took " << args.dump();
+        EXPECT_TRUE(read.error().starts_with(prefix + "invalid type: ")) << read.error();
+        refused_at_boundary(row, args, param.key, read.error());
+        }
+      if (sample->second.valid.is_null()) break;
+      args[std::string(param.key)] = sample->second.valid;
+    }
+  }
 }
 
 TEST(Dispatch, NamesMatchWholeAndCaseSensitively) {

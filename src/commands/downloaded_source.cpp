@@ -21,13 +21,11 @@ bool lies_inside(const std::filesystem::path& path, const std::filesystem::path&
 
 }  // namespace
 
-json::Answer remove_downloaded_source(AppState& app, const json::Value& args) {
-  auto id = json::arg<util::Uuid>(args, "id", "remove_downloaded_source");
-  if (!id) return std::unexpected(id.error());
-  auto project = app.library.load(*id);
+json::Answer remove_downloaded_source(AppState& app, const util::Uuid& id) {
+  auto project = app.library.load(id);
   if (!project) return std::unexpected(project.error().text());
 
-  const auto folder = app.engine.sources_dir / id->to_string();
+  const auto folder = app.engine.sources_dir / id.to_string();
   if (!project->source_url) return std::unexpected(std::string(kOwnFile));
   if (state::not_finished(project->job.state)) return std::unexpected(std::string(kStillRunning));
   if (!project->source_path.empty() && !lies_inside(project->source_path, folder))

@@ -13,7 +13,7 @@ inline constexpr std::string_view kOwnFile = "That recording is your own file. T
 inline constexpr std::string_view kStillRunning = "That project is still running.";
 inline constexpr std::string_view kNotDownloaded = "That file is not one TolvoClip downloaded.";
 
-// `remove_downloaded_source` with `id`: the saved project record.
-json::Answer remove_downloaded_source(AppState& app, const json::Value& args);
+// `remove_downloaded_source`: the saved project record.
+json::Answer remove_downloaded_source(AppState& app, const util::Uuid& id);
 
 }  // namespace commands

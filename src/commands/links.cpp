@@ -49,31 +49,19 @@ std::expected<std::filesystem::path, std::string> fetch(const AppState& app, con
 
 }  // namespace
 
-json::Answer inspect_link(AppState& app, const json::Value& args) {
-  auto url = json::arg<std::string>(args, "url", "inspect_link");
-  if (!url) return std::unexpected(url.error());
-  auto listing = listed(app, *url);
+json::Answer inspect_link(AppState& app, const std::string& url) {
+  auto listing = listed(app, url);
   if (!listing) return std::unexpected(listing.error());
   return download::listing_answer(*listing);
 }
 
-json::Answer create_project_from_url(AppState& app, const json::Value& args) {
-  constexpr std::string_view kName = "create_project_from_url";
-  auto url = json::arg<std::string>(args, "url", kName);
-  if (!url) return std::unexpected(url.error());
-  auto name = json::arg<std::string>(args, "name", kName);
-  if (!name) return std::unexpected(name.error());
-  auto given = library::options_argument(args);
-  if (!given) return std::unexpected(json::invalid_args("options", kName, given.error()));
-  // The options are refused before the link is looked at.
-  auto options = capabilities::processing_options(std::move(*given));
-  if (!options) return std::unexpected(options.error());
-
-  auto listing = listed(app, *url);
+json::Answer create_project_from_url(AppState& app, const std::string& url, const std::string& name,
+                                     library::JobOptions options) {
+  auto listing = listed(app, url);
   if (!listing) return std::unexpected(listing.error());
-  auto trimmed = util::trim(*name);
+  auto trimmed = util::trim(name);
   auto project = library::Project::from_link(trimmed.empty() ? listing->title : std::string(trimmed),
-                                             listing->page_url, listing->source, std::move(*options),
+                                             listing->page_url, listing->source, std::move(options),
                                              app.engine.work_dir, app.library.clock());
   project.source_chapters = listing->chapters;
   project.job.source_duration_ms = listing->duration_ms;
@@ -83,29 +71,24 @@ json::Answer create_project_from_url(AppState& app, const json::Value& args) {
   return library::record_answer(app.library, project);
 }
 
-json::Answer import_media_url(AppState& app, const json::Value& args) {
-  constexpr std::string_view kName = "import_media_url";
-  auto id = json::arg<util::Uuid>(args, "id", kName);
-  if (!id) return std::unexpected(id.error());
-  auto url = json::arg<std::string>(args, "url", kName);
-  if (!url) return std::unexpected(url.error());
+json::Answer import_media_url(AppState& app, const util::Uuid& id, const std::string& url) {
   // Held until the answer: no update installs while the link is fetched and prepared.
   auto guard = app.work.processing();
   if (!guard) return std::unexpected(guard.error());
-  if (!download::is_link(*url)) return std::unexpected(std::string(download::kNotALink));
+  if (!download::is_link(url)) return std::unexpected(std::string(download::kNotALink));
   // An unknown project is refused before anything is fetched into a folder
   // that no project deletion would remove.
-  if (auto project = app.library.load(*id); !project) return std::unexpected(project.error().text());
+  if (auto project = app.library.load(id); !project) return std::unexpected(project.error().text());
 
-  auto listing = listed(app, *url);
+  auto listing = listed(app, url);
   if (!listing) return std::unexpected(listing.error());
-  const auto folder = app.engine.media_dir / id->to_string() / util::Uuid::random_v4().to_string();
+  const auto folder = app.engine.media_dir / id.to_string() / util::Uuid::random_v4().to_string();
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return std::unexpected("nowhere to put the download: " + util::os_error_text(ec));
   auto file = fetch(app, *listing, folder);
   if (!file) return std::unexpected(file.error());
-  auto added = media::add_media(app.library, app.engine, *id, *file, listing->page_url);
+  auto added = media::add_media(app.library, app.engine, id, *file, listing->page_url);
   if (!added) return std::unexpected(added.error());
   return json::to_value(*added);
 }

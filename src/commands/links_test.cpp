@@ -5,6 +5,7 @@
 
 #include "app/app_state.hpp"
 #include "commands/links.hpp"
+#include "testing/call_command.hpp"
 #include "testing/engine_paths.hpp"
 #include "testing/fake_downloader.hpp"
 #include "testing/temp_dir.hpp"
@@ -48,7 +49,7 @@ struct LinkFixture {
 
 TEST(LinkCommands, InspectAnswersTheListing) {
   LinkFixture f;
-  auto answer = commands::inspect_link(*f.app, Value{{"url", " https://video.example/chapters "}});
+  auto answer = testing_support::call_command(*f.app, "inspect_link", Value{{"url", " https://video.example/chapters "}});
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(answer->dump(),
             R"({"title":"Fake video","duration_ms":24000,"source":"Fake","url":" https://video.example/chapters ",)"
@@ -61,8 +62,7 @@ TEST(LinkCommands, InspectAnswersTheListing) {
 
 TEST(LinkCommands, NewProjectKeepsTheListingAndIsQueued) {
   LinkFixture f;
-  auto answer = commands::create_project_from_url(
-      *f.app, Value{{"url", "https://video.example/chapters"}, {"name", "  "}, {"options", f.options(2)}});
+  auto answer = testing_support::call_command(*f.app, "create_project_from_url", Value{{"url", "https://video.example/chapters"}, {"name", "  "}, {"options", f.options(2)}});
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ((*answer)["name"], "Fake video");
   EXPECT_EQ((*answer)["source_url"], "https://video.example/chapters");
@@ -74,8 +74,7 @@ TEST(LinkCommands, NewProjectKeepsTheListingAndIsQueued) {
   EXPECT_EQ(f.app->waiting(), std::vector<util::Uuid>{id});
   EXPECT_EQ(json::to_value(*f.app->library.load(id)).value(), *answer);
 
-  auto named = commands::create_project_from_url(
-      *f.app, Value{{"url", "https://video.example/v"}, {"name", " My talk "}, {"options", f.options(2)}});
+  auto named = testing_support::call_command(*f.app, "create_project_from_url", Value{{"url", "https://video.example/v"}, {"name", " My talk "}, {"options", f.options(2)}});
   ASSERT_TRUE(named);
   EXPECT_EQ((*named)["name"], "My talk");
 }
@@ -85,11 +84,10 @@ TEST(LinkCommands, NewProjectKeepsTheListingAndIsQueued) {
 TEST(LinkCommands, PageAddressThatIsNoLinkGivesWayToTheListedLink) {
   LinkFixture f;
   ::setenv("TOLVO_FAKE_LISTING", R"({"title": "t", "duration": 30, "webpage_url": "file:///etc/passwd"})", 1);
-  auto answer = commands::create_project_from_url(
-      *f.app, Value{{"url", "https://video.example/odd"}, {"name", ""}, {"options", f.options(1)}});
+  auto answer = testing_support::call_command(*f.app, "create_project_from_url", Value{{"url", "https://video.example/odd"}, {"name", ""}, {"options", f.options(1)}});
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ((*answer)["source_url"], "https://video.example/odd");
-  auto shown = commands::inspect_link(*f.app, Value{{"url", "https://video.example/odd"}});
+  auto shown = testing_support::call_command(*f.app, "inspect_link", Value{{"url", "https://video.example/odd"}});
   EXPECT_EQ((*shown)["url"], "https://video.example/odd");
 }
 
@@ -104,14 +102,14 @@ TEST(LinkCommands, RefusedBeforeTheDownloaderRuns) {
   const Case cases[] = {
       {"no clip asked, not even a link",
        [&] {
-         return commands::create_project_from_url(*f.app,
+         return testing_support::call_command(*f.app, "create_project_from_url",
                                                   Value{{"url", "nope"}, {"name", ""}, {"options", f.options(0)}});
        },
        "Choose at least one clip."},
-      {"not a link", [&] { return commands::inspect_link(*f.app, Value{{"url", "www.video.example/v"}}); },
+      {"not a link", [&] { return testing_support::call_command(*f.app, "inspect_link", Value{{"url", "www.video.example/v"}}); },
        "That is not a link. Paste the address of a video."},
       {"unknown project",
-       [&] { return commands::import_media_url(*f.app, Value{{"id", unknown}, {"url", "https://video.example/v"}}); },
+       [&] { return testing_support::call_command(*f.app, "import_media_url", Value{{"id", unknown}, {"url", "https://video.example/v"}}); },
        "no project with the id " + unknown},
   };
   for (const auto& c : cases) {
@@ -126,7 +124,7 @@ TEST(LinkCommands, RefusedBeforeTheDownloaderRuns) {
   auto update = f.app->work.update();
   ASSERT_TRUE(update);
   for (std::string link : {"https://video.example/v", "nope"}) {
-    auto answer = commands::import_media_url(*f.app, Value{{"id", unknown}, {"url", link}});
+    auto answer = testing_support::call_command(*f.app, "import_media_url", Value{{"id", unknown}, {"url", link}});
     EXPECT_EQ(answer.error(), "An update is being installed. Try again after it finishes.");
   }
   EXPECT_EQ(f.runs(), 0u);

@@ -1,7 +1,7 @@
 #pragma once
-// Every command the page may send: its name, its arguments (key, kind, and
-// whether it may be missing or null) in the order they are read, how it runs
-// and its body. A row without a body belongs to a module not built yet; the
+// Every command the page may send: its name, its arguments (declared once, see
+// commands/arguments.hpp), how it runs and its body, which receives the values
+// read. A row without a reader belongs to a module not built yet; the
 // dispatcher treats its name as unknown.
 #include <cstdint>
 #include <expected>
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json/arguments.hpp"
+#include "commands/arguments.hpp"
 
 struct AppState;
 
@@ -22,24 +22,18 @@ enum class Runs : std::uint8_t {
   dispatcher,  // answered by the dispatcher's own code, like at_once
 };
 
-// Reads one present argument as its kind; the reader's message on a mismatch.
-// `positions` (null when unknown) are those of the call's text, so that a
-// record can refuse a field given twice.
-using Check = std::expected<void, std::string> (*)(const json::Value& value, const json::Positions* positions);
-
+// One argument as the table lists it; its kind and checks live in the row's
+// reader.
 struct Param {
   std::string_view key;
-  Check check;  // null only for a record whose module is not built yet
   bool optional = false;
 };
 
-using Body = json::Answer (*)(AppState& app, const json::Value& args);
-
 struct Command {
   std::string_view name;
-  std::vector<Param> params;
+  std::vector<Param> params;  // in the order they are read
   Runs runs;
-  Body body;  // null: not built yet
+  Reader read;  // null: not built yet
 };
 
 // The whole table, in its documented order.
@@ -48,10 +42,9 @@ std::span<const Command> command_table();
 // The row of exactly this name (letter case and blanks count), or null.
 const Command* find_command(std::string_view name);
 
-// Reads the arguments in table order and stops at the first failure, whose
-// text is "invalid args `{key}` for command `{name}`: {reason}". Keys that no
-// parameter names are ignored. `positions`: those of the text `args` were
-// parsed from, when kept.
+// Reads and checks the arguments as the row's reader does, without running
+// the body. Keys that no parameter names are ignored. `positions`: those of
+// the text `args` were parsed from, when kept.
 std::expected<void, std::string> read_arguments(const Command& command, const json::Value& args,
                                                 const json::Positions* positions = nullptr);
 

@@ -1,6 +1,5 @@
 #include "download/commands.hpp"
 
-#include "util/os_error.hpp"
 
 namespace download {
 namespace {
@@ -14,17 +13,15 @@ json::Answer answer(const std::expected<DownloadSettings, std::string>& settings
 
 std::string unreadable(std::string_view, json::PathFault fault) {
   return std::string("That file could not be read: ") +
-         (fault == json::PathFault::nul ? std::string(util::kNulInPath) : "the path is not absolute");
+         (fault == json::PathFault::nul ? "there is no file by that name" : "the path is not absolute");
 }
 
 }  // namespace
 
 json::Answer download_settings(const DownloadStore& store) { return answer(store.load()); }
 
-json::Answer set_cookie_browser(const DownloadStore& store, const json::Value& args) {
-  auto browser = json::optional_arg<std::string>(args, "browser", "set_cookie_browser");
-  if (!browser) return std::unexpected(browser.error());
-  return answer(store.choose_browser(*browser));
+json::Answer set_cookie_browser(const DownloadStore& store, const std::optional<std::string>& browser) {
+  return answer(store.choose_browser(browser));
 }
 
 json::Answer set_cookies_file(const DownloadStore& store, const json::Value& args) {

@@ -8,8 +8,8 @@ namespace download {
 
 // `download_settings`: the stored choice; never fails.
 json::Answer download_settings(const DownloadStore& store);
-// `set_cookie_browser` with `browser` (text or null).
-json::Answer set_cookie_browser(const DownloadStore& store, const json::Value& args);
+// `set_cookie_browser`: a browser's name, or none.
+json::Answer set_cookie_browser(const DownloadStore& store, const std::optional<std::string>& browser);
 // `set_cookies_file` with `path`, the file the user picked.
 json::Answer set_cookies_file(const DownloadStore& store, const json::Value& args);
 

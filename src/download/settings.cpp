@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "logging/log.hpp"
 #include "util/atomic_file.hpp"
 #include "util/os_error.hpp"
 #include "util/text.hpp"
@@ -20,12 +21,23 @@ constexpr std::string_view kHttpOnly = "#HttpOnly_";
 
 // At most `limit` bytes of a regular file. The file is opened without waiting
 // (a FIFO or a device would stall the caller) and refused unless regular.
+// Why a chosen file could not be read, after "That file could not be read: ";
+// the system's own text goes to the log.
+std::string read_failure(const std::filesystem::path& path, int error) {
+  logging::info("tolvo::download", "a chosen file could not be read",
+                {{"path", path}, {"error", util::os_error_text(error)}});
+  if (error == ENOENT || error == ENOTDIR || error == ELOOP) return "there is no file there any more";
+  if (error == EACCES || error == EPERM) return "TolvoClip isn't allowed to open it";
+  if (error == ENAMETOOLONG) return "there is no file by that name";
+  return "the system refused to read it";
+}
+
 std::expected<std::string, std::string> read_regular_file(const std::filesystem::path& path, std::size_t limit) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(util::os_error_text(errno));
+  if (fd < 0) return std::unexpected(read_failure(path, errno));
   struct stat facts {};
   if (::fstat(fd, &facts) != 0) {
-    auto error = util::os_error_text(errno);
+    auto error = read_failure(path, errno);
     ::close(fd);
     return std::unexpected(error);
   }
@@ -39,7 +51,7 @@ std::expected<std::string, std::string> read_regular_file(const std::filesystem:
     ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit - bytes.size()));
     if (n < 0) {
       if (errno == EINTR) continue;
-      auto error = util::os_error_text(errno);
+      auto error = read_failure(path, errno);
       ::close(fd);
       return std::unexpected(error);
     }
@@ -111,8 +123,11 @@ DownloadSettings DownloadStore::load() const {
 std::expected<void, std::string> DownloadStore::save(const DownloadSettings& settings) const {
   auto text = json::to_pretty(settings);
   if (!text) return std::unexpected(text.error());
-  if (auto written = util::write_atomically(settings_path_, *text); !written)
-    return std::unexpected(util::os_error_text(written.error()));
+  if (auto written = util::write_atomically(settings_path_, *text); !written) {
+    logging::error("tolvo::download", "the download settings could not be saved",
+                   {{"error", util::os_error_text(written.error())}});
+    return std::unexpected(std::string("The download settings could not be saved. Check that the disk has room."));
+  }
   return {};
 }
 
@@ -121,8 +136,10 @@ std::expected<DownloadSettings, std::string> DownloadStore::choose_browser(
   auto settings = DownloadSettings{browser, std::nullopt}.checked();
   if (!settings) return settings;
   if (auto saved = save(*settings); !saved) return std::unexpected(saved.error());
-  if (::unlink(cookies_path_.c_str()) != 0 && errno != ENOENT)
-    return std::unexpected("The old cookies file could not be removed: " + util::os_error_text(errno));
+  if (::unlink(cookies_path_.c_str()) != 0 && errno != ENOENT) {
+    logging::error("tolvo::download", "the old cookies file could not be removed", {{"error", util::os_error_text(errno)}});
+    return std::unexpected(std::string("The old cookies file could not be removed. Try again."));
+  }
   return settings;
 }
 
@@ -144,8 +161,10 @@ std::expected<DownloadSettings, std::string> DownloadStore::import_cookies(const
   if (std::none_of(lines.begin(), lines.end(), is_cookie_line))
     return std::unexpected(std::string("That file has no cookies in it. Export it again while signed in to the site."));
 
-  if (auto kept = util::write_atomically(cookies_path_, *bytes, {}, util::kPrivateFile); !kept)
-    return std::unexpected("The cookies file could not be kept: " + util::os_error_text(kept.error()));
+  if (auto kept = util::write_atomically(cookies_path_, *bytes, {}, util::kPrivateFile); !kept) {
+    logging::error("tolvo::download", "the cookies file could not be kept", {{"error", util::os_error_text(kept.error())}});
+    return std::unexpected(std::string("The cookies file could not be kept. Check that the disk has room."));
+  }
 
   DownloadSettings settings{std::nullopt, cookies_path_};
   if (auto saved = save(settings); !saved) return std::unexpected(saved.error());

@@ -108,15 +108,8 @@ std::vector<fs::path> other_clip_specs(const library::Project& project, std::uin
   return out;
 }
 
-json::Answer edit_clip(const Context& c, const json::Value& args) {
-  constexpr std::string_view kName = "edit_clip";
-  auto id = json::arg<util::Uuid>(args, "id", kName);
-  if (!id) return std::unexpected(id.error());
-  auto rank = json::arg<std::uint64_t>(args, "rank", kName);
-  if (!rank) return std::unexpected(rank.error());
-  const json::Value change = json::member(args, "change");
-
-  auto work = start_clip_work(c, *id, *rank);
+json::Answer edit_clip(const Context& c, const util::Uuid& id, std::uint64_t rank, const json::Value& change) {
+  auto work = start_clip_work(c, id, rank);
   if (!work) return std::unexpected(work.error());
   auto edited = apply_change(work->paths, work->spec, change);
   if (!edited) return std::unexpected(edited.error().display());
@@ -124,9 +117,9 @@ json::Answer edit_clip(const Context& c, const json::Value& args) {
   const auto document = read_document(edited->spec_path);
 
   // Under the record's lock, so a render finishing meanwhile is not lost.
-  (void)c.library.update(*id, [&](library::Project& project) -> std::expected<void, std::string> {
+  (void)c.library.update(id, [&](library::Project& project) -> std::expected<void, std::string> {
     for (auto& clip : project.clips) {
-      if (clip.rank != *rank) continue;
+      if (clip.rank != rank) continue;
       clip.edited_at_ms = now;
       if (!document) continue;
       clip.take_wording(change, *document);
@@ -141,26 +134,18 @@ json::Answer edit_clip(const Context& c, const json::Value& args) {
   return *answer;
 }
 
-json::Answer apply_to_project_clips(const Context& c, const json::Value& args) {
-  constexpr std::string_view kName = "apply_to_project_clips";
-  auto id = json::arg<util::Uuid>(args, "id", kName);
-  if (!id) return std::unexpected(id.error());
-  auto except = json::arg<std::uint64_t>(args, "exceptRank", kName);
-  if (!except) return std::unexpected(except.error());
-  auto dry = json::optional_arg<bool>(args, "dryRun", kName);
-  if (!dry) return std::unexpected(dry.error());
-  json::Value change = json::member(args, "change");
-
+json::Answer apply_to_project_clips(const Context& c, const util::Uuid& id, std::uint64_t except, json::Value change,
+                                    std::optional<bool> dry) {
   auto guard = c.work.editing();
   if (!guard) return std::unexpected(guard.error());
   guard->wake_when_finished(c.wake);
 
-  auto project = c.library.load(*id);
+  auto project = c.library.load(id);
   if (!project) return std::unexpected(project.error().text());
   if (state::not_finished(project->job.state)) return std::unexpected(std::string(kStillRunning));
   const engine::EnginePaths paths = c.engine;
-  const auto specs = other_clip_specs(*project, *except);
-  if (dry->value_or(false)) return json::Value(specs.size());
+  const auto specs = other_clip_specs(*project, except);
+  if (dry.value_or(false)) return json::Value(specs.size());
 
   const std::uint64_t now = c.library.clock().now_ms();
   if (change.is_object() && !change.contains("edited_at_ms")) change["edited_at_ms"] = now;
@@ -180,7 +165,7 @@ json::Answer apply_to_project_clips(const Context& c, const json::Value& args) {
     if (!failures.empty()) return std::unexpected(failures.front());
     return json::Value(0);
   }
-  (void)c.library.update(*id, [&](library::Project& record) -> std::expected<void, std::string> {
+  (void)c.library.update(id, [&](library::Project& record) -> std::expected<void, std::string> {
     bool stamped = false;
     for (auto& clip : record.clips) {
       if (!clip.spec_path || std::find(took.begin(), took.end(), *clip.spec_path) == took.end()) continue;

@@ -64,8 +64,10 @@ std::expected<Edited, engine::EngineError> apply_change(const engine::EnginePath
 // order; clips without one are left out.
 std::vector<std::filesystem::path> other_clip_specs(const library::Project& project, std::uint64_t except_rank);
 
-json::Answer edit_clip(const Context& c, const json::Value& args);
-json::Answer apply_to_project_clips(const Context& c, const json::Value& args);
+json::Answer edit_clip(const Context& c, const util::Uuid& id, std::uint64_t rank, const json::Value& change);
+// `except`: the rank left as it is; `dry`: count the clips without changing them.
+json::Answer apply_to_project_clips(const Context& c, const util::Uuid& id, std::uint64_t except, json::Value change,
+                                    std::optional<bool> dry);
 
 }  // namespace editing
 

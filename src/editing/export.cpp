@@ -133,26 +133,17 @@ std::expected<Exported, engine::EngineError> export_clips(const engine::EnginePa
   return read_answer<Exported>(outcome);
 }
 
-json::Answer export_clips_command(const Context& c, const json::Value& args) {
-  constexpr std::string_view kName = "export_clips";
-  auto id = json::arg<util::Uuid>(args, "id", kName);
-  if (!id) return std::unexpected(id.error());
-  auto settings = json::optional_arg<ExportSettings>(args, "settings", kName);
-  if (!settings) return std::unexpected(settings.error());
-  if (*settings)
-    if (auto refusal = refused(**settings)) return std::unexpected(std::move(*refusal));
-  auto rank = json::optional_arg<std::uint64_t>(args, "rank", kName);
-  if (!rank) return std::unexpected(rank.error());
-
+json::Answer export_clips_command(const Context& c, const util::Uuid& id, const std::optional<ExportSettings>& settings,
+                                  std::optional<std::uint64_t> rank) {
   auto guard = c.work.processing();
   if (!guard) return std::unexpected(guard.error());
   const engine::EnginePaths paths = c.engine;
-  auto project = c.library.load(*id);
+  auto project = c.library.load(id);
   if (!project) return std::unexpected(project.error().text());
 
   std::vector<fs::path> specs;
-  if (*rank) {
-    auto spec = spec_path_of(c.library, *id, **rank);
+  if (rank) {
+    auto spec = spec_path_of(c.library, id, *rank);
     if (!spec) return std::unexpected(spec.error());
     specs.push_back(std::move(*spec));
   } else {
@@ -165,17 +156,17 @@ json::Answer export_clips_command(const Context& c, const json::Value& args) {
 
   auto loaded = offline_settings::Settings::load(c.app_data);
   if (!loaded) return std::unexpected(loaded.error());
-  const fs::path into = loaded->exports / id->to_string() / std::to_string(c.library.clock().now_ms());
+  const fs::path into = loaded->exports / id.to_string() / std::to_string(c.library.clock().now_ms());
   const fs::path work = project->job.working_directory;
 
-  const ExportSettings asked = settings->value_or(ExportSettings{});
+  const ExportSettings asked = settings.value_or(ExportSettings{});
   auto exported = export_clips(
       paths, work, into, specs, asked,
       [&](double fraction) {
-        if (*rank)
-          c.events.emit("render:progress", progress_payload(*id, **rank, fraction));
+        if (rank)
+          c.events.emit("render:progress", progress_payload(id, *rank, fraction));
         else
-          c.events.emit("export:progress", progress_payload(*id, std::nullopt, fraction));
+          c.events.emit("export:progress", progress_payload(id, std::nullopt, fraction));
       },
       logo_arguments(asked, project->options));
   if (!exported) return std::unexpected(exported.error().display());

@@ -104,8 +104,10 @@ std::expected<Exported, engine::EngineError> export_clips(const engine::EnginePa
                                                           const std::function<void(double fraction)>& on_progress,
                                                           const std::vector<std::string>& logo = {});
 
-// The command `export_clips` (id, settings, rank).
-json::Answer export_clips_command(const Context& c, const json::Value& args);
+// The command `export_clips`: settings already refused by `refused`; a rank
+// exports that clip alone.
+json::Answer export_clips_command(const Context& c, const util::Uuid& id, const std::optional<ExportSettings>& settings,
+                                  std::optional<std::uint64_t> rank);
 
 }  // namespace editing
 

@@ -58,7 +58,7 @@ TEST(ExportSettings, FlagsInTheirFixedOrder) {
 TEST(ExportSettings, TheBridgeRefusesWrongValues) {
   const auto* command = commands::find_command("export_clips");
   ASSERT_NE(command, nullptr);
-  ASSERT_NE(command->body, nullptr);
+  ASSERT_NE(command->read, nullptr);
   const Value id = "0b6f2a54-3c1d-4c8e-9a57-2f1e7d3b9c10";
   for (const Value& settings :
        {Value{{"quality", 256}}, Value{{"quality", -1}}, Value{{"range_start_ms", 1.5}}, Value{{"height", -2}},

@@ -19,29 +19,21 @@ std::expected<Rendered, engine::EngineError> render_one(const engine::EnginePath
   return read_answer<Rendered>(outcome);
 }
 
-json::Answer render_clip(const Context& c, const json::Value& args) {
-  constexpr std::string_view kName = "render_clip";
-  auto id = json::arg<util::Uuid>(args, "id", kName);
-  if (!id) return std::unexpected(id.error());
-  auto rank = json::arg<std::uint64_t>(args, "rank", kName);
-  if (!rank) return std::unexpected(rank.error());
-  auto preview = json::arg<bool>(args, "preview", kName);
-  if (!preview) return std::unexpected(preview.error());
-
-  auto work = start_clip_work(c, *id, *rank);
+json::Answer render_clip(const Context& c, const util::Uuid& id, std::uint64_t rank, bool preview) {
+  auto work = start_clip_work(c, id, rank);
   if (!work) return std::unexpected(work.error());
-  auto rendered = render_one(work->paths, work->spec, *preview, [&](double fraction) {
-    c.events.emit("render:progress", progress_payload(*id, *rank, fraction));
+  auto rendered = render_one(work->paths, work->spec, preview, [&](double fraction) {
+    c.events.emit("render:progress", progress_payload(id, rank, fraction));
   });
   if (!rendered) return std::unexpected(rendered.error().display());
   const json::Value answer = engine::path_text(rendered->path);
-  if (*preview) return answer;
+  if (preview) return answer;
 
   // Under the record's lock, so an edit finishing meanwhile is not lost.
   std::optional<library::Project> changed;
-  auto saved = c.library.update(*id, [&](library::Project& project) -> std::expected<void, std::string> {
+  auto saved = c.library.update(id, [&](library::Project& project) -> std::expected<void, std::string> {
     for (auto& clip : project.clips) {
-      if (clip.rank != *rank) continue;
+      if (clip.rank != rank) continue;
       clip.path = rendered->path;
       clip.rendered_at_ms = c.library.clock().now_ms();
       break;

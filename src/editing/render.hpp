@@ -25,7 +25,7 @@ std::expected<Rendered, engine::EngineError> render_one(const engine::EnginePath
                                                         const std::filesystem::path& spec, bool preview,
                                                         const std::function<void(double fraction)>& on_progress);
 
-json::Answer render_clip(const Context& c, const json::Value& args);
+json::Answer render_clip(const Context& c, const util::Uuid& id, std::uint64_t rank, bool preview);
 
 }  // namespace editing
 

@@ -68,21 +68,16 @@ std::expected<void, std::string> write_subtitles(const fs::path& path, std::stri
   return {};
 }
 
-json::Answer save_subtitles(SaveDialog* dialog, const json::Value& args) {
-  constexpr std::string_view kName = "save_subtitles";
+json::Answer save_subtitles(SaveDialog* dialog, const std::string& suggested, const std::string& contents) {
   if (!dialog) return std::unexpected(std::string(kNoWindowForDialog));
-  auto suggested = json::arg<std::string>(args, "suggestedName", kName);
-  if (!suggested) return std::unexpected(suggested.error());
-  auto contents = json::arg<std::string>(args, "contents", kName);
-  if (!contents) return std::unexpected(contents.error());
 
-  auto name = subtitle_file_name(*suggested);
+  auto name = subtitle_file_name(suggested);
   if (!name) return std::unexpected(std::string(kOnlySubtitles));
   auto chosen = dialog->ask({{"Subtitles", {name->second}}, name->first});
   if (!chosen) return std::unexpected(chosen.error());
   if (!*chosen) return json::Value(false);
   if (!is_a_subtitle_file(**chosen)) return std::unexpected(std::string(kOnlySubtitles));
-  if (auto written = write_subtitles(**chosen, *contents); !written) return std::unexpected(written.error());
+  if (auto written = write_subtitles(**chosen, contents); !written) return std::unexpected(written.error());
   return json::Value(util::to_valid_utf8((*chosen)->string()));
 }
 

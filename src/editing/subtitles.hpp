@@ -28,9 +28,8 @@ bool is_a_subtitle_file(const std::filesystem::path& path);
 // takes the old file's permission bits and is renamed over it.
 std::expected<void, std::string> write_subtitles(const std::filesystem::path& path, std::string_view contents);
 
-// The command `save_subtitles` (suggestedName, contents): the path of the
-// file chosen in the dialog, or false when it was dismissed; `dialog` is null
-// without a window.
-json::Answer save_subtitles(SaveDialog* dialog, const json::Value& args);
+// The command `save_subtitles`: the path of the file chosen in the dialog, or
+// false when it was dismissed; `dialog` is null without a window.
+json::Answer save_subtitles(SaveDialog* dialog, const std::string& suggested_name, const std::string& contents);
 
 }  // namespace editing

@@ -24,7 +24,7 @@ struct FakeDialog : editing::SaveDialog {
 };
 
 json::Answer save(FakeDialog& dialog, const std::string& suggested, const std::string& contents = "1\n") {
-  return editing::save_subtitles(&dialog, Value{{"suggestedName", suggested}, {"contents", contents}});
+  return editing::save_subtitles(&dialog, suggested, contents);
 }
 
 TEST(SubtitleNames, WhatCountsAsASubtitleFile) {
@@ -91,7 +91,7 @@ TEST(SaveSubtitles, DialogAndRefusals) {
   // A dialog that could not be shown, and no window at all.
   dialog.answer = std::unexpected(std::string("channel closed"));
   EXPECT_EQ(save(dialog, "a.srt").error(), "channel closed");
-  EXPECT_EQ(editing::save_subtitles(nullptr, Value{{"suggestedName", "a.srt"}, {"contents", ""}}).error(),
+  EXPECT_EQ(editing::save_subtitles(nullptr, "a.srt", "").error(),
             app::kNoWindowForDialog);
 }
 

@@ -5,10 +5,8 @@
 
 namespace editing {
 
-json::Answer transcript_words(const library::Library& library, const json::Value& args) {
-  auto id = json::arg<util::Uuid>(args, "id", "transcript_words");
-  if (!id) return std::unexpected(id.error());
-  auto project = library.load(*id);
+json::Answer transcript_words(const library::Library& library, const util::Uuid& id) {
+  auto project = library.load(id);
   if (!project) return std::unexpected(project.error().text());
   auto text = engine::read_transcript(project->job.working_directory);
   if (!text) return std::unexpected(std::string("This project's transcript is no longer on disk. Run it again."));

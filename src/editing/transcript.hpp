@@ -6,6 +6,6 @@
 
 namespace editing {
 
-json::Answer transcript_words(const library::Library& library, const json::Value& args);
+json::Answer transcript_words(const library::Library& library, const util::Uuid& id);
 
 }  // namespace editing

@@ -19,7 +19,6 @@ TEST(TranscriptWords, SpokenLinesOrTheSentenceForWhatIsWrong) {
                                           dir.path() / "jobs");
   ASSERT_TRUE(library->save(project));
   const fs::path transcript = project.job.working_directory / "transcript.json";
-  const Value args = {{"id", project.id.to_string()}};
 
   struct Case {
     const char* fault;
@@ -40,11 +39,11 @@ TEST(TranscriptWords, SpokenLinesOrTheSentenceForWhatIsWrong) {
   };
   for (const auto& c : cases) {
     if (c.text) testing_support::write_text(transcript, *c.text);
-    auto answer = editing::transcript_words(*library, args);
+    auto answer = editing::transcript_words(*library, project.id);
     const std::string got = answer ? json::compact(*answer) : answer.error();
     EXPECT_TRUE(got.starts_with(c.answer)) << c.fault << "\n  got: " << got;
   }
-  auto unknown = editing::transcript_words(*library, Value{{"id", util::Uuid::random_v4().to_string()}});
+  auto unknown = editing::transcript_words(*library, util::Uuid::random_v4());
   ASSERT_FALSE(unknown);
   EXPECT_TRUE(unknown.error().starts_with("no project with the id ")) << unknown.error();
 }

@@ -189,7 +189,6 @@ class OpeningAClip : public ::testing::Test {
     project.clips.push_back(old);
     ASSERT_TRUE(library->save(project));
   }
-  json::Value args(std::uint64_t rank) const { return {{"id", project.id.to_string()}, {"rank", rank}}; }
   std::string error_of(const json::Answer& a) const { return a ? "<answered>" : a.error(); }
 
   testing_support::TempDir dir;
@@ -199,18 +198,18 @@ class OpeningAClip : public ::testing::Test {
 };
 
 TEST_F(OpeningAClip, SentencesAndGrants) {
-  EXPECT_EQ(error_of(editor::clip_spec(*library, &scope, args(7))), "There is no clip ranked 7 in this project.");
-  EXPECT_EQ(error_of(editor::clip_spec(*library, &scope, args(2))),
+  EXPECT_EQ(error_of(editor::clip_spec(*library, &scope, project.id, 7)), "There is no clip ranked 7 in this project.");
+  EXPECT_EQ(error_of(editor::clip_spec(*library, &scope, project.id, 2)),
             "That clip was made before TolvoClip could edit one. Run the project again.");
   // The reader's own words ("[json.exception.parse_error.101] ...") stay in the log.
-  EXPECT_EQ(error_of(editor::clip_spec(*library, &scope, args(1))), library::kDocumentMissing);
+  EXPECT_EQ(error_of(editor::clip_spec(*library, &scope, project.id, 1)), library::kDocumentMissing);
   for (const char* damaged : {R"({"a":1e400})", "{\"title\": "}) {
     testing_support::write_text(dir.path() / "clip-1.spec.json", damaged);
-    EXPECT_EQ(error_of(editor::clip_spec(*library, &scope, args(1))), library::kDocumentDamaged) << damaged;
+    EXPECT_EQ(error_of(editor::clip_spec(*library, &scope, project.id, 1)), library::kDocumentDamaged) << damaged;
   }
   testing_support::write_text(dir.path() / "clip-1.spec.json", "[]");
   testing_support::write_text(project.job.working_directory / "audio.json", R"({"envelope":)");
-  auto empty = editor::clip_spec(*library, &scope, args(1));
+  auto empty = editor::clip_spec(*library, &scope, project.id, 1);
   ASSERT_TRUE(empty) << empty.error();
   EXPECT_TRUE(json::Value::parse(json::compact(*empty))["waveform"].is_null()) << "a half-written audio.json not ignored";
 
@@ -225,7 +224,7 @@ TEST_F(OpeningAClip, SentencesAndGrants) {
                {"source", {{"media", Json::array({(dir.path() / "gone.mp4").string()})}}}};
   testing_support::write_text(dir.path() / "clip-1.spec.json", spec.dump());
   logging::Capture capture;
-  auto answered = editor::clip_spec(*library, &scope, args(1));
+  auto answered = editor::clip_spec(*library, &scope, project.id, 1);
   ASSERT_TRUE(answered) << answered.error();
   EXPECT_TRUE(scope.allows_canonical(fs::canonical(dir.path() / "bed.mp3")));
   EXPECT_FALSE(scope.allows_canonical(fs::canonical(data / "session.json"))) << "a secret named by a clip document became loadable";
@@ -244,7 +243,7 @@ TEST_F(OpeningAClip, SentencesAndGrants) {
 }
 
 TEST_F(OpeningAClip, TheRecordingAndItsPreview) {
-  const json::Value id = {{"id", project.id.to_string()}};
+  const util::Uuid id = project.id;
   auto moved = editor::project_source(*library, &scope, id);
   ASSERT_TRUE(moved) << moved.error();
   EXPECT_EQ(json::compact(*moved), R"({"path":")" + (dir.path() / "talk.mp4").string() + R"(","on_disk":false,"proxy":null})");

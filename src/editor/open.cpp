@@ -98,21 +98,15 @@ std::expected<std::string, std::string> clip_view(const library::Library& librar
   return document(*project, rank, spec, audio ? &*audio : nullptr, base);
 }
 
-json::Answer clip_spec(const library::Library& library, asset::Scope* scope, const json::Value& args) {
-  auto id = json::arg<util::Uuid>(args, "id", "clip_spec");
-  if (!id) return std::unexpected(id.error());
-  auto rank = json::arg<std::uint64_t>(args, "rank", "clip_spec");
-  if (!rank) return std::unexpected(rank.error());
-  auto view = clip_view(library, scope, *id, *rank, current_base());
+json::Answer clip_spec(const library::Library& library, asset::Scope* scope, const util::Uuid& id, std::uint64_t rank) {
+  auto view = clip_view(library, scope, id, rank, current_base());
   if (!view) return std::unexpected(view.error());
   // Written as text already: a long clip's view is megabytes of words.
   return json::raw(std::move(*view));
 }
 
-json::Answer project_source(const library::Library& library, asset::Scope* scope, const json::Value& args) {
-  auto id = json::arg<util::Uuid>(args, "id", "project_source");
-  if (!id) return std::unexpected(id.error());
-  auto project = library.load(*id);
+json::Answer project_source(const library::Library& library, asset::Scope* scope, const util::Uuid& id) {
+  auto project = library.load(id);
   if (!project) return std::unexpected(project.error().text());
   if (project->source_removed_at_ms || project->source_path.empty()) return std::unexpected(std::string(kSourceGone));
   std::error_code ec;

@@ -28,7 +28,7 @@ std::string current_base();
 std::expected<std::string, std::string> clip_view(const library::Library& library, asset::Scope* scope, const util::Uuid& id,
                                            std::uint64_t rank, std::string_view base);
 
-json::Answer clip_spec(const library::Library& library, asset::Scope* scope, const json::Value& args);
-json::Answer project_source(const library::Library& library, asset::Scope* scope, const json::Value& args);
+json::Answer clip_spec(const library::Library& library, asset::Scope* scope, const util::Uuid& id, std::uint64_t rank);
+json::Answer project_source(const library::Library& library, asset::Scope* scope, const util::Uuid& id);
 
 }  // namespace editor

@@ -4,7 +4,9 @@
 
 #include "engine/engine_log.hpp"
 #include "engine/protocol.hpp"
+#include "logging/log.hpp"
 #include "platform/tools.hpp"
+#include "util/shown.hpp"
 #include "util/text.hpp"
 
 namespace models {
@@ -91,8 +93,19 @@ json::Answer pull_model(const work::WorkState& gate, const EnginePaths& paths, c
   if (!name) return std::unexpected(name.error());
   auto guard = gate.processing();
   if (!guard) return std::unexpected(guard.error());
+  // The engine's own words and the system's go to the log; the answer is a sentence.
+  const std::string model = util::shown(*name);
+  const auto unknown = [&] {
+    return fmt::format(
+        "{} could not be downloaded. Check that it is a model listed in Settings and that the disk has room.", model);
+  };
+  // No model's name is that long or holds a NUL byte (which would cut the name the engine sees short).
+  if (name->empty() || name->size() > 255 || name->find('\0') != std::string::npos) return std::unexpected(unknown());
   auto program = platform::shipped_program(protocol::kProgram);
-  if (!program) return std::unexpected(fmt::format("the engine could not be found: {}", program.error()));
+  if (!program) {
+    logging::error("tolvo::engine", "the engine could not be found", {{"error", program.error()}});
+    return std::unexpected(std::string(kPullNoEngine));
+  }
   platform::Command command{*program,
                             {std::string(protocol::kModels), std::string(protocol::kModelsPull), *name,
                              std::string(protocol::kFormat), std::string(protocol::kJson)},
@@ -100,11 +113,16 @@ json::Answer pull_model(const work::WorkState& gate, const EnginePaths& paths, c
                             {},
                             false};
   auto out = platform::run_to_end(command);
-  if (!out) return std::unexpected(fmt::format("the engine could not be started: {}", out.error()));
+  if (!out) {
+    logging::error("tolvo::engine", "the engine could not be started", {{"error", out.error()}});
+    return std::unexpected(std::string(kPullNoEngine));
+  }
   if (out->status.success()) return json::Value(nullptr);
   auto reason = models::last_words(out->stderr_bytes);
-  return std::unexpected(
-      fmt::format("{} could not be downloaded: {}", *name, reason ? *reason : stopped_silently(out->status.code)));
+  if (!reason)
+    return std::unexpected(fmt::format("{} could not be downloaded: {}", model, stopped_silently(out->status.code)));
+  logging::warn("tolvo::engine", "a model could not be pulled", {{"model", model}, {"error", *reason}});
+  return std::unexpected(unknown());
 }
 
 }  // namespace engine

@@ -45,8 +45,13 @@ std::optional<std::string> last_words(std::string_view bytes);
 
 namespace engine {
 
+inline constexpr std::string_view kPullNoEngine =
+    "TolvoClip could not start its engine to download the model. Reinstalling TolvoClip may help.";
+
 // Commands: `engine_doctor`, `list_models` (no arguments) and `pull_model`
-// (argument `name`), each answering its JSON or one sentence.
+// (argument `name`), each answering its JSON or one sentence. A pull the
+// engine refuses names the model (its first 80 bytes) in a sentence of its
+// own; the engine's words go to the log.
 json::Answer engine_doctor(const EnginePaths& paths);
 json::Answer list_models(const EnginePaths& paths);
 json::Answer pull_model(const work::WorkState& gate, const EnginePaths& paths, const json::Value& args);

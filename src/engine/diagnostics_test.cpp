@@ -112,7 +112,18 @@ TEST(EngineDiagnostics, PullRefusals) {
 
   auto unknown = engine::pull_model(gate, paths, {{"name", "tiny.en"}});
   ASSERT_FALSE(unknown);
-  EXPECT_EQ(unknown.error(), "tiny.en could not be downloaded: error: no model is called tiny.en");
+  EXPECT_EQ(unknown.error(),
+            "tiny.en could not be downloaded. Check that it is a model listed in Settings and that the disk has room.");
+  // A name no model has is shown cut short; one cut by a NUL byte is not taken for the model before it.
+  auto long_name = engine::pull_model(gate, paths, {{"name", std::string(100'000, 'x')}});
+  ASSERT_FALSE(long_name);
+  EXPECT_EQ(long_name.error(), std::string(80, 'x') + "\u2026 could not be downloaded. Check that it is a model "
+                                                       "listed in Settings and that the disk has room.");
+  auto cut = engine::pull_model(gate, paths, {{"name", std::string("large-v3\0tiny", 13)}});
+  ASSERT_FALSE(cut);
+  EXPECT_TRUE(cut.error().ends_with(" could not be downloaded. Check that it is a model listed in Settings and that "
+                                    "the disk has room."));
+  EXPECT_FALSE(std::filesystem::exists(dir / "models" / "ggml-large-v3.bin"));
 
   auto missing = engine::pull_model(gate, paths, json::Value::object());
   ASSERT_FALSE(missing);

@@ -83,22 +83,15 @@ bool withdraw(const Context& c, const ClipKey& clip, std::uint64_t run) {
 
 }  // namespace
 
-json::Answer track_subject(const Context& c, const Value& args) {
-  constexpr std::string_view kName = "track_subject";
-  auto id = json::arg<util::Uuid>(args, "id", kName);
-  if (!id) return std::unexpected(id.error());
-  auto rank = json::arg<std::uint64_t>(args, "rank", kName);
-  if (!rank) return std::unexpected(rank.error());
-  auto ask = read_ask(json::member(args, "ask"));
-  if (!ask) return std::unexpected(json::invalid_args("ask", kName, ask.error()));
-  const ClipKey clip{*id, *rank};
+json::Answer track_subject(const Context& c, const util::Uuid& id, std::uint64_t rank, const TrackingAsk& ask) {
+  const ClipKey clip{id, rank};
 
   auto guard = c.work.editing();
   if (!guard) return std::unexpected(guard.error());
   guard->wake_when_finished(c.wake);
-  auto spec = editing::spec_path_of(c.library, *id, *rank);
+  auto spec = editing::spec_path_of(c.library, id, rank);
   if (!spec) return std::unexpected(spec.error());
-  auto project = c.library.load(*id);
+  auto project = c.library.load(id);
   if (!project) return std::unexpected(project.error().text());
   const fs::path work = project->job.working_directory;
   // Numbered when asked, so that a later ask replaces an earlier one however
@@ -109,9 +102,9 @@ json::Answer track_subject(const Context& c, const Value& args) {
     c.trackers.value.asked(clip);
   }
   if (!followable(work)) return std::unexpected(std::string(kNoProxy));
-  if (ask->targets.empty()) return std::unexpected(std::string(kNoTargets));
+  if (ask.targets.empty()) return std::unexpected(std::string(kNoTargets));
 
-  auto targets = targets_for(*ask);
+  auto targets = targets_for(ask);
   Value keys = Value::array();
   std::vector<Value> pending;
   for (const auto& target : targets) {
@@ -136,7 +129,7 @@ json::Answer track_subject(const Context& c, const Value& args) {
   std::error_code ec;
   fs::create_directories(requests, ec);
   if (ec) return std::unexpected("Could not write down what to follow: " + util::os_error_text(ec));
-  if (auto written = write_request(request, canonical_text(request_for(*ask, std::move(pending)))); !written)
+  if (auto written = write_request(request, canonical_text(request_for(ask, std::move(pending)))); !written)
     return std::unexpected("Could not write down what to follow: " + util::os_error_text(written.error()));
 
   const editing::Tracking record{*spec, work, request, tracking_threads(offered_processors())};
@@ -144,7 +137,7 @@ json::Answer track_subject(const Context& c, const Value& args) {
       paths, record, [&](const platform::ChildHandle& child) { file_tracker(c, clip, run, child); },
       [&](const engine::EngineEvent& event) {
         if (event.kind == engine::EngineEvent::Kind::TrackProgress)
-          c.events.emit("follow:progress", editing::progress_payload(*id, *rank, event.fraction));
+          c.events.emit("follow:progress", editing::progress_payload(id, rank, event.fraction));
       });
   fs::remove(request, ec);
 
@@ -156,13 +149,8 @@ json::Answer track_subject(const Context& c, const Value& args) {
   return tracked;
 }
 
-json::Answer cancel_tracking(const Context& c, const Value& args) {
-  constexpr std::string_view kName = "cancel_tracking";
-  auto id = json::arg<util::Uuid>(args, "id", kName);
-  if (!id) return std::unexpected(id.error());
-  auto rank = json::arg<std::uint64_t>(args, "rank", kName);
-  if (!rank) return std::unexpected(rank.error());
-  const ClipKey clip{*id, *rank};
+json::Answer cancel_tracking(const Context& c, const util::Uuid& id, std::uint64_t rank) {
+  const ClipKey clip{id, rank};
   std::optional<platform::ChildHandle> child;
   {
     std::lock_guard lock(c.trackers.mutex);
@@ -179,26 +167,16 @@ json::Answer cancel_tracking(const Context& c, const Value& args) {
   return Value(nullptr);
 }
 
-json::Answer subjects_at_command(const Context& c, const Value& args) {
-  constexpr std::string_view kName = "subjects_at";
-  auto id = json::arg<util::Uuid>(args, "id", kName);
-  if (!id) return std::unexpected(id.error());
-  auto at = json::arg<std::uint64_t>(args, "sourceMs", kName);
-  if (!at) return std::unexpected(at.error());
-  auto project = c.library.load(*id);
+json::Answer subjects_at_command(const Context& c, const util::Uuid& id, std::uint64_t at) {
+  auto project = c.library.load(id);
   if (!project) return std::unexpected(project.error().text());
-  return subjects_in_file(project->job.working_directory / p::kVisualFile, *at);
+  return subjects_in_file(project->job.working_directory / p::kVisualFile, at);
 }
 
-json::Answer subject_track(const Context& c, const Value& args) {
-  constexpr std::string_view kName = "subject_track";
-  auto id = json::arg<util::Uuid>(args, "id", kName);
-  if (!id) return std::unexpected(id.error());
-  auto key = json::arg<std::string>(args, "key", kName);
-  if (!key) return std::unexpected(key.error());
-  auto project = c.library.load(*id);
+json::Answer subject_track(const Context& c, const util::Uuid& id, const std::string& key) {
+  auto project = c.library.load(id);
   if (!project) return std::unexpected(project.error().text());
-  auto path = answer_path(project->job.working_directory, *key);
+  auto path = answer_path(project->job.working_directory, key);
   if (!path) return std::unexpected(std::string(kNotOurKey));
   auto text = util::read_file(*path);
   if (!text) return std::unexpected(std::string(kTrackGone));

@@ -17,6 +17,7 @@
 #include "offline_settings/settings.hpp"
 #include "platform/process.hpp"
 #include "platform/tools.hpp"
+#include "testing/call_command.hpp"
 #include "testing/fake_downloader.hpp"
 #include "testing/patience.hpp"
 #include "testing/temp_dir.hpp"
@@ -111,7 +112,7 @@ class Jobs : public ::testing::Test {
 
   Value create(const fs::path& source, std::uint64_t count = 2) {
     Value args{{"name", "  "}, {"sourcePath", source.string()}, {"options", *json::to_value(options(count))}};
-    auto answer = jobs::create_project(*app, args);
+    auto answer = testing_support::call_command(*app, "create_project", args);
     EXPECT_TRUE(answer) << answer.error();
     return answer ? *answer : Value();
   }
@@ -263,10 +264,10 @@ TEST_F(Jobs, CancellingTheRunningJobStopsIt) {
   start_pump();
   ASSERT_TRUE(wait_until_started(id));
   // While it runs, retry and delete refuse whatever the record says.
-  EXPECT_EQ(jobs::retry_project(*app, Value{{"id", id.to_string()}}).error(), jobs::kAlreadyRunning);
-  EXPECT_EQ(jobs::delete_project(*app, Value{{"id", id.to_string()}}).error(), jobs::kStopBeforeDeleting);
+  EXPECT_EQ(testing_support::call_command(*app, "retry_project", Value{{"id", id.to_string()}}).error(), jobs::kAlreadyRunning);
+  EXPECT_EQ(testing_support::call_command(*app, "delete_project", Value{{"id", id.to_string()}}).error(), jobs::kStopBeforeDeleting);
 
-  auto answer = jobs::cancel_job(*app, Value{{"id", id.to_string()}});
+  auto answer = testing_support::call_command(*app, "cancel_job", Value{{"id", id.to_string()}});
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_TRUE(answer->is_null());
   ASSERT_TRUE(wait_for(id, finished));
@@ -284,7 +285,7 @@ TEST_F(Jobs, AStopAskedAsTheRunStartsStopsIt) {
   ::setenv("TOLVO_ENGINE_SCENARIO", "hang", 1);
   std::optional<json::Answer> asked;
   ASSERT_TRUE(jobs::run_next(*app, [&](AppState& a, const util::Uuid& running) {
-    asked = jobs::cancel_job(a, Value{{"id", running.to_string()}});
+    asked = testing_support::call_command(a, "cancel_job", Value{{"id", running.to_string()}});
     return jobs::drive(a, running);
   }));
   ASSERT_TRUE(asked && *asked) << asked->error();
@@ -304,7 +305,7 @@ TEST_F(Jobs, AStopAtEveryStepOfTheHandOverStopsTheProject) {
     const auto id = id_of(create(test_video()));
     ::setenv("TOLVO_ENGINE_SCENARIO", "hang", 1);
     std::optional<json::Answer> asked;
-    auto stop = [&] { asked = jobs::cancel_job(*app, Value{{"id", id.to_string()}}); };
+    auto stop = [&] { asked = testing_support::call_command(*app, "cancel_job", Value{{"id", id.to_string()}}); };
     std::thread pump([&] {
       (void)jobs::run_next(*app, jobs::drive, [&](jobs::HandOver at) {
         if ((at == jobs::HandOver::queued && step == Step::queued) ||
@@ -318,7 +319,7 @@ TEST_F(Jobs, AStopAtEveryStepOfTheHandOverStopsTheProject) {
       stop();
     }
     const bool ended = wait_for(id, finished);
-    if (!ended) (void)jobs::cancel_job(*app, Value{{"id", id.to_string()}});  // the lost stop, asked again
+    if (!ended) (void)testing_support::call_command(*app, "cancel_job", Value{{"id", id.to_string()}});  // the lost stop, asked again
     pump.join();
     ASSERT_TRUE(asked);
     EXPECT_TRUE(*asked) << asked->error();
@@ -357,11 +358,11 @@ TEST_F(Jobs, MediaAddedDuringARunOutlivesIt) {
 
   // And through a run that is stopped.
   ::setenv("TOLVO_ENGINE_SCENARIO", "hang", 1);
-  ASSERT_TRUE(jobs::retry_project(*app, Value{{"id", id.to_string()}}));
+  ASSERT_TRUE(testing_support::call_command(*app, "retry_project", Value{{"id", id.to_string()}}));
   start_pump();
   ASSERT_TRUE(wait_until_started(id));
   add_media_item(*app, id);
-  ASSERT_TRUE(jobs::cancel_job(*app, Value{{"id", id.to_string()}}));
+  ASSERT_TRUE(testing_support::call_command(*app, "cancel_job", Value{{"id", id.to_string()}}));
   ASSERT_TRUE(wait_for(id, finished));
   stop_pump();
   auto stopped = load(id);
@@ -370,12 +371,12 @@ TEST_F(Jobs, MediaAddedDuringARunOutlivesIt) {
 }
 
 TEST_F(Jobs, CancellingAQueuedJob) {
-  auto set = jobs::set_safe_mode(*app, Value{{"on", true}});
+  auto set = testing_support::call_command(*app, "set_safe_mode", Value{{"on", true}});
   ASSERT_TRUE(set && *set == Value(true));
   const auto a = id_of(create(test_video()));
   const auto b = id_of(create(test_video()));
   events->clear();
-  auto answer = jobs::cancel_job(*app, Value{{"id", a.to_string()}});
+  auto answer = testing_support::call_command(*app, "cancel_job", Value{{"id", a.to_string()}});
   ASSERT_TRUE(answer) << answer.error();
   auto p = load(a);
   EXPECT_EQ(p.job.state, state::JobState::cancelled);
@@ -385,11 +386,11 @@ TEST_F(Jobs, CancellingAQueuedJob) {
   EXPECT_EQ(app->waiting(), std::vector<util::Uuid>{b});
   // Finished, unknown or already taken off: not running.
   for (const auto& id : {a, util::Uuid::random_v4()})
-    EXPECT_EQ(jobs::cancel_job(*app, Value{{"id", id.to_string()}}).error(), jobs::kNotRunning);
+    EXPECT_EQ(testing_support::call_command(*app, "cancel_job", Value{{"id", id.to_string()}}).error(), jobs::kNotRunning);
 }
 
 TEST_F(Jobs, SafeModeAndEditingHoldTheQueue) {
-  jobs::set_safe_mode(*app, Value{{"on", true}});
+  testing_support::call_command(*app, "set_safe_mode", Value{{"on", true}});
   start_pump();
   const auto first = id_of(create(test_video()));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -400,7 +401,7 @@ TEST_F(Jobs, SafeModeAndEditingHoldTheQueue) {
   auto editing = app->work.editing();
   ASSERT_TRUE(editing);
   editing->wake_when_finished(app->wake);
-  jobs::set_safe_mode(*app, Value{{"on", false}});
+  testing_support::call_command(*app, "set_safe_mode", Value{{"on", false}});
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(load(first).job.state, state::JobState::queued);
   { auto done = std::move(*editing); }
@@ -416,7 +417,7 @@ TEST_F(Jobs, MissingModelKeepsProjectsQueued) {
   EXPECT_EQ(app->waiting(), std::vector<util::Uuid>{id});
   // Creating and retrying refuse with the install sentence.
   Value args{{"name", "x"}, {"sourcePath", test_video().string()}};
-  EXPECT_EQ(jobs::create_project(*app, args).error(), "Install face-detector.onnx before processing videos.");
+  EXPECT_EQ(testing_support::call_command(*app, "create_project", args).error(), "Install face-detector.onnx before processing videos.");
   install_models();
   EXPECT_TRUE(jobs::run_next(*app, jobs::drive));
   ASSERT_EQ(load(id).job.state, state::JobState::completed);
@@ -424,7 +425,7 @@ TEST_F(Jobs, MissingModelKeepsProjectsQueued) {
   // Retrying the finished project refuses the same way and leaves it as it was.
   fs::remove(paths.models_dir / "face-detector.onnx");
   const auto before = testing_support::read_text(app->library.record_path(id));
-  EXPECT_EQ(jobs::retry_project(*app, Value{{"id", id.to_string()}}).error(),
+  EXPECT_EQ(testing_support::call_command(*app, "retry_project", Value{{"id", id.to_string()}}).error(),
             "Install face-detector.onnx before processing videos.");
   EXPECT_EQ(testing_support::read_text(app->library.record_path(id)), before);
   EXPECT_TRUE(app->waiting().empty());
@@ -434,7 +435,7 @@ TEST_F(Jobs, CreateProjectGoesOnWhenTheProbeFails) {
   const auto source = dir / "notes.mov";
   testing_support::write_text(source, "not a video");
   Value args{{"name", "Notes"}, {"sourcePath", source.string()}};
-  auto answer = jobs::create_project(*app, args);
+  auto answer = testing_support::call_command(*app, "create_project", args);
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ((*answer)["job"]["source_duration_ms"], 0);
   EXPECT_EQ((*answer)["job"]["state"], "queued");
@@ -574,15 +575,15 @@ TEST_F(Jobs, RetryAndDeleteFinishedProjects) {
   ASSERT_TRUE(jobs::run_next(*app, jobs::drive));
   ASSERT_EQ(load(id).job.state, state::JobState::failed);
 
-  auto retried = jobs::retry_project(*app, Value{{"id", id.to_string()}});
+  auto retried = testing_support::call_command(*app, "retry_project", Value{{"id", id.to_string()}});
   ASSERT_TRUE(retried) << retried.error();
   auto p = load(id);
   EXPECT_EQ(p.job.state, state::JobState::queued);
   EXPECT_FALSE(p.job.started_at_ms || p.job.finished_at_ms || p.job.progress);
   EXPECT_TRUE(p.job.failure_reason);  // kept until the next run starts
-  EXPECT_EQ(jobs::retry_project(*app, Value{{"id", id.to_string()}}).error(), jobs::kAlreadyRunning);
+  EXPECT_EQ(testing_support::call_command(*app, "retry_project", Value{{"id", id.to_string()}}).error(), jobs::kAlreadyRunning);
   fs::create_directories(p.job.working_directory);
-  EXPECT_EQ(jobs::delete_project(*app, Value{{"id", id.to_string()}}).error(), jobs::kStopBeforeDeleting);
+  EXPECT_EQ(testing_support::call_command(*app, "delete_project", Value{{"id", id.to_string()}}).error(), jobs::kStopBeforeDeleting);
   EXPECT_TRUE(fs::exists(app->library.record_path(id)));
   EXPECT_TRUE(fs::exists(p.job.working_directory));
 
@@ -592,14 +593,14 @@ TEST_F(Jobs, RetryAndDeleteFinishedProjects) {
   ASSERT_EQ(p.job.state, state::JobState::completed);
   fs::create_directories(paths.media_dir / id.to_string());
   fs::create_directories(paths.sources_dir / id.to_string());
-  auto deleted = jobs::delete_project(*app, Value{{"id", id.to_string()}});
+  auto deleted = testing_support::call_command(*app, "delete_project", Value{{"id", id.to_string()}});
   ASSERT_TRUE(deleted) << deleted.error();
   EXPECT_TRUE(deleted->is_null());
   EXPECT_FALSE(fs::exists(p.job.working_directory));
   EXPECT_FALSE(fs::exists(paths.media_dir / id.to_string()));
   EXPECT_FALSE(fs::exists(paths.sources_dir / id.to_string()));
   EXPECT_FALSE(fs::exists(app->library.record_path(id).parent_path()));
-  EXPECT_EQ(jobs::delete_project(*app, Value{{"id", id.to_string()}}).error(),
+  EXPECT_EQ(testing_support::call_command(*app, "delete_project", Value{{"id", id.to_string()}}).error(),
             "no project with the id " + id.to_string());
 }
 
@@ -620,7 +621,7 @@ TEST_F(Jobs, CreateProjectRefusals) {
       {Value{{"sourcePath", "/x"}}, "invalid args `name` for command `create_project`: command create_project missing required key name"},
   };
   for (const auto& c : cases) {
-    auto answer = jobs::create_project(*app, c.args);
+    auto answer = testing_support::call_command(*app, "create_project", c.args);
     ASSERT_FALSE(answer) << json::compact(c.args);
     EXPECT_EQ(answer.error(), c.error);
   }
@@ -641,12 +642,12 @@ TEST_F(Jobs, ExitHookStopsJobProcesses) {
 }
 
 TEST_F(Jobs, ReorderAndListTheQueue) {
-  jobs::set_safe_mode(*app, Value{{"on", true}});
+  testing_support::call_command(*app, "set_safe_mode", Value{{"on", true}});
   std::vector<util::Uuid> ids;
   for (int i = 0; i < 4; ++i) ids.push_back(id_of(create(test_video())));
   const auto &a = ids[0], &b = ids[1], &c = ids[2], &d = ids[3];
   // B, A, C, D to start with.
-  auto first = jobs::reorder_queue(*app, Value{{"ids", {b.to_string()}}});
+  auto first = testing_support::call_command(*app, "reorder_queue", Value{{"ids", {b.to_string()}}});
   ASSERT_TRUE(first) << first.error();
   auto text = [](const std::vector<util::Uuid>& order) {
     Value out = Value::array();
@@ -665,13 +666,13 @@ TEST_F(Jobs, ReorderAndListTheQueue) {
   };
   for (const auto& k : cases) {
     events->clear();
-    auto view = jobs::reorder_queue(*app, Value{{"ids", k.asked}});
+    auto view = testing_support::call_command(*app, "reorder_queue", Value{{"ids", k.asked}});
     ASSERT_TRUE(view) << view.error();
     EXPECT_EQ((*view)["waiting"], text(k.expected)) << json::compact(k.asked);
     ASSERT_EQ(events->named("queue:changed").size(), 1u);
     EXPECT_EQ(events->named("queue:changed")[0].payload, *view);
   }
-  EXPECT_FALSE(jobs::reorder_queue(*app, Value{{"ids", Value::array({"not-an-id"})}}));
+  EXPECT_FALSE(testing_support::call_command(*app, "reorder_queue", Value{{"ids", Value::array({"not-an-id"})}}));
 
   // Rows in queue order; a queued project whose record is gone is left out.
   fs::remove_all(app->library.record_path(a).parent_path());
@@ -683,13 +684,13 @@ TEST_F(Jobs, ReorderAndListTheQueue) {
 }
 
 TEST_F(Jobs, QueuedProjectsRunInOrderOneAfterAnother) {
-  jobs::set_safe_mode(*app, Value{{"on", true}});
+  testing_support::call_command(*app, "set_safe_mode", Value{{"on", true}});
   std::vector<util::Uuid> ids;
   for (int i = 0; i < 3; ++i) ids.push_back(id_of(create(test_video())));
   ::setenv("TOLVO_ENGINE_SCENARIO", "fail", 1);
   events->clear();
   start_pump();
-  jobs::set_safe_mode(*app, Value{{"on", false}});
+  testing_support::call_command(*app, "set_safe_mode", Value{{"on", false}});
   ASSERT_TRUE(wait_for(ids.back(), finished));
   stop_pump();
   std::vector<Value> running;

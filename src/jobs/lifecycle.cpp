@@ -30,25 +30,19 @@ std::string project_name(std::string_view name, const std::filesystem::path& sou
   return file.substr(0, dot);
 }
 
-json::Answer create_project(AppState& app, const json::Value& args) {
-  constexpr std::string_view kName = "create_project";
-  auto name = json::arg<std::string>(args, "name", kName);
-  if (!name) return std::unexpected(name.error());
-  auto source_path = json::path_arg(args, "sourcePath", kName, &source::no_file);
-  if (!source_path) return std::unexpected(source_path.error());
-  auto given = library::options_argument(args);
-  if (!given) return std::unexpected(json::invalid_args("options", kName, given.error()));
-
-  auto options = capabilities::processing_options(std::move(*given));
-  if (!options) return std::unexpected(options.error());
+json::Answer create_project(AppState& app, const std::string& name, const std::filesystem::path& source_path,
+                            library::JobOptions options) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(*source_path, ec))
-    return std::unexpected(source::no_file(source_path->native(), {}));
+  if (!std::filesystem::is_regular_file(source_path, ec))
+    return std::unexpected(source::no_file(source_path.native(), {}));
   if (auto ready = offline_setup::require_paths(app.engine.models_dir); !ready) return std::unexpected(ready.error());
 
-  auto project = library::Project::create(project_name(*name, *source_path), *source_path, std::move(*options), app.engine.work_dir,
+  auto project = library::Project::create(project_name(name, source_path), source_path, std::move(options), app.engine.work_dir,
                                  app.library.clock());
-  auto reading = source::inspect(app.engine, *source_path);
+  auto reading = source::inspect(app.engine, source_path);
+  // A file that is not the user's to read never becomes a source; any other refusal is the run's to meet.
+  if (reading && reading->refused != source::kUnreadable && source::refused_outright(*reading))
+    return std::unexpected(*reading->refused);
   project.job.source_duration_ms = reading ? reading->duration_ms : 0;
   if (auto saved = app.library.save(project); !saved) return std::unexpected(saved.error().text());
   if (project.options.brand_kit_id) brand::count_project(app.app_data_dir, *project.options.brand_kit_id);
@@ -56,11 +50,9 @@ json::Answer create_project(AppState& app, const json::Value& args) {
   return library::record_answer(app.library, project);
 }
 
-json::Answer retry_project(AppState& app, const json::Value& args) {
-  auto id = json::arg<util::Uuid>(args, "id", "retry_project");
-  if (!id) return std::unexpected(id.error());
+json::Answer retry_project(AppState& app, const util::Uuid& id) {
   if (auto ready = offline_setup::require_paths(app.engine.models_dir); !ready) return std::unexpected(ready.error());
-  auto saved = app.library.update(*id, [&](library::Project& project) -> std::expected<void, std::string> {
+  auto saved = app.library.update(id, [&](library::Project& project) -> std::expected<void, std::string> {
     // The running project counts as running whatever its record says.
     if (!finished(project.job.state) || app.is_running(project.id)) return std::unexpected(std::string(kAlreadyRunning));
     auto& job = project.job;
@@ -74,19 +66,17 @@ json::Answer retry_project(AppState& app, const json::Value& args) {
     return {};
   });
   if (!saved) return std::unexpected(saved.error().text());
-  app.enqueue(*id);
+  app.enqueue(id);
   return json::Value(nullptr);
 }
 
-json::Answer delete_project(AppState& app, const json::Value& args) {
-  auto id = json::arg<util::Uuid>(args, "id", "delete_project");
-  if (!id) return std::unexpected(id.error());
-  auto hold = app.library.hold(*id);
-  auto project = app.library.load(*id);
+json::Answer delete_project(AppState& app, const util::Uuid& id) {
+  auto hold = app.library.hold(id);
+  auto project = app.library.load(id);
   if (!project) return std::unexpected(project.error().text());
-  if (!finished(project->job.state) || app.is_running(*id)) return std::unexpected(std::string(kStopBeforeDeleting));
+  if (!finished(project->job.state) || app.is_running(id)) return std::unexpected(std::string(kStopBeforeDeleting));
 
-  const auto folder_name = id->to_string();
+  const auto folder_name = id.to_string();
   const auto media = app.engine.media_dir / folder_name;
   std::error_code ec;
   if (std::filesystem::is_directory(media, ec)) {
@@ -95,7 +85,7 @@ json::Answer delete_project(AppState& app, const json::Value& args) {
   }
   std::vector<std::filesystem::path> clips;
   for (const auto& clip : project->clips) clips.push_back(clip.path);
-  auto gone = app.library.discard(*id, project->job.working_directory, app.engine.sources_dir / folder_name, clips);
+  auto gone = app.library.discard(id, project->job.working_directory, app.engine.sources_dir / folder_name, clips);
   if (!gone) return std::unexpected(gone.error().text());
   return json::Value(nullptr);
 }

@@ -13,8 +13,11 @@ inline constexpr std::string_view kStopBeforeDeleting = "Stop this project befor
 // source's stem, else "Untitled".
 std::string project_name(std::string_view name, const std::filesystem::path& source);
 
-json::Answer create_project(AppState& app, const json::Value& args);
-json::Answer retry_project(AppState& app, const json::Value& args);
-json::Answer delete_project(AppState& app, const json::Value& args);
+// The commands, with their arguments as the command table read and checked
+// them (a path that can name a file, processing options the app can run).
+json::Answer create_project(AppState& app, const std::string& name, const std::filesystem::path& source_path,
+                            library::JobOptions options);
+json::Answer retry_project(AppState& app, const util::Uuid& id);
+json::Answer delete_project(AppState& app, const util::Uuid& id);
 
 }  // namespace jobs

@@ -61,14 +61,12 @@ json::Answer queued_projects(AppState& app) {
   return rows;
 }
 
-json::Answer reorder_queue(AppState& app, const json::Value& args) {
-  auto ids = json::arg<std::vector<util::Uuid>>(args, "ids", "reorder_queue");
-  if (!ids) return std::unexpected(ids.error());
+json::Answer reorder_queue(AppState& app, const std::vector<util::Uuid>& ids) {
   {
     std::lock_guard lock(app.queue.mutex);
     std::deque<util::Uuid> order;
     auto placed = [&](const util::Uuid& id) { return std::find(order.begin(), order.end(), id) != order.end(); };
-    for (const auto& id : *ids) {
+    for (const auto& id : ids) {
       bool queued = std::find(app.queue.value.begin(), app.queue.value.end(), id) != app.queue.value.end();
       if (queued && !placed(id)) order.push_back(id);
     }
@@ -81,17 +79,15 @@ json::Answer reorder_queue(AppState& app, const json::Value& args) {
   return view;
 }
 
-json::Answer cancel_job(AppState& app, const json::Value& args) {
-  auto id = json::arg<util::Uuid>(args, "id", "cancel_job");
-  if (!id) return std::unexpected(id.error());
-  if (auto child = app.take_job(*id)) {
+json::Answer cancel_job(AppState& app, const util::Uuid& id) {
+  if (auto child = app.take_job(id)) {
     {
       std::lock_guard lock(app.cancelled.mutex);
-      app.cancelled.value.insert(*id);
+      app.cancelled.value.insert(id);
     }
     if (!child->kill() && child->running()) {
       // Still alive: keep it where it can be stopped again and at exit.
-      app.register_job(*id, *child);
+      app.register_job(id, *child);
       return std::unexpected(std::string("the job would not stop: the process did not accept the signal"));
     }
     return json::Value(nullptr);
@@ -100,24 +96,24 @@ json::Answer cancel_job(AppState& app, const json::Value& args) {
   bool running = false, removed = false;
   {
     std::scoped_lock lock(app.queue.mutex, app.running.mutex, app.cancelled.mutex);
-    if (app.running.value == *id) {
+    if (app.running.value == id) {
       // A run that has begun but has no process yet (it is preparing one)
       // is stopped by the mark: its process is killed as it is filed.
       running = true;
-      app.cancelled.value.insert(*id);
+      app.cancelled.value.insert(id);
     } else {
       auto before = app.queue.value.size();
-      std::erase(app.queue.value, *id);
+      std::erase(app.queue.value, id);
       removed = app.queue.value.size() != before;
     }
   }
   if (running) {
     // A process filed just before the mark is stopped here.
-    if (auto child = app.take_job(*id)) (void)child->kill();
+    if (auto child = app.take_job(id)) (void)child->kill();
     return json::Value(nullptr);
   }
   if (!removed) return std::unexpected(std::string(kNotRunning));
-  auto saved = app.library.update(*id, [&](library::Project& project) -> std::expected<void, std::string> {
+  auto saved = app.library.update(id, [&](library::Project& project) -> std::expected<void, std::string> {
     project.job.state = state::JobState::cancelled;
     project.job.finished_at_ms = app.library.clock().now_ms();
     project.job.failure_reason = std::string(kTakenOffQueue);
@@ -128,15 +124,13 @@ json::Answer cancel_job(AppState& app, const json::Value& args) {
   return json::Value(nullptr);
 }
 
-json::Answer set_safe_mode(AppState& app, const json::Value& args) {
-  auto on = json::arg<bool>(args, "on", "set_safe_mode");
-  if (!on) return std::unexpected(on.error());
+json::Answer set_safe_mode(AppState& app, bool on) {
   {
     std::lock_guard lock(app.safe.mutex);
-    app.safe.value = *on;
+    app.safe.value = on;
   }
-  if (!*on) app.wake.send();
-  app.emit("safe-mode:changed", json::Value(*on));
+  if (!on) app.wake.send();
+  app.emit("safe-mode:changed", json::Value(on));
   return json::Value(app.is_safe());
 }
 

@@ -23,9 +23,9 @@ std::vector<util::Uuid> sweep_interrupted(const library::Library& library);
 
 json::Answer job_queue(AppState& app);
 json::Answer queued_projects(AppState& app);
-json::Answer reorder_queue(AppState& app, const json::Value& args);
-json::Answer cancel_job(AppState& app, const json::Value& args);
-json::Answer set_safe_mode(AppState& app, const json::Value& args);
+json::Answer reorder_queue(AppState& app, const std::vector<util::Uuid>& ids);
+json::Answer cancel_job(AppState& app, const util::Uuid& id);
+json::Answer set_safe_mode(AppState& app, bool on);
 json::Answer safe_mode(AppState& app);
 
 }  // namespace jobs

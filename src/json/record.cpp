@@ -3,15 +3,13 @@
 #include <algorithm>
 #include <charconv>
 
+#include "util/shown.hpp"
+#include "util/text.hpp"
+
 namespace json {
 namespace detail {
 
-std::string shown(std::string_view text) {
-  if (text.size() <= kShownChars) return std::string(text);
-  std::size_t end = kShownChars;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;  // not inside a character
-  return std::string(text.substr(0, end)) + "\u2026";
-}
+std::string shown(std::string_view text) { return util::shown(text, kShownChars); }
 
 std::string describe_value(const Value& v) {
   switch (v.type()) {

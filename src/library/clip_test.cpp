@@ -1,7 +1,11 @@
 // Copying an edited clip document's framing and wording into the clip.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "json/parse.hpp"
 #include "library/clip.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace {
 
@@ -93,6 +97,26 @@ TEST(ClipTakeExcerpt, Cases) {
     clip.take_excerpt(Value::parse(c.document));
     EXPECT_EQ(clip.excerpt, c.excerpt) << c.fault;
   }
+}
+
+// The clip document the engine's tests build (testdata/clip_document/every_field.spec.json): the
+// clip takes from it what the engine wrote there.
+TEST(ClipTakesTheSharedDocument, FramingWordingAndExcerptAreTheEnginesOwn) {
+  const char* data = std::getenv("TOLVO_TEST_DATA");
+  const auto text = testing_support::read_text(std::string(data ? data : "testdata") + "/clip_document/every_field.spec.json");
+  auto document = json::parse(text);
+  ASSERT_TRUE(document && document->is_object()) << "the shared clip document is missing or damaged";
+  auto clip = base_clip();
+  clip.take_framing(*document);
+  clip.take_wording(Value{{"title", 1}, {"description", 1}, {"hashtags", 1}}, *document);
+  clip.take_excerpt(*document);
+  EXPECT_EQ(clip.layout, "active_speaker");
+  EXPECT_FALSE(clip.layout_fallback);
+  EXPECT_EQ(clip.title, "Why the river floods");
+  EXPECT_EQ(clip.description, "A short answer.");
+  EXPECT_EQ(clip.hashtags, std::vector<std::string>{"#rivers"});
+  // The corrected word as corrected; a word cut out (no length in the clip) left out.
+  EXPECT_EQ(clip.excerpt, "Why the River floods, every the snow melts fast upstream.");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/table.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
@@ -30,28 +31,28 @@ struct Commands : ::testing::Test {
 
 TEST_F(Commands, ArgumentsAreReadBeforeTheBody) {
   struct Case {
-    json::Answer (*command)(const library::Library&, events::EventSink&, const Value&);
+    std::string_view command;
     const char* args;
     const char* error_start;
   };
   const Case cases[] = {
-      {library::list_projects_page, R"({})", "invalid args `asked` for command `list_projects_page`: "},
-      {library::list_projects_page, R"({"asked":{"sort":"newest"}})",
+      {"list_projects_page", R"({})", "invalid args `asked` for command `list_projects_page`: "},
+      {"list_projects_page", R"({"asked":{"sort":"newest"}})",
        "invalid args `asked` for command `list_projects_page`: unknown variant `newest`"},
-      {library::library_digest, R"({})", "invalid args `recent` for command `library_digest`: "},
-      {library::library_digest, R"({"recent":-2})", "invalid args `recent` for command `library_digest`: "},
-      {library::search_library, R"({})", "invalid args `query` for command `search_library`: "},
-      {library::get_project, R"({"id":"nope"})", "invalid args `id` for command `get_project`: "},
-      {library::set_clip_verdict, R"({"id":"6f1c2a4e-2b0a-4c47-9b53-1f0f1a2b3c4d","rank":1,"verdict":"Approved"})",
+      {"library_digest", R"({})", "invalid args `recent` for command `library_digest`: "},
+      {"library_digest", R"({"recent":-2})", "invalid args `recent` for command `library_digest`: "},
+      {"search_library", R"({})", "invalid args `query` for command `search_library`: "},
+      {"get_project", R"({"id":"nope"})", "invalid args `id` for command `get_project`: "},
+      {"set_clip_verdict", R"({"id":"6f1c2a4e-2b0a-4c47-9b53-1f0f1a2b3c4d","rank":1,"verdict":"Approved"})",
        "invalid args `verdict` for command `set_clip_verdict`: unknown variant `Approved`, expected one of "
        "`approved`, `rejected`"},
-      {library::set_clip_verdict, R"({"id":"6f1c2a4e-2b0a-4c47-9b53-1f0f1a2b3c4d","rank":1,"verdict":{"approved":1}})",
+      {"set_clip_verdict", R"({"id":"6f1c2a4e-2b0a-4c47-9b53-1f0f1a2b3c4d","rank":1,"verdict":{"approved":1}})",
        "invalid args `verdict` for command `set_clip_verdict`: "},
-      {library::set_clip_verdict, R"({"id":"6f1c2a4e-2b0a-4c47-9b53-1f0f1a2b3c4d","rank":1.5})",
+      {"set_clip_verdict", R"({"id":"6f1c2a4e-2b0a-4c47-9b53-1f0f1a2b3c4d","rank":1.5})",
        "invalid args `rank` for command `set_clip_verdict`: "},
   };
   for (const auto& c : cases) {
-    auto answer = c.command(lib, sink, Value::parse(c.args));
+    auto answer = commands::read_arguments(*commands::find_command(c.command), Value::parse(c.args));
     ASSERT_FALSE(answer) << c.args;
     EXPECT_TRUE(answer.error().starts_with(c.error_start)) << answer.error();
   }
@@ -59,19 +60,19 @@ TEST_F(Commands, ArgumentsAreReadBeforeTheBody) {
 
 TEST_F(Commands, ListingCommandsAnswerTheirJson) {
   for (std::uint64_t i = 0; i < 14; ++i) add("Talk " + std::to_string(i), 100 + i, {1, 2});
-  auto page = library::list_projects_page(lib, sink, Value::parse(R"({"asked":{}})"));
+  auto page = library::list_projects_page(lib, sink, library::ProjectQuery{});
   ASSERT_TRUE(page) << page.error();
   EXPECT_EQ((*page)["projects"].size(), 12u);
   EXPECT_EQ((*page)["projects"][0]["name"], "Talk 13");
   EXPECT_EQ((*page)["total"], 14);
   EXPECT_EQ((*page)["counts"]["processing"], 14);
 
-  auto digest = library::library_digest(lib, sink, Value::parse(R"({"recent":2})"));
+  auto digest = library::library_digest(lib, sink, 2);
   ASSERT_TRUE(digest);
   EXPECT_EQ((*digest)["recent"].size(), 2u);
   EXPECT_EQ((*digest)["clips_made"], 28);
 
-  auto found = library::search_library(lib, sink, Value::parse(R"({"query":"talk 1"})"));
+  auto found = library::search_library(lib, sink, "talk 1");
   ASSERT_TRUE(found);
   EXPECT_EQ((*found)["projects"].size(), 5u);  // Talk 1, 10..13
   EXPECT_TRUE(sink.events().empty());
@@ -79,23 +80,24 @@ TEST_F(Commands, ListingCommandsAnswerTheirJson) {
 
 TEST_F(Commands, GetProject) {
   auto p = add("Talk", 1);
-  auto got = library::get_project(lib, sink, Value{{"id", p.id.to_string()}});
+  auto got = library::get_project(lib, sink, p.id);
   ASSERT_TRUE(got);
   EXPECT_EQ(*got, *json::to_value(p));
   const auto other = util::Uuid::random_v4();
-  auto missing = library::get_project(lib, sink, Value{{"id", other.to_string()}});
+  auto missing = library::get_project(lib, sink, other);
   EXPECT_EQ(missing.error(), "no project with the id " + other.to_string());
 }
 
 TEST_F(Commands, SetClipVerdict) {
   auto p = add("Talk", 1, {1, 2, 2, 3});
-  auto args = [&](Value verdict, std::uint64_t rank) {
-    Value a{{"id", p.id.to_string()}, {"rank", rank}};
-    if (!verdict.is_discarded()) a["verdict"] = verdict;
-    return a;
+  // The verdict as the page sends it; discarded: not sent.
+  auto set = [&](Value verdict, std::uint64_t rank) {
+    std::optional<library::Verdict> read;
+    if (!verdict.is_discarded()) read = *json::from_value<std::optional<library::Verdict>>(verdict);
+    return library::set_clip_verdict(lib, sink, p.id, rank, read);
   };
   clock.set(10'000);
-  auto approved = library::set_clip_verdict(lib, sink, args("approved", 2));
+  auto approved = set("approved", 2);
   ASSERT_TRUE(approved) << approved.error();
   auto saved = *lib.load(p.id);
   EXPECT_EQ(*approved, *json::to_value(saved));
@@ -106,9 +108,9 @@ TEST_F(Commands, SetClipVerdict) {
   EXPECT_EQ(saved.sync.state, library::SyncState::local);
 
   clock.set(11'000);
-  ASSERT_TRUE(library::set_clip_verdict(lib, sink, args(Value::object({{"rejected", nullptr}}), 2)));
+  ASSERT_TRUE(set(Value::object({{"rejected", nullptr}}), 2));
   EXPECT_EQ(lib.load(p.id)->clips[1].verdict, library::Verdict::rejected);
-  ASSERT_TRUE(library::set_clip_verdict(lib, sink, args(nullptr, 2)));
+  ASSERT_TRUE(set(nullptr, 2));
   EXPECT_EQ(lib.load(p.id)->clips[1].verdict, std::nullopt);
   EXPECT_EQ(lib.load(p.id)->clips[1].verdict_at_ms, 11'000u);
 
@@ -117,11 +119,11 @@ TEST_F(Commands, SetClipVerdict) {
   saved.sync.state = library::SyncState::synced;
   saved.clips[3].verdict_at_ms = 99'999;  // rank 3, stamped in the future
   ASSERT_TRUE(lib.save(saved));
-  ASSERT_TRUE(library::set_clip_verdict(lib, sink, args(Value(Value::value_t::discarded), 1)));
+  ASSERT_TRUE(set(Value(Value::value_t::discarded), 1));
   EXPECT_EQ(lib.load(p.id)->sync.state, library::SyncState::pending);
 
   for (std::uint64_t rank : {7u, 3u}) {
-    auto refused = library::set_clip_verdict(lib, sink, args("approved", rank));
+    auto refused = set("approved", rank);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "There is no clip ranked " + std::to_string(rank) + " in this project.");
   }

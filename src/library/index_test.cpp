@@ -38,12 +38,12 @@ std::string answers(const library::Library& lib) {
   std::string out;
   for (const char* asked : {R"({})", R"({"sort":"name","per_page":3,"page":1})", R"({"tab":"failed"})",
                             R"({"tab":"processing","query":"talk"})", R"({"sort":"clips","with_clips":true})"}) {
-    auto args = json::Value{{"asked", json::Value::parse(asked)}};
-    out += json::compact(*library::list_projects_page(lib, sink, args)) + "\n";
+    auto read = json::from_value<library::ProjectQuery>(json::Value::parse(asked));
+    out += json::compact(*library::list_projects_page(lib, sink, *read)) + "\n";
   }
   for (const char* query : {"talk", "moment 2", "TOPIC"})
-    out += json::compact(*library::search_library(lib, sink, json::Value{{"query", query}})) + "\n";
-  out += json::compact(*library::library_digest(lib, sink, json::Value{{"recent", 4}})) + "\n";
+    out += json::compact(*library::search_library(lib, sink, query)) + "\n";
+  out += json::compact(*library::library_digest(lib, sink, 4)) + "\n";
   return out;
 }
 
@@ -355,7 +355,7 @@ TEST_F(Index, DamagedTextsAreFoundByTheFirstCallThatReadsThem) {
     write_text(index(), damaged);
     {
       auto lib = *library::Library::open(root);
-      EXPECT_EQ(json::compact(*library::library_digest(lib, sink, json::Value{{"recent", 4}})) + "\n",
+      EXPECT_EQ(json::compact(*library::library_digest(lib, sink, 4)) + "\n",
                 expected.substr(expected.rfind('\n', expected.size() - 2) + 1));
       if (write_first) {
         ASSERT_TRUE(lib.save(projects[0]));  // some change for the index to hold

@@ -81,10 +81,8 @@ std::string safe_name(std::string_view name) {
   return trimmed.empty() ? "project" : trimmed;
 }
 
-json::Answer recovery_points(const library::Library& library, events::EventSink&, const json::Value& args) {
-  auto id = json::arg<util::Uuid>(args, "id", "recovery_points");
-  if (!id) return std::unexpected(id.error());
-  auto value = json::to_value(points(library.record_path(*id)));
+json::Answer recovery_points(const library::Library& library, events::EventSink&, const util::Uuid& id) {
+  auto value = json::to_value(points(library.record_path(id)));
   if (!value) return std::unexpected(value.error());
   return std::move(*value);
 }
@@ -96,7 +94,7 @@ json::Answer restore_recovery_point(const library::Library& library, events::Eve
   if (!id) return std::unexpected(id.error());
   auto at = json::arg<std::uint64_t>(args, "atMs", kName);
   if (!at) return std::unexpected(at.error());
-  const auto not_found = library::LibraryError::not_found(*id).text();
+  const std::string not_found(kNoSuchPoint);
 
   auto lock = library.hold(*id);
   std::optional<fs::path> chosen;
@@ -119,12 +117,10 @@ json::Answer restore_recovery_point(const library::Library& library, events::Eve
 }
 
 json::Answer save_recovery_copy(const library::Library& library,
-                                    const std::expected<fs::path, std::string>& app_data, const json::Value& args) {
-  auto id = json::arg<util::Uuid>(args, "id", "save_recovery_copy");
-  if (!id) return std::unexpected(id.error());
+                                    const std::expected<fs::path, std::string>& app_data, const util::Uuid& id) {
   if (!app_data) return std::unexpected(app_data.error());
   const auto folder = *app_data / "copies";
-  auto project = library.load(*id);
+  auto project = library.load(id);
   if (!project) return std::unexpected(project.error().text());
   const auto target = folder / (safe_name(project->name) + " " + std::to_string(library.clock().now_ms()) + ".json");
   std::error_code ec;

@@ -42,16 +42,22 @@ std::vector<RecoveryPoint> points(const std::filesystem::path& record);
 // everything else a hyphen, trimmed; "project" when nothing is left.
 std::string safe_name(std::string_view name);
 
-// Commands. id: UUID -> array of points, newest first.
-json::Answer recovery_points(const library::Library& library, events::EventSink& events, const json::Value& args);
+// The answer when no copy of the project is kept for the time asked, or the
+// copy found there belongs to another project.
+inline constexpr std::string_view kNoSuchPoint =
+    "That recovery point is no longer kept. Choose another one from the list.";
+
+// Commands, with their arguments as the command table read them.
+// -> array of points, newest first.
+json::Answer recovery_points(const library::Library& library, events::EventSink& events, const util::Uuid& id);
 // id: UUID, atMs: u64 -> the restored record; emits "project:changed".
 json::Answer restore_recovery_point(const library::Library& library, events::EventSink& events,
                                         const json::Value& args);
-// id: UUID -> the path of the copy written under <app data>/copies.
+// -> the path of the copy written under <app data>/copies.
 // `app_data` is the application data folder, or the reason it is unknown.
 json::Answer save_recovery_copy(const library::Library& library,
                                     const std::expected<std::filesystem::path, std::string>& app_data,
-                                    const json::Value& args);
+                                    const util::Uuid& id);
 
 }  // namespace library
 

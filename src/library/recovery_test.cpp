@@ -64,10 +64,10 @@ TEST_F(Recovery, ListsEveryReadableCopyNewestFirst) {
                      {PointKind::checkpoint, 2'000'000, "one"},
                  }));
 
-  auto answer = library::recovery_points(lib, sink, args());
+  auto answer = library::recovery_points(lib, sink, project.id);
   ASSERT_TRUE(answer);
   EXPECT_EQ((*answer)[0], Value::parse(R"({"kind":"current","at_ms":9000000000000,"name":"three","clips":0,"job":"queued"})"));
-  EXPECT_EQ(*library::recovery_points(lib, sink, Value{{"id", util::Uuid::random_v4().to_string()}}), Value::array());
+  EXPECT_EQ(*library::recovery_points(lib, sink, util::Uuid::random_v4()), Value::array());
 }
 
 TEST_F(Recovery, EqualTimesKeepKindOrderAndEmptyBackupIsLeftOut) {
@@ -92,7 +92,7 @@ TEST_F(Recovery, RestoreSavesTheChosenCopyAndCanBeUndone) {
     if (bad == backup_at) continue;
     auto refused = library::restore_recovery_point(lib, sink, args(bad));
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "no project with the id " + project.id.to_string());
+    EXPECT_EQ(refused.error(), library::kNoSuchPoint);
   }
   EXPECT_TRUE(sink.events().empty());
 
@@ -121,7 +121,7 @@ TEST_F(Recovery, RestoreNeverWritesAnotherProjectsCopy) {
   write_text(kept() / "5000000.json", *library::to_pretty(stranger));
   auto refused = library::restore_recovery_point(lib, sink, args(5'000'000));
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "no project with the id " + project.id.to_string());
+  EXPECT_EQ(refused.error(), library::kNoSuchPoint);
   EXPECT_FALSE(fs::exists(lib.record_path(stranger.id)));
   EXPECT_EQ(lib.load(project.id)->name, "mine");
   EXPECT_TRUE(sink.events().empty());
@@ -143,20 +143,20 @@ TEST_F(Recovery, SafeNames) {
 TEST_F(Recovery, SaveCopyWritesThePrettyRecord) {
   save_named("Talk: Q&A / 2024", 1'234);
   const auto app = dir / "app";
-  auto written = library::save_recovery_copy(lib, app, args());
+  auto written = library::save_recovery_copy(lib, app, project.id);
   ASSERT_TRUE(written) << written.error();
   const fs::path path = written->get<std::string>();
   EXPECT_EQ(path, app / "copies" / "Talk- Q-A - 2024 1234.json");
   EXPECT_EQ(read_text(path), *library::to_pretty(project));
   EXPECT_TRUE(sink.events().empty());
 
-  EXPECT_EQ(library::save_recovery_copy(lib, std::unexpected("no app data folder"), args()).error(),
+  EXPECT_EQ(library::save_recovery_copy(lib, std::unexpected("no app data folder"), project.id).error(),
             "no app data folder");
   auto other = util::Uuid::random_v4();
-  EXPECT_EQ(library::save_recovery_copy(lib, app, Value{{"id", other.to_string()}}).error(),
+  EXPECT_EQ(library::save_recovery_copy(lib, app, other).error(),
             "no project with the id " + other.to_string());
   write_text(dir / "blocked", "x");
-  auto blocked = library::save_recovery_copy(lib, dir / "blocked", args());
+  auto blocked = library::save_recovery_copy(lib, dir / "blocked", project.id);
   ASSERT_FALSE(blocked);
   EXPECT_TRUE(blocked.error().starts_with("could not make the folder for the copy " + (dir / "blocked" / "copies").string()));
 }

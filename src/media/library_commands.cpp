@@ -28,29 +28,14 @@ json::Answer passed(const repository::local::Result<json::Value>& answer) {
   return *answer;
 }
 
-template <class T>
-std::expected<T, std::string> need(const json::Value& args, std::string_view key, std::string_view command) {
-  return json::arg<T>(args, key, command);
-}
-
-template <class T>
-std::expected<std::optional<T>, std::string> maybe(const json::Value& args, std::string_view key,
-                                                   std::string_view command) {
-  return json::optional_arg<T>(args, key, command);
-}
-
 }  // namespace
 
-json::Answer offline_import_library(const LibraryContext& c, const json::Value& args) {
-  auto path = need<std::string>(args, "path", "offline_import_library");
-  if (!path) return std::unexpected(path.error());
+json::Answer offline_import_library(const LibraryContext& c, const std::string& path, std::optional<bool> again) {
   auto guard = c.gate.processing();
   if (!guard) return std::unexpected(guard.error());
-  auto again = maybe<bool>(args, "again", "offline_import_library");
-  if (!again) return std::unexpected(again.error());
-  if (json::path_fault(*path)) return std::unexpected(std::string("Choose a media file."));
+  if (json::path_fault(path)) return std::unexpected(std::string("Choose a media file."));
   std::error_code ec;
-  const auto status = fs::status(*path, ec);
+  const auto status = fs::status(path, ec);
   if (fs::is_directory(status))
     return std::unexpected(std::string("That is a folder. Choose a picture, a sound or a video file inside it."));
   if (!fs::is_regular_file(status))
@@ -59,7 +44,7 @@ json::Answer offline_import_library(const LibraryContext& c, const json::Value& 
   if (!store) return std::unexpected(store.error());
   // The same file imported again is offered back as the item already there, marked "already",
   // unless asked for a second entry.
-  if (const auto canonical = fs::canonical(*path, ec); !ec && !again->value_or(false)) {
+  if (const auto canonical = fs::canonical(path, ec); !ec && !again.value_or(false)) {
     auto existing = store->media_at(canonical);
     if (!existing) return std::unexpected(existing.error());
     if (*existing) {
@@ -68,22 +53,21 @@ json::Answer offline_import_library(const LibraryContext& c, const json::Value& 
       return item;
     }
   }
-  auto reading = source::inspect(c.paths, *path);
+  auto reading = source::inspect(c.paths, path);
   if (!reading) {
-    logging::warn("tolvo::media", "a file to import could not be read", {{"path", *path}, {"error", reading.error()}});
+    logging::warn("tolvo::media", "a file to import could not be read", {{"path", path}, {"error", reading.error()}});
     if (reading.error() == engine::kProcessingStopped) return std::unexpected(reading.error());
     return std::unexpected(std::string(kNotMedia));
   }
   if (reading->refused == source::kUnreadable) return std::unexpected(std::string(kNotMedia));
-  auto item = store->import_media(*path, reading->duration_ms, reading->frame_rate, reading->seen);
+  if (source::refused_outright(*reading)) return std::unexpected(*reading->refused);
+  auto item = store->import_media(path, reading->duration_ms, reading->frame_rate, reading->seen);
   if (!item) return std::unexpected(item.error());
   return *item;
 }
 
-json::Answer offline_remove_library_media(const LibraryContext& c, const json::Value& args) {
-  auto id = need<std::string>(args, "id", "offline_remove_library_media");
-  if (!id) return std::unexpected(id.error());
-  auto uuid = util::Uuid::parse(*id);
+json::Answer offline_remove_library_media(const LibraryContext& c, const std::string& id) {
+  auto uuid = util::Uuid::parse(id);
   if (!uuid) return std::unexpected(std::string("Choose a valid file."));
   auto store = repository::local::account_client(c.app_data);
   if (!store) return std::unexpected(store.error());
@@ -91,76 +75,55 @@ json::Answer offline_remove_library_media(const LibraryContext& c, const json::V
 }
 
 
-json::Answer save_media_folder(const LibraryContext& c, const json::Value& args) {
-  constexpr std::string_view kName = "save_media_folder";
-  auto name = need<std::string>(args, "name", kName);
-  if (!name) return std::unexpected(name.error());
-  auto id = maybe<std::string>(args, "id", kName);
-  if (!id) return std::unexpected(id.error());
+json::Answer save_media_folder(const LibraryContext& c, const std::string& name, const std::optional<std::string>& id) {
   auto store = repository::local::account_client(c.app_data);
   if (!store) return std::unexpected(store.error());
   std::string request = "media-folders";
-  if (*id) {
-    auto uuid = util::Uuid::parse(**id);
+  if (id) {
+    auto uuid = util::Uuid::parse(*id);
     if (!uuid) return std::unexpected(std::string("Choose a valid folder."));
     request += "/" + uuid->to_string();
   }
-  return passed(store->save(request, json::Value{{"name", *name}}));
+  return passed(store->save(request, json::Value{{"name", name}}));
 }
 
-json::Answer delete_media_folder(const LibraryContext& c, const json::Value& args) {
-  auto id = need<std::string>(args, "id", "delete_media_folder");
-  if (!id) return std::unexpected(id.error());
-  auto uuid = util::Uuid::parse(*id);
+json::Answer delete_media_folder(const LibraryContext& c, const std::string& id) {
+  auto uuid = util::Uuid::parse(id);
   if (!uuid) return std::unexpected(std::string("Choose a valid folder."));
   auto store = repository::local::account_client(c.app_data);
   if (!store) return std::unexpected(store.error());
   return passed(store->remove("media-folders/" + uuid->to_string()));
 }
 
-json::Answer move_library_media(const LibraryContext& c, const json::Value& args) {
-  constexpr std::string_view kName = "move_library_media";
-  auto id = need<std::string>(args, "id", kName);
-  if (!id) return std::unexpected(id.error());
-  auto folder = maybe<std::string>(args, "folder", kName);
-  if (!folder) return std::unexpected(folder.error());
+json::Answer move_library_media(const LibraryContext& c, const std::string& id, const std::optional<std::string>& folder) {
   auto store = repository::local::account_client(c.app_data);
   if (!store) return std::unexpected(store.error());
-  json::Value body{{"folder", *folder ? json::Value(**folder) : json::Value(nullptr)}, {"id", *id}, {"source", "upload"}};
+  json::Value body{{"folder", folder ? json::Value(*folder) : json::Value(nullptr)}, {"id", id}, {"source", "upload"}};
   return passed(store->save("media-folder", body));
 }
 
-json::Answer favorite_library_media(const LibraryContext& c, const json::Value& args) {
-  constexpr std::string_view kName = "favorite_library_media";
-  auto id = need<std::string>(args, "id", kName);
-  if (!id) return std::unexpected(id.error());
-  auto favorited = need<bool>(args, "favorited", kName);
-  if (!favorited) return std::unexpected(favorited.error());
+json::Answer favorite_library_media(const LibraryContext& c, const std::string& id, bool favorited) {
   auto store = repository::local::account_client(c.app_data);
   if (!store) return std::unexpected(store.error());
-  json::Value body{{"favorited", *favorited}, {"id", *id}, {"source", "upload"}};
+  json::Value body{{"favorited", favorited}, {"id", id}, {"source", "upload"}};
   return passed(store->save("media/favorite", body));
 }
 
-json::Answer list_media_folders(const LibraryContext& c, const json::Value&) {
+json::Answer list_media_folders(const LibraryContext& c) {
   auto store = repository::local::account_client(c.app_data);
   if (!store) return std::unexpected(store.error());
   return passed(store->get("media-folders", {}));
 }
 
-json::Answer list_account_media(const LibraryContext& c, const json::Value& args) {
-  constexpr std::string_view kName = "list_account_media";
+json::Answer list_account_media(const LibraryContext& c, const AccountMediaAsk& asked) {
   repository::local::Query query;
-  auto purpose = maybe<std::string>(args, "purpose", kName);
-  if (!purpose) return std::unexpected(purpose.error());
-  query.emplace_back("purpose", purpose->value_or("timeline"));
-  for (auto [key, pair] : {std::pair{"cursor", "cursor"}, std::pair{"query", "q"}, std::pair{"filter", "filter"},
-                           std::pair{"folder", "folder"}, std::pair{"sort", "sort"}}) {
-    auto value = maybe<std::string>(args, key, kName);
-    if (!value) return std::unexpected(value.error());
+  query.emplace_back("purpose", asked.purpose.value_or("timeline"));
+  for (const auto& [value, key] : {std::pair{&asked.cursor, "cursor"}, std::pair{&asked.query, "q"},
+                                   std::pair{&asked.filter, "filter"}, std::pair{&asked.folder, "folder"},
+                                   std::pair{&asked.sort, "sort"}}) {
     if (!*value) continue;
-    std::string text = std::string(key) == "query" ? std::string(util::trim(**value)) : **value;
-    if (!text.empty()) query.emplace_back(pair, std::move(text));
+    std::string text = value == &asked.query ? std::string(util::trim(**value)) : **value;
+    if (!text.empty()) query.emplace_back(key, std::move(text));
   }
   auto store = repository::local::account_client(c.app_data);
   if (!store) return std::unexpected(store.error());
@@ -173,11 +136,9 @@ std::expected<fs::path, std::string> cache_account_media(const fs::path& app_dat
   return store->media_path(asset);
 }
 
-json::Answer library_media_thumbnail(const LibraryContext& c, const json::Value& args) {
-  auto id = need<std::string>(args, "id", "library_media_thumbnail");
-  if (!id) return std::unexpected(id.error());
+json::Answer library_media_thumbnail(const LibraryContext& c, const std::string& id) {
   // A picture is its own thumbnail; other kinds have none here, nor has a file that is gone.
-  auto path = cache_account_media(c.app_data, *id);
+  auto path = cache_account_media(c.app_data, id);
   if (!path) return json::Value(nullptr);
   std::ifstream in(*path, std::ios::binary);
   char head[12] = {};
@@ -192,22 +153,14 @@ json::Answer library_media_thumbnail(const LibraryContext& c, const json::Value&
   return json::Value(canonical.string());
 }
 
-json::Answer fetch_account_media(const LibraryContext& c, const json::Value& args) {
-  constexpr std::string_view kName = "fetch_account_media";
-  auto asset = need<std::string>(args, "asset", kName);
-  if (!asset) return std::unexpected(asset.error());
-  if (auto name = need<std::string>(args, "name", kName); !name) return std::unexpected(name.error());
-  auto path = cache_account_media(c.app_data, *asset);
+json::Answer fetch_account_media(const LibraryContext& c, const std::string& asset) {
+  auto path = cache_account_media(c.app_data, asset);
   if (!path) return std::unexpected(path.error());
   return json::Value(path->string());
 }
 
-json::Answer preview_account_media(const LibraryContext& c, const json::Value& args) {
-  constexpr std::string_view kName = "preview_account_media";
-  auto asset = need<std::string>(args, "asset", kName);
-  if (!asset) return std::unexpected(asset.error());
-  if (auto name = need<std::string>(args, "name", kName); !name) return std::unexpected(name.error());
-  auto path = cache_account_media(c.app_data, *asset);
+json::Answer preview_account_media(const LibraryContext& c, const std::string& asset) {
+  auto path = cache_account_media(c.app_data, asset);
   if (!path) return std::unexpected(path.error());
   std::error_code ec;
   auto canonical = fs::canonical(*path, ec);
@@ -222,18 +175,12 @@ json::Answer preview_account_media(const LibraryContext& c, const json::Value& a
   return json::Value(canonical.string());
 }
 
-json::Answer import_account_media(const LibraryContext& c, const json::Value& args) {
-  constexpr std::string_view kName = "import_account_media";
-  auto project = need<util::Uuid>(args, "project", kName);
-  if (!project) return std::unexpected(project.error());
-  auto asset = need<std::string>(args, "asset", kName);
-  if (!asset) return std::unexpected(asset.error());
-  if (auto name = need<std::string>(args, "name", kName); !name) return std::unexpected(name.error());
+json::Answer import_account_media(const LibraryContext& c, const util::Uuid& project, const std::string& asset) {
   auto guard = c.gate.processing();
   if (!guard) return std::unexpected(guard.error());
-  auto path = cache_account_media(c.app_data, *asset);
+  auto path = cache_account_media(c.app_data, asset);
   if (!path) return std::unexpected(path.error());
-  auto added = add_media(c.library, c.paths, *project, *path, std::nullopt);
+  auto added = add_media(c.library, c.paths, project, *path, std::nullopt);
   if (!added) return std::unexpected(added.error());
   grant(c.scope, added->path);
   return json::to_value(*added);

@@ -26,19 +26,25 @@ struct LibraryContext {
   asset::Scope* scope;
 };
 
-json::Answer offline_import_library(const LibraryContext& c, const json::Value& args);
-json::Answer offline_remove_library_media(const LibraryContext& c, const json::Value& args);
-json::Answer library_media_thumbnail(const LibraryContext& c, const json::Value& args);
-json::Answer save_media_folder(const LibraryContext& c, const json::Value& args);
-json::Answer delete_media_folder(const LibraryContext& c, const json::Value& args);
-json::Answer move_library_media(const LibraryContext& c, const json::Value& args);
-json::Answer favorite_library_media(const LibraryContext& c, const json::Value& args);
-json::Answer list_media_folders(const LibraryContext& c, const json::Value& args);
+// `again`: import a file the library holds already as a second item.
+json::Answer offline_import_library(const LibraryContext& c, const std::string& path, std::optional<bool> again);
+json::Answer offline_remove_library_media(const LibraryContext& c, const std::string& id);
+json::Answer library_media_thumbnail(const LibraryContext& c, const std::string& id);
+// A new folder without `id`.
+json::Answer save_media_folder(const LibraryContext& c, const std::string& name, const std::optional<std::string>& id);
+json::Answer delete_media_folder(const LibraryContext& c, const std::string& id);
+json::Answer move_library_media(const LibraryContext& c, const std::string& id, const std::optional<std::string>& folder);
+json::Answer favorite_library_media(const LibraryContext& c, const std::string& id, bool favorited);
+json::Answer list_media_folders(const LibraryContext& c);
 
-json::Answer list_account_media(const LibraryContext& c, const json::Value& args);
-json::Answer fetch_account_media(const LibraryContext& c, const json::Value& args);
-json::Answer preview_account_media(const LibraryContext& c, const json::Value& args);
-json::Answer import_account_media(const LibraryContext& c, const json::Value& args);
+// What a page of the library asks for; `purpose` is "timeline" when absent.
+struct AccountMediaAsk {
+  std::optional<std::string> purpose, cursor, query, filter, folder, sort;
+};
+json::Answer list_account_media(const LibraryContext& c, const AccountMediaAsk& asked);
+json::Answer fetch_account_media(const LibraryContext& c, const std::string& asset);
+json::Answer preview_account_media(const LibraryContext& c, const std::string& asset);
+json::Answer import_account_media(const LibraryContext& c, const util::Uuid& project, const std::string& asset);
 
 // The library item's file as stored, when it is still a regular file.
 std::expected<std::filesystem::path, std::string> cache_account_media(const std::filesystem::path& app_data,

@@ -5,6 +5,7 @@
 
 #include "media/library_commands.hpp"
 #include "media/project_media.hpp"
+#include "repository/local.hpp"
 #include "testing/media_files.hpp"
 #include "logging/log.hpp"
 #include "source/inspect.hpp"
@@ -26,7 +27,7 @@ class MediaLibrary : public ::testing::Test {
     EXPECT_TRUE(answer) << answer.error();
     return answer ? *answer : Value();
   }
-  Value import(const fs::path& file) { return ok(media::offline_import_library(context(), Value{{"path", file.string()}})); }
+  Value import(const fs::path& file) { return ok(media::offline_import_library(context(), file.string(), std::nullopt)); }
 
   Place place;
 };
@@ -60,18 +61,18 @@ TEST_F(MediaLibrary, ImportsTellKindAndLengthFromTheFile) {
       {place.dir / "gone.mp4", "That file isn't there any more. Choose it again."},
   };
   for (const auto& [path, sentence] : refusals)
-    EXPECT_EQ(media::offline_import_library(context(), Value{{"path", path.string()}}).error(), sentence) << path;
+    EXPECT_EQ(media::offline_import_library(context(), path.string(), std::nullopt).error(), sentence) << path;
 }
 
 TEST_F(MediaLibrary, PathsThatAreNoLocalFileNeverStartTheEngine) {
   media::testing::Scenario fail("fail");  // a started engine would refuse with its own text
   const std::string video = Files::get()["video.mp4"].string();
   for (const std::string& path : {std::string("video.mp4"), std::string(""), video + std::string("\0x", 2)}) {
-    auto answer = media::offline_import_library(context(), Value{{"path", path}});
+    auto answer = media::offline_import_library(context(), path, std::nullopt);
     EXPECT_EQ(answer.error(), "Choose a media file.") << path;
   }
   auto update = place.gate.update();
-  EXPECT_EQ(media::offline_import_library(context(), Value{{"path", video}}).error(),
+  EXPECT_EQ(media::offline_import_library(context(), video, std::nullopt).error(),
             "An update is being installed. Try again after it finishes.");
 }
 
@@ -84,46 +85,46 @@ TEST_F(MediaLibrary, ACoverPictureIsNoPictureToCutFrom) {
 TEST_F(MediaLibrary, FoldersFavouritesAndRemoval) {
   const auto a = import(Files::get()["tone.wav"])["id"].get<std::string>();
   const auto b = import(Files::get()["tone.ogg"])["id"].get<std::string>();
-  auto folder = ok(media::save_media_folder(context(), Value{{"name", "  Music  "}}))["folder"];
+  auto folder = ok(media::save_media_folder(context(), "  Music  ", std::nullopt))["folder"];
   EXPECT_EQ(folder["name"], "Music");
   const auto fid = folder["id"].get<std::string>();
-  EXPECT_EQ(media::save_media_folder(context(), Value{{"name", "music"}}).error(),
+  EXPECT_EQ(media::save_media_folder(context(), "music", std::nullopt).error(),
             std::string(kRefused) + "A folder with that name already exists.");
-  EXPECT_EQ(media::save_media_folder(context(), Value{{"name", "x"}, {"id", ""}}).error(), "Choose a valid folder.");
-  EXPECT_EQ(ok(media::save_media_folder(context(), Value{{"name", "MUSIC"}, {"id", fid}}))["folder"]["name"], "MUSIC");
+  EXPECT_EQ(media::save_media_folder(context(), "x", "").error(), "Choose a valid folder.");
+  EXPECT_EQ(ok(media::save_media_folder(context(), "MUSIC", fid))["folder"]["name"], "MUSIC");
 
-  EXPECT_EQ(ok(media::move_library_media(context(), Value{{"id", a}, {"folder", fid}})), (Value{{"saved", true}}));
-  EXPECT_EQ(ok(media::favorite_library_media(context(), Value{{"id", b}, {"favorited", true}})), (Value{{"saved", true}}));
+  EXPECT_EQ(ok(media::move_library_media(context(), a, fid)), (Value{{"saved", true}}));
+  EXPECT_EQ(ok(media::favorite_library_media(context(), b, true)), (Value{{"saved", true}}));
   std::string upper = a;
   for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  EXPECT_EQ(media::favorite_library_media(context(), Value{{"id", upper}, {"favorited", true}}).error(),
+  EXPECT_EQ(media::favorite_library_media(context(), upper, true).error(),
             std::string(kRefused) + "The media was not found.");
 
-  auto in_folder = ok(media::list_account_media(context(), Value{{"folder", fid}}));
+  auto in_folder = ok(media::list_account_media(context(), {.folder = fid}));
   ASSERT_EQ(in_folder["assets"].size(), 1u);
   EXPECT_EQ(in_folder["assets"][0]["id"], a);
-  auto favourites = ok(media::list_account_media(context(), Value{{"filter", "favorites"}, {"query", "  TONE  "}}));
+  auto favourites = ok(media::list_account_media(context(), {.query = "  TONE  ", .filter = "favorites"}));
   ASSERT_EQ(favourites["assets"].size(), 1u);
   EXPECT_EQ(favourites["assets"][0]["id"], b);
   EXPECT_EQ(favourites["counts"]["favorites"], 1);
 
-  EXPECT_EQ(ok(media::list_media_folders(context(), Value::object()))["folders"].size(), 1u);
+  EXPECT_EQ(ok(media::list_media_folders(context()))["folders"].size(), 1u);
   std::string braced = "{" + fid + "}";
   for (auto& ch : braced) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  EXPECT_EQ(ok(media::delete_media_folder(context(), Value{{"id", braced}})), (Value{{"deleted", true}}));
-  EXPECT_TRUE(ok(media::list_media_folders(context(), Value::object()))["folders"].empty());
-  auto oldest = ok(media::list_account_media(context(), Value{{"sort", "oldest"}}));
+  EXPECT_EQ(ok(media::delete_media_folder(context(), braced)), (Value{{"deleted", true}}));
+  EXPECT_TRUE(ok(media::list_media_folders(context()))["folders"].empty());
+  auto oldest = ok(media::list_account_media(context(), {.sort = "oldest"}));
   EXPECT_EQ(oldest["assets"][0]["id"], a);
   EXPECT_EQ(oldest["assets"][0]["folder_id"], nullptr) << "the item stays, out of the folder";
-  EXPECT_EQ(media::move_library_media(context(), Value{{"id", a}, {"folder", fid}}).error(),
+  EXPECT_EQ(media::move_library_media(context(), a, fid).error(),
             std::string(kRefused) + "The folder was not found.");
 
-  EXPECT_EQ(ok(media::offline_remove_library_media(context(), Value{{"id", upper}})), (Value{{"deleted", true}}));
-  EXPECT_EQ(media::offline_remove_library_media(context(), Value{{"id", "nope"}}).error(), "Choose a valid file.");
-  auto left = ok(media::list_account_media(context(), Value::object()));
+  EXPECT_EQ(ok(media::offline_remove_library_media(context(), upper)), (Value{{"deleted", true}}));
+  EXPECT_EQ(media::offline_remove_library_media(context(), "nope").error(), "Choose a valid file.");
+  auto left = ok(media::list_account_media(context(), {}));
   ASSERT_EQ(left["assets"].size(), 1u);
   EXPECT_EQ(left["assets"][0]["id"], b);
-  EXPECT_EQ(ok(media::library_media_thumbnail(context(), Value{{"id", ""}})), nullptr);
+  EXPECT_EQ(ok(media::library_media_thumbnail(context(), "")), nullptr);
 }
 
 TEST_F(MediaLibrary, AnItemsFileReachesThePageAndProjects) {
@@ -131,7 +132,7 @@ TEST_F(MediaLibrary, AnItemsFileReachesThePageAndProjects) {
   fs::create_directories(source.parent_path());
   fs::copy_file(Files::get()["tone.wav"], source);
   const auto id = import(source)["id"].get<std::string>();
-  const Value asked{{"asset", id}, {"name", "ignored"}};
+  const std::string asked = id;
 
   EXPECT_EQ(ok(media::fetch_account_media(context(), asked)), fs::canonical(source).string());
   EXPECT_FALSE(place.scope.resolve(source.string()));
@@ -139,17 +140,17 @@ TEST_F(MediaLibrary, AnItemsFileReachesThePageAndProjects) {
   EXPECT_TRUE(place.scope.resolve(source.string())) << "the previewed file is loadable";
 
   const auto project = place.project();
-  auto item = ok(media::import_account_media(context(), Value{{"project", project.to_string()}, {"asset", id}, {"name", ""}}));
+  auto item = ok(media::import_account_media(context(), project, id));
   EXPECT_EQ(item["kind"], "audio");
   EXPECT_EQ(item["source_url"], nullptr);
   EXPECT_EQ(item["path"], fs::canonical(source).string());
   EXPECT_EQ(place.library.load(project)->media.size(), 1u);
 
   const auto missing = util::Uuid::random_v4();
-  EXPECT_EQ(media::import_account_media(context(), Value{{"project", missing.to_string()}, {"asset", id}, {"name", ""}})
+  EXPECT_EQ(media::import_account_media(context(), missing, id)
                 .error(),
             "no project with the id " + missing.to_string());
-  EXPECT_EQ(media::fetch_account_media(context(), Value{{"asset", "none"}, {"name", ""}}).error(),
+  EXPECT_EQ(media::fetch_account_media(context(), "none").error(),
             "The media was not found.");
   fs::remove(source);
   EXPECT_EQ(media::preview_account_media(context(), asked).error(),
@@ -162,13 +163,19 @@ TEST_F(MediaLibrary, AKeptSecretIsNeverPreviewed) {
   const auto secret = place.data / "session.json";
   fs::copy_file(Files::get()["tone.wav"], secret);
   place.scope.allow_app_data(place.data);
-  const auto id = import(secret)["id"].get<std::string>();
-  const Value asked{{"asset", id}, {"name", ""}};
+  // The import refuses it; an item an older version let in is still never shown.
+  EXPECT_EQ(media::offline_import_library(context(), secret.string(), std::nullopt).error(), source::kOwnData);
+  auto store = repository::local::account_client(place.data);
+  ASSERT_TRUE(store);
+  auto item = store->import_media(secret, 1000, std::nullopt, repository::Sighting{false, true});
+  ASSERT_TRUE(item);
+  const auto id = (*item)["id"].get<std::string>();
+  const std::string asked = id;
 
   logging::Capture capture;
   EXPECT_EQ(media::preview_account_media(context(), asked).error(), media::kKeptSecret);
   EXPECT_FALSE(place.scope.resolve(secret.string()));
-  ok(media::import_account_media(context(), Value{{"project", place.project().to_string()}, {"asset", id}, {"name", ""}}));
+  ok(media::import_account_media(context(), place.project(), id));
   EXPECT_FALSE(place.scope.resolve(secret.string()));
   EXPECT_TRUE(capture.contains("the page was refused a file to preview"));
   EXPECT_TRUE(capture.contains("the page was refused a project's media file"));
@@ -184,7 +191,7 @@ TEST_F(MediaLibrary, APictureIsItsOwnThumbnail) {
     fs::create_directories(source.parent_path());
     fs::copy_file(Files::get()[c.file], source, fs::copy_options::overwrite_existing);
     const auto id = import(source)["id"].get<std::string>();
-    const auto thumbnail = ok(media::library_media_thumbnail(context(), Value{{"id", id}}));
+    const auto thumbnail = ok(media::library_media_thumbnail(context(), id));
     if (!c.thumbnail) {
       EXPECT_EQ(thumbnail, nullptr) << c.file;
       continue;
@@ -192,7 +199,7 @@ TEST_F(MediaLibrary, APictureIsItsOwnThumbnail) {
     EXPECT_EQ(thumbnail, fs::canonical(source).string()) << c.file;
     EXPECT_TRUE(place.scope.resolve(source.string())) << "the page cannot load the thumbnail of " << c.file;
     fs::remove(source);
-    EXPECT_EQ(ok(media::library_media_thumbnail(context(), Value{{"id", id}})), nullptr) << "a gone picture has one";
+    EXPECT_EQ(ok(media::library_media_thumbnail(context(), id)), nullptr) << "a gone picture has one";
   }
 }
 
@@ -206,12 +213,12 @@ TEST_F(MediaLibrary, TheSameFileImportedAgainIsOfferedBack) {
   const auto again = import(place.dir / "twice" / ".." / "twice" / "tone.wav");
   EXPECT_EQ(again["id"], first["id"]);
   EXPECT_EQ(again["already"], true);
-  EXPECT_EQ(ok(media::list_account_media(context(), Value::object()))["assets"].size(), 1u);
+  EXPECT_EQ(ok(media::list_account_media(context(), {}))["assets"].size(), 1u);
 
-  const auto second = ok(media::offline_import_library(context(), Value{{"path", source.string()}, {"again", true}}));
+  const auto second = ok(media::offline_import_library(context(), source.string(), true));
   EXPECT_NE(second["id"], first["id"]);
   EXPECT_FALSE(second.contains("already"));
-  EXPECT_EQ(ok(media::list_account_media(context(), Value::object()))["assets"].size(), 2u);
+  EXPECT_EQ(ok(media::list_account_media(context(), {}))["assets"].size(), 2u);
 }
 
 }  // namespace

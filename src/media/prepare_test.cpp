@@ -5,16 +5,23 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <linux/capability.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 #include "engine/engine_log.hpp"
 #include "media/add.hpp"
 #include "media/project_media.hpp"
 #include "platform/tools.hpp"
+#include "repository/local.hpp"
 #include "source/inspect.hpp"
 #include "testing/media_files.hpp"
 #include "util/text.hpp"
@@ -212,7 +219,7 @@ TEST(Prepare, ImportMediaFileRefusesWhatIsNoFileHere) {
   for (const std::string& path : {std::string("video.mp4"), video + std::string("\0.txt", 5),
                                   place.dir.path().string(), (place.dir.path() / "gone.mp4").string()}) {
     auto answer = media::import_media_file(place.gate, place.library, place.paths,
-                                           Value{{"id", project.to_string()}, {"path", path}});
+                                           project, path);
     ASSERT_FALSE(answer) << path;
     EXPECT_EQ(answer.error(), media::kNotOnThisMachine) << path;
   }
@@ -221,8 +228,43 @@ TEST(Prepare, ImportMediaFileRefusesWhatIsNoFileHere) {
   auto update = place.gate.update();
   ASSERT_TRUE(update);
   auto refused = media::import_media_file(place.gate, place.library, place.paths,
-                                          Value{{"id", project.to_string()}, {"path", video}});
+                                          project, video);
   EXPECT_EQ(refused.error(), "An update is being installed. Try again after it finishes.");
+}
+
+// Holds this thread to files' permissions as an ordinary user is held: as
+// root, without the capabilities that read past them (programs it starts
+// get them back).
+class AsOrdinaryUser {
+ public:
+  AsOrdinaryUser() {
+    if (::geteuid() != 0) return;
+    if (::syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+    lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    active_ = ::syscall(SYS_capset, &header_, lowered) == 0;
+  }
+  ~AsOrdinaryUser() {
+    if (active_) ::syscall(SYS_capset, &header_, saved_);
+  }
+  AsOrdinaryUser(const AsOrdinaryUser&) = delete;
+  AsOrdinaryUser& operator=(const AsOrdinaryUser&) = delete;
+
+ private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved_[2] = {};
+  bool active_ = false;
+};
+
+// Makes a file or folder nobody but another user may read or enter: owned by
+// "nobody" when this runs as root, else by us with no permission at all.
+void keep_from_us(const fs::path& path, bool folder) {
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0) << std::strerror(errno);
+    ASSERT_EQ(::chmod(path.c_str(), folder ? 0700 : 0600), 0);
+  } else {
+    ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+  }
 }
 
 TEST(Prepare, ImportMediaFileTakesOnlyPicturesSoundsAndVideos) {
@@ -233,7 +275,7 @@ TEST(Prepare, ImportMediaFileTakesOnlyPicturesSoundsAndVideos) {
   testing_support::write_text(notes, "a text file, not media\n");
   struct Case {
     fs::path file;
-    bool added;
+    std::optional<std::string_view> refusal;  // none when the file is added
   };
   // Texts ffprobe would read as pictures, subtitles, or lists naming other files.
   const std::string art = "\x1b[1;31m NOTES \x1b[0m\n  +--------+\n  | a text |\n  +--------+\n";
@@ -244,8 +286,25 @@ TEST(Prepare, ImportMediaFileTakesOnlyPicturesSoundsAndVideos) {
   testing_support::write_text(dir / "list.m3u8", "#EXTM3U\n#EXTINF:3,\n" + Files::get()["small.mp4"].string() + "\n");
   testing_support::write_text(dir / "list.txt",
                               "ffconcat version 1.0\nfile '" + Files::get()["small.mp4"].string() + "'\n");
+  // The app's own data: its store, a text and even a video it did not write; a source it fetched is media.
+  auto store = repository::local::account_client(place.data);
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(fs::is_regular_file(store->database_path()));
+  fs::create_symlink(store->database_path(), dir / "store.ans");
   testing_support::write_text(place.data / "private.txt", "the app's own words\n");
-  fs::create_symlink(place.data / "private.txt", dir / "store.ans");
+  fs::create_symlink(place.data / "private.txt", dir / "private.ans");
+  fs::copy_file(Files::get()["small.mp4"], place.data / "stray.mp4");
+  fs::create_directories(place.paths.sources_dir / "fetched");
+  fs::copy_file(Files::get()["small.mp4"], place.paths.sources_dir / "fetched" / "talk.mp4");
+  fs::create_symlink(place.paths.sources_dir / "fetched" / "talk.mp4", dir / "fetched.mp4");
+  // Real media the user may not read, reached straight, through a link, and through a folder they can't enter.
+  fs::copy_file(Files::get()["small.mp4"], dir / "theirs.mp4");
+  keep_from_us(dir / "theirs.mp4", false);
+  fs::create_symlink(dir / "theirs.mp4", dir / "link-to-theirs.mp4");
+  fs::create_directories(dir / "closed");
+  fs::copy_file(Files::get()["small.mp4"], dir / "closed" / "inside.mp4");
+  keep_from_us(dir / "closed", true);
+  fs::create_symlink(dir / "closed" / "inside.mp4", dir / "link-into-closed.mp4");
   // Real media of more kinds.
   media::testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=10:duration=1", "-c:v", "libx264",
                           "-preset", "ultrafast", (dir / "clip.mkv").string()});
@@ -254,38 +313,56 @@ TEST(Prepare, ImportMediaFileTakesOnlyPicturesSoundsAndVideos) {
   media::testing::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", (dir / "tone.mp3").string()});
   media::testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120", "-frames:v", "1", (dir / "photo.jpg").string()});
   const Case cases[] = {
-      {notes, false},
-      {Files::get()["text.mp4"], false},  // named as a video, holding none
-      {dir / "notes.nfo", false},
-      {dir / "logo.ans", false},
-      {dir / "logo.asc", false},
-      {dir / "talk.srt", false},
-      {dir / "list.m3u8", false},
-      {dir / "list.txt", false},
-      {dir / "store.ans", false},
-      {Files::get()["picture.png"], true},
-      {Files::get()["tone.wav"], true},
-      {Files::get()["small.mp4"], true},
-      {dir / "clip.mkv", true},
-      {dir / "clip.webm", true},
-      {dir / "tone.mp3", true},
-      {dir / "photo.jpg", true},
+      {notes, source::kUnreadable},
+      {Files::get()["text.mp4"], source::kUnreadable},  // named as a video, holding none
+      {dir / "notes.nfo", source::kUnreadable},
+      {dir / "logo.ans", source::kUnreadable},
+      {dir / "logo.asc", source::kUnreadable},
+      {dir / "talk.srt", source::kUnreadable},
+      {dir / "list.m3u8", source::kUnreadable},
+      {dir / "list.txt", source::kUnreadable},
+      {dir / "store.ans", source::kOwnData},
+      {dir / "private.ans", source::kOwnData},
+      {place.data / "stray.mp4", source::kOwnData},
+      {dir / "theirs.mp4", source::kNotAllowed},
+      {dir / "link-to-theirs.mp4", source::kNotAllowed},
+      {dir / "link-into-closed.mp4", source::kNotAllowed},
+      {Files::get()["picture.png"], std::nullopt},
+      {Files::get()["tone.wav"], std::nullopt},
+      {Files::get()["small.mp4"], std::nullopt},
+      {dir / "clip.mkv", std::nullopt},
+      {dir / "clip.webm", std::nullopt},
+      {dir / "tone.mp3", std::nullopt},
+      {dir / "photo.jpg", std::nullopt},
+      {dir / "fetched.mp4", std::nullopt},
   };
   std::size_t kept = 0;
-  for (const auto& c : cases) {
-    auto answer = media::import_media_file(place.gate, place.library, place.paths,
-                                           Value{{"id", project.to_string()}, {"path", c.file.string()}});
-    ASSERT_EQ(answer.has_value(), c.added) << c.file << ": " << (answer ? json::compact(*answer) : answer.error());
-    if (!c.added) {
-      EXPECT_EQ(answer.error(), source::kUnreadable) << c.file;
+  {
+    AsOrdinaryUser ordinary;
+    // The files kept from us really are: the refusals below come from the system, not from their names.
+    errno = 0;
+    EXPECT_EQ(::open((dir / "theirs.mp4").c_str(), O_RDONLY), -1);
+    EXPECT_EQ(errno, EACCES);
+    for (const auto& c : cases) {
+      auto answer = media::import_media_file(place.gate, place.library, place.paths,
+                                             project, c.file.string());
+      ASSERT_EQ(answer.has_value(), !c.refusal) << c.file << ": " << (answer ? json::compact(*answer) : answer.error());
+      if (c.refusal) {
+        EXPECT_EQ(answer.error(), *c.refusal) << c.file;
+      } else {
+        ++kept;
+      }
     }
-    if (c.added) ++kept;
   }
   const auto record = place.library.load(project);
   ASSERT_TRUE(record);
   ASSERT_EQ(record->media.size(), kept);
+  // Nothing refused was prepared: one folder of prepared media per item.
+  std::size_t prepared = 0;
+  for (const auto& entry : fs::directory_iterator(place.paths.media_dir / project.to_string())) prepared += entry.is_directory();
+  EXPECT_EQ(prepared, kept);
   // Nothing refused reached the page's scope through the listing.
-  ASSERT_TRUE(media::list_project_media(place.library, &place.scope, Value{{"id", project.to_string()}}));
+  ASSERT_TRUE(media::list_project_media(place.library, &place.scope, project));
   EXPECT_FALSE(place.scope.resolve(notes.string()));
   EXPECT_FALSE(place.scope.resolve(Files::get()["text.mp4"].string()));
   EXPECT_TRUE(place.scope.resolve(Files::get()["tone.wav"].string()));
@@ -299,7 +376,7 @@ TEST(Prepare, ConcurrentImportsIntoOneProjectKeepEveryItem) {
   for (int i = 0; i < 3; ++i)
     imports.emplace_back([&] {
       auto answer = media::import_media_file(place.gate, place.library, place.paths,
-                                             Value{{"id", project.to_string()}, {"path", source.string()}});
+                                             project, source.string());
       EXPECT_TRUE(answer) << answer.error();
     });
   for (auto& t : imports) t.join();

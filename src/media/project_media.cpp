@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <thread>
 
 #include "media/add.hpp"
@@ -53,31 +54,26 @@ void grant(asset::Scope* scope, std::string_view path) {
 }
 
 json::Answer import_media_file(const work::WorkState& gate, const library::Library& library,
-                                   const engine::EnginePaths& paths, const json::Value& args) {
-  constexpr std::string_view kName = "import_media_file";
-  auto id = json::arg<util::Uuid>(args, "id", kName);
-  if (!id) return std::unexpected(id.error());
-  auto path = json::arg<std::string>(args, "path", kName);
-  if (!path) return std::unexpected(path.error());
+                               const engine::EnginePaths& paths, const util::Uuid& id, const std::string& path) {
   auto guard = gate.processing();
   if (!guard) return std::unexpected(guard.error());
   // A relative path or one cut short by a NUL would name another file.
   struct stat st {};
-  if (json::path_fault(*path) || ::stat(path->c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-    return std::unexpected(std::string(kNotOnThisMachine));
-  // Only what the engine can read as a picture, sound or video becomes an item.
-  auto reading = source::inspect(paths, *path);
+  if (json::path_fault(path)) return std::unexpected(std::string(kNotOnThisMachine));
+  if (::stat(path.c_str(), &st) != 0)
+    return std::unexpected(std::string(errno == EACCES ? source::kNotAllowed : kNotOnThisMachine));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(std::string(kNotOnThisMachine));
+  // Only what the engine can read as a picture, sound or video, and is the user's to read, becomes an item.
+  auto reading = source::inspect(paths, path);
   if (!reading) return std::unexpected(reading.error());
-  if (reading->refused == source::kUnreadable) return std::unexpected(*reading->refused);
-  auto added = add_media(library, paths, *id, *path, std::nullopt);
+  if (source::refused_outright(*reading)) return std::unexpected(*reading->refused);
+  auto added = add_media(library, paths, id, path, std::nullopt);
   if (!added) return std::unexpected(added.error());
   return json::to_value(*added);
 }
 
-json::Answer list_project_media(const library::Library& library, asset::Scope* scope, const json::Value& args) {
-  auto id = json::arg<util::Uuid>(args, "id", "list_project_media");
-  if (!id) return std::unexpected(id.error());
-  auto project = library.load(*id);
+json::Answer list_project_media(const library::Library& library, asset::Scope* scope, const util::Uuid& id) {
+  auto project = library.load(id);
   if (!project) return std::unexpected(project.error().text());
   for (const auto& item : project->media)
     if (read_by_engine(item)) grant(scope, item.path);
@@ -85,22 +81,17 @@ json::Answer list_project_media(const library::Library& library, asset::Scope* s
 }
 
 std::expected<Removal, std::string> remove_project_media(const library::Library& library, const fs::path& media_dir,
-                                                         const json::Value& args) {
-  constexpr std::string_view kName = "remove_project_media";
-  auto id = json::arg<util::Uuid>(args, "id", kName);
-  if (!id) return std::unexpected(id.error());
-  auto wanted = json::arg<util::Uuid>(args, "media", kName);
-  if (!wanted) return std::unexpected(wanted.error());
-  auto project = library.load(*id);
+                                                         const util::Uuid& id, const util::Uuid& wanted) {
+  auto project = library.load(id);
   if (!project) return std::unexpected(project.error().text());
   auto holds = [&](const library::Project& p) {
-    return std::find_if(p.media.begin(), p.media.end(), [&](const auto& m) { return m.id == *wanted; });
+    return std::find_if(p.media.begin(), p.media.end(), [&](const auto& m) { return m.id == wanted; });
   };
   if (holds(*project) == project->media.end()) return Removal{items_of(*project), {}};
 
   // Saved first: a failed save leaves every file in place.
   std::optional<library::ProjectMedia> taken;
-  auto saved = library.update(*id, [&](library::Project& record) -> std::expected<void, std::string> {
+  auto saved = library.update(id, [&](library::Project& record) -> std::expected<void, std::string> {
     auto found = holds(record);
     if (found == record.media.end()) return std::unexpected(std::string());
     taken = *found;
@@ -110,13 +101,13 @@ std::expected<Removal, std::string> remove_project_media(const library::Library&
   if (!saved) {
     // Taken out meanwhile by another call: nothing left to do here.
     if (!saved.error().library_error()) {
-      auto now = library.load(*id);
+      auto now = library.load(id);
       if (!now) return std::unexpected(now.error().text());
       return Removal{items_of(*now), {}};
     }
     return std::unexpected(saved.error().text());
   }
-  return Removal{items_of(*saved), folders_of(media_dir, *id, *taken)};
+  return Removal{items_of(*saved), folders_of(media_dir, id, *taken)};
 }
 
 std::vector<fs::path> folders_of(const fs::path& media_dir, const util::Uuid& project,

@@ -30,9 +30,9 @@ bool read_by_engine(const library::ProjectMedia& item);
 void grant(asset::Scope* scope, std::string_view path);
 
 json::Answer import_media_file(const work::WorkState& gate, const library::Library& library,
-                                   const engine::EnginePaths& paths, const json::Value& args);
+                               const engine::EnginePaths& paths, const util::Uuid& id, const std::string& path);
 
-json::Answer list_project_media(const library::Library& library, asset::Scope* scope, const json::Value& args);
+json::Answer list_project_media(const library::Library& library, asset::Scope* scope, const util::Uuid& id);
 
 // The items left once the record was saved, and the folders to delete now.
 struct Removal {
@@ -43,7 +43,7 @@ struct Removal {
 // Takes the item out of the saved record; deletes nothing itself.
 std::expected<Removal, std::string> remove_project_media(const library::Library& library,
                                                          const std::filesystem::path& media_dir,
-                                                         const json::Value& args);
+                                                         const util::Uuid& id, const util::Uuid& media);
 
 // What removing `item` of `project` may delete: its prepared folder and, for
 // a linked file fetched into a folder of its own strictly inside the

@@ -99,7 +99,7 @@ class ProjectMedia : public ::testing::Test {
 
   json::Answer remove(const library::ProjectMedia& m) {
     auto removal = media::remove_project_media(place.library, place.paths.media_dir,
-                                               Value{{"id", project.to_string()}, {"media", m.id.to_string()}});
+                                               project, m.id);
     if (!removal) return std::unexpected(removal.error());
     // Done here rather than on a thread of its own, so the test sees it.
     for (const auto& f : removal->folders) fs::remove_all(f);
@@ -127,7 +127,7 @@ TEST_F(ProjectMedia, ListingLetsThePageLoadEachFile) {
   }));
   EXPECT_FALSE(place.scope.resolve(file.string())) << "not loadable before";
 
-  auto listed = media::list_project_media(place.library, &place.scope, Value{{"id", project.to_string()}});
+  auto listed = media::list_project_media(place.library, &place.scope, project);
   ASSERT_TRUE(listed) << listed.error();
   ASSERT_EQ(listed->size(), 3u);
   EXPECT_EQ((*listed)[0]["id"], a.id.to_string());
@@ -136,7 +136,7 @@ TEST_F(ProjectMedia, ListingLetsThePageLoadEachFile) {
   EXPECT_FALSE(place.scope.resolve(text.string())) << "a file the engine found nothing in is not granted";
 
   const auto missing = util::Uuid::random_v4();
-  EXPECT_EQ(media::list_project_media(place.library, &place.scope, Value{{"id", missing.to_string()}}).error(),
+  EXPECT_EQ(media::list_project_media(place.library, &place.scope, missing).error(),
             "no project with the id " + missing.to_string());
 }
 
@@ -198,7 +198,7 @@ TEST_F(ProjectMedia, AFailedSaveDeletesNothing) {
   // The record cannot be written: its partial file's place is taken.
   testing_support::write_text(place.library.record_path(project).parent_path() / "project.json.partial" / "x", "");
   auto removal = media::remove_project_media(place.library, place.paths.media_dir,
-                                             Value{{"id", project.to_string()}, {"media", a.id.to_string()}});
+                                             project, a.id);
   ASSERT_FALSE(removal);
   EXPECT_TRUE(fs::exists(prepared(a)));
   fs::remove_all(place.library.record_path(project).parent_path() / "project.json.partial");

@@ -105,23 +105,20 @@ json::Answer offline_settings(const fs::path& app_data) {
   return json::to_value(*settings);
 }
 
-json::Answer offline_save_settings(const json::Value& args, const fs::path& app_data,
-                                       const SaveContext& context) {
-  auto settings = json::arg<Settings>(args, "settings", "offline_save_settings");
-  if (!settings) return std::unexpected(settings.error());
+json::Answer offline_save_settings(Settings settings, const fs::path& app_data, const SaveContext& context) {
 
   auto pending = context.work_pending();
   if (!pending) return std::unexpected(pending.error());
   if (*pending) return std::unexpected(std::string(kQueuedWork));
 
-  const auto& profile = settings->profile;
+  const auto& profile = settings.profile;
   if (profile != "eco" && profile != "custom" && profile != "balanced" && profile != "performance")
     return std::unexpected(std::string(kUnsupportedProfile));
-  if (const auto online = online_threads(); settings->custom_threads > online)
+  if (const auto online = online_threads(); settings.custom_threads > online)
     return std::unexpected(too_many_threads(online));
 
-  const std::initializer_list<const fs::path*> folders = {&settings->workspace, &settings->projects, &settings->cache,
-                                                          &settings->temp, &settings->exports};
+  const std::initializer_list<const fs::path*> folders = {&settings.workspace, &settings.projects, &settings.cache,
+                                                          &settings.temp, &settings.exports};
   // Every folder is checked before any is made.
   for (const fs::path* folder : folders)
     if (auto ok = folder_can_be_made(*folder); !ok) return std::unexpected(ok.error());
@@ -132,7 +129,7 @@ json::Answer offline_save_settings(const json::Value& args, const fs::path& app_
   auto ids = context.project_ids();
   if (!ids) return std::unexpected(ids.error());
   for (const auto& id : *ids) {
-    const fs::path destination = settings->projects / id.to_string() / "project.json";
+    const fs::path destination = settings.projects / id.to_string() / "project.json";
     if (auto ok = destination_free(context.record_path(id), destination, made); !ok)
       return std::unexpected(ok.error());
   }
@@ -142,14 +139,14 @@ json::Answer offline_save_settings(const json::Value& args, const fs::path& app_
   if (!stored) return std::unexpected(stored.error());
   // Only a real change of the projects folder leaves a move for the next start.
   const fs::path in_use = stored->previous_projects.value_or(stored->projects);
-  settings->previous_projects.reset();
-  if (!same_folder(in_use, settings->projects)) settings->previous_projects = in_use;
+  settings.previous_projects.reset();
+  if (!same_folder(in_use, settings.projects)) settings.previous_projects = in_use;
   // Back to the folder in use while a cut-off move has taken projects from
   // it: the next start brings them back.
   else if (stored->previous_projects && read_journal(app_data))
-    settings->previous_projects = stored->projects;
+    settings.previous_projects = stored->projects;
 
-  if (auto ok = store(*settings, app_data); !ok) return std::unexpected(ok.error());
+  if (auto ok = store(settings, app_data); !ok) return std::unexpected(ok.error());
   made.keep();
   return json::Value(nullptr);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "json/arguments.hpp"
+#include "offline_settings/settings.hpp"
 #include "util/uuid.hpp"
 
 namespace offline_settings {
@@ -34,8 +35,7 @@ std::string too_many_threads(std::size_t online);
 // defaults, so the screen can repair them), or the defaults.
 json::Answer offline_settings(const std::filesystem::path& app_data);
 
-// `offline_save_settings` with the argument `settings`.
-json::Answer offline_save_settings(const json::Value& args, const std::filesystem::path& app_data,
-                                       const SaveContext& context);
+// `offline_save_settings`.
+json::Answer offline_save_settings(Settings settings, const std::filesystem::path& app_data, const SaveContext& context);
 
 }  // namespace offline_settings

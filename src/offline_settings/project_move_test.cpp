@@ -253,7 +253,7 @@ TEST(ProjectMove, ChoosingTheOldFolderAgainBringsBackWhatWasMoved) {
   Settings back = s;
   back.projects = dir / "old";
   back.previous_projects.reset();
-  auto saved = offline_save_settings(json::Value{{"settings", *json::to_value(back)}}, app, context);
+  auto saved = offline_save_settings(back, app, context);
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(Settings::load(app)->previous_projects, dir / "new") << "what was moved comes back at the next start";
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "commands/table.hpp"
 #include "logging/log.hpp"
 #include "offline_settings/commands.hpp"
 #include "offline_settings/project_move.hpp"
@@ -258,7 +259,7 @@ class SaveSettingsTest : public SettingsTest {
     return s;
   }
   json::Answer save(const Settings& s) {
-    return offline_save_settings(json::Value{{"settings", record(s)}}, app(), context);
+    return offline_save_settings(*json::from_value<Settings>(record(s)), app(), context);
   }
 
   SaveContext context;
@@ -334,7 +335,7 @@ TEST_F(SaveSettingsTest, Refusals) {
     EXPECT_EQ(stored(), nullptr) << c.name << ": nothing stored";
   }
   EXPECT_FALSE(fs::exists(dir / "ws")) << "every folder is checked before any is made";
-  auto missing = offline_save_settings(json::Value::object(), app(), context);
+  auto missing = commands::read_arguments(*commands::find_command("offline_save_settings"), json::Value::object());
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().find("invalid args `settings` for command `offline_save_settings`"), std::string::npos);
 }

@@ -61,14 +61,13 @@ std::expected<void, std::string> idle(const Context& c) {
   return {};
 }
 
-json::Answer offline_update(const Context& c, const json::Value& args) {
+json::Answer offline_update(const Context& c, bool install_it) {
   if (!c.settings) return std::unexpected(std::string("the updater is not set up"));
   const Settings& settings = *c.settings;
   auto checked = check(settings);
   if (!checked) return std::unexpected(checked.error());
   if (!*checked) return json::Value{{"available", false}};
-  const auto& wanted = json::member(args, "install");
-  if (!(wanted.is_boolean() && wanted.get<bool>())) return offered((*checked)->release.version, (*checked)->claims, false);
+  if (!install_it) return offered((*checked)->release.version, (*checked)->claims, false);
   return install(c, settings, **checked);
 }
 

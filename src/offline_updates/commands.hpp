@@ -39,8 +39,8 @@ inline constexpr std::string_view kBusyRestart = "Finish or cancel active work b
 // Projects that only wait in the queue do not count.
 std::expected<void, std::string> idle(const Context& c);
 
-// `install`: false only checks; true also installs an offered update.
-json::Answer offline_update(const Context& c, const json::Value& args);
+// `install_it`: false only checks; true also installs an offered update.
+json::Answer offline_update(const Context& c, bool install_it);
 
 // Restarts the application when nothing runs; answers null. The update guard
 // it takes is kept until the process ends.

@@ -11,6 +11,7 @@
 #include "offline_updates/check.hpp"
 #include "offline_updates/install.hpp"
 #include "offline_updates/release.hpp"
+#include "testing/call_command.hpp"
 #include "testing/engine_paths.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/update_feed.hpp"
@@ -26,7 +27,7 @@ using testing_support::write_text;
 
 // The commands as the command table calls them.
 json::Answer offline_update(AppState& app, const json::Value& args) {
-  return offline_updates::offline_update(commands::updates_context(app), args);
+  return testing_support::call_command(app, "offline_update", args);
 }
 json::Answer restart_after_update(AppState& app) {
   return offline_updates::restart_after_update(commands::updates_context(app));

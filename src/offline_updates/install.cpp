@@ -58,7 +58,8 @@ bool within(const fs::path& path, const fs::path& base) {
 }
 
 // What was unpacked holds only plain files, folders and links that end
-// inside it; set-user and set-group bits are cleared. Nothing is opened on
+// inside it; set-user and set-group bits, and group and other write bits,
+// are cleared. Nothing is opened on
 // the way, so a FIFO or a device node is only looked at.
 std::expected<void, std::string> check_unpacked(const fs::path& root) {
   std::error_code ec;
@@ -86,7 +87,9 @@ std::expected<void, std::string> check_unpacked(const fs::path& root) {
       logging::warn(kTarget, "the update holds neither a file, a folder nor a link", {{"path", path}});
       return std::unexpected(std::string(kForeignEntry));
     }
-    if ((st.st_mode & (S_ISUID | S_ISGID)) != 0 && ::chmod(path.c_str(), st.st_mode & 01777) != 0)
+    // Nobody but the owner may change what runs: no write bits for group or others.
+    const mode_t kept = st.st_mode & 07777 & ~(S_ISUID | S_ISGID | S_IWGRP | S_IWOTH);
+    if (kept != (st.st_mode & 07777) && ::chmod(path.c_str(), kept) != 0)
       return std::unexpected(util::os_error_text(errno));
   }
   if (ec) return std::unexpected(util::os_error_text(ec));
@@ -117,7 +120,8 @@ std::expected<void, std::string> install_package(const Settings& settings, const
       ::access(program.c_str(), X_OK) != 0)
     return std::unexpected(fmt::format("The update does not hold the program {}.", settings.main_program));
 
-  if (::chmod(fresh.path().c_str(), original.st_mode & 07777) != 0) return std::unexpected(util::os_error_text(errno));
+  if (::chmod(fresh.path().c_str(), original.st_mode & 07777 & ~(S_ISUID | S_ISGID | S_IWGRP | S_IWOTH)) != 0)
+    return std::unexpected(util::os_error_text(errno));
   if (auto flushed = flush(fresh.path()); !flushed) return flushed;
 
   auto exchanged = settings.exchange ? settings.exchange(fresh.path(), install_dir)

@@ -143,5 +143,28 @@ TEST_F(UnpackedRelease, InsideLinksAndHardLinksInstallWithoutSetIdBits) {
   EXPECT_NE(helper.st_mode & S_IXUSR, 0u) << "still a program";
 }
 
+TEST_F(UnpackedRelease, NothingInstalledIsWritableByGroupOrOthers) {
+  ::chmod(install_dir.c_str(), 0777);
+  auto installed = install({{"./share/", '5', 0777, ""},
+                            {"./share/open.txt", '0', 0666, "anyone"},
+                            {"./share/tool", '0', 0777, "#!/bin/sh\n"},
+                            {"./kept", '0', 0640, "mine"}});
+  ASSERT_TRUE(installed) << installed.error();
+  struct Case {
+    fs::path path;
+    mode_t mode;
+  };
+  const Case cases[] = {{install_dir, 0755},
+                        {install_dir / "share", 0755},
+                        {install_dir / "share" / "open.txt", 0644},
+                        {install_dir / "share" / "tool", 0755},
+                        {install_dir / "kept", 0640}};
+  for (const auto& c : cases) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(c.path.c_str(), &st), 0) << c.path;
+    EXPECT_EQ(st.st_mode & 07777, c.mode) << c.path;
+  }
+}
+
 }  // namespace
 }  // namespace offline_updates

@@ -1,13 +1,26 @@
 #include "source/inspect.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 
 #include <fmt/format.h>
 
 #include "engine/diagnostics.hpp"
+#include "engine/engine_log.hpp"
 #include "json/record.hpp"
+#include "logging/log.hpp"
 #include "platform/process.hpp"
 #include "platform/tools.hpp"
+#include "util/shown.hpp"
+#include "util/text.hpp"
 
 namespace source {
 
@@ -119,27 +132,118 @@ std::expected<Reading, std::string> parse_reading(std::string_view text) {
   return reading;
 }
 
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kTarget = "tolvo::source";
+
+// True when `inner` lies strictly below `outer`, component by component.
+bool strictly_below(const fs::path& inner, const fs::path& outer) {
+  if (outer.empty()) return false;
+  auto i = inner.begin();
+  for (auto o = outer.begin(); o != outer.end(); ++o, ++i)
+    if (i == inner.end() || *i != *o) return false;
+  return i != inner.end();
+}
+
+fs::path resolved_folder(const fs::path& folder) {
+  if (folder.empty()) return {};
+  std::error_code ec;
+  auto canonical = fs::weakly_canonical(folder, ec);
+  return ec ? folder.lexically_normal() : canonical;
+}
+
+}  // namespace
+
+std::expected<fs::path, std::string> admit(const engine::EnginePaths& paths, const fs::path& file) {
+  if (file.empty() || file.native().find('\0') != std::string::npos) return std::unexpected(std::string(kGone));
+  char buffer[PATH_MAX];
+  if (!::realpath(file.c_str(), buffer)) {
+    const int error = errno;
+    logging::info(kTarget, "a chosen file could not be followed", {{"path", file}, {"errno", error}});
+    if (error == EACCES || error == EPERM) return std::unexpected(std::string(kNotAllowed));
+    return std::unexpected(std::string(kGone));
+  }
+  const fs::path real(buffer);
+  struct stat st {};
+  if (::stat(real.c_str(), &st) != 0) return std::unexpected(std::string(kGone));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(std::string(kUnreadable));
+  // Opened as the engine will open it: permissions, ACLs and mounts all have their say.
+  const int fd = ::open(real.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    const int error = errno;
+    logging::info(kTarget, "a chosen file could not be opened", {{"path", real}, {"errno", error}});
+    return std::unexpected(std::string(error == ENOENT ? kGone : kNotAllowed));
+  }
+  ::close(fd);
+  if (!paths.media_dir.empty()) {
+    const fs::path data = resolved_folder(paths.media_dir.parent_path());
+    if (strictly_below(real, data)) {
+      // Prepared and fetched media, downloaded sources, made clips, brand kit files.
+      const std::array<const fs::path*, 4> written = {&paths.media_dir, &paths.sources_dir, &paths.work_dir,
+                                                      &paths.brand_dir};
+      const bool ours = std::any_of(written.begin(), written.end(),
+                                    [&](const fs::path* folder) { return strictly_below(real, resolved_folder(*folder)); });
+      if (!ours) {
+        logging::warn(kTarget, "a file of the application's own data was chosen as media", {{"path", real}});
+        return std::unexpected(std::string(kOwnData));
+      }
+    }
+  }
+  return real;
+}
+
+bool refused_outright(const Reading& reading) {
+  return reading.refused == kUnreadable || reading.refused == kNotAllowed || reading.refused == kOwnData;
+}
+
 std::expected<Reading, std::string> inspect(const engine::EnginePaths& paths, const std::filesystem::path& file,
                                             std::chrono::milliseconds time_limit) {
+  auto real = admit(paths, file);
+  if (!real) {
+    if (real.error() == kGone) return std::unexpected(real.error());
+    Reading refused;
+    refused.refused = real.error();
+    return refused;
+  }
   auto program = platform::shipped_program("tolvo");
-  if (!program) return std::unexpected("the engine could not be found: " + program.error());
+  if (!program) {
+    logging::error(kTarget, "the engine could not be found", {{"error", program.error()}});
+    return std::unexpected(std::string(kEngineMissing));
+  }
   platform::Command command;
   command.program = *program;
-  command.arguments = {"probe", file.string(), "--format", "json"};
+  command.arguments = {"probe", real->string(), "--format", "json"};
   command.environment = paths.environment();
   command.time_limit = time_limit;
   auto output = platform::run_to_end(command);
-  if (!output) return std::unexpected("the engine could not be started: " + output.error());
+  if (!output) {
+    logging::error(kTarget, "the engine could not be started", {{"error", output.error()}});
+    return std::unexpected(std::string(kEngineMissing));
+  }
   if (output->timed_out) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(time_limit).count();
     return std::unexpected(fmt::format("The engine did not finish reading this file within {} second{} and was stopped.",
                                        seconds, seconds == 1 ? "" : "s"));
   }
-  if (!output->status.success()) return std::unexpected(models::refused(output->stderr_bytes, output->status));
-  return parse_reading(output->stdout_bytes);
+  if (!output->status.success()) {
+    auto said = models::refused(output->stderr_bytes, output->status);
+    if (said == engine::kProcessingStopped) return std::unexpected(said);
+    logging::warn(kTarget, "the engine could not look at a file", {{"path", *real}, {"error", said}});
+    return std::unexpected(std::string(kEngineFailed));
+  }
+  auto reading = parse_reading(output->stdout_bytes);
+  if (!reading) {
+    logging::warn(kTarget, "the engine's probe answer could not be read", {{"path", *real}, {"error", reading.error()}});
+    return std::unexpected(std::string(kEngineFailed));
+  }
+  return reading;
 }
 
-std::string no_file(std::string_view given, json::PathFault) { return fmt::format("There is no file at {}.", given); }
+std::string no_file(std::string_view given, json::PathFault) {
+  return fmt::format("There is no file at {}.", util::shown(given));
+}
 
 json::Answer inspect_source(const work::WorkState& gate, const engine::EnginePaths& paths, const json::Value& args) {
   auto path = json::path_arg(args, "path", "inspect_source", &no_file);

@@ -27,18 +27,47 @@ struct Reading {
 inline constexpr std::string_view kUnreadable =
     "This file can't be read as a video. It may be damaged, or not a video at all.";
 
+// A file TolvoClip (or a link's target) has no right to read.
+inline constexpr std::string_view kNotAllowed =
+    "TolvoClip isn't allowed to read this file. Check that it is yours to open, or choose a copy of it.";
+// A file inside TolvoClip's own data folder that is not media it made.
+inline constexpr std::string_view kOwnData =
+    "This file is part of TolvoClip's own data, not a picture, a sound or a video of yours.";
+// A file gone (or a link to nothing) by the time it is looked at.
+inline constexpr std::string_view kGone = "That file is not on this machine.";
+// The engine's failures, as users see them; the detail goes to the log.
+inline constexpr std::string_view kEngineMissing =
+    "TolvoClip could not start its engine to look at this file. Reinstalling TolvoClip may help.";
+inline constexpr std::string_view kEngineFailed =
+    "TolvoClip's engine could not look at this file. Try again; if it keeps failing, choose another file.";
+
+// Where a file chosen on this machine really is (links resolved), or the
+// sentence refusing it: kGone when nothing is there, kNotAllowed when it
+// can't be read, kOwnData inside the application data folder (the media
+// folder's parent) outside the folders of media the application writes
+// (prepared and fetched media, sources, jobs, brand kits),
+// kUnreadable when it is no regular file.
+std::expected<std::filesystem::path, std::string> admit(const engine::EnginePaths& paths,
+                                                        const std::filesystem::path& file);
+
+// Whether a reading's refusal keeps the file out of a project or library:
+// nothing in it can be read, or it is not the user's to read.
+bool refused_outright(const Reading& reading);
+
 // Reads the engine's probe answer.
 std::expected<Reading, std::string> parse_reading(std::string_view text);
 
 // The longest a probe may take before it is stopped.
 inline constexpr std::chrono::seconds kProbeTimeLimit{60};
 
-// Runs the engine's "probe" on the file and reads its answer.
+// Runs the engine's "probe" on the file admitted (links resolved) and reads its
+// answer. A file refused by `admit` is a reading refused with its sentence
+// (kGone is an error); every failure is a sentence, its detail logged.
 std::expected<Reading, std::string> inspect(const engine::EnginePaths& paths, const std::filesystem::path& file,
                                             std::chrono::milliseconds time_limit = kProbeTimeLimit);
 
-// "There is no file at {}." with the path as given: a source that is not a
-// regular file, holds a NUL byte or is not absolute.
+// "There is no file at {}." with the path as given (its first 80 bytes): a
+// source that is not a regular file, holds a NUL byte or is not absolute.
 std::string no_file(std::string_view given, json::PathFault fault);
 
 // The command: {"duration_ms", "frame_rate", "refused"} or an error sentence.

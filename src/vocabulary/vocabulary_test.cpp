@@ -9,6 +9,7 @@
 
 #include <thread>
 
+#include "commands/table.hpp"
 #include "testing/temp_dir.hpp"
 #include "util/random.hpp"
 #include "vocabulary/commands.hpp"
@@ -181,8 +182,7 @@ TEST_F(VocabularyTest, KillsDuringChangesLeaveAtMostTheOnePartialFile) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       for (int i = 0;; ++i)
-        (void)remember_correction({{"heard", "w" + std::to_string(i % 5)}, {"meant", "v" + std::to_string(i)}},
-                                  dir.path());
+        (void)remember_correction("w" + std::to_string(i % 5), "v" + std::to_string(i), dir.path());
     }
     std::this_thread::sleep_for(std::chrono::microseconds(util::random_below(4000)));
     ::kill(pid, SIGKILL);
@@ -215,17 +215,19 @@ TEST_F(VocabularyTest, RunCopy) {
 
 TEST_F(VocabularyTest, Commands) {
   const auto app = dir.path();
-  auto entry = remember_correction({{"heard", " Colour "}, {"meant", "color"}}, app);
+  auto entry = remember_correction(" Colour ", "color", app);
   ASSERT_TRUE(entry);
   EXPECT_EQ(json::compact(*entry), R"({"id":"colour","heard":"colour","meant":"color"})");
   EXPECT_EQ(json::compact(*list_vocabulary(app)), R"([{"id":"colour","heard":"colour","meant":"color"}])");
-  EXPECT_EQ(forget_correction({{"id", "colour"}}, app).value(), nullptr);
+  EXPECT_EQ(forget_correction("colour", app).value(), nullptr);
   EXPECT_EQ(json::compact(*list_vocabulary(app)), "[]");
-  EXPECT_EQ(remember_correction({{"heard", "Colour"}, {"meant", "colour"}}, app).error(), kSomethingDifferent);
-  auto missing = remember_correction({{"meant", 3}}, app);
+  EXPECT_EQ(remember_correction("Colour", "colour", app).error(), kSomethingDifferent);
+  // Arguments are read by the command table before the body.
+  auto missing = commands::read_arguments(*commands::find_command("remember_correction"), {{"meant", 3}});
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().find("invalid args `heard` for command `remember_correction`"), std::string::npos);
-  EXPECT_NE(forget_correction({{"id", 1}}, app).error().find("invalid args `id`"), std::string::npos);
+  EXPECT_NE(commands::read_arguments(*commands::find_command("forget_correction"), {{"id", 1}}).error().find("invalid args `id`"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ struct Span {
 struct Word {
   std::string text;
   std::uint64_t start_ms = 0, end_ms = 0;
+  double confidence = 1;  // how sure the recogniser was of it, 0 to 1 (1 when it does not say)
 };
 
 // The words of a transcript ("segments"[]."words"[]), in order.

@@ -165,7 +165,8 @@ std::vector<Word> transcript_words(const Value& transcript) {
     for (const auto& w : words) {
       const Value& text = json::member(w, "text");
       if (!text.is_string()) continue;
-      out.push_back({text.get<std::string>(), unsigned_at(w, "start"), unsigned_at(w, "end")});
+      out.push_back({text.get<std::string>(), unsigned_at(w, "start"), unsigned_at(w, "end"),
+                     std::clamp(number_at(w, "confidence", 1.0), 0.0, 1.0)});
     }
   }
   return out;

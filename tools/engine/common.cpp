@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "engine.hpp"
+#include "engine/local_media.hpp"
 #include "engine/protocol.hpp"
 #include "json/parse.hpp"
 #include "platform/process.hpp"
@@ -138,7 +139,7 @@ void end_if_stopped(const std::filesystem::path& program, const platform::ExitSt
 
 std::expected<std::string, std::string> run_tool(const std::filesystem::path& program,
                                                   const std::vector<std::string>& arguments) {
-  platform::Command command{program, arguments, {}, {}, false, false};
+  platform::Command command{program, engine::local_inputs(program, arguments), {}, {}, false, false};
   auto out = platform::run_to_end(command);
   if (!out) return std::unexpected(fmt::format("{} could not be run: {}", program.string(), out.error()));
   end_if_stopped(program, out->status);
@@ -176,7 +177,7 @@ void ToolStop::detach() {
 std::expected<void, std::string> run_ffmpeg(const Environment& env, const std::vector<std::string>& arguments,
                                             std::uint64_t total_ms, const std::function<void(double)>& progress,
                                             ToolStop* stop) {
-  auto child = platform::spawn({env.ffmpeg, arguments, {}, {}, false, false});
+  auto child = platform::spawn({env.ffmpeg, engine::local_inputs(env.ffmpeg, arguments), {}, {}, false, false});
   if (!child) return std::unexpected(fmt::format("{} could not be run: {}", env.ffmpeg.string(), child.error()));
   if (stop) stop->attach(child->handle());
   std::string errors;
@@ -322,27 +323,6 @@ std::string text_of(const json::Value& stream, const char* key) {
 
 }  // namespace
 
-// Whether ffprobe's demuxer names (comma-separated) include a real audio,
-// video or picture container. Text read as pictures ("tty", "ansi"),
-// subtitles, playlists and lists of other files are not media.
-bool media_container(std::string_view names) {
-  static constexpr std::string_view kContainers[] = {
-      "mov",   "mp4",  "m4a",      "3gp",     "matroska", "webm",      "avi",       "flv",      "mpegts",
-      "mpeg",  "ogg",  "mp3",      "wav",     "w64",      "aiff",      "flac",      "aac",      "asf",
-      "mxf",   "caf",  "amr",      "au",      "gif",      "image2",    "png_pipe",  "jpeg_pipe", "webp_pipe",
-      "bmp_pipe", "tiff_pipe", "gif_pipe", "mjpeg", "h264", "hevc", "m4v", "ac3", "eac3", "dts", "wv",
-  };
-  for (std::size_t at = 0; at <= names.size();) {
-    std::size_t end = names.find(',', at);
-    if (end == std::string_view::npos) end = names.size();
-    const auto name = names.substr(at, end - at);
-    for (auto known : kContainers)
-      if (name == known) return true;
-    at = end + 1;
-  }
-  return false;
-}
-
 std::expected<MediaFacts, std::string> inspect_media(const Environment& env, const std::filesystem::path& file) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) return std::unexpected(fmt::format("no such file: {}", file.string()));
@@ -350,8 +330,8 @@ std::expected<MediaFacts, std::string> inspect_media(const Environment& env, con
   facts.size_bytes = std::filesystem::file_size(file, ec);
   if (ec) facts.size_bytes = 0;
   platform::Command command{env.ffprobe,
-                            {"-v", "error", "-protocol_whitelist", "file", "-print_format", "json", "-show_format",
-                             "-show_streams", tool_input(file)},
+                            engine::local_inputs(env.ffprobe, {"-v", "error", "-print_format", "json", "-show_format",
+                                                               "-show_streams", tool_input(file)}),
                             {},
                             {},
                             false,
@@ -363,7 +343,7 @@ std::expected<MediaFacts, std::string> inspect_media(const Environment& env, con
   auto v = json::parse(out->stdout_bytes);
   if (!v) return facts;
   const std::string format = text_of(json::member(*v, "format"), "format_name");
-  if (!media_container(format)) return facts;  // not media: no streams
+  if (!engine::media_container(format)) return facts;  // not media: no streams
   const json::Value& streams = json::member(*v, "streams");
   if (streams.is_array()) {
     for (const auto& s : streams) {

@@ -115,6 +115,64 @@ constexpr double kCutChange = 30;   // of 255
 constexpr double kCutOverLately = 2.5;
 bool is_cut(double change, double lately) { return change > kCutChange && change > kCutOverLately * lately; }
 
+// The rows [top, bottom) of a face's box (fractions of its height), its
+// middle half across, in pixels of `picture`.
+std::optional<cv::Rect> face_band(const cv::Mat& picture, const FaceBox& face, double top, double bottom) {
+  const double w = face.width * picture.cols, h = face.height * picture.rows;
+  const int x0 = std::max(0, static_cast<int>(face.x * picture.cols + 0.25 * w));
+  const int x1 = std::min(picture.cols, static_cast<int>(face.x * picture.cols + 0.75 * w));
+  const int y0 = std::max(0, static_cast<int>(face.y * picture.rows + top * h));
+  const int y1 = std::min(picture.rows, static_cast<int>(face.y * picture.rows + bottom * h));
+  if (x1 - x0 < 6 || y1 - y0 < 4) return std::nullopt;
+  return cv::Rect(x0, y0, x1 - x0, y1 - y0);
+}
+
+// How much a band of a face changed since the picture before beyond moving
+// as a whole: the root mean square grey difference at the best of the
+// shifts of a few pixels around where the face moved (the finder's boxes
+// wander a little from picture to picture).
+constexpr int kShiftSearch = 3;
+std::optional<double> band_change(const cv::Mat& before, const FaceBox& was, const cv::Mat& now, const FaceBox& is,
+                                  double top, double bottom) {
+  const auto band = face_band(now, is, top, bottom);
+  if (!band) return std::nullopt;
+  const int dx = static_cast<int>(std::lround((was.centre_x() - is.centre_x()) * now.cols));
+  const int dy = static_cast<int>(std::lround((was.centre_y() - is.centre_y()) * now.rows));
+  const cv::Rect around = cv::Rect(band->x + dx - kShiftSearch, band->y + dy - kShiftSearch,
+                                   band->width + 2 * kShiftSearch, band->height + 2 * kShiftSearch) &
+                          cv::Rect(0, 0, before.cols, before.rows);
+  if (around.width < band->width || around.height < band->height) return std::nullopt;
+  cv::Mat scores;
+  cv::matchTemplate(before(around), now(*band), scores, cv::TM_SQDIFF);
+  double least = 0;
+  cv::minMaxLoc(scores, &least);
+  return std::sqrt(least / band->area());
+}
+
+// How much a face's mouth moved between two pictures beyond its eyes'
+// band (light, focus and the face turning change both): at least 0;
+// below 0 when it cannot be told.
+double mouth_motion(const cv::Mat& before, const FaceBox& was, const cv::Mat& now, const FaceBox& is) {
+  const auto mouth = band_change(before, was, now, is, 0.62, 0.95);
+  const auto eyes = band_change(before, was, now, is, 0.2, 0.5);
+  if (!mouth || !eyes) return -1;
+  return std::max(0.0, *mouth - *eyes);
+}
+
+// Each face's mouth motion since the picture before, against the face
+// nearest it there (if one is about where it is, and as large).
+void measure_mouths(const cv::Mat& before, const std::vector<FaceBox>& was, const cv::Mat& now,
+                    std::vector<FaceBox>& found) {
+  for (auto& f : found) {
+    const FaceBox* nearest = nullptr;
+    for (const auto& w : was)
+      if (std::abs(w.centre_x() - f.centre_x()) < 0.3 * f.width && std::abs(w.centre_y() - f.centre_y()) < 0.3 * f.height &&
+          std::abs(w.width - f.width) < 0.25 * f.width)
+        nearest = &w;
+    if (nearest) f.mouth = mouth_motion(before, *nearest, now, f);
+  }
+}
+
 // The surest finds, without those that cover a good part of a surer one: the
 // cascade often also answers a larger box over a face and its hair.
 std::vector<FaceBox> surest(std::vector<FaceBox> found) {
@@ -173,6 +231,8 @@ StretchSeen look_over(std::string_view bytes, const Stretch& s, std::pair<int, i
     }
     if (k % kEyesEvery == 0)
       for (auto& f : found) f.eyes = finder.both_eyes(picture, w, h, f);
+    if (k > 0 && !cut)
+      measure_mouths(cv::Mat(h, w, CV_8UC1, const_cast<std::uint8_t*>(picture - frame_bytes)), last, whole, found);
     counts.push_back(found.size());
     before_last = std::move(last);
     last = found;

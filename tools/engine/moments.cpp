@@ -22,6 +22,7 @@ namespace {
 constexpr std::uint64_t kPauseMs = 500;  // a gap between words this long ends a line
 constexpr std::uint64_t kLeadMs = 250;   // kept before a clip's first word, within its pause
 constexpr std::uint64_t kTailMs = 400;   // kept after its last word
+constexpr double kSureWord = 0.3;        // the recogniser's confidence below which a word may be misheard
 constexpr std::uint64_t kStepMs = 500;   // the loudness windows' step when no words lead
 
 // Shares of the score; they add up to 1.
@@ -365,12 +366,17 @@ std::vector<Moment> select_moments(const MomentRequest& request, const std::vect
   return out;
 }
 
-std::vector<std::string> title_choices(const std::vector<Word>& words, const std::vector<Span>& spans) {
+namespace {
+
+// The titles of the words said in the spans; with `sure_only`, of runs of
+// words the recogniser was sure of.
+std::vector<std::string> titles_of(const std::vector<Word>& words, const std::vector<Span>& spans, bool sure_only) {
   const Vocabulary vocabulary(words);
   std::vector<const Word*> said;
   for (const auto& w : words)
     if (std::any_of(spans.begin(), spans.end(), [&](const Span& s) { return w.start_ms >= s.start_ms && w.start_ms < s.end_ms; }))
       said.push_back(&w);
+  auto unsure = [&](std::size_t i) { return sure_only && said[i]->confidence < kSureWord; };
   // How much a word says about this clip: how often it is said here, and how rare it is elsewhere.
   std::map<std::string, double, std::less<>> weight;
   for (const Word* w : said)
@@ -384,12 +390,12 @@ std::vector<std::string> title_choices(const std::vector<Word>& words, const std
   };
   std::vector<Run> runs, singles;
   for (std::size_t i = 0; i < said.size(); ++i) {
-    if (!content_word(bare(said[i]->text))) continue;
+    if (!content_word(bare(said[i]->text)) || unsure(i)) continue;
     singles.push_back({weight[bare(said[i]->text)], i, i});
     std::set<std::string, std::less<>> seen;
     double sum = 0;
     for (std::size_t j = i; j < said.size() && j < i + 6; ++j) {
-      if (j > i && said[j]->start_ms >= said[j - 1]->end_ms + kPauseMs) break;
+      if (j > i && (said[j]->start_ms >= said[j - 1]->end_ms + kPauseMs || unsure(j))) break;
       const std::string b = bare(said[j]->text);
       if (!content_word(b)) continue;
       if (seen.insert(b).second) sum += weight[b];
@@ -417,6 +423,15 @@ std::vector<std::string> title_choices(const std::vector<Word>& words, const std
     if (made.insert(util::to_lower(title)).second) out.push_back(std::move(title));
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<std::string> title_choices(const std::vector<Word>& words, const std::vector<Span>& spans) {
+  // Words the recogniser was unsure of are likely misheard: titles come from
+  // the others while they give any.
+  auto sure = titles_of(words, spans, true);
+  return sure.empty() ? titles_of(words, spans, false) : sure;
 }
 
 std::string title_from_words(const std::vector<Word>& words, const std::vector<Span>& spans) {

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "engine.hpp"
+#include "engine/local_media.hpp"
 #include "engine/protocol.hpp"
 #include "sound.hpp"
 #include "util/atomic_file.hpp"
@@ -77,7 +78,7 @@ std::expected<int, std::string> run_streaming(const fs::path& program, const std
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   std::vector<std::string> words;
   words.push_back(program.string());
-  words.insert(words.end(), arguments.begin(), arguments.end());
+  for (auto& word : engine::local_inputs(program, arguments)) words.push_back(std::move(word));
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);

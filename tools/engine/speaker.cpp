@@ -5,6 +5,7 @@
 
 #include "faces/tracks.hpp"
 #include "faces/speaker_path.hpp"
+#include "faces/speaking.hpp"
 #include "util/atomic_file.hpp"
 
 namespace tolvo {
@@ -59,8 +60,10 @@ std::vector<WindowCentre> speaker_centres(const fs::path& work_dir, std::uint64_
   const auto tracks = faces::tracks_of(faces_seen);
   if (!faces::most_present(tracks, from_ms, to_ms)) return {};
   const std::uint64_t last = to_ms - 1;
-  const auto path =
-      faces::speaker_path(tracks, faces::cuts_of(faces_seen), activity_in(work_dir), from_ms, last, width, height);
+  // Who speaks, from the mouths' motion against the loudness.
+  const auto speaking = faces::SpeakingMeasure::of(document_in(work_dir / "loudness.json"));
+  const auto path = faces::speaker_path(tracks, faces::cuts_of(faces_seen), activity_in(work_dir), from_ms, last, width,
+                                        height, &faces::SpeakingMeasure::cue, &speaking);
   // The path's points and the pieces' edges, the path's value at each.
   std::vector<std::uint64_t> times;
   for (const auto& p : path) times.push_back(p.time_ms);

@@ -4,8 +4,11 @@
 // absolute differences in a window around the last place, so the match never
 // drifts by refreshing itself; a later anchor seeds it again. A person lost
 // by the match is looked for by their face near the last place, and followed
-// on from there with a patch taken anew. Also the visual analysis of the
-// pipeline: the largest moving region, 5 a second.
+// on from there with a patch taken anew; at a cut (or lost in the shot after
+// one) the pipeline's face tracks say where they are: their own track, when
+// it goes on across the cut, else the face the clips' speaker path would
+// take up there. Also the visual analysis of the pipeline: the largest
+// moving region, 5 a second.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -14,6 +17,8 @@
 
 #include "clip.hpp"
 #include "face_finder.hpp"
+#include "faces/speaker_path.hpp"
+#include "faces/speaking.hpp"
 #include "engine/protocol.hpp"
 #include "track.hpp"
 #include "util/atomic_file.hpp"
@@ -82,22 +87,60 @@ std::vector<std::uint8_t> patch_at(const Frames& frames, std::size_t at, const B
 }
 
 // Finds a followed person again by their face: where the face sits in the
-// box is learnt at the anchors; when the match is lost, the face nearest the
-// place it would be at in the last box (within a quarter of the picture's
-// width, or three of its own widths) is taken, and the box put about it as it was.
+// box is learnt at the anchors. In the shot after a cut, the pipeline's face
+// tracks (faces.json) give the face: the person's own track while it has a
+// point there, else the face the speaker path takes up; the box is put about
+// it as it was, grown or shrunk with the face. Otherwise, when the match is
+// lost, the face nearest the place it would be at in the last box (within a
+// quarter of the picture's width, or three of its own widths) is taken.
 class FaceSeeds {
  public:
-  FaceSeeds(const Environment& env, fs::path proxy, std::uint64_t start_ms, const Log& log)
-      : env_(env), proxy_(std::move(proxy)), start_ms_(start_ms), log_(log) {}
+  FaceSeeds(const Environment& env, const fs::path& work, std::uint64_t start_ms, const Log& log)
+      : env_(env), proxy_(work / p::kProxyFile), start_ms_(start_ms), log_(log),
+        speaking_(faces::SpeakingMeasure::of(read_json(work / "loudness.json").value_or(Value::object()))) {
+    const Value seen = read_json(work / "faces.json").value_or(Value::object());
+    tracks_ = faces::tracks_of(seen);
+    cuts_ = faces::cuts_of(seen);
+  }
 
-  // The anchor followed from now on; where the face lies in its box is
-  // looked at when the match is first lost.
+  // Shot changes seen in the frames, finer than the face tracks' (a few a
+  // second, each at the first of their pictures after the change): those
+  // stand for the tracks' own just after them.
+  void add_cuts(const std::vector<std::uint64_t>& cuts) {
+    std::erase_if(cuts_, [&](std::uint64_t c) {
+      return std::any_of(cuts.begin(), cuts.end(), [c](std::uint64_t f) { return f <= c && c < f + 300; });
+    });
+    cuts_.insert(cuts_.end(), cuts.begin(), cuts.end());
+    std::sort(cuts_.begin(), cuts_.end());
+    cuts_.erase(std::unique(cuts_.begin(), cuts_.end()), cuts_.end());
+  }
+
+  // The anchor followed from now on: the face track inside its box, and
+  // where the face lies in the box (without a track there, looked at when
+  // the match is first lost).
   void learn(std::size_t at, const Box& box) {
     anchor_ = {at, box};
     offset_.reset();
+    followed_.reset();
+    const std::uint64_t t = time_of(at);
+    double largest = 0;
+    for (std::size_t i = 0; i < tracks_.size(); ++i) {
+      const faces::TrackPoint* p = faces::point_near(tracks_[i], t, 0, UINT64_MAX);
+      if (!p || p->box.width <= largest) continue;
+      const double cx = p->box.centre_x() * kWidth, cy = p->box.centre_y() * kHeight;
+      if (cx < box.x || cy < box.y || cx > box.x + box.w || cy > box.y + box.h) continue;
+      largest = p->box.width;
+      followed_ = i;
+      offset_ = {(cx - box.x) / box.w, (cy - box.y) / box.h};
+      face_width_ = p->box.width * kWidth;
+      anchor_.reset();
+    }
   }
 
-  std::optional<Box> find_again(std::size_t at, const Box& last) {
+  // Where the person is at frame `at`, the match having lost them or the
+  // shot having changed (`new_shot`: a cut since they were last seen).
+  std::optional<Box> find_again(std::size_t at, const Box& last, bool new_shot) {
+    if (auto tracked = from_tracks(at, last, new_shot)) return tracked;
     if (anchor_) {
       const auto [anchored_at, box] = *anchor_;
       anchor_.reset();
@@ -107,6 +150,7 @@ class FaceSeeds {
         if (cx < box.x || cy < box.y || cx > box.x + box.w || cy > box.y + box.h || f.width <= largest) continue;
         largest = f.width;
         offset_ = {(cx - box.x) / box.w, (cy - box.y) / box.h};
+        face_width_ = f.width * kWidth;
       }
     }
     const auto [ox, oy] = offset_.value_or(std::pair{0.5, 0.5});
@@ -127,6 +171,35 @@ class FaceSeeds {
   }
 
  private:
+  std::uint64_t time_of(std::size_t at) const { return start_ms_ + at * (1000 / kRate); }
+
+  // The box about the followed face by the face tracks: within the shot
+  // around frame `at`, the person's own track, else after a cut the face the
+  // speaker path takes up (which is followed from then on).
+  std::optional<Box> from_tracks(std::size_t at, const Box& last, bool new_shot) {
+    if (tracks_.empty()) return std::nullopt;
+    const std::uint64_t t = time_of(at);
+    auto next_cut = std::upper_bound(cuts_.begin(), cuts_.end(), t);
+    const std::uint64_t from = next_cut == cuts_.begin() ? 0 : *std::prev(next_cut);
+    const std::uint64_t to = next_cut == cuts_.end() ? UINT64_MAX : *next_cut - 1;
+    const faces::TrackPoint* p = followed_ ? faces::point_near(tracks_[*followed_], t, from, to) : nullptr;
+    if (!p && new_shot)
+      if (auto taken = faces::face_to_follow(tracks_, t, from, to, &faces::SpeakingMeasure::cue, &speaking_)) {
+        followed_ = taken;
+        p = faces::point_near(tracks_[*taken], t, from, to);
+      }
+    if (!p) return std::nullopt;
+    const auto [ox, oy] = offset_.value_or(std::pair{0.5, 0.5});
+    const double grow = face_width_ > 0 ? p->box.width * kWidth / face_width_ : 1.0;
+    Box b;
+    b.w = std::clamp(static_cast<int>(std::lround(last.w * grow)), 2, kWidth);
+    b.h = std::clamp(static_cast<int>(std::lround(last.h * grow)), 2, kHeight);
+    b.x = std::clamp(static_cast<int>(std::lround(p->box.centre_x() * kWidth - ox * b.w)), 0, kWidth - b.w);
+    b.y = std::clamp(static_cast<int>(std::lround(p->box.centre_y() * kHeight - oy * b.h)), 0, kHeight - b.h);
+    face_width_ = p->box.width * kWidth;
+    return b;
+  }
+
   std::vector<faces::FaceBox> faces_at(std::size_t at) {
     if (!finder_ && !unavailable_) {
       auto opened = FaceFinder::open();
@@ -151,19 +224,45 @@ class FaceSeeds {
   bool unavailable_ = false;
   std::optional<std::pair<std::size_t, Box>> anchor_;
   std::optional<std::pair<double, double>> offset_;
+  double face_width_ = 0;  // of the followed face when the box was last put about it, in frame pixels
+  faces::SpeakingMeasure speaking_;
+  std::vector<faces::FaceTrack> tracks_;
+  std::vector<std::uint64_t> cuts_;
+  std::optional<std::size_t> followed_;  // its face track
 };
+
+double frame_difference(const Frames& frames, std::size_t a, std::size_t b) {
+  std::uint64_t sum = 0;
+  const std::uint8_t* x = pixel(frames, a, 0, 0);
+  const std::uint8_t* y = pixel(frames, b, 0, 0);
+  for (std::size_t i = 0; i < kFrameBytes; ++i) sum += static_cast<std::uint64_t>(std::abs(int(x[i]) - int(y[i])));
+  return static_cast<double>(sum) / kFrameBytes;
+}
 
 constexpr long kSeekFaceEvery = 5;  // frames while lost
 
 // Follows `patch` from frame `from` one frame at a time towards `to`
 // (exclusive; -1 to go back to the first frame); with `seeds`, a lost
-// person's face seeds it again.
+// person's face seeds it again, and at a cut their face in the new shot.
 void follow(const Frames& frames, std::vector<std::uint8_t> patch, Box last, long from, long to,
             std::vector<Sample>& samples, FaceSeeds* seeds) {
   const long step = to > from ? 1 : -1;
   long lost_for = 0;
+  bool new_shot = false;  // a cut since the person was last seen
   for (long i = from + step; i != to; i += step) {
     const auto index = static_cast<std::size_t>(i);
+    if (seeds && frame_difference(frames, index, static_cast<std::size_t>(i - step)) > kCutAbove) {
+      new_shot = true;
+      // The patch would match anything alike in the new shot: the face decides.
+      if (auto again = seeds->find_again(index, last, true)) {
+        last = *again;
+        patch = patch_at(frames, index, last);
+        samples[index] = {last, "unsure"};
+        lost_for = 0;
+        new_shot = false;
+        continue;
+      }
+    }
     double best = std::numeric_limits<double>::max();
     Box found = last;
     for (int dy = -kSearch; dy <= kSearch; ++dy)
@@ -180,15 +279,17 @@ void follow(const Frames& frames, std::vector<std::uint8_t> patch, Box last, lon
       samples[index] = {found, best < kSureBelow ? "tracked" : "unsure"};
       last = found;
       lost_for = 0;
+      new_shot = false;
       continue;
     }
     samples[index] = {std::nullopt, "lost"};
     if (seeds && lost_for++ % kSeekFaceEvery == 0)
-      if (auto again = seeds->find_again(index, last)) {
+      if (auto again = seeds->find_again(index, last, new_shot)) {
         last = *again;
         patch = patch_at(frames, index, last);
         samples[index] = {last, "unsure"};
         lost_for = 0;
+        new_shot = false;
       }
   }
 }
@@ -214,14 +315,6 @@ std::vector<Sample> track_target(const Frames& frames, std::uint64_t start_ms, c
     if (at + 1 < until) follow(frames, patch, box, static_cast<long>(at), static_cast<long>(until), samples, seeds);
   }
   return samples;
-}
-
-double frame_difference(const Frames& frames, std::size_t a, std::size_t b) {
-  std::uint64_t sum = 0;
-  const std::uint8_t* x = pixel(frames, a, 0, 0);
-  const std::uint8_t* y = pixel(frames, b, 0, 0);
-  for (std::size_t i = 0; i < kFrameBytes; ++i) sum += static_cast<std::uint64_t>(std::abs(int(x[i]) - int(y[i])));
-  return static_cast<double>(sum) / kFrameBytes;
 }
 
 }  // namespace
@@ -309,11 +402,14 @@ int track(const Args& args, const Environment& env, const Log& log) {
   }
   const std::size_t n = frames->count();
   Value cuts = Value::array();
+  std::vector<std::uint64_t> cut_times;
   for (std::size_t i = 1; i < n; ++i)
-    if (frame_difference(*frames, i - 1, i) > kCutAbove) cuts.push_back(start_ms + i * (1000 / kRate));
+    if (frame_difference(*frames, i - 1, i) > kCutAbove) cut_times.push_back(start_ms + i * (1000 / kRate));
+  for (auto c : cut_times) cuts.push_back(c);
 
   const bool leave_out = Scenario::from_env().name == "leave-out";
-  FaceSeeds seeds(env, fs::path(*work) / p::kProxyFile, start_ms, log);
+  FaceSeeds seeds(env, fs::path(*work), start_ms, log);
+  seeds.add_cuts(cut_times);
   const std::size_t count = targets.is_array() ? targets.size() : 0;
   for (std::size_t t = 0; t < count; ++t) {
     const Value& target = targets[t];

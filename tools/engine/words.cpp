@@ -100,6 +100,7 @@ std::optional<std::string> subtitle_language(const Environment& env, const fs::p
 struct TimedLine {
   std::string word;
   double start = 0, end = 0;
+  double probability = 1;
 };
 
 std::optional<TimedLine> timed_line(std::string_view raw) {
@@ -111,7 +112,7 @@ std::optional<TimedLine> timed_line(std::string_view raw) {
   if (*stop != '\0') return std::nullopt;
   line.end = std::strtod(parts[2].c_str(), &stop);
   if (*stop != '\0') return std::nullopt;
-  std::strtod(parts[3].c_str(), &stop);
+  line.probability = std::strtod(parts[3].c_str(), &stop);
   if (*stop != '\0') return std::nullopt;
   return line;
 }
@@ -130,7 +131,8 @@ std::vector<Segment> heard(const std::vector<TimedLine>& lines, std::uint64_t of
     if (word == "<sil>" || word.front() == '[' || word.front() == '<' || word.front() == '+') continue;
     if (auto mark = word.find('('); mark != std::string::npos && mark > 0) word.resize(mark);  // "to(2)"
     current.words.push_back({word, offset_ms + static_cast<std::uint64_t>(std::llround(line.start * 1000)),
-                             offset_ms + static_cast<std::uint64_t>(std::llround(line.end * 1000))});
+                             offset_ms + static_cast<std::uint64_t>(std::llround(line.end * 1000)),
+                             std::isfinite(line.probability) ? std::clamp(line.probability, 0.0, 1.0) : 1.0});
   }
   if (!current.words.empty()) out.push_back(std::move(current));
   return out;
@@ -239,6 +241,8 @@ Value transcript_value(const std::vector<Segment>& segments, const std::string& 
     std::string text;
     for (const auto& w : seg.words) {
       words.push_back({{"text", w.text}, {"start", w.start_ms}, {"end", w.end_ms}});
+      // How sure the recogniser was, where it was not quite.
+      if (w.confidence < 1) words.back()["confidence"] = std::round(w.confidence * 1000) / 1000;
       text += (text.empty() ? "" : " ") + w.text;
     }
     list.push_back({{"text", text},

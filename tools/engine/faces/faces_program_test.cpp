@@ -270,4 +270,65 @@ TEST(FollowByFace, ALostPersonIsFoundAgainByTheirFace) {
   }
 }
 
+// A person followed by hand across a cut to another place and size (further
+// than a lost face is looked for near where it was) is followed on in the
+// new shot, as the clips' speaker path takes them up, the box grown with the face.
+TEST(FollowByFace, APersonIsFollowedAcrossACut) {
+  testing_support::TempDir dir;
+  const fs::path recording = dir / "cut.mp4";
+  const fs::path portraits = "/usr/share/doc/opencv-doc/opencv4/html", rooms = "/usr/share/doc/opencv-doc/examples/data";
+  const std::string room = "scale=1280:720:force_original_aspect_ratio=increase,crop=1280:720,boxblur=20:2";
+  ffmpeg({"-loop", "1", "-framerate", "25", "-t", "12", "-i", (portraits / "230501201_1.jpg").string(), "-loop", "1",
+          "-framerate", "25", "-t", "12", "-i", (rooms / "home.jpg").string(), "-loop", "1", "-framerate", "25", "-t",
+          "12", "-i", (rooms / "building.jpg").string(), "-f", "lavfi", "-i", "sine=frequency=300:duration=12",
+          "-filter_complex",
+          "[0]split[a][b];[a]scale=-2:400[near];[b]scale=-2:560[far];"
+          "[1]" + room + "[r1];[2]" + room + "[r2];"
+          "[r1][near]overlay=x='100+10*t':y=200,trim=duration=5,setpts=PTS-STARTPTS,setsar=1[s1];"
+          "[r2][far]overlay=x=700:y=100,trim=duration=7,setpts=PTS-STARTPTS,setsar=1[s2];"
+          "[s1][s2]concat=n=2:v=1:a=0,format=yuv420p[v]",
+          "-map", "[v]", "-map", "3:a", "-t", "12", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac",
+          recording.string()});
+  const fs::path work = dir / "work";
+  run_pipeline(recording, work);
+  fs::create_directories(work / "follow");
+  const fs::path proxy = work / "proxy.mp4";
+  Faces faces;
+  auto face_at = [&](double seconds) {
+    const auto found = faces.where(testing_support::grab_frame(proxy, seconds, {640, 360, "gray"}), 640, 360);
+    EXPECT_EQ(found.size(), 1u) << seconds;
+    return found.empty() ? cv::Rect() : found.front();
+  };
+  const cv::Rect before = face_at(1), after = face_at(8);
+  ASSERT_GT(after.x - before.x, 200) << "further than a lost face is looked for";
+  // The person's box as a user draws it: the face and some of what is around it.
+  const Value request = {
+      {"range", {{"start_ms", 0}, {"end_ms", 12000}}},
+      {"schema", 1},
+      {"targets", Value::array({Value{{"key", std::string(64, 'b')},
+                                      {"kind", "person"},
+                                      {"anchors", Value::array({Value{{"source_ms", 1000},
+                                                                      {"rect",
+                                                                       {{"x", (before.x - before.width * 0.2) / 640.0},
+                                                                        {"y", (before.y - before.height * 0.2) / 360.0},
+                                                                        {"width", before.width * 1.4 / 640.0},
+                                                                        {"height", before.height * 1.4 / 360.0}}}}})}}})}};
+  testing_support::write_text(dir / "request.json", request.dump());
+  testing_support::run_tool(tolvo().string(), {"track", (dir / "clip.spec.json").string(), "--request",
+                                               (dir / "request.json").string(), "--work-dir", work.string()});
+  const Value answer = read(work / "follow" / (std::string(64, 'b') + ".json"));
+  std::size_t after_cut = 0, on_face = 0, grown = 0;
+  for (const auto& s : answer["samples"]) {
+    if (s["at_ms"].get<std::uint64_t>() < 5300) continue;
+    ++after_cut;
+    if (!s["rect"].is_object()) continue;
+    const double x = (s["rect"]["x"].get<double>() + s["rect"]["width"].get<double>() / 2) * 640;
+    on_face += std::abs(x - (after.x + after.width / 2.0)) < after.width / 2.0;
+    grown += s["rect"]["width"].get<double>() * 640 > before.width * 1.4 * 1.2;
+  }
+  ASSERT_GT(after_cut, 50u);
+  EXPECT_GE(on_face, after_cut * 9 / 10) << answer.dump();
+  EXPECT_GE(grown, after_cut * 9 / 10) << "the box grows with the face: " << answer.dump();
+}
+
 }  // namespace

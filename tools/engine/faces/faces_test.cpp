@@ -117,12 +117,15 @@ TEST(JoinFaces, ReadBackAsWritten) {
                                kStep);
   auto with_eyes = tracks;
   with_eyes[0].points[0].box.eyes = true;
+  with_eyes[0].points[1].box.mouth = 7.25;
   const auto document = tolvo::faces::faces_document(with_eyes, kStep, {3000, 1000, 3000});
   EXPECT_EQ(tolvo::faces::cuts_of(document), (std::vector<std::uint64_t>{1000, 3000}));
   const auto back = tolvo::faces::tracks_of(document);
   ASSERT_EQ(back.size(), tracks.size());
   EXPECT_TRUE(back[0].points[0].box.eyes);
   EXPECT_FALSE(back[0].points[1].box.eyes);
+  EXPECT_NEAR(back[0].points[1].box.mouth, 7.3, 1e-9);
+  EXPECT_LT(back[0].points[0].box.mouth, 0) << "a mouth not measured reads back as such";
   for (std::size_t i = 0; i < back.size(); ++i) {
     EXPECT_EQ(back[i].id, tracks[i].id);
     ASSERT_EQ(back[i].points.size(), tracks[i].points.size());

@@ -15,19 +15,8 @@ constexpr std::uint64_t kNearMs = 130;   // a track point this close to a step s
 constexpr std::uint64_t kHoldMs = 1000;  // how long the window waits where a face was
 constexpr double kEaseSpeed = 0.6;      // windows a second, toward what moves
 constexpr double kFarSwitch = 0.25;      // windows: a new face further than this from the last is jumped to
-
-// The point of a track nearest `t` within kNearMs, inside [from, to].
-const TrackPoint* point_near(const FaceTrack& track, std::uint64_t t, std::uint64_t from, std::uint64_t to) {
-  auto it = std::lower_bound(track.points.begin(), track.points.end(), t > kNearMs ? t - kNearMs : 0,
-                             [](const TrackPoint& p, std::uint64_t v) { return p.time_ms < v; });
-  const TrackPoint* best = nullptr;
-  for (; it != track.points.end() && it->time_ms <= t + kNearMs; ++it) {
-    if (it->time_ms < from || it->time_ms > to) continue;
-    const auto apart = [t](std::uint64_t v) { return v > t ? v - t : t - v; };
-    if (!best || apart(it->time_ms) < apart(best->time_ms)) best = &*it;
-  }
-  return best;
-}
+constexpr double kSpeaksClearly = 0.5;   // a speaking cue that takes the window from the face it follows...
+constexpr double kSpeaksMore = 2.0;      // ...when that face's cue is less by this much
 
 const Activity* activity_near(const std::vector<Activity>& activity, std::uint64_t t) {
   auto it = std::lower_bound(activity.begin(), activity.end(), t > kNearMs ? t - kNearMs : 0,
@@ -55,6 +44,35 @@ void add_path(std::vector<Centre>& out, const Stretch& s, double width, double h
 
 }  // namespace
 
+const TrackPoint* point_near(const FaceTrack& track, std::uint64_t t, std::uint64_t from, std::uint64_t to) {
+  auto it = std::lower_bound(track.points.begin(), track.points.end(), t > kNearMs ? t - kNearMs : 0,
+                             [](const TrackPoint& p, std::uint64_t v) { return p.time_ms < v; });
+  const TrackPoint* best = nullptr;
+  for (; it != track.points.end() && it->time_ms <= t + kNearMs; ++it) {
+    if (it->time_ms < from || it->time_ms > to) continue;
+    const auto apart = [t](std::uint64_t v) { return v > t ? v - t : t - v; };
+    if (!best || apart(it->time_ms) < apart(best->time_ms)) best = &*it;
+  }
+  return best;
+}
+
+std::optional<std::size_t> face_to_follow(const std::vector<FaceTrack>& tracks, std::uint64_t time_ms,
+                                          std::uint64_t from_ms, std::uint64_t to_ms, SpeakingCue speaking,
+                                          const void* context) {
+  std::optional<std::size_t> best;
+  double best_score = 0;
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    const TrackPoint* p = point_near(tracks[i], time_ms, from_ms, to_ms);
+    if (!p) continue;
+    const double size = p->box.width * p->box.height;
+    const double central = 1 - std::min(1.0, std::abs(p->box.centre_x() - 0.5) + std::abs(p->box.centre_y() - 0.5));
+    double score = size * (0.5 + central) * std::max(p->box.confidence, 0.05);
+    if (speaking) score *= 1 + speaking(tracks[i], time_ms, context);
+    if (!best || score > best_score) best = i, best_score = score;
+  }
+  return best;
+}
+
 std::vector<Centre> speaker_path(const std::vector<FaceTrack>& tracks, const std::vector<std::uint64_t>& cuts,
                                  const std::vector<Activity>& activity_in, std::uint64_t from_ms,
                                  std::uint64_t to_ms, double width, double height, SpeakingCue speaking,
@@ -79,30 +97,29 @@ std::vector<Centre> speaker_path(const std::vector<FaceTrack>& tracks, const std
     std::uint64_t last_seen = a;
     for (std::uint64_t t = a;; t = std::min(b, t + kStepMs)) {
       const TrackPoint* at = current != kNone ? point_near(tracks[current], t, a, b) : nullptr;
+      std::optional<std::size_t> next;
       if (!at) {
-        // A new face: the one speaking most, else the largest and most central.
-        std::optional<std::size_t> best;
-        double best_score = 0;
+        next = face_to_follow(tracks, t, a, b, speaking, context);
+      } else if (speaking) {
+        // Another face on screen that clearly speaks while the one followed does not.
+        double most = kSpeaksClearly;
+        const double followed = speaking(tracks[current], t, context);
         for (std::size_t i = 0; i < tracks.size(); ++i) {
-          const TrackPoint* p = point_near(tracks[i], t, a, b);
-          if (!p) continue;
-          const double size = p->box.width * p->box.height;
-          const double central = 1 - std::min(1.0, std::abs(p->box.centre_x() - 0.5) + std::abs(p->box.centre_y() - 0.5));
-          double score = size * (0.5 + central) * std::max(p->box.confidence, 0.05);
-          if (speaking) score *= 1 + speaking(tracks[i], t, context);
-          if (!best || score > best_score) best = i, best_score = score;
+          if (i == current || !point_near(tracks[i], t, a, b)) continue;
+          const double cue = speaking(tracks[i], t, context);
+          if (cue > most && cue > kSpeaksMore * followed) next = i, most = cue;
         }
-        if (best) {
-          at = point_near(tracks[*best], t, a, b);
-          // Far from where the window was: jump there, as at a cut.
-          Stretch& s = stretches.back();
-          if (current != kNone && last_place && !s.xs.empty() &&
-              std::abs(at->box.centre_x() - last_place->first) > kFarSwitch * width && t > s.from) {
-            s.to = t - 1;
-            stretches.push_back({t, b, {}, {}});
-          }
-          current = *best;
+      }
+      if (next) {
+        at = point_near(tracks[*next], t, a, b);
+        // Far from where the window was: jump there, as at a cut.
+        Stretch& s = stretches.back();
+        if (current != kNone && last_place && !s.xs.empty() &&
+            std::abs(at->box.centre_x() - last_place->first) > kFarSwitch * width && t > s.from) {
+          s.to = t - 1;
+          stretches.push_back({t, b, {}, {}});
         }
+        current = *next;
       }
       Stretch& s = stretches.back();
       if (at) {

@@ -3,6 +3,7 @@
 // recording: on a face wherever one is on screen, across shot changes and
 // from one person to the next.
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "tracks.hpp"
@@ -25,11 +26,25 @@ struct Centre {
 // is loud), 0 when unknown; higher speaks more.
 using SpeakingCue = double (*)(const FaceTrack& track, std::uint64_t time_ms, const void* context);
 
+// The point of `track` nearest `time_ms` (within about half a picture
+// step) that lies inside [from_ms, to_ms]; none when there is none.
+const TrackPoint* point_near(const FaceTrack& track, std::uint64_t time_ms, std::uint64_t from_ms,
+                             std::uint64_t to_ms);
+
+// The face a follower takes up at `time_ms` when it follows none (after a
+// cut, or when the one it followed is gone), among the tracks with a point
+// then inside [from_ms, to_ms]: the one speaking most by `speaking` (when
+// given), else the largest and most central; none when no face is there.
+std::optional<std::size_t> face_to_follow(const std::vector<FaceTrack>& tracks, std::uint64_t time_ms,
+                                          std::uint64_t from_ms, std::uint64_t to_ms, SpeakingCue speaking = nullptr,
+                                          const void* context = nullptr);
+
 // The window's centre over [from_ms, to_ms] as points to draw straight lines
 // between, for a window `width` x `height` (fractions of the picture). At
 // each moment it follows a face on screen: the one it follows while that
-// lasts, else the one speaking most by `speaking` (when given), else the
-// largest and most central; with no face it holds its place for a second
+// lasts (unless another face clearly speaks while it does not, by
+// `speaking`, when given), else the one speaking most, else the largest and
+// most central; with no face it holds its place for a second
 // and then eases toward where the picture moves (`activity`). It moves
 // smoothly within a shot, keeping the face within its middle third
 // (window_path), and jumps, not pans, at each of the `cuts` (the first

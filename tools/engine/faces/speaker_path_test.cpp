@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "speaker_path.hpp"
+#include "speaking.hpp"
 
 namespace speaker_path_cases {
 
@@ -122,6 +123,68 @@ TEST(SpeakerPath, TheSpeakingFaceBeforeTheLargest) {
   const auto spoken = tolvo::faces::speaker_path(tracks, {}, {}, 0, 6000, kNarrow, 1.0, speaking);
   EXPECT_NEAR(tolvo::faces::centre_at(quiet, 3000).x, 0.2, kNarrow / 6);
   EXPECT_NEAR(tolvo::faces::centre_at(spoken, 3000).x, 0.8, kNarrow / 6);
+}
+
+// Two faces share a shot and take turns: the window goes to the one that
+// starts speaking, with a jump, and not back while it speaks.
+TEST(SpeakerPath, TurnsToTheFaceThatStartsSpeaking) {
+  const std::vector<FaceTrack> tracks = {track(1, 0, 8000, left, 0.2), track(2, 0, 8000, right, 0.1)};
+  // The larger face speaks for 3 s, then the smaller one.
+  const auto speaking = [](const FaceTrack& t, std::uint64_t at, const void*) {
+    return (t.id == 1) == (at < 3000) ? 1.5 : 0.1;
+  };
+  const auto path = tolvo::faces::speaker_path(tracks, {}, {}, 0, 8000, kNarrow, 1.0, speaking);
+  for (std::uint64_t t = 0; t <= 8000; t += 250)
+    EXPECT_NEAR(tolvo::faces::centre_at(path, t).x, t < 3000 ? 0.2 : 0.8, kNarrow / 6) << "at " << t;
+  // A faint cue on the other face does not take the window.
+  const auto faint = [](const FaceTrack& t, std::uint64_t at, const void*) {
+    return (t.id == 1) == (at < 3000) ? 0.6 : 0.4;
+  };
+  const auto kept = tolvo::faces::speaker_path(tracks, {}, {}, 0, 8000, kNarrow, 1.0, faint);
+  EXPECT_NEAR(tolvo::faces::centre_at(kept, 6000).x, 0.2, kNarrow / 6);
+}
+
+// A face's mouth motion every 250 ms over [0, 8000] by `mouth(t)`.
+FaceTrack talking(double (*mouth)(std::uint64_t)) {
+  FaceTrack out = track(1, 0, 8000, left);
+  for (auto& p : out.points) p.box.mouth = mouth(p.time_ms);
+  return out;
+}
+
+// Loud in [2000, 5000) of 8 s, quiet elsewhere, in half seconds.
+std::vector<double> loudness() {
+  std::vector<double> out;
+  for (std::uint64_t t = 0; t < 8000; t += 500) out.push_back(t >= 2000 && t < 5000 ? 2000 : 30);
+  return out;
+}
+
+TEST(SpeakingMeasure, AMouthThatMovesWhileLoud) {
+  const tolvo::faces::SpeakingMeasure measure(loudness(), 500);
+  struct Row {
+    const char* name;
+    FaceTrack face;
+    bool speaks;  // at 3500 ms
+  };
+  const std::vector<Row> rows = {
+      {"moves while loud, still while quiet", talking([](std::uint64_t t) { return t >= 2000 && t < 5000 ? 8.0 : 0.5; }),
+       true},
+      {"moves all along (chewing, turning)", talking([](std::uint64_t) { return 8.0; }), false},
+      {"still all along", talking([](std::uint64_t) { return 0.4; }), false},
+      {"moves only while quiet", talking([](std::uint64_t t) { return t >= 2000 && t < 5000 ? 0.5 : 8.0; }), false},
+      {"never measured", talking([](std::uint64_t) { return -1.0; }), false},
+  };
+  for (const auto& r : rows) {
+    const double cue = measure(r.face, 3500);
+    if (r.speaks)
+      EXPECT_GE(cue, 1.0) << r.name;
+    else
+      EXPECT_LT(cue, 0.5) << r.name;
+    // Around a quiet moment nobody speaks.
+    EXPECT_LT(measure(r.face, 7000), 0.5) << r.name;
+  }
+  // No loudness known: nothing is measured.
+  const auto silent = tolvo::faces::SpeakingMeasure::of(json::Value::object());
+  EXPECT_EQ(silent(rows[0].face, 3500), 0.0);
 }
 
 }  // namespace speaker_path_cases

@@ -167,6 +167,7 @@ Value points_value(const FaceTrack& track) {
                       {"confidence", rounded(p.box.confidence, 100)}});
     if (p.filled) points.back()["filled"] = true;
     if (p.box.eyes && !p.filled) points.back()["eyes"] = true;
+    if (p.box.mouth >= 0 && !p.filled) points.back()["mouth"] = rounded(p.box.mouth, 10);
   }
   return points;
 }
@@ -217,7 +218,7 @@ std::vector<FaceTrack> tracks_of(const Value& document) {
       track.points.push_back(
           {time.get<std::uint64_t>(),
            {number(b, "x"), number(b, "y"), number(b, "width"), number(b, "height"), number(p, "confidence"),
-            json::member(p, "eyes") == true},
+            json::member(p, "eyes") == true, json::member(p, "mouth").is_number() ? number(p, "mouth") : -1},
            json::member(p, "filled") == true});
     }
     std::stable_sort(track.points.begin(), track.points.end(),

@@ -14,6 +14,9 @@ struct FaceBox {
   double x = 0, y = 0, width = 0, height = 0;
   double confidence = 0;
   bool eyes = false;  // both its eyes were found (open, looking near the camera)
+  // How much its mouth moved since the picture before, beyond the rest of the
+  // face (mean grey change of a pixel); below 0 when not measured.
+  double mouth = -1;
 
   double centre_x() const { return x + width / 2; }
   double centre_y() const { return y + height / 2; }
@@ -49,7 +52,8 @@ std::vector<FaceTrack> join_faces(const std::vector<Sighting>& sightings, std::u
 // {"rate": per second, "faces": [{"id", "start_ms", "end_ms", "points":
 // [{"time", "bounds": {"x", "y", "width", "height"}, "confidence"}]}],
 // "cuts": [ms]}; a point filled in for a missed picture also says "filled":
-// true, one whose face showed both eyes "eyes": true; "cuts" are the times
+// true, one whose face showed both eyes "eyes": true, one whose mouth's
+// motion was measured "mouth": that motion; "cuts" are the times
 // of the first pictures of new shots.
 json::Value faces_document(const std::vector<FaceTrack>& tracks, std::uint64_t step_ms,
                            const std::vector<std::uint64_t>& cuts = {});

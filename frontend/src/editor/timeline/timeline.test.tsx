@@ -36,6 +36,17 @@ describe("timeline zoom and view memory", () => {
     expect(pixels_per_second(zoomOf())).toBeCloseTo(28.5, 1);
   });
 
+  it("draws a caption's label only where some of it can show: zoomed to fit, a long clip's captions draw none; zoomed in, each shows its words", () => {
+    const { container } = drawEditor(clip(300_000), <Timeline initialWidth={1_000} />);
+    const captions = () => [...container.querySelectorAll('[data-row="captions"] [data-timeline-item]')];
+    expect(captions().length).toBeGreaterThan(50);
+    expect(captions().filter((c) => c.querySelector(".edtl-label") !== null)).toEqual([]);
+    expect(new Set(captions().map((c) => c.getAttribute("title")))).toEqual(new Set(["hello there"]));
+    for (let i = 0; i < 4; i++) fireEvent.click(screen.getByRole("button", { name: "Zoom in" }));
+    expect(captions().length).toBeGreaterThan(0);
+    expect(new Set(captions().map((c) => c.querySelector(".edtl-label")?.textContent))).toEqual(new Set(["hello there"]));
+  });
+
   it("opens where the clip was left, and keeps the zoom at once, 200 ms later while busy, and on closing", () => {
     vi.useFakeTimers({ now: 10_000 });
     const view = clip(30_000);

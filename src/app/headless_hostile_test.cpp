@@ -1,0 +1,178 @@
+// Well-formed commands with hostile values through tolvoclip-headless: NUL
+// bytes, 15 MB texts, devices, links, odd UUIDs and paths into the data
+// folder. Whatever a command answers, it answers in the application's own
+// words: no system, library or engine text, and nothing longer than 200
+// characters, so no value comes back to the page whole.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "library/store.hpp"
+#include "repository/local.hpp"
+#include "testing/headless.hpp"
+#include "testing/media_files.hpp"
+#include "testing/temp_dir.hpp"
+#include "util/shown.hpp"
+#include "util/text.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using json::Value;
+using testing_support::Headless;
+using testing_support::TempDir;
+
+constexpr std::size_t kLongest = 200;
+
+// Texts that only a system call, a library or the engine writes.
+std::vector<std::string> foreign_texts() {
+  std::vector<std::string> texts = {
+      "(os error",     "unexpected NUL byte", "No application is registered", "the engine refused",
+      "error:",        "could not be started:", "could not be found:",      "filesystem error",
+      "std::",         "basic_string",        "sqlite",                     "SQL logic",
+      "GDBus",         "org.freedesktop",     "Invalid data found",         "ffprobe",
+      "ffmpeg",        "tolvo::",             "what():",                    "no model is called",
+  };
+  for (int e = 1; e < 134; ++e) {
+    const std::string text = std::strerror(e);
+    if (!text.starts_with("Unknown error")) texts.push_back(text);
+  }
+  return texts;
+}
+
+struct Call {
+  std::string cmd;
+  Value args;
+};
+
+// Every text in an answer, with where it sits.
+void texts_of(const Value& v, const std::string& at, std::vector<std::pair<std::string, std::string>>& out) {
+  if (v.is_string()) out.emplace_back(at, v.get<std::string>());
+  if (v.is_object())
+    for (auto it = v.begin(); it != v.end(); ++it) texts_of(*it, at + "." + it.key(), out);
+  if (v.is_array())
+    for (std::size_t i = 0; i < v.size(); ++i) texts_of(v[i], at + "[" + std::to_string(i) + "]", out);
+}
+
+TEST(HeadlessHostile, EveryAnswerIsTheApplicationsOwnShortSentence) {
+  TempDir dir;
+  const auto data = dir / "data";
+  const auto home = dir / "home";
+  fs::create_directories(home);
+
+  // A project with a recovery copy, the media store, and the models a new project needs.
+  auto library = library::Library::open(data / "library");
+  ASSERT_TRUE(library);
+  auto project = library::Project::create("Talk", dir / "talk.mp4", library::JobOptions::defaults(), data / "jobs");
+  project.job.state = state::JobState::completed;  // nothing runs meanwhile
+  ASSERT_TRUE(library->save(project));
+  ASSERT_TRUE(library->save(project));
+  auto store = repository::local::account_client(data);
+  ASSERT_TRUE(store);
+  fs::create_directories(data / "models");
+  for (const auto& entry : fs::directory_iterator(testing_support::bin_dir() / "tolvo-models"))
+    fs::copy_file(entry.path(), data / "models" / entry.path().filename(), fs::copy_options::overwrite_existing);
+  const std::string id = project.id.to_string();
+
+  // Hostile places.
+  fs::create_symlink("/dev/zero", dir / "zero.mp4");
+  fs::create_symlink(dir / "gone.mp4", dir / "dangling.mp4");
+  fs::create_symlink(dir / "loop-b.mp4", dir / "loop-a.mp4");
+  fs::create_symlink(dir / "loop-a.mp4", dir / "loop-b.mp4");
+  fs::create_symlink(store->database_path(), dir / "store.ans");
+  fs::create_symlink(library->record_path(project.id), dir / "record.nfo");
+  testing_support::write_text(dir / "notes.txt", "not media\n");
+  const std::string huge(15'000'000, 'a');
+  std::string deep;
+  for (int i = 0; i < 3000; ++i) deep += "/deep";
+  const std::vector<std::string> paths = {
+      std::string("/tmp\0/x.mp4", 11),
+      (dir / "notes.txt").string() + std::string("\0.mp4", 5),
+      "/" + huge,
+      huge,
+      deep,
+      "",
+      "relative/talk.mp4",
+      "/dev/zero",
+      "/dev/null",
+      "/proc/self/mem",
+      (dir / "zero.mp4").string(),
+      (dir / "dangling.mp4").string(),
+      (dir / "loop-a.mp4").string(),
+      (dir / "store.ans").string(),
+      (dir / "record.nfo").string(),
+      store->database_path().string(),
+      library->record_path(project.id).string(),
+      data.string(),
+      (data / ".." / "data" / "local").string(),
+      (dir / "notes.txt").string(),
+      "/\u202etxt.mp4",
+  };
+  std::string upper = id;
+  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::vector<std::string> ids = {
+      "00000000-0000-0000-0000-000000000000", "ffffffff-ffff-ffff-ffff-ffffffffffff", upper, "{" + id + "}",
+      id + std::string("\0", 1), huge, "6ba7b810-9dad-11d1-80b4-00c04fd430c8",
+  };
+  const std::vector<std::string> names = {huge, std::string("large-v3\0x", 10), "../../etc/passwd", "", "/dev/zero"};
+
+  std::vector<Call> calls;
+  for (const auto& p : paths) {
+    calls.push_back({"set_cookies_file", Value{{"path", p}}});
+    calls.push_back({"reveal_path", Value{{"path", p}}});
+    calls.push_back({"inspect_source", Value{{"path", p}}});
+    calls.push_back({"import_media_file", Value{{"id", id}, {"path", p}}});
+    calls.push_back({"offline_import_library", Value{{"path", p}}});
+    // A readable file the probe finds nothing in still becomes a project (its run says why): no hostile value.
+    if (p != (dir / "notes.txt").string() && p != "/proc/self/mem")
+      calls.push_back({"create_project", Value{{"name", p}, {"sourcePath", p}}});
+  }
+  for (const auto& u : ids) {
+    calls.push_back({"restore_recovery_point", Value{{"id", u}, {"atMs", 1}}});
+    calls.push_back({"restore_recovery_point", Value{{"id", u}, {"atMs", std::uint64_t{18446744073709551615u}}}});
+    calls.push_back({"recovery_points", Value{{"id", u}}});
+    calls.push_back({"get_project", Value{{"id", u}}});
+    calls.push_back({"import_media_file", Value{{"id", u}, {"path", (dir / "zero.mp4").string()}}});
+  }
+  calls.push_back({"restore_recovery_point", Value{{"id", id}, {"atMs", 1}}});
+  for (const auto& n : names) calls.push_back({"pull_model", Value{{"name", n}}});
+
+  // No desktop can be reached: the opener meets no file manager and no registered application.
+  Headless host(data, {{"HOME", home.string()},
+                       {"XDG_DATA_HOME", home.string()},
+                       {"XDG_DATA_DIRS", home.string()},
+                       {"XDG_CONFIG_HOME", home.string()},
+                       {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home / "no-bus").string()}});
+  const auto foreign = foreign_texts();
+  std::size_t refused = 0;
+  for (const auto& call : calls) {
+    const auto answer = host.call(call.cmd, call.args, std::chrono::seconds(60));
+    ASSERT_TRUE(answer.is_object()) << call.cmd;
+    const std::string given = util::shown(json::compact(call.args), 120);
+    std::vector<std::pair<std::string, std::string>> texts;
+    texts_of(json::member(answer, "value"), "value", texts);
+    if (answer["ok"] == false) {
+      texts.emplace_back("error", answer.value("error", ""));
+      ++refused;
+    }
+    for (const auto& [at, text] : texts) {
+      EXPECT_LE(util::scalar_count(text), kLongest) << call.cmd << " " << given << " " << at;
+      for (const auto& bad : foreign)
+        EXPECT_EQ(util::to_lower(text).find(util::to_lower(bad)), std::string::npos)
+            << call.cmd << " " << given << " " << at << ": " << util::shown(text, 300);
+      // A project that is not there is named by the page's own sentence; a recovery point is no project.
+      if (call.cmd == "restore_recovery_point")
+        EXPECT_EQ(text.find("no project with the id"), std::string::npos) << given << ": " << text;
+    }
+  }
+  EXPECT_GT(refused, calls.size() / 2);
+  // Nothing hostile became an item of the project, nor another project.
+  auto listed = library::Library::open(data / "library");
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->load(project.id)->media.size(), 0u);
+  EXPECT_EQ(listed->list()->size(), 1u);
+}
+
+}  // namespace

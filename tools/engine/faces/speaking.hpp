@@ -1,0 +1,38 @@
+#pragma once
+// Who speaks: a face whose mouth moves while the sound is loud, and keeps
+// still while it is quiet.
+#include <cstdint>
+#include <vector>
+
+#include "json/value.hpp"
+#include "tracks.hpp"
+
+namespace tolvo::faces {
+
+class SpeakingMeasure {
+ public:
+  // The sound's loudness (root mean square) over windows of `window_ms`.
+  SpeakingMeasure(std::vector<double> loudness, std::uint64_t window_ms);
+  // From a loudness document ({"window_ms", "rms": [..]}); it measures
+  // nothing when the document has no loudness.
+  static SpeakingMeasure of(const json::Value& loudness);
+
+  // How much `track`'s face speaks around `time_ms`: its mouth's motion
+  // while loud (a second either side) beyond its motion while quiet (four
+  // seconds either side), 0 (not or not known to speak) to 3 (clearly
+  // speaking).
+  double operator()(const FaceTrack& track, std::uint64_t time_ms) const;
+
+  // The same as a speaker path's cue, `context` pointing at a measure.
+  static double cue(const FaceTrack& track, std::uint64_t time_ms, const void* context);
+
+ private:
+  // How loud the sound is at a time: 0 quiet to 1 loud, against the recording's own range.
+  double loud_at(std::uint64_t time_ms) const;
+
+  std::vector<double> loudness_;
+  std::uint64_t window_ms_;
+  double quiet_ = 0, loud_ = 0;
+};
+
+}  // namespace tolvo::faces
