@@ -469,7 +469,7 @@ TEST(IndexReadBehind, FirstAnswerComesFromTheRecordsBeginningsAndTheRestArrives)
     heard.push_back(now);
     told.notify_all();
   });
-  const auto asked = json::Value{{"asked", json::Value{{"sort", "name"}, {"per_page", 500}}}};
+  const auto asked = *json::from_value<library::ProjectQuery>(json::Value{{"sort", "name"}, {"per_page", 500}});
   const auto first = *library::list_projects_page(lib, sink, asked);
   ASSERT_EQ(first["total"], kCount);
   EXPECT_EQ(first["counts"]["failed"], kCount / 2) << "failed and cancelled";
@@ -493,7 +493,7 @@ TEST(IndexReadBehind, FirstAnswerComesFromTheRecordsBeginningsAndTheRestArrives)
   const auto after = *library::list_projects_page(lib, sink, asked);
   EXPECT_TRUE(after["indexing"].is_null());
   for (const auto& row : after["projects"]) EXPECT_EQ(row["clips_count"], 3);
-  const auto titles = *library::search_library(lib, sink, json::Value{{"query", "moment 2"}});
+  const auto titles = *library::search_library(lib, sink, "moment 2");
   EXPECT_FALSE(titles["clips"].empty()) << "the clips' titles came with the whole records";
 
   // Written whole: the next start reads nothing in the background.
