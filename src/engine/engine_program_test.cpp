@@ -26,15 +26,19 @@ namespace fs = std::filesystem;
 using testing_support::TempDir;
 using Kind = engine::EngineEvent::Kind;
 
-// A small recording: moving test picture and a tone, by default loud for 8 s of every 20 s.
+// A small recording: moving test picture and a tone, by default loud for 8 s
+// of every 20 s; or the picture from `picture` (ffmpeg's input arguments),
+// made by `picture_filter` (a filter graph over them).
 fs::path make_video(const fs::path& dir, int seconds, bool with_video = true,
-                    const std::string& volume = "0.2+0.8*gt(mod(t,20),12)") {
+                    const std::string& volume = "0.2+0.8*gt(mod(t,20),12)",
+                    const std::vector<std::string>& picture = {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=15000/1001"},
+                    const std::string& picture_filter = "") {
   fs::path out = dir / (with_video ? "talk.mp4" : "talk.m4a");
   std::vector<std::string> args = {"-nostdin", "-v", "error", "-y"};
-  if (with_video)
-    for (auto a : {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=15000/1001"}) args.emplace_back(a);
+  if (with_video) args.insert(args.end(), picture.begin(), picture.end());
   for (auto a : {"-f", "lavfi", "-i", "sine=frequency=440", "-af"}) args.emplace_back(a);
   args.push_back("volume='" + volume + "':eval=frame");
+  if (with_video && !picture_filter.empty()) args.insert(args.end(), {"-filter_complex", picture_filter});
   args.push_back("-t");
   args.push_back(std::to_string(seconds));
   if (with_video)
@@ -343,8 +347,16 @@ double least_likeness(const fs::path& a, const fs::path& b) {
 
 TEST(EngineProgram, AClipDrawnBeforeEveryWordIsHeardIsKeptWhenChosen) {
   TempDir dir;
-  // Two pieces of recognition, cut in the pause at 70 s.
-  auto source = make_video(dir.path(), 190, true, "0.3*not(between(t,69,71))");
+  // Two pieces of recognition, cut in the pause at 70 s. A face swinging from
+  // side to side, hidden 8 s of every 20 behind a box that swings faster: the
+  // clips' framing follows the face, and what moves while it is gone.
+  auto source = make_video(dir.path(), 190, true, "0.3*not(between(t,69,71))",
+                           {"-loop", "1", "-framerate", "15000/1001", "-i",
+                            "/usr/share/doc/opencv-doc/examples/data/messi5.jpg", "-f", "lavfi", "-i",
+                            "color=c=gray:s=640x360:r=15000/1001[g];color=c=white:s=60x60:r=15000/1001[w];"
+                            "[g][w]overlay=x='290+250*sin(t*2)':y=150:shortest=1"},
+                           "[0:v]scale=1096:684,crop=640:360:x='228+200*sin(t/5)':y=100,format=yuv420p[f];"
+                           "[f][1:v]overlay=enable='between(mod(t,20),10,18)':shortest=1,format=yuv420p");
   // A recogniser that hears a line of four words every four seconds: asked
   // questions in the first piece, which makes its moments the best. The
   // second piece waits for a clip of the first drawn early in $EARLY (for at

@@ -3,12 +3,14 @@
 // clip, what `edit` changes in it and what `render` draws from it. A document
 // holds the recording and the work folder, so `edit` and `render` need
 // nothing else.
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine.hpp"
@@ -54,6 +56,11 @@ struct NewClip {
 
 // A fresh document, derived members included.
 json::Value new_document(const NewClip& clip);
+
+// The work folder's files a new document's framing is made from (the
+// speaker's path, what moves, who speaks), besides its transcript.json: a
+// document built in another folder holding copies of these is the same.
+inline constexpr std::array<std::string_view, 3> kFramingInputs = {"faces.json", "visual.json", "loudness.json"};
 
 // Recomputes what follows from the document's choices: edit segments, output
 // frame, caption phrases, `render_digest`. Reads the transcript in the work

@@ -81,6 +81,13 @@ void EarlyDrawing::start_more() {
   }
 }
 
+std::optional<double> EarlyDrawing::drawn_share(const std::string& digest) {
+  std::lock_guard lock(mutex_);
+  auto it = std::find_if(drawings_.begin(), drawings_.end(), [&](const auto& d) { return d->digest == digest; });
+  if (it == drawings_.end() || ((*it)->ended && !(*it)->drawn)) return std::nullopt;
+  return (*it)->ended ? 1.0 : (*it)->share.load();
+}
+
 void EarlyDrawing::keep_only(const std::set<std::string>& digests) {
   {
     std::lock_guard lock(mutex_);

@@ -47,6 +47,9 @@ class EarlyDrawing {
 
   // What recognition has heard so far (as TranscribeOptions::heard_so_far tells it).
   void heard(const json::Value& transcript, const std::vector<Span>& heard, std::size_t left);
+  // The share drawn so far for `digest`, 1 once drawn; none when no drawing
+  // of it was started, or it failed or was stopped.
+  std::optional<double> drawn_share(const std::string& digest);
   // No drawing starts after this; those of other digests are stopped.
   void keep_only(const std::set<std::string>& digests);
   // The file drawn for `digest` once its drawing has ended, telling

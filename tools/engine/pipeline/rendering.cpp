@@ -112,11 +112,17 @@ std::expected<void, std::string> Run::draw_all(const std::vector<ClipTask>& task
   auto parts_of = [&](std::size_t i) {
     return static_cast<unsigned>(std::clamp<double>(std::round(static_cast<double>(lengths[i]) / stretch_ms), 1, share().budget));
   };
-  // The clips drawn early that are still wanted are waited for; the others stop.
+  // The clips drawn early that are still wanted are waited for, unless more
+  // of one is left to draw than a stretch: it is drawn again in stretches,
+  // which end sooner. The others stop.
   if (early_) {
     std::set<std::string> wanted;
-    for (const auto& t : tasks)
-      if (auto digest = stored_render_digest(t.document)) wanted.insert(std::move(*digest));
+    for (std::size_t i = 0; i < tasks.size(); ++i) {
+      auto digest = stored_render_digest(tasks[i].document);
+      if (!digest) continue;
+      const auto drawn = early_->drawn_share(*digest);
+      if (drawn && (1 - *drawn) * static_cast<double>(lengths[i]) <= stretch_ms) wanted.insert(std::move(*digest));
+    }
     early_->keep_only(wanted);
   }
   std::mutex lock;

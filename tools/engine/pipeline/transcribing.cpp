@@ -54,13 +54,19 @@ EarlyDrawing::Plan Run::early_plan(const json::Value& transcript, const std::vec
   const fs::path dir = o_.work / kEarlyDir;
   std::error_code ec;
   fs::create_directories(dir, ec);
-  // The documents read these words and the faces found, as the work folder's will.
-  const fs::path faces = o_.work / "faces.json";
-  if (fs::exists(faces, ec)) {
-    if (!fs::exists(dir / "faces.json", ec)) fs::copy_file(faces, dir / "faces.json", ec);
+  // The documents read these words, and what the work folder's read for their
+  // framing: the same framing, so the same digest as the rendering stage's.
+  if (o_.tracking && !fs::exists(o_.work / "faces.json", ec)) return plan;
+  for (std::string_view name : kFramingInputs) {
+    const fs::path from = o_.work / name, to = dir / name;
+    if (fs::exists(to, ec) || !fs::exists(from, ec)) continue;
+    ec.clear();
+    fs::create_hard_link(from, to, ec);
+    if (ec) {
+      ec.clear();
+      fs::copy_file(from, to, ec);
+    }
     if (ec) return plan;
-  } else if (o_.tracking) {
-    return plan;
   }
   if (!write_json(dir / p::kTranscriptFile, transcript)) return plan;
 
