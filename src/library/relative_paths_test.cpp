@@ -14,11 +14,11 @@ using testing_support::read_text;
 using testing_support::TempDir;
 using testing_support::write_text;
 
-constexpr std::uint64_t kStart = 1'700'000'000'000;
+constexpr std::uint64_t kSavedAt = 1'700'000'000'000;
 
 struct RelativePaths : ::testing::Test {
   TempDir dir;
-  util::ManualClock clock{kStart};
+  util::ManualClock clock{kSavedAt};
   library::Library lib = *library::Library::open(dir / "library", clock);
   library::Project project = library::Project::create("Talk", dir / "videos" / "talk.mp4",
                                                       library::JobOptions::defaults(), dir / "jobs", clock);
@@ -28,7 +28,7 @@ struct RelativePaths : ::testing::Test {
   json::Value on_disk() const { return *json::parse(read_text(lib.record_path(project.id))); }
 };
 
-library::Clip clip_at(const fs::path& file) {
+library::Clip clip_file_at(const fs::path& file) {
   library::Clip clip;
   clip.rank = 1;
   clip.aspect_ratio = library::vertical();
@@ -36,7 +36,7 @@ library::Clip clip_at(const fs::path& file) {
   return clip;
 }
 
-library::ProjectMedia media_at(const fs::path& file) {
+library::ProjectMedia media_file_at(const fs::path& file) {
   library::ProjectMedia item;
   item.id = util::Uuid::random_v4();
   item.kind = "audio";
@@ -50,11 +50,11 @@ TEST_F(RelativePaths, FilesInTheProjectsFolderAreStoredRelativeAndReadBackWhole)
   // Strictly inside the folder: relative. The folder itself, a sibling whose
   // name merely starts the same, and everything elsewhere: as given.
   project.poster_path = inside / "poster.jpg";
-  project.clips.push_back(clip_at(inside / "clips" / "one.mp4"));
+  project.clips.push_back(clip_file_at(inside / "clips" / "one.mp4"));
   project.clips[0].cover_path = inside / "clips" / ".." / "covers" / "one.jpg";
   project.clips[0].subtitle_path = fs::path(inside.string() + "-other") / "one.srt";
   project.clips[0].spec_path = project.job.working_directory / "clips" / "one.json";
-  project.media.push_back(media_at(inside / "media" / "voice.wav"));
+  project.media.push_back(media_file_at(inside / "media" / "voice.wav"));
   project.media[0].proxy_path = inside.string();
   project.media[0].thumbnails_path = (dir / "elsewhere" / "strip.jpg").string();
   ASSERT_TRUE(lib.save(project));
@@ -108,10 +108,10 @@ TEST_F(RelativePaths, EarlierRecordsReadAsTheyWereWritten) {
   // Absolute paths inside the folder (as every earlier record has them), a
   // relative path an earlier record held, and a relative one leading out.
   const fs::path inside = folder();
-  project.clips.push_back(clip_at(inside / "clips" / "one.mp4"));
-  project.media.push_back(media_at(inside / "media" / "voice.wav"));
-  project.media.push_back(media_at("talk.wav"));
-  project.media.push_back(media_at("./../../etc/passwd"));
+  project.clips.push_back(clip_file_at(inside / "clips" / "one.mp4"));
+  project.media.push_back(media_file_at(inside / "media" / "voice.wav"));
+  project.media.push_back(media_file_at("talk.wav"));
+  project.media.push_back(media_file_at("./../../etc/passwd"));
   project.poster_path = "./poster.jpg/..";
   write_text(lib.record_path(project.id), *library::to_pretty(project));
 
