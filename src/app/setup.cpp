@@ -18,6 +18,7 @@
 #include "offline_settings/settings.hpp"
 #include "offline_updates/install.hpp"
 #include "platform/tools.hpp"
+#include "util/atomic_file.hpp"
 #include "util/os_error.hpp"
 
 namespace app {
@@ -32,7 +33,7 @@ const fs::path kAppSourceDir = fs::path(TOLVO_SOURCE_DIR) / "src" / "app";
 
 std::expected<void, std::string> create_folder(const fs::path& folder) {
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  ec = util::make_private_folders(folder);
   if (ec) return std::unexpected(util::os_error_text(ec));
   return {};
 }
@@ -41,7 +42,7 @@ std::expected<void, std::string> create_folder(const fs::path& folder) {
 // it holds (the store, records, the sign-in) is nobody else's to read.
 std::expected<void, std::string> create_private_folder(const fs::path& folder) {
   std::error_code ec;
-  if (folder.has_parent_path()) fs::create_directories(folder.parent_path(), ec);
+  if (folder.has_parent_path()) ec = util::make_private_folders(folder.parent_path());
   if (::mkdir(folder.c_str(), 0700) == 0) return {};
   if (errno != EEXIST) return std::unexpected(util::os_error_text(errno));
   struct stat st {};

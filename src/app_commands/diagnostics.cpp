@@ -38,7 +38,7 @@ json::Answer diagnostic_bundle(const fs::path& app_data, const library::Library&
   const fs::path folder = app_data / "diagnostics";
   const fs::path file = folder / fmt::format("diagnostics {}.json", report.at_ms);
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  ec = util::make_private_folders(folder);
   if (ec) return std::unexpected(library::LibraryError::io(folder, "make the folder for the report", ec).text());
   auto text = json::to_pretty(report);
   if (!text) return std::unexpected(text.error());

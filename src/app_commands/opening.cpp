@@ -14,9 +14,9 @@ fs::path marker_path(const fs::path& app_data) { return app_data / "opening.lock
 
 json::Answer opening_project(const util::Uuid& id, const fs::path& app_data) {
   std::error_code ec;
-  fs::create_directories(app_data, ec);
+  ec = util::make_private_folders(app_data);
   const std::string text = id.to_string();
-  const int fd = ::open(marker_path(app_data).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = ::open(marker_path(app_data).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, util::kPrivateFile);
   if (fd >= 0) {
     // One write; a failure leaves whatever it left, as a crash would.
     [[maybe_unused]] const ssize_t n = ::write(fd, text.data(), text.size());

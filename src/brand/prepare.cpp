@@ -73,7 +73,7 @@ struct CopyFailure {
 std::expected<void, CopyFailure> copy_flushed(const fs::path& from, const fs::path& to) {
   Descriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) return std::unexpected(CopyFailure{true, errno});
-  Descriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  Descriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, util::kPrivateFile));
   if (out.get() < 0) return std::unexpected(CopyFailure{false, errno});
   std::vector<char> buffer(kChunk);
   for (;;) {
@@ -131,7 +131,7 @@ json::Answer prepare_brand_kit(const fs::path& app_data, std::uint64_t kit, cons
       // the new file would lie in the old file's folder for good.
       if (stored->uuid != file.uuid) return std::unexpected(refused(std::string(kFileUnavailable)));
       std::error_code ec;
-      fs::create_directories(folder, ec);
+      ec = util::make_private_folders(folder);
       if (ec) return std::unexpected(util::os_error_text(ec));
       const fs::path partial = folder / (target.filename().string() + ".part");
       if (auto copied = copy_flushed(stored->path, partial); !copied) {

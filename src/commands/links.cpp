@@ -12,6 +12,7 @@
 #include "media/add.hpp"
 #include "platform/process.hpp"
 #include "platform/tools.hpp"
+#include "util/atomic_file.hpp"
 #include "util/os_error.hpp"
 #include "util/text.hpp"
 
@@ -84,7 +85,7 @@ json::Answer import_media_url(AppState& app, const util::Uuid& id, const std::st
   if (!listing) return std::unexpected(listing.error());
   const auto folder = app.engine.media_dir / id.to_string() / util::Uuid::random_v4().to_string();
   std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
+  ec = util::make_private_folders(folder);
   if (ec) return std::unexpected("nowhere to put the download: " + util::os_error_text(ec));
   auto file = fetch(app, *listing, folder);
   if (!file) return std::unexpected(file.error());

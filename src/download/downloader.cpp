@@ -108,7 +108,7 @@ std::expected<std::filesystem::path, std::string> Downloader::updatable() const 
   const auto folder = copy_.parent_path();
   if (folder.empty()) return std::unexpected(std::string("the copy has no directory"));
   std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
+  ec = util::make_private_folders(folder);
   if (ec) return std::unexpected(util::os_error_text(ec));
 
   const auto partial = folder / ("yt-dlp." + util::Uuid::random_v4().to_string() + ".partial");

@@ -44,7 +44,7 @@ std::expected<void, std::string> write_subtitles(const fs::path& path, std::stri
   // old file whole, and a link put there after the check is replaced, not
   // followed.
   fs::path partial = path.parent_path() / ("." + path.filename().string() + "." + util::random_hex(6) + ".partial");
-  const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, util::kPrivateFile);
   if (fd < 0) return std::unexpected(errno_text());
   std::string failure;
   if (exists && S_ISREG(before.st_mode) && ::fchmod(fd, before.st_mode & 07777) != 0) failure = errno_text();

@@ -133,7 +133,7 @@ std::expected<void, EngineError> prepare_source_chapters(const library::Project&
     return std::unexpected(EngineError::start(fmt::format("could not write {}: {}", path_text(file), ec.message())));
   };
   std::error_code ec;
-  std::filesystem::create_directories(project.job.working_directory, ec);
+  ec = util::make_private_folders(project.job.working_directory);
   if (ec) return fail(ec);
   auto text = json::to_compact(project.source_chapters);
   if (!text) return std::unexpected(EngineError::start(fmt::format("could not write {}: {}", path_text(file), text.error())));

@@ -20,15 +20,9 @@ namespace fs = std::filesystem;
 namespace p = engine::protocol;
 using json::Value;
 
-// A plain create-or-truncate write: the request lives for one run.
+// The request lives for one run, under a name of its own.
 std::expected<void, std::error_code> write_request(const fs::path& path, std::string_view bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return std::unexpected(std::error_code(errno, std::generic_category()));
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  const int saved = errno;
-  if (std::fclose(file) != 0 || !written)
-    return std::unexpected(std::error_code(written ? errno : saved, std::generic_category()));
-  return {};
+  return util::write_atomically(path, bytes);
 }
 
 // Objects with their keys in ascending byte order, as the answer is written.
@@ -127,7 +121,7 @@ json::Answer track_subject(const Context& c, const util::Uuid& id, std::uint64_t
   const fs::path requests = work / p::kFollowDir / p::kRequestsDir;
   const fs::path request = requests / (util::Uuid::random_v4().to_string() + ".json");
   std::error_code ec;
-  fs::create_directories(requests, ec);
+  ec = util::make_private_folders(requests);
   if (ec) return std::unexpected("Could not write down what to follow: " + util::os_error_text(ec));
   if (auto written = write_request(request, canonical_text(request_for(ask, std::move(pending)))); !written)
     return std::unexpected("Could not write down what to follow: " + util::os_error_text(written.error()));

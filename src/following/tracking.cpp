@@ -254,7 +254,7 @@ std::expected<void, std::string> require_tracker(const fs::path& models, const s
                                                         [](char a, char b) { return std::tolower(a) == std::tolower(b); });
   if (!matches) return std::unexpected(std::string(kTrackerMissing));
   std::error_code ec;
-  fs::create_directories(models, ec);
+  ec = util::make_private_folders(models);
   if (ec) return std::unexpected(util::os_error_text(ec));
   if (auto written = util::write_atomically(model, *bytes); !written)
     return std::unexpected(util::os_error_text(written.error()));

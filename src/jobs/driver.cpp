@@ -14,6 +14,7 @@
 #include "logging/log.hpp"
 #include "offline_settings/settings.hpp"
 #include "platform/tools.hpp"
+#include "util/atomic_file.hpp"
 #include "util/text.hpp"
 #include "vocabulary/vocabulary.hpp"
 
@@ -73,7 +74,7 @@ bool needs_download(const library::Project& project) {
 Result download_stage(AppState& app, library::Project& project) {
   const auto folder = app.engine.sources_dir / project.id.to_string();
   std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
+  ec = util::make_private_folders(folder);
   if (ec) return std::unexpected(engine::EngineError::start("nowhere to put the download: " + ec.message()));
 
   const auto cookies = app.downloads.load().cookies();

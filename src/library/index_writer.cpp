@@ -73,7 +73,7 @@ std::optional<FileKey> Library::Shared::root_stamp(std::vector<row_index::Entry>
 }
 
 bool Library::Shared::make_own_folder() const {
-  if (::mkdir(own_folder().c_str(), 0755) == 0) return !util::sync_folder(root);
+  if (::mkdir(own_folder().c_str(), util::kPrivateFolder) == 0) return !util::sync_folder(root);
   return errno == EEXIST;
 }
 
@@ -88,7 +88,7 @@ void Library::Shared::begin_change(const std::string& name) {
   // folders the mark names.
   bool made = false;
   const int fd = marked || make_own_folder()
-                     ? ::open(changes_path().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644)
+                     ? ::open(changes_path().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, util::kPrivateFile)
                      : -1;
   if (fd >= 0) {
     const std::string line = name + "\n";

@@ -47,6 +47,82 @@ std::expected<json::PrettyText, std::string> write_pretty(const Project& project
 std::expected<std::string, std::string> to_compact(const Project& project) { return json::to_compact(project); }
 std::expected<Project, std::string> read_project(std::string_view text) { return json::from_text<Project>(text); }
 
+namespace {
+
+namespace fs = std::filesystem;
+
+// Calls `change` on every path the record names.
+template <class Change>
+void each_path(Project& p, const Change& change) {
+  auto text = [&](std::string& s) {
+    fs::path path(s);
+    change(path);
+    s = path.native();
+  };
+  change(p.source_path);
+  if (p.poster_path) change(*p.poster_path);
+  change(p.job.working_directory);
+  for (auto& clip : p.clips) {
+    change(clip.path);
+    for (auto* path : {&clip.subtitle_path, &clip.cover_path, &clip.spec_path})
+      if (*path) change(**path);
+  }
+  for (auto& item : p.media) {
+    text(item.path);
+    for (auto* path : {&item.proxy_path, &item.thumbnails_path})
+      if (*path) text(**path);
+  }
+}
+
+// The path below `folder` (both absolute, compared by their components), or
+// nothing when it is not strictly inside it.
+std::optional<fs::path> below(const fs::path& path, const fs::path& folder) {
+  const auto p = path.lexically_normal();
+  auto f = folder.lexically_normal();
+  if (!f.has_filename()) f = f.parent_path();
+  auto pi = p.begin();
+  for (const auto& part : f) {
+    if (pi == p.end() || *pi != part) return std::nullopt;
+    ++pi;
+  }
+  fs::path rest;
+  for (; pi != p.end(); ++pi)
+    if (!pi->empty()) rest /= *pi;
+  if (rest.empty()) return std::nullopt;
+  return rest;
+}
+
+// A path kept relative to the project's folder starts "./": a relative path
+// of an earlier record (relative to wherever the app ran) is told apart.
+constexpr std::string_view kHere = "./";
+
+// A path kept relative that names something inside the folder: no step up
+// out of it.
+bool kept_inside(const fs::path& path) {
+  if (!path.native().starts_with(kHere)) return false;
+  const auto n = path.lexically_normal();
+  return !n.empty() && n != "." && *n.begin() != "..";
+}
+
+}  // namespace
+
+Project stored_form(Project project, const fs::path& folder) {
+  if (!folder.is_absolute()) return project;
+  each_path(project, [&](fs::path& path) {
+    if (!path.is_absolute()) return;
+    if (auto inside = below(path, folder)) path = fs::path(kHere) / *inside;
+  });
+  return project;
+}
+
+void resolve_paths(Project& project, const fs::path& folder) {
+  if (!folder.is_absolute()) return;
+  each_path(project, [&](fs::path& path) {
+    if (!kept_inside(path)) return;
+    path = (folder / path).lexically_normal();
+  });
+}
+
 }  // namespace library
 
 template std::expected<library::Project, std::string> json::from_text<library::Project>(std::string_view);

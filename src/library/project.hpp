@@ -101,6 +101,15 @@ std::expected<json::PrettyText, std::string> write_pretty(const Project& project
 std::expected<std::string, std::string> to_compact(const Project& project);
 std::expected<Project, std::string> read_project(std::string_view text);
 
+// Paths of files inside the project's own folder are stored relative to it
+// ("./" and the path below it), so that the folder can move; a path outside
+// it, or a relative one, is stored as it is.
+Project stored_form(Project project, const std::filesystem::path& folder);
+// Resolves the record's paths kept relative against the project's folder, as
+// read from disk. Only one that stays inside the folder is resolved; every
+// other path (those of earlier records included) stays as it is.
+void resolve_paths(Project& project, const std::filesystem::path& folder);
+
 }  // namespace library
 
 template <>

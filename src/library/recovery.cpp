@@ -102,7 +102,8 @@ json::Answer restore_recovery_point(const library::Library& library, events::Eve
     }
   }
   if (!chosen) return std::unexpected(not_found);
-  auto project = read(*chosen);
+  auto read_back = library.read_exactly(*chosen);
+  auto project = read_back ? std::optional<library::Project>(std::move(*read_back)) : std::nullopt;
   // A copy of another project must never be written over this one or anywhere else.
   if (!project || project->id != id) return std::unexpected(not_found);
   if (auto saved = library.save(*project); !saved) return std::unexpected(saved.error().text());
@@ -119,20 +120,12 @@ json::Answer save_recovery_copy(const library::Library& library,
   if (!project) return std::unexpected(project.error().text());
   const auto target = folder / (safe_name(project->name) + " " + std::to_string(library.clock().now_ms()) + ".json");
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  ec = util::make_private_folders(folder);
   if (ec) return std::unexpected(library::LibraryError::io(folder, "make the folder for the copy", ec).text());
   auto bytes = library::to_pretty(*project);
   if (!bytes) return std::unexpected(library::LibraryError::corrupt(target, bytes.error()).text());
-  {
-    std::FILE* f = std::fopen(target.c_str(), "wb");
-    bool ok = f && std::fwrite(bytes->data(), 1, bytes->size(), f) == bytes->size();
-    int err = errno;
-    if (f && std::fclose(f) != 0 && ok) {
-      ok = false;
-      err = errno;
-    }
-    if (!ok) return std::unexpected(library::LibraryError::io(target, "write the copy", {err, std::generic_category()}).text());
-  }
+  if (auto written = util::write_atomically(target, *bytes); !written)
+    return std::unexpected(library::LibraryError::io(target, "write the copy", written.error()).text());
   return json::Value(util::to_valid_utf8(target.native()));
 }
 

@@ -106,7 +106,7 @@ Library::Library(fs::path root, const util::Clock& clock)
 
 std::expected<Library, LibraryError> Library::open(fs::path root, const util::Clock& clock) {
   std::error_code ec;
-  fs::create_directories(root, ec);
+  ec = util::make_private_folders(root);
   if (ec) return std::unexpected(LibraryError::io(root, "create the library directory", ec));
   Library library(std::move(root), clock);
   auto& sh = *library.shared_;
@@ -196,11 +196,20 @@ std::unique_lock<std::recursive_mutex> Library::hold(const util::Uuid& id) const
   return std::unique_lock(*m);
 }
 
+fs::path project_folder_of(const fs::path& record_file) {
+  auto folder = record_file.parent_path();
+  if (folder.filename() == "checkpoints") folder = folder.parent_path();
+  std::error_code ec;
+  auto absolute = fs::absolute(folder, ec);
+  return ec ? folder : absolute;
+}
+
 std::expected<Project, LibraryError> Library::read_exactly(const fs::path& path) const {
   auto bytes = util::read_file(path);
   if (!bytes) return std::unexpected(LibraryError::io(path, "read the record", bytes.error()));
   auto project = read_project(*bytes);
   if (!project) return std::unexpected(LibraryError::corrupt(path, project.error()));
+  resolve_paths(*project, project_folder_of(path));
   return std::move(*project);
 }
 
@@ -236,10 +245,10 @@ std::expected<void, LibraryError> Library::save_locked(const Project& project) c
   const auto record = record_path(project.id);
   const auto folder = record.has_parent_path() ? record.parent_path() : root_;
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  ec = util::make_private_folders(folder);
   if (ec) return std::unexpected(LibraryError::io(folder, "create the project directory", ec));
 
-  auto written = write_pretty(project);
+  auto written = write_pretty(stored_form(project, project_folder_of(record)));
   if (!written) return std::unexpected(LibraryError::corrupt(record, written.error()));
   const std::string& bytes = written->text;
 
@@ -311,7 +320,7 @@ void Library::add_checkpoint(const fs::path& folder, const fs::path& old_record)
     shared_->kept.erase(kept_folder.native());
   }
   std::error_code ec;
-  fs::create_directories(kept_folder, ec);
+  ec = util::make_private_folders(kept_folder);
   if (ec) return;
   // A copy of its own (once in ten minutes at most), so that a change made in
   // place to the backup never reaches the checkpoint; written aside and

@@ -191,6 +191,10 @@ class Library {
 
 // The checkpoint files of a `checkpoints` folder, oldest first.
 std::vector<std::filesystem::path> checkpoints(const std::filesystem::path& folder);
+
+// The project's folder of a record file: its own folder for project.json and
+// the backup, the one above "checkpoints" for a checkpoint.
+std::filesystem::path project_folder_of(const std::filesystem::path& record_file);
 // The time in a checkpoint file's name ("<decimal>.json"), or none.
 std::optional<std::uint64_t> checkpoint_at(const std::filesystem::path& path);
 // Reads a whole text as an unsigned 64-bit decimal: digits only after an

@@ -9,6 +9,7 @@
 #include "platform/tools.hpp"
 #include "repository/local.hpp"
 #include "repository/media_kind.hpp"
+#include "util/atomic_file.hpp"
 #include "util/text.hpp"
 
 namespace media {
@@ -108,7 +109,7 @@ std::expected<library::ProjectMedia, std::string> add_media(const library::Libra
   const auto id = util::Uuid::random_v4();
   const auto into = prepared_folder(paths.media_dir, project, id);
   std::error_code ec;
-  fs::create_directories(into, ec);  // the engine reports its own failure
+  ec = util::make_private_folders(into);  // the engine reports its own failure
   auto answer = run_prepare(paths, path, into);
   if (!answer) return std::unexpected(answer.error());
   auto item = media_from_answer(id, path, std::move(source_url), *answer);

@@ -38,7 +38,7 @@ class MadeFolders {
       missing.push_back(p);
       if (p == p.parent_path()) break;
     }
-    fs::create_directories(folder, ec);
+    ec = util::make_private_folders(folder);
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
       std::error_code there;
       if (fs::is_directory(fs::symlink_status(*it, there))) made_.push_back(*it);

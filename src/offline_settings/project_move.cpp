@@ -198,7 +198,7 @@ std::expected<void, std::string> move_projects(const fs::path& from, const fs::p
                                                std::string* stopped_at) {
   for (const auto& folder : {from, to}) {
     std::error_code ec;
-    fs::create_directories(folder, ec);
+    ec = util::make_private_folders(folder);
     if (ec)
       return std::unexpected(
           fmt::format("could not create the library directory {}: {}", folder.string(), util::os_error_text(ec)));
@@ -250,7 +250,7 @@ std::expected<void, std::string> write_journal(const MoveJournal& journal, const
   auto value = json::to_value(journal);
   if (!value) return std::unexpected(value.error());
   std::error_code ec;
-  fs::create_directories(app_data, ec);
+  ec = util::make_private_folders(app_data);
   if (auto written = util::write_atomically(journal_path(app_data), json::compact(*value), {}, util::kPrivateFile);
       !written)
     return fail(written.error());

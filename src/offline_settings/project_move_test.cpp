@@ -267,5 +267,68 @@ TEST(ProjectMove, ChoosingTheOldFolderAgainBringsBackWhatWasMoved) {
   EXPECT_FALSE(fs::exists(journal_path(app)));
 }
 
+TEST(ProjectMove, AMovedProjectStillFindsTheFilesInItsFolder) {
+  testing_support::TempDir dir;
+  TwoFileSystems two(dir.path());
+  struct Way {
+    std::string what;
+    fs::path from, to;
+  };
+  std::vector<Way> ways = {{"within one file system", dir / "old", dir / "new"}};
+  if (!two.far().empty()) ways.push_back({"to another file system", two.near() / "old", two.far() / "new"});
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.what);
+    const fs::path app = dir / ("app " + way.what);
+    auto before = library::Library::open(way.from);
+    ASSERT_TRUE(before);
+    auto project = library::Project::create("Talk", dir / "talk.mp4", library::JobOptions::defaults(), dir / "jobs");
+    const fs::path inside = before->record_path(project.id).parent_path();
+    // A clip and a media item in the project's folder, and a clip in its
+    // work folder, which stays where it is.
+    testing_support::write_text(inside / "clips" / "one.mp4", "clip in its folder");
+    testing_support::write_text(inside / "media" / "voice.wav", "voice");
+    testing_support::write_text(project.job.working_directory / "clips" / "two.mp4", "clip in the work folder");
+    library::Clip one;
+    one.rank = 1;
+    one.aspect_ratio = library::vertical();
+    one.path = inside / "clips" / "one.mp4";
+    library::Clip other = one;
+    other.rank = 2;
+    other.path = project.job.working_directory / "clips" / "two.mp4";
+    project.clips = {one, other};
+    library::ProjectMedia voice;
+    voice.id = util::Uuid::random_v4();
+    voice.kind = "audio";
+    voice.name = "voice.wav";
+    voice.path = (inside / "media" / "voice.wav").string();
+    project.media = {voice};
+    ASSERT_TRUE(before->save(project));
+
+    Settings s = Settings::defaults(app);
+    s.previous_projects = way.from;
+    s.projects = way.to;
+    ASSERT_TRUE(store(s, app));
+    EngineFolders folders;
+    auto started = start(app, folders);
+    ASSERT_TRUE(started);
+    ASSERT_EQ(started->projects, way.to);
+    EXPECT_FALSE(fs::exists(inside));
+
+    auto after = library::Library::open(way.to);
+    ASSERT_TRUE(after);
+    auto moved = after->load(project.id);
+    ASSERT_TRUE(moved);
+    const fs::path there = after->record_path(project.id).parent_path();
+    ASSERT_EQ(moved->clips.size(), 2u);
+    ASSERT_EQ(moved->media.size(), 1u);
+    EXPECT_EQ(moved->clips[0].path, there / "clips" / "one.mp4");
+    EXPECT_EQ(testing_support::read_text(moved->clips[0].path), "clip in its folder");
+    EXPECT_EQ(moved->media[0].path, (there / "media" / "voice.wav").string());
+    EXPECT_EQ(testing_support::read_text(moved->media[0].path), "voice");
+    EXPECT_EQ(moved->clips[1].path, other.path);
+    EXPECT_EQ(testing_support::read_text(moved->clips[1].path), "clip in the work folder");
+  }
+}
+
 }  // namespace
 }  // namespace offline_settings

@@ -8,6 +8,7 @@
 #include "offline_settings/project_move.hpp"
 #include "offline_settings/write_check.hpp"
 #include "repository/local.hpp"
+#include "util/atomic_file.hpp"
 #include "util/os_error.hpp"
 
 namespace offline_settings {
@@ -36,7 +37,7 @@ void take(const json::Value& value, std::string_view key, T& into) {
 
 std::expected<void, std::string> make_folder(const fs::path& folder) {
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  ec = util::make_private_folders(folder);
   if (!ec && !fs::is_directory(folder, ec) && !ec) ec = std::make_error_code(std::errc::not_a_directory);
   if (ec) return std::unexpected(util::os_error_text(ec));
   return {};

@@ -13,6 +13,7 @@
 #include "engine/diagnostics.hpp"
 #include "logging/log.hpp"
 #include "offline_setup/http.hpp"
+#include "util/atomic_file.hpp"
 #include "util/os_error.hpp"
 #include "util/text.hpp"
 
@@ -60,7 +61,7 @@ class ModelDownload final : public http::Receiver {
     }
     if (head.length) total_ = offset_ + *head.length;
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (offset_ > 0 ? O_APPEND : O_TRUNC);
-    fd_ = ::open(partial_.c_str(), flags, 0666);
+    fd_ = ::open(partial_.c_str(), flags, util::kPrivateFile);
     if (fd_ < 0) {
       refusal_ = util::os_error_text(errno);
       return false;

@@ -40,6 +40,8 @@ std::expected<void, std::string> unpack(const fs::path& package, const fs::path&
   tar.program = "tar";
   tar.arguments = {"-xzf", package.string(), "-C", into.string(), "--no-same-owner"};
   tar.time_limit = std::chrono::minutes(10);
+  // The release's own modes: what is installed stays runnable by whoever may run it.
+  tar.private_files = false;
   auto ran = platform::run_to_end(tar);
   if (!ran) return std::unexpected(ran.error());
   if (!ran->status.success()) {

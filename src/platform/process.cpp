@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -219,6 +220,7 @@ struct ChildSetup {
   int stdout_fd = -1;
   int stderr_fd = -1;
   bool own_group = true;
+  bool private_files = true;
   const char* working_directory = nullptr;
   std::span<const char* const> paths;
   char* const* argv = nullptr;
@@ -247,6 +249,7 @@ bool move_fd(int from, int to) {
   int in = s.stdin_fd;
   if (in < 0 && (in = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) < 0) child_fail(report, errno);
   if (!move_fd(in, 0) || !move_fd(s.stdout_fd, 1) || !move_fd(s.stderr_fd, 2)) child_fail(report, errno);
+  if (s.private_files) ::umask(077);
   if (s.working_directory && ::chdir(s.working_directory) != 0) child_fail(report, errno);
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
@@ -365,6 +368,7 @@ std::expected<std::shared_ptr<ChildState>, std::string> start(const Command& com
   setup.stdout_fd = out.write;
   setup.stderr_fd = err.write;
   setup.own_group = command.own_group;
+  setup.private_files = command.private_files;
   setup.working_directory = command.working_directory ? command.working_directory->c_str() : nullptr;
   setup.paths = paths;
   setup.argv = argv.data();

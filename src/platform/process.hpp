@@ -45,6 +45,10 @@ struct Command {
   // run_to_end only: past this the child's group is killed and the output
   // says it timed out.
   std::optional<std::chrono::milliseconds> time_limit;
+  // What the child makes (renders, exports, downloads, work files) is born
+  // its owner's alone: files 0600, folders 0700 (a file mask of 077). Off,
+  // it keeps ours.
+  bool private_files = true;
 };
 
 // One thing that happened to a running child, in the order it happened.

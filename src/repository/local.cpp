@@ -15,6 +15,7 @@
 #include "json/parse.hpp"
 #include "repository/readings.hpp"
 #include "repository/templates.hpp"
+#include "util/atomic_file.hpp"
 #include "util/os_error.hpp"
 #include "util/text.hpp"
 
@@ -127,7 +128,7 @@ json::Value list_answer(json::Value assets, json::Value next_cursor, json::Value
 
 Result<LocalRepository> LocalRepository::create(std::filesystem::path folder, const util::Clock& clock) {
   std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
+  ec = util::make_private_folders(folder);
   if (ec) return std::unexpected(util::os_error_text(ec));
   LocalRepository repo(std::move(folder), clock);
   auto db = repo.open();

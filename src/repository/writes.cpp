@@ -133,7 +133,7 @@ Result<std::vector<StagedAsset>> stage_assets(const std::filesystem::path& folde
     if (!name) return std::unexpected(std::string("Choose a file."));
     auto target_folder = std::filesystem::absolute(folder) / kAssetsFolder / uuid;
     std::error_code ec;
-    std::filesystem::create_directories(target_folder, ec);
+    ec = util::make_private_folders(target_folder);
     made.add(target_folder);
     if (ec) return std::unexpected(util::os_error_text(ec));
     // The copy is named by the text form of the name, so the stored path

@@ -1,10 +1,12 @@
 #include "util/atomic_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 namespace util {
 namespace {
@@ -44,12 +46,8 @@ std::expected<void, std::error_code> write_atomically(const std::filesystem::pat
                                                       std::string_view bytes,
                                                       const std::filesystem::path& partial_in, mode_t mode) {
   const auto partial = partial_in.empty() ? partial_path(target) : partial_in;
-  int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
-  if (mode != 0644) {
-    if (::unlink(partial.c_str()) != 0 && errno != ENOENT) return std::unexpected(last_error());
-    flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-  }
-  int fd = ::open(partial.c_str(), flags, mode);
+  if (::unlink(partial.c_str()) != 0 && errno != ENOENT) return std::unexpected(last_error());
+  int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) return std::unexpected(last_error());
   std::error_code ec = write_all(fd, bytes);
   if (!ec && ::fsync(fd) != 0) ec = last_error();
@@ -82,6 +80,32 @@ std::expected<std::string, std::error_code> read_file(const std::filesystem::pat
   }
   ::close(fd);
   return out;
+}
+
+std::error_code make_private_folders(const std::filesystem::path& folder) {
+  // The folders missing on the way, deepest first.
+  std::vector<std::filesystem::path> missing;
+  for (auto p = folder; !p.empty();) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::not_a_directory);
+      break;
+    }
+    if (errno != ENOENT) return last_error();
+    missing.push_back(p);
+    auto parent = p.parent_path();
+    if (parent == p) break;
+    p = std::move(parent);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), kPrivateFolder) == 0) continue;
+    if (errno != EEXIST) return last_error();
+    // Made by someone else meanwhile: fine when it is a folder.
+    struct stat st {};
+    if (::stat(it->c_str(), &st) != 0) return last_error();
+    if (!S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::not_a_directory);
+  }
+  return {};
 }
 
 bool is_regular_file(const std::filesystem::path& path) {

@@ -79,6 +79,31 @@ TEST(WriteAtomically, PrivateFileIsBornOwnerOnlyWhateverPartialWasLeft) {
   EXPECT_FALSE(std::filesystem::exists(partial));
 }
 
+TEST(MakePrivateFolders, MakesWhatIsMissingOwnerOnlyAndLeavesWhatIsThere) {
+  testing_support::TempDir dir;
+  const mode_t mask = ::umask(022);
+  auto mode_of = [](const std::filesystem::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+  };
+  std::filesystem::create_directory(dir / "theirs");
+  ::chmod((dir / "theirs").c_str(), 0755);
+  testing_support::write_text(dir / "file", "x");
+  const auto deep = dir / "theirs" / "made" / "deeper/";
+  EXPECT_FALSE(util::make_private_folders(deep));
+  EXPECT_FALSE(util::make_private_folders(deep)) << "made already";
+  EXPECT_EQ(mode_of(dir / "theirs"), 0755u);
+  EXPECT_EQ(mode_of(dir / "theirs" / "made"), 0700u);
+  EXPECT_EQ(mode_of(dir / "theirs" / "made" / "deeper"), 0700u);
+  // A file on the way, or in the folder's place, is no folder.
+  EXPECT_EQ(util::make_private_folders(dir / "file" / "below"), std::errc::not_a_directory);
+  EXPECT_EQ(util::make_private_folders(dir / "file"), std::errc::not_a_directory);
+  // A file written without a mode of its own is the owner's alone too.
+  ASSERT_TRUE(util::write_atomically(dir / "theirs" / "made" / "record.json", "{}"));
+  EXPECT_EQ(mode_of(dir / "theirs" / "made" / "record.json"), 0600u);
+  ::umask(mask);
+}
+
 TEST(Text, UnicodeHelpers) {
   EXPECT_EQ(util::to_lower("ÉCOLE Straße İ"), "école straße i̇");
   EXPECT_EQ(util::trim("\u00a0\t héllo \u2003\n"), "héllo");

@@ -150,7 +150,7 @@ std::expected<std::optional<fs::path>, std::string> Vocabulary::write_for_run(co
 std::expected<void, std::string> write_atomically(const fs::path& target, std::string_view bytes) {
   if (target.has_parent_path()) {
     std::error_code ec;
-    fs::create_directories(target.parent_path(), ec);
+    ec = util::make_private_folders(target.parent_path());
     if (ec) return std::unexpected(util::os_error_text(ec));
   }
   auto lock = lock_file(target);
