@@ -2,9 +2,11 @@
 // usable library (open, start sweep, first digest) in process; through the
 // headless host, the first answer against an empty library's in the same run
 // (after a clean exit, an exit one second after a write, and a kill right
-// after one) with the memory over the empty one's, and warm calls; the first
-// page, search and digest after start against their warm figures; and a save
-// against its floor (write, flush, rename, flush the folder) of the same bytes.
+// after one) with the memory over the empty one's and the worst pair, the
+// first answer after the row index was written by another version, and warm
+// calls; the first page, search and digest after start against their warm
+// figures; and a save against its floor (write, flush, rename, flush the
+// folder) of the same bytes.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -14,11 +16,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -81,8 +85,22 @@ struct Fixture {
     }
     if (count == 0) sample = make_project(0, app_data / "jobs");
     auto lib = *library::Library::open(root);
+    // Records the index lacks are read in the background: the index is written whole, once they are.
+    std::mutex lock;
+    std::condition_variable told;
+    bool whole = false;
+    lib.on_indexing([&](library::Library::Indexing now) {
+      std::lock_guard guard(lock);
+      whole = now.read == now.total;
+      told.notify_all();
+    });
     (void)jobs::sweep_interrupted(lib);
     (void)lib.digest(8);
+    if (lib.indexing()) {
+      std::unique_lock guard(lock);
+      told.wait(guard, [&] { return whole; });
+    }
+    lib.on_indexing({});
     lib.write_index();
     // On disk, as a user's library is: no start waits on the set-up's writes.
     ::sync();
@@ -282,7 +300,7 @@ void BM_FirstAnswerAgainstEmpty(benchmark::State& state) {
   auto& f = fixture(static_cast<int>(state.range(0)));
   auto& empty = fixture(0);
   const auto before = static_cast<Before>(state.range(1));
-  std::vector<double> times, floors, memory;
+  std::vector<double> times, floors, memory, ratios;
   bool flip = false;
   for (auto _ : state) {
     if (!previous_run(f, before, flip)) {
@@ -299,13 +317,56 @@ void BM_FirstAnswerAgainstEmpty(benchmark::State& state) {
     times.push_back(took->first);
     floors.push_back(floor->first);
     memory.push_back(took->second - floor->second);
+    ratios.push_back(floor->first > 0 ? took->first / floor->first : 0);
   }
   state.counters["median_ms"] = median(times) * 1e3;
   state.counters["empty_ms"] = median(floors) * 1e3;
   state.counters["ratio"] = median(floors) > 0 ? median(times) / median(floors) : 0;
+  // The goal holds in every pair, not only in the middle one.
+  state.counters["worst_ratio"] = ratios.empty() ? 0 : *std::max_element(ratios.begin(), ratios.end());
   state.counters["goal_ratio"] = 3;
   state.counters["rss_over_empty_mb"] = median(memory);
   state.counters["goal_rss_mb"] = 60;
+}
+
+// The first answer after the row index was written by another version (its
+// version number changed): the records it named are read again. Each
+// iteration marks the index as another version's, then starts a host and
+// times its first answer (a digest) and a first page after it (goal: the
+// first answer within a second at 10,000 projects).
+void BM_FirstAnswerAfterIndexChange(benchmark::State& state) {
+  auto& f = fixture(static_cast<int>(state.range(0)));
+  const fs::path index = f.root / ".library" / "rows";
+  std::vector<double> times, pages;
+  for (auto _ : state) {
+    // The version follows the index's opening line.
+    {
+      std::fstream file(index, std::ios::in | std::ios::out | std::ios::binary);
+      std::string head(16, '\0');
+      file.read(head.data(), static_cast<std::streamsize>(head.size()));
+      const auto at = head.find('\n');
+      if (!file || at == std::string::npos) {
+        state.SkipWithError("the row index could not be read");
+        break;
+      }
+      const std::uint32_t older = 4;
+      file.seekp(static_cast<std::streamoff>(at + 1));
+      file.write(reinterpret_cast<const char*>(&older), sizeof older);
+    }
+    auto host = Host::start(f.app_data);
+    auto took = host ? host->ask("library_digest", std::string(kDigestArgs), true) : std::nullopt;
+    auto page = took ? host->ask("list_projects_page", R"({"asked":{"tab":"all","sort":"name","page":3}})") : std::nullopt;
+    if (!took || !page) {
+      state.SkipWithError("the headless host gave no answer");
+      break;
+    }
+    state.SetIterationTime(*took);
+    times.push_back(*took);
+    pages.push_back(*page);
+  }
+  state.counters["median_ms"] = median(times) * 1e3;
+  state.counters["page_after_ms"] = median(pages) * 1e3;
+  state.counters["goal_ms"] = 1000;
 }
 
 // A call answered through a running host at N projects, after its first.
@@ -399,6 +460,7 @@ BENCHMARK(BM_FirstAnswerAgainstEmpty)
     ->UseManualTime()
     ->Iterations(7)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstAnswerAfterIndexChange)->Arg(10000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WarmThroughHost)
     ->ArgsProduct({{10000}, {page, search, digest}})
     ->UseManualTime()

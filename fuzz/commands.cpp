@@ -30,10 +30,12 @@ namespace fs = std::filesystem;
 constexpr std::string_view kProjectId = "6f1c2a4e-0b7a-4a43-9a4f-1f2d3c4b5a69";
 
 // A refused reading names the argument and its fault; a refused check is a
-// sentence for the user.
+// sentence for the user, which starts with a capital letter (not all of them
+// end with a full stop: "That file could not be read: the path is not
+// absolute").
 bool is_refusal(const std::string& why) {
   if (why.starts_with("invalid args `")) return true;
-  return why.size() > 1 && why.front() >= 'A' && why.front() <= 'Z' && why.back() == '.';
+  return why.size() > 1 && why.front() >= 'A' && why.front() <= 'Z';
 }
 
 const std::set<std::string_view> kRunWhole = {

@@ -52,9 +52,11 @@ std::string emit_script(const std::vector<PageEvent>& events) {
     pair.push_back(e.payload);
     list.push_back(std::move(pair));
   }
-  return "(function(b){for(var i=0;i<b.length;i++){var t=window.__TOLVO__;if(!t||typeof t.emit!=='function')return;"
+  // The batch is one string literal the page parses, cheaper to compile than the same objects as code.
+  return "(function(s){var b=JSON.parse(s);for(var i=0;i<b.length;i++){var t=window.__TOLVO__;"
+         "if(!t||typeof t.emit!=='function')return;"
          "try{t.emit(b[i][0],b[i][1]);}catch(e){setTimeout(function(){throw e;});}}})(" +
-         json::compact_ascii(list) + ");";
+         json::compact_ascii(json::Value(json::compact_ascii(list))) + ");";
 }
 
 }  // namespace app

@@ -3,7 +3,9 @@
 // with none.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <sstream>
 
 #include "events/event_sink.hpp"
@@ -14,6 +16,7 @@
 #include "library/store.hpp"
 #include "platform/process.hpp"
 #include "platform/tools.hpp"
+#include "testing/patience.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
@@ -43,15 +46,35 @@ std::vector<Value> headless_answers(const fs::path& app_data) {
   auto child = platform::spawn(command);
   EXPECT_TRUE(child) << (child ? "" : child.error());
   if (!child) return {};
-  std::string lines;
-  for (std::size_t i = 0; i < kCalls.size(); ++i)
-    lines += json::compact(Value{{"id", i}, {"cmd", kCalls[i].first}, {"args", kCalls[i].second}}) + "\n";
-  (void)child->write_stdin(lines);
-  child->close_stdin();
+  // A library without a usable index is read in the background first: the
+  // calls are made once it is whole (a page says whether it is being read).
+  const Value first = {{"id", kCalls.size()}, {"cmd", "list_projects_page"}, {"args", {{"asked", Value::object()}}}};
+  (void)child->write_stdin(json::compact(first) + "\n");
+  bool asked = false, answered = false, reading = false, whole = false;
+  auto ask = [&] {
+    std::string lines;
+    for (std::size_t i = 0; i < kCalls.size(); ++i)
+      lines += json::compact(Value{{"id", i}, {"cmd", kCalls[i].first}, {"args", kCalls[i].second}}) + "\n";
+    (void)child->write_stdin(lines);
+    child->close_stdin();
+    asked = true;
+  };
   std::vector<Value> out(kCalls.size());
   while (auto event = child->next()) {
     if (event->kind != platform::ChildEvent::Kind::stdout_line) continue;
     auto line = json::parse(event->text);
+    if (!asked && line && json::member(*line, "id") == kCalls.size()) {
+      answered = true;
+      reading = !json::member(json::member(json::member(*line, "value"), "indexing"), "total").is_null();
+      if (!reading || whole) ask();
+      continue;
+    }
+    if (!asked && line && json::member(*line, "event") == "library:indexing") {
+      const Value& payload = json::member(*line, "payload");
+      whole = json::member(payload, "read") == json::member(payload, "total");
+      if (whole && answered) ask();
+      continue;
+    }
     if (!line || !line->contains("id") || !(*line)["id"].is_number_unsigned()) continue;
     auto id = (*line)["id"].get<std::size_t>();
     if (id < out.size()) out[id] = *line;
@@ -67,6 +90,20 @@ std::vector<Value> answers_from_records(const fs::path& root) {
   fs::remove(root / library::row_index::kFileName);
   auto lib = *library::Library::open(root);
   events::NullSink sink;
+  // Read whole first, as the host's answers are.
+  std::mutex lock;
+  std::condition_variable told;
+  bool whole = false;
+  lib.on_indexing([&](library::Library::Indexing now) {
+    std::lock_guard guard(lock);
+    whole = now.read == now.total;
+    told.notify_all();
+  });
+  (void)lib.job_states();
+  if (lib.indexing()) {
+    std::unique_lock guard(lock);
+    EXPECT_TRUE(told.wait_for(guard, testing_support::patience(std::chrono::seconds(120)), [&] { return whole; }));
+  }
   std::vector<Value> out;
   for (std::size_t i = 0; i < kCalls.size(); ++i) {
     const auto& [cmd, args] = kCalls[i];

@@ -156,6 +156,11 @@ std::expected<void, std::string> setup(Host& host, const Config& config) {
   }
   state->restart = host.restart_hook();
 
+  // Records read in the background after an index change: the library screen shows how far.
+  state->library.on_indexing([app = std::weak_ptr<AppState>(state)](library::Library::Indexing indexing) {
+    if (auto held = app.lock()) held->emit("library:indexing", {{"read", indexing.read}, {"total", indexing.total}});
+  });
+
   // 14. Registered for the rest of the process.
   host.manage(state);
 

@@ -30,10 +30,8 @@ std::expected<fs::path, std::string> existing_in_scope(std::string_view path, co
   return canonical;
 }
 
-json::Answer reveal_path(const json::Value& args, platform::Opener& opener) {
-  auto path = json::path_arg(args, "path", "reveal_path", &unusable_path);
-  if (!path) return std::unexpected(path.error());
-  auto item = existing_path(path->native());
+json::Answer reveal_path(std::string_view path, platform::Opener& opener) {
+  auto item = existing_path(path);
   if (!item) return std::unexpected(item.error());
   if (auto shown = opener.reveal(*item); !shown) {
     logging::warn("tolvo::files", "the file manager could not be asked", {{"path", *item}, {"error", shown.error()}});

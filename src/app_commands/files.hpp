@@ -33,8 +33,9 @@ std::expected<std::filesystem::path, std::string> existing_path(std::string_view
 std::expected<std::filesystem::path, std::string> existing_in_scope(std::string_view path, const asset::Scope& scope);
 
 // `reveal_path` {path}: selects the item, wherever it is, in the file manager.
-// Answers null; an opener that fails is `kNoFileManager`, its text logged.
-json::Answer reveal_path(const json::Value& args, platform::Opener& opener);
+// Answers null; a path `existing_path` refuses is its sentence, an opener
+// that fails is `kNoFileManager`, its text logged.
+json::Answer reveal_path(std::string_view path, platform::Opener& opener);
 
 // Opens a file or folder inside the scope with its default application.
 std::expected<void, std::string> open_path(std::string_view path, const asset::Scope& scope,

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "commands/table.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace app_commands {
@@ -48,7 +49,7 @@ class FilesTest : public ::testing::Test {
     scope.allow_app_data(app);
   }
 
-  json::Answer reveal(const std::string& path) { return reveal_path({{"path", path}}, opener); }
+  json::Answer reveal(const std::string& path) { return reveal_path(path, opener); }
 };
 
 TEST_F(FilesTest, RevealShowsAnyExistingItem) {
@@ -88,10 +89,11 @@ TEST_F(FilesTest, RevealShowsAnyExistingItem) {
 }
 
 TEST_F(FilesTest, RevealPassesOnArgumentAndOpenerErrors) {
-  auto missing = reveal_path(json::Value::object(), opener);
+  const auto& command = *commands::find_command("reveal_path");
+  auto missing = commands::read_arguments(command, json::Value::object());
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().starts_with("invalid args `path` for command `reveal_path`: "));
-  EXPECT_FALSE(reveal_path({{"path", 3}}, opener));
+  EXPECT_FALSE(commands::read_arguments(command, {{"path", 3}}));
   opener.failure = "The name org.freedesktop.FileManager1 was not provided";
   auto failed = reveal((app / "exports").string());
   ASSERT_FALSE(failed);

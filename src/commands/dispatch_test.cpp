@@ -124,6 +124,19 @@ TEST(CommandTable, ArgumentsAreReadInOrderWithTheBridgeText) {
        "JobOptions"},
       {"account_analytics", R"({"days": 4294967296})",
        "invalid args `days` for command `account_analytics`: invalid value: integer `4294967296`, expected u32"},
+      // A path is refused with the command's own sentence once it is read as text.
+      {"inspect_source", R"({"path": "video.mp4"})", "There is no file at video.mp4."},
+      {"inspect_source", R"({"path": "/videos/talk.mp4"})", ""},
+      {"set_cookies_file", R"({"path": "cookies.txt"})", "That file could not be read: the path is not absolute"},
+      {"set_cookies_file", R"({"path": "/tmp/a\u0000b"})", "That file could not be read: there is no file by that name"},
+      {"set_cookies_file", R"({"path": ["/tmp/cookies.txt"]})",
+       "invalid args `path` for command `set_cookies_file`: invalid type: sequence, expected a string"},
+      // Revealing refuses a relative path in its body, after asking for the opener.
+      {"reveal_path", R"({"path": "video.mp4"})", ""},
+      // A model's name is checked by the body, after the update gate.
+      {"pull_model", R"({"name": ""})", ""},
+      {"restore_recovery_point", R"({"id": ")" + id + R"(", "atMs": -5})",
+       "invalid args `atMs` for command `restore_recovery_point`: invalid value: integer `-5`, expected u64"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(read_failure(c.command, Value::parse(c.args)), c.failure) << c.command << " " << c.args;
@@ -215,6 +228,18 @@ TEST(Dispatch, AtOnceCommandsAnswerBeforeReturningAndTasksAnswerWhenRun) {
   ASSERT_TRUE(task.handled);
   EXPECT_FALSE(task.answer);
   ASSERT_EQ(task.tasks.size(), 1u);
+}
+
+TEST(Dispatch, RevealingWithoutAnOpenerSaysSoWhateverThePath) {
+  AppFixture f;
+  for (const char* path : {"video.mp4", "/no/such/file.mp4"}) {
+    std::optional<json::Answer> answer;
+    commands::Call call{"reveal_path", Value{{"path", path}}, [&](json::Answer a) { answer = std::move(a); }};
+    ASSERT_TRUE(commands::dispatch_command(*f.app, call, [](std::function<void()> task) { task(); }));
+    ASSERT_TRUE(answer) << path;
+    ASSERT_FALSE(*answer) << path;
+    EXPECT_EQ(answer->error(), "the app cannot show files outside its window") << path;
+  }
 }
 
 TEST(Dispatch, TaskFailuresComeFromTheTask) {

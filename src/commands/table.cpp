@@ -115,27 +115,15 @@ Command row(std::string_view name, std::tuple<Arg<T>...> args, Runs runs, F body
   return {name, std::move(params), runs, reader(name, std::move(args), std::move(body))};
 }
 
-// A row whose body still reads the call's JSON, after the table has read and
-// checked it.
-template <class... T, class F>
-Command reads_json(std::string_view name, std::tuple<Arg<T>...> args, Runs runs, F body) {
-  Command command = row(name, std::move(args), runs, [](AppState&, auto&&...) -> json::Answer { return {}; });
-  command.read = [checked = std::move(command.read), body](const json::Value& given,
-                                                           const json::Positions* positions) -> std::expected<Bound, std::string> {
-    if (auto read = checked(given, positions); !read) return std::unexpected(std::move(read.error()));
-    return Bound([body, given](AppState& app) { return body(app, given); });
-  };
-  return command;
-}
-
 constexpr Runs kAtOnce = Runs::at_once;
 constexpr Runs kTask = Runs::task;
 constexpr Runs kDispatcher = Runs::dispatcher;
 
-// Revealing needs the host's opener, which setup hands over.
-json::Answer reveal(AppState& app, const json::Value& args) {
+// Revealing needs the host's opener, which setup hands over; without one that
+// is the answer, whatever the path.
+json::Answer reveal(AppState& app, const std::string& path) {
   if (!app.opener) return std::unexpected(std::string("the app cannot show files outside its window"));
-  return app_commands::reveal_path(args, *app.opener);
+  return app_commands::reveal_path(path, *app.opener);
 }
 
 offline_settings::SaveContext save_context(AppState& app) {
@@ -183,8 +171,10 @@ const std::vector<Command>& table() {
           }),
       row("recovery_points", with(need("id", kProjectId)), kAtOnce,
           [](AppState& a, const util::Uuid& id) { return library::recovery_points(a.library, sink(a), id); }),
-      reads_json("restore_recovery_point", with(need("id", kProjectId), need("atMs", kInteger)), kAtOnce,
-       [](AppState& a, const json::Value& v) { return library::restore_recovery_point(a.library, sink(a), v); }),
+      row("restore_recovery_point", with(need("id", kProjectId), need("atMs", kInteger)), kAtOnce,
+          [](AppState& a, const util::Uuid& id, std::uint64_t at_ms) {
+            return library::restore_recovery_point(a.library, sink(a), id, at_ms);
+          }),
       row("save_recovery_copy", with(need("id", kProjectId)), kAtOnce,
           [](AppState& a, const util::Uuid& id) { return library::save_recovery_copy(a.library, a.app_data_dir, id); }),
 
@@ -197,15 +187,15 @@ const std::vector<Command>& table() {
        [](AppState&) -> json::Answer { return json::to_value(capabilities::desktop_capabilities()); }),
       row("engine_doctor", with(), kTask, [](AppState& a) { return engine::engine_doctor(a.engine); }),
       row("list_models", with(), kTask, [](AppState& a) { return engine::list_models(a.engine); }),
-      reads_json("pull_model", with(need("name", kText)), kTask,
-       [](AppState& a, const json::Value& v) { return engine::pull_model(a.work, a.engine, v); }),
+      row("pull_model", with(need("name", kText)), kTask,
+          [](AppState& a, const std::string& name) { return engine::pull_model(a.work, a.engine, name); }),
       row("offline_install_models", with(), kTask,
        [](AppState& a) { return offline_setup::offline_install_models(a.work, a.engine, sink(a)); }),
       row("offline_setup_status", with(), kTask,
        [](AppState& a) { return offline_setup::offline_setup_status(a.engine); }),
 
       // Application shell.
-      reads_json("reveal_path", with(need("path", kText)), kTask, &reveal),
+      row("reveal_path", with(need("path", kText)), kTask, &reveal),
       row("sources_usage", with(), kAtOnce, [](AppState& a) { return app_commands::sources_usage(a.engine); }),
       row("disk_space", with(), kAtOnce, [](AppState& a) { return app_commands::disk_space(a.engine); }),
       row("diagnostic_bundle", with(), kAtOnce,
@@ -357,8 +347,8 @@ const std::vector<Command>& table() {
 
       // Sources and downloads.
       row("inspect_link", with(need("url", kText)), kTask, &inspect_link),
-      reads_json("inspect_source", with(need("path", kText)), kTask,
-       [](AppState& a, const json::Value& v) { return source::inspect_source(a.work, a.engine, v); }),
+      row("inspect_source", with(need_path("path", &source::no_file)), kTask,
+          [](AppState& a, const std::filesystem::path& path) { return source::inspect_source(a.work, a.engine, path); }),
       row("create_project_from_url", with(need("url", kText), need("name", kText), processing_options("options")), kTask,
           &create_project_from_url),
       row("import_media_url", with(need("id", kProjectId), need("url", kText)), kTask, &import_media_url),
@@ -366,8 +356,8 @@ const std::vector<Command>& table() {
        [](AppState& a) { return download::download_settings(a.downloads); }),
       row("set_cookie_browser", with(maybe("browser", kText)), kAtOnce,
           [](AppState& a, const Text& browser) { return download::set_cookie_browser(a.downloads, browser); }),
-      reads_json("set_cookies_file", with(need("path", kText)), kAtOnce,
-       [](AppState& a, const json::Value& v) { return download::set_cookies_file(a.downloads, v); }),
+      row("set_cookies_file", with(need_path("path", &download::unreadable)), kAtOnce,
+          [](AppState& a, const std::filesystem::path& path) { return download::set_cookies_file(a.downloads, path); }),
 
       // Brand kits, templates and stock media.
       row("list_templates", with(maybe("cursor", kText), maybe("query", kText), maybe("category", kText)), kTask,

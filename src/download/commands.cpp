@@ -11,12 +11,12 @@ json::Answer answer(const std::expected<DownloadSettings, std::string>& settings
   return std::move(*value);
 }
 
+}  // namespace
+
 std::string unreadable(std::string_view, json::PathFault fault) {
   return std::string("That file could not be read: ") +
          (fault == json::PathFault::nul ? "there is no file by that name" : "the path is not absolute");
 }
-
-}  // namespace
 
 json::Answer download_settings(const DownloadStore& store) { return answer(store.load()); }
 
@@ -24,10 +24,8 @@ json::Answer set_cookie_browser(const DownloadStore& store, const std::optional<
   return answer(store.choose_browser(browser));
 }
 
-json::Answer set_cookies_file(const DownloadStore& store, const json::Value& args) {
-  auto path = json::path_arg(args, "path", "set_cookies_file", &unreadable);
-  if (!path) return std::unexpected(path.error());
-  return answer(store.import_cookies(*path));
+json::Answer set_cookies_file(const DownloadStore& store, const std::filesystem::path& path) {
+  return answer(store.import_cookies(path));
 }
 
 }  // namespace download

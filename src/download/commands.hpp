@@ -10,7 +10,11 @@ namespace download {
 json::Answer download_settings(const DownloadStore& store);
 // `set_cookie_browser`: a browser's name, or none.
 json::Answer set_cookie_browser(const DownloadStore& store, const std::optional<std::string>& browser);
-// `set_cookies_file` with `path`, the file the user picked.
-json::Answer set_cookies_file(const DownloadStore& store, const json::Value& args);
+// "That file could not be read: ..." for a cookies file path holding a NUL
+// byte or not absolute.
+std::string unreadable(std::string_view given, json::PathFault fault);
+// `set_cookies_file` with `path`, the file the user picked (refused with
+// `unreadable`'s sentence at the boundary when unusable).
+json::Answer set_cookies_file(const DownloadStore& store, const std::filesystem::path& path);
 
 }  // namespace download

@@ -88,26 +88,24 @@ json::Answer engine_doctor(const EnginePaths& paths) { return answer(models::doc
 
 json::Answer list_models(const EnginePaths& paths) { return answer(models::list(paths)); }
 
-json::Answer pull_model(const work::WorkState& gate, const EnginePaths& paths, const json::Value& args) {
-  auto name = json::arg<std::string>(args, "name", "pull_model");
-  if (!name) return std::unexpected(name.error());
+json::Answer pull_model(const work::WorkState& gate, const EnginePaths& paths, const std::string& name) {
   auto guard = gate.processing();
   if (!guard) return std::unexpected(guard.error());
   // The engine's own words and the system's go to the log; the answer is a sentence.
-  const std::string model = util::shown(*name);
+  const std::string model = util::shown(name);
   const auto unknown = [&] {
     return fmt::format(
         "{} could not be downloaded. Check that it is a model listed in Settings and that the disk has room.", model);
   };
   // No model's name is that long or holds a NUL byte (which would cut the name the engine sees short).
-  if (name->empty() || name->size() > 255 || name->find('\0') != std::string::npos) return std::unexpected(unknown());
+  if (name.empty() || name.size() > 255 || name.find('\0') != std::string::npos) return std::unexpected(unknown());
   auto program = platform::shipped_program(protocol::kProgram);
   if (!program) {
     logging::error("tolvo::engine", "the engine could not be found", {{"error", program.error()}});
     return std::unexpected(std::string(kPullNoEngine));
   }
   platform::Command command{*program,
-                            {std::string(protocol::kModels), std::string(protocol::kModelsPull), *name,
+                            {std::string(protocol::kModels), std::string(protocol::kModelsPull), name,
                              std::string(protocol::kFormat), std::string(protocol::kJson)},
                             paths.environment(),
                             {},

@@ -54,7 +54,7 @@ inline constexpr std::string_view kPullNoEngine =
 // own; the engine's words go to the log.
 json::Answer engine_doctor(const EnginePaths& paths);
 json::Answer list_models(const EnginePaths& paths);
-json::Answer pull_model(const work::WorkState& gate, const EnginePaths& paths, const json::Value& args);
+json::Answer pull_model(const work::WorkState& gate, const EnginePaths& paths, const std::string& name);
 
 }  // namespace engine
 

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "commands/table.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
@@ -79,7 +80,7 @@ TEST(EngineDiagnostics, DoctorListAndPullAgainstTheEngine) {
   EXPECT_EQ(json::compact((*listed)[1]).rfind(R"({"name":"face-detector","present":false,"english_only":false,"approximate_size":)", 0), 0u);
 
   for (const auto& model : *listed) {
-    auto pulled = engine::pull_model(gate, paths, {{"name", model["name"]}});
+    auto pulled = engine::pull_model(gate, paths, model["name"].get<std::string>());
     ASSERT_TRUE(pulled) << pulled.error();
     EXPECT_TRUE(pulled->is_null());
   }
@@ -110,36 +111,36 @@ TEST(EngineDiagnostics, PullRefusals) {
   auto paths = paths_with_models(dir / "models");
   work::WorkState gate;
 
-  auto unknown = engine::pull_model(gate, paths, {{"name", "tiny.en"}});
+  auto unknown = engine::pull_model(gate, paths, "tiny.en");
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error(),
             "tiny.en could not be downloaded. Check that it is a model listed in Settings and that the disk has room.");
   // A name no model has is shown cut short; one cut by a NUL byte is not taken for the model before it.
-  auto long_name = engine::pull_model(gate, paths, {{"name", std::string(100'000, 'x')}});
+  auto long_name = engine::pull_model(gate, paths, std::string(100'000, 'x'));
   ASSERT_FALSE(long_name);
   EXPECT_EQ(long_name.error(), std::string(80, 'x') + "\u2026 could not be downloaded. Check that it is a model "
                                                        "listed in Settings and that the disk has room.");
-  auto cut = engine::pull_model(gate, paths, {{"name", std::string("large-v3\0tiny", 13)}});
+  auto cut = engine::pull_model(gate, paths, std::string("large-v3\0tiny", 13));
   ASSERT_FALSE(cut);
   EXPECT_TRUE(cut.error().ends_with(" could not be downloaded. Check that it is a model listed in Settings and that "
                                     "the disk has room."));
   EXPECT_FALSE(std::filesystem::exists(dir / "models" / "ggml-large-v3.bin"));
 
-  auto missing = engine::pull_model(gate, paths, json::Value::object());
+  auto missing = commands::read_arguments(*commands::find_command("pull_model"), json::Value::object());
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().rfind("invalid args `name` for command `pull_model`", 0), 0u);
 
   {
     auto update = gate.update();
     ASSERT_TRUE(update);
-    auto refused = engine::pull_model(gate, paths, {{"name", "large-v3"}});
+    auto refused = engine::pull_model(gate, paths, "large-v3");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "An update is being installed. Try again after it finishes.");
     EXPECT_FALSE(std::filesystem::exists(dir / "models")) << "no engine ran";
   }
 
   ScenarioScope silent("exit:4");
-  auto quiet = engine::pull_model(gate, paths, {{"name", "large-v3"}});
+  auto quiet = engine::pull_model(gate, paths, "large-v3");
   ASSERT_FALSE(quiet);
   EXPECT_EQ(quiet.error(), "large-v3 could not be downloaded: The engine stopped with exit code 4.");
 }

@@ -9,12 +9,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "events/event_sink.hpp"
 #include "library/commands.hpp"
 #include "library/row_index.hpp"
 #include "library/store.hpp"
+#include "testing/patience.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
@@ -422,3 +428,77 @@ TEST_F(Index, CodecRoundTripAndRefusals) {
 }
 
 }  // namespace
+
+// Many records without a usable index (an earlier version's, here none): the
+// first listing answers at once from each record's beginning (name, state,
+// time of making), the whole records are read in the background with their
+// progress told, and the listings then hold everything, as does the index
+// written after.
+TEST(IndexReadBehind, FirstAnswerComesFromTheRecordsBeginningsAndTheRestArrives) {
+  TempDir dir;
+  const fs::path root = dir / "library";
+  constexpr int kCount = 300;
+  std::map<std::string, library::Project> made;
+  {
+    auto lib = *library::Library::open(root);
+    const JobState states[] = {JobState::completed, JobState::failed, JobState::queued, JobState::cancelled};
+    for (int i = 0; i < kCount; ++i) {
+      // Names that need escaping in the record, and one beyond ASCII.
+      auto p = library::Project::create(fmt::format("Talk {:03} \"live\" \\ café", i), "/videos/talk.mp4",
+                                        library::JobOptions::defaults(), dir / "jobs");
+      p.created_at_ms = 1'700'000'000'000 + static_cast<std::uint64_t>(i) * 1000;
+      p.job.state = states[i % 4];
+      for (int c = 0; c < 3; ++c) {
+        library::Clip clip;
+        clip.rank = static_cast<std::uint64_t>(c + 1);
+        clip.title = "Moment " + std::to_string(c);
+        p.clips.push_back(clip);
+      }
+      ASSERT_TRUE(lib.save(p));
+      made.emplace(p.id.to_string(), p);
+    }
+  }
+  fs::remove_all(root / library::row_index::kFolderName);
+
+  auto lib = *library::Library::open(root);
+  std::mutex lock;
+  std::condition_variable told;
+  std::vector<library::Library::Indexing> heard;
+  lib.on_indexing([&](library::Library::Indexing now) {
+    std::lock_guard guard(lock);
+    heard.push_back(now);
+    told.notify_all();
+  });
+  const auto asked = *json::from_value<library::ProjectQuery>(json::Value{{"sort", "name"}, {"per_page", 500}});
+  const auto first = *library::list_projects_page(lib, sink, asked);
+  ASSERT_EQ(first["total"], kCount);
+  EXPECT_EQ(first["counts"]["failed"], kCount / 2) << "failed and cancelled";
+  for (const auto& row : first["projects"]) {
+    const auto& p = made.at(row["id"].get<std::string>());
+    EXPECT_EQ(row["name"], p.name);
+    EXPECT_EQ(row["job"]["state"], std::string(state::name(p.job.state)));
+    EXPECT_EQ(row["created_at_ms"], p.created_at_ms);
+    // Read from the record's beginning only: its clips come with the rest.
+    EXPECT_EQ(row["clips_count"], 0) << "a row read whole before the first answer";
+  }
+
+  {
+    std::unique_lock guard(lock);
+    ASSERT_TRUE(told.wait_for(guard, testing_support::patience(std::chrono::seconds(60)),
+                              [&] { return !heard.empty() && heard.back().read == heard.back().total; }))
+        << "the background reading never ended";
+    EXPECT_EQ(heard.back().total, static_cast<std::uint64_t>(kCount));
+    for (std::size_t i = 1; i < heard.size(); ++i) EXPECT_LE(heard[i - 1].read, heard[i].read) << "progress went back";
+  }
+  const auto after = *library::list_projects_page(lib, sink, asked);
+  EXPECT_TRUE(after["indexing"].is_null());
+  for (const auto& row : after["projects"]) EXPECT_EQ(row["clips_count"], 3);
+  const auto titles = *library::search_library(lib, sink, "moment 2");
+  EXPECT_FALSE(titles["clips"].empty()) << "the clips' titles came with the whole records";
+
+  // Written whole: the next start reads nothing in the background.
+  lib.write_index();
+  auto again = *library::Library::open(root);
+  EXPECT_EQ(*library::list_projects_page(again, sink, asked), after);
+  EXPECT_FALSE(again.indexing().has_value());
+}

@@ -30,6 +30,8 @@ using row_index::key_of;
 }  // namespace
 
 Library::Shared::~Shared() {
+  stop_reading = true;
+  if (reader.joinable()) reader.join();
   {
     std::lock_guard lock(writer_mutex);
     stop = true;

@@ -77,6 +77,7 @@ std::expected<ProjectPage, LibraryError> Library::page(const ProjectQuery& query
     kept.push_back(ref);
   });
   if (!scanned) return std::unexpected(scanned.error());
+  out.indexing = indexing();
 
   std::vector<const Summary*> picked;
   picked.reserve(kept.size());

@@ -53,10 +53,18 @@ struct TabCounts {
   friend bool operator==(const TabCounts&, const TabCounts&) = default;
 };
 
+// How far the records the row index lacked are read in the background.
+struct LibraryIndexing {
+  std::uint64_t read = 0, total = 0;
+};
+
 struct ProjectPage {
   std::vector<ProjectRow> projects;
   std::uint64_t total = 0;
   TabCounts counts;
+  // While records are read in the background: the unread ones show only
+  // their name, state and time of making.
+  std::optional<LibraryIndexing> indexing;
 };
 
 struct LibraryDigest {
@@ -140,6 +148,16 @@ struct json::Fields<library::TabCounts> {
 };
 
 template <>
+struct json::Fields<library::LibraryIndexing> {
+  using I = library::LibraryIndexing;
+  static constexpr std::string_view name = "LibraryIndexing";
+  static constexpr auto list = std::tuple{
+      json::field("read", &I::read),
+      json::field("total", &I::total),
+  };
+};
+
+template <>
 struct json::Fields<library::ProjectPage> {
   using P = library::ProjectPage;
   static constexpr std::string_view name = "ProjectPage";
@@ -147,6 +165,7 @@ struct json::Fields<library::ProjectPage> {
       json::field("projects", &P::projects),
       json::field("total", &P::total),
       json::field("counts", &P::counts),
+      json::field("indexing", &P::indexing),
   };
 };
 

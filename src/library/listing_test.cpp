@@ -265,7 +265,10 @@ TEST(ProjectQueryJson, ReadingAndWriting) {
   auto text = *json::to_compact(page);
   EXPECT_TRUE(text.starts_with(R"({"projects":[{"id":"00000000-0000-0000-0000-000000000000","name":"","created_at_ms":0,"preset":"","source_site":null,"source_url":null,"clips_count":0,"cover_path":null,"job":{)"))
       << text;
-  EXPECT_TRUE(text.ends_with(R"(,"total":0,"counts":{"all":0,"processing":0,"completed":0,"failed":0}})")) << text;
+  EXPECT_TRUE(text.ends_with(R"(,"total":0,"counts":{"all":0,"processing":0,"completed":0,"failed":0},"indexing":null})"))
+      << text;
+  page.indexing = library::LibraryIndexing{4200, 10000};
+  EXPECT_TRUE(json::to_compact(page)->ends_with(R"("indexing":{"read":4200,"total":10000}})")) << *json::to_compact(page);
   EXPECT_EQ(*json::to_compact(library::ClipHit{}),
             R"({"project_id":"00000000-0000-0000-0000-000000000000","project_name":"","rank":0,"title":null})");
 }

@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+
+#include <fmt/format.h>
 
 #include "json/parse.hpp"
 #include "library/row_index.hpp"
@@ -43,6 +46,73 @@ std::expected<std::string, std::error_code> read_fd(int fd, std::size_t hint) {
   }
   out.resize(used);
   return out;
+}
+
+// From this many records without a row, they are read in the background.
+constexpr std::size_t kReadBehindFrom = 200;
+// A record's beginning: what the library writes before its clips.
+constexpr std::size_t kHeadBytes = 16384;
+// The reader tells its progress at least this often while it grows.
+constexpr auto kTellEvery = std::chrono::milliseconds(250);
+
+// The text of a member's value on one line of a record as the library writes
+// it (indented by `indent`), the comma after it left out; empty when absent.
+std::string_view member_text(std::string_view text, std::string_view indent, std::string_view key) {
+  const std::string mark = fmt::format("\n{}\"{}\": ", indent, key);
+  auto at = text.find(mark);
+  if (at == std::string_view::npos) return {};
+  at += mark.size();
+  const auto end = text.find('\n', at);
+  if (end == std::string_view::npos) return {};
+  auto value = text.substr(at, end - at);
+  if (value.ends_with(',')) value.remove_suffix(1);
+  return value;
+}
+
+std::optional<std::string> string_of(std::string_view text) {
+  if (!text.starts_with('"')) return std::nullopt;
+  auto value = json::Value::parse(text, nullptr, false);
+  if (value.is_discarded() || !value.is_string()) return std::nullopt;
+  return value.get<std::string>();
+}
+
+// A record's quick row: its id, name, job state and time of making, read
+// from the beginning of its file; none when they are not all there.
+std::shared_ptr<const Library::Summary> quick_summary(int root_fd, const std::string& name) {
+  const std::string relative = name + "/project.json";
+  const int fd = ::openat(root_fd, relative.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  std::string head(kHeadBytes, '\0');
+  std::size_t used = 0;
+  while (used < head.size()) {
+    const ssize_t n = ::read(fd, head.data() + used, head.size() - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  head.resize(used);
+  const std::string_view text = head;
+  const auto job = text.find("\n  \"job\": {\n");
+  if (!text.starts_with("{\n") || job == std::string_view::npos) return nullptr;
+  // The members before the job's, each line with its end.
+  const std::string_view before = text.substr(0, job + 1);
+  const auto id = string_of(member_text(before, "  ", "id"));
+  const auto named = string_of(member_text(before, "  ", "name"));
+  const auto created = parse_decimal(member_text(before, "  ", "created_at_ms"));
+  // The job's own state: before the job's members end.
+  const std::string_view job_text = text.substr(job, text.find("\n  }", job + 1) - job);
+  const auto state_name = string_of(member_text(job_text, "    ", "state"));
+  if (!id || !named || !created || !state_name) return nullptr;
+  const auto uuid = util::Uuid::parse(*id);
+  const auto job_state = state::parse(*state_name);
+  if (!uuid || !job_state) return nullptr;
+  Project project;
+  project.id = *uuid;
+  project.name = *named;
+  project.created_at_ms = *created;
+  project.job.state = *job_state;
+  return std::make_shared<const Library::Summary>(Library::Summary::of(project));
 }
 
 constexpr std::uint32_t kRootEvents =
@@ -228,7 +298,7 @@ std::shared_ptr<const Library::Summary> Library::summary_of(int root_fd, const s
     std::lock_guard lock(shared_->cache_mutex);
     auto hit = shared_->cache.find(name);
     if (hit != shared_->cache.end() && hit->second.key == key && row_index::settled(key, hit->second.read_at_ns)) {
-      hit->second.seen = scan;
+      hit->second.seen = scan ? scan : shared_->scans;
       hit->second.folder_ino = folder_ino;
       return hit->second.summary;
     }
@@ -251,7 +321,7 @@ std::shared_ptr<const Library::Summary> Library::summary_of(int root_fd, const s
           std::lock_guard lock(shared_->cache_mutex);
           auto g = shared_->generation.find(name);
           if ((g == shared_->generation.end() ? 0 : g->second) == generation) {
-            shared_->cache[name] = Shared::Cached{folder_ino, key_of(opened), read_at, summary, scan};
+            shared_->cache[name] = Shared::Cached{folder_ino, key_of(opened), read_at, summary, scan ? scan : shared_->scans};
             kept = true;
           }
         }
@@ -352,6 +422,13 @@ std::expected<void, LibraryError> Library::each(const std::function<void(const S
       held_any = !sh.held.empty();
     }
     rows.reserve(sh.names.size());
+    // Records without a row, read once the others are met: in the background when many.
+    struct Unread {
+      std::size_t at;
+      const std::string* name;
+      std::uint64_t ino;
+    };
+    std::vector<Unread> unread;
     for (const auto& [name, ino] : sh.names) {
       if ((!whole || trusted) && !dirty.contains(name)) {
         std::lock_guard lock(sh.cache_mutex);
@@ -366,9 +443,41 @@ std::expected<void, LibraryError> Library::each(const std::function<void(const S
       }
       // A held record's own watch comes before its reading.
       if (held_any && sh.watching && sh.folder_watch.contains(name) && !sh.watch(name, true)) sh.watching = false;
-      if (auto summary = summary_of(root_fd, name, ino, scan)) rows.push_back(std::move(summary));
+      bool cached = false;
+      {
+        std::lock_guard lock(sh.cache_mutex);
+        cached = sh.cache.contains(name);
+      }
+      if (!cached) {
+        unread.push_back({rows.size(), &name, ino});
+        rows.emplace_back();
+      } else if (auto summary = summary_of(root_fd, name, ino, scan)) {
+        rows.push_back(std::move(summary));
+      }
     }
+    const bool behind = sh.reading || unread.size() >= kReadBehindFrom;
+    std::vector<std::pair<std::string, std::uint64_t>> to_read;
+    for (const auto& u : unread) {
+      SummaryRef row;
+      if (behind) {
+        std::lock_guard lock(sh.cache_mutex);
+        if (auto q = sh.quick.find(*u.name); q != sh.quick.end()) row = q->second;
+      }
+      // One the reader will not come to is read now.
+      if (behind && !row && !sh.reading) {
+        row = quick_summary(root_fd, *u.name);
+        if (row) {
+          std::lock_guard lock(sh.cache_mutex);
+          sh.quick[*u.name] = row;
+          to_read.emplace_back(*u.name, u.ino);
+        }
+      }
+      if (!row) row = summary_of(root_fd, *u.name, u.ino, scan);
+      rows[u.at] = std::move(row);
+    }
+    std::erase(rows, nullptr);
     ::close(root_fd);
+    if (!to_read.empty()) read_behind(std::move(to_read));
     // Drop rows of records that are gone (or were met by no scan since).
     bool dropped = false;
     {
@@ -387,6 +496,61 @@ std::expected<void, LibraryError> Library::each(const std::function<void(const S
   }
   for (const auto& row : rows) take(row);
   return {};
+}
+
+void Library::read_behind(std::vector<std::pair<std::string, std::uint64_t>> folders) const {
+  auto& sh = *shared_;
+  if (sh.reader.joinable()) sh.reader.join();  // one that has ended
+  sh.to_read = folders.size();
+  sh.have_read = 0;
+  sh.reading = true;
+  logging::info(kTarget, "reading the library's records in the background", {{"records", folders.size()}, {"path", root_}});
+  // The reader's copy does not keep the shared state alive: its end joins the reader.
+  Library self = *this;
+  self.shared_ = std::shared_ptr<Shared>(std::shared_ptr<Shared>(), shared_.get());
+  sh.reader = std::thread([self, folders = std::move(folders)] {
+    auto& sh = *self.shared_;
+    const int root_fd = ::open(self.root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    auto told = std::chrono::steady_clock::now();
+    for (const auto& [name, ino] : folders) {
+      if (sh.stop_reading || root_fd < 0) break;
+      (void)self.summary_of(root_fd, name, ino, 0);
+      {
+        std::lock_guard lock(sh.cache_mutex);
+        sh.quick.erase(name);
+      }
+      ++sh.have_read;
+      if (std::chrono::steady_clock::now() - told >= kTellEvery) {
+        told = std::chrono::steady_clock::now();
+        sh.tell_indexing();
+      }
+    }
+    if (root_fd >= 0) ::close(root_fd);
+    {
+      std::lock_guard lock(sh.cache_mutex);
+      sh.quick.clear();
+    }
+    sh.have_read = sh.to_read.load();
+    sh.reading = false;
+    sh.tell_indexing();
+    // The index is written with every row.
+    sh.changed();
+  });
+}
+
+void Library::Shared::tell_indexing() {
+  std::lock_guard lock(listener_mutex);
+  if (listener) listener({have_read, to_read});
+}
+
+std::optional<Library::Indexing> Library::indexing() const {
+  if (!shared_->reading) return std::nullopt;
+  return Indexing{shared_->have_read, shared_->to_read};
+}
+
+void Library::on_indexing(std::function<void(Indexing)> listener) const {
+  std::lock_guard lock(shared_->listener_mutex);
+  shared_->listener = std::move(listener);
 }
 
 Library::Summary Library::Summary::of(const Project& project) {

@@ -87,21 +87,16 @@ json::Answer recovery_points(const library::Library& library, events::EventSink&
   return std::move(*value);
 }
 
-json::Answer restore_recovery_point(const library::Library& library, events::EventSink& events,
-                                        const json::Value& args) {
-  constexpr std::string_view kName = "restore_recovery_point";
-  auto id = json::arg<util::Uuid>(args, "id", kName);
-  if (!id) return std::unexpected(id.error());
-  auto at = json::arg<std::uint64_t>(args, "atMs", kName);
-  if (!at) return std::unexpected(at.error());
+json::Answer restore_recovery_point(const library::Library& library, events::EventSink& events, const util::Uuid& id,
+                                    std::uint64_t at_ms) {
   const std::string not_found(kNoSuchPoint);
 
-  auto lock = library.hold(*id);
+  auto lock = library.hold(id);
   std::optional<fs::path> chosen;
-  for (const auto& [kind, path] : copies(library.record_path(*id))) {
+  for (const auto& [kind, path] : copies(library.record_path(id))) {
     if (kind == PointKind::current) continue;
     auto point = described(kind, path);
-    if (point && point->at_ms == *at) {
+    if (point && point->at_ms == at_ms) {
       chosen = path;
       break;
     }
@@ -109,7 +104,7 @@ json::Answer restore_recovery_point(const library::Library& library, events::Eve
   if (!chosen) return std::unexpected(not_found);
   auto project = read(*chosen);
   // A copy of another project must never be written over this one or anywhere else.
-  if (!project || project->id != *id) return std::unexpected(not_found);
+  if (!project || project->id != id) return std::unexpected(not_found);
   if (auto saved = library.save(*project); !saved) return std::unexpected(saved.error().text());
   auto answer = library::record_answer(library, *project);
   if (answer) events.emit("project:changed", *answer);

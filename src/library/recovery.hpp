@@ -51,8 +51,8 @@ inline constexpr std::string_view kNoSuchPoint =
 // -> array of points, newest first.
 json::Answer recovery_points(const library::Library& library, events::EventSink& events, const util::Uuid& id);
 // id: UUID, atMs: u64 -> the restored record; emits "project:changed".
-json::Answer restore_recovery_point(const library::Library& library, events::EventSink& events,
-                                        const json::Value& args);
+json::Answer restore_recovery_point(const library::Library& library, events::EventSink& events, const util::Uuid& id,
+                                    std::uint64_t at_ms);
 // -> the path of the copy written under <app data>/copies.
 // `app_data` is the application data folder, or the reason it is unknown.
 json::Answer save_recovery_copy(const library::Library& library,

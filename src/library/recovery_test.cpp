@@ -31,11 +31,7 @@ struct Recovery : ::testing::Test {
     fs::last_write_time(p, fs::file_time_type::clock::from_sys(std::chrono::sys_time<std::chrono::milliseconds>(
                                std::chrono::milliseconds(ms))));
   }
-  Value args(std::optional<std::uint64_t> at = {}) {
-    Value a{{"id", project.id.to_string()}};
-    if (at) a["atMs"] = *at;
-    return a;
-  }
+  json::Answer restore(std::uint64_t at_ms) { return library::restore_recovery_point(lib, sink, project.id, at_ms); }
 };
 
 TEST_F(Recovery, ListsEveryReadableCopyNewestFirst) {
@@ -90,13 +86,13 @@ TEST_F(Recovery, RestoreSavesTheChosenCopyAndCanBeUndone) {
 
   for (std::uint64_t bad : {current_at, std::uint64_t{42}}) {
     if (bad == backup_at) continue;
-    auto refused = library::restore_recovery_point(lib, sink, args(bad));
+    auto refused = restore(bad);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), library::kNoSuchPoint);
   }
   EXPECT_TRUE(sink.events().empty());
 
-  auto restored = library::restore_recovery_point(lib, sink, args(backup_at));
+  auto restored = restore(backup_at);
   ASSERT_TRUE(restored) << restored.error();
   EXPECT_EQ((*restored)["name"], "one");
   EXPECT_EQ(lib.load(project.id)->name, "one");
@@ -107,11 +103,11 @@ TEST_F(Recovery, RestoreSavesTheChosenCopyAndCanBeUndone) {
   // The former record is the new backup; restoring it brings it back.
   EXPECT_EQ(library::read(library::backup_path(record()))->name, "two");
   set_mtime(library::backup_path(record()), 7'777'777);
-  ASSERT_TRUE(library::restore_recovery_point(lib, sink, args(7'777'777)));
+  ASSERT_TRUE(restore(7'777'777));
   EXPECT_EQ(lib.load(project.id)->name, "two");
 
   // By checkpoint time.
-  ASSERT_TRUE(library::restore_recovery_point(lib, sink, args(2'000'000)));
+  ASSERT_TRUE(restore(2'000'000));
   EXPECT_EQ(lib.load(project.id)->name, "one");
 }
 
@@ -119,7 +115,7 @@ TEST_F(Recovery, RestoreNeverWritesAnotherProjectsCopy) {
   save_named("mine", 1'000'000);
   auto stranger = library::Project::create("theirs", "/v.mp4", library::JobOptions::defaults(), dir / "jobs", clock);
   write_text(kept() / "5000000.json", *library::to_pretty(stranger));
-  auto refused = library::restore_recovery_point(lib, sink, args(5'000'000));
+  auto refused = restore(5'000'000);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), library::kNoSuchPoint);
   EXPECT_FALSE(fs::exists(lib.record_path(stranger.id)));

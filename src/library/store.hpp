@@ -124,6 +124,16 @@ class Library {
   // writer does it shortly after a change); the exit hook calls it.
   void write_index() const;
 
+  // How far the records the row index lacked (it was missing, damaged or of
+  // an earlier version) are read in the background; while they are, the
+  // listings show each unread record by its name, state and time of making.
+  using Indexing = LibraryIndexing;
+  // None when no such reading goes on.
+  std::optional<Indexing> indexing() const;
+  // Told as the reading goes on, and once more when it has ended (`read`
+  // then equals `total`).
+  void on_indexing(std::function<void(Indexing)> listener) const;
+
   // Whether the run before this one ended with changes its row index does
   // not hold (it was killed, or lost power): the first listing then checks
   // every record, and whatever else a cut-off save leaves is worth a look.
@@ -166,6 +176,8 @@ class Library {
   std::shared_ptr<const Summary> summary_of(int root_fd, const std::string& name, std::uint64_t folder_ino,
                                             std::uint64_t scan) const;
   void forget(const std::filesystem::path& record) const;
+  // Reads the whole records of `folders` (names and inodes) on the reader thread.
+  void read_behind(std::vector<std::pair<std::string, std::uint64_t>> folders) const;
   // The newest checkpoint's time, listing the folder only when it changed.
   std::optional<std::uint64_t> newest_checkpoint(const std::filesystem::path& kept_folder) const;
   // Keeps `old_record` as a checkpoint of the project folder when one is due.

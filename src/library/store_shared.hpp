@@ -2,7 +2,9 @@
 // What every copy of a Library shares: the per-project locks, the record
 // cache and its change notices, the changes mark and the row index writer.
 // Internal to the library (store.cpp, record_cache.cpp, index_writer.cpp).
+#include <atomic>
 #include <cerrno>
+#include <functional>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -162,6 +164,19 @@ struct Library::Shared {
   std::optional<FileKey> root_stamp(std::vector<row_index::Entry>& entries,
                                     std::vector<std::pair<std::string, std::uint64_t>>& others) const;
   void changed();
+
+  // Records the cache lacks, when many (no index, or one of another
+  // version), are read by a thread of their own; until then each stands as
+  // its quick row (name, state, time of making) read from its beginning.
+  std::unordered_map<std::string, std::shared_ptr<const Summary>> quick;  // under cache_mutex
+  std::thread reader;  // started and joined under scan_mutex, and at the end
+  std::atomic<bool> reading{false};
+  std::atomic<bool> stop_reading{false};
+  std::atomic<std::uint64_t> to_read{0}, have_read{0};
+  std::mutex listener_mutex;
+  std::function<void(Indexing)> listener;  // under listener_mutex
+  void tell_indexing();
+
   // Writes the index when it changed since it was last written; a write
   // under way (the background writer's) is waited for first.
   void flush();

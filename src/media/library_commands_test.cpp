@@ -77,7 +77,7 @@ TEST_F(MediaLibrary, PathsThatAreNoLocalFileNeverStartTheEngine) {
 }
 
 TEST_F(MediaLibrary, ACoverPictureIsNoPictureToCutFrom) {
-  auto answer = source::inspect_source(place.gate, place.paths, Value{{"path", Files::get()["cover.mp3"].string()}});
+  auto answer = source::inspect_source(place.gate, place.paths, Files::get()["cover.mp3"]);
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ((*answer)["refused"], "There is no picture in this file to cut clips from.");
 }

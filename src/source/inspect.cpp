@@ -245,12 +245,10 @@ std::string no_file(std::string_view given, json::PathFault) {
   return fmt::format("There is no file at {}.", util::shown(given));
 }
 
-json::Answer inspect_source(const work::WorkState& gate, const engine::EnginePaths& paths, const json::Value& args) {
-  auto path = json::path_arg(args, "path", "inspect_source", &no_file);
-  if (!path) return std::unexpected(path.error());
+json::Answer inspect_source(const work::WorkState& gate, const engine::EnginePaths& paths, const std::filesystem::path& path) {
   auto guard = gate.processing();
   if (!guard) return std::unexpected(guard.error());
-  auto reading = inspect(paths, *path);
+  auto reading = inspect(paths, path);
   if (!reading) return std::unexpected(reading.error());
   json::Value answer = json::Value::object();
   answer["duration_ms"] = reading->duration_ms;

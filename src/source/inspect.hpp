@@ -72,6 +72,7 @@ std::string no_file(std::string_view given, json::PathFault fault);
 
 // The command: {"duration_ms", "frame_rate", "refused"} or an error sentence.
 
-json::Answer inspect_source(const work::WorkState& gate, const engine::EnginePaths& paths, const json::Value& args);
+// `path` was refused with `no_file`'s sentence at the boundary when unusable.
+json::Answer inspect_source(const work::WorkState& gate, const engine::EnginePaths& paths, const std::filesystem::path& path);
 
 }  // namespace source

@@ -250,8 +250,11 @@ void framework_call(const FrameworkContext& context, std::string_view window, st
         std::move(reply));
   }
   if (name == app::kReveal) {
-    return off_main_thread([args, opener = context.opener]() { return app_commands::reveal_path(args, *opener); },
-                           std::move(reply));
+    auto path = json::arg<std::string>(args, "path", "reveal_path");
+    if (!path) return answer(reply, std::unexpected(path.error()));
+    return off_main_thread(
+        [path = std::move(*path), opener = context.opener]() { return app_commands::reveal_path(path, *opener); },
+        std::move(reply));
   }
   answer(reply, std::unexpected(app::not_granted(name)));
 }

@@ -29,9 +29,10 @@ struct PendingReply::Held {
   }
   ~Held() { --held_count; }
 
+  // The page parses the answer's text: one string in the script context, not a tree of objects.
   void answer(const json::Value& wire) {
     expect_main_thread("PendingReply::send");
-    JSCValue* value = jsc_value_new_from_json(context.get(), json::compact_ascii(wire).c_str());
+    JSCValue* value = jsc_value_new_string(context.get(), json::compact_ascii(wire).c_str());
     webkit_script_message_reply_return_value(reply.get(), value);
     g_object_unref(value);
   }

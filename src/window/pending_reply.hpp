@@ -26,7 +26,7 @@ class PendingReply {
   // From any thread: an unsent reply is answered "channel closed" on the main thread.
   ~PendingReply();
 
-  // On the main thread: returns the wire answer to the page.
+  // On the main thread: returns the wire answer's JSON text to the page.
   void send(const json::Value& wire) &&;
   bool sent() const { return held_ == nullptr; }
 

@@ -312,16 +312,21 @@ class WindowHost final : public app::BasicHost {
 
   bool page_is_own() const { return app::from_own_page(config().permissions, window_label_, page_uri()); }
 
-  // The page posted {cmd, args}; the promise it holds settles with the wire answer.
+  // The page posted the JSON text of {cmd, args}; the promise it holds settles with the wire
+  // answer's text. Only strings cross, so the shared script context holds one string per call.
   static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                              gpointer data) {
     expect_main_thread("on_message");
     auto* host = static_cast<WindowHost*>(data);
     auto pending = PendingReply::hold(jsc_value_get_context(message), reply);
 
-    char* text = jsc_value_to_json(message, 0);
-    auto parsed = json::parse_document(text ? text : "null");
-    g_free(text);
+    std::string text;
+    if (jsc_value_is_string(message)) {
+      char* raw = jsc_value_to_string(message);
+      text = raw ? raw : "";
+      g_free(raw);
+    }
+    auto parsed = json::parse_document(text);
     auto call = parsed ? app::read_call(std::move(*parsed)) : std::nullopt;
     if (!call) {
       std::move(pending).send(app::wire_answer(std::unexpected(std::string("the page sent no command name"))));

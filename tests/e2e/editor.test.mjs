@@ -17,7 +17,8 @@ const WATCH = `
     window.__SENT__ = [];
     const post = handler.postMessage.bind(handler);
     handler.postMessage = (message) => {
-      if (message && message.cmd === "edit_clip") window.__SENT__.push(message.args);
+      const call = JSON.parse(message);
+      if (call.cmd === "edit_clip") window.__SENT__.push(call.args);
       return post(message);
     };
   }

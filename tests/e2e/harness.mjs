@@ -242,16 +242,17 @@ const RECORD_EVENTS = `
   }
 `;
 
+// A call goes as the JSON text of {cmd, args} and is answered with the JSON text of the wire answer.
 const CALL = `
   const [cmd, args, done] = arguments;
-  window.webkit.messageHandlers.bridge.postMessage({ cmd, args }).then(
-    (wire) => done({ wire }),
+  window.webkit.messageHandlers.bridge.postMessage(JSON.stringify({ cmd, args })).then(
+    (wire) => done({ wire: JSON.parse(wire) }),
     (e) => done({ thrown: String(e) }),
   );
 `;
 
 export class App {
-  constructor(driver, browser, home, env, { died = () => null, closing = { now: false } } = {}) {
+  constructor(driver, browser, home, env, { died = () => null, ended = died, closing = { now: false } } = {}) {
     this.driver = driver;
     this.browser = browser;
     this.home = home;
@@ -260,11 +261,13 @@ export class App {
     this.closing = closing;
     /** How the window died ("the window died ..." with its log), or null while it runs or after it was closed. */
     this.died = died;
+    /** The same, waiting first for a window that is dying (writing its core) to end. */
+    this.ended = ended;
   }
 
-  /** Throws how the window died, if it has. */
+  /** Throws how the window died, if it has (or is dying). */
   alive() {
-    const report = this.died();
+    const report = this.ended();
     if (report) throw new Error(report);
   }
 
@@ -380,7 +383,7 @@ export class App {
 
   /** Ends the session, which quits the application, and waits until its processes are gone. */
   async quit() {
-    const death = this.died();
+    const death = this.ended();
     if (death) console.error(death);
     this.closing.now = true;
     const started = await descendants(this.driver.process.pid);
@@ -467,7 +470,11 @@ const LAUNCHER = `
 const { spawn } = require("node:child_process");
 const { writeFileSync } = require("node:fs");
 const [program, ...args] = process.argv.slice(2);
-const child = spawn(program, args, { stdio: "inherit" });
+// With TOLVO_E2E_CORE_DIR set, the window may write a core there (core dumps are off otherwise).
+const cores = process.env.TOLVO_E2E_CORE_DIR;
+const child = cores
+  ? spawn("/bin/sh", ["-c", 'ulimit -c unlimited && exec "$0" "$@"', program, ...args], { stdio: "inherit", cwd: cores })
+  : spawn(program, args, { stdio: "inherit" });
 try { writeFileSync(process.env.TOLVO_E2E_EXIT_FILE + ".pid", String(child.pid)); } catch {}
 for (const signal of ["SIGTERM", "SIGINT", "SIGHUP"]) process.on(signal, () => child.kill(signal));
 child.on("exit", (code, signal) => {
@@ -483,20 +490,47 @@ async function writeLauncher(home) {
   return path;
 }
 
-/** Whether the window whose launcher wrote `exitFile`.pid has ended (not yet known: false). */
-function windowGone(exitFile) {
+/**
+ * The window's process as its launcher recorded it: "unknown" before the launcher has written its
+ * id, "running", "dying" (writing its core, which takes as long as the core is large, or ending and
+ * not yet reaped) or "gone".
+ */
+function windowState(exitFile) {
   let pid;
   try {
     pid = Number(readFileSync(`${exitFile}.pid`, "utf8"));
   } catch {
-    return false;
+    return "unknown";
   }
+  let status, stat;
   try {
-    process.kill(pid, 0);
-    return false;
-  } catch (failure) {
-    return failure.code === "ESRCH";
+    status = readFileSync(`/proc/${pid}/status`, "utf8");
+    stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+  } catch {
+    return "gone";
   }
+  if (/^CoreDumping:\s*1/m.test(status)) return "dying";
+  // The state, then the flags: ending (PF_EXITING) or ended and not yet reaped.
+  const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+  return /^[ZX]/.test(fields[0]) || (Number(fields[6]) & 0x4) !== 0 ? "dying" : "running";
+}
+
+/**
+ * How the window died, once it is dying or gone: waits while it writes its core and ends, however
+ * long that takes, then for the launcher's record (written as soon as it has reaped the window).
+ * Null while it runs.
+ */
+function awaitWindowEnd(exitFile, died) {
+  let report = died();
+  let state = windowState(exitFile);
+  if (report || (state !== "dying" && state !== "gone")) return report;
+  for (let grace = patience(3000); !report && grace > 0; ) {
+    sleepSync(100);
+    report = died();
+    state = windowState(exitFile);
+    if (state !== "dying") grace -= 100;
+  }
+  return report;
 }
 
 /** How the window ended, when it has: {code, signal}; else null. */
@@ -567,19 +601,16 @@ async function launch(home, env) {
         const value = response?.body?.value;
         const failed = response.statusCode >= 400 || (value && typeof value === "object" && typeof value.error === "string");
         if (!failed || closing.now || !value || typeof value !== "object") return response;
-        let report = died();
-        if (!report && !windowGone(exitFile)) return response;
-        // The driver may notice before the launcher has written how the window ended.
-        for (let waited = 0; !report && waited < 3000; waited += 100) {
-          sleepSync(100);
-          report = died();
-        }
+        // The driver may notice before the launcher has written how the window ended, or while
+        // the window is still writing its core.
+        const report = awaitWindowEnd(exitFile, died);
         if (report) value.message = report;
         return response;
       },
     });
     await browser.setTimeout({ script: patience(20_000) });
-    const app = new App(driver, browser, home, env, { died, closing });
+    const ended = () => (closing.now ? null : awaitWindowEnd(exitFile, died));
+    const app = new App(driver, browser, home, env, { died, ended, closing });
     await browser.waitUntil(
       () => browser.execute(() => document.readyState === "complete" && typeof window.__TOLVO__?.emit === "function"),
       { timeout: patience(15_000), timeoutMsg: "the page did not load" },

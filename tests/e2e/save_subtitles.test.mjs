@@ -19,8 +19,8 @@ test("the save dialog shows, and quitting with it open ends cleanly", async () =
     await app.browser.execute(() => {
       window.__SAVED__ = "pending";
       window.webkit.messageHandlers.bridge
-        .postMessage({ cmd: "save_subtitles", args: { suggestedName: "clips/Episode 4.SRT", contents: "1\n" } })
-        .then((wire) => (window.__SAVED__ = wire));
+        .postMessage(JSON.stringify({ cmd: "save_subtitles", args: { suggestedName: "clips/Episode 4.SRT", contents: "1\n" } }))
+        .then((wire) => (window.__SAVED__ = JSON.parse(wire)));
     });
     const refused = await app.call("save_subtitles", { suggestedName: "notes.txt", contents: "" });
     assert.deepEqual(refused, { ok: false, error: "Only subtitle files can be saved from here." });

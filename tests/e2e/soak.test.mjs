@@ -66,7 +66,7 @@ async function dialogShown(title, timeoutMs) {
 async function burst(app, count) {
   return app.inPage(
     (n, done) => {
-      const post = (cmd, args) => window.webkit.messageHandlers.bridge.postMessage({ cmd, args });
+      const post = (cmd, args) => window.webkit.messageHandlers.bridge.postMessage(JSON.stringify({ cmd, args })).then(JSON.parse);
       const calls = [];
       for (let i = 0; i < n; i++) {
         const pick = i % 4;
@@ -89,7 +89,7 @@ async function burst(app, count) {
 const HAMMER = `
   const [every, size, done] = arguments;
   const tally = (window.__SOAK__ = { sent: 0, ok: 0, failed: [], stop: false, pause: false, inflight: 0 });
-  const post = (cmd, args) => window.webkit.messageHandlers.bridge.postMessage({ cmd, args });
+  const post = (cmd, args) => window.webkit.messageHandlers.bridge.postMessage(JSON.stringify({ cmd, args })).then(JSON.parse);
   const round = () => {
     if (tally.stop) return;
     if (tally.pause) return setTimeout(round, every);

@@ -1,13 +1,14 @@
 // The real window: its page from the app's own scheme, the command bridge, events, local media
 // through the loopback listener and the "asset" scheme, the page's security policy and navigation.
 import assert from "node:assert/strict";
-import { readFile, writeFile } from "node:fs/promises";
+import { mkdtemp, readdir, readFile, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
 import { createServer } from "node:http";
 import { once } from "node:events";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { makeVideo, pageUrl, sleep, startApp, stopDesktop, patience } from "./harness.mjs";
-import { execFile } from "node:child_process";
+import { execFile, spawn } from "node:child_process";
 import { promisify } from "node:util";
 
 const run = promisify(execFile);
@@ -203,7 +204,8 @@ describe("the window's answers and its end", () => {
   test("hands the page every event of a burst in order, and answers a dialog pressed twice once", async () => {
     // Two hundred events in a few milliseconds reach the page in batches: none lost, none reordered.
     const flips = await app.inPage((done) => {
-      const post = (on) => window.webkit.messageHandlers.bridge.postMessage({ cmd: "set_safe_mode", args: { on } });
+      const post = (on) =>
+        window.webkit.messageHandlers.bridge.postMessage(JSON.stringify({ cmd: "set_safe_mode", args: { on } })).then(JSON.parse);
       Promise.all(Array.from({ length: 200 }, (_, i) => post(i % 2 === 0))).then((a) => done(a.filter((w) => w.ok).length));
     });
     assert.equal(flips, 200);
@@ -223,16 +225,8 @@ describe("the window's answers and its end", () => {
   });
 
   test("a window that dies fails the next step with its signal and the last lines of its log", async () => {
-    const { stdout } = await run("ps", ["-e", "-o", "pid=,ppid=,comm="]);
-    const rows = stdout.trim().split("\n").map((l) => l.trim().split(/\s+/));
-    const below = new Set([String(app.driver.process.pid)]);
-    for (let grew = true; grew; ) {
-      grew = false;
-      for (const [pid, ppid] of rows) if (below.has(ppid) && !below.has(pid)) below.add(pid) && (grew = true);
-    }
-    const window = rows.find(([pid, , comm]) => below.has(pid) && comm === "tolvoclip");
-    assert.ok(window, "the window's process was not found");
-    process.kill(Number(window[0]), "SIGABRT");
+    const { window } = await windowProcess(app);
+    process.kill(window, "SIGABRT");
     await assert.rejects(app.value("desktop_capabilities"), (failure) => {
       assert.match(failure.message, /the window died \(it ended by signal SIGABRT\)/);
       assert.match(failure.message, /automation session started|the page loaded/);
@@ -240,4 +234,39 @@ describe("the window's answers and its end", () => {
     });
     await assert.rejects(app.browser.getTitle(), /the window died \(it ended by signal SIGABRT\)/);
   });
+
+  test("a window that writes a core and is ended late still fails the next step with its signal", async () => {
+    // Core dumps on for this window, in a folder of its own; the system must write them to a file.
+    const pattern = (await readFile("/proc/sys/kernel/core_pattern", "utf8").catch(() => "|")).trim();
+    const cores = await mkdtemp(join(tmpdir(), "tolvo-e2e-cores-"));
+    const dying = await startApp({ env: { TOLVO_E2E_CORE_DIR: cores } });
+    try {
+      const { window, launcher } = await windowProcess(dying);
+      // Its launcher, which records how it ended, is held for a while: the window is a process that
+      // has not ended yet (writing its core, then a zombie) when the step fails. A process of its own
+      // lets it go again, since the harness waits without returning to this one's event loop.
+      process.kill(launcher, "SIGSTOP");
+      spawn("/bin/sh", ["-c", `sleep 5; kill -CONT ${launcher}`], { stdio: "ignore" }).unref();
+      process.kill(window, "SIGABRT");
+      await assert.rejects(dying.value("desktop_capabilities"), /the window died \(it ended by signal SIGABRT\)/);
+      if (!pattern.startsWith("|")) assert.ok((await readdir(cores)).some((f) => f.startsWith("core")), "no core was written");
+    } finally {
+      await dying.close();
+      await rm(cores, { recursive: true, force: true });
+    }
+  });
 });
+
+/** The window's process and its launcher's, below the app's driver. */
+async function windowProcess(app) {
+  const { stdout } = await run("ps", ["-e", "-o", "pid=,ppid=,comm="]);
+  const rows = stdout.trim().split("\n").map((l) => l.trim().split(/\s+/));
+  const below = new Set([String(app.driver.process.pid)]);
+  for (let grew = true; grew; ) {
+    grew = false;
+    for (const [pid, ppid] of rows) if (below.has(ppid) && !below.has(pid)) below.add(pid) && (grew = true);
+  }
+  const found = rows.find(([pid, , comm]) => below.has(pid) && comm === "tolvoclip");
+  assert.ok(found, "the window's process was not found");
+  return { window: Number(found[0]), launcher: Number(found[1]) };
+}

@@ -100,10 +100,17 @@ export interface ProjectQuery {
   with_clips?: boolean;
 }
 
+export interface LibraryIndexing {
+  read: number;
+  total: number;
+}
+
 export interface ProjectPage {
   projects: LibraryRow[];
   total: number;
   counts: { all: number; processing: number; completed: number; failed: number };
+  /** While records are read in the background; the unread ones show only name, state and date. */
+  indexing?: LibraryIndexing | null;
 }
 
 export interface LibraryDigest {

@@ -17,12 +17,12 @@ type HostGlobals = {
 /** Installs a host whose bridge answers each call through `respond` (null by default). */
 export function fake_host(respond: Responder = () => ({ value: null })) {
   const sent: Sent[] = [];
-  const postMessage = vi.fn(async (message: Sent) => {
-    // The host reads the message as JSON, so keys holding undefined do not arrive.
-    const copy = JSON.parse(JSON.stringify(message)) as Sent;
-    sent.push(copy);
-    const answer = await respond(copy);
-    return "value" in answer ? { ok: true, value: answer.value } : { ok: false, error: answer.error };
+  // Like the host: the call arrives as JSON text and is answered with the JSON text of the answer.
+  const postMessage = vi.fn(async (message: string) => {
+    const call = JSON.parse(message) as Sent;
+    sent.push(call);
+    const answer = await respond(call);
+    return JSON.stringify("value" in answer ? { ok: true, value: answer.value } : { ok: false, error: answer.error });
   });
   (globalThis as HostGlobals).webkit = { messageHandlers: { bridge: { postMessage } } };
   return {

@@ -34,6 +34,7 @@ export function OptionCard(props: {
 
 /** An on/off switch: a button that says whether it is on. */
 export function Switch(props: {
+  id?: string;
   checked: boolean;
   onChange: (on: boolean) => void;
   disabled?: boolean;
@@ -44,6 +45,7 @@ export function Switch(props: {
   return (
     <button
       type="button"
+      id={props.id}
       role="switch"
       className="switch"
       aria-checked={props.checked}

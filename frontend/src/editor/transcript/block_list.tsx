@@ -119,22 +119,14 @@ export function TranscriptWords({ phrases, offsets, boundaryAt, search, ticked, 
   );
 }
 
-interface BlockProps {
+/** A block's own phrases; the selection is -1 when it does not reach the block. */
+interface BlockProps extends Pick<Props, "phrases" | "selectionFrom" | "selectionTo" | "boundaryAt" | "search" | "ticked" | "cutIndex" | "hands"> {
   block: number;
-  phrases: readonly CaptionPhrase[];
   /** The place of the block's first word in the whole transcript. */
   firstWord: number;
-  /** The selection's words in the whole transcript; -1 when it does not reach this block. */
-  selectionFrom: number;
-  selectionTo: number;
-  boundaryAt: ReadonlyMap<number, string>;
-  search: string;
-  ticked: ReadonlySet<string>;
-  cutIndex: CutIndex;
   /** The word being said and the word being corrected, when they are in this block. */
   current: string | null;
   editing: string | null;
-  hands: WordHands;
 }
 
 /** One drawn block of phrases; skipped when none of what it shows changed. */

@@ -20,10 +20,23 @@ describe("call_command", () => {
     ]);
   });
 
+  it("posts each call as one JSON text", async () => {
+    const posted: unknown[] = [];
+    host_replying(async (message) => (posted.push(message), '{"ok":true}'));
+    await call_command("get_project", { id: "a", gone: undefined });
+    expect(posted).toEqual(['{"cmd":"get_project","args":{"id":"a"}}']);
+  });
+
+  it("rejects with the bare text for arguments that have no JSON form", async () => {
+    host_replying(async () => '{"ok":true}');
+    await expect(call_command("x", { size: 1n })).rejects.toMatch(/BigInt/);
+  });
+
   it.each([
-    ["a value", async () => ({ ok: true, value: { running: null, waiting: [] } }), { running: null, waiting: [] }],
-    ["a null value", async () => ({ ok: true, value: null }), null],
-    ["no value at all", async () => ({ ok: true }), null],
+    ["a value", async () => '{"ok":true,"value":{"running":null,"waiting":[]}}', { running: null, waiting: [] }],
+    ["a null value", async () => '{"ok":true,"value":null}', null],
+    ["no value at all", async () => '{"ok":true}', null],
+    ["text that is itself JSON", async () => '{"ok":true,"value":"{\\"a\\":1}"}', '{"a":1}'],
   ])("resolves with %s", async (_, postMessage, expected) => {
     host_replying(postMessage);
     await expect(call_command("x")).resolves.toEqual(expected);
@@ -31,12 +44,14 @@ describe("call_command", () => {
 
   // The page shows the rejected value as text, so it must be the bare sentence, not an Error.
   it.each([
-    ["a refusal", async () => ({ ok: false, error: "That job is not running." }), "That job is not running."],
-    ["a refusal that is no text", async () => ({ ok: false, error: 42 }), "42"],
+    ["a refusal", async () => '{"ok":false,"error":"That job is not running."}', "That job is not running."],
+    ["a refusal that is no text", async () => '{"ok":false,"error":42}', "42"],
     ["a rejected reply with an Error", () => Promise.reject(new Error("Command nope not found")), "Command nope not found"],
     ["a rejected reply with text", () => Promise.reject("handler gone"), "handler gone"],
-    ["a reply of another shape", async () => "yes", "the app answered in a form the page cannot read"],
-    ["a reply without ok", async () => ({ value: 1 }), "the app answered in a form the page cannot read"],
+    ["a reply that is not JSON", async () => "yes", "the app answered in a form the page cannot read"],
+    ["a reply of JSON that is no object", async () => "7", "the app answered in a form the page cannot read"],
+    ["a reply that is an object, not its text", async () => ({ ok: true, value: 1 }), "the app answered in a form the page cannot read"],
+    ["a reply without ok", async () => '{"value":1}', "the app answered in a form the page cannot read"],
     ["a throwing handler", () => { throw new TypeError("boom"); }, "boom"],
   ])("rejects with the bare text for %s", async (_, postMessage, text) => {
     host_replying(postMessage as () => Promise<unknown>);

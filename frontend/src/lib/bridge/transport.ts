@@ -1,12 +1,14 @@
 // The wire between the page and the desktop host. Nothing else in the page knows how the host is
 // reached, so a change of host touches only this file.
 //
-// Commands: window.webkit.messageHandlers.bridge.postMessage({cmd, args}) answers a promise of
-// {ok: true, value} or {ok: false, error}. Events: the host calls window.__TOLVO__.emit(name,
-// payload). Media: the host may set window.__TOLVO__.mediaBase to the base URL of its media server.
+// Commands: window.webkit.messageHandlers.bridge.postMessage(text), the JSON text of {cmd, args},
+// answers a promise of the JSON text of {ok: true, value} or {ok: false, error}. Each way is one
+// string, parsed here and in the host, so that the host's script engine never builds a tree of
+// objects per call. Events: the host calls window.__TOLVO__.emit(name, payload). Media: the host
+// may set window.__TOLVO__.mediaBase to the base URL of its media server.
 
 interface MessageHandler {
-  postMessage(message: unknown): Promise<unknown>;
+  postMessage(message: string): Promise<unknown>;
 }
 
 interface PageHook {
@@ -45,16 +47,26 @@ export async function send(cmd: string, args: Record<string, unknown>): Promise<
   if (!handler || typeof handler.postMessage !== "function") throw NO_BRIDGE;
   let reply: unknown;
   try {
-    reply = await handler.postMessage({ cmd, args });
+    reply = await handler.postMessage(JSON.stringify({ cmd, args }));
   } catch (failure) {
     throw failure_text(failure);
   }
-  if (reply !== null && typeof reply === "object") {
-    const answer = reply as { ok?: unknown; value?: unknown; error?: unknown };
-    if (answer.ok === true) return answer.value === undefined ? null : answer.value;
-    if (answer.ok === false) throw failure_text(answer.error);
-  }
+  const answer = read_answer(reply);
+  if (answer?.ok === true) return answer.value === undefined ? null : answer.value;
+  if (answer?.ok === false) throw failure_text(answer.error);
   throw UNREADABLE_ANSWER;
+}
+
+/** The host's answer read from its JSON text; null when it is not the text of an object. */
+function read_answer(reply: unknown): { ok?: unknown; value?: unknown; error?: unknown } | null {
+  if (typeof reply !== "string") return null;
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(reply);
+  } catch {
+    return null;
+  }
+  return parsed !== null && typeof parsed === "object" ? parsed : null;
 }
 
 /**

@@ -68,6 +68,29 @@ describe("a new kit", () => {
     expect(await screen.findByText("Give the kit a name first.")).toBeTruthy();
   });
 
+  it("names each control by its row's label, and tells an outline too close to the text in the Outline row", async () => {
+    kits([]);
+    await settle();
+    fireEvent.click(screen.getByTestId("kit-new"));
+    expect(screen.getByRole("textbox", { name: "Name" })).toBe(screen.getByTestId("kit-name"));
+    expect(screen.getByRole("switch", { name: "Default", description: "Applied to every new project unless another is chosen" })).toBe(
+      screen.getByTestId("kit-default"),
+    );
+    expect(screen.getByRole("combobox", { name: "Caption style", description: /^What a run starts from/ })).toBe(screen.getByTestId("kit-style"));
+    expect(screen.getByRole("slider", { name: "Caption size" })).toBe(screen.getByTestId("kit-scale"));
+    expect(screen.getByRole("group", { name: "Watermark", description: "A PNG with transparency, up to 4.0 MB." }).closest('[data-testid="kit-logo"]')).not.toBeNull();
+
+    const outline = () => screen.getByRole("group", { name: "Outline" });
+    expect(outline().getAttribute("aria-describedby")).toBeNull();
+    fireEvent.change(screen.getByLabelText("Outline colour"), { target: { value: "#f4f4f4" } });
+    const told = within(outline().parentElement!).getByRole("status");
+    expect(told.textContent).toMatch(/^That outline is too close in tone to the text/);
+    expect(screen.getByRole("group", { name: "Outline", description: told.textContent! })).toBe(outline());
+    expect(screen.queryByRole("group", { name: "Text", description: told.textContent! })).toBeNull();
+    fireEvent.change(screen.getByTestId("kit-outline-source"), { target: { value: "" } });
+    expect(screen.queryByRole("status")).toBeNull();
+  });
+
   it("sends the files chosen through the picker, with their limits written as sizes", async () => {
     const { sent } = kits([], {}, ["/home/u/logo.png", "/home/u/bed.mp3"]);
     await settle();

@@ -1,10 +1,10 @@
 // The brand kit editor: name, default, caption style and colours, watermark, music bed and hook
 // card, beside a live preview of the captions and the watermark.
-import { useEffect, useId, useState, type ReactNode } from "react";
+import { useEffect, useState } from "react";
 import { X } from "lucide-react";
 import { useShellPlatform } from "../../components/frame/platform";
 import { CaptionPreview } from "../../components/options/caption_preview";
-import { Switch } from "../../components/options/pickers";
+import { ChoiceSelect, FormRow, RangeRow, SelectRow, SwitchRow, TextRow } from "../../editor/kits/rows/form_rows";
 import { outline_refused } from "../../lib/options/looks";
 import { toast_error, toast_failure } from "../../lib/toasts";
 import type { BrandKit, BrandKitLimits } from "../../lib/types";
@@ -39,93 +39,32 @@ export interface KitChoices {
 
 export const PREVIEW_SCALE = 1.45;
 
-function Row(props: { label: string; hint?: ReactNode; children: ReactNode; htmlFor?: string }) {
-  return (
-    <div className="kit-row">
-      <div className="kit-row-text">
-        {props.htmlFor ? <label htmlFor={props.htmlFor}>{props.label}</label> : <span className="label">{props.label}</span>}
-        {props.hint && <p className="muted small">{props.hint}</p>}
-      </div>
-      <div className="kit-row-control">{props.children}</div>
-    </div>
-  );
-}
-
-function SwitchRow(props: { label: string; hint: string; checked: boolean; onChange: (on: boolean) => void; testid: string }) {
-  const id = useId();
-  return (
-    <div className="kit-row">
-      <div className="kit-row-text">
-        <span className="label" id={`${id}-l`}>
-          {props.label}
-        </span>
-        <p className="muted small" id={`${id}-h`}>
-          {props.hint}
-        </p>
-      </div>
-      <Switch checked={props.checked} onChange={props.onChange} labelledBy={`${id}-l`} describedBy={`${id}-h`} testid={props.testid} />
-    </div>
-  );
-}
-
-function Slider(props: {
-  label: string;
-  min: number;
-  max: number;
-  step: number;
-  value: number;
-  shown: string;
-  onChange: (v: number) => void;
-  testid: string;
-}) {
-  const id = useId();
-  return (
-    <Row label={props.label} htmlFor={id}>
-      <div className="kit-slider">
-        <input
-          id={id}
-          type="range"
-          min={props.min}
-          max={props.max}
-          step={props.step}
-          value={props.value}
-          data-testid={props.testid}
-          onChange={(e) => props.onChange(Number(e.target.value))}
-        />
-        <span className="muted small">{props.shown}</span>
-      </div>
-    </Row>
-  );
-}
+const OUTLINE_REFUSED = "That outline is too close in tone to the text, so the engine will ignore it and use the style\u2019s own.";
 
 const SLOT_WORD: Record<ColourSlot, string> = { highlight: "highlight", text: "text", outline: "outline" };
 const SLOT_LABEL: Record<ColourSlot, string> = { highlight: "Highlight", text: "Text", outline: "Outline" };
 
-function ColourRow(props: { slot: ColourSlot; value: string | null; style: string | null; onChange: (v: string | null) => void }) {
+function ColourRow(props: { slot: ColourSlot; value: string | null; style: string | null; error?: string; onChange: (v: string | null) => void }) {
   const shown = props.value ?? style_colour(props.style, props.slot);
   const word = SLOT_WORD[props.slot];
   return (
-    <Row label={SLOT_LABEL[props.slot]}>
-      <div className="kit-colour">
-        <input
-          type="color"
-          className="colour-well"
-          aria-label={`${SLOT_LABEL[props.slot]} colour`}
-          value={shown}
-          onChange={(e) => props.onChange(e.target.value)}
-        />
-        <select
-          className="select"
-          aria-label={`Where the ${word} comes from`}
-          data-testid={`kit-${props.slot}-source`}
-          value={props.value === null ? "" : "own"}
-          onChange={(e) => props.onChange(e.target.value === "" ? null : shown)}
-        >
-          <option value="">Style&rsquo;s own</option>
-          <option value="own">{props.value ?? "Choose a colour"}</option>
-        </select>
-      </div>
-    </Row>
+    <FormRow label={SLOT_LABEL[props.slot]} error={props.error} side group>
+      <input
+        type="color"
+        className="colour-well"
+        aria-label={`${SLOT_LABEL[props.slot]} colour`}
+        value={shown}
+        onChange={(e) => props.onChange(e.target.value)}
+      />
+      <ChoiceSelect
+        label={`Where the ${word} comes from`}
+        value={props.value === null ? null : "own"}
+        none={"Style\u2019s own"}
+        choices={[{ value: "own", label: props.value ?? "Choose a colour" }]}
+        onChange={(v) => props.onChange(v === null ? null : shown)}
+        testid={`kit-${props.slot}-source`}
+      />
+    </FormRow>
   );
 }
 
@@ -141,30 +80,24 @@ function FilePart(props: {
   testid: string;
 }) {
   return (
-    <div className="kit-file" data-testid={props.testid}>
-      <div className="kit-row-text">
-        <span className="label">{props.label}</span>
-        <p className="muted small">{props.hint}</p>
-      </div>
-      <div className="kit-file-line">
-        <span className="badge">{props.kind}</span>
-        {props.name !== null ? (
-          <>
-            <span className="kit-file-name" data-testid={`${props.testid}-name`}>
-              {props.name}
-            </span>
-            <button type="button" className="icon-button" aria-label={`Remove ${props.label.toLowerCase()}`} title="Remove" onClick={props.onRemove}>
-              <X size={14} aria-hidden />
-            </button>
-          </>
-        ) : (
-          <span className="muted small">{props.removed ? "Removed on save" : props.empty}</span>
-        )}
-        <button type="button" className="button" data-testid={`${props.testid}-choose`} onClick={props.onChoose}>
-          {props.name !== null ? "Replace" : "Choose a file"}
-        </button>
-      </div>
-    </div>
+    <FormRow label={props.label} hint={props.hint} side group testid={props.testid}>
+      <span className="badge">{props.kind}</span>
+      {props.name !== null ? (
+        <>
+          <span className="kit-file-name" data-testid={`${props.testid}-name`}>
+            {props.name}
+          </span>
+          <button type="button" className="icon-button" aria-label={`Remove ${props.label.toLowerCase()}`} title="Remove" onClick={props.onRemove}>
+            <X size={14} aria-hidden />
+          </button>
+        </>
+      ) : (
+        <span className="muted small">{props.removed ? "Removed on save" : props.empty}</span>
+      )}
+      <button type="button" className="button" data-testid={`${props.testid}-choose`} onClick={props.onChoose}>
+        {props.name !== null ? "Replace" : "Choose a file"}
+      </button>
+    </FormRow>
   );
 }
 
@@ -222,7 +155,6 @@ export function KitEditor(props: {
   const [saving, setSaving] = useState(false);
   const [previewStyle, setPreviewStyle] = useState(kit?.caption_style ?? choices.caption_styles[0] ?? null);
   const set = <K extends keyof KitForm>(key: K, value: KitForm[K]) => setForm((now) => ({ ...now, [key]: value }));
-  const nameId = useId();
 
   const pick = async (which: "logo" | "music") => {
     try {
@@ -254,6 +186,7 @@ export function KitEditor(props: {
   const logoName = form.logo?.name ?? (logo ? (kit?.logo_name ?? "Current watermark") : null);
   const musicName = form.music?.name ?? (music ? (kit?.music_name ?? "Current music bed") : null);
   const colourStyle = form.caption_style ?? previewStyle;
+  const styleChoices = choices.caption_styles.map((s) => ({ value: s, label: style_label(s) }));
 
   return (
     <form
@@ -275,9 +208,7 @@ export function KitEditor(props: {
       </header>
       <div className="kit-editor-body">
         <div className="kit-fields">
-          <Row label="Name" htmlFor={nameId}>
-            <input id={nameId} className="input" maxLength={NAME_MAX} value={form.name} data-testid="kit-name" onChange={(e) => set("name", e.target.value)} />
-          </Row>
+          <TextRow label="Name" side maxLength={NAME_MAX} value={form.name} testid="kit-name" onChange={(v) => set("name", v)} />
           <SwitchRow
             label="Default"
             hint="Applied to every new project unless another is chosen"
@@ -285,36 +216,32 @@ export function KitEditor(props: {
             onChange={(on) => set("is_default", on)}
             testid="kit-default"
           />
-          <Row label="Caption style" hint="What a run starts from. The colours below override whatever it says.">
-            <select
-              className="select"
-              aria-label="Caption style"
-              data-testid="kit-style"
-              value={form.caption_style ?? ""}
-              onChange={(e) => {
-                const style = e.target.value === "" ? null : e.target.value;
-                set("caption_style", style);
-                if (style) setPreviewStyle(style);
-              }}
-            >
-              <option value="">No preference</option>
-              {choices.caption_styles.map((s) => (
-                <option key={s} value={s}>
-                  {style_label(s)}
-                </option>
-              ))}
-            </select>
-          </Row>
+          <SelectRow
+            label="Caption style"
+            hint="What a run starts from. The colours below override whatever it says."
+            side
+            value={form.caption_style}
+            none="No preference"
+            choices={styleChoices}
+            testid="kit-style"
+            onChange={(style) => {
+              set("caption_style", style);
+              if (style) setPreviewStyle(style);
+            }}
+          />
           {(["highlight", "text", "outline"] as ColourSlot[]).map((slot) => (
-            <ColourRow key={slot} slot={slot} value={form[slot]} style={colourStyle} onChange={(v) => set(slot, v)} />
+            <ColourRow
+              key={slot}
+              slot={slot}
+              value={form[slot]}
+              style={colourStyle}
+              error={slot === "outline" && outline_refused(form) ? OUTLINE_REFUSED : undefined}
+              onChange={(v) => set(slot, v)}
+            />
           ))}
-          {outline_refused(form) && (
-            <p className="warning-text small" role="status">
-              That outline is too close in tone to the text, so the engine will ignore it and use the style&rsquo;s own.
-            </p>
-          )}
           <SwitchRow label="Capitals" hint="Overrides whatever the caption style says" checked={form.uppercase} onChange={(on) => set("uppercase", on)} testid="kit-capitals" />
-          <Slider
+          <RangeRow
+            side
             label="Caption size"
             min={0.7}
             max={1.4}
@@ -337,16 +264,16 @@ export function KitEditor(props: {
           />
           {logo && (
             <>
-              <Row label="Corner">
-                <select className="select" aria-label="Corner" data-testid="kit-corner" value={form.logo_corner} onChange={(e) => set("logo_corner", e.target.value)}>
-                  {choices.corners.map((c) => (
-                    <option key={c} value={c}>
-                      {corner_label(c)}
-                    </option>
-                  ))}
-                </select>
-              </Row>
-              <Slider
+              <SelectRow
+                label="Corner"
+                side
+                value={form.logo_corner}
+                choices={choices.corners.map((c) => ({ value: c, label: corner_label(c) }))}
+                testid="kit-corner"
+                onChange={(c) => set("logo_corner", c)}
+              />
+              <RangeRow
+                side
                 label="Size"
                 min={0.02}
                 max={0.4}
@@ -356,7 +283,8 @@ export function KitEditor(props: {
                 onChange={(v) => set("logo_scale", v)}
                 testid="kit-logo-scale"
               />
-              <Slider
+              <RangeRow
+                side
                 label="Opacity"
                 min={0.05}
                 max={1}
@@ -381,7 +309,8 @@ export function KitEditor(props: {
           />
           {music && (
             <>
-              <Slider
+              <RangeRow
+                side
                 label="Music level"
                 min={-40}
                 max={0}
@@ -402,7 +331,8 @@ export function KitEditor(props: {
             testid="kit-hook"
           />
           {form.hook_card && (
-            <Slider
+            <RangeRow
+              side
               label="Hook length"
               min={0.5}
               max={6}
@@ -417,19 +347,7 @@ export function KitEditor(props: {
         <aside className="kit-preview">
           <h3>Preview</h3>
           <p className="muted small">Choose a caption style to see it drawn.</p>
-          <select
-            className="select"
-            aria-label="Previewed caption style"
-            value={previewStyle ?? ""}
-            data-testid="kit-preview-style"
-            onChange={(e) => setPreviewStyle(e.target.value)}
-          >
-            {choices.caption_styles.map((s) => (
-              <option key={s} value={s}>
-                {style_label(s)}
-              </option>
-            ))}
-          </select>
+          <ChoiceSelect label="Previewed caption style" value={previewStyle} choices={styleChoices} testid="kit-preview-style" onChange={setPreviewStyle} />
           {previewStyle && form.caption_style && previewStyle !== form.caption_style && (
             <p className="muted small">The kit itself starts from {style_label(form.caption_style)}.</p>
           )}

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { answering, CAPABILITIES, ok, type Handler } from "../../testing/answers";
-import { fake_host, remove_host } from "../../testing/fake_host";
+import { fake_host, host_emit, remove_host } from "../../testing/fake_host";
 import { show_element } from "../../testing/intersection";
 import { make_shell_platform, ShellPlatformProvider } from "../../components/frame/platform";
 import type { LibraryRow, QueueView } from "../../lib/types";
@@ -195,5 +195,44 @@ describe("the Dashboard", () => {
     fireEvent.click(screen.getByRole("button", { name: "Templates" }));
     fireEvent.click(screen.getByRole("button", { name: "Clip editor" }));
     expect(go.mock.calls.map(([r]) => r.name)).toEqual(["templates", "edit-recording"]);
+  });
+});
+
+describe("a library indexed in the background", () => {
+  it("says how far the reading is, asks the list again as it goes, and says nothing once done", async () => {
+    // The clock stands still unless moved: "within a second" is the test's to say.
+    vi.useFakeTimers({ toFake: ["Date"] });
+    vi.setSystemTime(new Date("2026-01-05T10:00:00Z"));
+    let read = 0;
+    const { sent } = list({
+      list_projects_page: (args) => {
+        const page = library(25)(args) as { value: Record<string, unknown> };
+        return { value: { ...page.value, indexing: read < 10_000 ? { read, total: 10_000 } : null } };
+      },
+    });
+    await settle();
+    const note = () => screen.queryByTestId("library-indexing");
+    expect(note()?.textContent).toBe(
+      "Indexing the library: 0 of 10,000 projects read. Projects not read yet show only their name and state.",
+    );
+    const asked = sent("list_projects_page").length;
+    read = 4_200;
+    await act(async () => host_emit("library:indexing", { read, total: 10_000 }));
+    await settle();
+    expect(note()?.textContent).toContain("4,200 of 10,000 projects read");
+    expect(sent("list_projects_page").length).toBe(asked + 1);
+    // Progress within a second asks nothing more; the end always asks again.
+    await act(async () => host_emit("library:indexing", { read: 4_300, total: 10_000 }));
+    await settle();
+    expect(sent("list_projects_page").length).toBe(asked + 1);
+    vi.setSystemTime(new Date("2026-01-05T10:00:01.500Z"));
+    await act(async () => host_emit("library:indexing", { read: 4_400, total: 10_000 }));
+    await settle();
+    expect(sent("list_projects_page").length).toBe(asked + 2);
+    read = 10_000;
+    await act(async () => host_emit("library:indexing", { read, total: 10_000 }));
+    await settle();
+    expect(sent("list_projects_page").length).toBe(asked + 3);
+    expect(note()).toBeNull();
   });
 });

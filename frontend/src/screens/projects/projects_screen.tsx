@@ -1,13 +1,13 @@
 // All projects: the queue card, tabs by state, search, sort, grid or list, and the pager.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { ArrowDown, ArrowUp, FolderOpen, X } from "lucide-react";
 import { NewProjectMenu } from "../../components/frame/menus";
 import { CardGridLoading, EmptyState, ListLoading, OptionMenu, PageBody, PageHeader } from "../../components/page";
 import { cancel_job, list_projects_page, queued_projects, reorder_queue } from "../../lib/commands";
 import { error_text } from "../../lib/errors";
-import { useActive } from "../../lib/hooks";
+import { useActive, useEvent } from "../../lib/hooks";
 import { project_row, type DownloadFractions } from "../../lib/job_state";
-import type { LibraryRow, ProjectPage, QueueView } from "../../lib/types";
+import type { LibraryIndexing, LibraryRow, ProjectPage, QueueView } from "../../lib/types";
 import { empty_list, moved, pager, PER_PAGE, queue_title, shown_page, SORTS, TABS, type Sort, type Tab } from "./project_list";
 import { ProjectGridCard, ProjectListRow } from "./project_rows";
 import { useRevealed } from "./reveal";
@@ -18,6 +18,14 @@ import { moveBetweenTabs } from "../../components/shared/tab_keys";
 
 // The list waits this long after the search box hands its text on.
 const QUERY_SETTLE_MS = 200;
+// While the library is indexed, the list is asked again at most this often.
+const INDEXING_REASK_MS = 1000;
+
+export function indexing_text(indexing: LibraryIndexing): string {
+  const read = indexing.read.toLocaleString("en-US");
+  const total = indexing.total.toLocaleString("en-US");
+  return `Indexing the library: ${read} of ${total} projects read. Projects not read yet show only their name and state.`;
+}
 
 function QueueCard(props: { queue: QueueView; revision: number; onQueueChanged: () => void; onOpen: (id: string) => void }) {
   const active = useActive();
@@ -91,7 +99,21 @@ export function ProjectsScreen(props: {
   const [page, setPage] = useState(0);
   const [view, setView] = useState<View>("list");
   const [answer, setAnswer] = useState<ProjectPage | null>(null);
+  // Bumped as the library's records are read in the background, so the list fills in.
+  const [indexed, setIndexed] = useState(0);
+  const [indexing, setIndexing] = useState<LibraryIndexing | null>(null);
+  const asked_at = useRef(0);
   const { onFailure } = props;
+
+  useEvent<LibraryIndexing>("library:indexing", (event) => {
+    const done = event.read >= event.total;
+    setIndexing(done ? null : event);
+    const now = Date.now();
+    if (done || now - asked_at.current >= INDEXING_REASK_MS) {
+      asked_at.current = now;
+      setIndexed((n) => n + 1);
+    }
+  });
 
   useEffect(() => {
     if (typed === query) return;
@@ -110,10 +132,11 @@ export function ProjectsScreen(props: {
         const last = shown_page(page, got.total);
         if (last !== page) setPage(last);
         else setAnswer(got);
+        setIndexing(got.indexing ?? null);
       },
       (failure) => active() && onFailure(error_text(failure)),
     );
-  }, [tab, query, sort, page, props.revision, active, onFailure]);
+  }, [tab, query, sort, page, props.revision, indexed, active, onFailure]);
 
   const any = (answer?.counts.all ?? 0) > 0;
   const rows = (answer?.projects ?? []).map((row) => project_row(row, props.downloads));
@@ -130,6 +153,11 @@ export function ProjectsScreen(props: {
     <PageBody>
       <div data-testid="projects-screen" className="projects-screen" data-screen="projects">
         <PageHeader title="All projects" description="Manage and organise your projects" actions={<NewProjectMenu />} />
+        {indexing && (
+          <p className="indexing-note muted small" role="status" data-testid="library-indexing">
+            {indexing_text(indexing)}
+          </p>
+        )}
         <QueueCard queue={props.queue} revision={props.revision} onQueueChanged={props.onQueueChanged} onOpen={props.onOpen} />
         {any && (
           <div className="list-tools">

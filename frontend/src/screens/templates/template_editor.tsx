@@ -2,6 +2,7 @@
 import { useId, useState, type ReactNode } from "react";
 import { CaptionPreview, StyleChip } from "../../components/options/caption_preview";
 import { AllowedLayouts, ChoicePicker, LayoutPicker, LEAVE_HINT, LEAVE_LABEL, OptionCard } from "../../components/options/pickers";
+import { ChoiceSelect, SelectRow, TextRow } from "../../editor/kits/rows/form_rows";
 import {
   CAPTION_STYLES,
   CLIP_LENGTHS,
@@ -23,6 +24,7 @@ import {
 export const LAYOUT_LEAVE_NOTE =
   "Leave this to the project form to keep its layout choice. Choose a layout to apply it to projects made from this template. A clip that cannot be framed the way you asked is framed the way it can be, and says which on the project page.";
 export const ALLOWED_WHILE_LEFT = "Used only while the layout is left to the project form.";
+const STYLE_CHOICES = CAPTION_STYLES.map((s) => ({ value: s.value, label: `${s.label} \u2014 ${s.hint}` }));
 
 /** On, Off or left to the form (true, false, null). */
 function Tri(props: { label: string; hint: string; value: boolean | null; onChange: (v: boolean | null) => void; testid: string }) {
@@ -134,41 +136,32 @@ export function TemplateEditor(props: {
 
       <Step number={1} title="Details">
         <div className="card template-details">
-          <label className="field">
-            <span className="label">Name</span>
-            <span className="muted small">What this template is called.</span>
-            <input
-              className="input"
-              required
-              maxLength={NAME_MAX}
-              value={fields.name}
-              data-testid="template-name"
-              onChange={(e) => set("name", e.target.value)}
-            />
-          </label>
-          <label className="field">
-            <span className="label">Description</span>
-            <span className="muted small">Shown on the card, so somebody can tell templates apart before opening one.</span>
-            <textarea
-              className="input"
-              rows={3}
-              maxLength={DESCRIPTION_MAX}
-              value={fields.description ?? ""}
-              data-testid="template-description"
-              onChange={(e) => set("description", e.target.value === "" ? null : e.target.value)}
-            />
-          </label>
-          <label className="field">
-            <span className="label">Category</span>
-            <span className="muted small">Which of the gallery&rsquo;s tabs it is filed under.</span>
-            <select className="select" value={fields.category} data-testid="template-category" onChange={(e) => set("category", e.target.value)}>
-              {CATEGORIES.map((c) => (
-                <option key={c.value} value={c.value}>
-                  {c.label}
-                </option>
-              ))}
-            </select>
-          </label>
+          <TextRow
+            label="Name"
+            hint="What this template is called."
+            required
+            maxLength={NAME_MAX}
+            value={fields.name}
+            testid="template-name"
+            onChange={(v) => set("name", v)}
+          />
+          <TextRow
+            label="Description"
+            hint="Shown on the card, so somebody can tell templates apart before opening one."
+            lines={3}
+            maxLength={DESCRIPTION_MAX}
+            value={fields.description ?? ""}
+            testid="template-description"
+            onChange={(v) => set("description", v === "" ? null : v)}
+          />
+          <SelectRow
+            label="Category"
+            hint={"Which of the gallery\u2019s tabs it is filed under."}
+            value={fields.category}
+            choices={CATEGORIES}
+            testid="template-category"
+            onChange={(v) => set("category", v)}
+          />
         </div>
       </Step>
 
@@ -268,20 +261,14 @@ export function TemplateEditor(props: {
           testid="template-transcribe"
         />
         <OptionCard title="Spoken language" hint="What language is being spoken.">
-          <select
-            className="select"
-            aria-label="Spoken language"
-            value={fields.language ?? ""}
-            data-testid="template-language"
-            onChange={(e) => set("language", e.target.value === "" ? null : e.target.value)}
-          >
-            <option value="">{LEAVE_LABEL}</option>
-            {LANGUAGES.map((l) => (
-              <option key={l.value} value={l.value}>
-                {l.label}
-              </option>
-            ))}
-          </select>
+          <ChoiceSelect
+            label="Spoken language"
+            none={LEAVE_LABEL}
+            choices={LANGUAGES}
+            value={fields.language}
+            testid="template-language"
+            onChange={(v) => set("language", v)}
+          />
         </OptionCard>
         <OptionCard title="Subtitles" hint="Languages a subtitle file is written for, beyond the spoken one.">
           <Toggles
@@ -303,36 +290,24 @@ export function TemplateEditor(props: {
           testid="template-captions"
         />
         <OptionCard title="Brand kit" hint="Its colours, watermark and music are copied onto the project when this template is used.">
-          <select
-            className="select"
-            aria-label="Brand kit"
-            value={fields.brand_kit_id === null ? "" : String(fields.brand_kit_id)}
-            data-testid="template-kit"
-            onChange={(e) => set("brand_kit_id", e.target.value === "" ? null : Number(e.target.value))}
-          >
-            <option value="">{LEAVE_LABEL}</option>
-            {props.kits.map((k) => (
-              <option key={k.id} value={String(k.id)}>
-                {k.name}
-              </option>
-            ))}
-          </select>
+          <ChoiceSelect
+            label="Brand kit"
+            none={LEAVE_LABEL}
+            choices={props.kits.map((k) => ({ value: String(k.id), label: k.name }))}
+            value={fields.brand_kit_id === null ? null : String(fields.brand_kit_id)}
+            testid="template-kit"
+            onChange={(v) => set("brand_kit_id", v === null ? null : Number(v))}
+          />
         </OptionCard>
         <OptionCard title="Caption style" hint="How captions look when this template is used.">
-          <select
-            className="select"
-            aria-label="Caption style"
-            value={fields.caption_style ?? ""}
-            data-testid="template-style"
-            onChange={(e) => set("caption_style", e.target.value === "" ? null : e.target.value)}
-          >
-            <option value="">{LEAVE_LABEL}</option>
-            {CAPTION_STYLES.map((s) => (
-              <option key={s.value} value={s.value}>
-                {`${s.label} \u2014 ${s.hint}`}
-              </option>
-            ))}
-          </select>
+          <ChoiceSelect
+            label="Caption style"
+            none={LEAVE_LABEL}
+            choices={STYLE_CHOICES}
+            value={fields.caption_style}
+            testid="template-style"
+            onChange={(v) => set("caption_style", v)}
+          />
           <div className="style-chips" role="radiogroup" aria-label="Caption styles">
             {CAPTION_STYLES.map((s) => (
               <button

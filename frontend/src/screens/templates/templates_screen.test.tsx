@@ -113,6 +113,26 @@ describe("the editor", () => {
     expect(screen.queryByTestId("template-editor")).toBeNull();
   });
 
+  it("names each detail by its label, its hint describing it, and leaves a choice to the form as none", async () => {
+    const { sent } = gallery();
+    await settle();
+    fireEvent.click(screen.getByTestId("template-new"));
+    const name = screen.getByRole("textbox", { name: "Name", description: "What this template is called." });
+    expect(name).toBe(screen.getByTestId("template-name"));
+    expect(screen.getByRole("textbox", { name: "Description", description: /^Shown on the card/ })).toBe(screen.getByTestId("template-description"));
+    expect(screen.getByRole("combobox", { name: "Category", description: "Which of the gallery\u2019s tabs it is filed under." })).toBe(
+      screen.getByTestId("template-category"),
+    );
+    fireEvent.change(name, { target: { value: "Kitted" } });
+    fireEvent.change(screen.getByRole("combobox", { name: "Brand kit" }), { target: { value: "4" } });
+    fireEvent.change(screen.getByRole("combobox", { name: "Spoken language" }), { target: { value: "fr" } });
+    fireEvent.change(screen.getByRole("combobox", { name: "Spoken language" }), { target: { value: "" } });
+    fireEvent.change(screen.getByRole("combobox", { name: "Category" }), { target: { value: "gaming" } });
+    save();
+    await settle();
+    expect(sent("save_template")[0].fields).toMatchObject({ name: "Kitted", brand_kit_id: 4, language: null, category: "gaming" });
+  });
+
   it("no shapes leaves them to the form, no platforms is an empty list", async () => {
     const { sent } = gallery();
     await settle();
