@@ -105,26 +105,35 @@ std::expected<void, std::string> Run::draw_all(const std::vector<ClipTask>& task
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return lengths[a] > lengths[b]; });
   // A long clip is drawn in stretches side by side, about one a core over
-  // all the clips, so the last to end is no long clip alone.
-  std::uint64_t all_ms = 0;
-  for (auto l : lengths) all_ms += l;
-  const double stretch_ms = std::max(8000.0, static_cast<double>(all_ms) / share().budget);
-  auto parts_of = [&](std::size_t i) {
-    return static_cast<unsigned>(std::clamp<double>(std::round(static_cast<double>(lengths[i]) / stretch_ms), 1, share().budget));
+  // all the clips left to draw, so the last to end is no long clip alone.
+  auto stretch_over = [&](const std::set<std::size_t>& taken) {
+    std::uint64_t left_ms = 0;
+    for (std::size_t i = 0; i < lengths.size(); ++i)
+      if (!taken.contains(i)) left_ms += lengths[i];
+    return std::max(8000.0, static_cast<double>(left_ms) / share().budget);
   };
+  double stretch_ms = stretch_over({});
   // The clips drawn early that are still wanted are waited for, unless more
   // of one is left to draw than a stretch: it is drawn again in stretches,
   // which end sooner. The others stop.
   if (early_) {
     std::set<std::string> wanted;
+    std::set<std::size_t> taken;
     for (std::size_t i = 0; i < tasks.size(); ++i) {
       auto digest = stored_render_digest(tasks[i].document);
       if (!digest) continue;
       const auto drawn = early_->drawn_share(*digest);
-      if (drawn && (1 - *drawn) * static_cast<double>(lengths[i]) <= stretch_ms) wanted.insert(std::move(*digest));
+      if (drawn && (1 - *drawn) * static_cast<double>(lengths[i]) <= stretch_ms) {
+        wanted.insert(std::move(*digest));
+        taken.insert(i);
+      }
     }
     early_->keep_only(wanted);
+    stretch_ms = stretch_over(taken);
   }
+  auto parts_of = [&](std::size_t i) {
+    return static_cast<unsigned>(std::clamp<double>(std::round(static_cast<double>(lengths[i]) / stretch_ms), 1, share().budget));
+  };
   std::mutex lock;
   std::size_t next = 0;
   std::string failure;
