@@ -69,15 +69,20 @@ async function correctWord(app, text) {
   await field.waitForDisplayed(WAIT);
   await app.browser.execute(
     (key, text) => {
-      const timing = (window.__benchWord = { start: null, ms: null });
+      const timing = (window.__benchWord = { start: null, ms: null, shown: null, frame: null });
       document.activeElement?.select?.();
       document.activeElement?.addEventListener("keydown", (e) => e.key === "Enter" && (timing.start = performance.now()));
       const shown = () => document.querySelector(`.transcript-word[data-word="${key}"]`)?.textContent === text;
       const observer = new MutationObserver(() => {
         if (timing.start === null || !shown()) return;
         observer.disconnect();
-        // The animation frame runs before the paint; the task queued from it runs after.
-        requestAnimationFrame(() => setTimeout(() => (timing.ms = performance.now() - timing.start), 0));
+        // The new text is in the page (the script's work is done); the animation frame runs before
+        // the page's style, layout and paint; the task queued from it runs after them.
+        timing.shown = performance.now() - timing.start;
+        requestAnimationFrame(() => {
+          timing.frame = performance.now() - timing.start;
+          setTimeout(() => (timing.ms = performance.now() - timing.start), 0);
+        });
       });
       observer.observe(document.querySelector(".transcript-words") ?? document.body, { subtree: true, childList: true, characterData: true });
     },
@@ -86,12 +91,12 @@ async function correctWord(app, text) {
   );
   await app.browser.keys(text);
   await app.browser.keys("Enter");
-  let ms = null;
-  await app.browser.waitUntil(async () => (ms = await app.browser.execute(() => window.__benchWord?.ms ?? null)) !== null, {
+  let timing = null;
+  await app.browser.waitUntil(async () => (timing = await app.browser.execute(() => (window.__benchWord?.ms == null ? null : window.__benchWord))) !== null, {
     ...WAIT,
     timeoutMsg: `the corrected word "${text}" never showed`,
   });
-  return ms;
+  return timing;
 }
 
 // Drags the end of the Video row's first piece leftwards for two seconds, one pointer move per
@@ -148,7 +153,7 @@ async function leave(app) {
 }
 
 async function measureClip(app, id, words) {
-  const seen = { spec: [], firstPaint: [], wordPaint: [], editSaved: [], trimFps: [], paletteKey: [] };
+  const seen = { spec: [], firstPaint: [], wordPaint: [], wordScript: [], wordWait: [], wordDraw: [], editSaved: [], trimFps: [], paletteKey: [] };
   for (let open = 0; open < OPENS; open++) {
     await app.browser.execute(() => {
       window.__tolvoMarks = true;
@@ -160,7 +165,11 @@ async function measureClip(app, id, words) {
     seen.firstPaint.push(...(await waitMeasures(app, MEASURES.firstPaint, 1)));
     for (let edit = 1; edit <= EDITS; edit++) {
       // No letter twice in a row: the driver drops the second of two identical keys.
-      seen.wordPaint.push(await correctWord(app, `Bench${open}x${edit}`));
+      const word = await correctWord(app, `Bench${open}x${edit}`);
+      seen.wordPaint.push(word.ms);
+      seen.wordScript.push(word.shown);
+      seen.wordWait.push(word.frame - word.shown);
+      seen.wordDraw.push(word.ms - word.frame);
       await waitMeasures(app, MEASURES.editSaved, edit);
     }
     seen.editSaved.push(...(await measuresOf(app, MEASURES.editSaved)));
@@ -199,6 +208,11 @@ try {
         `${ms(r.wordPaint)}${ms(r.editSaved)}${r.trimFps.toFixed(1).padStart(10)}${ms(r.paletteKey)}`,
     );
   }
+  // Where a correction's time goes: the page's script until the new word is in it, then until the
+  // next animation frame, then the style, layout and paint of that frame.
+  console.log("\nword correction: Enter → word in the page → next frame → painted (medians)");
+  for (const r of rows)
+    console.log(`${r.clip.padEnd(7)}${ms(r.wordScript)}${ms(r.wordWait)}${ms(r.wordDraw)}`);
   const short = rows.find((r) => r.clip === "60 s");
   const long = rows.find((r) => r.clip === "30 min");
   const verdict = (ok) => (ok ? "meets" : "misses");

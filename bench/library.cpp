@@ -398,8 +398,12 @@ void BM_WarmThroughHost(benchmark::State& state) {
 // A save beside its floor in the same iteration: the same bytes written,
 // flushed, renamed into place and the folder flushed. Medians and their
 // ratio (goal at most 1.2).
+// With `spaced` (second argument 1), each save comes after a pause longer
+// than the index writer's delay, as a user's edits do: whatever the library
+// does between changes (its index written) is done before the next one.
 void BM_SaveAgainstFloor(benchmark::State& state) {
   auto& f = fixture(static_cast<int>(state.range(0)));
+  const bool spaced = state.range(1) != 0;
   auto lib = *library::Library::open(f.root);
   auto p = f.sample;
   const auto folder = f.app_data / "floor";
@@ -408,6 +412,8 @@ void BM_SaveAgainstFloor(benchmark::State& state) {
   const auto partial = util::partial_path(target);
   std::vector<double> saves, floors;
   for (auto _ : state) {
+    // Timed by hand below: the pause is not in the figures.
+    if (spaced) std::this_thread::sleep_for(std::chrono::milliseconds(800));
     ++p.job.processing_ms;
     const auto bytes = *library::to_pretty(p);
     const auto t0 = std::chrono::steady_clock::now();
@@ -466,7 +472,8 @@ BENCHMARK(BM_WarmThroughHost)
     ->UseManualTime()
     ->Iterations(30)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SaveAgainstFloor)->Arg(1000)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveAgainstFloor)->Args({1000, 0})->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveAgainstFloor)->Args({1000, 1})->UseManualTime()->Iterations(21)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstAfterStart)
     ->ArgsProduct({{1000, 10000}, {page, search, digest}})
     ->Unit(benchmark::kMillisecond);

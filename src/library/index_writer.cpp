@@ -129,22 +129,28 @@ void Library::Shared::write_loop() {
     if (!dirty) return;
     if (!stop) writer_wake.wait_for(lock, kIndexDelay, [&] { return stop; });
     lock.unlock();
-    flush();
+    flush(false);
     lock.lock();
   }
 }
 
-void Library::Shared::flush() {
+void Library::Shared::flush(bool last) {
   std::lock_guard writing(write_mutex);
+  bool mark_on_disk = false;
+  if (last) {
+    std::lock_guard lock(mark_mutex);
+    mark_on_disk = marked;
+  }
   {
     std::lock_guard lock(writer_mutex);
-    if (!dirty) return;
+    // The last write also takes the mark away, though the index holds every change.
+    if (!dirty && !mark_on_disk) return;
     dirty = false;
   }
-  write_index();
+  write_index(last);
 }
 
-void Library::Shared::write_index() {
+void Library::Shared::write_index(bool last) {
   bool quiet = false;
   std::uint64_t begun_before = 0;
   {
@@ -176,8 +182,10 @@ void Library::Shared::write_index() {
     return;
   }
   // The mark goes only when the index holds every change begun so far and
-  // rows that were met or came from a current index.
-  if (!quiet || !whole) return;
+  // rows that were met or came from a current index; while the library runs,
+  // it stays, so that the next change of a folder it names costs no flush (a
+  // start after a kill looks again at the folders it names, nothing more).
+  if (!last || !quiet || !whole) return;
   std::lock_guard lock(mark_mutex);
   if (begun != begun_before || !marked) return;
   if (::unlink(changes_path().c_str()) == 0 || errno == ENOENT) {
@@ -186,6 +194,6 @@ void Library::Shared::write_index() {
   }
 }
 
-void Library::write_index() const { shared_->flush(); }
+void Library::write_index() const { shared_->flush(true); }
 
 }  // namespace library

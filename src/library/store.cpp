@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <system_error>
 
 #include "library/row_index.hpp"
@@ -266,12 +267,26 @@ std::expected<void, LibraryError> Library::save_locked(const Project& project) c
     return std::unexpected(LibraryError::io(partial, "write the record", err));
   }
 
-  // The record being replaced stays reachable under a spare name; it becomes
-  // the backup once the new record is in place.
   const auto backup = backup_path(record);
   const auto held = util::partial_path(backup);
+  struct stat st {};
+  const bool replacing = ::stat(record.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  // The new record and the one it replaces trade names in one step; the
+  // replaced one, now under the partial name, becomes the backup.
+  if (replacing && ::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, record.c_str(), RENAME_EXCHANGE) == 0) {
+    forget(record);
+    add_checkpoint(folder, partial);
+    // A spare name an interrupted save left is not kept.
+    ::unlink(held.c_str());
+    if (::rename(partial.c_str(), backup.c_str()) != 0) ::unlink(partial.c_str());
+    util::sync_folder(folder);
+    return {};
+  }
+
+  // Where names cannot be traded: the record being replaced stays reachable
+  // under a spare name; it becomes the backup once the new record is in place.
   bool holding = false;
-  if (struct stat st {}; ::stat(record.c_str(), &st) == 0 && S_ISREG(st.st_mode)) holding = !keep_copy(record, held);
+  if (replacing) holding = !keep_copy(record, held);
 
   if (::rename(partial.c_str(), record.c_str()) != 0) {
     auto err = last_error();

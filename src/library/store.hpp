@@ -9,9 +9,10 @@
 // identity (inode, size, times) and dropped whenever the library itself
 // replaces or removes a record. The cache persists in the library's own
 // folder in the root as a row index, written shortly after changes and by
-// `write_index` (at exit); a change begun and not yet in the index leaves a
-// mark, so a start trusts an index without one as it is, and otherwise
-// checks the folders it names (or each record's stamp). An index written
+// `write_index` (at exit); a change leaves a mark naming its folder until
+// the index written at exit holds it, so a start trusts an index without one
+// as it is, and otherwise checks the folders it names (or each record's
+// stamp). An index written
 // while the root held exactly its folders notes the root's identity: a start
 // that finds it unchanged lists no folder; one that finds it changed checks
 // each record's stamp. The searched texts in the index are checked only by
@@ -121,7 +122,8 @@ class Library {
 
   // Writes the row index now when it changed since it was last written,
   // after waiting for a background write under way (otherwise a background
-  // writer does it shortly after a change); the exit hook calls it.
+  // writer does it shortly after a change), and takes the changes mark away
+  // once the index holds every change; the exit hook calls it.
   void write_index() const;
 
   // How far the records the row index lacked (it was missing, damaged or of

@@ -178,9 +178,11 @@ struct Library::Shared {
   void tell_indexing();
 
   // Writes the index when it changed since it was last written; a write
-  // under way (the background writer's) is waited for first.
-  void flush();
-  void write_index();  // under write_mutex
+  // under way (the background writer's) is waited for first. The `last`
+  // write (at exit) also takes the changes mark away once the index holds
+  // every change; the background writer leaves it.
+  void flush(bool last);
+  void write_index(bool last);  // under write_mutex
   void write_loop();
 };
 
