@@ -163,8 +163,9 @@ TEST(HeadlessHostile, EveryAnswerIsTheApplicationsOwnShortSentence) {
         EXPECT_EQ(util::to_lower(text).find(util::to_lower(bad)), std::string::npos)
             << call.cmd << " " << given << " " << at << ": " << util::shown(text, 300);
       // A project that is not there is named by the page's own sentence; a recovery point is no project.
-      if (call.cmd == "restore_recovery_point")
+      if (call.cmd == "restore_recovery_point") {
         EXPECT_EQ(text.find("no project with the id"), std::string::npos) << given << ": " << text;
+      }
     }
   }
   EXPECT_GT(refused, calls.size() / 2);
