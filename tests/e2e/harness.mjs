@@ -518,19 +518,16 @@ function windowState(exitFile) {
 /**
  * How the window died, once it is dying or gone: waits while it writes its core and ends, however
  * long that takes, then for the launcher's record (written as soon as it has reaped the window).
- * Null while it runs.
+ * Null while it runs, and for a window that ended cleanly.
  */
 function awaitWindowEnd(exitFile, died) {
-  let report = died();
-  let state = windowState(exitFile);
-  if (report || (state !== "dying" && state !== "gone")) return report;
-  for (let grace = patience(3000); !report && grace > 0; ) {
+  const state = windowState(exitFile);
+  if (state !== "dying" && state !== "gone") return died();
+  for (let grace = patience(3000); !windowExit(exitFile) && grace > 0; ) {
     sleepSync(100);
-    report = died();
-    state = windowState(exitFile);
-    if (state !== "dying") grace -= 100;
+    if (windowState(exitFile) !== "dying") grace -= 100;
   }
-  return report;
+  return died();
 }
 
 /** How the window ended, when it has: {code, signal}; else null. */
