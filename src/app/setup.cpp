@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -165,8 +166,16 @@ std::expected<void, std::string> setup(Host& host, const Config& config) {
   // 14. Registered for the rest of the process.
   host.manage(state);
 
-  // 15. Waiting projects, oldest first.
-  for (const auto& id : waiting) state->enqueue(id);
+  // 15. Waiting projects, oldest first, with one wake-up for them all.
+  if (!waiting.empty()) {
+    {
+      std::lock_guard lock(state->queue.mutex);
+      std::set<util::Uuid> queued(state->queue.value.begin(), state->queue.value.end());
+      for (const auto& id : waiting)
+        if (queued.insert(id).second) state->queue.value.push_back(id);
+    }
+    state->wake.send();
+  }
 
   // 16. The job pump, on a thread of its own for the life of the process.
   std::thread([state, wakeups = std::move(wakeups)]() mutable {

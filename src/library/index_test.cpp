@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "library/commands.hpp"
 #include "library/row_index.hpp"
 #include "library/store.hpp"
+#include "library/summary.hpp"
 #include "testing/patience.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -422,9 +424,121 @@ TEST_F(Index, CodecRoundTripAndRefusals) {
   EXPECT_EQ(entries->size(), projects.size());
   auto decoded = library::row_index::decode_rows(bytes, nullptr);
   ASSERT_TRUE(decoded);
-  EXPECT_EQ(library::row_index::encode(decoded->entries, decoded->root), bytes);
+  EXPECT_EQ(library::row_index::encode(*entries, decoded->root), bytes);
   for (std::size_t cut : {std::size_t{0}, std::size_t{5}, bytes.size() - 1})
     EXPECT_FALSE(library::row_index::decode(std::string_view(bytes).substr(0, cut))) << cut;
+}
+
+// Rows whose texts are awkward come back from the index field for field, in
+// their order; rows the bytes cannot hold are refused.
+TEST(RowIndex, AwkwardRowsComeBackAsWritten) {
+  struct Case {
+    const char* what;
+    std::string folder;
+    std::string name;
+    std::vector<std::optional<std::string>> titles;
+    std::optional<std::uint64_t> finished_at;
+  };
+  const Case cases[] = {
+      {"quotes", "say \"hi\"", "She said \"cut here\", twice", {"\"Quoted\" title", "'single'"}, 1},
+      {"backslashes", "back\\slash", "C:\\talks\\\\n not a line end", {"\\", "ends with \\"}, std::nullopt},
+      {"non-ASCII", "dossier é", "Café – Ünïcode 日本語 🎬", {"Émission spéciale", "ÇA VA"}, 0},
+      {"empty name and no clips", "empty", "", {}, std::nullopt},
+      {"an empty title and a clip without one", "gaps", "Gaps", {"", std::nullopt, "After the gap"}, 5},
+      {"a long name", std::string(300, 'f'), std::string(5000, 'x') + std::string("\n\t\0", 3), {std::string(2000, 'T')}, 7},
+  };
+  std::vector<library::row_index::Entry> entries;
+  std::vector<library::Library::Summary> written;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    auto p = library::Project::create(c.name, "/videos/talk.mp4", library::JobOptions::defaults(), "/jobs");
+    p.created_at_ms = 1'700'000'000'000 + i;
+    p.job.state = static_cast<JobState>(i % state::kNames.size());
+    p.job.finished_at_ms = c.finished_at;
+    p.job.processing_ms = 1000 * i;
+    p.job.source_duration_ms = 60'000 + i;
+    p.options.transcribe = i % 2 == 0;
+    for (std::size_t t = 0; t < c.titles.size(); ++t) {
+      library::Clip clip;
+      clip.rank = 10 * (t + 1);
+      clip.title = c.titles[t];
+      p.clips.push_back(clip);
+    }
+    auto summary = std::make_shared<const library::Library::Summary>(library::Library::Summary::of(p));
+    written.push_back(*summary);
+    library::row_index::FileKey key{i + 1, ~std::uint64_t{0} - i, static_cast<std::int64_t>(i) * 4096, -1, 999'999'999,
+                                    1'700'000'000 + static_cast<std::int64_t>(i), 0};
+    entries.push_back({c.folder, i == 0 ? 0 : 1000 + i, key, static_cast<std::int64_t>(i) - 1, summary});
+  }
+  const auto bytes = library::row_index::encode(entries);
+  auto holder = std::make_shared<const std::string>(bytes);
+  auto decoded = library::row_index::decode_rows(*holder, holder);
+  ASSERT_TRUE(decoded);
+  ASSERT_TRUE(decoded->texts.intact());
+  ASSERT_EQ(decoded->rows.size(), std::size(cases));
+  const auto titles_of = [](const library::Library::Summary& s) {
+    std::vector<std::tuple<std::uint64_t, std::string, std::string>> out;
+    for (const auto t : s.titles) out.emplace_back(t.rank, std::string(s.title(t)), std::string(s.lower(t)));
+    return out;
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    const auto& row = decoded->rows[i];
+    const auto& want = written[i];
+    const auto& got = *row.summary;
+    EXPECT_EQ(row.name, entries[i].name);
+    EXPECT_EQ(row.folder_ino, entries[i].folder_ino);
+    EXPECT_EQ(row.key, entries[i].key);
+    EXPECT_EQ(row.read_at_ns, entries[i].read_at_ns);
+    EXPECT_EQ(got.id, want.id);
+    EXPECT_EQ(got.name, want.name);
+    EXPECT_EQ(got.lower_name, want.lower_name);
+    EXPECT_EQ(got.created_at_ms, want.created_at_ms);
+    EXPECT_EQ(got.state, want.state);
+    EXPECT_EQ(got.finished_at_ms, want.finished_at_ms);
+    EXPECT_EQ(got.clips_count, want.clips_count);
+    EXPECT_EQ(got.processing_ms, want.processing_ms);
+    EXPECT_EQ(got.source_duration_ms, want.source_duration_ms);
+    EXPECT_EQ(got.transcribe, want.transcribe);
+    EXPECT_EQ(got.row_json, want.row_json);
+    EXPECT_EQ(titles_of(got), titles_of(want));
+    EXPECT_TRUE(library::row_index::titles_within(got));
+    // The listing row the page receives.
+    EXPECT_EQ(json::to_value(got.row()), json::to_value(want.row()));
+  }
+  // The copying decoder gives the same rows with names of their own.
+  auto copied = library::row_index::decode(bytes);
+  ASSERT_TRUE(copied);
+  ASSERT_EQ(copied->size(), entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_EQ((*copied)[i].name, entries[i].name);
+  EXPECT_EQ(library::row_index::encode(*copied), bytes);
+
+  // Damaged rows, written with a sound checksum: refused, never read as another row.
+  std::string far_titles;
+  library::Library::Summary::Titles::append(far_titles, {1, 1'000'000, 4, 0, 4});
+  struct Damage {
+    const char* what;
+    std::function<void(library::Library::Summary&)> spoil;
+    bool rows_refused;  // else only the checked decoding refuses them
+  };
+  const Damage damages[] = {
+      {"a job state past the known ones", [](auto& s) { s.state = static_cast<JobState>(200); }, true},
+      {"a title placed past the texts", [&](auto& s) { s.titles = library::Library::Summary::Titles(far_titles); },
+       false},
+  };
+  for (const auto& d : damages) {
+    SCOPED_TRACE(d.what);
+    auto spoiled = entries;
+    auto summary = written[2];
+    d.spoil(summary);
+    spoiled[2].summary = std::make_shared<const library::Library::Summary>(summary);
+    const auto damaged = library::row_index::encode(spoiled);
+    EXPECT_EQ(library::row_index::decode_rows(damaged, nullptr).has_value(), !d.rows_refused);
+    EXPECT_FALSE(library::row_index::decode(damaged));
+  }
+  // Rows cut short.
+  for (std::size_t cut = 1; cut < bytes.size(); cut += 97)
+    EXPECT_FALSE(library::row_index::decode_rows(std::string_view(bytes).substr(0, cut), nullptr)) << cut;
 }
 
 }  // namespace

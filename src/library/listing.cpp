@@ -25,6 +25,26 @@ std::vector<ProjectRow> rows_of(const std::vector<const Summary*>& picked, std::
 
 bool newer(const Summary* a, const Summary* b) { return a->created_at_ms > b->created_at_ms; }
 
+// The first `count` of `all` in the order a stable sort by `before` gives
+// them, without sorting the rest: ties are broken by place in `all`.
+template <class Before>
+std::vector<const Summary*> first_of(const std::vector<const Summary*>& all, std::size_t count, Before before) {
+  count = std::min(count, all.size());
+  std::vector<std::pair<const Summary*, std::size_t>> placed;
+  placed.reserve(all.size());
+  for (std::size_t i = 0; i < all.size(); ++i) placed.emplace_back(all[i], i);
+  std::partial_sort(placed.begin(), placed.begin() + static_cast<std::ptrdiff_t>(count), placed.end(),
+                    [&](const auto& a, const auto& b) {
+                      if (before(a.first, b.first)) return true;
+                      if (before(b.first, a.first)) return false;
+                      return a.second < b.second;
+                    });
+  std::vector<const Summary*> out;
+  out.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) out.push_back(placed[i].first);
+  return out;
+}
+
 }  // namespace
 
 ProjectRow ProjectRow::of(const Project& project) {
@@ -130,13 +150,13 @@ std::expected<LibraryDigest, LibraryError> Library::digest(std::uint64_t recent)
     if ((st == state::JobState::completed || st == state::JobState::failed) && s->finished_at_ms)
       notices.push_back(s);
   }
-  std::stable_sort(notices.begin(), notices.end(), [](const Summary* a, const Summary* b) {
-    return *a->finished_at_ms > *b->finished_at_ms;
-  });
-  out.notices = rows_of(notices, 0, kMaxNotices);
+  out.notices = rows_of(first_of(notices, kMaxNotices, [](const Summary* a, const Summary* b) {
+                          return *a->finished_at_ms > *b->finished_at_ms;
+                        }),
+                        0, kMaxNotices);
 
-  std::stable_sort(all.begin(), all.end(), newer);
-  out.recent = rows_of(all, 0, static_cast<std::size_t>(std::min<std::uint64_t>(recent, all.size())));
+  const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(recent, all.size()));
+  out.recent = rows_of(first_of(all, wanted, newer), 0, wanted);
   return out;
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "library/row_index.hpp"
 #include "library/store.hpp"
 #include "logging/log.hpp"
 #include "testing/temp_dir.hpp"
@@ -172,6 +175,77 @@ TEST_F(Listing, DigestNoticesAndRecent) {
   EXPECT_TRUE(none->recent.empty());
   EXPECT_EQ(none->notices.size(), 20u);
   EXPECT_EQ(lib.digest(1000)->recent.size(), 25u);
+}
+
+// Ties in the times keep the listing's order in the digest, as in a page
+// sorted the same way: the scan's order is the page's with every creation
+// time equal.
+TEST_F(Listing, DigestTiesKeepTheListingOrder) {
+  struct Round {
+    const char* what;
+    std::uint64_t created_kinds;   // creation times: i % this
+    std::uint64_t finished_kinds;  // finish times: i % this
+    std::uint64_t recent;
+  };
+  const Round rounds[] = {
+      {"every time equal", 1, 1, 7},
+      {"a few times, many ties", 3, 4, 12},
+      {"more asked than there are", 5, 2, 100},
+  };
+  for (std::size_t round = 0; round < std::size(rounds); ++round) {
+    const auto& r = rounds[round];
+    SCOPED_TRACE(r.what);
+    const auto root = dir / ("round " + std::to_string(round));
+    // Records written as they are (no flush): the library reads them at open.
+    const auto write = [&](const library::Project& p) {
+      testing_support::write_text(root / p.id.to_string() / "project.json", *library::to_pretty(p));
+    };
+    std::vector<library::Project> made;
+    for (std::uint64_t i = 0; i < 30; ++i) {
+      auto p = library::Project::create("p" + std::to_string(i), "/v/talk.mp4", library::JobOptions::defaults(),
+                                        dir / "jobs");
+      p.job.state = i % 5 == 0 ? JobState::failed : i % 5 == 1 ? JobState::queued : JobState::completed;
+      p.created_at_ms = 0;
+      p.job.finished_at_ms = 100 + i % r.finished_kinds;
+      write(p);
+      made.push_back(p);
+    }
+    // The scan's order: a stable sort of equal creation times keeps it.
+    std::vector<std::string> scan;
+    {
+      auto first = *library::Library::open(root);
+      auto listed = first.page({.sort = Sort::latest, .per_page = 1000});
+      ASSERT_TRUE(listed);
+      scan = names(listed->projects);
+    }
+    ASSERT_EQ(scan.size(), made.size());
+    for (std::uint64_t i = 0; i < made.size(); ++i) {
+      made[i].created_at_ms = 1000 + i % r.created_kinds;
+      write(made[i]);
+    }
+    // The index the first library left holds the earlier times.
+    fs::remove(root / library::row_index::kFileName);
+    const auto of = [&](const std::string& name) -> const library::Project& {
+      return *std::find_if(made.begin(), made.end(), [&](const auto& p) { return p.name == name; });
+    };
+    std::vector<std::string> recent = scan, notices;
+    std::stable_sort(recent.begin(), recent.end(),
+                     [&](const auto& a, const auto& b) { return of(a).created_at_ms > of(b).created_at_ms; });
+    recent.resize(std::min<std::size_t>(recent.size(), r.recent));
+    for (const auto& name : scan)
+      if (of(name).job.state != JobState::queued) notices.push_back(name);
+    std::stable_sort(notices.begin(), notices.end(), [&](const auto& a, const auto& b) {
+      return *of(a).job.finished_at_ms > *of(b).job.finished_at_ms;
+    });
+    notices.resize(std::min<std::size_t>(notices.size(), library::kMaxNotices));
+
+    lib = *library::Library::open(root);
+    auto d = lib.digest(r.recent);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(names(d->recent), recent);
+    EXPECT_EQ(names(d->notices), notices);
+    EXPECT_EQ(names(page({.sort = Sort::latest, .per_page = r.recent}).projects), recent);
+  }
 }
 
 TEST_F(Listing, SearchLimits) {

@@ -235,8 +235,8 @@ void Library::Shared::read_index() {
     return;
   }
   unchecked_texts = decoded->texts;
-  index_bytes = std::move(bytes);
-  auto* entries = &decoded->entries;
+  index_bytes = bytes;
+  auto& rows = decoded->rows;
   {
     std::lock_guard lock(mark_mutex);
     index_current = !cut_off || cut_off_names.has_value();
@@ -245,15 +245,17 @@ void Library::Shared::read_index() {
     if (index_current) index_root = decoded->root;
   }
   if (index_root) {
-    index_names.reserve(entries->size() + decoded->others.size());
-    for (auto& folder : decoded->others) index_names.push_back(std::move(folder));
+    index_names = std::move(decoded->others);
+    index_names.reserve(index_names.size() + rows.size());
+    index_names_bytes = bytes;
   }
-  cache.reserve(entries->size());
-  for (auto& e : *entries) {
-    if (index_root) index_names.emplace_back(e.name, e.folder_ino);
+  cache.reserve(rows.size());
+  for (auto& row : rows) {
+    if (index_root) index_names.emplace_back(row.name, row.folder_ino);
+    std::string name(row.name);
     // A record the library changed before the index was read is read again.
-    if (generation.contains(e.name)) continue;
-    cache.emplace(std::move(e.name), Cached{e.folder_ino, e.key, e.read_at_ns, std::move(e.summary), 0});
+    if (!generation.empty() && generation.contains(name)) continue;
+    cache.emplace(std::move(name), Cached{row.folder_ino, row.key, row.read_at_ns, std::move(row.summary), 0});
   }
 }
 
@@ -386,7 +388,7 @@ std::expected<void, LibraryError> Library::each(const std::function<void(const S
       struct stat st {};
       if (index_root && ::fstat(root_fd, &st) == 0 && key_of(st) == *index_root) {
         // Sorted when written; the index's folders without a row come first.
-        for (auto& [name, ino] : sh.index_names) sh.names.emplace_hint(sh.names.end(), std::move(name), ino);
+        for (const auto& [name, ino] : sh.index_names) sh.names.emplace_hint(sh.names.end(), name, ino);
       } else {
         // Folders may have come, gone or been made anew (perhaps with an
         // inode number used before): every record's stamp is looked at.
@@ -407,6 +409,7 @@ std::expected<void, LibraryError> Library::each(const std::function<void(const S
         ::closedir(dir);
       }
       sh.index_names = {};
+      sh.index_names_bytes.reset();
       // A run cut off mid-change left the folders it changed named.
       if (trusted && sh.cut_off_names) dirty.insert(sh.cut_off_names->begin(), sh.cut_off_names->end());
     } else {
@@ -430,9 +433,11 @@ std::expected<void, LibraryError> Library::each(const std::function<void(const S
       std::uint64_t ino;
     };
     std::vector<Unread> unread;
+    // Held across the rows taken as they are; let go around any reading.
+    std::unique_lock cache_lock(sh.cache_mutex);
+    const bool no_dirty = dirty.empty();
     for (const auto& [name, ino] : sh.names) {
-      if ((!whole || trusted) && !dirty.contains(name)) {
-        std::lock_guard lock(sh.cache_mutex);
+      if ((!whole || trusted) && (no_dirty || !dirty.contains(name))) {
         auto hit = sh.cache.find(name);
         // A folder made anew under an old name is read again.
         if (hit != sh.cache.end() && row_index::settled(hit->second.key, hit->second.read_at_ns) &&
@@ -442,6 +447,7 @@ std::expected<void, LibraryError> Library::each(const std::function<void(const S
           continue;
         }
       }
+      cache_lock.unlock();
       // A held record's own watch comes before its reading.
       if (held_any && sh.watching && sh.folder_watch.contains(name) && !sh.watch(name, true)) sh.watching = false;
       bool cached = false;
@@ -455,7 +461,9 @@ std::expected<void, LibraryError> Library::each(const std::function<void(const S
       } else if (auto summary = summary_of(root_fd, name, ino, scan)) {
         rows.push_back(std::move(summary));
       }
+      cache_lock.lock();
     }
+    cache_lock.unlock();
     const bool behind = sh.reading || unread.size() >= kReadBehindFrom;
     std::vector<std::pair<std::string, std::uint64_t>> to_read;
     for (const auto& u : unread) {

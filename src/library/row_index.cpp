@@ -13,6 +13,8 @@ namespace {
 constexpr std::string_view kMagic = "tolvo rows\n";
 constexpr std::uint32_t kVersion = 5;
 constexpr std::uint32_t kByteOrder = 0x01020304;
+// The fewest bytes a row takes: its fields with both texts empty.
+constexpr std::size_t kLeastRowBytes = 8 + 8 + 7 * 8 + 8 + 16 + 8 + 1 + 1 + 8 + 3 * 8 + 1 + 8 + 5 * 8;
 // A change this long before a read has surely moved the file's times.
 constexpr std::int64_t kClockTickNs = 50'000'000;
 
@@ -206,9 +208,13 @@ std::optional<std::vector<Entry>> decode(std::string_view bytes) {
   auto copy = std::make_shared<const std::string>(bytes);
   auto decoded = decode_rows(*copy, copy);
   if (!decoded || !decoded->texts.intact()) return std::nullopt;
-  for (const auto& e : decoded->entries)
-    if (!titles_within(*e.summary)) return std::nullopt;
-  return std::move(decoded->entries);
+  std::vector<Entry> entries;
+  entries.reserve(decoded->rows.size());
+  for (auto& row : decoded->rows) {
+    if (!titles_within(*row.summary)) return std::nullopt;
+    entries.push_back({std::string(row.name), row.folder_ino, row.key, row.read_at_ns, std::move(row.summary)});
+  }
+  return entries;
 }
 
 std::optional<std::pair<std::string_view, std::shared_ptr<const void>>> map_file(const std::filesystem::path& path) {
@@ -245,34 +251,39 @@ std::optional<Decoded> decode_rows(std::string_view bytes, std::shared_ptr<const
   Decoded out;
   if (has_root) out.root = root;
   out.texts.bytes = bytes.substr(texts_at);
-  // The rows follow the header read above.
+  // The rows follow the header read above; a damaged count cannot ask for
+  // more rows than the bytes could hold.
   const std::size_t header = kMagic.size() + 4 + 4 + 1 + 7 * 8 + 8 + 8;
-  if (body.size() < header || count > body.size()) return std::nullopt;
+  if (body.size() < header || count > (body.size() - header) / kLeastRowBytes) return std::nullopt;
   Reader r(body.substr(header));
-  out.entries.reserve(static_cast<std::size_t>(count));
-  for (std::uint64_t i = 0; i < count && r.ok(); ++i) {
-    Entry e;
-    auto s = std::make_shared<Library::Summary>();
-    e.name = std::string(r.str());
-    e.folder_ino = r.u64();
-    e.key = get_key(r);
-    e.read_at_ns = r.i64();
+  const auto n = static_cast<std::size_t>(count);
+  // One allocation for every row's summary; each row's pointer shares it.
+  auto block = std::make_shared<Library::Summary[]>(n);
+  out.rows.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    Row& row = out.rows[i];
+    Library::Summary& s = block[i];
+    row.name = r.str();
+    row.folder_ino = r.u64();
+    row.key = get_key(r);
+    row.read_at_ns = r.i64();
     std::array<std::uint8_t, 16> id{};
     auto raw = r.take(id.size());
-    if (r.ok()) std::memcpy(id.data(), raw.data(), id.size());
-    s->id = util::Uuid(id);
-    s->created_at_ms = r.u64();
+    if (!r.ok()) return std::nullopt;
+    std::memcpy(id.data(), raw.data(), id.size());
+    s.id = util::Uuid(id);
+    s.created_at_ms = r.u64();
     const auto st = r.u8();
     if (st >= state::kNames.size()) return std::nullopt;
-    s->state = static_cast<state::JobState>(st);
+    s.state = static_cast<state::JobState>(st);
     const bool finished = r.u8() != 0;
     const auto finished_at = r.u64();
-    if (finished) s->finished_at_ms = finished_at;
-    s->clips_count = r.u64();
-    s->processing_ms = r.u64();
-    s->source_duration_ms = r.u64();
-    s->transcribe = r.u8() != 0;
-    s->row_json = r.str();
+    if (finished) s.finished_at_ms = finished_at;
+    s.clips_count = r.u64();
+    s.processing_ms = r.u64();
+    s.source_duration_ms = r.u64();
+    s.transcribe = r.u8() != 0;
+    s.row_json = r.str();
     const std::uint64_t at = r.u64(), name = r.u64(), lower = r.u64(), text = r.u64(), titles = r.u64();
     if (!r.ok()) return std::nullopt;
     constexpr std::uint64_t kStride = Library::Summary::Titles::kStride;
@@ -282,13 +293,12 @@ std::optional<Decoded> decode_rows(std::string_view bytes, std::shared_ptr<const
       if (!fits(end, part, texts_size)) return std::nullopt;
       else end += part;
     auto own = texts.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(end - at));
-    s->name = own.substr(0, static_cast<std::size_t>(name));
-    s->lower_name = own.substr(static_cast<std::size_t>(name), static_cast<std::size_t>(lower));
-    s->texts = own.substr(static_cast<std::size_t>(name + lower), static_cast<std::size_t>(text));
-    s->titles = Library::Summary::Titles(own.substr(static_cast<std::size_t>(name + lower + text)));
-    s->bytes = holder;
-    e.summary = std::move(s);
-    out.entries.push_back(std::move(e));
+    s.name = own.substr(0, static_cast<std::size_t>(name));
+    s.lower_name = own.substr(static_cast<std::size_t>(name), static_cast<std::size_t>(lower));
+    s.texts = own.substr(static_cast<std::size_t>(name + lower), static_cast<std::size_t>(text));
+    s.titles = Library::Summary::Titles(own.substr(static_cast<std::size_t>(name + lower + text)));
+    s.bytes = holder;
+    row.summary = std::shared_ptr<const Library::Summary>(block, &s);
   }
   const std::uint64_t others = r.u64();
   if (!r.ok() || others > body.size()) return std::nullopt;

@@ -76,15 +76,24 @@ struct Texts {
 // Whether a summary's titles lie within its texts.
 bool titles_within(const Library::Summary& summary);
 
+// A decoded row: its folder's name is a view into the decoded bytes.
+struct Row {
+  std::string_view name;
+  std::uint64_t folder_ino = 0;
+  FileKey key;
+  std::int64_t read_at_ns = 0;
+  std::shared_ptr<const Library::Summary> summary;
+};
 struct Decoded {
-  std::vector<Entry> entries;
+  std::vector<Row> rows;
   std::optional<FileKey> root;
-  std::vector<std::pair<std::string, std::uint64_t>> others;  // names and inodes
+  std::vector<std::pair<std::string_view, std::uint64_t>> others;  // names and inodes
   Texts texts;
 };
 // None when the bytes are not a whole index of this version; the searched
-// texts are left to `Decoded::texts.intact()`. The summaries' texts are views
-// into `bytes`, which they keep through `holder`.
+// texts are left to `Decoded::texts.intact()`. The names and the summaries'
+// texts are views into `bytes`, which the summaries keep through `holder`;
+// the summaries share one allocation.
 std::optional<Decoded> decode_rows(std::string_view bytes, std::shared_ptr<const void> holder);
 // The entries of a copy of `bytes`, all of it checked.
 std::optional<std::vector<Entry>> decode(std::string_view bytes);

@@ -68,8 +68,10 @@ struct Library::Shared {
   // then exactly the root's folders: a start that finds the root unchanged
   // takes the folders from the index without listing it.
   std::optional<FileKey> index_root;
-  // The index's folders (and inodes) in its order: by name when `index_root` is known.
-  std::vector<std::pair<std::string, std::uint64_t>> index_names;
+  // The index's folders (and inodes) in its order: by name when `index_root`
+  // is known. Views into `index_names_bytes`.
+  std::vector<std::pair<std::string_view, std::uint64_t>> index_names;
+  std::shared_ptr<const void> index_names_bytes;
   // The index's searched texts, until checked; the rows read from it share
   // `index_bytes`.
   std::optional<row_index::Texts> unchecked_texts;
