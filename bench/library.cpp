@@ -16,13 +16,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -32,6 +31,7 @@
 #include "library/commands.hpp"
 #include "library/store.hpp"
 #include "platform/tools.hpp"
+#include "testing/library_indexing.hpp"
 #include "util/atomic_file.hpp"
 #include "util/random.hpp"
 
@@ -85,22 +85,10 @@ struct Fixture {
     }
     if (count == 0) sample = make_project(0, app_data / "jobs");
     auto lib = *library::Library::open(root);
-    // Records the index lacks are read in the background: the index is written whole, once they are.
-    std::mutex lock;
-    std::condition_variable told;
-    bool whole = false;
-    lib.on_indexing([&](library::Library::Indexing now) {
-      std::lock_guard guard(lock);
-      whole = now.read == now.total;
-      told.notify_all();
-    });
     (void)jobs::sweep_interrupted(lib);
     (void)lib.digest(8);
-    if (lib.indexing()) {
-      std::unique_lock guard(lock);
-      told.wait(guard, [&] { return whole; });
-    }
-    lib.on_indexing({});
+    // Records the index lacks are read in the background: the index is written whole, once they are.
+    if (!testing_support::indexing_ended(lib, std::chrono::hours(1))) std::abort();
     lib.write_index();
     // On disk, as a user's library is: no start waits on the set-up's writes.
     ::sync();

@@ -3,9 +3,7 @@
 // with none.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <map>
-#include <mutex>
 #include <sstream>
 
 #include "events/event_sink.hpp"
@@ -16,6 +14,7 @@
 #include "library/store.hpp"
 #include "platform/process.hpp"
 #include "platform/tools.hpp"
+#include "testing/library_indexing.hpp"
 #include "testing/patience.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -91,19 +90,8 @@ std::vector<Value> answers_from_records(const fs::path& root) {
   auto lib = *library::Library::open(root);
   events::NullSink sink;
   // Read whole first, as the host's answers are.
-  std::mutex lock;
-  std::condition_variable told;
-  bool whole = false;
-  lib.on_indexing([&](library::Library::Indexing now) {
-    std::lock_guard guard(lock);
-    whole = now.read == now.total;
-    told.notify_all();
-  });
   (void)lib.job_states();
-  if (lib.indexing()) {
-    std::unique_lock guard(lock);
-    EXPECT_TRUE(told.wait_for(guard, testing_support::patience(std::chrono::seconds(120)), [&] { return whole; }));
-  }
+  EXPECT_TRUE(testing_support::indexing_ended(lib, testing_support::patience(std::chrono::seconds(120))));
   std::vector<Value> out;
   for (std::size_t i = 0; i < kCalls.size(); ++i) {
     const auto& [cmd, args] = kCalls[i];
