@@ -136,7 +136,15 @@ struct DrawOptions {
   // joined; one pass otherwise.
   unsigned parts = 1;
   std::vector<std::string> codec_arguments = clip_codec_arguments();
+  // The picture shown at `cover_ms` (clip time) also written here as a still,
+  // when given; a clip drawn in stretches gives it once its stretch is drawn.
+  std::optional<std::filesystem::path> cover;
+  std::uint64_t cover_ms = 0;
 };
+
+// Writes the picture `video` shows at `at_ms` as a still.
+std::expected<void, std::string> take_still(const Environment& env, const std::filesystem::path& video,
+                                            std::uint64_t at_ms, const std::filesystem::path& still);
 
 // The size a picture of w x h takes when its shorter side is `side` pixels:
 // the longer side follows the clip's shape (aspect aw:ah, when known) and

@@ -1,6 +1,6 @@
 // A long plain clip drawn as stretches side by side and joined is the clip
-// one pass draws: every picture once, at the times one pass gives it, and
-// the sound as long.
+// one pass draws: every picture once, at the times one pass gives it, the
+// same sound, and a cover that is the picture the clip shows at its moment.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -14,6 +14,7 @@
 #include "engine.hpp"
 #include "platform/process.hpp"
 #include "testing/temp_dir.hpp"
+#include "util/atomic_file.hpp"
 #include "util/text.hpp"
 
 namespace {
@@ -55,9 +56,10 @@ TEST(ClipInParts, JoinedStretchesAreTheClipOnePassDraws) {
   struct Case {
     const char* rate;
     std::uint64_t from_ms, to_ms;
+    std::uint64_t cover_ms;  // clip time
   } cases[] = {
-      {"15000/1001", 2300, 20700},  // pictures at no whole millisecond
-      {"25", 1010, 19990},
+      {"15000/1001", 2300, 20700, 9000},  // pictures at no whole millisecond; the cover in the second stretch
+      {"25", 1010, 19990, 18500},         // the cover in the last
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rate);
@@ -78,6 +80,8 @@ TEST(ClipInParts, JoinedStretchesAreTheClipOnePassDraws) {
       options.script = dir / fmt::format("clip-{}.ass", parts);
       options.threads = 2;
       options.parts = parts;
+      options.cover = dir / fmt::format("clip-{}.jpg", parts);
+      options.cover_ms = c.cover_ms;
       auto done = tolvo::draw_clip(env, log, dir / "clip.spec.json", document, options);
       ASSERT_TRUE(done) << done.error();
       drawn.push_back(read_drawn(options.target));
@@ -85,13 +89,25 @@ TEST(ClipInParts, JoinedStretchesAreTheClipOnePassDraws) {
     // Nothing of the stretches is left beside the clip.
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path())) ++files;
-    EXPECT_EQ(files, 4u) << "the recording, the work folder and two clips";
+    EXPECT_EQ(files, 6u) << "the recording, the work folder, two clips and their covers";
 
     const Drawn &whole = drawn[0], &joined = drawn[1];
     ASSERT_EQ(joined.pictures.size(), whole.pictures.size());
     for (std::size_t i = 0; i < whole.pictures.size(); ++i)
       ASSERT_NEAR(joined.pictures[i], whole.pictures[i], 0.001) << "picture " << i;
     EXPECT_NEAR(joined.sound_s, whole.sound_s, 0.001);
+    // The sound is what one pass encodes, sample for sample.
+    auto samples = [&](const fs::path& file) {
+      return run("ffmpeg", {"-nostdin", "-v", "error", "-i", file.string(), "-map", "0:a", "-f", "md5", "-"});
+    };
+    EXPECT_EQ(samples(dir / "clip-3.mp4"), samples(dir / "clip-1.mp4"));
+    // The cover taken from its stretch is the joined clip's picture at its moment.
+    const fs::path shown = dir / "shown.jpg";
+    ASSERT_TRUE(tolvo::take_still(env, dir / "clip-3.mp4", c.cover_ms, shown));
+    const auto cover = util::read_file(dir / "clip-3.jpg"), expected = util::read_file(shown);
+    ASSERT_TRUE(cover && expected);
+    EXPECT_TRUE(*cover == *expected) << "the cover is another picture than the clip shows at " << c.cover_ms << " ms";
+    fs::remove(shown);
     // The same pictures: the moving test picture would differ by far at a picture too early or late.
     const std::string psnr = run("ffmpeg", {"-nostdin", "-v", "error", "-i", (dir / "clip-1.mp4").string(), "-i",
                                             (dir / "clip-3.mp4").string(), "-lavfi", "[0:v][1:v]psnr=stats_file=-", "-f", "null", "-"});
@@ -110,6 +126,8 @@ TEST(ClipInParts, JoinedStretchesAreTheClipOnePassDraws) {
     fs::remove(source);
     fs::remove(dir / "clip-1.mp4");
     fs::remove(dir / "clip-3.mp4");
+    fs::remove(dir / "clip-1.jpg");
+    fs::remove(dir / "clip-3.jpg");
   }
 }
 

@@ -13,8 +13,10 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <latch>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <tuple>
 
@@ -676,6 +678,65 @@ std::vector<Part> plan_parts(const Environment& env, const ClipSource& c, const 
   return parts;
 }
 
+// The chains of a filter graph that `out` is made from, in their order;
+// none when the graph cannot be read so or they read an input stream
+// starting with `apart` ("[0:v" for the pictures).
+std::optional<std::string> chains_making(const std::string& graph, const std::string& out, std::string_view apart) {
+  std::vector<std::string> chains(1);
+  char quote = 0;
+  for (std::size_t i = 0; i < graph.size(); ++i) {
+    const char ch = graph[i];
+    if (ch == '\\' && i + 1 < graph.size()) {
+      chains.back() += graph.substr(i++, 2);
+      continue;
+    }
+    if (ch == '\'') quote = quote ? 0 : ch;
+    if (ch == ';' && !quote) {
+      chains.emplace_back();
+      continue;
+    }
+    chains.back() += ch;
+  }
+  if (quote) return std::nullopt;
+  struct Chain {
+    std::vector<std::string> in, out;
+  };
+  std::vector<Chain> labelled;
+  for (const auto& chain : chains) {
+    Chain c;
+    std::size_t from = 0, to = chain.size();
+    while (from < to && chain[from] == '[') {
+      const auto end = chain.find(']', from);
+      if (end == std::string::npos) return std::nullopt;
+      c.in.push_back(chain.substr(from, end + 1 - from));
+      from = end + 1;
+    }
+    while (to > from && chain[to - 1] == ']') {
+      const auto start = chain.rfind('[', to - 1);
+      if (start == std::string::npos || start < from) return std::nullopt;
+      c.out.push_back(chain.substr(start, to - start));
+      to = start;
+    }
+    labelled.push_back(std::move(c));
+  }
+  std::set<std::string> needed{out};
+  std::vector<bool> kept(chains.size(), false);
+  for (std::size_t i = chains.size(); i-- > 0;) {
+    if (std::none_of(labelled[i].out.begin(), labelled[i].out.end(), [&](const auto& l) { return needed.contains(l); }))
+      continue;
+    kept[i] = true;
+    for (const auto& l : labelled[i].in) {
+      if (l.starts_with(apart)) return std::nullopt;
+      needed.insert(l);
+    }
+  }
+  std::string made;
+  for (std::size_t i = 0; i < chains.size(); ++i)
+    if (kept[i]) made += (made.empty() ? "" : ";") + chains[i];
+  if (made.empty()) return std::nullopt;
+  return made;
+}
+
 // Draws the stretches side by side into a folder beside the target, then
 // joins them into the partial file and moves it into place.
 std::expected<void, std::string> run_parts(const Environment& env, const Log& log, const ClipSource& c, const ClipGraph& g,
@@ -706,22 +767,50 @@ std::expected<void, std::string> run_parts(const Environment& env, const Log& lo
     if (options.log_progress) say_progress(log, fraction);
     if (options.progress) options.progress(fraction);
   };
-  std::vector<ToolStop> stops(parts.size());
-  std::vector<std::string> failures(parts.size());
-  // Pictures and sound in files of their own, so each is joined at its own length.
+  // The sound is drawn once over the whole clip beside the stretches, as one
+  // pass draws it, when its chains can be told from the pictures'; else each
+  // stretch carries its sound as samples, encoded once in the join.
+  std::optional<std::string> sound_graph = chains_making(g.graph, g.audio_out, "[0:v");
+  const std::optional<std::string> picture_graph = chains_making(g.graph, "[ov]", "[0:a");
+  if (!picture_graph) sound_graph.reset();
+  const std::size_t jobs = parts.size() + (sound_graph ? 1 : 0);
+  std::vector<ToolStop> stops(jobs);
+  std::vector<std::string> failures(jobs);
   std::vector<fs::path> pictures, sounds;
   std::vector<std::thread> running;
   for (std::size_t k = 0; k < parts.size(); ++k) {
     pictures.push_back(folder / fmt::format("part-{}.mov", k));
-    sounds.push_back(folder / fmt::format("part-{}.wav", k));
+    if (!sound_graph) sounds.push_back(folder / fmt::format("part-{}.wav", k));
   }
+  const fs::path sound = folder / "sound.m4a";
+  if (sound_graph) sounds.push_back(sound);
+  // The stretch holding the cover's picture, and that picture's time in it.
+  std::size_t cover_part = parts.size();
+  double cover_at = 0;
+  if (options.cover) {
+    const double at = static_cast<double>(options.cover_ms) / 1000;
+    for (std::size_t k = 0; k < parts.size(); ++k)
+      if (at >= parts[k].offset) cover_part = k;
+    if (cover_part < parts.size()) cover_at = std::max(0.0, at - parts[cover_part].offset);
+  }
+  // Counts the drawings still running; a cover may be taken after.
+  std::latch drawn(static_cast<std::ptrdiff_t>(jobs));
+  std::string cover_failure;
+  auto fail = [&](std::size_t k, std::string why) {
+    std::lock_guard guard(lock);
+    failures[k] = std::move(why);
+    // One part failed: the others are of no use.
+    for (std::size_t i = 0; i < stops.size(); ++i)
+      if (i != k) stops[i].stop();
+  };
   for (std::size_t k = 0; k < parts.size(); ++k) {
     const Part& part = parts[k];
     const double span = part.to - part.from;
-    std::string graph = g.graph;
+    std::string graph = sound_graph ? *picture_graph : g.graph;
     // Each stretch's pictures keep the times one pass gives them; it is cut at its own length.
     graph.replace(graph.find(video_head), video_head.size(), fmt::format("[0:v]trim=end={:.6f},setpts=PTS-STARTPTS+{:.6f}/TB", span, part.offset));
-    graph.replace(graph.find(sound_head), sound_head.size(), fmt::format("[0:a]atrim=end={:.6f},asetpts=PTS-STARTPTS", span));
+    if (!sound_graph)
+      graph.replace(graph.find(sound_head), sound_head.size(), fmt::format("[0:a]atrim=end={:.6f},asetpts=PTS-STARTPTS", span));
     graph.resize(graph.size() - 4);
     graph += ",setpts=PTS-STARTPTS[ov]";
     std::vector<std::string> args = {"-nostdin", "-v", "error", "-y", "-progress", "pipe:1", "-nostats",
@@ -729,24 +818,39 @@ std::expected<void, std::string> run_parts(const Environment& env, const Log& lo
                                      "-to", fmt::format("{:.6f}", part.to), "-i", c.recording, "-filter_complex", graph,
                                      "-map", "[ov]"};
     args.insert(args.end(), codecs.video.begin(), codecs.video.end());
-    args.insert(args.end(), {"-threads", "2", "-an", "-f", "mov", pictures[k].string(), "-map", g.audio_out, "-vn", "-c:a",
-                             "pcm_s16le", "-f", "wav", sounds[k].string()});
+    args.insert(args.end(), {"-threads", "2", "-an", "-f", "mov", pictures[k].string()});
+    if (!sound_graph)
+      args.insert(args.end(), {"-map", g.audio_out, "-vn", "-c:a", "pcm_s16le", "-f", "wav", sounds[k].string()});
     running.emplace_back([&, k, args = std::move(args), total = static_cast<std::uint64_t>(std::llround(span * 1000))] {
       auto done = run_ffmpeg(env, args, total, [&](double share) { tell(k, share); }, &stops[k]);
-      if (done) return;
+      if (!done) fail(k, done.error());
+      drawn.count_down();
+      // The cover is taken from its stretch while the others are drawn and joined.
+      if (!done || k != cover_part) return;
+      auto taken = take_still(env, pictures[k], static_cast<std::uint64_t>(std::llround(cover_at * 1000)), *options.cover);
       std::lock_guard guard(lock);
-      failures[k] = done.error();
-      // One stretch failed: the others are of no use.
-      for (std::size_t i = 0; i < stops.size(); ++i)
-        if (i != k) stops[i].stop();
+      if (!taken) cover_failure = taken.error();
     });
   }
-  for (auto& t : running) t.join();
-  for (std::size_t k = 0; k < parts.size(); ++k)
-    if (!failures[k].empty() && !stops[k].stopped()) {
-      fs::remove_all(folder, ec);
-      return std::unexpected(failures[k]);
-    }
+  if (sound_graph) {
+    std::vector<std::string> args = {"-nostdin", "-v", "error", "-y", "-filter_complex_threads", "1", "-ss",
+                                     seconds(c.seek_start), "-to", seconds(c.seek_end), "-i", c.recording,
+                                     "-filter_complex", *sound_graph, "-map", g.audio_out, "-vn"};
+    args.insert(args.end(), codecs.sound.begin(), codecs.sound.end());
+    args.insert(args.end(), {"-f", "mp4", sound.string()});
+    running.emplace_back([&, args = std::move(args)] {
+      if (auto done = run_ffmpeg(env, args, 0, {}, &stops[parts.size()]); !done) fail(parts.size(), done.error());
+      drawn.count_down();
+    });
+  }
+  drawn.wait();
+  auto give_up = [&](std::string why) -> std::expected<void, std::string> {
+    for (auto& t : running) t.join();
+    fs::remove_all(folder, ec);
+    return std::unexpected(std::move(why));
+  };
+  for (std::size_t k = 0; k < jobs; ++k)
+    if (!failures[k].empty() && !stops[k].stopped()) return give_up(failures[k]);
   // The pictures' lists name each stretch's exact length: a file's own is rounded to milliseconds.
   auto listed = [&](const std::vector<fs::path>& files, const char* name) -> std::expected<fs::path, std::string> {
     std::string list = "ffconcat version 1.0\n";
@@ -762,20 +866,23 @@ std::expected<void, std::string> run_parts(const Environment& env, const Log& lo
     return file;
   };
   auto picture_list = listed(pictures, "pictures.ffconcat");
-  auto sound_list = picture_list ? listed(sounds, "sounds.ffconcat") : picture_list;
-  if (!sound_list) {
-    fs::remove_all(folder, ec);
-    return std::unexpected(sound_list.error());
-  }
+  auto sound_list = picture_list && !sound_graph ? listed(sounds, "sounds.ffconcat") : picture_list;
+  if (!sound_list) return give_up(sound_list.error());
   const fs::path partial = target.parent_path() / p::drawing_partial_name(target.filename().string(), token);
   std::vector<std::string> join = {"-nostdin", "-v", "error", "-y", "-f", "concat", "-safe", "0", "-i",
-                                   picture_list->string(), "-f", "concat", "-safe", "0", "-i", sound_list->string(),
-                                   "-map", "0:v", "-map", "1:a", "-c:v", "copy"};
-  join.insert(join.end(), codecs.sound.begin(), codecs.sound.end());
+                                   picture_list->string()};
+  if (sound_graph) {
+    join.insert(join.end(), {"-i", sound.string(), "-map", "0:v", "-map", "1:a", "-c", "copy"});
+  } else {
+    join.insert(join.end(), {"-f", "concat", "-safe", "0", "-i", sound_list->string(), "-map", "0:v", "-map", "1:a", "-c:v", "copy"});
+    join.insert(join.end(), codecs.sound.begin(), codecs.sound.end());
+  }
   join.insert(join.end(), codecs.container.begin(), codecs.container.end());
   join.push_back(partial.string());
   auto joined = run_ffmpeg(env, join, 0, {});
+  for (auto& t : running) t.join();
   fs::remove_all(folder, ec);
+  if (joined && !cover_failure.empty()) joined = std::unexpected(cover_failure);
   if (!joined) {
     fs::remove(partial, ec);
     return joined;
@@ -785,6 +892,14 @@ std::expected<void, std::string> run_parts(const Environment& env, const Log& lo
   return put_in_place(partial, target);
 }
 }  // namespace
+
+std::expected<void, std::string> take_still(const Environment& env, const fs::path& video, std::uint64_t at_ms,
+                                            const fs::path& still) {
+  auto out = run_tool(env.ffmpeg, {"-nostdin", "-v", "error", "-y", "-ss", seconds(at_ms), "-i", video.string(),
+                                   "-frames:v", "1", "-update", "1", still.string()});
+  if (!out) return std::unexpected(out.error());
+  return {};
+}
 
 std::expected<void, std::string> draw_clip(const Environment& env, const Log& log, const fs::path& spec,
                                            const Value& doc, const DrawOptions& options) {
@@ -804,8 +919,8 @@ std::expected<void, std::string> draw_clip(const Environment& env, const Log& lo
     drawn = std::unexpected(graph.error());
   else if (const auto parts = plan_parts(env, *source, pieces, *graph, own); parts.size() > 1)
     drawn = run_parts(env, log, *source, *graph, own, token, parts);
-  else
-    drawn = run_drawing(env, log, *source, pieces.inputs, *graph, own, token);
+  else if (drawn = run_drawing(env, log, *source, pieces.inputs, *graph, own, token); drawn && own.cover)
+    drawn = take_still(env, own.target, own.cover_ms, *own.cover);
   fs::path text_lines = own.script;
   for (const auto& used : {own.script, text_lines.replace_extension(".text.ass"), fs::path(own.script).replace_extension(".srt")})
     fs::remove(used, ec);

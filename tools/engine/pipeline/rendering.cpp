@@ -34,7 +34,8 @@ json::Value Run::document_for(const Moment& m, const std::string& aspect, const 
 
 std::expected<void, std::string> Run::draw(const json::Value& document, const fs::path& spec, const fs::path& target,
                                            bool small, const std::function<void(double)>& progress,
-                                           ToolStop* early, unsigned parts) const {
+                                           ToolStop* early, unsigned parts, const fs::path& cover,
+                                           std::uint64_t cover_ms) const {
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
   DrawOptions options;
@@ -48,6 +49,10 @@ std::expected<void, std::string> Run::draw(const json::Value& document, const fs
   // and a half a core) draws a clip a tenth slower for more work.
   options.threads = early ? 2 : share().budget;
   options.parts = parts;
+  if (!cover.empty()) {
+    options.cover = cover;
+    options.cover_ms = cover_ms;
+  }
   if (small) {
     options.height = "'min(ih,240)'";
     options.codec_arguments = {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "28", "-pix_fmt", "yuv420p",
@@ -196,13 +201,10 @@ std::expected<void, std::string> Run::draw_task(const ClipTask& task, const std:
     if (!moved) moved = util::sync_folder(file.parent_path());
     if (moved) return std::unexpected(fmt::format("could not move {} into place: {}", file.string(), moved.message()));
     log_.write("DEBUG", "tolvo::pipeline", "a clip drawn early is kept", {{"file", file.string()}});
-  } else if (auto done = draw(document, spec, file, false, share, nullptr, parts); !done) {
+    if (auto done = take_still(env_, file, cover_ms, cover); !done) return done;
+  } else if (auto done = draw(document, spec, file, false, share, nullptr, parts, cover, cover_ms); !done) {
     return done;
   }
-  if (auto done = ffmpeg({"-ss", seconds(cover_ms), "-i", file.string(), "-frames:v", "1", "-update", "1",
-                          cover.string()});
-      !done)
-    return done;
   if (auto done = write_json(spec, document); !done) return done;
   // The file was just drawn from this document, so it is not behind it.
   return write_render_record(spec, document);

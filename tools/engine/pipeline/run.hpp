@@ -167,11 +167,12 @@ class Run {
   // reading its words and faces from `work` (the work folder when empty).
   json::Value document_for(const Moment& m, const std::string& aspect, const fs::path& file, const fs::path& cover,
                            const fs::path& work = {}) const;
-  // Draws a document into `target` as `render` does; `small` for the first
-  // look. A drawing that `early` can stop is drawn ahead, without progress records.
+  // Draws a document into `target` as `render` does, and its cover when
+  // named; `small` for the first look. A drawing that `early` can stop is drawn ahead, without progress records.
   std::expected<void, std::string> draw(const json::Value& document, const fs::path& spec, const fs::path& target,
                                         bool small, const std::function<void(double)>& progress = {},
-                                        ToolStop* early = nullptr, unsigned parts = 1) const;
+                                        ToolStop* early = nullptr, unsigned parts = 1, const fs::path& cover = {},
+                                        std::uint64_t cover_ms = 0) const;
   fs::path clip_file(const Moment& m, const std::string& aspect, std::string_view ext) const;
 
   // outcome.cpp: the clips made and how the run went, written and printed.
