@@ -22,38 +22,36 @@ Json beats_of(const library::ProjectMedia* m) {
   return beats;
 }
 
-Json music_of(const std::vector<library::ProjectMedia>& media, const Json& music, std::string_view base) {
-  const std::string path = string_at(&music, "/path").value_or("");
+Json music_of(const std::vector<library::ProjectMedia>& media, const library::Music& music, std::string_view base) {
+  const std::string path = music.path.value_or("");
   const library::ProjectMedia* m = media_at(media, path);
   Json duration = m && m->duration_ms ? Json(*m->duration_ms) : Json(nullptr);
-  const Json* ducking = at(music, "/ducking/enabled");
   return Json{{"beatsMs", beats_of(m)},
-              {"ducking", ducking && ducking->is_boolean() ? ducking->get<bool>() : true},
+              {"ducking", music.ducking.value_or(true)},
               {"durationMs", duration},
-              {"fadeInMs", number_or(&music, "/fade_in_ms", 0.0)},
-              {"fadeOutMs", number_or(&music, "/fade_out_ms", 0.0)},
-              {"gainDb", number_or(&music, "/gain_db", -18.0)},
+              {"fadeInMs", music.fade_in_ms.value_or(0.0)},
+              {"fadeOutMs", music.fade_out_ms.value_or(0.0)},
+              {"gainDb", music.gain_db.value_or(-18.0)},
               {"path", path},
               {"url", convert_file_src(path, base)}};
 }
 
-Json layer_of(const std::vector<library::ProjectMedia>& media, std::size_t i, const Json& layer, std::string_view base) {
-  const std::string path = string_at(&layer, "/path").value_or("");
+Json layer_of(const std::vector<library::ProjectMedia>& media, std::size_t i, const library::Layer& layer,
+              std::string_view base) {
+  const std::string path = layer.path.value_or("");
   Json points = Json::array();
-  if (const Json* list = member(&layer, "envelope"); list && list->is_array())
-    for (const auto& p : *list)
-      if (p.is_object()) points.push_back(envelope(p));
+  for (const auto& p : layer.envelope) points.push_back(envelope(p));
   return Json{{"beatsMs", beats_of(media_at(media, path))},
               {"envelope", std::move(points)},
-              {"fadeInMs", number_or(&layer, "/fade_in_ms", 0.0)},
-              {"fadeOutMs", number_or(&layer, "/fade_out_ms", 0.0)},
-              {"fromMs", number_or(&layer, "/from_ms", 0.0)},
-              {"gainDb", number_or(&layer, "/gain_db", 0.0)},
+              {"fadeInMs", layer.fade_in_ms.value_or(0.0)},
+              {"fadeOutMs", layer.fade_out_ms.value_or(0.0)},
+              {"fromMs", layer.from_ms.value_or(0.0)},
+              {"gainDb", layer.gain_db.value_or(0.0)},
               {"id", fmt::format("layer-{}", i)},
-              {"kind", string_at(&layer, "/kind").value_or("voiceover")},
-              {"muted", is_true(&layer, "/muted")},
+              {"kind", layer.kind.value_or("voiceover")},
+              {"muted", layer.muted},
               {"path", path},
-              {"range", range(member(&layer, "range"))},
+              {"range", range(layer.range)},
               {"url", convert_file_src(path, base)}};
 }
 
@@ -66,35 +64,27 @@ std::size_t index_of(double quotient, std::size_t limit) {
 
 }  // namespace
 
-Json mix(const Json* mix, std::string_view bus) {
-  const Json* b = member(mix, bus);
-  const Json* muted = member(b, "muted");
-  return Json{{"gainDb", number_or(b, "/gain_db", 0.0)}, {"muted", muted && muted->is_boolean() && muted->get<bool>()}};
+Json mix(const library::Bus& bus) { return Json{{"gainDb", bus.gain_db.value_or(0.0)}, {"muted", bus.muted}}; }
+
+Json envelope(const library::GainPoint& point) {
+  return Json{{"atMs", point.at_ms.value_or(0.0)}, {"gainDb", point.gain_db.value_or(0.0)}};
 }
 
-Json envelope(const Json& point) {
-  return Json{{"atMs", number_or(&point, "/at_ms", 0.0)}, {"gainDb", number_or(&point, "/gain_db", 0.0)}};
-}
-
-Json audio(const std::vector<library::ProjectMedia>& media, const Json& spec, std::string_view base) {
-  const Json* sound = at(spec, "/audio");
-  const Json* music = member(sound, "music");
+Json audio(const std::vector<library::ProjectMedia>& media, const library::ClipDocument& doc, std::string_view base) {
+  const library::Sound& sound = doc.audio;
   Json layers = Json::array();
-  if (const Json* list = member(sound, "layers"); list && list->is_array())
-    for (std::size_t i = 0; i < list->size(); ++i) layers.push_back(layer_of(media, i, (*list)[i], base));
-  const Json* buses = member(sound, "mix");
-  Json cleanup = Json::object();
-  for (auto k : {"compress", "denoise", "enhance", "normalize"})
-    cleanup[k] = is_true(member(sound, "cleanup"), std::string("/") + k);
-  return Json{{"cleanup", std::move(cleanup)},
+  for (std::size_t i = 0; i < sound.layers.size(); ++i) layers.push_back(layer_of(media, i, sound.layers[i], base));
+  const Json cleanup = {{"compress", sound.compress}, {"denoise", sound.denoise}, {"enhance", sound.enhance},
+                        {"normalize", sound.normalize}};
+  return Json{{"cleanup", cleanup},
               {"layers", std::move(layers)},
               {"mix",
-               {{"effects", mix(buses, "effects")},
-                {"music", mix(buses, "music")},
-                {"speech", mix(buses, "speech")},
-                {"voiceover", mix(buses, "voiceover")}}},
-              {"music", music && !music->is_null() ? music_of(media, *music, base) : Json(nullptr)},
-              {"speechGainDb", number_or(sound, "/speech_gain_db", 0.0)}};
+               {{"effects", mix(sound.effects)},
+                {"music", mix(sound.music_bus)},
+                {"speech", mix(sound.speech)},
+                {"voiceover", mix(sound.voiceover)}}},
+              {"music", sound.music ? music_of(media, *sound.music, base) : Json(nullptr)},
+              {"speechGainDb", sound.speech_gain_db.value_or(0.0)}};
 }
 
 double waveform(const Json& level) { return level.is_number() ? level.get<double>() : -100.0; }
@@ -117,9 +107,7 @@ std::optional<Json> silence(const Json& element, double span_start, double span_
   return Json{{"end", num(std::min(*e, span_end))}, {"start", num(std::max(*s, span_start))}};
 }
 
-Span span_of(const Json& spec) {
-  return {number_or(&spec, "/source/span/start", 0.0), number_or(&spec, "/source/span/end", 0.0)};
-}
+Span span_of(const library::ClipDocument& doc) { return {doc.span.start.value_or(0.0), doc.span.end.value_or(0.0)}; }
 
 Json waveform_of(const Json* analysis, Span span) {
   if (!analysis) return nullptr;

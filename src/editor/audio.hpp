@@ -13,11 +13,11 @@
 namespace editor {
 
 // The "audio" object of a clip document.
-Json audio(const std::vector<library::ProjectMedia>& media, const Json& spec, std::string_view base);
-// One bus {"gainDb", "muted"} of "/audio/mix" (`mix` may be nothing).
-Json mix(const Json* mix, std::string_view bus);
+Json audio(const std::vector<library::ProjectMedia>& media, const library::ClipDocument& doc, std::string_view base);
+// One bus {"gainDb", "muted"} of "/audio/mix".
+Json mix(const library::Bus& bus);
 // One gain point {"atMs", "gainDb"} of a layer's envelope.
-Json envelope(const Json& point);
+Json envelope(const library::GainPoint& point);
 
 // One stored level as a number; anything else counts as -100 dB.
 double waveform(const Json& level);
@@ -32,7 +32,7 @@ std::optional<Json> silence(const Json& element, double span_start, double span_
 struct Span {
   double start = 0, end = 0;
 };
-Span span_of(const Json& spec);
+Span span_of(const library::ClipDocument& doc);
 
 // "waveform" and "silence" of the view; null without an analysis.
 Json waveform_of(const Json* analysis, Span span);

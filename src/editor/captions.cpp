@@ -8,79 +8,59 @@ namespace editor {
 
 namespace {
 
-constexpr std::pair<std::string_view, std::string_view> kColours[] = {
-    {"highlight_color", "highlightColor"}, {"text_color", "textColor"}};
-constexpr std::pair<std::string_view, std::string_view> kClearable[] = {
-    {"background_color", "backgroundColor"}, {"highlight_box", "highlightBox"}, {"outline_color", "outlineColor"},
-    {"shadow_color", "shadowColor"}, {"upcoming_color", "upcomingColor"}};
-constexpr std::pair<std::string_view, std::string_view> kNumbers[] = {
-    {"highlight_scale", "highlightScale"}, {"outline_width", "outlineWidth"}, {"scale", "scale"},
-    {"shadow_offset", "shadowOffset"}, {"tracking", "tracking"}};
-constexpr std::pair<std::string_view, std::string_view> kStrings[] = {
-    {"animation", "animation"}, {"font_weight", "fontWeight"}, {"typeface", "typeface"}};
+using library::CaptionLook;
 
-std::optional<std::string> colour_of(const Json* v) { return v ? hex(*v) : std::nullopt; }
+constexpr std::pair<const json::Value* CaptionLook::*, std::string_view> kColours[] = {
+    {&CaptionLook::highlight_color, "highlightColor"}, {&CaptionLook::text_color, "textColor"}};
+constexpr std::pair<const json::Value* CaptionLook::*, std::string_view> kClearable[] = {
+    {&CaptionLook::background_color, "backgroundColor"}, {&CaptionLook::highlight_box, "highlightBox"},
+    {&CaptionLook::outline_color, "outlineColor"},       {&CaptionLook::shadow_color, "shadowColor"},
+    {&CaptionLook::upcoming_color, "upcomingColor"}};
+constexpr std::pair<std::optional<double> CaptionLook::*, std::string_view> kNumbers[] = {
+    {&CaptionLook::highlight_scale, "highlightScale"}, {&CaptionLook::outline_width, "outlineWidth"},
+    {&CaptionLook::scale, "scale"}, {&CaptionLook::shadow_offset, "shadowOffset"}, {&CaptionLook::tracking, "tracking"}};
+constexpr std::pair<std::optional<std::string> CaptionLook::*, std::string_view> kStrings[] = {
+    {&CaptionLook::animation, "animation"}, {&CaptionLook::font_weight, "fontWeight"}, {&CaptionLook::typeface, "typeface"}};
 
-Json colour_text(const Json* v) {
+std::optional<std::string> colour_of(const json::Value* v) { return v ? hex(*v) : std::nullopt; }
+
+Json colour_text(const json::Value* v) {
   auto text = colour_of(v);
   return text ? Json(*text) : Json(nullptr);
 }
 
-Json look_of(const Json* look) {
-  if (look && !look->is_object()) look = nullptr;
+Json look_of(const CaptionLook& look) {
   Json out = Json::object();
-  for (auto [from, to] : kColours) out[std::string(to)] = colour_text(member(look, from));
+  for (auto [from, to] : kColours) out[std::string(to)] = colour_text(look.*from);
   for (auto [from, to] : kClearable) {
-    const Json* v = member(look, from);
-    const Json* a = member(v, "a");
-    out[std::string(to)] = a && a->is_number_integer() && a->get<std::int64_t>() == 0 ? Json("none") : colour_text(v);
+    const json::Value* v = look.*from;
+    const bool clear = v && v->is_object() && v->contains("a") && (*v)["a"].is_number_integer() &&
+                       (*v)["a"].get<std::int64_t>() == 0;
+    out[std::string(to)] = clear ? Json("none") : colour_text(v);
   }
   for (auto [from, to] : kNumbers) {
-    auto n = number_at(look, "/" + std::string(from));
+    const auto& n = look.*from;
     out[std::string(to)] = n ? num(*n) : Json(nullptr);
   }
   for (auto [from, to] : kStrings) {
-    auto s = string_at(look, "/" + std::string(from));
+    const auto& s = look.*from;
     out[std::string(to)] = s ? Json(*s) : Json(nullptr);
   }
-  const Json* upper = member(look, "uppercase");
-  out["uppercase"] = upper && upper->is_boolean() ? *upper : Json(nullptr);
-  auto per = whole_at(look, "/words_per_caption");
-  out["wordsPerCaption"] = per ? Json(*per) : Json(nullptr);
-  return out;
-}
-
-// A shift in ms: a JSON integer that fits signed 64 bits, else 0.
-std::int64_t shift_of(const Json* edit, std::string_view key) {
-  const Json* v = member(edit, key);
-  if (!v) return 0;
-  if (v->is_number_unsigned())
-    return v->get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX) ? static_cast<std::int64_t>(v->get<std::uint64_t>()) : 0;
-  return v->is_number_integer() ? v->get<std::int64_t>() : 0;
-}
-
-// The word edits by their source start, in stored order; read once per view.
-using Edits = std::vector<std::pair<double, const Json*>>;
-
-Edits edits_of(const Json* edits) {
-  Edits out;
-  if (edits && edits->is_array())
-    for (const auto& e : *edits)
-      if (auto key = number_at(&e, "/source_start_ms")) out.emplace_back(*key, &e);
+  out["uppercase"] = look.uppercase ? Json(*look.uppercase) : Json(nullptr);
+  out["wordsPerCaption"] = look.words_per_caption ? Json(*look.words_per_caption) : Json(nullptr);
   return out;
 }
 
 // {"endMs", "startMs"} of the first edit keyed by the word's source start,
 // or null when there is none or it moves nothing.
-void write_shift(std::string& out, const Edits& edits, double source_start) {
-  for (const auto& [key, e] : edits) {
-    if (key != source_start) continue;
-    const std::int64_t s = shift_of(e, "start_shift_ms"), end = shift_of(e, "end_shift_ms");
-    if (s == 0 && end == 0) break;
+void write_shift(std::string& out, const std::vector<library::WordEdit>& edits, double source_start) {
+  for (const auto& e : edits) {
+    if (e.source_start != source_start) continue;
+    if (e.start_shift == 0 && e.end_shift == 0) break;
     out += "{\"endMs\":";
-    write_whole(out, end);
+    write_whole(out, e.end_shift);
     out += ",\"startMs\":";
-    write_whole(out, s);
+    write_whole(out, e.start_shift);
     out += '}';
     return;
   }
@@ -96,34 +76,31 @@ void write_range(std::string& out, double start, double end) {
 }
 
 // The phrases written straight as text: a long clip holds thousands of words.
-void write_phrases(std::string& out, const Json* track, const Json* segments, double span_start, const Edits& edits) {
+void write_phrases(std::string& out, const library::ClipDocument& doc, double span_start) {
   out += '[';
-  const Json* list = member(track, "phrases");
-  if (list && list->is_array())
-    for (std::size_t p = 0; p < list->size(); ++p) {
-      const Json& phrase = (*list)[p];
+  const auto& edits = doc.captions.word_edits;
+  if (doc.captions.phrases)
+    for (std::size_t p = 0; p < doc.captions.phrases->size(); ++p) {
+      const library::Phrase& phrase = (*doc.captions.phrases)[p];
       if (p) out += ',';
       out += "{\"range\":";
-      const Json* r = member(&phrase, "range");
-      write_range(out, number_or(r, "/start", 0.0), number_or(r, "/end", 0.0));
+      write_range(out, phrase.range.start.value_or(0.0), phrase.range.end.value_or(0.0));
       out += ",\"words\":[";
-      if (const Json* ws = member(&phrase, "words"); ws && ws->is_array())
-        for (std::size_t i = 0; i < ws->size(); ++i) {
-          const Json& w = (*ws)[i];
-          const double start = number_or(&w, "/range/start", 0.0), end = number_or(&w, "/range/end", 0.0);
-          const Json* own = member(&w, "source");
-          const bool owned = own && own->is_object();
-          const double source_start = owned ? number_or(own, "/start", 0.0) : source_time(segments, span_start, start);
-          const double source_end = owned ? number_or(own, "/end", 0.0) : source_time(segments, span_start, end);
-          const Json* hidden = member(&w, "hidden");
+      if (phrase.words_listed)
+        for (std::size_t i = 0; i < phrase.words.size(); ++i) {
+          const library::Word& w = phrase.words[i];
+          const double start = w.range.start.value_or(0.0), end = w.range.end.value_or(0.0);
+          const double source_start =
+              w.source ? w.source->start.value_or(0.0) : source_time(doc.segments, span_start, start);
+          const double source_end = w.source ? w.source->end.value_or(0.0) : source_time(doc.segments, span_start, end);
           if (i) out += ',';
           out += "{\"color\":";
-          auto colour = colour_of(member(&w, "color"));
+          auto colour = colour_of(w.color);
           if (colour)
             write_string(out, *colour);
           else
             out += "null";
-          out += hidden && hidden->is_boolean() && hidden->get<bool>() ? ",\"hidden\":true" : ",\"hidden\":false";
+          out += w.hidden ? ",\"hidden\":true" : ",\"hidden\":false";
           out += ",\"index\":";
           write_whole(out, static_cast<std::int64_t>(i));
           out += ",\"phrase\":";
@@ -136,8 +113,7 @@ void write_phrases(std::string& out, const Json* track, const Json* segments, do
           out += ",\"sourceRange\":";
           write_range(out, source_start, source_end);
           out += ",\"text\":";
-          const Json* text = member(&w, "text");
-          write_string(out, text && text->is_string() ? std::string_view(text->get_ref<const std::string&>()) : std::string_view());
+          write_string(out, w.text ? std::string_view(*w.text) : std::string_view());
           out += '}';
         }
       out += "]}";
@@ -147,46 +123,36 @@ void write_phrases(std::string& out, const Json* track, const Json* segments, do
 
 }  // namespace
 
-double source_time(const Json* segments, double span_start, double t) {
-  if (segments && segments->is_array())
-    for (const auto& s : *segments) {
-      auto a = number_at(&s, "/output/start"), b = number_at(&s, "/output/end"), from = number_at(&s, "/source/start");
-      if (a && b && from && *a <= t && t <= *b) return t - *a + *from;
-    }
+double source_time(const std::vector<library::Segment>& segments, double span_start, double t) {
+  for (const auto& s : segments) {
+    const auto &a = s.output.start, &b = s.output.end, &from = s.source.start;
+    if (a && b && from && *a <= t && t <= *b) return t - *a + *from;
+  }
   return span_start + t;
 }
 
-void write_captions(std::string& out, const Json& spec, double span_start) {
-  const Json* captions = member(&spec, "captions");
-  const Json* track = member(captions, "track");
-  const Json* segments = at(spec, "/source/edit/segments");
-  const Edits edits = edits_of(member(captions, "word_edits"));
-
+void write_captions(std::string& out, const library::ClipDocument& doc, double span_start) {
+  const library::Captions& c = doc.captions;
   Json boundaries = Json::array();
-  if (const Json* list = member(captions, "boundaries"); list && list->is_array())
-    for (const auto& b : *list)
-      boundaries.push_back({{"kind", string_at(&b, "/kind").value_or("split")},
-                            {"sourceStartMs", whole_at(&b, "/source_start_ms").value_or(0)}});
+  for (const auto& b : c.boundaries)
+    boundaries.push_back({{"kind", b.kind.value_or("split")}, {"sourceStartMs", b.source_start_ms.value_or(0)}});
   Json highlights = Json::array();
-  if (const Json* list = member(captions, "highlights"); list && list->is_array())
-    for (const auto& h : *list) {
-      Json colour = colour_text(member(&h, "color"));
-      highlights.push_back({{"color", colour.is_null() ? Json("#ffffff") : colour}, {"text", string_at(&h, "/text").value_or("")}});
-    }
-  const Json* enabled = member(captions, "enabled");
-  auto placement = number_at(track, "/style/placement/anywhere/fraction");
+  for (const auto& h : c.highlights) {
+    Json colour = colour_text(h.color);
+    highlights.push_back({{"color", colour.is_null() ? Json("#ffffff") : colour}, {"text", h.text.value_or("")}});
+  }
   const Json rest{{"boundaries", std::move(boundaries)},
-                  {"enabled", enabled && enabled->is_boolean() && enabled->get<bool>()},
+                  {"enabled", c.enabled},
                   {"highlights", std::move(highlights)},
-                  {"look", look_of(member(captions, "look"))},
-                  {"placement", placement ? num(*placement) : Json(nullptr)},
-                  {"style", copied(track ? at(*track, "/style/name") : nullptr)}};
-  write_object(out, rest, {{"phrases", [&](std::string& o) { write_phrases(o, track, segments, span_start, edits); }}});
+                  {"look", look_of(c.look)},
+                  {"placement", c.placement ? num(*c.placement) : Json(nullptr)},
+                  {"style", copied(c.style)}};
+  write_object(out, rest, {{"phrases", [&](std::string& o) { write_phrases(o, doc, span_start); }}});
 }
 
-std::string captions(const Json& spec, double span_start) {
+std::string captions(const library::ClipDocument& doc, double span_start) {
   std::string out;
-  write_captions(out, spec, span_start);
+  write_captions(out, doc, span_start);
   return out;
 }
 

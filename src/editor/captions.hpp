@@ -8,11 +8,11 @@ namespace editor {
 
 // `span_start`: "/source/span/start" of the document, 0 when absent. Written
 // straight as compact text.
-void write_captions(std::string& out, const Json& spec, double span_start);
-std::string captions(const Json& spec, double span_start);
+void write_captions(std::string& out, const library::ClipDocument& doc, double span_start);
+std::string captions(const library::ClipDocument& doc, double span_start);
 
 // The time in the recording of a time on the clip's timeline: through the
 // first edit segment holding it, else from the span start.
-double source_time(const Json* segments, double span_start, double t);
+double source_time(const std::vector<library::Segment>& segments, double span_start, double t);
 
 }  // namespace editor

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/captions.hpp"
+#include "testing/clip_document.hpp"
 
 namespace {
 
@@ -18,7 +19,7 @@ struct Case {
 void check(const std::vector<Case>& cases) {
   for (const auto& c : cases) {
     const Json spec = Json::parse(c.spec);
-    const Json got = Json::parse(editor::captions(spec, editor::number(spec, {"source", "span", "start"}).value_or(0)));
+    const Json got = Json::parse(editor::captions(testing_support::clip_document(spec), editor::number(spec, {"source", "span", "start"}).value_or(0)));
     const Json* part = editor::at(got, c.pointer);
     EXPECT_EQ(part ? editor::compact(*part) : "<nothing>", c.expected) << c.fault << "\n  input: " << c.spec;
   }

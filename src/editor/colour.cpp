@@ -6,9 +6,18 @@ namespace editor {
 
 namespace {
 
-constexpr std::string_view kMembers[] = {"contrast", "exposure", "saturation", "warmth"};
+using library::Colour;
 
-std::uint64_t component(const Json* v) {
+constexpr std::pair<std::optional<double> Colour::*, std::string_view> kMembers[] = {
+    {&Colour::contrast, "contrast"}, {&Colour::exposure, "exposure"}, {&Colour::saturation, "saturation"},
+    {&Colour::warmth, "warmth"}};
+
+const json::Value* member(const json::Value& v, std::string_view key) {
+  auto it = v.find(key);
+  return it == v.end() ? nullptr : &*it;
+}
+
+std::uint64_t component(const json::Value* v) {
   if (!v) return 0;
   if (v->is_number_unsigned()) return v->get<std::uint64_t>();
   if (v->is_number_integer() && v->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v->get<std::int64_t>());
@@ -21,23 +30,23 @@ Json neutral_colour() {
   return Json{{"contrast", 1.0}, {"exposure", 0.0}, {"look", nullptr}, {"saturation", 1.0}, {"warmth", 0.0}};
 }
 
-Json clip_colour(const Json& segment) {
+Json clip_colour(const Colour& colour) {
   Json look = neutral_colour();
-  for (auto m : kMembers)
-    if (auto v = number_at(&segment, "/colour/" + std::string(m))) look[std::string(m)] = *v;
-  if (auto name = string_at(&segment, "/colour/look")) look["look"] = *name;
+  for (auto [from, to] : kMembers)
+    if (const auto& v = colour.*from) look[std::string(to)] = *v;
+  if (colour.look) look["look"] = *colour.look;
   return look;
 }
 
-std::optional<std::string> hex(const Json& value) {
+std::optional<std::string> hex(const json::Value& value) {
   if (value.is_string()) return value.get<std::string>();
-  const Json *r = nullptr, *g = nullptr, *b = nullptr;
+  const json::Value *r = nullptr, *g = nullptr, *b = nullptr;
   if (value.is_array()) {
     if (value.size() > 0) r = &value[0];
     if (value.size() > 1) g = &value[1];
     if (value.size() > 2) b = &value[2];
   } else if (value.is_object()) {
-    r = member(&value, "r"), g = member(&value, "g"), b = member(&value, "b");
+    r = member(value, "r"), g = member(value, "g"), b = member(value, "b");
   } else {
     return std::nullopt;
   }

@@ -9,9 +9,9 @@
 namespace editor {
 
 // {"contrast", "exposure", "look", "saturation", "warmth"} of a segment's
-// "/colour", each number missing taken from the neutral look; "look" the
+// colour, each number missing taken from the neutral look; "look" the
 // stored string or null.
-Json clip_colour(const Json& segment);
+Json clip_colour(const library::Colour& colour);
 // {"contrast" 1.0, "exposure" 0.0, "look" null, "saturation" 1.0, "warmth" 0.0}.
 Json neutral_colour();
 
@@ -19,6 +19,6 @@ Json neutral_colour();
 // and each component in lower-case hexadecimal of at least two digits (a
 // component that is not a non-negative JSON integer counts as 0; none is
 // clamped); nothing for any other value.
-std::optional<std::string> hex(const Json& value);
+std::optional<std::string> hex(const json::Value& value);
 
 }  // namespace editor

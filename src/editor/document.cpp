@@ -70,64 +70,53 @@ Probe probe_of(const fs::path& work_dir) {
   return p;
 }
 
-Json edit_of(const Json& spec) {
+Json edit_of(const library::ClipDocument& doc) {
   Json segments = Json::array(), removals = Json::array();
-  if (const Json* list = at(spec, "/source/edit/segments"); list && list->is_array())
-    for (const auto& s : *list) segments.push_back({{"output", range(member(&s, "output"))}, {"source", range(member(&s, "source"))}});
-  if (const Json* list = at(spec, "/source/edit/removals"); list && list->is_array())
-    for (const auto& r : *list)
-      removals.push_back({{"range", range(member(&r, "range"))}, {"reason", string_at(&r, "/reason").value_or("")}});
+  for (const auto& s : doc.segments) segments.push_back({{"output", range(s.output)}, {"source", range(s.source)}});
+  for (const auto& r : doc.removals) removals.push_back({{"range", range(r.range)}, {"reason", r.reason.value_or("")}});
   return Json{{"removals", std::move(removals)}, {"segments", std::move(segments)}};
 }
 
-Json markers_of(const Json& spec) {
+Json markers_of(const library::ClipDocument& doc) {
   Json out = Json::array();
-  const Json* list = member(&spec, "markers");
-  if (!list || !list->is_array()) return out;
-  for (std::size_t i = 0; i < list->size(); ++i) {
-    const Json& m = (*list)[i];
-    const Json* resolved = member(&m, "resolved");
-    out.push_back({{"atMs", whole_at(&m, "/at_ms").value_or(0)},
-                   {"category", string_at(&m, "/category").value_or("general")},
-                   {"description", string_at(&m, "/description").value_or("")},
-                   {"durationMs", whole_at(&m, "/duration_ms").value_or(0)},
+  for (std::size_t i = 0; i < doc.markers.size(); ++i) {
+    const library::Marker& m = doc.markers[i];
+    out.push_back({{"atMs", m.at_ms.value_or(0)},
+                   {"category", m.category.value_or("general")},
+                   {"description", m.description.value_or("")},
+                   {"durationMs", m.duration_ms.value_or(0)},
                    {"id", fmt::format("marker-{}", i)},
-                   {"name", string_at(&m, "/name").value_or("")},
-                   {"notes", notes(member(&m, "notes"))},
-                   {"resolved", resolved && resolved->is_boolean() && resolved->get<bool>()}});
+                   {"name", m.name.value_or("")},
+                   {"notes", notes(m.notes)},
+                   {"resolved", m.resolved}});
   }
   return out;
 }
 
-// Whether the clip must be drawn again from `spec`, read from `spec_path`,
+// Whether the clip must be drawn again from `doc`, read from `spec_path`,
 // into `rendered`.
-bool render_is_behind(const Json& spec, const std::optional<fs::path>& spec_path, const fs::path& rendered) {
+bool render_is_behind(const library::ClipDocument& doc, const std::optional<fs::path>& spec_path, const fs::path& rendered) {
   engine::RenderState state = spec_path ? engine::render_on_disk(*spec_path, rendered) : engine::RenderState{};
-  state.document = spec.is_object() && !spec.empty();
-  if (const Json* digest = member(&spec, engine::kRenderDigest); digest && digest->is_string())
-    state.digest = digest->get<std::string>();
+  state.document = doc.has_members;
+  if (doc.render_digest) state.digest = *doc.render_digest;
   return engine::render_is_behind(state);
 }
 
 }  // namespace
 
-Json notes(const Json* list) {
+Json notes(const std::vector<library::Note>& list) {
   Json out = Json::array();
-  if (list && list->is_array())
-    for (const auto& n : *list)
-      if (n.is_object())
-        out.push_back({{"atMs", whole_at(&n, "/at_ms").value_or(0)},
-                       {"author", string_at(&n, "/author").value_or("")},
-                       {"text", string_at(&n, "/text").value_or("")}});
+  for (const auto& n : list)
+    out.push_back({{"atMs", n.at_ms.value_or(0)}, {"author", n.author.value_or("")}, {"text", n.text.value_or("")}});
   return out;
 }
 
-Json library(const Json* elements, const std::vector<library::ProjectMedia>& media, std::string_view base) {
+Json library(const std::vector<std::optional<std::string>>& elements, const std::vector<library::ProjectMedia>& media,
+             std::string_view base) {
   Json out = Json::array();
-  if (!elements || !elements->is_array()) return out;
-  for (const auto& element : *elements) {
-    if (!element.is_string()) continue;
-    const std::string path = element.get<std::string>();
+  for (const auto& element : elements) {
+    if (!element) continue;
+    const std::string& path = *element;
     const library::ProjectMedia* m = nullptr;
     for (const auto& item : media)
       if (item.path == path) {
@@ -179,8 +168,8 @@ Json library(const Json* elements, const std::vector<library::ProjectMedia>& med
   return out;
 }
 
-std::string document(const library::Project& project, std::uint64_t rank, const Json& spec, const Json* audio,
-              std::string_view base) {
+std::string document(const library::Project& project, std::uint64_t rank, const library::ClipDocument& doc,
+                     const Json* audio, std::string_view base) {
   const fs::path& work_dir = project.job.working_directory;
   const Probe probe = probe_of(work_dir);
   const library::Clip* clip = nullptr;
@@ -193,7 +182,7 @@ std::string document(const library::Project& project, std::uint64_t rank, const 
   const library::Clip& c = clip ? *clip : kNoClip;
   const std::string id = project.id.to_string();
   const library::JobOptions& options = project.options;
-  const Span span = span_of(spec);
+  const Span span = span_of(doc);
 
   Json view = Json::object();
   view["origin"] = options.clip_length == "full" || !options.clip_ranges.empty() ? "manual_upload" : "generated_clip";
@@ -214,24 +203,22 @@ std::string document(const library::Project& project, std::uint64_t rank, const 
                     {"spanEndMs", num(span.end)},
                     {"spanStartMs", num(span.start)},
                     {"width", probe.width}};
-  view["edit"] = edit_of(spec);
-  view["media"] = library(at(spec, "/source/media"), project.media, base);
-  view["sequence"] = sequence(spec);
-  view["frame"] = framed(project.media, spec, base);
-  view["follow"] = following(member(&spec, "follow"));
-  view["overlays"] = overlay_list(spec, base);
-  const Json* slots = member(&spec, "broll_slots");
-  view["brollSlots"] = slots ? *slots : Json::array();
-  view["audio"] = editor::audio(project.media, spec, base);
+  view["edit"] = edit_of(doc);
+  view["media"] = library(doc.media, project.media, base);
+  view["sequence"] = sequence(doc);
+  view["frame"] = framed(project.media, doc, base);
+  view["follow"] = following(doc.follow);
+  view["overlays"] = overlay_list(doc, base);
+  view["brollSlots"] = doc.broll_slots ? Json(*doc.broll_slots) : Json::array();
+  view["audio"] = editor::audio(project.media, doc, base);
   view["waveform"] = waveform_of(audio, span);
   view["silence"] = silence_of(audio, span);
-  auto cover = number_at(&spec, "/cover/at_ms");
-  view["cover"] = cover ? Json{{"atMs", num(*cover)}} : Json(nullptr);
+  view["cover"] = doc.cover_at_ms ? Json{{"atMs", num(*doc.cover_at_ms)}} : Json(nullptr);
   view["shapes"] = Json::array();
 
   view["render"] = {{"coverUrl", c.cover_path ? Json(convert_file_src(*c.cover_path, base)) : Json(nullptr)},
                     {"failure", nullptr},
-                    {"needsRender", render_is_behind(spec, c.spec_path, c.path)},
+                    {"needsRender", render_is_behind(doc, c.spec_path, c.path)},
                     {"previewMadeAt", nullptr},
                     {"previewUrl", nullptr},
                     {"progress", nullptr},
@@ -241,15 +228,14 @@ std::string document(const library::Project& project, std::uint64_t rank, const 
       !project.source_removed_at_ms && is_file(project.source_path) && is_file(work_dir / engine::protocol::kProxyFile);
   view["capabilities"] = {{"canAddMedia", true},       {"canChangeAspectRatio", true}, {"canFindFootage", true},
                           {"canFollow", can_follow},   {"canPreview", true},           {"rerenderable", true}};
-  auto edited = number_at(&spec, "/edited_at_ms");
-  view["editedAtMs"] = edited ? num(*edited) : Json(nullptr);
-  view["revision"] = whole_at(&spec, "/revision").value_or(0);
-  view["markers"] = markers_of(spec);
+  view["editedAtMs"] = doc.edited_at_ms ? num(*doc.edited_at_ms) : Json(nullptr);
+  view["revision"] = doc.revision.value_or(0);
+  view["markers"] = markers_of(doc);
   view["transcribed"] = options.transcribe;
   view["preparing"] = nullptr;
   std::string out;
   out.reserve(4096);
-  write_object(out, view, {{"captions", [&](std::string& o) { write_captions(o, spec, span.start); }}});
+  write_object(out, view, {{"captions", [&](std::string& o) { write_captions(o, doc, span.start); }}});
   return out;
 }
 

@@ -15,13 +15,14 @@ namespace editor {
 
 // `audio`: the parsed "audio.json", or nothing. `base`: the URL base of
 // local files. The view's compact text.
-std::string document(const library::Project& project, std::uint64_t rank, const Json& spec, const Json* audio,
-              std::string_view base);
+std::string document(const library::Project& project, std::uint64_t rank, const library::ClipDocument& doc,
+                     const Json* audio, std::string_view base);
 
 // The media items of the string elements of "/source/media".
-Json library(const Json* elements, const std::vector<library::ProjectMedia>& media, std::string_view base);
+Json library(const std::vector<std::optional<std::string>>& elements, const std::vector<library::ProjectMedia>& media,
+             std::string_view base);
 
 // The notes of one marker.
-Json notes(const Json* notes);
+Json notes(const std::vector<library::Note>& notes);
 
 }  // namespace editor

@@ -10,6 +10,7 @@
 #include "editor/document.hpp"
 #include "editor/open.hpp"
 #include "library/clip_document.hpp"
+#include "testing/clip_document.hpp"
 #include "library/options.hpp"
 #include "logging/log.hpp"
 #include "testing/temp_dir.hpp"
@@ -44,7 +45,7 @@ class EditorDocument : public ::testing::Test {
   }
 
   Json view(const Json& spec, const Json* audio = nullptr) {
-    return Json::parse(editor::document(project, 3, spec, audio, editor::kAssetBase));
+    return Json::parse(editor::document(project, 3, testing_support::clip_document(spec), audio, editor::kAssetBase));
   }
   std::string at(const Json& spec, const std::string& pointer) {
     const Json v = view(spec);
@@ -168,8 +169,8 @@ TEST_F(EditorDocument, RenderStateAndWhatTheEditorMayOffer) {
 TEST(EditorBorrowed, TheFilesADocumentNames) {
   const Json spec = Json::parse(R"({"source":{"media":["/a.mp4",3,"/a.mp4"]},"overlays":[{"kind":{"path":"/o.png"}},{"kind":{"path":4}},{}],
     "audio":{"layers":[{"path":"/l.wav"},{}],"music":{"path":"/m.mp3"}},"frame":{"filler":{"path":"/f.mp4"}}})");
-  EXPECT_EQ(editor::borrowed(spec), (std::vector<std::string>{"/a.mp4", "/a.mp4", "/o.png", "/l.wav", "/f.mp4", "/m.mp3"}));
-  EXPECT_TRUE(editor::borrowed(Json::array()).empty());
+  EXPECT_EQ(editor::borrowed(testing_support::clip_document(spec)), (std::vector<std::string>{"/a.mp4", "/a.mp4", "/o.png", "/l.wav", "/f.mp4", "/m.mp3"}));
+  EXPECT_TRUE(editor::borrowed(testing_support::clip_document(Json::array())).empty());
 }
 
 class OpeningAClip : public ::testing::Test {

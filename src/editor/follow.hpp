@@ -5,8 +5,8 @@
 
 namespace editor {
 
-// `follow` is the clip document's "/follow" or nothing; null unless its
-// "targets" is an array.
-Json following(const Json* follow);
+// `follow` is the clip document's "/follow"; null when it was not read (its
+// "targets" is not an array).
+Json following(const std::optional<library::Follow>& follow);
 
 }  // namespace editor

@@ -10,16 +10,15 @@
 namespace editor {
 
 // "frame" of a clip document. Tests whether the filler's file exists.
-Json framed(const std::vector<library::ProjectMedia>& media, const Json& spec, std::string_view base);
+Json framed(const std::vector<library::ProjectMedia>& media, const library::ClipDocument& doc, std::string_view base);
 
-// The crop plan of a reframing plan (or of nothing).
-Json plan_of(const Json* plan);
+// The crop plan of a reframing plan.
+Json plan_of(const library::Plan& plan);
 
-// Subject boxes {"x", "y", "zoom"[, "shape"]}, one per array element; [] for
-// anything but an array.
-Json boxes_of(const Json* value);
+// Subject boxes {"x", "y", "zoom"[, "shape"]}, one per box.
+Json boxes_of(const std::vector<library::Box>& boxes);
 
-// {"paths": [...]} of a drawn marker, or null when "/paths" is not an array.
-Json marker(const Json* marker);
+// {"paths": [...]} of a drawn marker, or null when it has no list of paths.
+Json marker(const std::optional<std::vector<std::vector<library::MarkPoint>>>& marker);
 
 }  // namespace editor

@@ -17,6 +17,7 @@
 #include "editor/document.hpp"
 #include "json/record.hpp"
 #include "library/options.hpp"
+#include "testing/clip_document.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
@@ -98,7 +99,7 @@ std::string view_of(const fs::path& case_dir, const fs::path& dir) {
     Json parsed = Json::parse(*text, nullptr, false);
     if (!parsed.is_discarded()) audio = parsed;
   }
-  const std::string view = editor::document(project, 1, spec, audio ? &*audio : nullptr, editor::kAssetBase);
+  const std::string view = editor::document(project, 1, testing_support::clip_document(spec), audio ? &*audio : nullptr, editor::kAssetBase);
   return replaced(view, dir.string(), "{dir}");
 }
 

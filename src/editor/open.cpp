@@ -20,8 +20,8 @@ namespace {
 
 constexpr std::string_view kTarget = "tolvo_desktop";
 
-void take(std::vector<std::string>& out, const Json* v) {
-  if (v && v->is_string()) out.push_back(v->get<std::string>());
+void take(std::vector<std::string>& out, const std::optional<std::string>& path) {
+  if (path) out.push_back(*path);
 }
 
 // Grants one file the page may load: only an existing regular file, by its
@@ -39,16 +39,13 @@ std::expected<std::optional<fs::path>, std::string> grant(asset::Scope* scope, c
 
 }  // namespace
 
-std::vector<std::string> borrowed(const Json& spec) {
+std::vector<std::string> borrowed(const library::ClipDocument& doc) {
   std::vector<std::string> out;
-  if (const Json* media = at(spec, "/source/media"); media && media->is_array())
-    for (const auto& m : *media) take(out, &m);
-  if (const Json* overlays = member(&spec, "overlays"); overlays && overlays->is_array())
-    for (const auto& o : *overlays) take(out, at(o, "/kind/path"));
-  if (const Json* layers = at(spec, "/audio/layers"); layers && layers->is_array())
-    for (const auto& l : *layers) take(out, member(&l, "path"));
-  take(out, at(spec, "/frame/filler/path"));
-  take(out, at(spec, "/audio/music/path"));
+  for (const auto& m : doc.media) take(out, m);
+  for (const auto& o : doc.overlays) take(out, o.path);
+  for (const auto& l : doc.audio.layers) take(out, l.path);
+  take(out, doc.frame.filler.path);
+  if (doc.audio.music) take(out, doc.audio.music->path);
   return out;
 }
 
@@ -76,13 +73,14 @@ std::expected<std::string, std::string> clip_view(const library::Library& librar
                   {{"path", *clip->spec_path}, {"error", text.error().message()}});
     return std::unexpected(std::string(library::kDocumentMissing));
   }
-  Json spec;
+  json::Value parsed;
   try {
-    spec = Json::parse(*text);
-  } catch (const Json::exception& e) {
+    parsed = json::Value::parse(*text);
+  } catch (const json::Value::exception& e) {
     logging::warn(kTarget, "a clip's document is damaged", {{"path", *clip->spec_path}, {"error", e.what()}});
     return std::unexpected(std::string(library::kDocumentDamaged));
   }
+  const auto spec = library::ClipDocument::read(std::move(parsed));
   std::optional<Json> audio;
   if (auto bytes = util::read_file(project->job.working_directory / engine::protocol::kAudioFile)) {
     Json parsed = Json::parse(*bytes, nullptr, false);

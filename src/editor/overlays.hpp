@@ -8,9 +8,9 @@
 
 namespace editor {
 
-Json overlays(std::size_t j, const Json& element, std::string_view base);
+Json overlays(std::size_t j, const library::Overlay& overlay, std::string_view base);
 
 // Every element of "/overlays" in order; [] when it is not an array.
-Json overlay_list(const Json& spec, std::string_view base);
+Json overlay_list(const library::ClipDocument& doc, std::string_view base);
 
 }  // namespace editor

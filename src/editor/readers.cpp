@@ -6,59 +6,14 @@
 #include <limits>
 
 #include "asset/url.hpp"
+#include "json/pointer.hpp"
 #include "util/text.hpp"
 
 namespace editor {
 
 Json num(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
 
-namespace {
-
-// One pointer token with "~1" and "~0" read back.
-std::string unescaped(std::string_view token) {
-  std::string out;
-  out.reserve(token.size());
-  for (std::size_t i = 0; i < token.size(); ++i) {
-    if (token[i] == '~' && i + 1 < token.size() && (token[i + 1] == '0' || token[i + 1] == '1')) {
-      out += token[i + 1] == '0' ? '~' : '/';
-      ++i;
-    } else {
-      out += token[i];
-    }
-  }
-  return out;
-}
-
-const Json* step(const Json* v, std::string_view token) {
-  if (v->is_object()) {
-    auto it = token.find('~') == std::string_view::npos ? v->find(token) : v->find(unescaped(token));
-    return it == v->end() ? nullptr : &*it;
-  }
-  if (v->is_array()) {
-    if (token.empty() || token.size() > 18 || (token.size() > 1 && token[0] == '0') ||
-        token.find_first_not_of("0123456789") != std::string_view::npos)
-      return nullptr;
-    const std::size_t index = std::stoull(std::string(token));
-    return index < v->size() ? &(*v)[index] : nullptr;
-  }
-  return nullptr;
-}
-
-}  // namespace
-
-const Json* at(const Json& value, std::string_view pointer) {
-  const Json* v = &value;
-  if (pointer.empty()) return v;
-  if (pointer.front() != '/') return nullptr;
-  pointer.remove_prefix(1);
-  while (v) {
-    const auto slash = pointer.find('/');
-    v = step(v, pointer.substr(0, slash));
-    if (slash == std::string_view::npos) break;
-    pointer.remove_prefix(slash + 1);
-  }
-  return v;
-}
+const Json* at(const Json& value, std::string_view pointer) { return json::at(value, pointer); }
 
 const Json* member(const Json* value, std::string_view key) {
   if (!value || !value->is_object()) return nullptr;
@@ -107,6 +62,8 @@ std::optional<std::uint64_t> whole_at(const Json* value, std::string_view pointe
 
 Json copied(const Json* value) { return value ? *value : Json(nullptr); }
 
+Json copied(const json::Value* value) { return value ? Json(*value) : Json(nullptr); }
+
 std::int64_t truncated(double value) {
   // 2^63 is the first double past the largest signed 64-bit value.
   constexpr double kLimit = 9223372036854775808.0;
@@ -121,6 +78,13 @@ Json range(const Json* value) {
   Json out(Json::value_t::object);
   out["end"] = number_or(value, "/end", 0.0);
   out["start"] = number_or(value, "/start", 0.0);
+  return out;
+}
+
+Json range(const library::Range& range) {
+  Json out(Json::value_t::object);
+  out["end"] = range.end.value_or(0.0);
+  out["start"] = range.start.value_or(0.0);
   return out;
 }
 

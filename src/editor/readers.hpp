@@ -18,6 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "library/clip_document.hpp"
+
 namespace editor {
 
 using Json = nlohmann::json;
@@ -44,6 +46,8 @@ bool is_true(const Json* value, std::string_view pointer);
 std::optional<std::uint64_t> whole_at(const Json* value, std::string_view pointer);
 // The value copied unchanged, or null when absent.
 Json copied(const Json* value);
+// A value of the clip document copied unchanged, or null when absent.
+Json copied(const json::Value* value);
 
 // A number truncated toward zero into signed 64 bits, saturating at the ends.
 std::int64_t truncated(double value);
@@ -51,6 +55,8 @@ std::int64_t truncated(double value);
 // {"end", "start"}: the numbers at "/end" and "/start" of the value, each 0.0
 // when absent; no value gives both 0.0.
 Json range(const Json* value);
+// The same of a range read from a clip document.
+Json range(const library::Range& range);
 
 // The number at "/safe_zones/<side>" of a reframing plan, else the fallback.
 double zone(const Json* plan, std::string_view side, double fallback);

@@ -4,10 +4,16 @@
 
 #include "editor/colour.hpp"
 #include "editor/readers.hpp"
+#include "testing/clip_document.hpp"
 
 namespace {
 
 using editor::Json;
+
+// The colour of a document's only segment.
+library::Colour colour_of(const Json& segment) {
+  return testing_support::clip_document(Json{{"source", {{"edit", {{"segments", Json::array({segment})}}}}}}).segments[0].colour;
+}
 
 std::string shown(const std::optional<std::string>& s) { return s ? *s : "<none>"; }
 
@@ -86,8 +92,8 @@ TEST(EditorColour, LooksAndColourTexts) {
       {"a look that is not a string kept", R"({"colour":{"look":3,"exposure":1}})",
        R"({"contrast":1.0,"exposure":1.0,"look":null,"saturation":1.0,"warmth":0.0})"},
   };
-  for (const auto& l : looks) EXPECT_EQ(editor::compact(editor::clip_colour(Json::parse(l.segment))), l.expected) << l.fault;
-  EXPECT_EQ(editor::clip_colour(Json::parse(R"({"colour":{"contrast":1,"saturation":1}})")), editor::neutral_colour())
+  for (const auto& l : looks) EXPECT_EQ(editor::compact(editor::clip_colour(colour_of(Json::parse(l.segment)))), l.expected) << l.fault;
+  EXPECT_EQ(editor::clip_colour(colour_of(Json::parse(R"({"colour":{"contrast":1,"saturation":1}})"))), editor::neutral_colour())
       << "stored neutral values compare equal to the neutral look";
 
   struct Hex {

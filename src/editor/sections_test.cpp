@@ -14,6 +14,7 @@
 #include "editor/sequence.hpp"
 #include "testing/temp_dir.hpp"
 #include "util/atomic_file.hpp"
+#include "testing/clip_document.hpp"
 
 namespace {
 
@@ -48,7 +49,7 @@ library::ProjectMedia media_item(std::string path, std::vector<std::uint64_t> be
 TEST(EditorSound, AudioObject) {
   const std::vector<library::ProjectMedia> media = {media_item("/a.mp3", {}, 1), media_item("/m.mp3", {1, 2}, 5000),
                                                     media_item("/m.mp3", {9}, 7)};
-  check([&](const Json& spec) { return editor::audio(media, spec, editor::kAssetBase); },
+  check([&](const Json& spec) { return editor::audio(media, testing_support::clip_document(spec), editor::kAssetBase); },
         {
             {"defaults of a clip without sound wrong", "{}", "",
              R"({"cleanup":{"compress":false,"denoise":false,"enhance":false,"normalize":false},"layers":[],)"
@@ -135,7 +136,7 @@ TEST(EditorSound, WaveformAndSilence) {
 }
 
 TEST(EditorOverlays, Items) {
-  check([](const Json& e) { return editor::overlays(3, e, editor::kAssetBase); },
+  check([](const Json& e) { return editor::overlays(3, testing_support::clip_document(Json{{"overlays", Json::array({e})}}).overlays[0], editor::kAssetBase); },
         {
             {"the defaults of an element without a kind", "{}", "",
              R"({"area":null,"color":null,"corner":null,"crop":{"x":0.5,"y":0.5,"zoom":1.0},"framing":null,"fromMs":0.0,)"
@@ -184,14 +185,14 @@ TEST(EditorOverlays, Items) {
              R"("text":5,"url":"asset://localhost//m/My%20clip.mp4"})"},
             {"a null rect not copied", R"({"placement":{"rect":null,"scale":2}})", "/area", "null"},
         });
-  EXPECT_EQ(editor::compact(editor::overlay_list(Json::parse(R"({"overlays":{"a":1}})"), editor::kAssetBase)), "[]");
-  EXPECT_EQ(editor::overlay_list(Json::parse(R"({"overlays":[1,null,{}]})"), editor::kAssetBase).size(), 3u)
+  EXPECT_EQ(editor::compact(editor::overlay_list(testing_support::clip_document(Json::parse(R"({"overlays":{"a":1}})")), editor::kAssetBase)), "[]");
+  EXPECT_EQ(editor::overlay_list(testing_support::clip_document(Json::parse(R"({"overlays":[1,null,{}]})")), editor::kAssetBase).size(), 3u)
       << "elements that are not objects left out";
 }
 
 TEST(EditorFrame, CropPlanAndFrame) {
   const std::vector<library::ProjectMedia> none;
-  check([&](const Json& spec) { return editor::framed(none, spec, editor::kAssetBase); },
+  check([&](const Json& spec) { return editor::framed(none, testing_support::clip_document(spec), editor::kAssetBase); },
         {
             {"the defaults of a clip without a frame", "{}", "",
              R"({"aspectRatio":"9:16","cropHeight":1.0,"cropWidth":1.0,"fallback":null,"filler":null,"frameStrip":0.0,"height":1920.0,)"
@@ -241,15 +242,15 @@ TEST(EditorFrame, CropPlanAndFrame) {
   };
   for (const auto& v : versions) {
     Json times = Json::array();
-    const Json frame = editor::framed(none, Json::parse(v.spec), editor::kAssetBase);
+    const Json frame = editor::framed(none, testing_support::clip_document(Json::parse(v.spec)), editor::kAssetBase);
     for (const auto& k : frame["keyframes"]) times.push_back(k["timeMs"]);
     EXPECT_EQ(editor::compact(times), v.times) << v.fault;
   }
 
   const Json boxes = Json::parse(R"([{"x":0.3,"shape":"oval"},{"shape":2},7])");
-  EXPECT_EQ(editor::compact(editor::boxes_of(&boxes)),
+  EXPECT_EQ(editor::compact(editor::boxes_of(testing_support::clip_document(Json{{"frame", {{"shots", Json::array({Json{{"boxes", boxes}}})}}}}).frame.shots[0].boxes)),
             R"([{"x":0.3,"y":0.5,"zoom":1.0},{"shape":2.0,"x":0.5,"y":0.5,"zoom":1.0},{"x":0.5,"y":0.5,"zoom":1.0}])");
-  EXPECT_EQ(editor::compact(editor::boxes_of(nullptr)), "[]");
+  EXPECT_EQ(editor::compact(editor::boxes_of({})), "[]");
 }
 
 TEST(EditorFrame, FillerLooksForItsFileOnce) {
@@ -265,7 +266,7 @@ TEST(EditorFrame, FillerLooksForItsFileOnce) {
   present.proxy_path = (dir.path() / "no-proxy.mp4").string();
   auto filler = [&](const std::vector<library::ProjectMedia>& media, const std::string& path, const std::string& from) {
     Json spec = {{"frame", {{"filler", {{"path", path}, {"from_ms", Json::parse(from)}}}}}};
-    return editor::compact(editor::framed(media, spec, editor::kAssetBase)["filler"]);
+    return editor::compact(editor::framed(media, testing_support::clip_document(spec), editor::kAssetBase)["filler"]);
   };
   const std::string url = editor::convert_file_src(there, editor::kAssetBase);
   EXPECT_EQ(filler({known}, known.path, "1500"),
@@ -277,7 +278,7 @@ TEST(EditorFrame, FillerLooksForItsFileOnce) {
   EXPECT_EQ(filler({present}, there.string(), "2.5"),
             R"({"durationMs":4000,"fromMs":0,"name":"Below","path":")" + there.string() + R"(","proxyUrl":null,"url":")" + url + "\"}")
       << "a proxy that is not there given a URL";
-  EXPECT_EQ(editor::compact(editor::framed({}, Json::parse(R"({"frame":{"filler":{"path":5}}})"), editor::kAssetBase)["filler"]), "null");
+  EXPECT_EQ(editor::compact(editor::framed({}, testing_support::clip_document(Json::parse(R"({"frame":{"filler":{"path":5}}})")), editor::kAssetBase)["filler"]), "null");
 }
 
 std::string segments(const std::vector<std::string>& list, const std::string& more = "") {
@@ -312,15 +313,15 @@ TEST(EditorSequence, ItemsOrNone) {
       {"a neutral grade not plain", segments({with(a, R"("colour":{"contrast":1,"look":null})"), b}), "[]"},
       {"a look plain", segments({with(a, R"("colour":{"look":"film"})"), b}), R"(["clip-0","clip-1"])"},
   };
-  for (const auto& p : plains) EXPECT_EQ(ids(editor::sequence(Json::parse(p.spec))), p.ids) << p.fault;
+  for (const auto& p : plains) EXPECT_EQ(ids(editor::sequence(testing_support::clip_document(Json::parse(p.spec)))), p.ids) << p.fault;
   Json spec = Json::parse(segments({a, b}));
   spec["source"]["media"] = Json::array({"/b.mp4"});
-  EXPECT_EQ(ids(editor::sequence(spec)), R"(["clip-0","clip-1"])") << "a clip using other media given no items";
+  EXPECT_EQ(ids(editor::sequence(testing_support::clip_document(spec))), R"(["clip-0","clip-1"])") << "a clip using other media given no items";
 
   const std::string shots =
       R"("frame":{"shots":[{"source":{"start":8000,"end":9000},"asked":"split","boxes":[{"x":0.3,"shape":2}],"reframe":{"layout":"one"}},)"
       R"({"source":{"start":8000,"end":9000},"asked":"split","boxes":[{"x":0.3,"y":0.5,"zoom":1}],"reframe":{"layout":"two"}}]},)";
-  check([](const Json& s) { return editor::sequence(s); },
+  check([](const Json& s) { return editor::sequence(testing_support::clip_document(s)); },
         {
             {"a plain item's members", segments({a, c, b}), "/2",
              R"({"audio":{"kind":"linked"},"colour":{"contrast":1.0,"exposure":0.0,"look":null,"saturation":1.0,"warmth":0.0},)"
@@ -350,7 +351,7 @@ TEST(EditorSequence, ItemsOrNone) {
 }
 
 TEST(EditorFollow, Targets) {
-  check([](const Json& v) { return editor::following(v.contains("follow") ? &v["follow"] : nullptr); },
+  check([](const Json& v) { return editor::following(testing_support::clip_document(v).follow); },
         {
             {"follow made without a document member", "{}", "", "null"},
             {"follow made without targets", R"({"follow":{"style":"tight"}})", "", "null"},

@@ -8,13 +8,14 @@
 namespace editor {
 
 // "sequence" of a clip document.
-Json sequence(const Json& spec);
+Json sequence(const library::ClipDocument& doc);
 
 // The item for segment `i`.
-Json sequence_item(const Json& spec, std::size_t i, const Json& segment);
+Json sequence_item(std::size_t i, const library::ClipDocument& doc, const library::Segment& segment);
 
 // The first shot of "/frame/shots" made for this source range, layout name
 // and boxes; nothing when none matches.
-const Json* clip_framing(const Json* shots, const Json& range, std::string_view layout, const Json& boxes);
+const library::Shot* clip_framing(const std::vector<library::Shot>& shots, const Json& range, std::string_view layout,
+                                  const Json& boxes);
 
 }  // namespace editor

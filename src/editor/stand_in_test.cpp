@@ -21,6 +21,7 @@
 #include "testing/stand_in.hpp"
 #include "testing/temp_dir.hpp"
 #include "util/atomic_file.hpp"
+#include "testing/clip_document.hpp"
 
 namespace {
 
@@ -99,7 +100,7 @@ TEST_F(StandIn, EveryLayerOfAnEditReadsBackAsSent) {
   change["filler"] = {{"path", below.string()}, {"from_ms", 1500}};
   const Json doc = edit(spec, change);
 
-  const Json overlay = editor::overlays(0, doc["overlays"][0], editor::kAssetBase);
+  const Json overlay = editor::overlays(0, testing_support::clip_document(doc).overlays[0], editor::kAssetBase);
   EXPECT_EQ(editor::compact(overlay),
             R"({"area":{"height":0.14,"width":0.8,"x":0.1,"y":0.35},"color":"#ffffff","corner":null,"crop":{"x":0.5,"y":0.5,"zoom":1.0},)"
             R"("framing":null,"fromMs":0.0,"id":"overlay-0","keepAudio":false,"kind":"text","look":{"align":"left","background":"#00000080",)"
@@ -107,7 +108,7 @@ TEST_F(StandIn, EveryLayerOfAnEditReadsBackAsSent) {
             R"("motion":{"enter":"fade","exit":"none","ms":300},"opacity":1.0,"path":null,"placement":"rect","range":{"end":2500.0,"start":500.0},)"
             R"("scale":null,"size":0.06,"text":"Hello","url":null})");
 
-  const Json audio = editor::audio({}, doc, editor::kAssetBase);
+  const Json audio = editor::audio({}, testing_support::clip_document(doc), editor::kAssetBase);
   const std::string bed_url = editor::convert_file_src(bed, editor::kAssetBase);
   EXPECT_EQ(editor::compact(audio["music"]),
             R"({"beatsMs":[],"ducking":false,"durationMs":null,"fadeInMs":500.0,"fadeOutMs":1000.0,"gainDb":-12.0,"path":")" + bed.string() +
@@ -122,7 +123,7 @@ TEST_F(StandIn, EveryLayerOfAnEditReadsBackAsSent) {
             R"("voiceover":{"gainDb":-2.0,"muted":false}})");
   EXPECT_EQ(editor::compact(audio["cleanup"]), R"({"compress":true,"denoise":true,"enhance":false,"normalize":false})");
 
-  const Json sequence = editor::sequence(doc);
+  const Json sequence = editor::sequence(testing_support::clip_document(doc));
   ASSERT_EQ(sequence.size(), 2u) << doc["source"].dump();
   const std::string neutral = R"("colour":{"contrast":1.0,"exposure":0.0,"look":null,"saturation":1.0,"warmth":0.0})";
   EXPECT_EQ(editor::compact(sequence[0]), R"({"audio":{"kind":"linked"},)" + neutral +
@@ -134,7 +135,7 @@ TEST_F(StandIn, EveryLayerOfAnEditReadsBackAsSent) {
                 R"(,"framing":{"kind":"fill","x":0.3,"y":0.5},"id":"clip-1","media":null,"sourceEndMs":2000.0,)"
                 R"("sourceStartMs":0.0,"speed":1.0,"timelineEndMs":3700.0,"timelineStartMs":1700.0,"transition":{"kind":"fade","ms":300}})");
 
-  const Json frame = editor::framed({}, doc, editor::kAssetBase);
+  const Json frame = editor::framed({}, testing_support::clip_document(doc), editor::kAssetBase);
   EXPECT_EQ(editor::compact(frame["filler"]),
             R"({"durationMs":null,"fromMs":1500,"name":"rec.mp4","path":")" + below.string() + R"(","proxyUrl":null,"url":")" +
                 editor::convert_file_src(below, editor::kAssetBase) + "\"}");
@@ -142,7 +143,7 @@ TEST_F(StandIn, EveryLayerOfAnEditReadsBackAsSent) {
   const Json followed = edit(spec, Json::parse(R"({"follow":{"targets":[{"id":"t1","label":"Ana","kind":"person","track":"k1",
     "anchors":[{"source_ms":1200,"x":0.1,"y":0.2,"width":0.3,"height":0.4,"corrected":true}]}],
     "range":{"start_ms":0,"end_ms":3000},"style":"context","group":"together","show_marker":true}})"));
-  EXPECT_EQ(editor::compact(editor::following(&followed["follow"])),
+  EXPECT_EQ(editor::compact(editor::following(testing_support::clip_document(followed).follow)),
             R"({"apart":[],"automatic":"blurred_background","group":"together","padding":0.0,"priority":null,)"
             R"("range":{"end":3000,"start":0},"review":[],"showMarker":true,"style":"context","targets":[{"anchors":[)"
             R"({"area":{"height":0.4,"width":0.3,"x":0.1,"y":0.2},"corrected":true,"sourceMs":1200}],"id":"t1","kind":"person",)"
@@ -160,10 +161,10 @@ TEST_F(StandIn, EveryLayerOfAnEditReadsBackAsSent) {
   // Taking the music and the video below away, and cutting, undo the layers
   // they name and leave the rest.
   const Json after = edit(spec, Json::parse(R"({"remove_music":true,"remove_filler":true,"cuts":[{"start_ms":0,"end_ms":1000}]})"));
-  EXPECT_TRUE(editor::audio({}, after, editor::kAssetBase)["music"].is_null());
-  EXPECT_TRUE(editor::framed({}, after, editor::kAssetBase)["filler"].is_null());
-  EXPECT_EQ(editor::compact(editor::sequence(after)), "[]") << "cuts did not replace the timeline";
-  EXPECT_EQ(editor::audio({}, after, editor::kAssetBase)["layers"].size(), 1u);
+  EXPECT_TRUE(editor::audio({}, testing_support::clip_document(after), editor::kAssetBase)["music"].is_null());
+  EXPECT_TRUE(editor::framed({}, testing_support::clip_document(after), editor::kAssetBase)["filler"].is_null());
+  EXPECT_EQ(editor::compact(editor::sequence(testing_support::clip_document(after))), "[]") << "cuts did not replace the timeline";
+  EXPECT_EQ(editor::audio({}, testing_support::clip_document(after), editor::kAssetBase)["layers"].size(), 1u);
 }
 
 // The look is sent whole: a later look replaces the earlier one, an empty one
@@ -172,7 +173,7 @@ TEST_F(StandIn, ACaptionLookReplacesTheOneKept) {
   const fs::path spec = write_document(dir.path(), make_recording(dir.path()));
   edit(spec, Json::parse(R"({"caption_style":"neon","caption_highlights":[{"text":"castle","color":"#ffd60a"}],
     "caption_look":{"typeface":"anton","outline_color":"none","scale":1.2,"words_per_caption":2}})"));
-  Json view = Json::parse(editor::captions(Json::parse(testing_support::read_text(spec)), 0));
+  Json view = Json::parse(editor::captions(testing_support::clip_document(Json::parse(testing_support::read_text(spec))), 0));
   EXPECT_EQ(view["style"], "neon");
   EXPECT_EQ(editor::compact(view["highlights"]), R"([{"color":"#ffd60a","text":"castle"}])");
   EXPECT_EQ(view["look"]["typeface"], "anton");
@@ -180,12 +181,12 @@ TEST_F(StandIn, ACaptionLookReplacesTheOneKept) {
   EXPECT_EQ(view["look"]["wordsPerCaption"], 2);
 
   edit(spec, Json::parse(R"({"caption_look":{"scale":0.8}})"));
-  view = Json::parse(editor::captions(Json::parse(testing_support::read_text(spec)), 0));
+  view = Json::parse(editor::captions(testing_support::clip_document(Json::parse(testing_support::read_text(spec))), 0));
   EXPECT_EQ(view["look"]["scale"], 0.8);
   for (const char* gone : {"typeface", "outlineColor", "wordsPerCaption"}) EXPECT_TRUE(view["look"][gone].is_null()) << gone;
 
   edit(spec, Json::parse(R"({"caption_look":{}})"));
-  view = Json::parse(editor::captions(Json::parse(testing_support::read_text(spec)), 0));
+  view = Json::parse(editor::captions(testing_support::clip_document(Json::parse(testing_support::read_text(spec))), 0));
   EXPECT_TRUE(view["look"]["scale"].is_null());
 }
 

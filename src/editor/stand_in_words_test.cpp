@@ -8,6 +8,7 @@
 #include "testing/engine_paths.hpp"
 #include "testing/headless.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/clip_document.hpp"
 
 namespace {
 
@@ -38,7 +39,7 @@ class StandInWords : public ::testing::Test {
     auto edited = editing::apply_change(testing_support::engine_paths_under(dir.path() / "data"), spec,
                                         json::Value::parse(change.dump()));
     EXPECT_TRUE(edited) << (edited ? "" : edited.error().display());
-    const Json view = Json::parse(editor::captions(Json::parse(testing_support::read_text(spec)), 0));
+    const Json view = Json::parse(editor::captions(testing_support::clip_document(Json::parse(testing_support::read_text(spec))), 0));
     Json out = Json::object();
     for (const auto& phrase : view["phrases"]) {
       const bool empty = phrase["range"]["start"] == phrase["range"]["end"];

@@ -1,55 +1,41 @@
 #include "library/clip.hpp"
 
+#include "library/clip_document.hpp"
+
 namespace library {
 
 std::string vertical() { return "9:16"; }
 
 void Clip::take_framing(const json::Value& document) {
-  const auto& reframe = json::member(json::member(document, "frame"), "reframe");
-  const auto& new_layout = json::member(reframe, "layout");
-  if (!new_layout.is_string()) return;
-  layout = new_layout.get<std::string>();
-  const auto& fallback = json::member(reframe, "fallback");
-  if (fallback.is_object())
-    layout_fallback = fallback;
+  const ClipDocument read = ClipDocument::over(document);
+  const Plan& reframe = read.frame.reframe;
+  if (!reframe.layout) return;
+  layout = *reframe.layout;
+  if (reframe.fallback && reframe.fallback->is_object())
+    layout_fallback = *reframe.fallback;
   else
     layout_fallback.reset();
 }
 
 void Clip::take_wording(const json::Value& change, const json::Value& document) {
-  const auto& metadata = json::member(document, "metadata");
   if (!change.is_object() || change.empty()) return;
-  auto text_of = [&](std::string_view key) -> std::optional<std::string> {
-    const auto& v = json::member(metadata, key);
-    if (v.is_string()) return v.get<std::string>();
-    return std::nullopt;
-  };
-  if (change.contains("title")) title = text_of("title");
-  if (change.contains("description")) description = text_of("description");
-  if (change.contains("hashtags")) {
-    hashtags.clear();
-    const auto& tags = json::member(metadata, "hashtags");
-    if (tags.is_array())
-      for (const auto& t : tags)
-        if (t.is_string()) hashtags.push_back(t.get<std::string>());
-  }
+  const ClipDocument read = ClipDocument::over(document);
+  const Metadata& metadata = read.metadata;
+  if (change.contains("title")) title = metadata.title;
+  if (change.contains("description")) description = metadata.description;
+  if (change.contains("hashtags")) hashtags = metadata.hashtags;
 }
 
 void Clip::take_excerpt(const json::Value& document) {
-  const auto& phrases = json::member(json::member(json::member(document, "captions"), "track"), "phrases");
-  if (!phrases.is_array()) return;
-  auto at = [](const json::Value& range, const char* key) {
-    const auto& v = json::member(range, key);
-    return v.is_number() ? v.get<double>() : 0.0;
-  };
+  const ClipDocument read = ClipDocument::over(document);
+  const auto& phrases = read.captions.phrases;
+  if (!phrases) return;
   std::string said;
-  for (const auto& phrase : phrases)
-    for (const auto& word : json::member(phrase, "words")) {
-      const auto& text = json::member(word, "text");
-      const auto& range = json::member(word, "range");
-      if (!text.is_string() || text.get<std::string>().empty() || at(range, "end") <= at(range, "start")) continue;
+  for (const auto& phrase : *phrases)
+    for (const auto& word : phrase.words) {
+      if (!word.text || word.text->empty() || word.range.end.value_or(0.0) <= word.range.start.value_or(0.0)) continue;
       if (!said.empty()) said += ' ';
-      said += text.get<std::string>();
+      said += *word.text;
     }
   excerpt = std::move(said);
 }

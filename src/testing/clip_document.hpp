@@ -1,0 +1,14 @@
+#pragma once
+// A clip document read from a JSON value built in a test (sorted or ordered keys).
+#include <nlohmann/json.hpp>
+
+#include "library/clip_document.hpp"
+
+namespace testing_support {
+
+template <class J>
+library::ClipDocument clip_document(const J& value) {
+  return library::ClipDocument::read(json::Value(value));
+}
+
+}  // namespace testing_support
