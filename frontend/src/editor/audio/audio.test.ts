@@ -230,6 +230,28 @@ describe("the audio graph", () => {
     expect(ctx.suspend).toHaveBeenCalledTimes(1);
   });
 
+  // A context made running (a web view that may play on its own) is suspended until a player plays;
+  // a play or a stop while the context is still changing ends in the state it asks for.
+  it.each([
+    { made: "running", steps: [] as string[], ends: "suspended" },
+    { made: "running", steps: ["join"], ends: "running" },
+    { made: "suspended", steps: ["join"], ends: "running" },
+    { made: "suspended", steps: ["join", "leave"], ends: "suspended" },
+    { made: "running", steps: ["join", "leave", "join"], ends: "running" },
+  ])("a context made $made, then $steps, ends $ends", async ({ made, steps, ends }) => {
+    const ctx = context();
+    ctx.state = made;
+    // The web view applies the calls in order, some time after each is made.
+    const calls: string[] = [];
+    ctx.resume.mockImplementation(async () => void calls.push("running"));
+    ctx.suspend.mockImplementation(async () => void calls.push("suspended"));
+    const graph = new AudioGraph(ctx as unknown as ContextLike);
+    const player = {};
+    for (const step of steps) (step === "join" ? graph.join(player) : graph.leave(player));
+    await Promise.resolve();
+    expect(calls.at(-1) ?? made).toBe(ends);
+  });
+
   it("hears silence once the context is suspended, not the analyser's last samples", async () => {
     const ctx = context();
     const graph = new AudioGraph(ctx as unknown as ContextLike);

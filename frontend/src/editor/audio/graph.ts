@@ -39,6 +39,9 @@ export class AudioGraph {
     this.master.connect(this.analyser);
     this.analyser.connect(this.monitor);
     this.monitor.connect(context.destination);
+    // A web view that may play on its own starts the context running: it would mix silence on a
+    // thread of its own for as long as nothing plays.
+    if (context.state === "running") void context.suspend().catch(() => undefined);
   }
 
   /** Routes an element through a gain of its own (once; later calls rejoin it). False when the element cannot be heard through the graph. */
@@ -100,16 +103,18 @@ export class AudioGraph {
     this.routes.delete(element);
   }
 
-  /** A player starts playing: the context runs (it starts suspended in a web view). */
+  /** A player starts playing: the context runs (the first player resumes it even while its
+   *  suspension at creation is still under way). */
   join(player: object): void {
+    const first = this.players.size === 0;
     this.players.add(player);
-    if (this.context.state !== "running") void this.context.resume().catch(() => undefined);
+    if (first || this.context.state !== "running") void this.context.resume().catch(() => undefined);
   }
 
-  /** A player stops; when none plays, the context is suspended. */
+  /** A player stops; when none plays, the context is suspended (even while a resume is under way). */
   leave(player: object): void {
     if (!this.players.delete(player) || this.players.size) return;
-    if (this.context.state === "running") void this.context.suspend().catch(() => undefined);
+    void this.context.suspend().catch(() => undefined);
   }
 
   /** The preview volume (0..1), applied to the monitor gain. */
