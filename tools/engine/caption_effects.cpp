@@ -143,46 +143,35 @@ std::string ass_bgr(const Rgba& c) { return fmt::format("&H{:02X}{:02X}{:02X}&",
 
 std::string ass_rgba(const Rgba& c) { return fmt::format("&H{:02X}{:02X}{:02X}{:02X}", 255 - c.a, c.b, c.g, c.r); }
 
-CaptionEffects caption_effects(const Value& captions) {
-  const Value& name = json::member(json::member(json::member(captions, "track"), "style"), "name");
+CaptionEffects caption_effects(const Captions& captions) {
   CaptionEffects fx = kStyles[0].fx;
   for (const auto& style : kStyles)
-    if (name.is_string() && name == style.name) fx = style.fx;
+    if (captions.style == style.name) fx = style.fx;
   const double style_padding = fx.padding;
 
-  const Value& look = json::member(captions, "look");
-  if (auto c = colour_of(json::member(look, "text_color"))) fx.text = *c;
-  if (auto c = colour_of(json::member(look, "highlight_color"))) fx.highlight = *c;
-  fx.background = clearable(json::member(look, "background_color"), fx.background);
-  fx.shadow = clearable(json::member(look, "shadow_color"), fx.shadow);
-  fx.block = clearable(json::member(look, "highlight_box"), fx.block);
-  const Value& upcoming = json::member(look, "upcoming_color");
-  if (upcoming == "none") fx.upcoming.reset();
-  else if (auto c = colour_of(upcoming)) fx.upcoming = *c;
+  const CaptionLook& look = captions.look;
+  if (auto c = colour_of(look.text_color)) fx.text = *c;
+  if (auto c = colour_of(look.highlight_color)) fx.highlight = *c;
+  fx.background = clearable(look.background_color, fx.background);
+  fx.shadow = clearable(look.shadow_color, fx.shadow);
+  fx.block = clearable(look.highlight_box, fx.block);
+  if (look.upcoming_color == "none") fx.upcoming.reset();
+  else if (auto c = colour_of(look.upcoming_color)) fx.upcoming = *c;
 
-  const Value& offset = json::member(look, "shadow_offset");
-  if (offset.is_number()) fx.shadow_offset = std::clamp(offset.get<double>(), 0.0, 0.15);
-  const Value& scale = json::member(look, "highlight_scale");
-  if (scale.is_number()) fx.spoken_scale = std::clamp(scale.get<double>(), 1.0, 1.3);
+  if (look.shadow_offset) fx.shadow_offset = std::clamp(*look.shadow_offset, 0.0, 0.15);
+  if (look.highlight_scale) fx.spoken_scale = std::clamp(*look.highlight_scale, 1.0, 1.3);
 
-  const Value& capitals = json::member(look, "uppercase");
-  if (capitals.is_boolean()) fx.uppercase = capitals.get<bool>();
-  const Value& weight = json::member(look, "font_weight");
-  if (weight == "black" || weight == "standard") fx.black = weight == "black";
-  const Value& scale_of_type = json::member(look, "scale");
-  fx.font_size *= std::clamp(scale_of_type.is_number() ? scale_of_type.get<double>() : 1.0, 0.5, 2.0);
-  const Value& outline_colour = json::member(look, "outline_color");
-  fx.outline = clearable(outline_colour, fx.outline);
-  const Value& arrival = json::member(look, "animation");
-  if (arrival.is_string()) fx.arrival = arrival.get<std::string>();
-  const Value& width = json::member(look, "outline_width");
-  if (width.is_number()) fx.outline_width = std::clamp(width.get<double>(), 0.0, 0.3);
-  if (gives_colour(outline_colour) && !width.is_number() && fx.outline_width == 0) fx.outline_width = kImpliedOutlineWidth;
-  if ((!outline_colour.is_null() || width.is_number()) && fx.outline_width == 0) fx.outline = kNone;
+  if (look.uppercase) fx.uppercase = *look.uppercase;
+  if (look.font_weight == "black" || look.font_weight == "standard") fx.black = look.font_weight == "black";
+  fx.font_size *= std::clamp(look.scale.value_or(1.0), 0.5, 2.0);
+  fx.outline = clearable(look.outline_color, fx.outline);
+  if (look.animation) fx.arrival = *look.animation;
+  if (look.outline_width) fx.outline_width = std::clamp(*look.outline_width, 0.0, 0.3);
+  if (gives_colour(look.outline_color) && !look.outline_width && fx.outline_width == 0) fx.outline_width = kImpliedOutlineWidth;
+  if ((!look.outline_color.is_null() || look.outline_width) && fx.outline_width == 0) fx.outline = kNone;
 
-  if (gives_colour(json::member(look, "shadow_color")) && !offset.is_number() && fx.shadow_offset == 0)
-    fx.shadow_offset = kImpliedShadowOffset;
-  if (gives_colour(json::member(look, "background_color")) && style_padding == 0) fx.padding = kImpliedPadding;
+  if (gives_colour(look.shadow_color) && !look.shadow_offset && fx.shadow_offset == 0) fx.shadow_offset = kImpliedShadowOffset;
+  if (gives_colour(look.background_color) && style_padding == 0) fx.padding = kImpliedPadding;
   return fx;
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "json/value.hpp"
+#include "clip_document.hpp"
 #include "layout.hpp"
 
 namespace tolvo {
@@ -52,7 +52,7 @@ std::optional<Arrival> arrival_of(const std::string& kind);
 
 // The effects of the document's captions: the style named by their track (an
 // unknown one is "bold_social") with the look's fields over it.
-CaptionEffects caption_effects(const json::Value& captions);
+CaptionEffects caption_effects(const Captions& captions);
 
 // A script time, H:MM:SS.cc.
 std::string ass_time(std::int64_t ms);

@@ -59,16 +59,15 @@ std::string ass_text(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string> ass_script(const Value& document, std::uint32_t w, std::uint32_t h) {
-  const Value& captions = json::member(document, "captions");
-  if (json::member(captions, "enabled") != true) return std::nullopt;
-  const Value& look = json::member(captions, "look");
-  const Value& track = json::member(captions, "track");
-  const Value& phrases = json::member(track, "phrases");
-  if (!phrases.is_array() || phrases.empty()) return std::nullopt;
+std::optional<std::string> ass_script(const ClipDocument& document, std::uint32_t w, std::uint32_t h) {
+  const Captions& captions = document.captions;
+  if (!captions.enabled) return std::nullopt;
+  const CaptionLook& look = captions.look;
+  const std::vector<Phrase>& phrases = captions.phrases;
+  if (phrases.empty()) return std::nullopt;
 
   const CaptionEffects effects = caption_effects(captions);
-  const Face face = face_of(json::member(look, "typeface"), effects.black ? 900 : 700);
+  const Face face = face_of(look.typeface, effects.black ? 900 : 700);
   // Sized, outlined, spaced and weighted as the editor's preview draws them:
   // the size a share of the picture's height (a CSS em; libass sizes by the
   // font's whole line), the outline a share of it (the preview's stroke is
@@ -80,12 +79,9 @@ std::optional<std::string> ass_script(const Value& document, std::uint32_t w, st
   const std::string highlight_colour = ass_bgr(effects.highlight);
   const double outline =
       effects.outline.shown() ? std::round(std::max(1.0, em * effects.outline_width * 0.5) / 2 * 10) / 10 : 0.0;
-  const double spacing = number_at(look, "tracking", 0) * em;
+  const double spacing = look.tracking.value_or(0) * em;
   const bool upper = effects.uppercase;
-  const double placement =
-      std::clamp(number_at(json::member(json::member(json::member(track, "style"), "placement"), "anywhere"), "fraction",
-                           0.72),
-                 0.05, 0.95);
+  const double placement = std::clamp(captions.placement.value_or(0.72), 0.05, 0.95);
   // The lines run between the safe zones' sides, centred between them, and wrap there.
   const SafeZones zones = safe_zones(document);
   const auto margin_left = static_cast<int>(std::lround(zones.left * w));
@@ -93,12 +89,8 @@ std::optional<std::string> ass_script(const Value& document, std::uint32_t w, st
 
   // Highlighted words by their lower-cased text.
   std::vector<std::pair<std::string, std::string>> highlights;
-  const Value& marks = json::member(captions, "highlights");
-  if (marks.is_array())
-    for (const auto& m : marks)
-      if (json::member(m, "text").is_string())
-        highlights.emplace_back(util::to_lower(m["text"].get<std::string>()),
-                                ass_colour(json::member(m, "color")).value_or(highlight_colour));
+  for (const Highlight& m : captions.highlights)
+    if (m.text) highlights.emplace_back(util::to_lower(*m.text), ass_colour(m.color).value_or(highlight_colour));
 
   std::string out = fmt::format(
       "[Script Info]\nScriptType: v4.00+\nPlayResX: {0}\nPlayResY: {1}\nWrapStyle: 2\nScaledBorderAndShadow: yes\nKerning: no\n\n"
@@ -111,32 +103,27 @@ std::optional<std::string> ass_script(const Value& document, std::uint32_t w, st
       caption_effect_styles(effects, face.family, size, face.weight, spacing, margin_left, margin_right), spacing,
       margin_left, margin_right);
 
-  const Value& edits = json::member(captions, "word_edits");
-  auto shifts = [&](const Value& word) -> std::pair<std::int64_t, std::int64_t> {
-    const std::uint64_t key = unsigned_at(json::member(word, "source"), "start", UINT64_MAX);
-    if (edits.is_array())
-      for (const auto& e : edits)
-        if (json::member(e, "source_start_ms") == key) {
-          auto shift = [&](const char* k) { return json::member(e, k).is_number_integer() ? e[k].get<std::int64_t>() : 0; };
-          return {shift("start_shift_ms"), shift("end_shift_ms")};
-        }
+  auto shifts = [&](const CaptionWord& word) -> std::pair<std::int64_t, std::int64_t> {
+    const std::uint64_t key = word.source.start.value_or(UINT64_MAX);
+    for (const WordEdit& e : captions.word_edits)
+      if (e.source_start_ms == key) return {e.start_shift_ms.value_or(0), e.end_shift_ms.value_or(0)};
     return {0, 0};
   };
-  for (const auto& phrase : phrases) {
+  for (const Phrase& phrase : phrases) {
     std::vector<ShownWord> shown;
     std::optional<std::int64_t> start, end;
-    for (const auto& word : json::member(phrase, "words")) {
-      if (json::member(word, "hidden") == true || !json::member(word, "text").is_string()) continue;
+    for (const CaptionWord& word : phrase.words) {
+      if (word.hidden || !word.text) continue;
       auto [s, e] = shifts(word);
-      const std::int64_t ws = static_cast<std::int64_t>(unsigned_at(word["range"], "start")) + s;
-      const std::int64_t we = static_cast<std::int64_t>(unsigned_at(word["range"], "end")) + e;
+      const std::int64_t ws = static_cast<std::int64_t>(word.range.start.value_or(0)) + s;
+      const std::int64_t we = static_cast<std::int64_t>(word.range.end.value_or(0)) + e;
       start = std::min(start.value_or(ws), ws);
       end = std::max(end.value_or(we), we);
-      std::string text = word["text"].get<std::string>();
+      std::string text = *word.text;
       if (upper) text = upper_case(text);
-      std::optional<std::string> colour = ass_colour(json::member(word, "color"));
+      std::optional<std::string> colour = ass_colour(word.color);
       if (!colour) {
-        const std::string lower = util::to_lower(word["text"].get<std::string>());
+        const std::string lower = util::to_lower(*word.text);
         for (const auto& [mark, c] : highlights)
           if (mark == lower) colour = c;
       }
@@ -145,9 +132,8 @@ std::optional<std::string> ass_script(const Value& document, std::uint32_t w, st
     if (shown.empty() || !start || *end <= *start) continue;
     // Lines break where the preview's do: the words laid between the safe sides, in the face's advances.
     std::vector<std::string> plain;
-    for (const auto& word : json::member(phrase, "words"))
-      if (json::member(word, "hidden") != true && json::member(word, "text").is_string())
-        plain.push_back(upper ? upper_case(word["text"].get<std::string>()) : word["text"].get<std::string>());
+    for (const CaptionWord& word : phrase.words)
+      if (!word.hidden && word.text) plain.push_back(upper ? upper_case(*word.text) : *word.text);
     // A word wider than the room shrinks the phrase to fit it, down to 0.6 of its size, as the
     // preview's captions do.
     const double room = (1 - zones.left - zones.right) * w;
@@ -166,24 +152,20 @@ std::optional<std::string> ass_script(const Value& document, std::uint32_t w, st
   return out;
 }
 
-std::string subrip_of(const Value& document, std::uint64_t from_ms, std::uint64_t to_ms) {
-  const Value& phrases = json::member(json::member(json::member(document, "captions"), "track"), "phrases");
-  if (!phrases.is_array()) return {};
+std::string subrip_of(const ClipDocument& document, std::uint64_t from_ms, std::uint64_t to_ms) {
   const auto stamp = [](std::uint64_t ms) {
     return fmt::format("{:02}:{:02}:{:02},{:03}", ms / 3'600'000, ms / 60'000 % 60, ms / 1000 % 60, ms % 1000);
   };
   std::string out;
   int n = 0;
-  for (const auto& phrase : phrases) {
+  for (const Phrase& phrase : document.captions.phrases) {
     std::string said;
     std::uint64_t start = UINT64_MAX, end = 0;
-    for (const auto& word : json::member(phrase, "words")) {
-      const Value& text = json::member(word, "text");
-      const Value& range = json::member(word, "range");
-      const std::uint64_t a = unsigned_at(range, "start"), b = unsigned_at(range, "end");
-      if (!text.is_string() || text.get<std::string>().empty() || b <= a || json::member(word, "hidden") == true) continue;
+    for (const CaptionWord& word : phrase.words) {
+      const std::uint64_t a = word.range.start.value_or(0), b = word.range.end.value_or(0);
+      if (!word.text || word.text->empty() || b <= a || word.hidden) continue;
       if (!said.empty()) said += ' ';
-      said += text.get<std::string>();
+      said += *word.text;
       start = std::min(start, a);
       end = std::max(end, b);
     }

@@ -5,16 +5,16 @@
 #include <optional>
 #include <string>
 
-#include "json/value.hpp"
+#include "clip_document.hpp"
 
 namespace tolvo {
 
 // The captions as an ASS script for a picture of w x h: hidden words out,
 // corrected text, word colours, highlights and the look applied.
-std::optional<std::string> ass_script(const json::Value& document, std::uint32_t w, std::uint32_t h);
+std::optional<std::string> ass_script(const ClipDocument& document, std::uint32_t w, std::uint32_t h);
 
 // The document's shown caption phrases as SubRip text, in clip time from
 // `from_ms` up to `to_ms`; empty when no phrase is shown there.
-std::string subrip_of(const json::Value& document, std::uint64_t from_ms, std::uint64_t to_ms);
+std::string subrip_of(const ClipDocument& document, std::uint64_t from_ms, std::uint64_t to_ms);
 
 }  // namespace tolvo

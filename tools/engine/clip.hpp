@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "clip_document.hpp"
 #include "engine.hpp"
 #include "engine/clip_files.hpp"
 #include "json/value.hpp"
@@ -154,7 +155,7 @@ std::pair<std::uint32_t, std::uint32_t> short_side_size(std::uint32_t w, std::ui
 
 // Draws the document's clip in one ffmpeg pass, logging "render progress".
 std::expected<void, std::string> draw_clip(const Environment& env, const Log& log, const std::filesystem::path& spec,
-                                           const json::Value& document, const DrawOptions& options);
+                                           const ClipDocument& document, const DrawOptions& options);
 
 // Holds the one drawing of `target` this machine makes at a time (a lock on
 // a hidden file beside it), from construction to destruction; drawings of

@@ -140,28 +140,25 @@ const Metrics& metrics_of(std::string_view file) {
 
 }  // namespace
 
-SafeZones safe_zones(const Value& document) {
-  const Value& zones = json::member(json::member(json::member(document, "frame"), "reframe"), "safe_zones");
+SafeZones safe_zones(const ClipDocument& document) {
+  const SafeZoneShares& zones = document.frame.reframe.safe_zones;
   const SafeZones usual;
-  return {number_at(zones, "top", usual.top), number_at(zones, "bottom", usual.bottom),
-          number_at(zones, "left", usual.left), number_at(zones, "right", usual.right)};
+  return {zones.top.value_or(usual.top), zones.bottom.value_or(usual.bottom), zones.left.value_or(usual.left),
+          zones.right.value_or(usual.right)};
 }
 
-Box overlay_box(const Value& document, const Value& overlay, std::uint32_t w, std::uint32_t h,
+Box overlay_box(const ClipDocument& document, const Overlay& overlay, std::uint32_t w, std::uint32_t h,
                 std::optional<PictureSize> picture) {
-  const Value& placement = json::member(overlay, "placement");
-  const Value& kind = json::member(placement, "kind");
-  if (kind == "rect") {
-    const Value& r = json::member(placement, "rect");
-    return {number_at(r, "x", 0), number_at(r, "y", 0), number_at(r, "width", 1), number_at(r, "height", 1)};
+  if (overlay.placement == "rect") {
+    const StoredRect& r = overlay.rect;
+    return {r.x.value_or(0), r.y.value_or(0), r.width.value_or(1), r.height.value_or(1)};
   }
-  if (kind != "corner") return {};
+  if (overlay.placement != "corner") return {};
   const SafeZones safe = safe_zones(document);
   const double aspect = static_cast<double>(w) / std::max(1u, h);
-  double width = number_at(placement, "scale", kCornerScale);
+  double width = overlay.scale.value_or(kCornerScale);
   if (!(width > 0)) width = kCornerScale;
-  const Value& c = json::member(placement, "corner");
-  const std::string corner = c.is_string() ? c.get<std::string>() : "top_right";
+  const std::string corner = overlay.corner.value_or("top_right");
   const bool right = corner.ends_with("right"), bottom = corner.starts_with("bottom");
   const double box_height = width * aspect;
   Box b{right ? 1 - safe.right - kCornerMargin - width : safe.left + kCornerMargin,
@@ -174,10 +171,10 @@ Box overlay_box(const Value& document, const Value& overlay, std::uint32_t w, st
   return b;
 }
 
-Face face_of(const Value& typeface, int weight) {
+Face face_of(const std::optional<std::string>& typeface, int weight) {
   const TypefaceFiles* chosen = &kTypefaces[0];
   for (const auto& t : kTypefaces)
-    if (typeface.is_string() && typeface == t.id) chosen = &t;
+    if (typeface == t.id) chosen = &t;
   const std::string_view file = weight >= 900 ? chosen->file_900 : chosen->file_700;
   return {std::string(chosen->family), std::string(file), chosen->weight ? chosen->weight : (weight >= 900 ? 900 : 700),
           metrics_of(file).line};

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json/value.hpp"
+#include "clip_document.hpp"
 
 namespace tolvo {
 
@@ -20,7 +20,7 @@ struct SafeZones {
 
 // The zones of the document's framing ("frame"."reframe"."safe_zones"), each
 // side missing taking its usual share.
-SafeZones safe_zones(const json::Value& document);
+SafeZones safe_zones(const ClipDocument& document);
 
 // A box as fractions of the frame.
 struct Box {
@@ -35,7 +35,7 @@ struct PictureSize {
 // frame) on a w x h frame. A corner's box is its scale wide and as tall again
 // in frame pixels; a picture of known size takes its own shape there, sitting
 // on the bottom edge in a bottom corner.
-Box overlay_box(const json::Value& document, const json::Value& overlay, std::uint32_t w, std::uint32_t h,
+Box overlay_box(const ClipDocument& document, const Overlay& overlay, std::uint32_t w, std::uint32_t h,
                 std::optional<PictureSize> picture = std::nullopt);
 
 // A typeface file as the render draws it.
@@ -50,7 +50,7 @@ struct Face {
 
 // The face of a typeface id ("inter", "poppins", ...; an unknown one is
 // Inter) at the weight asked (700 or 900), as far as the typeface has it.
-Face face_of(const json::Value& typeface, int weight);
+Face face_of(const std::optional<std::string>& typeface, int weight);
 
 // The ASS font size that draws letters of `css_px` em.
 inline double ass_size(const Face& face, double css_px) { return css_px * face.line; }

@@ -21,19 +21,14 @@ constexpr std::array<double, 3> kLuma = {0.2126, 0.7152, 0.0722};
 constexpr double kWarmthShift = 0.08;
 constexpr double kSlide = 0.08;
 
-std::string look_of(const Value& colour) {
-  const Value& look = json::member(colour, "look");
-  return look.is_string() ? look.get<std::string>() : std::string();
-}
-
 std::string number(double v) { return fmt::format("{:.6f}", std::abs(v) < 5e-7 ? 0.0 : v); }
 
 }  // namespace
 
-std::vector<double> grade_matrix(const Value& colour) {
-  double exposure = number_at(colour, "exposure", 0), contrast = number_at(colour, "contrast", 1),
-         saturation = number_at(colour, "saturation", 1), warmth = number_at(colour, "warmth", 0), lift = 0;
-  const std::string look = look_of(colour);
+std::vector<double> grade_matrix(const Grade& colour) {
+  double exposure = colour.exposure.value_or(0), contrast = colour.contrast.value_or(1),
+         saturation = colour.saturation.value_or(1), warmth = colour.warmth.value_or(0), lift = 0;
+  const std::string look = colour.look.value_or("");
   if (look == "warm") warmth += 0.35;
   else if (look == "cool") warmth -= 0.35;
   else if (look == "mono") saturation = 0;
@@ -56,8 +51,8 @@ std::vector<double> grade_matrix(const Value& colour) {
   return out;
 }
 
-std::string grade_filter(const Value& colour) {
-  static const std::vector<double> neutral = grade_matrix(Value::object());
+std::string grade_filter(const Grade& colour) {
+  static const std::vector<double> neutral = grade_matrix(Grade());
   const std::vector<double> g = grade_matrix(colour);
   bool same = true;
   for (std::size_t i = 0; i < g.size(); ++i) same = same && std::abs(g[i] - neutral[i]) < 1e-9;
@@ -70,8 +65,8 @@ std::string grade_filter(const Value& colour) {
   return f + ",format=yuv420p";
 }
 
-double piece_speed(const Value& piece) {
-  const double speed = number_at(piece, "speed", 1);
+double piece_speed(const Piece& piece) {
+  const double speed = piece.speed.value_or(1);
   return speed > 0.01 && std::isfinite(speed) ? speed : 1;
 }
 
@@ -84,9 +79,8 @@ std::string tempo_filter(double speed) {
   return out + fmt::format("atempo={:.6f}", left);
 }
 
-std::string xfade_name(const Value& transition) {
-  const Value& kind = json::member(transition, "kind");
-  const std::string k = kind.is_string() ? kind.get<std::string>() : "";
+std::string xfade_name(const Transition& transition) {
+  const std::string k = transition.kind.value_or("");
   if (k == "dip_to_black") return "fadeblack";
   if (k == "wipe_left") return "wipeleft";
   if (k == "wipe_right") return "wiperight";
@@ -99,24 +93,22 @@ std::string xfade_name(const Value& transition) {
   return "fade";
 }
 
-std::uint64_t transition_ms(const Value& piece) {
-  const Value& t = json::member(piece, "transition");
-  if (!t.is_object()) return 0;
-  return static_cast<std::uint64_t>(std::max(0.0, std::round(number_at(t, "ms", 0))));
+std::uint64_t transition_ms(const Piece& piece) {
+  if (!piece.transition.given) return 0;
+  return static_cast<std::uint64_t>(std::max(0.0, std::round(piece.transition.ms.value_or(0))));
 }
 
-std::string overlay_graph(const Value& document, std::uint32_t w, std::uint32_t h, const std::string& in,
+std::string overlay_graph(const ClipDocument& document, std::uint32_t w, std::uint32_t h, const std::string& in,
                           const std::string& out, std::vector<std::string>& inputs, std::size_t first_input,
                           const std::function<std::optional<PictureSize>(const std::string&)>& picture_size) {
-  const Value& overlays = json::member(document, "overlays");
+  const std::vector<Overlay>& overlays = document.overlays;
   std::string graph;
   std::string current = in;
   std::size_t drawn = 0;
   std::error_code ec;
   // Picture-in-picture draws the framed recording again, small, over its b-roll: one copy each.
-  auto windowed = [](const Value& o) { return json::member(json::member(o, "framing"), "kind") == "picture_in_picture"; };
-  const std::size_t windows =
-      overlays.is_array() ? static_cast<std::size_t>(std::count_if(overlays.begin(), overlays.end(), windowed)) : 0;
+  auto windowed = [](const Overlay& o) { return o.framing == "picture_in_picture"; };
+  const auto windows = static_cast<std::size_t>(std::count_if(overlays.begin(), overlays.end(), windowed));
   std::size_t windows_drawn = 0;
   if (windows > 0) {
     graph += fmt::format("{}split={}[ovbase]", in, windows + 1);
@@ -124,90 +116,80 @@ std::string overlay_graph(const Value& document, std::uint32_t w, std::uint32_t 
     graph += ";";
     current = "[ovbase]";
   }
-  if (overlays.is_array())
-    for (const auto& o : overlays) {
-      const Value& kind = json::member(o, "kind");
-      const std::string k = json::member(kind, "kind").is_string() ? kind["kind"].get<std::string>() : "";
-      const Value& path = json::member(kind, "path");
-      if ((k != "image" && k != "video") || !path.is_string() || !std::filesystem::is_regular_file(path.get<std::string>(), ec))
-        continue;
-      const double start = number_at(json::member(o, "range"), "start", 0) / 1000,
-                   end = number_at(json::member(o, "range"), "end", 0) / 1000;
-      const double opacity = std::clamp(number_at(o, "opacity", 1), 0.0, 1.0);
-      if (end <= start || opacity <= 0) continue;
+  for (const auto& o : overlays) {
+    const std::string k = o.kind.value_or("");
+    if ((k != "image" && k != "video") || !o.path || !std::filesystem::is_regular_file(*o.path, ec)) continue;
+    const std::string& path = *o.path;
+    const double start = o.range.start.value_or(0) / 1000, end = o.range.end.value_or(0) / 1000;
+    const double opacity = std::clamp(o.opacity.value_or(1), 0.0, 1.0);
+    if (end <= start || opacity <= 0) continue;
 
-      // Where it sits, as fractions of the frame; in a corner the picture keeps its shape.
-      const bool cornered = json::member(json::member(o, "placement"), "kind") == "corner";
-      const Box box = overlay_box(document, o, w, h, cornered ? picture_size(path.get<std::string>()) : std::nullopt);
-      const double x = box.x, y = box.y;
-      double bw = box.width, bh = box.height;
-      bw = std::clamp(bw, 0.01, 1.0), bh = std::clamp(bh, 0.01, 1.0);
-      const auto pw = static_cast<std::uint32_t>(std::max(2.0, std::round(bw * w / 2) * 2));
-      const auto ph = static_cast<std::uint32_t>(std::max(2.0, std::round(bh * h / 2) * 2));
+    // Where it sits, as fractions of the frame; in a corner the picture keeps its shape.
+    const bool cornered = o.placement == "corner";
+    const Box box = overlay_box(document, o, w, h, cornered ? picture_size(path) : std::nullopt);
+    const double x = box.x, y = box.y;
+    double bw = box.width, bh = box.height;
+    bw = std::clamp(bw, 0.01, 1.0), bh = std::clamp(bh, 0.01, 1.0);
+    const auto pw = static_cast<std::uint32_t>(std::max(2.0, std::round(bw * w / 2) * 2));
+    const auto ph = static_cast<std::uint32_t>(std::max(2.0, std::round(bh * h / 2) * 2));
 
-      const std::size_t index = first_input + inputs.size() / 4;
-      if (k == "image") {
-        inputs.insert(inputs.end(), {"-loop", "1", "-i", path.get<std::string>()});
-      } else {
-        const double from = std::max(0.0, number_at(kind, "from_ms", 0)) / 1000;
-        inputs.insert(inputs.end(), {"-ss", fmt::format("{:.3f}", from), "-i", path.get<std::string>()});
-      }
-
-      // Motion: the length each side uses is at most half its time on screen.
-      const Value& motion = json::member(o, "motion");
-      auto side = [&](const char* key) {
-        const Value& v = json::member(motion, key);
-        return v.is_string() ? v.get<std::string>() : std::string("none");
-      };
-      const std::string enter = side("enter"), exit = side("exit");
-      const double length = std::min(std::max(0.0, number_at(motion, "ms", 0)) / 1000, std::floor((end - start) * 1000 / 2) / 1000);
-      // The picture covers the box at the crop's zoom, with the crop's point (fractions of the
-      // picture) in the box's middle as far as the picture reaches, as the preview draws it.
-      const Value& crop = json::member(o, "crop");
-      const double zoom = std::clamp(number_at(crop, "zoom", 1), 1.0, 4.0);
-      const double cx = std::clamp(number_at(crop, "x", 0.5), 0.0, 1.0), cy = std::clamp(number_at(crop, "y", 0.5), 0.0, 1.0);
-      const auto zw = static_cast<std::uint32_t>(std::max<double>(pw, std::round(pw * zoom / 2) * 2));
-      const auto zh = static_cast<std::uint32_t>(std::max<double>(ph, std::round(ph * zoom / 2) * 2));
-      std::string chain = fmt::format(
-          "[{0}:v]setpts=PTS-STARTPTS+{1:.3f}/TB,scale={2}:{3}:force_original_aspect_ratio=increase,"
-          "crop={4}:{5}:x='clip(iw*{6:.4f}-{4}/2,0,iw-{4})':y='clip(ih*{7:.4f}-{5}/2,0,ih-{5})',"
-          "format=rgba,colorchannelmixer=aa={8:.4f}",
-          index, start, zw, zh, pw, ph, cx, cy, opacity);
-      if (length > 0 && enter != "none") chain += fmt::format(",fade=t=in:st={:.3f}:d={:.3f}:alpha=1", start, length);
-      if (length > 0 && exit != "none") chain += fmt::format(",fade=t=out:st={:.3f}:d={:.3f}:alpha=1", end - length, length);
-      const std::string label = fmt::format("[ovl{}]", drawn);
-      graph += chain + label + ";";
-
-      // Slides move the box by 0.08 of the frame on the way in and out.
-      auto slid = [&](double base, std::uint32_t whole, const char* kind_name) {
-        std::string e = fmt::format("{:.3f}", base * whole);
-        if (length <= 0) return e;
-        if (enter == kind_name)
-          e += fmt::format("+{:.3f}*(1-clip((t-{:.3f})/{:.3f},0,1))", kSlide * whole, start, length);
-        if (exit == kind_name) e += fmt::format("-{:.3f}*clip((t-{:.3f})/{:.3f},0,1)", kSlide * whole, end - length, length);
-        return e;
-      };
-      const std::string next = fmt::format("[ovb{}]", drawn);
-      // A picture repeats for ever, so it ends with the frame; footage passes the frame on once it ends.
-      graph += fmt::format("{}{}overlay=x='{}':y='{}':eval=frame:{}:enable='between(t,{:.3f},{:.3f})'{};", current, label,
-                           slid(x, w, "slide_left"), slid(y, h, "slide_up"), k == "image" ? "shortest=1" : "eof_action=pass",
-                           start, end, next);
-      current = next;
-      ++drawn;
-      if (windowed(o)) {
-        // The speaker's window: the whole framed picture drawn into its box while the b-roll shows.
-        const Value& r = json::member(json::member(o, "framing"), "speaker");
-        const double sx = number_at(r, "x", 0.04), sy = number_at(r, "y", 0.04);
-        const double sw = std::clamp(number_at(r, "width", 0.36), 0.01, 1.0), sh = std::clamp(number_at(r, "height", 0.36), 0.01, 1.0);
-        const std::string window = fmt::format("[ovwin{}]", windows_drawn), over = fmt::format("[ovwb{}]", windows_drawn);
-        graph += fmt::format("[ovspeaker{}]scale={}:{},setsar=1{};", windows_drawn,
-                             std::max(2.0, std::round(sw * w / 2) * 2), std::max(2.0, std::round(sh * h / 2) * 2), window);
-        graph += fmt::format("{}{}overlay=x={:.0f}:y={:.0f}:enable='between(t,{:.3f},{:.3f})'{};", current, window, sx * w, sy * h,
-                             start, end, over);
-        current = over;
-        ++windows_drawn;
-      }
+    const std::size_t index = first_input + inputs.size() / 4;
+    if (k == "image") {
+      inputs.insert(inputs.end(), {"-loop", "1", "-i", path});
+    } else {
+      const double from = std::max(0.0, o.from_ms.value_or(0)) / 1000;
+      inputs.insert(inputs.end(), {"-ss", fmt::format("{:.3f}", from), "-i", path});
     }
+
+    // Motion: the length each side uses is at most half its time on screen.
+    const std::string enter = o.enter.value_or("none"), exit = o.exit.value_or("none");
+    const double length = std::min(std::max(0.0, o.motion_ms.value_or(0)) / 1000, std::floor((end - start) * 1000 / 2) / 1000);
+    // The picture covers the box at the crop's zoom, with the crop's point (fractions of the
+    // picture) in the box's middle as far as the picture reaches, as the preview draws it.
+    const double zoom = std::clamp(o.zoom.value_or(1), 1.0, 4.0);
+    const double cx = std::clamp(o.crop_x.value_or(0.5), 0.0, 1.0), cy = std::clamp(o.crop_y.value_or(0.5), 0.0, 1.0);
+    const auto zw = static_cast<std::uint32_t>(std::max<double>(pw, std::round(pw * zoom / 2) * 2));
+    const auto zh = static_cast<std::uint32_t>(std::max<double>(ph, std::round(ph * zoom / 2) * 2));
+    std::string chain = fmt::format(
+        "[{0}:v]setpts=PTS-STARTPTS+{1:.3f}/TB,scale={2}:{3}:force_original_aspect_ratio=increase,"
+        "crop={4}:{5}:x='clip(iw*{6:.4f}-{4}/2,0,iw-{4})':y='clip(ih*{7:.4f}-{5}/2,0,ih-{5})',"
+        "format=rgba,colorchannelmixer=aa={8:.4f}",
+        index, start, zw, zh, pw, ph, cx, cy, opacity);
+    if (length > 0 && enter != "none") chain += fmt::format(",fade=t=in:st={:.3f}:d={:.3f}:alpha=1", start, length);
+    if (length > 0 && exit != "none") chain += fmt::format(",fade=t=out:st={:.3f}:d={:.3f}:alpha=1", end - length, length);
+    const std::string label = fmt::format("[ovl{}]", drawn);
+    graph += chain + label + ";";
+
+    // Slides move the box by 0.08 of the frame on the way in and out.
+    auto slid = [&](double base, std::uint32_t whole, const char* kind_name) {
+      std::string e = fmt::format("{:.3f}", base * whole);
+      if (length <= 0) return e;
+      if (enter == kind_name)
+        e += fmt::format("+{:.3f}*(1-clip((t-{:.3f})/{:.3f},0,1))", kSlide * whole, start, length);
+      if (exit == kind_name) e += fmt::format("-{:.3f}*clip((t-{:.3f})/{:.3f},0,1)", kSlide * whole, end - length, length);
+      return e;
+    };
+    const std::string next = fmt::format("[ovb{}]", drawn);
+    // A picture repeats for ever, so it ends with the frame; footage passes the frame on once it ends.
+    graph += fmt::format("{}{}overlay=x='{}':y='{}':eval=frame:{}:enable='between(t,{:.3f},{:.3f})'{};", current, label,
+                         slid(x, w, "slide_left"), slid(y, h, "slide_up"), k == "image" ? "shortest=1" : "eof_action=pass",
+                         start, end, next);
+    current = next;
+    ++drawn;
+    if (windowed(o)) {
+      // The speaker's window: the whole framed picture drawn into its box while the b-roll shows.
+      const StoredRect& r = o.speaker;
+      const double sx = r.x.value_or(0.04), sy = r.y.value_or(0.04);
+      const double sw = std::clamp(r.width.value_or(0.36), 0.01, 1.0), sh = std::clamp(r.height.value_or(0.36), 0.01, 1.0);
+      const std::string window = fmt::format("[ovwin{}]", windows_drawn), over = fmt::format("[ovwb{}]", windows_drawn);
+      graph += fmt::format("[ovspeaker{}]scale={}:{},setsar=1{};", windows_drawn,
+                           std::max(2.0, std::round(sw * w / 2) * 2), std::max(2.0, std::round(sh * h / 2) * 2), window);
+      graph += fmt::format("{}{}overlay=x={:.0f}:y={:.0f}:enable='between(t,{:.3f},{:.3f})'{};", current, window, sx * w, sy * h,
+                           start, end, over);
+      current = over;
+      ++windows_drawn;
+    }
+  }
   // A window whose b-roll was left out still takes its copy of the picture.
   for (; windows_drawn < windows; ++windows_drawn) graph += fmt::format("[ovspeaker{}]nullsink;", windows_drawn);
   return graph + fmt::format("{}null{}", current, out);

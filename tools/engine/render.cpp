@@ -188,8 +188,9 @@ struct ClipSource {
   }
 };
 
-std::expected<ClipSource, std::string> clip_source(const Value& doc, const fs::path& spec) {
-  auto read = json::from_value<DrawnDocument>(doc);
+std::expected<ClipSource, std::string> clip_source(const ClipDocument& doc, const fs::path& spec) {
+  // Checked first: a member of the wrong type refuses the drawing.
+  auto read = json::from_value<DrawnDocument>(doc.json());
   if (!read) return std::unexpected(fmt::format("the clip document {} could not be read: {}", spec.string(), read.error()));
   const DrawnSource source = read->source.value_or(DrawnSource{});
   const DrawnSpan span = source.span.value_or(DrawnSpan{});
@@ -216,7 +217,9 @@ std::expected<ClipSource, std::string> clip_source(const Value& doc, const fs::p
   // The window the framing cuts out, in source pixels: the frame's size, or less when the
   // framing is zoomed in by hand; it is scaled up to the frame's size.
   auto window_side = [&](const char* side, std::uint32_t whole, std::uint32_t frame_side) {
-    const double share = keys.is_array() && !keys.empty() ? number_at(json::member(keys[0], "crop"), side, 0) : 0;
+    const auto& first = doc.frame.reframe.keys;
+    const StoredRect crop = first.empty() ? StoredRect() : first[0].crop;
+    const double share = (std::string_view(side) == "width" ? crop.width : crop.height).value_or(0);
     const auto cut = static_cast<std::uint32_t>(std::max(2.0, std::floor(share * whole / 2) * 2));
     return share > 0 ? std::min(cut, frame_side) : frame_side;
   };
@@ -227,9 +230,9 @@ std::expected<ClipSource, std::string> clip_source(const Value& doc, const fs::p
 
   // The pieces of the recording, in timeline order, are cut out of the
   // stretch the input seek starts at; pieces of other media are left out.
-  for (const auto& s : segments) {
-    if (!json::member(s, "media").is_null()) continue;
-    const std::uint64_t a = unsigned_at(json::member(s, "source"), "start"), b = unsigned_at(json::member(s, "source"), "end");
+  for (const Piece& s : doc.segments) {
+    if (!s.of_recording) continue;
+    const std::uint64_t a = s.source.start.value_or(0), b = s.source.end.value_or(0);
     if (b <= a) continue;
     c.seek_start = std::min(c.seek_start, a);
     c.seek_end = std::max(c.seek_end, b);
@@ -261,41 +264,39 @@ struct Pieces {
 // Each piece at its speed and in its colour; a piece with a transition
 // overlaps the one before it by the transition's length (never more than
 // either side), as the editor lays them out.
-Pieces cut_pieces(const Environment& env, const Value& doc, const ClipSource& c) {
+Pieces cut_pieces(const Environment& env, const ClipDocument& doc, const ClipSource& c) {
   const std::string& recording = c.recording;
   const Value& segments = c.segments;
-  const Value& frame = json::member(doc, "frame");
+  const Frame& frame = doc.frame;
   const Value& keys = c.keys;
   Pieces out;
   std::vector<std::string>& extra_inputs = out.inputs;
   bool retimed = false;
-  for (const auto& s : segments)
-    retimed = retimed || (json::member(s, "media").is_null() && (piece_speed(s) != 1 || transition_ms(s) > 0));
+  for (const Piece& s : doc.segments)
+    retimed = retimed || (s.of_recording && (piece_speed(s) != 1 || transition_ms(s) > 0));
   out.rate = retimed ? frame_rate_of(env, recording) : std::string();
   const std::string& rate = out.rate;
   // Pieces framed on their own are framed one by one, and the clip's framing
   // then goes on each of the others at its place in the output.
   const FramingGeometry geometry{c.sw, c.sh, c.cw, c.ch, c.aw > 0 && c.ah > 0 ? c.aw / c.ah : static_cast<double>(c.cw) / c.ch,
                                  static_cast<double>(c.sw) / std::max(1u, c.sh)};
-  const bool filled = json::member(frame, "filler").is_object();
+  const bool filled = frame.filled;
   bool framed_apart = false;
-  for (const auto& s : segments)
-    framed_apart = framed_apart || (json::member(s, "media").is_null() &&
-                                    own_framing_graph(json::member(s, "framing"), geometry, filled, "", "", "").has_value());
+  for (const Piece& s : doc.segments)
+    framed_apart = framed_apart || (s.of_recording && own_framing_graph(s.framing, geometry, filled, "", "", "").has_value());
   // A layout chosen for the whole clip that shows more than its window draws
   // the other pieces one by one too.
-  const Value& reframe = json::member(frame, "reframe");
-  const bool below_asked = filled && (framed_apart || json::member(reframe, "layout") == "split_screen");
-  const std::optional<VideoBelow> below = below_asked ? video_below(env, frame) : std::nullopt;
-  const std::optional<ClipLayoutDrawing> clip_layout = clip_layout_drawing(reframe, c.ch, below.has_value());
+  const bool below_asked = filled && (framed_apart || frame.reframe.layout == "split_screen");
+  const std::optional<VideoBelow> below = below_asked ? video_below(env, frame.stored) : std::nullopt;
+  const std::optional<ClipLayoutDrawing> clip_layout = clip_layout_drawing(frame.reframe.stored, c.ch, below.has_value());
   out.one_by_one = framed_apart || clip_layout.has_value();
   const std::string punch_rate = out.one_by_one && rate.empty() ? frame_rate_of(env, recording) : rate;
   std::optional<std::size_t> below_input;  // opened when a piece first shows it
   std::uint64_t& total_ms = out.total_ms;
   std::size_t n = 0;
-  for (const auto& s : segments) {
-    if (!json::member(s, "media").is_null()) continue;
-    const std::uint64_t a = unsigned_at(json::member(s, "source"), "start"), b = unsigned_at(json::member(s, "source"), "end");
+  for (const Piece& s : doc.segments) {
+    if (!s.of_recording) continue;
+    const std::uint64_t a = s.source.start.value_or(0), b = s.source.end.value_or(0);
     if (b <= a) continue;
     const double speed = piece_speed(s);
     const auto length = static_cast<std::uint64_t>(std::llround(static_cast<double>(b - a) / speed));
@@ -303,20 +304,20 @@ Pieces cut_pieces(const Environment& env, const Value& doc, const ClipSource& c)
                                     seconds(b - c.seek_start), speed);
     // At one rate, cut to its length (the rate filter would run on to the recording's end).
     if (!rate.empty()) video += fmt::format(",fps={},trim=end={}", rate, seconds(length));
-    if (auto look = grade_filter(json::member(s, "colour")); !look.empty()) video += "," + look;
+    if (auto look = grade_filter(s.colour); !look.empty()) video += "," + look;
     std::string sound = fmt::format("[0:a]atrim=start={}:end={},asetpts=PTS-STARTPTS", seconds(a - c.seek_start),
                                     seconds(b - c.seek_start));
     if (auto tempo = tempo_filter(speed); !tempo.empty()) sound += "," + tempo;
     const std::uint64_t overlap = n == 0 ? 0 : std::min({transition_ms(s), length, total_ms});
     // What the piece is heard saying, and what the music ducks under.
-    PieceSound own = piece_sound_of(s, recording);
+    PieceSound own = piece_sound_of(s.stored, recording);
     if (own.kind == PieceSound::Kind::detached) {
       const std::string file = own.file.empty() ? recording : own.file;
       auto facts = own.end_ms > own.start_ms ? inspect_media(env, file) : std::unexpected(std::string());
       if (facts && facts->has_audio) {
         const std::size_t input = 1 + extra_inputs.size() / 4;
         extra_inputs.insert(extra_inputs.end(), {"-ss", seconds(own.start_ms), "-i", tool_input(file)});
-        sound = detached_chain(own, input, length, number_at(json::member(doc, "audio"), "speech_gain_db", 0));
+        sound = detached_chain(own, input, length, doc.audio.speech_gain_db.value_or(0));
         out.spoken.push_back({total_ms - overlap, std::min(own.end_ms - own.start_ms, length), own.start_ms, 1, own.file});
       } else {
         own.kind = PieceSound::Kind::muted;  // nothing of it can be heard
@@ -335,7 +336,7 @@ Pieces cut_pieces(const Environment& env, const Value& doc, const ClipSource& c)
         }
         return video_below_chain(*below_input, *below, total_ms - overlap, length);
       };
-      if (auto own = own_framing_graph(json::member(s, "framing"), geometry, filled, "[" + tag + "]", "[" + tag + "o]", tag,
+      if (auto own = own_framing_graph(s.framing, geometry, filled, "[" + tag + "]", "[" + tag + "o]", tag,
                                        below_piece)) {
         video = fmt::format("{}[{}];{};[{}o]settb=AVTB", video, tag, *own, tag);
       } else {
@@ -353,7 +354,7 @@ Pieces cut_pieces(const Environment& env, const Value& doc, const ClipSource& c)
       }
     }
     out.graph += fmt::format("{}[v{}];{}[a{}];", video, n, sound, n);
-    out.drawn.push_back({length, overlap, xfade_name(json::member(s, "transition"))});
+    out.drawn.push_back({length, overlap, xfade_name(s.transition)});
     total_ms = total_ms - overlap + length;
     ++n;
   }
@@ -363,19 +364,14 @@ Pieces cut_pieces(const Environment& env, const Value& doc, const ClipSource& c)
 // The document with the kit's logo as one more overlay over the whole clip,
 // drawn as the preview draws a corner picture; unchanged when the clip
 // already carries that logo in a corner (the editor's kit step put it there).
-Value watermarked(const Value& doc, const Watermark& mark, std::uint64_t total_ms) {
-  const Value& overlays = json::member(doc, "overlays");
-  if (overlays.is_array())
-    for (const auto& o : overlays)
-      if (json::member(json::member(o, "kind"), "path") == mark.path &&
-          json::member(json::member(o, "placement"), "kind") == "corner")
-        return doc;
-  Value out = doc;
-  if (!overlays.is_array()) out["overlays"] = Value::array();
-  out["overlays"].push_back({{"kind", {{"kind", "image"}, {"path", mark.path}}},
-                             {"range", {{"start", 0}, {"end", total_ms}}},
-                             {"placement", {{"kind", "corner"}, {"corner", mark.corner}, {"scale", mark.scale}}},
-                             {"opacity", mark.opacity}});
+ClipDocument watermarked(const ClipDocument& doc, const Watermark& mark, std::uint64_t total_ms) {
+  for (const Overlay& o : doc.overlays)
+    if (o.path == mark.path && o.placement == "corner") return doc;
+  ClipDocument out = doc;
+  out.add_overlay({{"kind", {{"kind", "image"}, {"path", mark.path}}},
+                   {"range", {{"start", 0}, {"end", total_ms}}},
+                   {"placement", {{"kind", "corner"}, {"corner", mark.corner}, {"scale", mark.scale}}},
+                   {"opacity", mark.opacity}});
   return out;
 }
 
@@ -388,7 +384,7 @@ struct ClipGraph {
   std::uint64_t total_ms = 0;         // the length drawn
 };
 
-std::expected<ClipGraph, std::string> clip_graph(const Environment& env, const Value& doc, const ClipSource& c, Pieces& pieces,
+std::expected<ClipGraph, std::string> clip_graph(const Environment& env, const ClipDocument& doc, const ClipSource& c, Pieces& pieces,
                                                  const DrawOptions& options) {
   const std::string& recording = c.recording;
   const Value& segments = c.segments;
@@ -439,7 +435,7 @@ std::expected<ClipGraph, std::string> clip_graph(const Environment& env, const V
     auto facts = inspect_media(env, file);
     return facts && facts->has_audio;
   };
-  graph += sound_mix(doc, total_ms, extra_inputs, speaking, has_sound);
+  graph += sound_mix(doc.json(), total_ms, extra_inputs, speaking, has_sound);
   if (pieces.one_by_one) {
     graph += "[cv]null";
   } else {
@@ -902,7 +898,7 @@ std::expected<void, std::string> take_still(const Environment& env, const fs::pa
 }
 
 std::expected<void, std::string> draw_clip(const Environment& env, const Log& log, const fs::path& spec,
-                                           const Value& doc, const DrawOptions& options) {
+                                           const ClipDocument& doc, const DrawOptions& options) {
   auto source = clip_source(doc, spec);
   if (!source) return std::unexpected(source.error());
   std::error_code ec;
@@ -951,9 +947,8 @@ int render(const Args& args, const Environment& env, const Log& log) {
     log.error(fmt::format("the clip document {} could not be read", spec.string()));
     return 1;
   }
-  const Value& doc = *document;
-  const fs::path output = json::member(doc, "output").is_string() ? fs::path(doc["output"].get<std::string>())
-                                                                   : fs::path(spec).replace_extension(".mp4");
+  const ClipDocument doc(std::move(*document));
+  const fs::path output = doc.output ? fs::path(*doc.output) : fs::path(spec).replace_extension(".mp4");
   std::string stem = output.stem().string();
   std::error_code ec;
   DrawOptions options;
@@ -969,7 +964,7 @@ int render(const Args& args, const Environment& env, const Log& log) {
     return 1;
   }
   if (!preview) {
-    auto written = write_render_record(spec, doc);
+    auto written = write_render_record(spec, doc.json());
     if (!written) {
       log.error(written.error());
       return 1;

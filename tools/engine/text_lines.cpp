@@ -113,32 +113,28 @@ std::optional<std::string> overlay_colour_fault(const Value& overlay) {
   return std::nullopt;
 }
 
-std::optional<std::string> text_lines_script(const Value& document, std::uint32_t w, std::uint32_t h) {
-  const Value& overlays = json::member(document, "overlays");
-  if (!overlays.is_array()) return std::nullopt;
+std::optional<std::string> text_lines_script(const ClipDocument& document, std::uint32_t w, std::uint32_t h) {
   std::string styles, events;
   std::size_t n = 0;
-  for (const auto& o : overlays) {
-    const Value& kind = json::member(o, "kind");
-    if (json::member(kind, "kind") != "text") continue;
-    const Value& look = json::member(kind, "look");
-    const bool capitals = json::member(look, "uppercase") == true;
-    const std::vector<std::string> lines = shown_lines(json::member(kind, "text"), capitals);
-    const double start = number_at(json::member(o, "range"), "start", 0), end = number_at(json::member(o, "range"), "end", 0);
-    const double opacity = std::clamp(number_at(o, "opacity", 1), 0.0, 1.0);
+  for (const Overlay& o : document.overlays) {
+    if (o.kind != "text") continue;
+    const TextLook& look = o.look;
+    const std::vector<std::string> lines = shown_lines(o.text, look.uppercase);
+    const double start = o.range.start.value_or(0), end = o.range.end.value_or(0);
+    const double opacity = std::clamp(o.opacity.value_or(1), 0.0, 1.0);
     if (lines.empty() || end <= start || opacity <= 0) continue;
 
     // The line's em in pixels; libass sizes by the font's whole line, so its size is that line.
-    const double em = std::clamp(number_at(kind, "size", 0.06), 0.005, 1.0) * h;
-    const Face face = face_of(json::member(look, "typeface"), json::member(look, "bold") == true ? 900 : 700);
+    const double em = std::clamp(o.size.value_or(0.06), 0.005, 1.0) * h;
+    const Face face = face_of(look.typeface, look.bold ? 900 : 700);
     const double size = ass_size(face, em);
-    const std::string colour = ass_colour(json::member(kind, "color"), opacity).value_or(ass_colour(Value("#ffffff"), opacity).value());
-    const Value& box = json::member(look, "background");
-    const Value& outline = json::member(look, "outline");
+    const std::string colour = ass_colour(o.color, opacity).value_or(ass_colour(Value("#ffffff"), opacity).value());
+    const Value& box = look.background;
+    const Value& outline = look.outline;
     std::string line_colour = "&H00000000";
     double outline_width = 0;
     if (!(outline == "none")) {
-      const Value& text_colour = json::member(kind, "color");
+      const Value& text_colour = o.color;
       std::string automatic = "#000000";
       if (text_colour.is_string() && hex_digits(text_colour.get<std::string>(), 6)) {
         const unsigned long rgb = std::strtoul(text_colour.get<std::string>().substr(1).c_str(), nullptr, 16);
@@ -148,14 +144,13 @@ std::optional<std::string> text_lines_script(const Value& document, std::uint32_
       line_colour = ass_colour(outline.is_string() ? outline : Value(automatic), opacity).value_or("&H00000000");
       outline_width = std::max(1.0, em * 0.05);
     }
-    const bool shadow = json::member(look, "shadow") == true;
-    const bool corner = json::member(json::member(o, "placement"), "kind") == "corner";
-    const Value& align_v = json::member(look, "align");
-    const std::string align = corner || !align_v.is_string() ? "center" : align_v.get<std::string>();
+    const bool shadow = look.shadow;
+    const bool corner = o.placement == "corner";
+    const std::string align = corner || !look.align ? "center" : *look.align;
     const int alignment = align == "left" ? 4 : align == "right" ? 6 : 5;
     const Box b = overlay_box(document, o, w, h);
     // The words wrap in the box's width, less the box drawn beside each line.
-    const double spacing = number_at(look, "tracking", 0) * em;
+    const double spacing = look.tracking.value_or(0) * em;
     const double beside = box.is_string() ? kBoxSide * em : 0;
     const std::vector<std::string> shown = wrapped_lines(lines, face, em, spacing, b.width * w - 2 * beside);
     // The lines stack by the font's line about the box's middle, as the page stacks them.
@@ -185,13 +180,8 @@ std::optional<std::string> text_lines_script(const Value& document, std::uint32_
     };
 
     // Motion: fades, and slides of 0.08 of the frame, each at most half its time on screen.
-    const Value& motion = json::member(o, "motion");
-    auto side = [&](const char* key) {
-      const Value& v = json::member(motion, key);
-      return v.is_string() ? v.get<std::string>() : std::string("none");
-    };
-    const std::string enter = side("enter"), exit = side("exit");
-    const double length = std::min(std::max(0.0, number_at(motion, "ms", 0)), std::floor((end - start) / 2));
+    const std::string enter = o.enter.value_or("none"), exit = o.exit.value_or("none");
+    const double length = std::min(std::max(0.0, o.motion_ms.value_or(0)), std::floor((end - start) / 2));
     auto offset = [&](const std::string& how) -> std::pair<double, double> {
       if (how == "slide_left") return {kSlide * w, 0};
       if (how == "slide_up") return {0, kSlide * h};

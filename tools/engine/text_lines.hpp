@@ -5,13 +5,14 @@
 #include <optional>
 #include <string>
 
+#include "clip_document.hpp"
 #include "json/value.hpp"
 
 namespace tolvo {
 
 // The document's text overlays as an ASS script for a frame of w x h; none
 // when the clip has no text to draw.
-std::optional<std::string> text_lines_script(const json::Value& document, std::uint32_t w, std::uint32_t h);
+std::optional<std::string> text_lines_script(const ClipDocument& document, std::uint32_t w, std::uint32_t h);
 
 // Why an overlay as the editor sends it carries a colour the render cannot
 // read: a text colour or outline takes "#rrggbb", a text's box "#rrggbb" or
