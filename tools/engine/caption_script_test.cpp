@@ -49,7 +49,7 @@ TEST(SubRip, PhrasesAreNumberedInClipTimeInsideTheAskedStretch) {
        "2\n00:00:07,000 --> 00:00:07,500\nlate\n\n"},
       {"a stretch between phrases", 4000, 8000, ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(tolvo::subrip_of(doc, c.from, c.to), c.srt) << c.fault;
+  for (const auto& c : cases) EXPECT_EQ(tolvo::subrip_of(tolvo::ClipDocument(doc), c.from, c.to), c.srt) << c.fault;
 }
 
 TEST(SubRip, WordsWithNoTextOrNoLengthAreLeftOut) {
@@ -57,8 +57,8 @@ TEST(SubRip, WordsWithNoTextOrNoLengthAreLeftOut) {
       Value::array({word("", 0, 500), word("kept", 500, 900), word("instant", 900, 900)}),
       Value::array({word("", 2000, 2500)}),
   }));
-  EXPECT_EQ(tolvo::subrip_of(doc, 0, 5000), "1\n00:00:00,500 --> 00:00:00,900\nkept\n\n");
-  EXPECT_EQ(tolvo::subrip_of(Value::object(), 0, 5000), "") << "a document without captions";
+  EXPECT_EQ(tolvo::subrip_of(tolvo::ClipDocument(doc), 0, 5000), "1\n00:00:00,500 --> 00:00:00,900\nkept\n\n");
+  EXPECT_EQ(tolvo::subrip_of(tolvo::ClipDocument(), 0, 5000), "") << "a document without captions";
 }
 
 TEST(CaptionScript, NothingIsBurntInWithoutShownPhrases) {
@@ -71,7 +71,7 @@ TEST(CaptionScript, NothingIsBurntInWithoutShownPhrases) {
       {"no captions at all", Value::object()},
       {"phrases not a list", Value{{"captions", Value{{"enabled", true}, {"track", Value{{"phrases", "x"}}}}}}},
   };
-  for (const auto& c : cases) EXPECT_FALSE(tolvo::ass_script(c.document, 1080, 1920)) << c.fault;
+  for (const auto& c : cases) EXPECT_FALSE(tolvo::ass_script(tolvo::ClipDocument(c.document), 1080, 1920)) << c.fault;
 }
 
 std::vector<std::string> dialogue_lines(const std::string& script) {
@@ -89,7 +89,7 @@ TEST(CaptionScript, TheScriptIsSizedForThePictureAndCarriesOnlyShownWords) {
   const Value doc = document_of(Value::array({
       Value::array({word("Hello", 1000, 1400), hidden(word("secret", 1400, 1600)), word("world", 1600, 2000)}),
   }));
-  const auto script = tolvo::ass_script(doc, 1080, 1920);
+  const auto script = tolvo::ass_script(tolvo::ClipDocument(doc), 1080, 1920);
   ASSERT_TRUE(script);
   EXPECT_NE(script->find("PlayResX: 1080\nPlayResY: 1920\n"), std::string::npos);
   EXPECT_EQ(script->find("secret"), std::string::npos) << "a hidden word is burnt in";
@@ -102,7 +102,7 @@ TEST(CaptionScript, TheScriptIsSizedForThePictureAndCarriesOnlyShownWords) {
 TEST(CaptionScript, AWordCannotCarryItsOwnOverrideTags) {
   // Braces open an ASS override block: a word spelled with them must not restyle or move the captions.
   auto script_of = [](const char* text) {
-    return tolvo::ass_script(document_of(Value::array({Value::array({word(text, 0, 800)})})), 720, 1280);
+    return tolvo::ass_script(tolvo::ClipDocument(document_of(Value::array({Value::array({word(text, 0, 800)})}))), 720, 1280);
   };
   const auto plain = script_of("loud");
   const auto tagged = script_of("{\\pos(0,0)}loud");
@@ -118,7 +118,7 @@ TEST(CaptionScript, WordEditsMoveAWordsTimes) {
   Value doc = document_of(Value::array({Value::array({first, word("along", 1500, 2000)})}));
   doc["captions"]["word_edits"] =
       Value::array({Value{{"source_start_ms", std::uint64_t{41000}}, {"start_shift_ms", -300}, {"end_shift_ms", 0}}});
-  const auto lines = dialogue_lines(*tolvo::ass_script(doc, 1080, 1920));
+  const auto lines = dialogue_lines(*tolvo::ass_script(tolvo::ClipDocument(doc), 1080, 1920));
   ASSERT_FALSE(lines.empty());
   EXPECT_TRUE(lines.front().starts_with("Dialogue: 2,0:00:00.70,")) << lines.front();
 }
@@ -126,7 +126,7 @@ TEST(CaptionScript, WordEditsMoveAWordsTimes) {
 TEST(CaptionScript, HighlightedWordsTakeTheirColourWhateverTheirCase) {
   Value doc = document_of(Value::array({Value::array({word("Plain", 0, 400), word("BIG", 400, 900)})}));
   doc["captions"]["highlights"] = Value::array({Value{{"text", "big"}, {"color", "#12AB34"}}});
-  const auto script = tolvo::ass_script(doc, 1080, 1920);
+  const auto script = tolvo::ass_script(tolvo::ClipDocument(doc), 1080, 1920);
   ASSERT_TRUE(script);
   // ASS colours run blue, green, red.
   EXPECT_NE(script->find("&H34AB12&"), std::string::npos) << *script;

@@ -56,7 +56,7 @@ struct NewClip {
 };
 
 // A fresh document, derived members included.
-json::Value new_document(const NewClip& clip);
+ClipDocument new_document(const NewClip& clip);
 
 // The work folder's files a new document's framing is made from (the
 // speaker's path, what moves, who speaks), besides its transcript.json: a
@@ -66,20 +66,25 @@ inline constexpr std::array<std::string_view, 3> kFramingInputs = {"faces.json",
 // Recomputes what follows from the document's choices: edit segments, output
 // frame, caption phrases, `render_digest`. Reads the transcript in the work
 // folder.
-void derive(json::Value& document);
+void derive(ClipDocument& document);
+
+// Applies one edit (as the editor sends it) to the document and derives it
+// again; revision and time stamp are left to the caller. Why not, when the
+// change cannot be made.
+std::expected<void, std::string> apply_change(ClipDocument& document, const json::Value& change);
 
 // The digest of what the picture and sound depend on (not wording, markers
 // or cover).
-std::string render_digest(const json::Value& document);
+std::string render_digest(const ClipDocument& document);
 // The digest a derived document holds, if any.
-std::optional<std::string> stored_render_digest(const json::Value& document);
+std::optional<std::string> stored_render_digest(const ClipDocument& document);
 
 // Records that the document's file was just drawn from it, beside `spec`
 // (nothing for a file not named as a clip document).
-std::expected<void, std::string> write_render_record(const std::filesystem::path& spec, const json::Value& document);
+std::expected<void, std::string> write_render_record(const std::filesystem::path& spec, const ClipDocument& document);
 
 // Whether the document's rendered file and render record match it.
-bool needs_render(const std::filesystem::path& spec, const json::Value& document);
+bool needs_render(const std::filesystem::path& spec, const ClipDocument& document);
 
 // The recording's sound as the pipeline decodes it, once, for loudness, the
 // editor's outline and recognition: raw little-endian 16-bit mono samples.

@@ -28,11 +28,10 @@ constexpr double kDefaultPlacement = 0.72;
 
 Value range(std::uint64_t start, std::uint64_t end) { return Value{{"start", start}, {"end", end}}; }
 
-// The choices keyed by a word's source start, as [{source_start_ms, <key>}].
-const Value* keyed(const Value& list, std::uint64_t source_start) {
-  if (!list.is_array()) return nullptr;
+// The choice kept for the word starting at `source_start`.
+const WordChoice* keyed(const std::vector<WordChoice>& list, std::uint64_t source_start) {
   for (const auto& item : list)
-    if (unsigned_at(item, "source_start_ms", UINT64_MAX) == source_start) return &item;
+    if (item.source_start_ms.value_or(UINT64_MAX) == source_start) return &item;
   return nullptr;
 }
 
@@ -45,15 +44,12 @@ std::string bare_word(std::string_view text) {
 }
 
 // The colour of the highlight that names this word, for a word without a colour of its own.
-const Value* highlight_of(const Value& captions, const Value& text) {
-  const Value& marks = json::member(captions, "highlights");
-  if (!marks.is_array() || !text.is_string()) return nullptr;
+const Value* highlight_of(const Captions& captions, const Value& text) {
+  if (!text.is_string()) return nullptr;
   const std::string word = bare_word(text.get<std::string>());
   if (word.empty()) return nullptr;
-  for (const auto& m : marks)
-    if (json::member(m, "text").is_string() && bare_word(m["text"].get<std::string>()) == word &&
-        json::member(m, "color").is_string())
-      return &m["color"];
+  for (const auto& m : captions.highlights)
+    if (m.text && bare_word(*m.text) == word && m.color.is_string()) return &m.color;
   return nullptr;
 }
 
@@ -81,20 +77,17 @@ constexpr std::uint64_t kFollowStepMs = 500;
 
 // Where the followed subjects are at each step of the followed range: the
 // middle of all their tracked boxes, read from the tracker's answers.
-std::vector<Centre> followed_centres(const Value& document, std::uint64_t span_start) {
-  const Value& follow = json::member(document, "follow");
-  const Value& dir = json::member(document, "work_dir");
-  if (!json::member(follow, "targets").is_array() || !dir.is_string()) return {};
-  const Value& range = json::member(follow, "range");
-  const std::uint64_t from = unsigned_at(range, "start_ms", 0), to = unsigned_at(range, "end_ms", UINT64_MAX);
+std::vector<Centre> followed_centres(const ClipDocument& document, std::uint64_t span_start) {
+  const Follow& follow = document.follow;
+  if (!document.work_dir) return {};
+  const std::uint64_t from = follow.from_ms.value_or(0), to = follow.to_ms.value_or(UINT64_MAX);
   struct Bounds {
     double x0 = 1, y0 = 1, x1 = 0, y1 = 0;
   };
   std::map<std::uint64_t, Bounds> steps;
-  for (const auto& target : follow["targets"]) {
-    const Value& key = json::member(target, "track");
-    if (!key.is_string() || key.get<std::string>().find_first_of("/\\.") != std::string::npos) continue;
-    auto track = read_json(fs::path(dir.get<std::string>()) / "follow" / (key.get<std::string>() + ".json"));
+  for (const auto& key : follow.tracks) {
+    if (!key || key->find_first_of("/\\.") != std::string::npos) continue;
+    auto track = read_json(fs::path(*document.work_dir) / "follow" / (*key + ".json"));
     const Value& samples = track ? json::member(*track, "samples") : Value();
     if (!samples.is_array()) continue;
     std::uint64_t last_step = UINT64_MAX;
@@ -120,23 +113,18 @@ std::vector<Centre> followed_centres(const Value& document, std::uint64_t span_s
 // The centres of the clip's window (w x h of the picture) over time: the hand
 // framing's keyframes, else where the followed subjects are, else where the
 // speaker's face is, else the middle of the picture.
-std::vector<Centre> window_centres(const Value& document, std::uint64_t span_start, std::uint64_t span_end, double w,
+std::vector<Centre> window_centres(const ClipDocument& document, std::uint64_t span_start, std::uint64_t span_end, double w,
                                    double h, const std::vector<Span>& pieces) {
-  const Value& manual = json::member(json::member(document, "frame"), "manual");
-  const Value& keys = json::member(manual, "keyframes");
+  const Frame& frame = document.frame;
   std::vector<Centre> out;
-  if (keys.is_array())
-    for (const auto& k : keys) {
-      const std::uint64_t at = unsigned_at(k, "source_ms", span_start);
-      const Value& centre = json::member(k, "center");
-      out.push_back({at > span_start ? at - span_start : 0, std::clamp(number_at(centre, "x", 0.5), 0.0, 1.0),
-                     std::clamp(number_at(centre, "y", 0.5), 0.0, 1.0), number_at(k, "punch", 1)});
-    }
-  if (out.empty() && !manual.is_object()) out = followed_centres(document, span_start);
-  const Value& targets = json::member(json::member(document, "follow"), "targets");
-  const Value& dir = json::member(document, "work_dir");
-  if (out.empty() && !manual.is_object() && (!targets.is_array() || targets.empty()) && dir.is_string())
-    for (const auto& c : speaker_centres(dir.get<std::string>(), span_start, span_end, w, h, pieces))
+  for (const auto& k : frame.hand_keys) {
+    const std::uint64_t at = k.source_ms.value_or(span_start);
+    out.push_back({at > span_start ? at - span_start : 0, std::clamp(k.x.value_or(0.5), 0.0, 1.0),
+                   std::clamp(k.y.value_or(0.5), 0.0, 1.0), k.punch.value_or(1)});
+  }
+  if (out.empty() && !frame.manual) out = followed_centres(document, span_start);
+  if (out.empty() && !frame.manual && document.follow.tracks.empty() && document.work_dir)
+    for (const auto& c : speaker_centres(*document.work_dir, span_start, span_end, w, h, pieces))
       out.push_back({c.time_ms, c.x, c.y});
   if (out.empty()) out.push_back({0, 0.5, 0.5});
   std::stable_sort(out.begin(), out.end(), [](const Centre& a, const Centre& b) { return a.time_ms < b.time_ms; });
@@ -184,7 +172,7 @@ std::string excerpt_of(const std::vector<Word>& words, const std::vector<Span>& 
   return out;
 }
 
-Value new_document(const NewClip& clip) {
+ClipDocument new_document(const NewClip& clip) {
   const std::uint64_t start = clip.segments.front().start_ms, end = clip.segments.back().end_ms;
   Value removals = Value::array();
   for (std::size_t i = 1; i < clip.segments.size(); ++i)
@@ -229,8 +217,9 @@ Value new_document(const NewClip& clip) {
       {"metadata", {{"title", clip.title}, {"description", nullptr}, {"hashtags", Value::array()}}},
       {"markers", Value::array()},
   };
-  derive(document);
-  return document;
+  ClipDocument out(std::move(document));
+  derive(out);
+  return out;
 }
 
 namespace {
@@ -243,14 +232,11 @@ struct Placed {
 };
 
 // Lays the segments out; answers the pieces of the recording, which carry captions.
-std::vector<Placed> lay_segments(Value& source, std::uint64_t start, std::uint64_t end) {
+std::vector<Placed> lay_segments(ClipDocument& document, std::uint64_t start, std::uint64_t end) {
   // Segments: the span less its removals, in order.
   std::vector<Span> cuts;
-  Value& removals = source["edit"]["removals"];
-  if (!removals.is_array()) removals = Value::array();
-  for (const auto& r : removals) {
-    const Value& rr = json::member(r, "range");
-    std::uint64_t a = std::max(start, unsigned_at(rr, "start")), b = std::min(end, unsigned_at(rr, "end"));
+  for (const auto& r : document.removals) {
+    std::uint64_t a = std::max(start, r.range.start.value_or(0)), b = std::min(end, r.range.end.value_or(0));
     if (a < b) cuts.push_back({a, b});
   }
   std::sort(cuts.begin(), cuts.end(), [](Span x, Span y) { return x.start_ms < y.start_ms; });
@@ -264,77 +250,62 @@ std::vector<Placed> lay_segments(Value& source, std::uint64_t start, std::uint64
   // A timeline of pieces, when the editor sent one, replaces them: laid end
   // to end, each as long as its stretch at its speed.
   std::vector<Placed> recorded;  // the pieces of the recording, which carry captions
-  Value segments = Value::array();
+  std::vector<LaidSegment> segments;
   std::uint64_t out = 0;
-  const Value& sequence = json::member(source["edit"], "sequence");
-  if (sequence.is_array() && !sequence.empty()) {
-    for (const auto& piece : sequence) {
-      const Value& range_in = json::member(piece, "source");
-      const std::uint64_t a = unsigned_at(range_in, "start"), b = std::max(a, unsigned_at(range_in, "end"));
-      double speed = number_at(piece, "speed", 1);
+  if (!document.sequence.empty()) {
+    for (std::size_t i = 0; i < document.sequence.size(); ++i) {
+      const Piece& piece = document.sequence[i];
+      const std::uint64_t a = piece.source.start.value_or(0), b = std::max(a, piece.source.end.value_or(0));
+      double speed = piece.speed.value_or(1);
       if (!(speed > 0.01)) speed = 1;
       const auto length = static_cast<std::uint64_t>(std::llround(static_cast<double>(b - a) / speed));
       // A transition overlaps the piece into the one before it.
       const std::uint64_t overlap = std::min({transition_ms(piece), length, out});
       const std::uint64_t start_at = out - overlap;
-      Value segment = piece;
-      segment["output"] = range(start_at, start_at + length);
-      if (json::member(piece, "media").is_null()) recorded.push_back({{a, b}, start_at, start_at + length});
-      segments.push_back(std::move(segment));
+      segments.push_back({i, 0, 0, start_at, start_at + length});
+      if (piece.of_recording) recorded.push_back({{a, b}, start_at, start_at + length});
       out = start_at + length;
     }
   } else {
     for (auto s : kept) {
-      segments.push_back({{"source", range(s.start_ms, s.end_ms)}, {"output", range(out, out + s.end_ms - s.start_ms)}});
+      segments.push_back({std::nullopt, s.start_ms, s.end_ms, out, out + s.end_ms - s.start_ms});
       recorded.push_back({s, out, out + s.end_ms - s.start_ms});
       out += s.end_ms - s.start_ms;
     }
   }
-  source["edit"]["segments"] = segments;
+  document.set_segments(segments);
   return recorded;
 }
 
-void frame_windows(Value& document, const Value& source, std::uint64_t start, std::uint64_t end,
-                   const std::vector<Placed>& recorded) {
+void frame_windows(ClipDocument& document, std::uint64_t start, std::uint64_t end, const std::vector<Placed>& recorded) {
   // Frame: the crop the aspect ratio gives, at the source's own size.
-  const auto sw = static_cast<std::uint32_t>(unsigned_at(source, "width")),
-             sh = static_cast<std::uint32_t>(unsigned_at(source, "height"));
-  const std::uint64_t aw = unsigned_at(document["aspect_ratio"], "width", 9),
-                      ah = unsigned_at(document["aspect_ratio"], "height", 16);
+  const auto sw = static_cast<std::uint32_t>(document.source_width.value_or(0)),
+             sh = static_cast<std::uint32_t>(document.source_height.value_or(0));
+  const std::uint64_t aw = document.aspect_width.value_or(9), ah = document.aspect_height.value_or(16);
   Crop crop = crop_fractions(aw, ah, sw, sh);
   double zoom = 1;
-  const Value& manual = json::member(document["frame"], "manual");
-  if (manual.is_object()) zoom = std::max(1.0, number_at(manual, "zoom", 1));
+  if (document.frame.manual) zoom = std::max(1.0, document.frame.zoom.value_or(1));
   const double w = crop.width / zoom, h = crop.height / zoom;
-  Value keyframes = Value::array();
+  std::vector<WindowKey> keys;
   std::vector<Span> pieces;
   for (const auto& r : recorded) pieces.push_back(r.source);
   for (const auto& c : window_centres(document, start, end, w, h, pieces)) {
     const double x = std::clamp(c.x - w / 2, 0.0, 1.0 - w), y = std::clamp(c.y - h / 2, 0.0, 1.0 - h);
-    Value key = {{"time", c.time_ms}, {"crop", {{"x", x}, {"y", y}, {"width", w}, {"height", h}}}};
     // Punch-in stays within 3 and within four times the widest window with the zoom.
     const double punch = std::clamp(c.punch, 1.0, std::max(1.0, std::min(3.0, 4 / zoom)));
-    if (punch != 1) key["punch"] = punch;
-    keyframes.push_back(std::move(key));
+    keys.push_back({c.time_ms, x, y, w, h, punch});
   }
-  Value& reframe = document["frame"]["reframe"];
-  reframe["aspect_ratio"] = {{"width", aw}, {"height", ah}};
-  reframe["keyframes"] = std::move(keyframes);
   // The frame keeps the size asked for; a zoomed window is scaled up to it.
-  document["frame"]["width"] = even(crop.width * sw);
-  document["frame"]["height"] = even(crop.height * sh);
+  document.set_window(aw, ah, keys, even(crop.width * sw), even(crop.height * sh));
 }
 
-void caption_phrases(Value& document, std::uint64_t start, std::uint64_t end, const std::vector<Placed>& recorded) {
+void caption_phrases(ClipDocument& document, std::uint64_t start, std::uint64_t end, const std::vector<Placed>& recorded) {
   // Caption phrases from the transcript's words in the kept segments.
-  Value& captions = document["captions"];
+  const Captions& captions = document.captions;
   std::vector<Word> words;
-  const Value& work_dir = json::member(document, "work_dir");
-  if (work_dir.is_string())
-    if (auto transcript = read_json(fs::path(work_dir.get<std::string>()) / "transcript.json"))
-      words = transcript_words(*transcript);
-  const Value& look = json::member(captions, "look");
-  std::uint64_t per_phrase = unsigned_at(look, "words_per_caption", kWordsPerPhrase);
+  if (document.work_dir)
+    if (auto transcript = read_json(fs::path(*document.work_dir) / "transcript.json")) words = transcript_words(*transcript);
+  std::uint64_t per_phrase = captions.look.words_per_caption.value_or(kWordsPerPhrase);
   if (per_phrase == 0) per_phrase = kWordsPerPhrase;
   // A word that plays nowhere (cut out, or in a deleted piece) stays in the
   // track so that it can be put back: in phrases of its own, timed as an
@@ -345,20 +316,13 @@ void caption_phrases(Value& document, std::uint64_t start, std::uint64_t end, co
       if (r.source.end_ms <= word.start_ms && r.source.end_ms >= latest) latest = r.source.end_ms, join = r.output_end;
     return join;
   };
-  Value phrases = Value::array();
-  Value phrase;
+  std::vector<std::vector<TrackWord>> phrases(1);
   std::optional<std::uint64_t> last_end;
   std::size_t last_segment = SIZE_MAX;
   std::optional<std::uint64_t> last_join;  // of the last word when it plays nowhere
   auto close = [&] {
-    if (phrase.is_object() && !phrase["words"].empty()) {
-      phrase["range"] = range(phrase["words"].front()["range"]["start"].get<std::uint64_t>(),
-                              phrase["words"].back()["range"]["end"].get<std::uint64_t>());
-      phrases.push_back(std::move(phrase));
-    }
-    phrase = Value{{"range", range(0, 0)}, {"words", Value::array()}};
+    if (!phrases.back().empty()) phrases.emplace_back();
   };
-  close();
   for (const auto& word : words) {
     std::size_t seg = SIZE_MAX;
     for (std::size_t i = 0; i < recorded.size(); ++i)
@@ -368,51 +332,47 @@ void caption_phrases(Value& document, std::uint64_t start, std::uint64_t end, co
       if (word.start_ms < start || word.start_ms >= end) continue;
       join = join_of(word);
     }
-    const Value* boundary = keyed(json::member(captions, "boundaries"), word.start_ms);
-    const std::string kind = boundary && json::member(*boundary, "kind").is_string()
-                                 ? json::member(*boundary, "kind").get<std::string>()
-                                 : "auto";
-    bool natural = seg != last_segment || (last_end && word.start_ms > *last_end + kPhraseGapMs) ||
-                   phrase["words"].size() >= per_phrase;
+    const WordChoice* boundary = keyed(captions.boundaries, word.start_ms);
+    const std::string kind = boundary && boundary->kind ? *boundary->kind : "auto";
+    const std::vector<TrackWord>& phrase = phrases.back();
+    bool natural = seg != last_segment || (last_end && word.start_ms > *last_end + kPhraseGapMs) || phrase.size() >= per_phrase;
     // Played and cut words never share a phrase, nor do words cut at different joins.
-    const bool apart = !phrase["words"].empty() && join != last_join;
+    const bool apart = !phrase.empty() && join != last_join;
     if (apart || kind == "split" || (kind != "join" && natural)) close();
-    Value item = {{"text", word.text}, {"range", range(join.value_or(0), join.value_or(0))}, {"source", range(word.start_ms, word.end_ms)}};
+    TrackWord item{word.text, join.value_or(0), join.value_or(0), word.start_ms, word.end_ms, std::nullopt, std::nullopt};
     if (!join) {
       const std::uint64_t base = recorded[seg].output_start;
       const Span& piece = recorded[seg].source;
       const std::uint64_t word_end = std::min(word.end_ms, piece.end_ms);
-      item["range"] = range(base + word.start_ms - piece.start_ms, base + word_end - piece.start_ms);
+      item.start = base + word.start_ms - piece.start_ms, item.end = base + word_end - piece.start_ms;
     }
-    if (const Value* fix = keyed(json::member(captions, "corrections"), word.start_ms))
-      item["text"] = json::member(*fix, "text");
-    if (const Value* colour = keyed(json::member(captions, "colors"), word.start_ms))
-      item["color"] = json::member(*colour, "color");
-    else if (const Value* mark = highlight_of(captions, item["text"]))
-      item["color"] = *mark;
-    if (const Value* hidden = keyed(json::member(captions, "hidden"), word.start_ms))
-      item["hidden"] = json::member(*hidden, "hidden").is_boolean() && json::member(*hidden, "hidden").get<bool>();
-    phrase["words"].push_back(std::move(item));
+    if (const WordChoice* fix = keyed(captions.corrections, word.start_ms)) item.text = fix->text;
+    if (const WordChoice* colour = keyed(captions.colors, word.start_ms))
+      item.color = colour->color;
+    else if (const Value* mark = highlight_of(captions, item.text))
+      item.color = *mark;
+    if (const WordChoice* hidden = keyed(captions.hidden, word.start_ms)) item.hidden = hidden->hidden;
+    phrases.back().push_back(std::move(item));
     last_end = word.end_ms;
     last_segment = seg;
     last_join = join;
   }
-  close();
-  captions["track"]["phrases"] = phrases;
+  document.set_phrases(phrases);
 }
 
 }  // namespace
 
-void derive(Value& document) {
-  Value& source = document["source"];
-  const std::uint64_t start = unsigned_at(source["span"], "start"), end = unsigned_at(source["span"], "end");
-  const std::vector<Placed> recorded = lay_segments(source, start, end);
-  frame_windows(document, source, start, end, recorded);
+void derive(ClipDocument& document) {
+  const std::uint64_t start = document.span.start.value_or(0), end = document.span.end.value_or(0);
+  const std::vector<Placed> recorded = lay_segments(document, start, end);
+  frame_windows(document, start, end, recorded);
   caption_phrases(document, start, end, recorded);
-  document[std::string(engine::kRenderDigest)] = render_digest(document);
+  document.set_render_digest(render_digest(document));
 }
 
-std::string render_digest(const Value& document) {
+// The digest is of the stored members, in their stored order.
+std::string render_digest(const ClipDocument& clip) {
+  const Value& document = clip.json();
   const Value& captions = json::member(document, "captions");
   Value picture = {
       {"version", json::member(document, "version")},
@@ -431,22 +391,17 @@ std::string render_digest(const Value& document) {
   return models::sha256_hex(json::compact(picture));
 }
 
-std::optional<std::string> stored_render_digest(const Value& document) {
-  const Value& digest = json::member(document, engine::kRenderDigest);
-  if (!digest.is_string()) return std::nullopt;
-  return digest.get<std::string>();
-}
+std::optional<std::string> stored_render_digest(const ClipDocument& document) { return document.render_digest; }
 
-std::expected<void, std::string> write_render_record(const fs::path& spec, const Value& document) {
+std::expected<void, std::string> write_render_record(const fs::path& spec, const ClipDocument& document) {
   const auto record = engine::render_record_of(spec);
   if (!record) return {};
   const auto digest = stored_render_digest(document);
   return write_json(*record, engine::render_record(digest ? std::optional<std::string_view>(*digest) : std::nullopt));
 }
 
-bool needs_render(const fs::path& spec, const Value& document) {
-  const Value& output = json::member(document, "output");
-  engine::RenderState state = engine::render_on_disk(spec, output.is_string() ? fs::path(output.get<std::string>()) : fs::path());
+bool needs_render(const fs::path& spec, const ClipDocument& document) {
+  engine::RenderState state = engine::render_on_disk(spec, document.output ? fs::path(*document.output) : fs::path());
   if (auto digest = stored_render_digest(document)) state.digest = std::move(*digest);
   return engine::render_is_behind(state);
 }

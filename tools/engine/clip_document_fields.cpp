@@ -24,7 +24,8 @@ HandKey hand_key(const Value& k) {
 }
 
 CaptionWord caption_word(const Value& w) {
-  return {text_in(w, "text"), member(w, "range"), member(w, "source"), member(w, "color"), is_true(member(w, "hidden"))};
+  return {text_in(w, "text"), StoredRange(member(w, "range")), StoredRange(member(w, "source")), member(w, "color"),
+          is_true(member(w, "hidden"))};
 }
 
 // A phrase's words are taken as the track's readers always took them: every
@@ -45,6 +46,43 @@ WordEdit word_edit(const Value& e) {
 }
 
 Highlight highlight(const Value& h) { return {text_in(h, "text"), member(h, "color")}; }
+
+FramingBox framing_box(const Value& b) {
+  return {b.is_object(), number_in(b, "x"), number_in(b, "y"), number_in(b, "zoom"), number_in(b, "shape")};
+}
+
+PieceFraming piece_framing(const Value& f) {
+  return {text_in(f, "kind"), text_in(f, "layout"), number_in(f, "x"), number_in(f, "y"), each(member(f, "boxes"), &framing_box)};
+}
+
+PieceAudio piece_audio(const Value& a) {
+  return {text_in(a, "kind"),         text_in(a, "media"),         StoredRange(member(a, "source")),
+          number_in(a, "gain_db"),    number_in(a, "fade_in_ms"), number_in(a, "fade_out_ms")};
+}
+
+SoundLevel sound_level(const Value& v) {
+  return {is_true(member(v, "muted")), number_in(v, "gain_db"), number_in(v, "fade_in_ms"), number_in(v, "fade_out_ms")};
+}
+
+GainPoint gain_point(const Value& p) { return {number_in(p, "at_ms"), number_in(p, "gain_db")}; }
+
+SoundLayer sound_layer(const Value& l) {
+  return {text_in(l, "kind"),           text_in(l, "path"),
+          NumberRange(member(l, "range")), number_in(l, "from_ms"),
+          sound_level(l),                each(member(l, "envelope"), &gain_point)};
+}
+
+Audio audio_of(const Value& a) {
+  Audio out;
+  out.speech_gain_db = number_in(a, "speech_gain_db");
+  const Value& music = member(a, "music");
+  out.music = {text_in(music, "path"), sound_level(music), member(member(music, "ducking"), "enabled") != false};
+  out.layers = each(member(a, "layers"), &sound_layer);
+  const Value& mix = member(a, "mix");
+  out.mix = {sound_level(member(mix, "speech")), sound_level(member(mix, "music")), sound_level(member(mix, "voiceover")),
+             sound_level(member(mix, "effects"))};
+  return out;
+}
 
 Piece piece(const Value& v) { return Piece(v); }
 FrameKey frame_key(const Value& v) { return FrameKey(v); }
@@ -72,6 +110,22 @@ CaptionLook caption_look(const Value& look) {
   return l;
 }
 
+WordChoice word_choice(const Value& c) {
+  return {unsigned_in(c, "source_start_ms"), text_in(c, "kind"), member(c, "text"), member(c, "color"),
+          is_true(member(c, "hidden"))};
+}
+
+Removal removal(const Value& r) { return {StoredRange(member(r, "range")), text_in(r, "reason")}; }
+
+Follow follow_of(const Value& f) {
+  Follow out;
+  if (const Value& targets = member(f, "targets"); targets.is_array())
+    for (const auto& t : targets) out.tracks.push_back(text_in(t, "track"));
+  out.from_ms = unsigned_in(member(f, "range"), "start_ms");
+  out.to_ms = unsigned_in(member(f, "range"), "end_ms");
+  return out;
+}
+
 Captions captions_of(const Value& c) {
   Captions out;
   out.enabled = is_true(member(c, "enabled"));
@@ -84,21 +138,22 @@ Captions captions_of(const Value& c) {
   out.word_edits = each(member(c, "word_edits"), &word_edit);
   out.highlights = each(member(c, "highlights"), &highlight);
   out.look = caption_look(member(c, "look"));
+  out.boundaries = each(member(c, "boundaries"), &word_choice);
+  out.corrections = each(member(c, "corrections"), &word_choice);
+  out.colors = each(member(c, "colors"), &word_choice);
+  out.hidden = each(member(c, "hidden"), &word_choice);
   return out;
 }
 
 Frame frame_of(const Value& f) {
   Frame out;
-  out.stored = f;
   out.width = unsigned_in(f, "width");
   out.height = unsigned_in(f, "height");
   const Value& reframe = member(f, "reframe");
-  out.reframe.stored = reframe;
   out.reframe.layout = text_in(reframe, "layout");
   out.reframe.aspect_width = number_in(member(reframe, "aspect_ratio"), "width");
   out.reframe.aspect_height = number_in(member(reframe, "aspect_ratio"), "height");
-  out.reframe.keyframes = member(reframe, "keyframes");
-  out.reframe.keys = each(out.reframe.keyframes, &frame_key);
+  out.reframe.keys = each(member(reframe, "keyframes"), &frame_key);
   const Value& zones = member(reframe, "safe_zones");
   out.reframe.safe_zones = {number_in(zones, "top"), number_in(zones, "bottom"), number_in(zones, "left"),
                             number_in(zones, "right")};
@@ -106,7 +161,10 @@ Frame frame_of(const Value& f) {
   out.manual = manual.is_object();
   out.zoom = number_in(manual, "zoom");
   out.hand_keys = each(member(manual, "keyframes"), &hand_key);
-  out.filled = member(f, "filler").is_object();
+  const Value& filler = member(f, "filler");
+  out.filled = filler.is_object();
+  out.filler_path = text_in(filler, "path");
+  out.filler_from_ms = number_in(filler, "from_ms");
   return out;
 }
 
@@ -153,16 +211,17 @@ Piece::Piece(const Value& v)
       speed(number_in(v, "speed")),
       colour(member(v, "colour")),
       transition(member(v, "transition")),
-      framing(member(v, "framing")),
-      stored(v) {}
+      framing(piece_framing(member(v, "framing"))),
+      audio(piece_audio(member(v, "audio"))) {}
 
 FrameKey::FrameKey(const Value& v) : time(unsigned_in(v, "time")), crop(member(v, "crop")), punch(number_in(v, "punch")) {}
 
-Overlay::Overlay(const Value& v) : range(member(v, "range")), opacity(number_in(v, "opacity")), stored(v) {
+Overlay::Overlay(const Value& v) : range(member(v, "range")), opacity(number_in(v, "opacity")) {
   const Value& k = member(v, "kind");
   kind = text_in(k, "kind");
   path = text_in(k, "path");
   from_ms = number_in(k, "from_ms");
+  keep_audio = is_true(member(k, "keep_audio"));
   text = member(k, "text");
   color = member(k, "color");
   size = number_in(k, "size");
@@ -202,10 +261,275 @@ void ClipDocument::read() {
   segments = each(segments_stored, &piece);
   frame = frame_of(member(d, "frame"));
   captions = captions_of(member(d, "captions"));
-  audio = {number_in(member(d, "audio"), "speech_gain_db"), member(d, "audio")};
+  audio = audio_of(member(d, "audio"));
   has_overlays = member(d, "overlays").is_array();
   overlays = each(member(d, "overlays"), &overlay);
   render_digest = text_in(d, "render_digest");
+  aspect_width = unsigned_in(member(d, "aspect_ratio"), "width");
+  aspect_height = unsigned_in(member(d, "aspect_ratio"), "height");
+  const Value& edit = member(source, "edit");
+  removals = each(member(edit, "removals"), &removal);
+  sequence = each(member(edit, "sequence"), &piece);
+  follow = follow_of(member(d, "follow"));
+  cover_ms = unsigned_in(member(d, "cover"), "at_ms");
+  revision = unsigned_in(d, "revision");
+  cover_path = text_in(d, "cover_path");
+  rank = unsigned_in(d, "rank");
+  layout_asked = text_in(member(member(member(d, "frame"), "reframe"), "fallback"), "asked");
+}
+
+namespace {
+
+Value range_value(std::uint64_t start, std::uint64_t end) { return Value{{"start", start}, {"end", end}}; }
+
+}  // namespace
+
+void ClipDocument::set_segments(const std::vector<LaidSegment>& laid) {
+  Value& source = json_["source"];
+  source["span"];
+  Value& removals = source["edit"]["removals"];
+  if (!removals.is_array()) removals = Value::array();
+  const Value& sequence_stored = member(source["edit"], "sequence");
+  Value out = Value::array();
+  for (const auto& l : laid) {
+    if (l.sequence) {
+      Value segment = sequence_stored.at(*l.sequence);
+      segment["output"] = range_value(l.output_start, l.output_end);
+      out.push_back(std::move(segment));
+    } else {
+      out.push_back({{"source", range_value(l.source_start, l.source_end)}, {"output", range_value(l.output_start, l.output_end)}});
+    }
+  }
+  source["edit"]["segments"] = std::move(out);
+  read();
+}
+
+void ClipDocument::set_window(std::uint64_t aspect_width, std::uint64_t aspect_height, const std::vector<WindowKey>& keys,
+                              std::uint32_t width, std::uint32_t height) {
+  json_["aspect_ratio"];
+  Value& frame = json_["frame"];
+  Value keyframes = Value::array();
+  for (const auto& k : keys) {
+    Value key = {{"time", k.time}, {"crop", {{"x", k.x}, {"y", k.y}, {"width", k.width}, {"height", k.height}}}};
+    if (k.punch != 1) key["punch"] = k.punch;
+    keyframes.push_back(std::move(key));
+  }
+  Value& reframe = frame["reframe"];
+  reframe["aspect_ratio"] = {{"width", aspect_width}, {"height", aspect_height}};
+  reframe["keyframes"] = std::move(keyframes);
+  frame["width"] = width;
+  frame["height"] = height;
+  read();
+}
+
+void ClipDocument::set_phrases(const std::vector<std::vector<TrackWord>>& phrases) {
+  Value out = Value::array();
+  for (const auto& words : phrases) {
+    if (words.empty()) continue;
+    Value phrase = {{"range", range_value(words.front().start, words.back().end)}, {"words", Value::array()}};
+    for (const auto& w : words) {
+      Value item = {{"text", w.text}, {"range", range_value(w.start, w.end)}, {"source", range_value(w.source_start, w.source_end)}};
+      if (w.color) item["color"] = *w.color;
+      if (w.hidden) item["hidden"] = *w.hidden;
+      phrase["words"].push_back(std::move(item));
+    }
+    out.push_back(std::move(phrase));
+  }
+  json_["captions"]["track"]["phrases"] = std::move(out);
+  read();
+}
+
+void ClipDocument::set_render_digest(const std::string& digest) {
+  json_["render_digest"] = digest;
+  read();
+}
+
+void ClipDocument::set_output(const std::string& output) {
+  json_["output"] = output;
+  read();
+}
+
+void ClipDocument::set_captions_enabled(bool enabled) {
+  json_["captions"]["enabled"] = enabled;
+  read();
+}
+
+void ClipDocument::set_caption_look(Value look) {
+  json_["captions"]["look"] = std::move(look);
+  read();
+}
+
+void ClipDocument::touch(std::initializer_list<std::string_view> path) {
+  Value* at = &json_;
+  for (auto key : path) at = &(*at)[std::string(key)];
+  read();
+}
+
+void ClipDocument::set_span(std::uint64_t start, std::uint64_t end) {
+  json_["source"]["span"] = range_value(start, end);
+  read();
+}
+
+void ClipDocument::set_removals(const std::vector<Removal>& removals) {
+  Value out = Value::array();
+  for (const auto& r : removals)
+    out.push_back({{"range", range_value(r.range.start.value_or(0), r.range.end.value_or(0))}, {"reason", r.reason.value_or("")}});
+  json_["source"]["edit"]["removals"] = std::move(out);
+  read();
+}
+
+void ClipDocument::set_sequence(Value pieces) {
+  json_["source"]["edit"]["sequence"] = std::move(pieces);
+  read();
+}
+
+void ClipDocument::drop_sequence() {
+  json_["source"]["edit"].erase("sequence");
+  read();
+}
+
+void ClipDocument::set_media(Value media) {
+  json_["source"]["media"] = std::move(media);
+  read();
+}
+
+void ClipDocument::set_markers(Value markers) {
+  json_["markers"] = std::move(markers);
+  read();
+}
+
+void ClipDocument::set_overlays(Value overlays) {
+  json_["overlays"] = std::move(overlays);
+  read();
+}
+
+void ClipDocument::set_filler(Value path, Value from_ms) {
+  json_["frame"]["filler"] = {{"path", std::move(path)}, {"from_ms", std::move(from_ms)}};
+  read();
+}
+
+void ClipDocument::drop_filler() {
+  json_["frame"].erase("filler");
+  read();
+}
+
+void ClipDocument::make_audio() {
+  Value& audio = json_["audio"];
+  if (!audio.is_object()) audio = Value::object();
+  read();
+}
+
+void ClipDocument::set_sound(std::string_view key, Value value) {
+  Value& audio = json_["audio"];
+  if (!audio.is_object()) audio = Value::object();
+  audio[std::string(key)] = std::move(value);
+  read();
+}
+
+void ClipDocument::drop_sound(std::string_view key) {
+  Value& audio = json_["audio"];
+  if (!audio.is_object()) audio = Value::object();
+  audio.erase(std::string(key));
+  read();
+}
+
+void ClipDocument::set_aspect(const std::string& name, std::uint64_t width, std::uint64_t height) {
+  json_["aspect_ratio"] = {{"name", name}, {"width", width}, {"height", height}};
+  read();
+}
+
+void ClipDocument::set_layout(const std::string& layout) {
+  json_["frame"]["reframe"]["layout"] = layout;
+  read();
+}
+
+void ClipDocument::set_layout_fallback(const std::string& asked, std::string_view reason) {
+  json_["frame"]["reframe"]["fallback"] = {{"asked", asked}, {"reason", reason}};
+  read();
+}
+
+void ClipDocument::drop_layout_fallback() {
+  json_["frame"]["reframe"].erase("fallback");
+  read();
+}
+
+void ClipDocument::set_hand_framing(Value zoom, Value keyframes) {
+  Value& frame = json_["frame"];
+  frame["manual"] = {{"zoom", std::move(zoom)}, {"keyframes", std::move(keyframes)}, {"automatic", frame["reframe"]["layout"]}};
+  read();
+}
+
+void ClipDocument::drop_hand_framing() {
+  json_["frame"].erase("manual");
+  read();
+}
+
+void ClipDocument::set_caption_style(Value name) {
+  json_["captions"]["track"]["style"]["name"] = std::move(name);
+  read();
+}
+
+void ClipDocument::set_caption_placement(Value fraction) {
+  json_["captions"]["track"]["style"]["placement"] = {{"anywhere", {{"fraction", std::move(fraction)}}}};
+  read();
+}
+
+void ClipDocument::set_highlights(Value highlights) {
+  json_["captions"]["highlights"] = std::move(highlights);
+  read();
+}
+
+void ClipDocument::set_word_choice(std::string_view list_key, std::uint64_t source_start, std::string_view key, const Value& value) {
+  Value& list = json_["captions"][std::string(list_key)];
+  if (!list.is_array()) list = Value::array();
+  Value kept = Value::array();
+  for (auto& item : list)
+    if (member(item, "source_start_ms") != source_start) kept.push_back(std::move(item));
+  if (!value.is_null()) kept.push_back({{"source_start_ms", source_start}, {std::string(key), value}});
+  list = std::move(kept);
+  read();
+}
+
+void ClipDocument::set_word_timing(std::uint64_t source_start, std::int64_t start_shift, std::int64_t end_shift) {
+  Value& edits = json_["captions"]["word_edits"];
+  if (!edits.is_array()) edits = Value::array();
+  Value kept = Value::array();
+  for (auto& e : edits)
+    if (member(e, "source_start_ms") != source_start) kept.push_back(std::move(e));
+  if (start_shift != 0 || end_shift != 0)
+    kept.push_back({{"source_start_ms", source_start}, {"start_shift_ms", start_shift}, {"end_shift_ms", end_shift}});
+  edits = std::move(kept);
+  read();
+}
+
+void ClipDocument::set_cover(std::uint64_t at_ms) {
+  json_["cover"] = {{"at_ms", at_ms}};
+  read();
+}
+
+void ClipDocument::set_metadata(std::string_view key, Value value) {
+  json_["metadata"][std::string(key)] = std::move(value);
+  read();
+}
+
+void ClipDocument::set_follow(Value follow) {
+  json_["follow"] = std::move(follow);
+  read();
+}
+
+void ClipDocument::drop_follow() {
+  json_.erase("follow");
+  read();
+}
+
+void ClipDocument::set_revision(std::uint64_t revision) {
+  json_["revision"] = revision;
+  read();
+}
+
+void ClipDocument::set_edited_at(std::uint64_t at_ms) {
+  json_["edited_at_ms"] = at_ms;
+  read();
 }
 
 void ClipDocument::add_overlay(Value overlay) {

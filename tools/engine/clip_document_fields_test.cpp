@@ -50,6 +50,11 @@ TEST(ClipDocumentFields, EveryFieldOfTheSharedFixtureIsReadAsStored) {
   ASSERT_EQ(d.captions.word_edits.size(), 1u);
   ASSERT_EQ(d.captions.highlights.size(), 1u);
   ASSERT_EQ(d.overlays.size(), 1u);
+  ASSERT_EQ(d.removals.size(), 1u);
+  ASSERT_EQ(d.captions.boundaries.size(), 1u);
+  ASSERT_EQ(d.captions.corrections.size(), 1u);
+  ASSERT_EQ(d.captions.colors.size(), 1u);
+  ASSERT_EQ(d.captions.hidden.size(), 1u);
   const auto& look = d.captions.look;
   const auto& zones = d.frame.reframe.safe_zones;
   const auto& key = d.frame.reframe.keys[0];
@@ -106,7 +111,24 @@ TEST(ClipDocumentFields, EveryFieldOfTheSharedFixtureIsReadAsStored) {
       {"captions.look.words_per_caption", shown(look.words_per_caption), "2"},
       {"captions.look.outline_color", shown(look.outline_color), "null"},
       {"audio.speech_gain_db", shown(d.audio.speech_gain_db), "none"},
-      {"audio", shown(d.audio.stored), stored["audio"].dump()},
+      {"audio.music", shown(d.audio.music.path) + " " + shown(d.audio.music.level.gain_db) + " " + shown(d.audio.music.ducked),
+       "/media/music.m4a -12 true"},
+      {"audio.layers", std::to_string(d.audio.layers.size()), "0"},
+      {"frame.filler", shown(d.frame.filler_path) + " " + shown(d.frame.filler_from_ms), "/media/b-roll.mp4 0"},
+      {"aspect_ratio", shown(d.aspect_width) + ":" + shown(d.aspect_height), "9:16"},
+      {"source.edit.removals[0]", shown(d.removals[0].range) + " " + shown(d.removals[0].reason), "5000-6000 gap"},
+      {"source.edit.sequence", std::to_string(d.sequence.size()), "0"},
+      {"captions.boundaries[0]", shown(d.captions.boundaries[0].source_start_ms) + " " + shown(d.captions.boundaries[0].kind),
+       "7000 split"},
+      {"captions.corrections[0]", shown(d.captions.corrections[0].source_start_ms) + " " + shown(d.captions.corrections[0].text),
+       "2600 \"River\""},
+      {"captions.colors[0]", shown(d.captions.colors[0].source_start_ms) + " " + shown(d.captions.colors[0].color),
+       "3100 \"#FFCC00\""},
+      {"captions.hidden[0]", shown(d.captions.hidden[0].source_start_ms) + " " + shown(d.captions.hidden[0].hidden), "7400 true"},
+      {"cover.at_ms", shown(d.cover_ms), "4000"},
+      {"revision, rank", shown(d.revision) + " " + shown(d.rank), "0 2"},
+      {"cover_path", shown(d.cover_path), "/clips/clip-2-9x16.jpg"},
+      {"follow", std::to_string(d.follow.tracks.size()), "0"},
       {"overlays[0].kind", shown(d.overlays[0].kind), "none"},
       {"overlays[0].range", shown(d.overlays[0].range.start) + "-" + shown(d.overlays[0].range.end), "0-2000"},
       {"render_digest", shown(d.render_digest), stored["render_digest"].get<std::string>()},

@@ -52,7 +52,7 @@ Value built_document() {
   clip.work_dir = fixture_dir();
   clip.output = "/clips/clip-2-9x16.mp4";
   clip.cover = "/clips/clip-2-9x16.jpg";
-  Value document = tolvo::new_document(clip);
+  Value document = tolvo::new_document(clip).json();
   // The choices as a document stored and read back holds them (whole numbers unsigned).
   const auto choices = json::parse(R"({
     "captions": {
@@ -84,8 +84,9 @@ Value built_document() {
   document["frame"]["manual"] = c["manual"];
   document["frame"]["filler"] = c["filler"];
   for (const char* key : {"audio", "overlays", "cover", "metadata", "markers"}) document[key] = c[key];
-  tolvo::derive(document);
-  return document;
+  tolvo::ClipDocument derived(std::move(document));
+  tolvo::derive(derived);
+  return derived.json();
 }
 
 TEST(ClipDocument, TheEngineBuildsTheSharedFixtureFromANewClipAndEveryChoice) {
@@ -108,16 +109,17 @@ TEST(ClipDocument, TheEngineBuildsTheSharedFixtureFromANewClipAndEveryChoice) {
 TEST(ClipDocument, TheSharedFixtureDerivesAgainUnchanged) {
   const Value fixture = read_fixture();
   ASSERT_TRUE(fixture.is_object());
-  Value again = fixture;
+  tolvo::ClipDocument again(fixture);
   tolvo::derive(again);
-  EXPECT_EQ(again, fixture);
+  EXPECT_EQ(again.json(), fixture);
   // A choice changed and derived again moves what follows from it, and only that.
-  Value cut = fixture;
-  cut["source"]["edit"]["removals"].push_back({{"range", {{"start", 10000u}, {"end", 11000u}}}, {"reason", "by_hand"}});
+  Value cut_stored = fixture;
+  cut_stored["source"]["edit"]["removals"].push_back({{"range", {{"start", 10000u}, {"end", 11000u}}}, {"reason", "by_hand"}});
+  tolvo::ClipDocument cut(std::move(cut_stored));
   tolvo::derive(cut);
-  EXPECT_EQ(cut["source"]["edit"]["segments"].size(), 3u);
-  EXPECT_NE(cut["render_digest"], fixture["render_digest"]);
-  EXPECT_EQ(cut["metadata"], fixture["metadata"]);
+  EXPECT_EQ(cut.segments.size(), 3u);
+  EXPECT_NE(cut.render_digest, fixture["render_digest"].get<std::string>());
+  EXPECT_EQ(cut.json()["metadata"], fixture["metadata"]);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ class EarlyDrawing {
  public:
   // One clip worth drawing: its document, with its render digest, and the file to draw.
   struct Job {
-    json::Value document;
+    ClipDocument document;
     std::filesystem::path file;
   };
   // The clips worth drawing for what has been heard, best first, and how many

@@ -32,26 +32,15 @@ std::expected<std::uint64_t, std::string> whole(const Value& change, std::string
 }
 
 // The word at [phrase][word] of the current track: its source start.
-std::expected<std::uint64_t, std::string> word_at(const Value& document, const Value& address) {
+std::expected<std::uint64_t, std::string> word_at(const ClipDocument& document, const Value& address) {
   const Value& phrase = json::member(address, "phrase");
   const Value& word = json::member(address, "word");
-  const Value& phrases = document["captions"]["track"]["phrases"];
+  const std::vector<Phrase>& phrases = document.captions.phrases;
   if (!phrase.is_number_unsigned() || !word.is_number_unsigned() || phrase.get<std::size_t>() >= phrases.size())
     return std::unexpected(fmt::format("no caption word at {}", shown(address)));
-  const Value& words = phrases[phrase.get<std::size_t>()]["words"];
+  const std::vector<CaptionWord>& words = phrases[phrase.get<std::size_t>()].words;
   if (word.get<std::size_t>() >= words.size()) return std::unexpected(fmt::format("no caption word at {}", shown(address)));
-  return words[word.get<std::size_t>()]["source"]["start"].get<std::uint64_t>();
-}
-
-// Replaces (or with a null value removes) the entry for `source_start` in a
-// list keyed by source start.
-void set_keyed(Value& list, std::uint64_t source_start, std::string_view key, const Value& value) {
-  if (!list.is_array()) list = Value::array();
-  Value kept = Value::array();
-  for (auto& item : list)
-    if (json::member(item, "source_start_ms") != source_start) kept.push_back(std::move(item));
-  if (!value.is_null()) kept.push_back({{"source_start_ms", source_start}, {std::string(key), value}});
-  list = std::move(kept);
+  return words[word.get<std::size_t>()].source.start.value_or(0);
 }
 
 Applied list_of(const Value& change, std::string_view key, const std::function<Applied(const Value&)>& each) {
@@ -109,10 +98,9 @@ std::expected<Value, std::string> piece_of(const Value& piece) {
 }
 
 // How many people the run's face track saw: distinct face ids, else one per entry.
-std::size_t people_seen(const Value& document) {
-  const Value& dir = json::member(document, "work_dir");
-  if (!dir.is_string()) return 0;
-  auto faces = read_json(fs::path(dir.get<std::string>()) / "faces.json");
+std::size_t people_seen(const ClipDocument& document) {
+  if (!document.work_dir) return 0;
+  auto faces = read_json(fs::path(*document.work_dir) / "faces.json");
   const Value& list = faces ? json::member(*faces, "faces") : Value();
   if (!list.is_array()) return 0;
   std::vector<std::string> ids;
@@ -128,49 +116,43 @@ std::size_t people_seen(const Value& document) {
 // A layout that needs more people than the run saw is drawn as the one it falls back to, and the
 // frame says which was asked for and why. A pane each with a video below needs only the recording.
 // A change of the video below alone decides again for the layout asked for before.
-void decide_layout(Value& document, bool chosen_now) {
-  Value& frame = document["frame"];
-  Value& reframe = frame["reframe"];
-  const Value& fallback = json::member(reframe, "fallback");
-  const bool earlier = !chosen_now && fallback.is_object() && json::member(fallback, "asked").is_string();
-  const Value& asked_value = earlier ? fallback["asked"] : json::member(reframe, "layout");
-  const std::string asked = asked_value.is_string() ? asked_value.get<std::string>() : "";
+void decide_layout(ClipDocument& document, bool chosen_now) {
+  document.touch({"frame", "reframe"});
+  const bool earlier = !chosen_now && document.layout_asked;
+  const std::string asked = (earlier ? document.layout_asked : document.frame.reframe.layout).value_or("");
   std::size_t needs = 0;
   std::string instead;
-  if (asked == "split_screen" && !json::member(frame, "filler").is_object()) needs = 2, instead = "active_speaker";
+  if (asked == "split_screen" && !document.frame.filled) needs = 2, instead = "active_speaker";
   if (asked == "grid") needs = 3, instead = "active_speaker";
   if (asked == "screenshare" || asked == "gameplay") needs = 1, instead = "action_crop";
   if (needs > 0 && people_seen(document) < needs) {
-    reframe["fallback"] = {{"asked", asked}, {"reason", "too_few_people"}};
-    reframe["layout"] = instead;
+    document.set_layout_fallback(asked, "too_few_people");
+    document.set_layout(instead);
   } else {
-    reframe.erase("fallback");
-    if (!asked.empty()) reframe["layout"] = asked;
+    document.drop_layout_fallback();
+    if (!asked.empty()) document.set_layout(asked);
   }
 }
 
 // With a timeline of pieces, the removals follow from it: the parts of the
 // span no piece of the recording plays, each keeping the reason of a removal
 // of exactly that range ("by_hand" otherwise).
-void removals_from_pieces(Value& document) {
-  Value& source = document["source"];
-  const std::uint64_t start = unsigned_at(source["span"], "start"), end = unsigned_at(source["span"], "end");
+void removals_from_pieces(ClipDocument& document) {
+  document.touch({"source", "span"});
+  const std::uint64_t start = document.span.start.value_or(0), end = document.span.end.value_or(0);
   std::vector<std::pair<std::uint64_t, std::uint64_t>> covered;
-  for (const auto& piece : source["edit"]["sequence"])
-    if (json::member(piece, "media").is_null())
-      covered.emplace_back(unsigned_at(piece["source"], "start"), unsigned_at(piece["source"], "end"));
+  for (const auto& piece : document.sequence)
+    if (piece.of_recording) covered.emplace_back(piece.source.start.value_or(0), piece.source.end.value_or(0));
   std::sort(covered.begin(), covered.end());
-  const Value old = source["edit"]["removals"];
-  Value removals = Value::array();
+  std::vector<Removal> removals;
   auto add = [&](std::uint64_t a, std::uint64_t b) {
     if (a >= b) return;
-    Value reason = "by_hand";
-    if (old.is_array())
-      for (const auto& r : old)
-        if (unsigned_at(json::member(r, "range"), "start") == a && unsigned_at(json::member(r, "range"), "end") == b &&
-            json::member(r, "reason").is_string())
-          reason = r["reason"];
-    removals.push_back({{"range", {{"start", a}, {"end", b}}}, {"reason", reason}});
+    std::string reason = "by_hand";
+    for (const auto& r : document.removals)
+      if (r.range.start.value_or(0) == a && r.range.end.value_or(0) == b && r.reason) reason = *r.reason;
+    Removal removal;
+    removal.range.start = a, removal.range.end = b, removal.reason = reason;
+    removals.push_back(std::move(removal));
   };
   std::uint64_t at = start;
   for (const auto& [a, b] : covered) {
@@ -178,15 +160,15 @@ void removals_from_pieces(Value& document) {
     at = std::max(at, b);
   }
   add(at, end);
-  source["edit"]["removals"] = std::move(removals);
+  document.set_removals(removals);
 }
 
 constexpr std::array<std::string_view, 5> kSoundKeys = {"remove_music", "music", "audio_layers", "mix", "speech_cleanup"};
 
 // The timeline, what lies over and under the picture, and the sound.
-Applied change_layers(Value& document, const Value& change) {
-  Value& edit = document["source"]["edit"];
-  if (change.contains("cuts") || json::member(change, "restore_cuts") == true) edit.erase("sequence");
+Applied change_layers(ClipDocument& document, const Value& change) {
+  document.touch({"source", "edit"});
+  if (change.contains("cuts") || json::member(change, "restore_cuts") == true) document.drop_sequence();
   if (change.contains("sequence")) {
     Value pieces = Value::array();
     auto done = list_of(change, "sequence", [&](const Value& piece) -> Applied {
@@ -196,20 +178,21 @@ Applied change_layers(Value& document, const Value& change) {
       return {};
     });
     if (!done) return done;
-    edit["sequence"] = pieces;
-    if (!pieces.empty()) removals_from_pieces(document);
+    const bool any = !pieces.empty();
+    document.set_sequence(std::move(pieces));
+    if (any) removals_from_pieces(document);
   }
   if (change.contains("media")) {
     const Value& media = change["media"];
     if (!media.is_array() || !std::all_of(media.begin(), media.end(), [](const Value& m) { return m.is_string(); }))
       return std::unexpected(std::string("`media` must be a list of file paths"));
-    document["source"]["media"] = media;
+    document.set_media(media);
   }
   if (change.contains("markers")) {
     const Value& markers = change["markers"];
     if (!markers.is_array() || !std::all_of(markers.begin(), markers.end(), [](const Value& m) { return m.is_object(); }))
       return std::unexpected(std::string("`markers` must be a list of objects"));
-    document["markers"] = markers;
+    document.set_markers(markers);
   }
   if (change.contains("overlays")) {
     Value overlays = Value::array();
@@ -220,20 +203,19 @@ Applied change_layers(Value& document, const Value& change) {
       return {};
     });
     if (!done) return done;
-    document["overlays"] = overlays;
+    document.set_overlays(std::move(overlays));
   }
-  Value& frame = document["frame"];
-  if (json::member(change, "remove_filler") == true) frame.erase("filler");
+  document.touch({"frame"});
+  if (json::member(change, "remove_filler") == true) document.drop_filler();
   if (change.contains("filler")) {
     const Value& f = change["filler"];
     if (!json::member(f, "path").is_string()) return std::unexpected(std::string("the video below needs its `path`"));
-    frame["filler"] = {{"path", f["path"]}, {"from_ms", json::member(f, "from_ms").is_number() ? f["from_ms"] : Value(0)}};
+    document.set_filler(f["path"], json::member(f, "from_ms").is_number() ? f["from_ms"] : Value(0));
   }
   const bool sound = std::any_of(kSoundKeys.begin(), kSoundKeys.end(), [&](auto k) { return change.contains(k); });
   if (!sound) return {};
-  Value& audio = document["audio"];
-  if (!audio.is_object()) audio = Value::object();
-  if (json::member(change, "remove_music") == true) audio.erase("music");
+  document.make_audio();
+  if (json::member(change, "remove_music") == true) document.drop_sound("music");
   if (change.contains("music")) {
     const Value& m = change["music"];
     if (!json::member(m, "path").is_string()) return std::unexpected(std::string("the music needs its `path`"));
@@ -242,7 +224,7 @@ Applied change_layers(Value& document, const Value& change) {
     if (json::member(m, "duck").is_boolean()) music["ducking"] = {{"enabled", m["duck"]}};
     copy_member(music, "fade_in_ms", m, "fade_in_ms");
     copy_member(music, "fade_out_ms", m, "fade_out_ms");
-    audio["music"] = music;
+    document.set_sound("music", std::move(music));
   }
   if (change.contains("audio_layers")) {
     Value layers = Value::array();
@@ -256,12 +238,12 @@ Applied change_layers(Value& document, const Value& change) {
       return {};
     });
     if (!done) return done;
-    audio["layers"] = layers;
+    document.set_sound("layers", std::move(layers));
   }
   for (auto [key, to] : {std::pair{"mix", "mix"}, std::pair{"speech_cleanup", "cleanup"}}) {
     if (!change.contains(key)) continue;
     if (!change[key].is_object()) return std::unexpected(fmt::format("`{}` must be an object", key));
-    audio[to] = change[key];
+    document.set_sound(to, change[key]);
   }
   return {};
 }
@@ -294,33 +276,35 @@ std::expected<Value, std::string> follow_of(const Value& f) {
 }
 
 // The clip's span and the stretches cut from it.
-Applied change_span(Value& source, const Value& change) {
+Applied change_span(ClipDocument& document, const Value& change) {
   if (change.contains("start_ms") || change.contains("end_ms")) {
-    auto start = change.contains("start_ms") ? whole(change, "start_ms") : source["span"]["start"].get<std::uint64_t>();
-    auto end = change.contains("end_ms") ? whole(change, "end_ms") : source["span"]["end"].get<std::uint64_t>();
+    auto start = change.contains("start_ms") ? whole(change, "start_ms") : document.span.start.value_or(0);
+    auto end = change.contains("end_ms") ? whole(change, "end_ms") : document.span.end.value_or(0);
     if (!start) return std::unexpected(start.error());
     if (!end) return std::unexpected(end.error());
     if (*start >= *end) return std::unexpected(fmt::format("the clip would end ({} ms) before it starts ({} ms)", *end, *start));
-    source["span"] = {{"start", *start}, {"end", *end}};
+    document.set_span(*start, *end);
   }
-  if (json::member(change, "restore_cuts") == true) source["edit"]["removals"] = Value::array();
+  if (json::member(change, "restore_cuts") == true) document.set_removals({});
   if (change.contains("cuts")) {
-    Value removals = Value::array();
+    std::vector<Removal> removals;
     auto done = list_of(change, "cuts", [&](const Value& cut) -> Applied {
       auto a = whole(cut, "start_ms");
       auto b = whole(cut, "end_ms");
       if (!a || !b || *a >= *b) return std::unexpected(fmt::format("a cut must run forward: {}", shown(cut)));
-      removals.push_back({{"range", {{"start", *a}, {"end", *b}}}, {"reason", "by_hand"}});
+      Removal removal;
+      removal.range.start = *a, removal.range.end = *b, removal.reason = "by_hand";
+      removals.push_back(std::move(removal));
       return {};
     });
     if (!done) return done;
-    source["edit"]["removals"] = removals;
+    document.set_removals(removals);
   }
   return {};
 }
 
 // The clip's shape and framing.
-Applied change_shape(Value& document, const Value& change) {
+Applied change_shape(ClipDocument& document, const Value& change) {
   if (change.contains("aspect_ratio")) {
     const Value& v = change["aspect_ratio"];
     std::string name = v.is_string() ? v.get<std::string>() : "";
@@ -329,17 +313,15 @@ Applied change_shape(Value& document, const Value& change) {
     if (colon == std::string::npos || !digits(name.substr(0, colon)) || !digits(name.substr(colon + 1)) ||
         std::stoull(name.substr(0, colon)) == 0 || std::stoull(name.substr(colon + 1)) == 0)
       return std::unexpected(fmt::format("unknown aspect ratio {}", shown(v)));
-    document["aspect_ratio"] = {{"name", name},
-                                {"width", std::stoull(name.substr(0, colon))},
-                                {"height", std::stoull(name.substr(colon + 1))}};
+    document.set_aspect(name, std::stoull(name.substr(0, colon)), std::stoull(name.substr(colon + 1)));
   }
-  Value& frame = document["frame"];
+  document.touch({"frame"});
   if (change.contains("layout")) {
     if (!change["layout"].is_string()) return std::unexpected(std::string("`layout` must be a name"));
-    frame["reframe"]["layout"] = change["layout"];
-    frame.erase("manual");
+    document.set_layout(change["layout"].get<std::string>());
+    document.drop_hand_framing();
   }
-  if (json::member(change, "restore_framing") == true) frame.erase("manual");
+  if (json::member(change, "restore_framing") == true) document.drop_hand_framing();
   if (change.contains("framing")) {
     const Value& f = change["framing"];
     if (!f.is_object()) return std::unexpected(std::string("`framing` must be an object"));
@@ -350,50 +332,49 @@ Applied change_shape(Value& document, const Value& change) {
         keys.push_back({{"source_ms", json::member(k, "source_ms")},
                         {"center", {{"x", json::member(k, "x")}, {"y", json::member(k, "y")}}},
                         {"punch", json::member(k, "punch").is_number() ? json::member(k, "punch") : Value(1)}});
-    frame["manual"] = {{"zoom", json::member(f, "zoom").is_number() ? json::member(f, "zoom") : Value(1)},
-                       {"keyframes", keys},
-                       {"automatic", frame["reframe"]["layout"]}};
+    document.set_hand_framing(json::member(f, "zoom").is_number() ? json::member(f, "zoom") : Value(1), std::move(keys));
   }
   return {};
 }
 
 // How the captions are set: their style, place and whether they show.
-Applied change_caption_settings(Value& captions, const Value& change) {
-  Value& style = captions["track"]["style"];
-  if (change.contains("caption_style")) style["name"] = change["caption_style"];
+Applied change_caption_settings(ClipDocument& document, const Value& change) {
+  document.touch({"captions", "track", "style"});
+  if (change.contains("caption_style")) document.set_caption_style(change["caption_style"]);
   if (change.contains("caption_placement")) {
     if (!change["caption_placement"].is_number()) return std::unexpected(std::string("`caption_placement` must be a number"));
-    style["placement"] = {{"anywhere", {{"fraction", change["caption_placement"]}}}};
+    document.set_caption_placement(change["caption_placement"]);
   }
   if (change.contains("captions_enabled")) {
     if (!change["captions_enabled"].is_boolean()) return std::unexpected(std::string("`captions_enabled` must be true or false"));
-    captions["enabled"] = change["captions_enabled"];
+    document.set_captions_enabled(change["captions_enabled"].get<bool>());
   }
   return {};
 }
 
 // The words the captions highlight, and their look.
-Applied change_caption_look(Value& captions, const Value& change) {
+Applied change_caption_look(ClipDocument& document, const Value& change) {
   if (change.contains("caption_highlights")) {
     if (!change["caption_highlights"].is_array()) return std::unexpected(std::string("`caption_highlights` must be a list"));
-    captions["highlights"] = change["caption_highlights"];
+    document.set_highlights(change["caption_highlights"]);
   }
   if (change.contains("caption_look")) {
     if (!change["caption_look"].is_object()) return std::unexpected(std::string("`caption_look` must be an object"));
     // The look is sent whole (its unset fields left out), so it replaces the one kept.
-    captions["look"] = change["caption_look"];
+    document.set_caption_look(change["caption_look"]);
   }
   return {};
 }
 
 // Choices about single words, each kept by the word's source start.
-Applied change_words(Value& document, Value& captions, const Value& change) {
-  // Word addresses refer to the phrases as they stand before this change.
+Applied change_words(ClipDocument& document, const Value& change) {
+  // Word addresses refer to the phrases as they stand before this change (derived after it).
+  if (change.contains("word_colors") || change.contains("word_text")) document.touch({"captions", "track", "phrases"});
   if (change.contains("word_colors")) {
     auto done = list_of(change, "word_colors", [&](const Value& item) -> Applied {
       auto at = word_at(document, item);
       if (!at) return std::unexpected(at.error());
-      set_keyed(captions["colors"], *at, "color", json::member(item, "color"));
+      document.set_word_choice("colors", *at, "color", json::member(item, "color"));
       return {};
     });
     if (!done) return done;
@@ -403,7 +384,7 @@ Applied change_words(Value& document, Value& captions, const Value& change) {
       auto at = word_at(document, item);
       if (!at) return std::unexpected(at.error());
       if (!json::member(item, "text").is_string()) return std::unexpected(fmt::format("a corrected word needs its text: {}", shown(item)));
-      set_keyed(captions["corrections"], *at, "text", item["text"]);
+      document.set_word_choice("corrections", *at, "text", item["text"]);
       return {};
     });
     if (!done) return done;
@@ -417,23 +398,17 @@ Applied change_words(Value& document, Value& captions, const Value& change) {
     });
   };
   if (auto done = keyed_list("word_hidden", [&](std::uint64_t at, const Value& item) -> Applied {
-        set_keyed(captions["hidden"], at, "hidden", json::member(item, "hidden") == true ? Value(true) : Value(nullptr));
+        document.set_word_choice("hidden", at, "hidden", json::member(item, "hidden") == true ? Value(true) : Value(nullptr));
         return {};
       });
       !done)
     return done;
   if (auto done = keyed_list("word_timing", [&](std::uint64_t at, const Value& item) -> Applied {
-        Value& edits = captions["word_edits"];
-        if (!edits.is_array()) edits = Value::array();
-        Value kept = Value::array();
-        for (auto& e : edits)
-          if (json::member(e, "source_start_ms") != at) kept.push_back(std::move(e));
         const Value& s = json::member(item, "start_shift_ms");
         const Value& e = json::member(item, "end_shift_ms");
         if (!s.is_number_integer() || !e.is_number_integer())
           return std::unexpected(fmt::format("a word's timing needs whole shifts: {}", shown(item)));
-        if (s != 0 || e != 0) kept.push_back({{"source_start_ms", at}, {"start_shift_ms", s}, {"end_shift_ms", e}});
-        edits = std::move(kept);
+        document.set_word_timing(at, s.get<std::int64_t>(), e.get<std::int64_t>());
         return {};
       });
       !done)
@@ -442,7 +417,7 @@ Applied change_words(Value& document, Value& captions, const Value& change) {
         const Value& kind = json::member(item, "kind");
         if (kind != "split" && kind != "join" && kind != "auto")
           return std::unexpected(fmt::format("a caption break is split, join or auto, not {}", shown(kind)));
-        set_keyed(captions["boundaries"], at, "kind", kind == "auto" ? Value(nullptr) : kind);
+        document.set_word_choice("boundaries", at, "kind", kind == "auto" ? Value(nullptr) : kind);
         return {};
       });
       !done)
@@ -451,43 +426,51 @@ Applied change_words(Value& document, Value& captions, const Value& change) {
 }
 
 // The cover, the title and tags, and the subject followed.
-Applied change_details(Value& document, const Value& change) {
+Applied change_details(ClipDocument& document, const Value& change) {
   if (change.contains("cover_ms")) {
     auto at = whole(change, "cover_ms");
     if (!at) return std::unexpected(at.error());
-    document["cover"] = {{"at_ms", *at}};
+    document.set_cover(*at);
   }
-  Value& metadata = document["metadata"];
+  document.touch({"metadata"});
   for (const char* key : {"title", "description"}) {
     if (!change.contains(key)) continue;
     const Value& v = change[key];
     if (!v.is_string() && !v.is_null()) return std::unexpected(fmt::format("`{}` must be text", key));
-    metadata[key] = v.is_string() && v.get_ref<const std::string&>().empty() ? Value(nullptr) : v;
+    document.set_metadata(key, v.is_string() && v.get_ref<const std::string&>().empty() ? Value(nullptr) : v);
   }
   if (change.contains("hashtags")) {
     if (!change["hashtags"].is_array()) return std::unexpected(std::string("`hashtags` must be a list"));
-    metadata["hashtags"] = change["hashtags"];
+    document.set_metadata("hashtags", change["hashtags"]);
   }
-  if (json::member(change, "remove_follow") == true) document.erase("follow");
+  if (json::member(change, "remove_follow") == true) document.drop_follow();
   if (change.contains("follow")) {
     auto follow = follow_of(change["follow"]);
     if (!follow) return std::unexpected(follow.error());
-    document["follow"] = std::move(*follow);
+    document.set_follow(std::move(*follow));
   }
   return {};
 }
 
-Applied change_document(Value& document, const Value& change) {
-  Value& source = document["source"];
-  Value& captions = document["captions"];
-  if (auto done = change_span(source, change); !done) return done;
+}  // namespace
+
+std::expected<void, std::string> apply_change(ClipDocument& document, const Value& change) {
+  document.touch({"source"});
+  document.touch({"captions"});
+  if (auto done = change_span(document, change); !done) return done;
   if (auto done = change_shape(document, change); !done) return done;
-  if (auto done = change_caption_settings(captions, change); !done) return done;
-  if (auto done = change_words(document, captions, change); !done) return done;
-  if (auto done = change_caption_look(captions, change); !done) return done;
+  if (auto done = change_caption_settings(document, change); !done) return done;
+  if (auto done = change_words(document, change); !done) return done;
+  if (auto done = change_caption_look(document, change); !done) return done;
   if (auto done = change_details(document, change); !done) return done;
-  return change_layers(document, change);
+  if (auto done = change_layers(document, change); !done) return done;
+  if (change.contains("layout") || change.contains("filler") || change.contains("remove_filler"))
+    decide_layout(document, change.contains("layout"));
+  derive(document);
+  return {};
 }
+
+namespace {
 
 std::uint64_t now_ms() {
   return static_cast<std::uint64_t>(
@@ -503,8 +486,8 @@ int edit(const Args& args, const Environment&, const Log& log) {
   }
   const fs::path spec = fs::absolute(args.words.front());
   std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-  auto document = read_json(spec);
-  if (!document || !document->is_object()) {
+  auto stored = read_json(spec);
+  if (!stored || !stored->is_object()) {
     log.error(fmt::format("the clip document {} could not be read", spec.string()));
     return 1;
   }
@@ -513,9 +496,8 @@ int edit(const Args& args, const Environment&, const Log& log) {
     log.error(fmt::format("the change is not a JSON object: {}", change ? shown(*change) : change.error()));
     return 1;
   }
-  const std::uint64_t revision = json::member(*document, "revision").is_number_unsigned()
-                                     ? (*document)["revision"].get<std::uint64_t>()
-                                     : 0;
+  ClipDocument document(std::move(*stored));
+  const std::uint64_t revision = document.revision.value_or(0);
   const Value& base = json::member(*change, "base_revision");
   if (!base.is_null() && base != revision) {
     // A bare line: the editor looks for this prefix.
@@ -525,39 +507,34 @@ int edit(const Args& args, const Environment&, const Log& log) {
                stderr);
     return 1;
   }
-  if (auto applied = change_document(*document, *change); !applied) {
+  if (auto applied = apply_change(document, *change); !applied) {
     log.error(fmt::format("the change could not be made: {}", applied.error()));
     return 1;
   }
-  if (change->contains("layout") || change->contains("filler") || change->contains("remove_filler")) decide_layout(*document, change->contains("layout"));
-  derive(*document);
-  (*document)["revision"] = revision + 1;
+  document.set_revision(revision + 1);
   const Value& stamped = json::member(*change, "edited_at_ms");
-  (*document)["edited_at_ms"] = stamped.is_number_unsigned() ? stamped.get<std::uint64_t>() : now_ms();
-  if (auto written = write_json(spec, *document); !written) {
+  document.set_edited_at(stamped.is_number_unsigned() ? stamped.get<std::uint64_t>() : now_ms());
+  if (auto written = write_json(spec, document.json()); !written) {
     log.error(written.error());
     return 1;
   }
 
   std::uint64_t duration = 0, removed = 0;
-  for (const auto& s : (*document)["source"]["edit"]["segments"])
-    duration += s["source"]["end"].get<std::uint64_t>() - s["source"]["start"].get<std::uint64_t>();
-  const Value& span = (*document)["source"]["span"];
+  for (const auto& s : document.segments) duration += s.source.end.value_or(0) - s.source.start.value_or(0);
   // A timeline of pieces may hold more than the span.
-  const std::uint64_t span_ms = span["end"].get<std::uint64_t>() - span["start"].get<std::uint64_t>();
+  const std::uint64_t span_ms = document.span.end.value_or(0) - document.span.start.value_or(0);
   removed = span_ms > duration ? span_ms - duration : 0;
   std::error_code ec;
-  auto existing = [&](std::string_view key) -> Value {
-    const Value& p = json::member(*document, key);
-    return p.is_string() && fs::is_regular_file(p.get<std::string>(), ec) ? p : Value(nullptr);
+  auto existing = [&](const std::optional<std::string>& path) -> Value {
+    return path && fs::is_regular_file(*path, ec) ? Value(*path) : Value(nullptr);
   };
   Value answer = {{"spec_path", spec.string()},
                   {"duration_ms", duration},
                   {"removed_ms", removed},
-                  {"caption_phrases", (*document)["captions"]["track"]["phrases"].size()},
-                  {"needs_render", needs_render(spec, *document)},
-                  {"path", existing("output")},
-                  {"cover_path", existing("cover_path")}};
+                  {"caption_phrases", document.captions.phrases.size()},
+                  {"needs_render", needs_render(spec, document)},
+                  {"path", existing(document.output)},
+                  {"cover_path", existing(document.cover_path)}};
   std::string text = json::compact(answer) + "\n";
   std::fputs(text.c_str(), stdout);
   std::fflush(stdout);

@@ -215,14 +215,15 @@ int export_clips(const Args& args, const Environment& env, const Log& log) {
   std::set<std::string> used;
   for (const auto& spec_text : split_specs(*specs)) {
     const fs::path spec = fs::absolute(spec_text);
-    auto document = read_json(spec);
-    if (!document || !document->is_object()) {
+    auto stored = read_json(spec);
+    if (!stored || !stored->is_object()) {
       log.error(fmt::format("the clip document {} could not be read", spec.string()));
       return 1;
     }
-    const std::uint64_t rank = unsigned_at(*document, "rank", 0);
-    const Value& drawn = json::member(*document, engine::kRenderDigest);
-    const std::string digest = drawn.is_string() ? drawn.get<std::string>() : models::sha256_hex(json::compact(*document));
+    const ClipDocument document(std::move(*stored));
+    const std::uint64_t rank = document.rank.value_or(0);
+    // A document never derived is known by its whole text.
+    const std::string digest = document.render_digest.value_or(models::sha256_hex(json::compact(document.json())));
     const std::string name = models::sha256_hex(digest + "|" + shape->key).substr(0, 32);
     const fs::path cached = cache / (name + "." + std::string(shape->container->extension));
     // Named after the document ("clip-1-9x16"), so the shapes of one rank
@@ -258,7 +259,7 @@ int export_clips(const Args& args, const Environment& env, const Log& log) {
       options.range_start_ms = whole(args.value(p::kRangeStartMs));
       options.range_end_ms = whole(args.value(p::kRangeEndMs));
       options.codec_arguments = shape->codec_arguments;
-      if (auto drawn = draw_clip(env, log, spec, *document, options); !drawn) {
+      if (auto drawn = draw_clip(env, log, spec, document, options); !drawn) {
         log.error(drawn.error());
         return 1;
       }

@@ -35,7 +35,7 @@ TEST(Looks, APiecesSpeedFallsBackToOneWhenUnusable) {
       {Value{{"speed", 2}}, 2.0},
       {Value{{"speed", "fast"}}, 1.0},
   };
-  for (const auto& c : cases) EXPECT_DOUBLE_EQ(tolvo::piece_speed(c.piece), c.speed) << c.piece.dump();
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(tolvo::piece_speed(tolvo::Piece(c.piece)), c.speed) << c.piece.dump();
 }
 
 TEST(Looks, TransitionsNameTheirXfadeAndAnUnknownOneDissolves) {
@@ -47,48 +47,55 @@ TEST(Looks, TransitionsNameTheirXfadeAndAnUnknownOneDissolves) {
       {Value{{"kind", "zoom_in"}}, "zoomin"},         {Value{{"kind", "sparkles"}}, "fade"},
       {Value{{"kind", 3}}, "fade"},                   {Value(), "fade"},
   };
-  for (const auto& c : cases) EXPECT_EQ(tolvo::xfade_name(c.transition), c.name) << c.transition.dump();
+  for (const auto& c : cases) EXPECT_EQ(tolvo::xfade_name(tolvo::Transition(c.transition)), c.name) << c.transition.dump();
 }
 
 TEST(Looks, ANeutralGradeAddsNoFilterAndAnyOtherAddsAColourMixer) {
-  EXPECT_EQ(tolvo::grade_filter(Value::object()), "");
-  EXPECT_EQ(tolvo::grade_filter(Value{{"exposure", 0}, {"contrast", 1}, {"saturation", 1}, {"warmth", 0}}), "");
+  EXPECT_EQ(tolvo::grade_filter(tolvo::Grade()), "");
+  EXPECT_EQ(tolvo::grade_filter(tolvo::Grade(Value{{"exposure", 0}, {"contrast", 1}, {"saturation", 1}, {"warmth", 0}})), "");
   for (const auto& [key, value] : {std::pair{"exposure", 0.4}, {"contrast", 1.4}, {"saturation", 0.4}, {"warmth", 0.4}}) {
-    const std::string f = tolvo::grade_filter(Value{{key, value}});
+    const std::string f = tolvo::grade_filter(tolvo::Grade(Value{{key, value}}));
     EXPECT_TRUE(f.starts_with("format=gbrp,colorchannelmixer=rr=")) << key << ": " << f;
     EXPECT_TRUE(f.ends_with(",format=yuv420p")) << key << ": " << f;
   }
 }
 
-Value key(std::uint64_t time, double x) { return Value{{"time", time}, {"crop", Value{{"x", x}}}}; }
-
-Value piece(std::uint64_t from, std::uint64_t to, std::uint64_t output, double speed = 1) {
-  return Value{{"media", nullptr},
-               {"source", Value{{"start", from}, {"end", to}}},
-               {"output", Value{{"start", output}}},
-               {"speed", speed}};
+tolvo::FrameKey key(std::uint64_t time, double x) {
+  tolvo::FrameKey k;
+  k.time = time, k.crop.x = x;
+  return k;
 }
+
+tolvo::Piece piece(std::uint64_t from, std::uint64_t to, std::uint64_t output, double speed = 1) {
+  tolvo::Piece p;
+  p.source.start = from, p.source.end = to, p.output.start = output, p.speed = speed;
+  return p;
+}
+
+using Keys = std::vector<tolvo::FrameKey>;
+using Pieces = std::vector<tolvo::Piece>;
 
 TEST(Framing, TheWindowsPlaceIsAPixelWhenStillAndAnExpressionOfOutputTimeWhenItMoves) {
   // A window 608 wide in a recording 1920 wide, the span starting 10 s in.
-  const Value one_piece = Value::array({piece(10000, 20000, 0)});
+  const Pieces one_piece = {piece(10000, 20000, 0)};
   struct Case {
     const char* fault;
-    Value keys, segments;
+    Keys keys;
+    Pieces segments;
     std::string position;
   } cases[] = {
-      {"no keyframe: the middle, on an even pixel", Value::array(), one_piece, "656"},
-      {"keyframes that agree", Value::array({key(0, 0.2), key(4000, 0.2)}), one_piece, "384"},
+      {"no keyframe: the middle, on an even pixel", {}, one_piece, "656"},
+      {"keyframes that agree", {key(0, 0.2), key(4000, 0.2)}, one_piece, "384"},
       {"left edge to right edge over five seconds, held outside them",
-       Value::array({key(0, 0.0), key(5000, 1.0)}), one_piece,
+       {key(0, 0.0), key(5000, 1.0)}, one_piece,
        "if(lt(t,0.000),0,if(gte(t,5.000),1312,(0+(1312)*(t-0.000)/5.000)))"},
       {"a piece played twice as fast reaches the keyframe in half the time",
-       Value::array({key(0, 0.0), key(4000, 1.0)}), Value::array({piece(10000, 20000, 0, 2)}),
+       {key(0, 0.0), key(4000, 1.0)}, {piece(10000, 20000, 0, 2)},
        "if(lt(t,0.000),0,if(gte(t,2.000),1312,(0+(1312)*(t-0.000)/2.000)))"},
       {"a keyframe in a stretch the edit cut out is left out",
-       Value::array({key(0, 0.0), key(6000, 1.0)}), Value::array({piece(10000, 15000, 0)}), "0"},
+       {key(0, 0.0), key(6000, 1.0)}, {piece(10000, 15000, 0)}, "0"},
       {"keyframes given out of order are read in time order",
-       Value::array({key(5000, 1.0), key(0, 0.0)}), one_piece,
+       {key(5000, 1.0), key(0, 0.0)}, one_piece,
        "if(lt(t,0.000),0,if(gte(t,5.000),1312,(0+(1312)*(t-0.000)/5.000)))"},
   };
   for (const auto& c : cases)
@@ -96,11 +103,15 @@ TEST(Framing, TheWindowsPlaceIsAPixelWhenStillAndAnExpressionOfOutputTimeWhenItM
 }
 
 TEST(Framing, OnlyAKeyframeThatPunchesInZooms) {
-  const Value segments = Value::array({piece(10000, 20000, 0)});
-  EXPECT_FALSE(tolvo::punch_zoom(Value::array(), segments, 10000));
-  const auto punch = [](std::uint64_t time, double punch) { return Value{{"time", time}, {"punch", punch}}; };
-  EXPECT_FALSE(tolvo::punch_zoom(Value::array({punch(0, 1)}), segments, 10000));
-  EXPECT_EQ(tolvo::punch_zoom(Value::array({punch(0, 1), punch(2000, 9)}), segments, 10000),
+  const Pieces segments = {piece(10000, 20000, 0)};
+  EXPECT_FALSE(tolvo::punch_zoom({}, segments, 10000));
+  const auto punch = [](std::uint64_t time, double punch) {
+    tolvo::FrameKey k;
+    k.time = time, k.punch = punch;
+    return k;
+  };
+  EXPECT_FALSE(tolvo::punch_zoom({punch(0, 1)}, segments, 10000));
+  EXPECT_EQ(tolvo::punch_zoom({punch(0, 1), punch(2000, 9)}, segments, 10000),
             "if(lt(it,0.000),1.0000,if(gte(it,2.000),4.0000,(1.0000+(3.0000)*(it-0.000)/2.000)))")
       << "a punch past four times is held at four";
 }

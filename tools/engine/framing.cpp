@@ -13,8 +13,6 @@
 
 namespace tolvo {
 
-using json::Value;
-
 namespace {
 
 // A fraction of the picture as the even pixel a crop of `part` starts at, kept inside `whole`.
@@ -25,25 +23,24 @@ std::uint32_t crop_at_pixel(double fraction, std::uint32_t whole, std::uint32_t 
 
 // Where a crop keyframe (timed from the span's start) falls on the output, in
 // seconds; none when it lies in no piece of the recording.
-std::optional<double> output_seconds(const Value& key, const Value& segments, std::uint64_t span_start) {
-  const std::uint64_t at = span_start + unsigned_at(key, "time");
+std::optional<double> output_seconds(const FrameKey& key, const std::vector<Piece>& segments, std::uint64_t span_start) {
+  const std::uint64_t at = span_start + key.time.value_or(0);
   for (const auto& s : segments) {
-    const std::uint64_t a = unsigned_at(json::member(s, "source"), "start"), b = unsigned_at(json::member(s, "source"), "end");
-    if (!json::member(s, "media").is_null() || at < a || at >= b) continue;
-    const double out = static_cast<double>(unsigned_at(json::member(s, "output"), "start")) +
-                       static_cast<double>(at - a) / piece_speed(s);
+    const std::uint64_t a = s.source.start.value_or(0), b = s.source.end.value_or(0);
+    if (!s.of_recording || at < a || at >= b) continue;
+    const double out = static_cast<double>(s.output.start.value_or(0)) + static_cast<double>(at - a) / piece_speed(s);
     return out / 1000;
   }
   return std::nullopt;
 }
 
 // A value of each keyframe at its output time, in time order.
-std::vector<std::pair<double, double>> keyframe_values(const Value& keys, const Value& segments, std::uint64_t span_start,
-                                                       const std::function<double(const Value&)>& value) {
+std::vector<std::pair<double, double>> keyframe_values(const std::vector<FrameKey>& keys, const std::vector<Piece>& segments,
+                                                       std::uint64_t span_start,
+                                                       const std::function<double(const FrameKey&)>& value) {
   std::vector<std::pair<double, double>> points;  // output seconds, value
-  if (keys.is_array())
-    for (const auto& k : keys)
-      if (auto at = output_seconds(k, segments, span_start)) points.emplace_back(*at, value(k));
+  for (const auto& k : keys)
+    if (auto at = output_seconds(k, segments, span_start)) points.emplace_back(*at, value(k));
   std::stable_sort(points.begin(), points.end(), [](const auto& l, const auto& r) { return l.first < r.first; });
   return points;
 }
@@ -77,20 +74,21 @@ std::string linear_through(const std::vector<std::pair<double, double>>& points,
 
 }  // namespace
 
-std::string crop_position(const Value& keys, const Value& segments, std::uint64_t span_start, const char* axis,
-                          std::uint32_t whole, std::uint32_t part, std::string_view t) {
+std::string crop_position(const std::vector<FrameKey>& keys, const std::vector<Piece>& segments, std::uint64_t span_start,
+                          const char* axis, std::uint32_t whole, std::uint32_t part, std::string_view t) {
   const double middle = 0.5 - 0.5 * part / std::max(1u, whole);
-  const auto points = keyframe_values(keys, segments, span_start, [&](const Value& k) {
-    return static_cast<double>(crop_at_pixel(number_at(json::member(k, "crop"), axis, middle), whole, part));
+  const bool across = std::string_view(axis) == "x";
+  const auto points = keyframe_values(keys, segments, span_start, [&](const FrameKey& k) {
+    return static_cast<double>(crop_at_pixel((across ? k.crop.x : k.crop.y).value_or(middle), whole, part));
   });
   if (points.empty()) return std::to_string(crop_at_pixel(middle, whole, part));
   return linear_through(points, "{:.0f}", t);
 }
 
-std::optional<std::string> punch_zoom(const Value& keys, const Value& segments, std::uint64_t span_start,
-                                      std::string_view t) {
+std::optional<std::string> punch_zoom(const std::vector<FrameKey>& keys, const std::vector<Piece>& segments,
+                                      std::uint64_t span_start, std::string_view t) {
   const auto points = keyframe_values(keys, segments, span_start,
-                                      [](const Value& k) { return std::clamp(number_at(k, "punch", 1), 1.0, 4.0); });
+                                      [](const FrameKey& k) { return std::clamp(k.punch.value_or(1), 1.0, 4.0); });
   if (std::all_of(points.begin(), points.end(), [](const auto& p) { return p.second == 1; })) return std::nullopt;
   return linear_through(points, "{:.4f}", t);
 }
@@ -102,9 +100,7 @@ struct Area {
   double x, y, width, height;
 };
 
-double finite_or(const Value& v, double fallback) {
-  return v.is_number() && std::isfinite(v.get<double>()) ? v.get<double>() : fallback;
-}
+double finite_or(std::optional<double> v, double fallback) { return v && std::isfinite(*v) ? *v : fallback; }
 
 // How many boxes a layout takes; none for layouts without boxes.
 std::pair<std::size_t, std::size_t> box_count(const std::string& layout) {
@@ -154,15 +150,14 @@ struct PlacedBox {
 };
 
 // The crop of the recording a box stands for, in a region of a shape.
-PlacedBox box_crop(const Value& box, double region_shape, double S) {
-  const double zoom_value = finite_or(json::member(box, "zoom"), 1);
+PlacedBox box_crop(const FramingBox& box, double region_shape, double S) {
+  const double zoom_value = finite_or(box.zoom, 1);
   const double zoom = zoom_value > 0 ? zoom_value : 1;
-  const Value& own = json::member(box, "shape");
-  const bool has_shape = own.is_number() && std::isfinite(own.get<double>());
-  const double shape = has_shape ? std::clamp(own.get<double>(), 0.2, 5.0) : region_shape;
+  const bool has_shape = box.shape && std::isfinite(*box.shape);
+  const double shape = has_shape ? std::clamp(*box.shape, 0.2, 5.0) : region_shape;
   const double ww = (shape < S ? shape / S : 1) / zoom, wh = (shape < S ? 1 : S / shape) / zoom;
-  const double cx = std::clamp(finite_or(json::member(box, "x"), 0.5), 0.0, 1.0);
-  const double cy = std::clamp(finite_or(json::member(box, "y"), 0.5), 0.0, 1.0);
+  const double cx = std::clamp(finite_or(box.x, 0.5), 0.0, 1.0);
+  const double cy = std::clamp(finite_or(box.y, 0.5), 0.0, 1.0);
   return {{std::clamp(cx - ww / 2, 0.0, std::max(0.0, 1 - ww)), std::clamp(cy - wh / 2, 0.0, std::max(0.0, 1 - wh)), ww, wh},
           has_shape && std::abs(shape - region_shape) > 0.001 * std::abs(region_shape)};
 }
@@ -250,18 +245,18 @@ int even_down(double n) { return 2 * static_cast<int>(std::floor(n / 2)); }
 
 }  // namespace
 
-std::optional<std::string> own_framing_graph(const Value& framing, const FramingGeometry& g, bool filled, const std::string& in,
-                                             const std::string& out, const std::string& tag,
+std::optional<std::string> own_framing_graph(const PieceFraming& framing, const FramingGeometry& g, bool filled,
+                                             const std::string& in, const std::string& out, const std::string& tag,
                                              const std::function<std::string()>& below) {
-  const Value& kind = json::member(framing, "kind");
+  const std::string kind = framing.kind.value_or("");
   const int W = static_cast<int>(g.w), H = static_cast<int>(g.h);
   const Area whole{0, 0, 1, 1};
   CellPainter paint(g, in, tag);
   if (kind == "fill") {
     // The window covering the frame, placed by x and y within the room left.
     const double ww = g.F < g.S ? g.F / g.S : 1, wh = g.F < g.S ? 1 : g.S / g.F;
-    const double fx = std::clamp(finite_or(json::member(framing, "x"), 0.5), 0.0, 1.0);
-    const double fy = std::clamp(finite_or(json::member(framing, "y"), 0.5), 0.0, 1.0);
+    const double fx = std::clamp(finite_or(framing.x, 0.5), 0.0, 1.0);
+    const double fy = std::clamp(finite_or(framing.y, 0.5), 0.0, 1.0);
     paint.stretch({fx * (1 - ww), fy * (1 - wh), ww, wh}, 0, 0, W, H);
     return paint.graph(out);
   }
@@ -269,20 +264,20 @@ std::optional<std::string> own_framing_graph(const Value& framing, const Framing
     paint.fit(whole, 0, 0, W, H);
     return paint.graph(out);
   }
-  if (kind != "layout" || !json::member(framing, "layout").is_string()) return std::nullopt;
-  const std::string layout = framing["layout"].get<std::string>();
+  if (kind != "layout" || !framing.layout) return std::nullopt;
+  const std::string& layout = *framing.layout;
   const auto [low, high] = box_count(layout);
   if (high == 0) return std::nullopt;
   // The stored boxes, else the ones the editor starts from, one for each pane.
-  const Value& stored = json::member(framing, "boxes");
-  const std::size_t given = stored.is_array() ? stored.size() : 0;
+  const std::vector<FramingBox>& stored = framing.boxes;
+  const std::size_t given = stored.size();
   const std::size_t asked = std::min(high, std::max(low, given));
   const std::size_t n = std::min(high, std::max(asked, region_shapes(layout, asked, g.F, g.S, filled).size()));
   const std::vector<double> shapes = region_shapes(layout, n, g.F, g.S, filled);
   std::vector<PlacedBox> boxes;
   for (std::size_t i = 0; i < n; ++i) {
     const double shape = shapes.empty() ? g.F : shapes[std::min(i, shapes.size() - 1)];
-    const Value box = i < given && stored[i].is_object() ? stored[i] : Value{{"x", (i + 0.5) / n}, {"y", 0.5}, {"zoom", 1}};
+    const FramingBox box = i < given && stored[i].given ? stored[i] : FramingBox{true, (i + 0.5) / n, 0.5, 1, std::nullopt};
     boxes.push_back(box_crop(box, shape, g.S));
   }
   auto draw = [&](const PlacedBox& b, int x, int y, int w, int h) {
@@ -331,14 +326,13 @@ std::optional<std::string> own_framing_graph(const Value& framing, const Framing
   return paint.graph(out);
 }
 
-std::optional<VideoBelow> video_below(const Environment& env, const Value& frame) {
-  const Value& filler = json::member(frame, "filler");
-  const Value& path = json::member(filler, "path");
-  if (!path.is_string() || path.get<std::string>().empty()) return std::nullopt;
-  auto facts = inspect_media(env, path.get<std::string>());
+std::optional<VideoBelow> video_below(const Environment& env, const Frame& frame) {
+  const std::string path = frame.filler_path.value_or("");
+  if (path.empty()) return std::nullopt;
+  auto facts = inspect_media(env, path);
   if (!facts || !facts->has_video) return std::nullopt;
-  const double from = std::max(0.0, finite_or(json::member(filler, "from_ms"), 0));
-  return VideoBelow{path.get<std::string>(), static_cast<std::uint64_t>(std::llround(from)), facts->still};
+  const double from = std::max(0.0, finite_or(frame.filler_from_ms, 0));
+  return VideoBelow{path, static_cast<std::uint64_t>(std::llround(from)), facts->still};
 }
 
 std::vector<std::string> video_below_input(const VideoBelow& v) {
@@ -371,12 +365,10 @@ std::string cut_to_pane(int w, int h, int pw, int ph) {
 
 }  // namespace
 
-std::optional<ClipLayoutDrawing> clip_layout_drawing(const Value& reframe, std::uint32_t h, bool below_shown) {
-  const Value& name = json::member(reframe, "layout");
-  if (!name.is_string()) return std::nullopt;
-  const std::string layout = name.get<std::string>();
-  const Value& keys = json::member(reframe, "keyframes");
-  if (layout == "split_screen" && below_shown && keys.is_array() && !keys.empty()) {
+std::optional<ClipLayoutDrawing> clip_layout_drawing(const Reframe& reframe, std::uint32_t h, bool below_shown) {
+  if (!reframe.layout) return std::nullopt;
+  const std::string& layout = *reframe.layout;
+  if (layout == "split_screen" && below_shown && !reframe.keys.empty()) {
     const int lower = even_down(std::floor(h / 2.0));
     if (lower >= 2 && static_cast<std::uint32_t>(lower) < h) return ClipLayoutDrawing{lower};
   }

@@ -69,7 +69,7 @@ TEST(ClipInParts, JoinedStretchesAreTheClipOnePassDraws) {
                    "-pix_fmt", "yuv420p", "-c:a", "aac", source.string()});
     const fs::path work = dir / "work";
     fs::create_directories(work);
-    const json::Value document = tolvo::new_document(
+    const tolvo::ClipDocument document = tolvo::new_document(
         {1, {{c.from_ms, c.to_ms}}, "9:16", "active_speaker", "", "A clip", 320, 180, source, work, dir / "clip.mp4", {}});
     tolvo::Environment env;
     const tolvo::Log log(false);

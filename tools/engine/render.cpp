@@ -90,7 +90,7 @@ struct DrawnSpan {
   std::optional<std::uint64_t> start, end;
 };
 struct DrawnEdit {
-  Value segments;
+  Value segments;  // read typed from the document; here only its place is checked
 };
 struct DrawnSource {
   std::optional<DrawnSpan> span;
@@ -101,7 +101,6 @@ struct DrawnAspect {
   std::optional<double> width, height;
 };
 struct DrawnReframe {
-  Value keyframes;
   std::optional<DrawnAspect> aspect_ratio;
 };
 struct DrawnFrame {
@@ -145,8 +144,7 @@ template <>
 struct json::Fields<tolvo::DrawnReframe> {
   using R = tolvo::DrawnReframe;
   static constexpr std::string_view name = "DrawnReframe";
-  static constexpr auto list =
-      std::tuple{json::defaulted("keyframes", &R::keyframes), json::field("aspect_ratio", &R::aspect_ratio)};
+  static constexpr auto list = std::tuple{json::field("aspect_ratio", &R::aspect_ratio)};
 };
 template <>
 struct json::Fields<tolvo::DrawnFrame> {
@@ -170,12 +168,10 @@ namespace {
 // What a drawing reads of its document's recording and frame, checked.
 struct ClipSource {
   std::string recording;
-  Value segments;                   // the edit's pieces, in timeline order
   std::uint64_t span_start = 0;
   std::uint32_t sw = 0, sh = 0;     // the recording, in pixels
   std::uint32_t cw = 0, ch = 0;     // the crop, in source pixels, and the frame's size
   std::uint32_t ww = 0, wh = 0;     // the window the framing cuts out
-  Value keys;                       // the framing's keyframes
   double aw = 0, ah = 0;            // the clip's shape, when the frame names one
   // The stretch of the recording the input seek reads: every piece of it.
   std::uint64_t seek_start = UINT64_MAX, seek_end = 0;
@@ -199,9 +195,7 @@ std::expected<ClipSource, std::string> clip_source(const ClipDocument& doc, cons
   ClipSource c;
   c.recording = read->recording.value_or("");
   const std::uint64_t span_start = span.start.value_or(0), span_end = span.end.value_or(0);
-  c.segments = source.edit ? source.edit->segments : Value();
-  const Value& segments = c.segments;
-  if (c.recording.empty() || !segments.is_array() || segments.empty() || span_end <= span_start)
+  if (c.recording.empty() || doc.segments.empty() || span_end <= span_start)
     return std::unexpected(fmt::format("the clip document {} names nothing to render", spec.string()));
   std::error_code ec;
   if (!fs::is_regular_file(c.recording, ec)) return std::unexpected(fmt::format("the recording is no longer at {}", c.recording));
@@ -211,8 +205,6 @@ std::expected<ClipSource, std::string> clip_source(const ClipDocument& doc, cons
   const auto sw = static_cast<std::uint32_t>(source.width.value_or(0)), sh = static_cast<std::uint32_t>(source.height.value_or(0));
   const std::uint32_t cw = static_cast<std::uint32_t>(std::min<std::uint64_t>(frame.width.value_or(sw), sw));
   const std::uint32_t ch = static_cast<std::uint32_t>(std::min<std::uint64_t>(frame.height.value_or(sh), sh));
-  c.keys = reframe.keyframes;
-  const Value& keys = c.keys;
   if (cw < 2 || ch < 2) return std::unexpected(fmt::format("the clip document {} has no picture size", spec.string()));
   // The window the framing cuts out, in source pixels: the frame's size, or less when the
   // framing is zoomed in by hand; it is scaled up to the frame's size.
@@ -266,9 +258,9 @@ struct Pieces {
 // either side), as the editor lays them out.
 Pieces cut_pieces(const Environment& env, const ClipDocument& doc, const ClipSource& c) {
   const std::string& recording = c.recording;
-  const Value& segments = c.segments;
+  const std::vector<Piece>& segments = doc.segments;
   const Frame& frame = doc.frame;
-  const Value& keys = c.keys;
+  const std::vector<FrameKey>& keys = frame.reframe.keys;
   Pieces out;
   std::vector<std::string>& extra_inputs = out.inputs;
   bool retimed = false;
@@ -287,8 +279,8 @@ Pieces cut_pieces(const Environment& env, const ClipDocument& doc, const ClipSou
   // A layout chosen for the whole clip that shows more than its window draws
   // the other pieces one by one too.
   const bool below_asked = filled && (framed_apart || frame.reframe.layout == "split_screen");
-  const std::optional<VideoBelow> below = below_asked ? video_below(env, frame.stored) : std::nullopt;
-  const std::optional<ClipLayoutDrawing> clip_layout = clip_layout_drawing(frame.reframe.stored, c.ch, below.has_value());
+  const std::optional<VideoBelow> below = below_asked ? video_below(env, frame) : std::nullopt;
+  const std::optional<ClipLayoutDrawing> clip_layout = clip_layout_drawing(frame.reframe, c.ch, below.has_value());
   out.one_by_one = framed_apart || clip_layout.has_value();
   const std::string punch_rate = out.one_by_one && rate.empty() ? frame_rate_of(env, recording) : rate;
   std::optional<std::size_t> below_input;  // opened when a piece first shows it
@@ -310,7 +302,7 @@ Pieces cut_pieces(const Environment& env, const ClipDocument& doc, const ClipSou
     if (auto tempo = tempo_filter(speed); !tempo.empty()) sound += "," + tempo;
     const std::uint64_t overlap = n == 0 ? 0 : std::min({transition_ms(s), length, total_ms});
     // What the piece is heard saying, and what the music ducks under.
-    PieceSound own = piece_sound_of(s.stored, recording);
+    PieceSound own = piece_sound_of(s, recording);
     if (own.kind == PieceSound::Kind::detached) {
       const std::string file = own.file.empty() ? recording : own.file;
       auto facts = own.end_ms > own.start_ms ? inspect_media(env, file) : std::unexpected(std::string());
@@ -387,8 +379,8 @@ struct ClipGraph {
 std::expected<ClipGraph, std::string> clip_graph(const Environment& env, const ClipDocument& doc, const ClipSource& c, Pieces& pieces,
                                                  const DrawOptions& options) {
   const std::string& recording = c.recording;
-  const Value& segments = c.segments;
-  const Value& keys = c.keys;
+  const std::vector<Piece>& segments = doc.segments;
+  const std::vector<FrameKey>& keys = doc.frame.reframe.keys;
   const std::uint32_t cw = c.cw, ch = c.ch;
   const fs::path script = options.script;
   const std::string& rate = pieces.rate;
@@ -435,7 +427,7 @@ std::expected<ClipGraph, std::string> clip_graph(const Environment& env, const C
     auto facts = inspect_media(env, file);
     return facts && facts->has_audio;
   };
-  graph += sound_mix(doc.json(), total_ms, extra_inputs, speaking, has_sound);
+  graph += sound_mix(doc, total_ms, extra_inputs, speaking, has_sound);
   if (pieces.one_by_one) {
     graph += "[cv]null";
   } else {
@@ -964,7 +956,7 @@ int render(const Args& args, const Environment& env, const Log& log) {
     return 1;
   }
   if (!preview) {
-    auto written = write_render_record(spec, doc.json());
+    auto written = write_render_record(spec, doc);
     if (!written) {
       log.error(written.error());
       return 1;

@@ -12,7 +12,6 @@
 namespace tolvo {
 
 namespace fs = std::filesystem;
-using json::Value;
 
 namespace {
 
@@ -111,14 +110,11 @@ std::string decimal(double v) { return fmt::format("{:.6f}", v); }
 
 }  // namespace
 
-std::string envelope_filter(const json::Value& points, double from_ms) {
-  if (!points.is_array()) return "";
+std::string envelope_filter(const std::vector<GainPoint>& points, double from_ms) {
   std::vector<std::pair<double, double>> kept;  // file ms, dB
   for (const auto& p : points) {
-    const json::Value& at = json::member(p, "at_ms");
-    const json::Value& db = json::member(p, "gain_db");
-    if (!at.is_number() || !db.is_number()) continue;
-    const double a = at.get<double>(), d = std::clamp(db.get<double>(), kLowestPointDb, kHighestPointDb);
+    if (!p.at_ms || !p.gain_db) continue;
+    const double a = *p.at_ms, d = std::clamp(*p.gain_db, kLowestPointDb, kHighestPointDb);
     auto same = std::find_if(kept.begin(), kept.end(), [&](const auto& k) { return k.first == a; });
     if (same != kept.end())
       same->second = d;
@@ -218,20 +214,17 @@ std::string ducking_filter(const std::vector<Stretch>& speaking) {
 namespace {
 
 // The bus a sound layer plays on.
-std::string bus_of(const Value& layer) {
-  const Value& kind = json::member(layer, "kind");
-  if (!kind.is_string() || kind == "voiceover") return "voiceover";
-  return kind == "music" ? "music" : "effects";
+const SoundLevel& bus_of(const Mix& mix, const std::optional<std::string>& kind) {
+  if (!kind || kind == "voiceover") return mix.voiceover;
+  return kind == "music" ? mix.music : mix.effects;
 }
 
 // The gain filter of a sound on a bus, fades included; none when muted.
-std::optional<std::string> level_of(const Value& sound, const Value& mix, const std::string& bus, double own_db,
-                                    double length_s) {
-  const Value& b = json::member(mix, bus);
-  if (json::member(b, "muted") == true || json::member(sound, "muted") == true) return std::nullopt;
-  const double db = own_db + number_at(b, "gain_db", 0);
+std::optional<std::string> level_of(const SoundLevel& sound, const SoundLevel& bus, double own_db, double length_s) {
+  if (bus.muted || sound.muted) return std::nullopt;
+  const double db = own_db + bus.gain_db.value_or(0);
   std::string f = fmt::format("volume={:.3f}dB", db);
-  const double in = number_at(sound, "fade_in_ms", 0) / 1000, out = number_at(sound, "fade_out_ms", 0) / 1000;
+  const double in = sound.fade_in_ms.value_or(0) / 1000, out = sound.fade_out_ms.value_or(0) / 1000;
   if (in > 0) f += fmt::format(",afade=t=in:st=0:d={:.3f}", in);
   if (out > 0 && length_s > 0) f += fmt::format(",afade=t=out:st={:.3f}:d={:.3f}", std::max(0.0, length_s - out), out);
   return f;
@@ -239,103 +232,85 @@ std::optional<std::string> level_of(const Value& sound, const Value& mix, const 
 
 }  // namespace
 
-std::string sound_mix(const Value& doc, std::uint64_t total_ms, std::vector<std::string>& inputs,
+std::string sound_mix(const ClipDocument& doc, std::uint64_t total_ms, std::vector<std::string>& inputs,
                       const std::function<std::vector<Stretch>()>& speaking,
                       const std::function<bool(const std::string&)>& has_sound) {
-  const Value& audio = json::member(doc, "audio");
-  const Value& mix = json::member(audio, "mix");
+  const Audio& audio = doc.audio;
+  const Mix& mix = audio.mix;
   const double length_s = static_cast<double>(total_ms) / 1000;
   std::string graph;
   std::vector<std::string> parts;
   std::error_code ec;
-  auto level = level_of(Value::object(), mix, "speech", number_at(audio, "speech_gain_db", 0), 0);
+  auto level = level_of(SoundLevel(), mix.speech, audio.speech_gain_db.value_or(0), 0);
   graph += fmt::format("[speech]{}[s0];", level.value_or("volume=0"));
   parts.push_back("[s0]");
-  const Value& music = json::member(audio, "music");
-  const Value& music_path = json::member(music, "path");
-  if (music_path.is_string() && fs::is_regular_file(music_path.get<std::string>(), ec)) {
-    if (auto l = level_of(music, mix, "music", number_at(music, "gain_db", -18), length_s)) {
+  const Music& music = audio.music;
+  if (music.path && fs::is_regular_file(*music.path, ec)) {
+    if (auto l = level_of(music.level, mix.music, music.level.gain_db.value_or(-18), length_s)) {
       const std::size_t index = 1 + inputs.size() / 4;
-      inputs.insert(inputs.end(), {"-stream_loop", "-1", "-i", music_path.get<std::string>()});
+      inputs.insert(inputs.end(), {"-stream_loop", "-1", "-i", *music.path});
       std::string ducked;
-      if (json::member(json::member(music, "ducking"), "enabled") != false && json::member(json::member(mix, "speech"), "muted") != true)
+      if (music.ducked && !mix.speech.muted)
         if (auto d = ducking_filter(speaking()); !d.empty()) ducked = "," + d;
       graph += fmt::format("[{}:a]atrim=duration={:.3f},asetpts=PTS-STARTPTS,{}{}[m0];", index, length_s, *l, ducked);
       parts.push_back("[m0]");
     }
   }
-  const Value& layers = json::member(audio, "layers");
-  if (layers.is_array())
-    for (const auto& layer : layers) {
-      const Value& path = json::member(layer, "path");
-      const Value& range = json::member(layer, "range");
-      const double start = number_at(range, "start", 0), end = number_at(range, "end", 0);
-      if (!path.is_string() || !fs::is_regular_file(path.get<std::string>(), ec) || end <= start || start < 0) continue;
-      const double length = (end - start) / 1000;
-      auto l = level_of(layer, mix, bus_of(layer), number_at(layer, "gain_db", 0), length);
-      if (!l) continue;
-      const std::size_t index = 1 + inputs.size() / 4;
-      inputs.insert(inputs.end(), {"-stream_loop", "0", "-i", path.get<std::string>()});
-      const double from_ms = std::max(0.0, number_at(layer, "from_ms", 0));
-      std::string shaped = envelope_filter(json::member(layer, "envelope"), from_ms);
-      if (!shaped.empty()) shaped = "," + shaped;
-      graph += fmt::format("[{}:a]atrim=start={:.3f}:duration={:.3f},asetpts=PTS-STARTPTS,{}{},adelay={}:all=1[l{}];", index,
-                           from_ms / 1000, length, *l, shaped, static_cast<std::uint64_t>(start), parts.size());
-      parts.push_back(fmt::format("[l{}]", parts.size()));
-    }
+  for (const auto& layer : audio.layers) {
+    const double start = layer.range.start.value_or(0), end = layer.range.end.value_or(0);
+    if (!layer.path || !fs::is_regular_file(*layer.path, ec) || end <= start || start < 0) continue;
+    const double length = (end - start) / 1000;
+    auto l = level_of(layer.level, bus_of(mix, layer.kind), layer.level.gain_db.value_or(0), length);
+    if (!l) continue;
+    const std::size_t index = 1 + inputs.size() / 4;
+    inputs.insert(inputs.end(), {"-stream_loop", "0", "-i", *layer.path});
+    const double from_ms = std::max(0.0, layer.from_ms.value_or(0));
+    std::string shaped = envelope_filter(layer.envelope, from_ms);
+    if (!shaped.empty()) shaped = "," + shaped;
+    graph += fmt::format("[{}:a]atrim=start={:.3f}:duration={:.3f},asetpts=PTS-STARTPTS,{}{},adelay={}:all=1[l{}];", index,
+                         from_ms / 1000, length, *l, shaped, static_cast<std::uint64_t>(start), parts.size());
+    parts.push_back(fmt::format("[l{}]", parts.size()));
+  }
   // Footage over the frame that keeps its sound plays it on the effects bus while it shows,
   // fading where the footage moves in or out, as the preview mixes it.
-  const Value& overlays = json::member(doc, "overlays");
-  if (overlays.is_array())
-    for (const auto& o : overlays) {
-      const Value& kind = json::member(o, "kind");
-      const Value& path = json::member(kind, "path");
-      const double start = number_at(json::member(o, "range"), "start", 0), end = number_at(json::member(o, "range"), "end", 0);
-      if (json::member(kind, "kind") != "video" || json::member(kind, "keep_audio") != true || !path.is_string() ||
-          number_at(o, "opacity", 1) <= 0 || end <= start || start < 0 || !fs::is_regular_file(path.get<std::string>(), ec) ||
-          !has_sound(path.get<std::string>()))
-        continue;
-      auto l = level_of(Value::object(), mix, "effects", 0, 0);
-      if (!l) continue;
-      const Value& motion = json::member(o, "motion");
-      const double length = (end - start) / 1000;
-      const double moving = std::min(std::max(0.0, number_at(motion, "ms", 0)), std::floor((end - start) / 2)) / 1000;
-      auto moves = [&](const char* side) {
-        const Value& v = json::member(motion, side);
-        return v.is_string() && v != "none" && !v.get_ref<const std::string&>().empty();
-      };
-      std::string fades;
-      if (moving > 0 && moves("enter")) fades += fmt::format(",afade=t=in:st=0:d={:.3f}", moving);
-      if (moving > 0 && moves("exit")) fades += fmt::format(",afade=t=out:st={:.3f}:d={:.3f}", length - moving, moving);
-      const std::size_t index = 1 + inputs.size() / 4;
-      const double from_ms = std::max(0.0, number_at(kind, "from_ms", 0));
-      inputs.insert(inputs.end(), {"-ss", fmt::format("{:.3f}", from_ms / 1000), "-i", path.get<std::string>()});
-      graph += fmt::format("[{}:a]atrim=duration={:.3f},asetpts=PTS-STARTPTS,{}{},adelay={}:all=1[l{}];", index, length, *l,
-                           fades, static_cast<std::uint64_t>(start), parts.size());
-      parts.push_back(fmt::format("[l{}]", parts.size()));
-    }
+  for (const auto& o : doc.overlays) {
+    const double start = o.range.start.value_or(0), end = o.range.end.value_or(0);
+    if (o.kind != "video" || !o.keep_audio || !o.path || o.opacity.value_or(1) <= 0 || end <= start || start < 0 ||
+        !fs::is_regular_file(*o.path, ec) || !has_sound(*o.path))
+      continue;
+    auto l = level_of(SoundLevel(), mix.effects, 0, 0);
+    if (!l) continue;
+    const double length = (end - start) / 1000;
+    const double moving = std::min(std::max(0.0, o.motion_ms.value_or(0)), std::floor((end - start) / 2)) / 1000;
+    auto moves = [](const std::optional<std::string>& side) { return side && *side != "none" && !side->empty(); };
+    std::string fades;
+    if (moving > 0 && moves(o.enter)) fades += fmt::format(",afade=t=in:st=0:d={:.3f}", moving);
+    if (moving > 0 && moves(o.exit)) fades += fmt::format(",afade=t=out:st={:.3f}:d={:.3f}", length - moving, moving);
+    const std::size_t index = 1 + inputs.size() / 4;
+    const double from_ms = std::max(0.0, o.from_ms.value_or(0));
+    inputs.insert(inputs.end(), {"-ss", fmt::format("{:.3f}", from_ms / 1000), "-i", *o.path});
+    graph += fmt::format("[{}:a]atrim=duration={:.3f},asetpts=PTS-STARTPTS,{}{},adelay={}:all=1[l{}];", index, length, *l,
+                         fades, static_cast<std::uint64_t>(start), parts.size());
+    parts.push_back(fmt::format("[l{}]", parts.size()));
+  }
   if (parts.size() == 1) return graph + "[s0]anull[ca];";
   std::string joined;
   for (const auto& p : parts) joined += p;
   return graph + fmt::format("{}amix=inputs={}:duration=first:normalize=0[ca];", joined, parts.size());
 }
 
-PieceSound piece_sound_of(const Value& piece, const std::string& recording) {
-  const Value& audio = json::member(piece, "audio");
-  const Value& kind = json::member(audio, "kind");
-  if (kind == "muted") return {PieceSound::Kind::muted};
-  if (kind != "detached") return {};
+PieceSound piece_sound_of(const Piece& piece, const std::string& recording) {
+  const PieceAudio& audio = piece.audio;
+  if (audio.kind == "muted") return {PieceSound::Kind::muted};
+  if (audio.kind != "detached") return {};
   PieceSound out{PieceSound::Kind::detached};
-  const Value& media = json::member(audio, "media");
-  if (media.is_string() && media.get<std::string>() != recording) out.file = media.get<std::string>();
-  const Value& range = json::member(audio, "source");
-  out.start_ms = unsigned_at(range, "start"), out.end_ms = unsigned_at(range, "end");
-  out.gain_db = number_at(audio, "gain_db", 0);
-  out.fade_in_ms = std::max(0.0, number_at(audio, "fade_in_ms", 0));
-  out.fade_out_ms = std::max(0.0, number_at(audio, "fade_out_ms", 0));
+  if (audio.media && *audio.media != recording) out.file = *audio.media;
+  out.start_ms = audio.source.start.value_or(0), out.end_ms = audio.source.end.value_or(0);
+  out.gain_db = audio.gain_db.value_or(0);
+  out.fade_in_ms = std::max(0.0, audio.fade_in_ms.value_or(0));
+  out.fade_out_ms = std::max(0.0, audio.fade_out_ms.value_or(0));
   return out;
 }
-
 std::string detached_chain(const PieceSound& sound, std::size_t input, std::uint64_t length_ms, double speech_gain_db) {
   const std::uint64_t plays = std::min(sound.end_ms - sound.start_ms, length_ms);
   // In floating point, so that taking the speech's gain back out never clips.

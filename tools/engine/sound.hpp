@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json/value.hpp"
+#include "clip_document.hpp"
 
 namespace tolvo {
 
@@ -69,7 +69,7 @@ class SoundReading {
 // kept within -60..+12 dB, one per time (the later wins), sorted, the first
 // 64 kept; the level runs straight (in dB) from one point to the next and
 // holds its first and last value outside them.
-std::string envelope_filter(const json::Value& points, double from_ms);
+std::string envelope_filter(const std::vector<GainPoint>& points, double from_ms);
 
 // A stretch of sound the clip plays: of the recording, or of a file of its
 // own (a piece's detached sound).
@@ -114,7 +114,7 @@ std::string ducking_filter(const std::vector<Stretch>& speaking);
 // the speech, and the sound of b-roll footage that keeps it, as "[ca]". Adds
 // the inputs it reads after those already given (four arguments each,
 // numbered from 1 on). `has_sound` tells whether a file carries sound.
-std::string sound_mix(const json::Value& doc, std::uint64_t total_ms, std::vector<std::string>& inputs,
+std::string sound_mix(const ClipDocument& doc, std::uint64_t total_ms, std::vector<std::string>& inputs,
                       const std::function<std::vector<Stretch>()>& speaking,
                       const std::function<bool(const std::string&)>& has_sound);
 
@@ -129,7 +129,7 @@ struct PieceSound {
 
 // The sound the piece of a document's edit plays; `recording` names the
 // recording's own file.
-PieceSound piece_sound_of(const json::Value& piece, const std::string& recording);
+PieceSound piece_sound_of(const Piece& piece, const std::string& recording);
 
 // The chain that gives a piece of `length_ms` its detached sound from input
 // `input`: the stretch plays from the piece's start at its own pace, as long

@@ -19,20 +19,20 @@ fs::path Run::clip_file(const Moment& m, const std::string& aspect, std::string_
   return o_.work / p::kClipsDir / fmt::format("clip-{}-{}.{}", m.rank, shape, ext);
 }
 
-json::Value Run::document_for(const Moment& m, const std::string& aspect, const fs::path& file,
+ClipDocument Run::document_for(const Moment& m, const std::string& aspect, const fs::path& file,
                               const fs::path& cover, const fs::path& work) const {
-  json::Value document = new_document({m.rank, m.segments, aspect, o_.layout.value_or("active_speaker"),
+  ClipDocument document = new_document({m.rank, m.segments, aspect, o_.layout.value_or("active_speaker"),
                                        o_.caption_style, m.title, facts_.width, facts_.height, o_.source,
                                        work.empty() ? o_.work : work, file, cover});
   if (!o_.captions || !o_.caption_look.empty()) {
-    document["captions"]["enabled"] = o_.captions;
-    document["captions"]["look"] = o_.caption_look;
+    document.set_captions_enabled(o_.captions);
+    document.set_caption_look(o_.caption_look);
     derive(document);
   }
   return document;
 }
 
-std::expected<void, std::string> Run::draw(const json::Value& document, const fs::path& spec, const fs::path& target,
+std::expected<void, std::string> Run::draw(const ClipDocument& document, const fs::path& spec, const fs::path& target,
                                            bool small, const std::function<void(double)>& progress,
                                            ToolStop* early, unsigned parts, const fs::path& cover,
                                            std::uint64_t cover_ms) const {
@@ -70,7 +70,7 @@ bool Run::first_look() {
   log_.info(p::kStageStarted, {{"stage", "rendering"}});
   fs::path preview = o_.work / "preview" / fmt::format("preview-{}.mp4", moments_.front().rank);
   if (!fs::exists(preview)) {
-    const json::Value document = document_for(moments_.front(), o_.aspects.front(), preview, {});
+    const ClipDocument document = document_for(moments_.front(), o_.aspects.front(), preview, {});
     auto done = draw(document, preview, preview, true);
     if (!done) return failed(done.error());
   }
@@ -190,8 +190,8 @@ std::expected<void, std::string> Run::draw_task(const ClipTask& task, const std:
   const Moment& m = *task.moment;
   const fs::path file = clip_file(m, *task.aspect, "mp4"), cover = clip_file(m, *task.aspect, "jpg"),
                  spec = clip_file(m, *task.aspect, engine::kSpecEnding.substr(1));
-  const json::Value& document = task.document;
-  const std::uint64_t cover_ms = unsigned_at(json::member(document, "cover"), "at_ms");
+  const ClipDocument& document = task.document;
+  const std::uint64_t cover_ms = document.cover_ms.value_or(0);
   std::optional<fs::path> early;
   if (const auto digest = stored_render_digest(document); early_ && digest) early = early_->take(*digest, share);
   if (early) {
@@ -205,7 +205,7 @@ std::expected<void, std::string> Run::draw_task(const ClipTask& task, const std:
   } else if (auto done = draw(document, spec, file, false, share, nullptr, parts, cover, cover_ms); !done) {
     return done;
   }
-  if (auto done = write_json(spec, document); !done) return done;
+  if (auto done = write_json(spec, document.json()); !done) return done;
   // The file was just drawn from this document, so it is not behind it.
   return write_render_record(spec, document);
 }

@@ -75,7 +75,7 @@ class Run {
   struct ClipTask {
     const Moment* moment;
     const std::string* aspect;
-    json::Value document;
+    ClipDocument document;
   };
 
   // Runs one stage, or reuses its earlier result; false when it failed.
@@ -165,11 +165,11 @@ class Run {
                                              unsigned parts);
   // The clip document of a moment in one shape, its file and cover named,
   // reading its words and faces from `work` (the work folder when empty).
-  json::Value document_for(const Moment& m, const std::string& aspect, const fs::path& file, const fs::path& cover,
+  ClipDocument document_for(const Moment& m, const std::string& aspect, const fs::path& file, const fs::path& cover,
                            const fs::path& work = {}) const;
   // Draws a document into `target` as `render` does, and its cover when
   // named; `small` for the first look. A drawing that `early` can stop is drawn ahead, without progress records.
-  std::expected<void, std::string> draw(const json::Value& document, const fs::path& spec, const fs::path& target,
+  std::expected<void, std::string> draw(const ClipDocument& document, const fs::path& spec, const fs::path& target,
                                         bool small, const std::function<void(double)>& progress = {},
                                         ToolStop* early = nullptr, unsigned parts = 1, const fs::path& cover = {},
                                         std::uint64_t cover_ms = 0) const;

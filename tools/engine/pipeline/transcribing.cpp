@@ -92,11 +92,11 @@ EarlyDrawing::Plan Run::early_plan(const json::Value& transcript, const std::vec
     if (!settled(m)) continue;
     ++taken;
     for (const auto& aspect : o_.aspects) {
-      json::Value document = document_for(m, aspect, {}, {}, dir);
+      ClipDocument document = document_for(m, aspect, {}, {}, dir);
       const auto digest = stored_render_digest(document);
       if (!digest) continue;
       const fs::path file = dir / fmt::format("{}.mp4", digest->substr(0, 24));
-      document["output"] = file.string();
+      document.set_output(file.string());
       plan.jobs.push_back({std::move(document), file});
     }
   }
