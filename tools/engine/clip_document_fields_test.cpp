@@ -129,7 +129,12 @@ TEST(ClipDocumentFields, EveryFieldOfTheSharedFixtureIsReadAsStored) {
       {"revision, rank", shown(d.revision) + " " + shown(d.rank), "0 2"},
       {"cover_path", shown(d.cover_path), "/clips/clip-2-9x16.jpg"},
       {"follow", std::to_string(d.follow.tracks.size()), "0"},
-      {"overlays[0].kind", shown(d.overlays[0].kind), "none"},
+      {"overlays[0].kind", shown(d.overlays[0].kind), "text"},
+      {"overlays[0].text", shown(d.overlays[0].text), "\"Chapter one\""},
+      {"overlays[0].color, size", shown(d.overlays[0].color) + " " + shown(d.overlays[0].size), "\"#FFFFFF\" 0.06"},
+      {"overlays[0].look", shown(d.overlays[0].look.bold) + " " + shown(d.overlays[0].look.align) + " " + shown(d.overlays[0].look.background),
+       "true center \"#00000080\""},
+      {"overlays[0].placement", shown(d.overlays[0].placement) + " " + shown(d.overlays[0].rect.width), "rect 0.8"},
       {"overlays[0].range", shown(d.overlays[0].range.start) + "-" + shown(d.overlays[0].range.end), "0-2000"},
       {"render_digest", shown(d.render_digest), stored["render_digest"].get<std::string>()},
   };

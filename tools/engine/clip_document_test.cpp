@@ -37,7 +37,8 @@ Value read_fixture() {
   return value ? with_work(std::move(*value), fixture_dir().string()) : Value(nullptr);
 }
 
-// A clip of 2-14 s cut at 5-6 s, with every choice the editor can make.
+// A clip of 2-14 s cut at 5-6 s, with every choice the editor can make. The overlays and markers
+// are applied as the editor sends them, so that they hold the shape `edit` stores.
 Value built_document() {
   tolvo::NewClip clip;
   clip.rank = 2;
@@ -69,12 +70,19 @@ Value built_document() {
                "automatic": "active_speaker"},
     "filler": {"path": "/media/b-roll.mp4", "from_ms": 0},
     "audio": {"music": {"path": "/media/music.m4a", "gain_db": -12, "ducking": {"enabled": true}}},
-    "overlays": [{"kind": "text", "text": "Part 1", "range": {"start": 0, "end": 2000}}],
     "cover": {"at_ms": 4000},
-    "metadata": {"title": "Why the river floods", "description": "A short answer.", "hashtags": ["#rivers"]},
-    "markers": [{"at_ms": 1000, "notes": ["check the name"]}]
+    "metadata": {"title": "Why the river floods", "description": "A short answer.", "hashtags": ["#rivers"]}
   })");
-  if (!choices) return nullptr;
+  const auto edited = json::parse(R"({
+    "overlays": [{"kind": "text", "path": "", "text": "Chapter one", "size": 0.06, "color": "#FFFFFF",
+                  "area": {"x": 0.1, "y": 0.1, "width": 0.8, "height": 0.1}, "from_ms": 0, "start_ms": 0, "end_ms": 2000,
+                  "placement": "rect", "corner": null, "scale": null, "opacity": 1,
+                  "look": {"align": "center", "background": "#00000080", "bold": true, "outline": "none", "shadow": false,
+                           "tracking": 0, "typeface": "inter", "uppercase": false}}],
+    "markers": [{"at_ms": 1000, "duration_ms": 0, "name": "Name", "description": "", "category": "general",
+                 "notes": [{"at_ms": 1000, "author": "You", "text": "check the name"}]}]
+  })");
+  if (!choices || !edited) return nullptr;
   const Value& c = *choices;
   for (const auto& [key, value] : c["captions"].items())
     if (key == "placement")
@@ -83,8 +91,9 @@ Value built_document() {
       document["captions"][key] = value;
   document["frame"]["manual"] = c["manual"];
   document["frame"]["filler"] = c["filler"];
-  for (const char* key : {"audio", "overlays", "cover", "metadata", "markers"}) document[key] = c[key];
+  for (const char* key : {"audio", "cover", "metadata"}) document[key] = c[key];
   tolvo::ClipDocument derived(std::move(document));
+  if (!tolvo::apply_change(derived, *edited)) return nullptr;
   tolvo::derive(derived);
   return derived.json();
 }
@@ -104,6 +113,15 @@ TEST(ClipDocument, TheEngineBuildsTheSharedFixtureFromANewClipAndEveryChoice) {
   EXPECT_EQ(built["source"]["edit"]["segments"].size(), 2u);
   EXPECT_FALSE(built["captions"]["track"]["phrases"].empty());
   EXPECT_TRUE(built["render_digest"].is_string());
+  // The text overlay and the marker's note as `edit` stores them, which the render and the editor read.
+  const tolvo::ClipDocument read(built);
+  ASSERT_EQ(read.overlays.size(), 1u);
+  EXPECT_EQ(read.overlays[0].kind, "text");
+  EXPECT_EQ(read.overlays[0].text, "Chapter one");
+  EXPECT_EQ(read.overlays[0].placement, "rect");
+  EXPECT_EQ(read.overlays[0].rect.width, 0.8);
+  EXPECT_TRUE(read.overlays[0].look.bold);
+  EXPECT_EQ(built["markers"][0]["notes"][0], (Value{{"at_ms", 1000}, {"author", "You"}, {"text", "check the name"}}));
 }
 
 TEST(ClipDocument, TheSharedFixtureDerivesAgainUnchanged) {
