@@ -10,6 +10,7 @@
 #include <cstring>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "capabilities/capabilities.hpp"
 #include "json/parse.hpp"
@@ -312,14 +313,19 @@ TEST_F(HeadlessHost, SourcePathsWithANulByteOrNotAbsoluteAreRefusedBeforeAnythin
   }
   EXPECT_EQ(value_of(host.call("job_queue")), Value::parse(R"({"running": null, "waiting": []})"));
   EXPECT_EQ(value_of(host.call("library_digest", Value{{"recent", 10}}))["total"], 0) << "nothing stored";
-  // The library's own index may be written there meanwhile; a project's folder or record may not.
-  if (fs::exists(data() / "library")) {
-    for (const auto& entry : fs::recursive_directory_iterator(data() / "library")) {
-      const fs::path inside = fs::relative(entry.path(), data() / "library");
-      if (*inside.begin() == library::row_index::kFolderName) continue;
-      ADD_FAILURE() << "stored after a refusal: " << inside;
-    }
+  // No project folder in the library (its own index folder may be written meanwhile), no work
+  // folder, and no project record anywhere in the data folder.
+  std::vector<std::string> stored;
+  for (const fs::path& root : {data() / "library", data() / "jobs"}) {
+    if (!fs::is_directory(root)) continue;
+    for (const auto& entry : fs::directory_iterator(root))
+      if (entry.is_directory() && entry.path().filename() != library::row_index::kFolderName)
+        stored.push_back(fs::relative(entry.path(), data()).string());
   }
+  for (const auto& entry : fs::recursive_directory_iterator(data()))
+    if (entry.path().filename().string().starts_with("project.json"))
+      stored.push_back(fs::relative(entry.path(), data()).string());
+  EXPECT_TRUE(stored.empty()) << "stored after a refusal: " << ::testing::PrintToString(stored);
 }
 
 TEST_F(HeadlessHost, PartialFilesAnEarlierRunLeftAreRemovedAtStart) {

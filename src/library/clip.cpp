@@ -6,9 +6,8 @@ namespace library {
 
 std::string vertical() { return "9:16"; }
 
-void Clip::take_framing(const json::Value& document) {
-  const ClipDocument read = ClipDocument::over(document);
-  const Plan& reframe = read.frame.reframe;
+void Clip::take_framing(const ClipDocument& document) {
+  const Plan& reframe = document.frame.reframe;
   if (!reframe.layout) return;
   layout = *reframe.layout;
   if (reframe.fallback && reframe.fallback->is_object())
@@ -17,18 +16,16 @@ void Clip::take_framing(const json::Value& document) {
     layout_fallback.reset();
 }
 
-void Clip::take_wording(const json::Value& change, const json::Value& document) {
+void Clip::take_wording(const json::Value& change, const ClipDocument& document) {
   if (!change.is_object() || change.empty()) return;
-  const ClipDocument read = ClipDocument::over(document);
-  const Metadata& metadata = read.metadata;
+  const Metadata& metadata = document.metadata;
   if (change.contains("title")) title = metadata.title;
   if (change.contains("description")) description = metadata.description;
   if (change.contains("hashtags")) hashtags = metadata.hashtags;
 }
 
-void Clip::take_excerpt(const json::Value& document) {
-  const ClipDocument read = ClipDocument::over(document);
-  const auto& phrases = read.captions.phrases;
+void Clip::take_excerpt(const ClipDocument& document) {
+  const auto& phrases = document.captions.phrases;
   if (!phrases) return;
   std::string said;
   for (const auto& phrase : *phrases)

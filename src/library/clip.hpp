@@ -11,6 +11,8 @@
 
 namespace library {
 
+class ClipDocument;
+
 enum class Verdict : std::uint8_t { approved, rejected };
 
 std::string vertical();  // "9:16"
@@ -40,14 +42,14 @@ struct Clip {
   std::optional<std::uint64_t> verdict_at_ms;
 
   // Copies frame.reframe.layout (and its fallback) of an edited clip document.
-  void take_framing(const json::Value& document);
+  void take_framing(const ClipDocument& document);
   // Copies the title, description and hashtags that `change` named from the
   // document's metadata.
-  void take_wording(const json::Value& change, const json::Value& document);
+  void take_wording(const json::Value& change, const ClipDocument& document);
   // Makes the excerpt the words the edited document's caption track plays
   // (a word cut out keeps an empty range there), corrections included; a
   // document without a caption track leaves it.
-  void take_excerpt(const json::Value& document);
+  void take_excerpt(const ClipDocument& document);
 
   friend bool operator==(const Clip&, const Clip&) = default;
 };

@@ -2,14 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <utility>
 
 #include "json/parse.hpp"
 #include "library/clip.hpp"
+#include "library/clip_document.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
 
 using json::Value;
+using library::ClipDocument;
+
+ClipDocument document_of(const char* text) { return ClipDocument::read(Value::parse(text)); }
 
 library::Clip base_clip() {
   library::Clip c;
@@ -38,7 +43,7 @@ TEST(ClipTakeFraming, Cases) {
   };
   for (const auto& c : cases) {
     auto clip = base_clip();
-    clip.take_framing(Value::parse(c.doc));
+    clip.take_framing(document_of(c.doc));
     EXPECT_EQ(clip.layout, c.layout) << c.doc;
     if (c.fallback) {
       ASSERT_TRUE(clip.layout_fallback) << c.doc;
@@ -50,7 +55,7 @@ TEST(ClipTakeFraming, Cases) {
 }
 
 TEST(ClipTakeWording, Cases) {
-  const Value doc = Value::parse(R"({"metadata":{"title":"New","description":"New text","hashtags":["a",3,"b"]}})");
+  const ClipDocument doc = document_of(R"({"metadata":{"title":"New","description":"New text","hashtags":["a",3,"b"]}})");
   auto clip = base_clip();
   clip.take_wording(Value::parse(R"({"title":null})"), doc);
   EXPECT_EQ(clip.title, "New");
@@ -62,7 +67,7 @@ TEST(ClipTakeWording, Cases) {
   EXPECT_EQ(clip.hashtags, (std::vector<std::string>{"a", "b"}));
 
   clip = base_clip();
-  clip.take_wording(Value::parse(R"({"title":"x","hashtags":1})"), Value::parse(R"({"metadata":{"hashtags":"a"}})"));
+  clip.take_wording(Value::parse(R"({"title":"x","hashtags":1})"), document_of(R"({"metadata":{"hashtags":"a"}})"));
   EXPECT_FALSE(clip.title);  // document without a title clears it
   EXPECT_TRUE(clip.hashtags.empty());
 
@@ -94,7 +99,7 @@ TEST(ClipTakeExcerpt, Cases) {
   for (const auto& c : cases) {
     auto clip = base_clip();
     clip.excerpt = "Old excerpt";
-    clip.take_excerpt(Value::parse(c.document));
+    clip.take_excerpt(document_of(c.document));
     EXPECT_EQ(clip.excerpt, c.excerpt) << c.fault;
   }
 }
@@ -104,12 +109,13 @@ TEST(ClipTakeExcerpt, Cases) {
 TEST(ClipTakesTheSharedDocument, FramingWordingAndExcerptAreTheEnginesOwn) {
   const char* data = std::getenv("TOLVO_TEST_DATA");
   const auto text = testing_support::read_text(std::string(data ? data : "testdata") + "/clip_document/every_field.spec.json");
-  auto document = json::parse(text);
-  ASSERT_TRUE(document && document->is_object()) << "the shared clip document is missing or damaged";
+  auto parsed = json::parse(text);
+  ASSERT_TRUE(parsed && parsed->is_object()) << "the shared clip document is missing or damaged";
+  const ClipDocument document = ClipDocument::read(std::move(*parsed));
   auto clip = base_clip();
-  clip.take_framing(*document);
-  clip.take_wording(Value{{"title", 1}, {"description", 1}, {"hashtags", 1}}, *document);
-  clip.take_excerpt(*document);
+  clip.take_framing(document);
+  clip.take_wording(Value{{"title", 1}, {"description", 1}, {"hashtags", 1}}, document);
+  clip.take_excerpt(document);
   EXPECT_EQ(clip.layout, "active_speaker");
   EXPECT_FALSE(clip.layout_fallback);
   EXPECT_EQ(clip.title, "Why the river floods");

@@ -725,6 +725,22 @@ std::optional<std::string> chains_making(const std::string& graph, const std::st
   return made;
 }
 
+// Writes the list the concat demuxer joins `files` by, each with its length
+// in seconds when `lengths` names one.
+std::expected<fs::path, std::string> write_concat_list(const fs::path& file, const std::vector<fs::path>& files,
+                                                       const std::vector<double>& lengths) {
+  std::string list = "ffconcat version 1.0\n";
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    std::string quoted;
+    for (char ch : files[k].string()) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    list += "file '" + quoted + "'\n";
+    if (k < lengths.size()) list += fmt::format("duration {:.6f}\n", lengths[k]);
+  }
+  if (auto written = util::write_atomically(file, list); !written)
+    return std::unexpected(fmt::format("could not write {}: {}", file.string(), written.error().message()));
+  return file;
+}
+
 // Draws the stretches side by side into a folder beside the target, then
 // joins them into the partial file and moves it into place.
 std::expected<void, std::string> run_parts(const Environment& env, const Log& log, const ClipSource& c, const ClipGraph& g,
@@ -839,22 +855,11 @@ std::expected<void, std::string> run_parts(const Environment& env, const Log& lo
   };
   for (std::size_t k = 0; k < jobs; ++k)
     if (!failures[k].empty() && !stops[k].stopped()) return give_up(failures[k]);
-  // The pictures' lists name each stretch's exact length: a file's own is rounded to milliseconds.
-  auto listed = [&](const std::vector<fs::path>& files, const char* name) -> std::expected<fs::path, std::string> {
-    std::string list = "ffconcat version 1.0\n";
-    for (std::size_t k = 0; k < files.size(); ++k) {
-      std::string quoted;
-      for (char ch : files[k].string()) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-      list += "file '" + quoted + "'\n";
-      if (&files == &pictures) list += fmt::format("duration {:.6f}\n", parts[k].length);
-    }
-    const fs::path file = folder / name;
-    if (auto written = util::write_atomically(file, list); !written)
-      return std::unexpected(fmt::format("could not write {}: {}", file.string(), written.error().message()));
-    return file;
-  };
-  auto picture_list = listed(pictures, "pictures.ffconcat");
-  auto sound_list = picture_list && !sound_graph ? listed(sounds, "sounds.ffconcat") : picture_list;
+  // The pictures' list names each stretch's exact length: a file's own is rounded to milliseconds.
+  std::vector<double> lengths;
+  for (const Part& part : parts) lengths.push_back(part.length);
+  auto picture_list = write_concat_list(folder / "pictures.ffconcat", pictures, lengths);
+  auto sound_list = picture_list && !sound_graph ? write_concat_list(folder / "sounds.ffconcat", sounds, {}) : picture_list;
   if (!sound_list) return give_up(sound_list.error());
   const fs::path partial = target.parent_path() / p::drawing_partial_name(target.filename().string(), token);
   std::vector<std::string> join = {"-nostdin", "-v", "error", "-y", "-f", "concat", "-safe", "0", "-i",
