@@ -2,7 +2,7 @@
 // usable library (open, start sweep, first digest) in process; through the
 // headless host, the first answer against an empty library's in the same run
 // (after a clean exit, an exit one second after a write, and a kill right
-// after one) with the memory over the empty one's and the worst pair, the
+// after one) with the memory over the empty one's, every pair's ratio and the worst, the
 // first answer after the row index was written by another version, and warm
 // calls; the first page, search and digest after start against their warm
 // figures; and a save against its floor (write, flush, rename, flush the
@@ -310,7 +310,9 @@ void BM_FirstAnswerAgainstEmpty(benchmark::State& state) {
   state.counters["median_ms"] = median(times) * 1e3;
   state.counters["empty_ms"] = median(floors) * 1e3;
   state.counters["ratio"] = median(floors) > 0 ? median(times) / median(floors) : 0;
-  // The goal holds in every pair, not only in the middle one.
+  // The goal holds in every pair, not only in the middle one: each pair's
+  // ratio, in the order run, and the worst.
+  for (std::size_t i = 0; i < ratios.size(); ++i) state.counters[fmt::format("pair{}_ratio", i + 1)] = ratios[i];
   state.counters["worst_ratio"] = ratios.empty() ? 0 : *std::max_element(ratios.begin(), ratios.end());
   state.counters["goal_ratio"] = 3;
   state.counters["rss_over_empty_mb"] = median(memory);

@@ -167,7 +167,7 @@ void Library::Shared::write_index(bool last) {
     check_texts();
     whole = verified || index_current;
     entries.reserve(cache.size());
-    for (const auto& [name, c] : cache) entries.push_back({name, c.folder_ino, c.key, c.read_at_ns, c.summary});
+    for (const auto& [name, c] : cache) entries.push_back({std::string(name), c.folder_ino, c.key, c.read_at_ns, c.summary});
   }
   // Taken after the rows: a folder made or removed since changes the root's times.
   std::optional<FileKey> stamp;

@@ -201,10 +201,10 @@ bool Library::Shared::drain(int root_fd, std::set<std::string>& dirty) {
             held_now = held.contains(name);
           }
           if (held_now && !folder_watch.contains(name) && !watch(name, false)) whole = false;
-          names[name] = static_cast<std::uint64_t>(st.st_ino);
+          set_name(name, static_cast<std::uint64_t>(st.st_ino));
         } else {
           unwatch(name);
-          names.erase(name);
+          drop_name(name);
         }
         dirty.insert(name);
         continue;
@@ -244,19 +244,55 @@ void Library::Shared::read_index() {
     // folders coming and going changed the root.
     if (index_current) index_root = decoded->root;
   }
+  // The names below stay views into the index.
+  name_bytes = bytes;
   if (index_root) {
     index_names = std::move(decoded->others);
     index_names.reserve(index_names.size() + rows.size());
-    index_names_bytes = bytes;
   }
   cache.reserve(rows.size());
   for (auto& row : rows) {
     if (index_root) index_names.emplace_back(row.name, row.folder_ino);
-    std::string name(row.name);
     // A record the library changed before the index was read is read again.
-    if (!generation.empty() && generation.contains(name)) continue;
-    cache.emplace(std::move(name), Cached{row.folder_ino, row.key, row.read_at_ns, std::move(row.summary), 0});
+    if (!generation.empty() && generation.contains(std::string(row.name))) continue;
+    cache.emplace(row.name, Cached{row.folder_ino, row.key, row.read_at_ns, std::move(row.summary), 0});
   }
+}
+
+std::string_view Library::Shared::intern(std::string_view name, bool cached) {
+  if (cached)
+    if (auto hit = cache.find(name); hit != cache.end()) return hit->first;
+  std::lock_guard lock(interned_mutex);
+  auto at = interned.lower_bound(name);
+  if (at == interned.end() || *at != name) at = interned.emplace_hint(at, name);
+  return *at;
+}
+
+namespace {
+bool by_name(const std::pair<std::string_view, std::uint64_t>& a, const std::pair<std::string_view, std::uint64_t>& b) {
+  return a.first < b.first;
+}
+}  // namespace
+
+void Library::Shared::set_name(std::string_view name, std::uint64_t ino) {
+  auto at = std::lower_bound(names.begin(), names.end(), std::make_pair(name, ino), by_name);
+  if (at != names.end() && at->first == name)
+    at->second = ino;
+  else
+    names.emplace(at, intern(name), ino);
+}
+
+void Library::Shared::sort_names() {
+  // Mostly two sorted runs, as the index holds them.
+  std::inplace_merge(names.begin(), std::is_sorted_until(names.begin(), names.end(), by_name), names.end(), by_name);
+  if (!std::is_sorted(names.begin(), names.end(), by_name)) std::stable_sort(names.begin(), names.end(), by_name);
+  names.erase(std::unique(names.begin(), names.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+              names.end());
+}
+
+void Library::Shared::drop_name(std::string_view name) {
+  auto at = std::lower_bound(names.begin(), names.end(), std::make_pair(name, std::uint64_t{0}), by_name);
+  if (at != names.end() && at->first == name) names.erase(at);
 }
 
 bool Library::Shared::check_texts() {
@@ -289,9 +325,9 @@ void Library::forget(const fs::path& record) const {
   if (erased) shared_->changed();
 }
 
-std::shared_ptr<const Library::Summary> Library::summary_of(int root_fd, const std::string& name,
+std::shared_ptr<const Library::Summary> Library::summary_of(int root_fd, std::string_view name,
                                                             std::uint64_t folder_ino, std::uint64_t scan) const {
-  const std::string relative = name + "/project.json";
+  const std::string relative = std::string(name) + "/project.json";
   struct stat st {};
   if (::fstatat(root_fd, relative.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) return nullptr;
   const auto key = key_of(st);
@@ -304,8 +340,8 @@ std::shared_ptr<const Library::Summary> Library::summary_of(int root_fd, const s
       hit->second.folder_ino = folder_ino;
       return hit->second.summary;
     }
-    auto g = shared_->generation.find(name);
-    if (g != shared_->generation.end()) generation = g->second;
+    if (!shared_->generation.empty())
+      if (auto g = shared_->generation.find(std::string(name)); g != shared_->generation.end()) generation = g->second;
   }
   // Read and identify the same open file, so the key always matches the bytes.
   const auto read_at = row_index::now_ns();
@@ -322,9 +358,13 @@ std::shared_ptr<const Library::Summary> Library::summary_of(int root_fd, const s
         bool kept = false;
         {
           std::lock_guard lock(shared_->cache_mutex);
-          auto g = shared_->generation.find(name);
+          auto g = shared_->generation.empty() ? shared_->generation.end() : shared_->generation.find(std::string(name));
           if ((g == shared_->generation.end() ? 0 : g->second) == generation) {
-            shared_->cache[name] = Shared::Cached{folder_ino, key_of(opened), read_at, summary, scan ? scan : shared_->scans};
+            Shared::Cached row{folder_ino, key_of(opened), read_at, summary, scan ? scan : shared_->scans};
+            if (auto hit = shared_->cache.find(name); hit != shared_->cache.end())
+              hit->second = std::move(row);
+            else
+              shared_->cache.emplace(shared_->intern(name), std::move(row));
             kept = true;
           }
         }
@@ -388,7 +428,8 @@ std::expected<void, LibraryError> Library::each(const std::function<void(const S
       struct stat st {};
       if (index_root && ::fstat(root_fd, &st) == 0 && key_of(st) == *index_root) {
         // Sorted when written; the index's folders without a row come first.
-        for (const auto& [name, ino] : sh.index_names) sh.names.emplace_hint(sh.names.end(), name, ino);
+        sh.names = std::move(sh.index_names);
+        sh.sort_names();
       } else {
         // Folders may have come, gone or been made anew (perhaps with an
         // inode number used before): every record's stamp is looked at.
@@ -401,15 +442,19 @@ std::expected<void, LibraryError> Library::each(const std::function<void(const S
           sh.stop_watching();
           return std::unexpected(LibraryError::io(root_, "read the library directory", err));
         }
-        while (struct dirent* entry = ::readdir(dir)) {
-          std::string name = entry->d_name;
-          if (name == "." || name == ".." || name == row_index::kFolderName || entry->d_type == DT_REG) continue;
-          sh.names.emplace_hint(sh.names.end(), std::move(name), static_cast<std::uint64_t>(entry->d_ino));
+        {
+          // Names the cache holds are taken from it.
+          std::lock_guard lock(sh.cache_mutex);
+          while (struct dirent* entry = ::readdir(dir)) {
+            const std::string_view name = entry->d_name;
+            if (name == "." || name == ".." || name == row_index::kFolderName || entry->d_type == DT_REG) continue;
+            sh.names.emplace_back(sh.intern(name, true), static_cast<std::uint64_t>(entry->d_ino));
+          }
         }
         ::closedir(dir);
+        sh.sort_names();
       }
       sh.index_names = {};
-      sh.index_names_bytes.reset();
       // A run cut off mid-change left the folders it changed named.
       if (trusted && sh.cut_off_names) dirty.insert(sh.cut_off_names->begin(), sh.cut_off_names->end());
     } else {
@@ -429,7 +474,7 @@ std::expected<void, LibraryError> Library::each(const std::function<void(const S
     // Records without a row, read once the others are met: in the background when many.
     struct Unread {
       std::size_t at;
-      const std::string* name;
+      std::string_view name;
       std::uint64_t ino;
     };
     std::vector<Unread> unread;
@@ -437,7 +482,7 @@ std::expected<void, LibraryError> Library::each(const std::function<void(const S
     std::unique_lock cache_lock(sh.cache_mutex);
     const bool no_dirty = dirty.empty();
     for (const auto& [name, ino] : sh.names) {
-      if ((!whole || trusted) && (no_dirty || !dirty.contains(name))) {
+      if ((!whole || trusted) && (no_dirty || !dirty.contains(std::string(name)))) {
         auto hit = sh.cache.find(name);
         // A folder made anew under an old name is read again.
         if (hit != sh.cache.end() && row_index::settled(hit->second.key, hit->second.read_at_ns) &&
@@ -449,14 +494,17 @@ std::expected<void, LibraryError> Library::each(const std::function<void(const S
       }
       cache_lock.unlock();
       // A held record's own watch comes before its reading.
-      if (held_any && sh.watching && sh.folder_watch.contains(name) && !sh.watch(name, true)) sh.watching = false;
+      if (held_any && sh.watching) {
+        const std::string held_name(name);
+        if (sh.folder_watch.contains(held_name) && !sh.watch(held_name, true)) sh.watching = false;
+      }
       bool cached = false;
       {
         std::lock_guard lock(sh.cache_mutex);
         cached = sh.cache.contains(name);
       }
       if (!cached) {
-        unread.push_back({rows.size(), &name, ino});
+        unread.push_back({rows.size(), name, ino});
         rows.emplace_back();
       } else if (auto summary = summary_of(root_fd, name, ino, scan)) {
         rows.push_back(std::move(summary));
@@ -470,18 +518,18 @@ std::expected<void, LibraryError> Library::each(const std::function<void(const S
       SummaryRef row;
       if (behind) {
         std::lock_guard lock(sh.cache_mutex);
-        if (auto q = sh.quick.find(*u.name); q != sh.quick.end()) row = q->second;
+        if (auto q = sh.quick.find(std::string(u.name)); q != sh.quick.end()) row = q->second;
       }
       // One the reader will not come to is read now.
       if (behind && !row && !sh.reading) {
-        row = quick_summary(root_fd, *u.name);
+        row = quick_summary(root_fd, std::string(u.name));
         if (row) {
           std::lock_guard lock(sh.cache_mutex);
-          sh.quick[*u.name] = row;
-          to_read.emplace_back(*u.name, u.ino);
+          sh.quick[std::string(u.name)] = row;
+          to_read.emplace_back(std::string(u.name), u.ino);
         }
       }
-      if (!row) row = summary_of(root_fd, *u.name, u.ino, scan);
+      if (!row) row = summary_of(root_fd, u.name, u.ino, scan);
       rows[u.at] = std::move(row);
     }
     std::erase(rows, nullptr);

@@ -175,7 +175,7 @@ class Library {
   using SummaryRef = std::shared_ptr<const Summary>;
   std::expected<void, LibraryError> each(const std::function<void(const SummaryRef&)>& take,
                                          bool texts = true) const;
-  std::shared_ptr<const Summary> summary_of(int root_fd, const std::string& name, std::uint64_t folder_ino,
+  std::shared_ptr<const Summary> summary_of(int root_fd, std::string_view name, std::uint64_t folder_ino,
                                             std::uint64_t scan) const;
   void forget(const std::filesystem::path& record) const;
   // Reads the whole records of `folders` (names and inodes) on the reader thread.

@@ -43,6 +43,16 @@ struct Library::Shared {
   std::mutex folders_mutex;
   WorkFolders folders;
 
+  // Project folder names as `cache` and `names` key them: views into the row
+  // index they were read from (held for the library's life) or into the names
+  // met since, kept once each.
+  std::shared_ptr<const void> name_bytes;
+  std::mutex interned_mutex;
+  std::set<std::string, std::less<>> interned;
+  // A lasting view of `name`: an equal key of the cache when there is one
+  // (`cached`, under cache_mutex), else its copy kept in `interned`.
+  std::string_view intern(std::string_view name, bool cached = false);
+
   // Rows by project folder name.
   struct Cached {
     std::uint64_t folder_ino = 0;
@@ -52,7 +62,7 @@ struct Library::Shared {
     std::uint64_t seen = 0;  // the last scan that met it
   };
   std::mutex cache_mutex;
-  std::unordered_map<std::string, Cached> cache;
+  std::unordered_map<std::string_view, Cached> cache;
   // Bumped whenever the library replaces or removes a record, so that a scan
   // that read the file before cannot put an old version back in the cache.
   std::unordered_map<std::string, std::uint64_t> generation;
@@ -69,9 +79,8 @@ struct Library::Shared {
   // takes the folders from the index without listing it.
   std::optional<FileKey> index_root;
   // The index's folders (and inodes) in its order: by name when `index_root`
-  // is known. Views into `index_names_bytes`.
+  // is known. Views into `name_bytes`.
   std::vector<std::pair<std::string_view, std::uint64_t>> index_names;
-  std::shared_ptr<const void> index_names_bytes;
   // The index's searched texts, until checked; the rows read from it share
   // `index_bytes`.
   std::optional<row_index::Texts> unchecked_texts;
@@ -119,7 +128,12 @@ struct Library::Shared {
   int root_watch = -1;
   std::unordered_map<int, std::string> watched;  // watch → project folder name
   std::unordered_map<std::string, int> folder_watch;
-  std::map<std::string, std::uint64_t> names;  // project folders (and inodes) as of the last scan
+  // Project folders (and inodes) as of the last scan, by name.
+  std::vector<std::pair<std::string_view, std::uint64_t>> names;
+  void set_name(std::string_view name, std::uint64_t ino);
+  void drop_name(std::string_view name);
+  // Sorts `names`, the first of equal names kept.
+  void sort_names();
 
   // Projects held watched, by folder name, and those whose holding began or
   // ended since the last scan.
