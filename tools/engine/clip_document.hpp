@@ -385,7 +385,15 @@ class ClipDocument {
   void set_edited_at(std::uint64_t at_ms);
 
  private:
+  // Each setter refreshes only the typed fields read from the member it wrote.
   void read();
+  void read_top();
+  void read_source();
+  void read_frame();
+  void read_captions();
+  void read_audio();
+  void read_overlays();
+  void read_member(std::string_view key);
   json::Value json_;
 };
 

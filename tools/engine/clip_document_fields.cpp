@@ -248,34 +248,64 @@ Overlay::Overlay(const Value& v) : range(member(v, "range")), opacity(number_in(
 ClipDocument::ClipDocument(Value document) : json_(std::move(document)) { read(); }
 
 void ClipDocument::read() {
+  read_top();
+  read_source();
+  read_frame();
+  read_captions();
+  read_audio();
+  read_overlays();
+}
+
+void ClipDocument::read_top() {
   const Value& d = json_;
   recording = text_in(d, "recording");
   work_dir = text_in(d, "work_dir");
   output = text_in(d, "output");
-  const Value& source = member(d, "source");
-  span = StoredRange(member(source, "span"));
-  source_width = unsigned_in(source, "width");
-  source_height = unsigned_in(source, "height");
-  const Value& segments_stored = member(member(source, "edit"), "segments");
-  has_segments = segments_stored.is_array();
-  segments = each(segments_stored, &piece);
-  frame = frame_of(member(d, "frame"));
-  captions = captions_of(member(d, "captions"));
-  audio = audio_of(member(d, "audio"));
-  has_overlays = member(d, "overlays").is_array();
-  overlays = each(member(d, "overlays"), &overlay);
   render_digest = text_in(d, "render_digest");
   aspect_width = unsigned_in(member(d, "aspect_ratio"), "width");
   aspect_height = unsigned_in(member(d, "aspect_ratio"), "height");
-  const Value& edit = member(source, "edit");
-  removals = each(member(edit, "removals"), &removal);
-  sequence = each(member(edit, "sequence"), &piece);
   follow = follow_of(member(d, "follow"));
   cover_ms = unsigned_in(member(d, "cover"), "at_ms");
   revision = unsigned_in(d, "revision");
   cover_path = text_in(d, "cover_path");
   rank = unsigned_in(d, "rank");
-  layout_asked = text_in(member(member(member(d, "frame"), "reframe"), "fallback"), "asked");
+}
+
+void ClipDocument::read_source() {
+  const Value& source = member(json_, "source");
+  span = StoredRange(member(source, "span"));
+  source_width = unsigned_in(source, "width");
+  source_height = unsigned_in(source, "height");
+  const Value& edit = member(source, "edit");
+  const Value& segments_stored = member(edit, "segments");
+  has_segments = segments_stored.is_array();
+  segments = each(segments_stored, &piece);
+  removals = each(member(edit, "removals"), &removal);
+  sequence = each(member(edit, "sequence"), &piece);
+}
+
+void ClipDocument::read_frame() {
+  frame = frame_of(member(json_, "frame"));
+  layout_asked = text_in(member(member(member(json_, "frame"), "reframe"), "fallback"), "asked");
+}
+
+void ClipDocument::read_captions() { captions = captions_of(member(json_, "captions")); }
+
+void ClipDocument::read_audio() { audio = audio_of(member(json_, "audio")); }
+
+void ClipDocument::read_overlays() {
+  has_overlays = member(json_, "overlays").is_array();
+  overlays = each(member(json_, "overlays"), &overlay);
+}
+
+// A member created or replaced under `key` changes only the fields read from it.
+void ClipDocument::read_member(std::string_view key) {
+  if (key == "source") return read_source();
+  if (key == "frame") return read_frame();
+  if (key == "captions") return read_captions();
+  if (key == "audio") return read_audio();
+  if (key == "overlays") return read_overlays();
+  read_top();
 }
 
 namespace {
@@ -301,7 +331,7 @@ void ClipDocument::set_segments(const std::vector<LaidSegment>& laid) {
     }
   }
   source["edit"]["segments"] = std::move(out);
-  read();
+  read_source();
 }
 
 void ClipDocument::set_window(std::uint64_t aspect_width, std::uint64_t aspect_height, const std::vector<WindowKey>& keys,
@@ -319,7 +349,7 @@ void ClipDocument::set_window(std::uint64_t aspect_width, std::uint64_t aspect_h
   reframe["keyframes"] = std::move(keyframes);
   frame["width"] = width;
   frame["height"] = height;
-  read();
+  read_frame();
 }
 
 void ClipDocument::set_phrases(const std::vector<std::vector<TrackWord>>& phrases) {
@@ -336,38 +366,39 @@ void ClipDocument::set_phrases(const std::vector<std::vector<TrackWord>>& phrase
     out.push_back(std::move(phrase));
   }
   json_["captions"]["track"]["phrases"] = std::move(out);
-  read();
+  read_captions();
 }
 
 void ClipDocument::set_render_digest(const std::string& digest) {
   json_["render_digest"] = digest;
-  read();
+  read_top();
 }
 
 void ClipDocument::set_output(const std::string& output) {
   json_["output"] = output;
-  read();
+  read_top();
 }
 
 void ClipDocument::set_captions_enabled(bool enabled) {
   json_["captions"]["enabled"] = enabled;
-  read();
+  read_captions();
 }
 
 void ClipDocument::set_caption_look(Value look) {
   json_["captions"]["look"] = std::move(look);
-  read();
+  read_captions();
 }
 
 void ClipDocument::touch(std::initializer_list<std::string_view> path) {
   Value* at = &json_;
   for (auto key : path) at = &(*at)[std::string(key)];
-  read();
+  if (path.size() == 0) return read();
+  read_member(*path.begin());
 }
 
 void ClipDocument::set_span(std::uint64_t start, std::uint64_t end) {
   json_["source"]["span"] = range_value(start, end);
-  read();
+  read_source();
 }
 
 void ClipDocument::set_removals(const std::vector<Removal>& removals) {
@@ -375,108 +406,108 @@ void ClipDocument::set_removals(const std::vector<Removal>& removals) {
   for (const auto& r : removals)
     out.push_back({{"range", range_value(r.range.start.value_or(0), r.range.end.value_or(0))}, {"reason", r.reason.value_or("")}});
   json_["source"]["edit"]["removals"] = std::move(out);
-  read();
+  read_source();
 }
 
 void ClipDocument::set_sequence(Value pieces) {
   json_["source"]["edit"]["sequence"] = std::move(pieces);
-  read();
+  read_source();
 }
 
 void ClipDocument::drop_sequence() {
   json_["source"]["edit"].erase("sequence");
-  read();
+  read_source();
 }
 
 void ClipDocument::set_media(Value media) {
   json_["source"]["media"] = std::move(media);
-  read();
+  read_source();
 }
 
 void ClipDocument::set_markers(Value markers) {
   json_["markers"] = std::move(markers);
-  read();
+  read_top();
 }
 
 void ClipDocument::set_overlays(Value overlays) {
   json_["overlays"] = std::move(overlays);
-  read();
+  read_overlays();
 }
 
 void ClipDocument::set_filler(Value path, Value from_ms) {
   json_["frame"]["filler"] = {{"path", std::move(path)}, {"from_ms", std::move(from_ms)}};
-  read();
+  read_frame();
 }
 
 void ClipDocument::drop_filler() {
   json_["frame"].erase("filler");
-  read();
+  read_frame();
 }
 
 void ClipDocument::make_audio() {
   Value& audio = json_["audio"];
   if (!audio.is_object()) audio = Value::object();
-  read();
+  read_audio();
 }
 
 void ClipDocument::set_sound(std::string_view key, Value value) {
   Value& audio = json_["audio"];
   if (!audio.is_object()) audio = Value::object();
   audio[std::string(key)] = std::move(value);
-  read();
+  read_audio();
 }
 
 void ClipDocument::drop_sound(std::string_view key) {
   Value& audio = json_["audio"];
   if (!audio.is_object()) audio = Value::object();
   audio.erase(std::string(key));
-  read();
+  read_audio();
 }
 
 void ClipDocument::set_aspect(const std::string& name, std::uint64_t width, std::uint64_t height) {
   json_["aspect_ratio"] = {{"name", name}, {"width", width}, {"height", height}};
-  read();
+  read_top();
 }
 
 void ClipDocument::set_layout(const std::string& layout) {
   json_["frame"]["reframe"]["layout"] = layout;
-  read();
+  read_frame();
 }
 
 void ClipDocument::set_layout_fallback(const std::string& asked, std::string_view reason) {
   json_["frame"]["reframe"]["fallback"] = {{"asked", asked}, {"reason", reason}};
-  read();
+  read_frame();
 }
 
 void ClipDocument::drop_layout_fallback() {
   json_["frame"]["reframe"].erase("fallback");
-  read();
+  read_frame();
 }
 
 void ClipDocument::set_hand_framing(Value zoom, Value keyframes) {
   Value& frame = json_["frame"];
   frame["manual"] = {{"zoom", std::move(zoom)}, {"keyframes", std::move(keyframes)}, {"automatic", frame["reframe"]["layout"]}};
-  read();
+  read_frame();
 }
 
 void ClipDocument::drop_hand_framing() {
   json_["frame"].erase("manual");
-  read();
+  read_frame();
 }
 
 void ClipDocument::set_caption_style(Value name) {
   json_["captions"]["track"]["style"]["name"] = std::move(name);
-  read();
+  read_captions();
 }
 
 void ClipDocument::set_caption_placement(Value fraction) {
   json_["captions"]["track"]["style"]["placement"] = {{"anywhere", {{"fraction", std::move(fraction)}}}};
-  read();
+  read_captions();
 }
 
 void ClipDocument::set_highlights(Value highlights) {
   json_["captions"]["highlights"] = std::move(highlights);
-  read();
+  read_captions();
 }
 
 void ClipDocument::set_word_choice(std::string_view list_key, std::uint64_t source_start, std::string_view key, const Value& value) {
@@ -487,7 +518,7 @@ void ClipDocument::set_word_choice(std::string_view list_key, std::uint64_t sour
     if (member(item, "source_start_ms") != source_start) kept.push_back(std::move(item));
   if (!value.is_null()) kept.push_back({{"source_start_ms", source_start}, {std::string(key), value}});
   list = std::move(kept);
-  read();
+  read_captions();
 }
 
 void ClipDocument::set_word_timing(std::uint64_t source_start, std::int64_t start_shift, std::int64_t end_shift) {
@@ -499,44 +530,44 @@ void ClipDocument::set_word_timing(std::uint64_t source_start, std::int64_t star
   if (start_shift != 0 || end_shift != 0)
     kept.push_back({{"source_start_ms", source_start}, {"start_shift_ms", start_shift}, {"end_shift_ms", end_shift}});
   edits = std::move(kept);
-  read();
+  read_captions();
 }
 
 void ClipDocument::set_cover(std::uint64_t at_ms) {
   json_["cover"] = {{"at_ms", at_ms}};
-  read();
+  read_top();
 }
 
 void ClipDocument::set_metadata(std::string_view key, Value value) {
   json_["metadata"][std::string(key)] = std::move(value);
-  read();
+  read_top();
 }
 
 void ClipDocument::set_follow(Value follow) {
   json_["follow"] = std::move(follow);
-  read();
+  read_top();
 }
 
 void ClipDocument::drop_follow() {
   json_.erase("follow");
-  read();
+  read_top();
 }
 
 void ClipDocument::set_revision(std::uint64_t revision) {
   json_["revision"] = revision;
-  read();
+  read_top();
 }
 
 void ClipDocument::set_edited_at(std::uint64_t at_ms) {
   json_["edited_at_ms"] = at_ms;
-  read();
+  read_top();
 }
 
 void ClipDocument::add_overlay(Value overlay) {
   if (!json_.is_object()) json_ = Value::object();
   if (!member(json_, "overlays").is_array()) json_["overlays"] = Value::array();
   json_["overlays"].push_back(std::move(overlay));
-  read();
+  read_overlays();
 }
 
 }  // namespace tolvo
