@@ -56,6 +56,13 @@ std::string script_literal(const json::Value& value) {
 // between are sent together, each job's progress once.
 constexpr std::chrono::milliseconds kDeliverySpacing{100};
 
+// WebKit reads the page's messages and scripts' results into a script context
+// of its own, which it drops after ten idle seconds and makes again on the
+// next use; each time, a whole JavaScript machine is torn down on the main
+// thread while the window runs, and the window has been seen to die there.
+// A script's result every few seconds keeps one context for the window's life.
+constexpr guint kScriptContextTouchSeconds = 4;
+
 GdkPixbuf* window_icon() {
   const embedded::Bundle icons = embedded::icons();
   const embedded::File* file = embedded::find(icons, "/32x32.png");
@@ -187,7 +194,12 @@ class WindowHost final : public app::BasicHost {
     const std::string page = p.page_scheme + "://" + p.page_host + "/" + config.page;
     webkit_web_view_load_uri(view_, page.c_str());
     gtk_widget_show_all(window_);
+    context_touch_ = g_timeout_add_seconds(kScriptContextTouchSeconds, &WindowHost::touch_script_context, this);
     return {};
+  }
+
+  ~WindowHost() override {
+    if (context_touch_) g_source_remove(context_touch_);
   }
 
   void present() {
@@ -305,6 +317,25 @@ class WindowHost final : public app::BasicHost {
     return TRUE;
   }
 
+  static gboolean touch_script_context(gpointer data) {
+    auto* host = static_cast<WindowHost*>(data);
+    if (host->view_) webkit_web_view_evaluate_javascript(host->view_, "0", 1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    return G_SOURCE_CONTINUE;
+  }
+
+  // Holds the script context the page's messages arrive in (WebKit keeps one
+  // wrapper per context while it is held), so that a context made again is
+  // seen and logged. The last one is held until the process ends.
+  static void watch_script_context(JSCContext* context) {
+    static JSCContext* held = nullptr;  // main thread only
+    if (context == held) return;
+    if (held) {
+      logging::warn(kTarget, "the page's messages arrive in a new script context");
+      g_object_unref(held);
+    }
+    held = JSC_CONTEXT(g_object_ref(context));
+  }
+
   std::string page_uri() const {
     const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
     return uri ? uri : "";
@@ -318,6 +349,7 @@ class WindowHost final : public app::BasicHost {
                              gpointer data) {
     expect_main_thread("on_message");
     auto* host = static_cast<WindowHost*>(data);
+    watch_script_context(jsc_value_get_context(message));
     auto pending = PendingReply::hold(jsc_value_get_context(message), reply);
 
     std::string text;
@@ -433,6 +465,7 @@ class WindowHost final : public app::BasicHost {
   std::optional<std::chrono::steady_clock::time_point> page_reloaded_at_;
   app::EventBatch events_;
   std::chrono::steady_clock::time_point last_delivery_{};
+  guint context_touch_ = 0;
   std::atomic<bool> restart_requested_{false};
 };
 

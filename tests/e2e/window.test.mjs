@@ -224,6 +224,15 @@ describe("the window's answers and its end", () => {
     assert.equal(await app.value("framework:app_version"), "1.0.4");
   });
 
+  test("keeps the script context its messages arrive in through a quiet spell", async () => {
+    // WebKit lets an idle script context go after ten seconds and tears down its whole JavaScript
+    // machine on the main thread; the window keeps its one for as long as it runs.
+    assert.equal(await app.value("framework:app_version"), "1.0.4");
+    await sleep(12_000);
+    assert.equal(await app.value("framework:app_version"), "1.0.4");
+    assert.doesNotMatch(app.log(), /arrive in a new script context/);
+  });
+
   test("a window that dies fails the next step with its signal and the last lines of its log", async () => {
     const { window } = await windowProcess(app);
     process.kill(window, "SIGABRT");
