@@ -149,7 +149,7 @@ void Library::Shared::unwatch(const std::string& name) {
   folder_watch.erase(it);
 }
 
-bool Library::Shared::watch_held(std::set<std::string>& dirty, bool all) {
+bool Library::Shared::watch_held(std::set<std::string, std::less<>>& dirty, bool all) {
   std::set<std::string> changed;
   std::set<std::string> wanted;
   {
@@ -172,7 +172,7 @@ bool Library::Shared::watch_held(std::set<std::string>& dirty, bool all) {
   return true;
 }
 
-bool Library::Shared::drain(int root_fd, std::set<std::string>& dirty) {
+bool Library::Shared::drain(int root_fd, std::set<std::string, std::less<>>& dirty) {
   alignas(inotify_event) char buf[64 * 1024];
   bool whole = true;
   for (;;) {
@@ -254,7 +254,7 @@ void Library::Shared::read_index() {
   for (auto& row : rows) {
     if (index_root) index_names.emplace_back(row.name, row.folder_ino);
     // A record the library changed before the index was read is read again.
-    if (!generation.empty() && generation.contains(std::string(row.name))) continue;
+    if (!generation.empty() && generation.contains(row.name)) continue;
     cache.emplace(row.name, Cached{row.folder_ino, row.key, row.read_at_ns, std::move(row.summary), 0});
   }
 }
@@ -341,7 +341,7 @@ std::shared_ptr<const Library::Summary> Library::summary_of(int root_fd, std::st
       return hit->second.summary;
     }
     if (!shared_->generation.empty())
-      if (auto g = shared_->generation.find(std::string(name)); g != shared_->generation.end()) generation = g->second;
+      if (auto g = shared_->generation.find(name); g != shared_->generation.end()) generation = g->second;
   }
   // Read and identify the same open file, so the key always matches the bytes.
   const auto read_at = row_index::now_ns();
@@ -358,7 +358,7 @@ std::shared_ptr<const Library::Summary> Library::summary_of(int root_fd, std::st
         bool kept = false;
         {
           std::lock_guard lock(shared_->cache_mutex);
-          auto g = shared_->generation.empty() ? shared_->generation.end() : shared_->generation.find(std::string(name));
+          auto g = shared_->generation.empty() ? shared_->generation.end() : shared_->generation.find(name);
           if ((g == shared_->generation.end() ? 0 : g->second) == generation) {
             Shared::Cached row{folder_ino, key_of(opened), read_at, summary, scan ? scan : shared_->scans};
             if (auto hit = shared_->cache.find(name); hit != shared_->cache.end())
@@ -406,7 +406,7 @@ std::expected<void, LibraryError> Library::each(const std::function<void(const S
     if (dropped_texts) sh.changed();
     const int root_fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (root_fd < 0) return std::unexpected(LibraryError::io(root_, "read the library directory", last_error()));
-    std::set<std::string> dirty;
+    std::set<std::string, std::less<>> dirty;
     const bool whole = !sh.watching || !sh.drain(root_fd, dirty);
     if (whole) {
       // Notices are set up before the folder is listed, so nothing changed
@@ -482,7 +482,7 @@ std::expected<void, LibraryError> Library::each(const std::function<void(const S
     std::unique_lock cache_lock(sh.cache_mutex);
     const bool no_dirty = dirty.empty();
     for (const auto& [name, ino] : sh.names) {
-      if ((!whole || trusted) && (no_dirty || !dirty.contains(std::string(name)))) {
+      if ((!whole || trusted) && (no_dirty || !dirty.contains(name))) {
         auto hit = sh.cache.find(name);
         // A folder made anew under an old name is read again.
         if (hit != sh.cache.end() && row_index::settled(hit->second.key, hit->second.read_at_ns) &&

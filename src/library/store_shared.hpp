@@ -27,6 +27,13 @@ inline constexpr std::string_view kStoreTarget = "tolvo::library";
 
 inline std::error_code last_error() { return {errno, std::generic_category()}; }
 
+// Hashes a folder name the same whether held or viewed, so maps keyed by
+// names are searched with a view.
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
+};
+
 struct Library::Shared {
   using FileKey = row_index::FileKey;
 
@@ -65,7 +72,7 @@ struct Library::Shared {
   std::unordered_map<std::string_view, Cached> cache;
   // Bumped whenever the library replaces or removes a record, so that a scan
   // that read the file before cannot put an old version back in the cache.
-  std::unordered_map<std::string, std::uint64_t> generation;
+  std::unordered_map<std::string, std::uint64_t, NameHash, std::equal_to<>> generation;
   std::uint64_t scans = 0;
   bool index_read = false;
   // The index on disk holds every change the last run made: its rows stand
@@ -143,12 +150,12 @@ struct Library::Shared {
 
   // Brings the folder watches in line with the held projects; the folders
   // newly watched go into `dirty`. False when a watch could not be had.
-  bool watch_held(std::set<std::string>& dirty, bool all);
+  bool watch_held(std::set<std::string, std::less<>>& dirty, bool all);
   bool watch(const std::string& name, bool record);
   void unwatch(const std::string& name);
   void stop_watching();
   // Reads the pending notices into `dirty`; false when some were lost.
-  bool drain(int root_fd, std::set<std::string>& dirty);
+  bool drain(int root_fd, std::set<std::string, std::less<>>& dirty);
 
   std::filesystem::path index_path() const { return root / row_index::kFileName; }
   std::filesystem::path changes_path() const { return root / row_index::kChangesName; }
