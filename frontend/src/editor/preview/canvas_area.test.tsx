@@ -4,6 +4,8 @@ import { markDocument, MEASURES } from "../marks";
 import { goldenView } from "../model/test_views";
 import { CanvasArea, RECORDING_MISSING, RECORDING_UNPLAYABLE } from "./canvas_area";
 import { draw, fake_platform } from "./test_editor";
+import { PreviewCanvas } from "./preview_surfaces";
+import { AudioGraph, setPreviewAudioGraph, type ContextLike } from "../audio/graph";
 
 test.each([
   [false, RECORDING_MISSING],
@@ -24,11 +26,33 @@ test.each([
   expect(screen.getByRole("status").textContent).toBe(note);
 });
 
-test("leaving lets the decks go", () => {
-  const platform = { ...fake_platform(), sourceUrl: "http://127.0.0.1:9/talk.mp4" };
-  const { player, unmount } = draw(<CanvasArea />, goldenView("every-section"), platform);
-  unmount();
-  expect(player.attached()).toBe(false);
+test("leaving lets the decks go: the player, the shared sound graph and the recording they loaded", () => {
+  const node = () => ({ connect: vi.fn(), disconnect: vi.fn(), gain: { value: 1, setTargetAtTime: vi.fn() } });
+  const context = {
+    state: "suspended",
+    currentTime: 0,
+    destination: {},
+    createGain: vi.fn(node),
+    createAnalyser: vi.fn(() => ({ ...node(), fftSize: 0, getFloatTimeDomainData: vi.fn() })),
+    createMediaElementSource: vi.fn(node),
+    resume: vi.fn(async () => undefined),
+    suspend: vi.fn(async () => undefined),
+  };
+  const graph = new AudioGraph(context as unknown as ContextLike);
+  setPreviewAudioGraph(graph);
+  try {
+    const platform = { ...fake_platform(), sourceUrl: "http://127.0.0.1:9/talk.mp4" };
+    const { player, unmount } = draw(<PreviewCanvas />, goldenView("every-section"), platform);
+    const decks = screen.getAllByTestId("preview-deck") as HTMLVideoElement[];
+    act(() => decks.forEach((deck) => deck.dispatchEvent(new Event("loadeddata"))));
+    expect(decks.every((deck) => graph.isRouted(deck))).toBe(true);
+    unmount();
+    expect(player.attached()).toBe(false);
+    expect(decks.map((deck) => graph.isRouted(deck))).toEqual([false, false]);
+    expect(decks.map((deck) => deck.hasAttribute("src"))).toEqual([false, false]);
+  } finally {
+    setPreviewAudioGraph(undefined);
+  }
 });
 
 test("a paint of the canvas ends the first-paint measure", async () => {

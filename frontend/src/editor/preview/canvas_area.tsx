@@ -9,6 +9,7 @@ import type { ColourGrade } from "../model/timeline/pieces";
 import { preview_scale, type CanvasZoom, type PreviewQuality } from "../storage/settings";
 import { useEditorState, usePlatform } from "../context/providers";
 import { usePlayer } from "../context/player";
+import { previewAudioGraph } from "../audio/graph";
 import { canvasCanFilter } from "../kits/looks/grade";
 import { paint, type Picture, type Surface } from "./paint";
 import type { PreviewPlayer } from "./player";
@@ -95,6 +96,20 @@ export function CanvasArea({ grade = neutral, onDecks, layers, stage = null }: P
       player.detach();
     };
   }, [player, sourceUrl, onDecks]);
+
+  // The decks live only as long as the area: once it is gone, neither the shared sound graph nor
+  // their loaded recording may keep them (each open of the editor would hold two more players).
+  useEffect(() => {
+    const decks = [first.current, second.current];
+    return () => {
+      for (const deck of decks) {
+        if (!deck) continue;
+        previewAudioGraph()?.release(deck);
+        deck.removeAttribute("src");
+        deck.load();
+      }
+    };
+  }, []);
 
   useLayoutEffect(() => {
     const element = room.current;
