@@ -18,6 +18,7 @@
 #include "platform/tools.hpp"
 #include "testing/stand_in.hpp"
 #include "testing/temp_dir.hpp"
+#include "util/atomic_file.hpp"
 #include "util/text.hpp"
 
 namespace {
@@ -487,6 +488,39 @@ exec ffmpeg "$@"
       EXPECT_FALSE(entry.path().filename().string().starts_with("piece-")) << c.name << ": " << entry.path();
     }
     EXPECT_FALSE(fs::exists(project.job.working_directory / "proxy.mp4")) << c.name;
+  }
+}
+
+TEST(EngineProgram, ARecordingCutShortIsRefusedAtOnceWithASentence) {
+  TempDir dir;
+  // Its index first, as a download or a copy stopped halfway leaves it: it
+  // states its whole length, and its data ends early.
+  const fs::path whole = dir / "whole.mp4", source = dir / "cut.mp4";
+  auto made = platform::run_to_end({"ffmpeg",
+                                    {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25",
+                                     "-f", "lavfi", "-i", "sine=frequency=440", "-t", "40", "-c:v", "libx264", "-preset",
+                                     "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-movflags", "+faststart",
+                                     whole.string()},
+                                    {},
+                                    {},
+                                    false});
+  ASSERT_TRUE(made && made->status.success());
+  auto bytes = util::read_file(whole);
+  ASSERT_TRUE(bytes);
+  testing_support::write_text(source, bytes->substr(0, bytes->size() * 2 / 5));
+  auto project = project_for(source, dir.path());
+  for (int run_number : {1, 2}) {
+    Followed run = run_pipeline(project, paths_in(dir.path()));
+    EXPECT_EQ(run.status.code, 1) << run_number;
+    EXPECT_NE(run.reason.find("This recording is cut short: its sound stops at 0:1"), std::string::npos) << run.reason;
+    EXPECT_NE(run.reason.find("though the file says it runs 0:40"), std::string::npos) << run.reason;
+    EXPECT_EQ(run.reason.find("ffmpeg"), std::string::npos) << run.reason;
+    // Refused before any stage after the sound's: a second run refuses it the same.
+    for (const auto& e : run.events) {
+      if (e.kind == Kind::StageStarted)
+        EXPECT_TRUE(e.stage == state::JobState::validating || e.stage == state::JobState::normalizing) << run_number;
+    }
+    EXPECT_FALSE(fs::exists(project.job.working_directory / "sound.pcm")) << run_number;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <cstdio>
@@ -367,6 +368,10 @@ std::expected<MediaFacts, std::string> inspect_media(const Environment& env, con
         facts.audio_codec = text_of(s, "codec_name");
         facts.audio_channels = count_of(s, "channels");
         facts.audio_sample_rate = count_of(s, "sample_rate");
+        if (const json::Value& length = json::member(s, "duration"); length.is_string()) {
+          const double seconds = std::strtod(length.get_ref<const std::string&>().c_str(), nullptr);
+          if (std::isfinite(seconds) && seconds > 0) facts.audio_duration_ms = static_cast<std::uint64_t>(seconds * 1000.0 + 0.5);
+        }
       }
     }
   }

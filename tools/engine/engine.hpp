@@ -149,6 +149,7 @@ struct MediaFacts {
   std::optional<std::pair<std::uint32_t, std::uint32_t>> nominal_rate, average_rate;
   std::string video_codec, audio_codec;
   std::uint32_t audio_channels = 0, audio_sample_rate = 0;
+  std::uint64_t audio_duration_ms = 0;  // as the sound stream states it; 0 when it does not
   std::uint64_t size_bytes = 0;
 };
 

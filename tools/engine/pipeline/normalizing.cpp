@@ -5,6 +5,14 @@ namespace tolvo::pipeline_run {
 
 using state::JobState;
 
+namespace {
+
+// Sound this much shorter than its stream states is a file cut off, not a
+// stream's rounding or its encoder's delay.
+constexpr std::uint64_t kCutShortMs = 2000;
+
+}  // namespace
+
 bool Run::normalizing() {
   const fs::path audio_file = o_.work / kSoundFile;
   return stage(JobState::normalizing, fs::exists(audio_file), [&]() -> std::expected<void, std::string> {
@@ -16,6 +24,17 @@ bool Run::normalizing() {
     if (!done) {
       fs::remove(partial, rename_ec);
       return done;
+    }
+    // A file cut off in its copy or download still states its whole length,
+    // and decodes without complaint up to where its data ends: every later
+    // stage would fail on the part that is not there.
+    const std::uint64_t heard_ms = fs::file_size(partial, rename_ec) / 2 * 1000 / kSampleRate;
+    const std::uint64_t stated_ms = facts_.audio_duration_ms;
+    if (!rename_ec && stated_ms > 0 && heard_ms + std::max<std::uint64_t>(kCutShortMs, stated_ms / 50) < stated_ms) {
+      fs::remove(partial, rename_ec);
+      return std::unexpected(fmt::format("This recording is cut short: its sound stops at {}, though the file says it "
+                                         "runs {}. Copy or download it again, then try again.",
+                                         clock_time(heard_ms), clock_time(stated_ms)));
     }
     fs::rename(partial, audio_file, rename_ec);
     if (rename_ec) return std::unexpected(rename_ec.message());

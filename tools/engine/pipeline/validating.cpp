@@ -54,6 +54,8 @@ bool Run::validating(bool quick_look) {
     facts_.height = json::member(*probe, "height").get<std::uint32_t>();
     if (const auto& codec = json::member(*probe, "audio_codec"); codec.is_string()) facts_.audio_codec = codec.get<std::string>();
     if (const auto& turn = json::member(*probe, "rotation"); turn.is_number_integer()) facts_.rotation = turn.get<int>();
+    if (const auto& sound = json::member(*probe, "audio_duration_ms"); sound.is_number_unsigned())
+      facts_.audio_duration_ms = sound.get<std::uint64_t>();
   }
   return stage(JobState::validating, probe_reused_, [&]() -> std::expected<void, std::string> {
         auto facts = inspect_media(env_, o_.source);
@@ -69,7 +71,8 @@ bool Run::validating(bool quick_look) {
                                        {"width", facts_.width},
                                        {"height", facts_.height},
                                        {"audio_codec", facts_.audio_codec},
-                                       {"rotation", facts_.rotation}});
+                                       {"rotation", facts_.rotation},
+                                       {"audio_duration_ms", facts_.audio_duration_ms}});
       }, !quick_look || late_quick_look_);
 }
 
