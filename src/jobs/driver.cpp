@@ -225,6 +225,8 @@ Result engine_stage(AppState& app, library::Project& project) {
   } else if (exit_code != 0) {
     project.job.state = state::JobState::failed;
     project.job.failure_reason = std::move(failures).into_reason(exit_code);
+    logging::warn(kTarget, "the engine's run failed",
+                  {{"id", project.id.to_string()}, {"exit_code", *exit_code}, {"reason", *project.job.failure_reason}});
   } else {
     auto outcome = engine::read_outcome(project.job.working_directory);
     // Ended well without its final record: it stopped before it finished.
