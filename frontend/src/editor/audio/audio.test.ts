@@ -8,6 +8,7 @@ import { AudioGraph, type ContextLike } from "./graph";
 import { newLayer, pointRefusal, POINT_REFUSALS, withPointAt } from "./layers";
 import { meterLevel, meterStep } from "./meter";
 import { deckGains, soundsAt, type SoundsView } from "./sounds";
+import { fakeAudioContext } from "./test_context";
 
 const bus = (gainDb = 0, muted = false) => ({ gainDb, muted });
 const MIX: Mix = { speech: bus(), voiceover: bus(), music: bus(), effects: bus() };
@@ -184,20 +185,7 @@ describe("the meter", () => {
 });
 
 describe("the audio graph", () => {
-  const node = () => ({ connect: vi.fn(), disconnect: vi.fn(), gain: { value: 1, setTargetAtTime: vi.fn() } });
-  const context = () => {
-    const ctx = {
-      state: "suspended",
-      currentTime: 2,
-      destination: {},
-      createGain: vi.fn(node),
-      createAnalyser: vi.fn(() => ({ ...node(), fftSize: 0, getFloatTimeDomainData: vi.fn() })),
-      createMediaElementSource: vi.fn(node),
-      resume: vi.fn(async () => void (ctx.state = "running")),
-      suspend: vi.fn(async () => void (ctx.state = "suspended")),
-    };
-    return ctx;
-  };
+  const context = fakeAudioContext;
 
   it("routes an element once and glides its gain only when the target changes", () => {
     const ctx = context();

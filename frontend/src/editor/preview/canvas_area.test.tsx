@@ -6,6 +6,7 @@ import { CanvasArea, RECORDING_MISSING, RECORDING_UNPLAYABLE } from "./canvas_ar
 import { draw, fake_platform } from "./test_editor";
 import { PreviewCanvas } from "./preview_surfaces";
 import { AudioGraph, setPreviewAudioGraph, type ContextLike } from "../audio/graph";
+import { fakeAudioContext } from "../audio/test_context";
 
 test.each([
   [false, RECORDING_MISSING],
@@ -27,18 +28,7 @@ test.each([
 });
 
 test("leaving lets the decks go: the player, the shared sound graph and the recording they loaded", () => {
-  const node = () => ({ connect: vi.fn(), disconnect: vi.fn(), gain: { value: 1, setTargetAtTime: vi.fn() } });
-  const context = {
-    state: "suspended",
-    currentTime: 0,
-    destination: {},
-    createGain: vi.fn(node),
-    createAnalyser: vi.fn(() => ({ ...node(), fftSize: 0, getFloatTimeDomainData: vi.fn() })),
-    createMediaElementSource: vi.fn(node),
-    resume: vi.fn(async () => undefined),
-    suspend: vi.fn(async () => undefined),
-  };
-  const graph = new AudioGraph(context as unknown as ContextLike);
+  const graph = new AudioGraph(fakeAudioContext() as unknown as ContextLike);
   setPreviewAudioGraph(graph);
   try {
     const platform = { ...fake_platform(), sourceUrl: "http://127.0.0.1:9/talk.mp4" };
