@@ -491,6 +491,32 @@ exec ffmpeg "$@"
   }
 }
 
+TEST(EngineProgram, AQuarterTurnedRecordingIsFramedAsItIsShown) {
+  TempDir dir;
+  // Stored on its side, as a phone held upright stores it, with the turn in its display matrix.
+  const fs::path stored = make_video(dir.path(), 30);
+  const fs::path source = dir / "upright.mp4";
+  auto turned = platform::run_to_end({"ffmpeg",
+                                      {"-nostdin", "-v", "error", "-y", "-i", stored.string(), "-c", "copy",
+                                       "-metadata:s:v:0", "rotate=90", source.string()},
+                                      {},
+                                      {},
+                                      false});
+  ASSERT_TRUE(turned && turned->status.success());
+  auto project = project_for(source, dir.path());
+  Followed run = run_pipeline(project, paths_in(dir.path()));
+  ASSERT_EQ(run.status.code, 0) << run.reason;
+  auto outcome = engine::read_outcome(project.job.working_directory);
+  ASSERT_TRUE(outcome) << outcome.error().display();
+  auto clips = outcome->clips_for({}, 42);
+  ASSERT_FALSE(clips.empty());
+  // Shown 180 wide and 320 high: the tall clip is the whole picture, the square its full width.
+  for (const auto& clip : clips) {
+    const auto size = picture_size(clip.path);
+    EXPECT_EQ(size, (clip.aspect_ratio == "9:16" ? std::pair{180, 320} : std::pair{180, 180})) << clip.path;
+  }
+}
+
 TEST(EngineProgram, ARecordingCutShortIsRefusedAtOnceWithASentence) {
   TempDir dir;
   // Its index first, as a download or a copy stopped halfway leaves it: it
@@ -517,8 +543,8 @@ TEST(EngineProgram, ARecordingCutShortIsRefusedAtOnceWithASentence) {
     EXPECT_EQ(run.reason.find("ffmpeg"), std::string::npos) << run.reason;
     // Refused before any stage after the sound's: a second run refuses it the same.
     for (const auto& e : run.events) {
-      if (e.kind == Kind::StageStarted)
-        EXPECT_TRUE(e.stage == state::JobState::validating || e.stage == state::JobState::normalizing) << run_number;
+      if (e.kind != Kind::StageStarted) continue;
+      EXPECT_TRUE(e.stage == state::JobState::validating || e.stage == state::JobState::normalizing) << run_number;
     }
     EXPECT_FALSE(fs::exists(project.job.working_directory / "sound.pcm")) << run_number;
   }

@@ -21,9 +21,12 @@ fs::path Run::clip_file(const Moment& m, const std::string& aspect, std::string_
 
 ClipDocument Run::document_for(const Moment& m, const std::string& aspect, const fs::path& file,
                               const fs::path& cover, const fs::path& work) const {
+  // The picture as it is shown: a quarter turn stands the stored one on its side.
+  const bool turned = std::abs(facts_.rotation % 180) == 90;
   ClipDocument document = new_document({m.rank, m.segments, aspect, o_.layout.value_or("active_speaker"),
-                                       o_.caption_style, m.title, facts_.width, facts_.height, o_.source,
-                                       work.empty() ? o_.work : work, file, cover});
+                                       o_.caption_style, m.title, turned ? facts_.height : facts_.width,
+                                       turned ? facts_.width : facts_.height, o_.source, work.empty() ? o_.work : work,
+                                       file, cover});
   if (!o_.captions || !o_.caption_look.empty()) {
     document.set_captions_enabled(o_.captions);
     document.set_caption_look(o_.caption_look);
