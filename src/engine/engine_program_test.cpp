@@ -517,6 +517,51 @@ TEST(EngineProgram, AQuarterTurnedRecordingIsFramedAsItIsShown) {
   }
 }
 
+// The stated lengths of a file's picture and sound, in seconds.
+std::pair<double, double> stream_seconds(const fs::path& file) {
+  std::pair<double, double> out{0, 0};
+  for (auto [stream, length] : {std::pair{"v:0", &out.first}, std::pair{"a:0", &out.second}}) {
+    auto probed = platform::run_to_end({"ffprobe",
+                                        {"-v", "error", "-select_streams", stream, "-show_entries", "stream=duration",
+                                         "-of", "csv=p=0", file.string()},
+                                        {},
+                                        {},
+                                        false});
+    if (probed && probed->status.success()) *length = std::strtod(probed->stdout_bytes.c_str(), nullptr);
+  }
+  return out;
+}
+
+TEST(EngineProgram, SoundLongAfterThePictureEndsIsLeftOutOfTheClips) {
+  TempDir dir;
+  // A picture of 25 s over 40 s of sound, loud only from 28 s, where there is no picture.
+  const fs::path whole = make_video(dir.path(), 40, true, "0.1+0.9*gt(t,28)");
+  const fs::path picture = dir / "picture.mp4", source = dir / "short-picture.mp4";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-i", whole.string(), "-map", "0:v", "-c", "copy", "-t", "25", picture.string()},
+        std::vector<std::string>{"-i", picture.string(), "-i", whole.string(), "-map", "0:v", "-map", "1:a", "-c", "copy",
+                                 source.string()}}) {
+    std::vector<std::string> full = {"-nostdin", "-v", "error", "-y"};
+    full.insert(full.end(), args.begin(), args.end());
+    auto made = platform::run_to_end({"ffmpeg", full, {}, {}, false});
+    ASSERT_TRUE(made && made->status.success());
+  }
+  ASSERT_GT(stream_seconds(source).second, 39);
+  auto project = project_for(source, dir.path());
+  Followed run = run_pipeline(project, paths_in(dir.path()));
+  ASSERT_EQ(run.status.code, 0) << run.reason;
+  auto outcome = engine::read_outcome(project.job.working_directory);
+  ASSERT_TRUE(outcome) << outcome.error().display();
+  ASSERT_FALSE(outcome->clips.empty());
+  for (const auto& clip : outcome->clips) {
+    EXPECT_LE(clip.end_ms, 25000u) << clip.path;
+    // Picture for the whole clip, as long as its sound.
+    const auto [picture_s, sound_s] = stream_seconds(clip.path);
+    EXPECT_NEAR(picture_s, (clip.end_ms - clip.start_ms) / 1000.0, 0.5) << clip.path;
+    EXPECT_NEAR(picture_s, sound_s, 0.5) << clip.path;
+  }
+}
+
 TEST(EngineProgram, ARecordingCutShortIsRefusedAtOnceWithASentence) {
   TempDir dir;
   // Its index first, as a download or a copy stopped halfway leaves it: it

@@ -346,6 +346,12 @@ std::expected<MediaFacts, std::string> inspect_media(const Environment& env, con
   const std::string format = text_of(json::member(*v, "format"), "format_name");
   if (!engine::media_container(format)) return facts;  // not media: no streams
   const json::Value& streams = json::member(*v, "streams");
+  auto stream_ms = [](const json::Value& s) -> std::uint64_t {
+    const json::Value& length = json::member(s, "duration");
+    if (!length.is_string()) return 0;
+    const double seconds = std::strtod(length.get_ref<const std::string&>().c_str(), nullptr);
+    return std::isfinite(seconds) && seconds > 0 ? static_cast<std::uint64_t>(seconds * 1000.0 + 0.5) : 0;
+  };
   if (streams.is_array()) {
     for (const auto& s : streams) {
       facts.has_streams = true;
@@ -363,15 +369,13 @@ std::expected<MediaFacts, std::string> inspect_media(const Environment& env, con
         facts.nominal_rate = rate(s, "r_frame_rate");
         facts.average_rate = rate(s, "avg_frame_rate");
         facts.video_codec = text_of(s, "codec_name");
+        facts.video_duration_ms = stream_ms(s);
       } else if (type == "audio" && !facts.has_audio) {
         facts.has_audio = true;
         facts.audio_codec = text_of(s, "codec_name");
         facts.audio_channels = count_of(s, "channels");
         facts.audio_sample_rate = count_of(s, "sample_rate");
-        if (const json::Value& length = json::member(s, "duration"); length.is_string()) {
-          const double seconds = std::strtod(length.get_ref<const std::string&>().c_str(), nullptr);
-          if (std::isfinite(seconds) && seconds > 0) facts.audio_duration_ms = static_cast<std::uint64_t>(seconds * 1000.0 + 0.5);
-        }
+        facts.audio_duration_ms = stream_ms(s);
       }
     }
   }

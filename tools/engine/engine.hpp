@@ -149,7 +149,8 @@ struct MediaFacts {
   std::optional<std::pair<std::uint32_t, std::uint32_t>> nominal_rate, average_rate;
   std::string video_codec, audio_codec;
   std::uint32_t audio_channels = 0, audio_sample_rate = 0;
-  std::uint64_t audio_duration_ms = 0;  // as the sound stream states it; 0 when it does not
+  // As the picture and sound streams state them; 0 when they do not.
+  std::uint64_t video_duration_ms = 0, audio_duration_ms = 0;
   std::uint64_t size_bytes = 0;
 };
 

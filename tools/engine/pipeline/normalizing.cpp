@@ -19,8 +19,13 @@ bool Run::normalizing() {
     fs::path partial = audio_file;
     partial += ".partial";
     std::error_code rename_ec;
-    auto done = ffmpeg({"-i", o_.source.string(), "-map", "0:a:0", "-vn", "-ac", "1", "-ar",
-                        std::to_string(kSampleRate), "-f", "s16le", partial.string()});
+    // Sound past the end of the picture is left out, as the rest of the run leaves it.
+    const bool past_picture = facts_.audio_duration_ms > facts_.duration_ms + kCutShortMs;
+    std::vector<std::string> arguments = {"-i", o_.source.string(), "-map", "0:a:0", "-vn", "-ac", "1", "-ar",
+                                          std::to_string(kSampleRate), "-f", "s16le"};
+    if (past_picture) arguments.insert(arguments.end(), {"-t", seconds(facts_.duration_ms)});
+    arguments.push_back(partial.string());
+    auto done = ffmpeg(std::move(arguments));
     if (!done) {
       fs::remove(partial, rename_ec);
       return done;
@@ -29,7 +34,7 @@ bool Run::normalizing() {
     // and decodes without complaint up to where its data ends: every later
     // stage would fail on the part that is not there.
     const std::uint64_t heard_ms = fs::file_size(partial, rename_ec) / 2 * 1000 / kSampleRate;
-    const std::uint64_t stated_ms = facts_.audio_duration_ms;
+    const std::uint64_t stated_ms = past_picture ? facts_.duration_ms : facts_.audio_duration_ms;
     if (!rename_ec && stated_ms > 0 && heard_ms + std::max<std::uint64_t>(kCutShortMs, stated_ms / 50) < stated_ms) {
       fs::remove(partial, rename_ec);
       return std::unexpected(fmt::format("This recording is cut short: its sound stops at {}, though the file says it "

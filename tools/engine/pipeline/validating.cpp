@@ -14,6 +14,9 @@ using state::JobState;
 
 namespace {
 
+// A picture this much shorter than the recording stops before its sound does.
+constexpr std::uint64_t kPictureShortMs = 2000;
+
 // The probe facts the editor reads: the stored picture size, the display
 // matrix's turn and the frame rates.
 json::Value media_document(const MediaFacts& facts) {
@@ -60,6 +63,12 @@ bool Run::validating(bool quick_look) {
   return stage(JobState::validating, probe_reused_, [&]() -> std::expected<void, std::string> {
         auto facts = inspect_media(env_, o_.source);
         if (!facts) return std::unexpected(facts.error());
+        // Only the part with a picture can be cut into clips.
+        if (facts->video_duration_ms > 0 && facts->video_duration_ms + kPictureShortMs < facts->duration_ms) {
+          log_.write("WARN", "tolvo::pipeline", "the picture ends before the sound; clips are made from the part with a picture",
+                     {{"picture_ms", facts->video_duration_ms}, {"duration_ms", facts->duration_ms}});
+          facts->duration_ms = facts->video_duration_ms;
+        }
         auto refused = rejections(*facts);
         if (!refused.empty())
           return std::unexpected(fmt::format("the source cannot be used: {}",
@@ -82,6 +91,7 @@ bool Run::write_media_facts() {
   // Probed again only when validating was reused.
   auto facts = probe_reused_ ? inspect_media(env_, o_.source) : std::expected<MediaFacts, std::string>(facts_);
   if (!facts) return failed(facts.error());
+  facts->duration_ms = facts_.duration_ms;  // the part a run uses, as validating found it
   if (auto written = write_json(media_file, media_document(*facts)); !written) return failed(written.error());
   return true;
 }
