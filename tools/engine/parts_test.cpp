@@ -57,16 +57,18 @@ TEST(ClipInParts, JoinedStretchesAreTheClipOnePassDraws) {
     const char* rate;
     std::uint64_t from_ms, to_ms;
     std::uint64_t cover_ms;  // clip time
+    const char* first_time = "0";  // where the recording's own timestamps begin, in seconds
   } cases[] = {
       {"15000/1001", 2300, 20700, 9000},  // pictures at no whole millisecond; the cover in the second stretch
       {"25", 1010, 19990, 18500},         // the cover in the last
+      {"25", 1010, 19990, 9000, "5"},     // as a broadcast or a cut file numbers them: from 5 s on
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.rate);
+    SCOPED_TRACE(fmt::format("{} from {}", c.rate, c.first_time));
     const fs::path source = dir / "talk.mp4";
     run("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", std::string("testsrc2=size=320x180:rate=") + c.rate,
                    "-f", "lavfi", "-i", "sine=frequency=440", "-t", "24", "-c:v", "libx264", "-preset", "ultrafast",
-                   "-pix_fmt", "yuv420p", "-c:a", "aac", source.string()});
+                   "-pix_fmt", "yuv420p", "-c:a", "aac", "-output_ts_offset", c.first_time, source.string()});
     const fs::path work = dir / "work";
     fs::create_directories(work);
     const tolvo::ClipDocument document = tolvo::new_document(

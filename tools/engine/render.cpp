@@ -597,20 +597,30 @@ std::optional<SplitCodecs> split_codecs(const std::vector<std::string>& argument
   return out;
 }
 
-// The times of the recording's pictures in [from - 2 s, to], in order, as its packets give them.
+// The times of the recording's pictures in [from - 2 s, to], in order, on
+// the timeline -ss and -to read: from the recording's start time, which need
+// not be 0 (a broadcast's or a cut file's timestamps go on from elsewhere).
 std::vector<double> picture_times(const Environment& env, const std::string& recording, double from, double to) {
-  auto out = run_tool(env.ffprobe, {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time", "-of",
-                                    "csv=p=0", "-read_intervals", fmt::format("{:.3f}%{:.3f}", std::max(0.0, from - 2), to + 1),
-                                    tool_input(recording)});
+  auto number = [](std::string_view text) -> std::optional<double> {
+    const std::string line(util::trim(text));
+    char* stop = nullptr;
+    const double t = std::strtod(line.c_str(), &stop);
+    if (line.empty() || !stop || *stop != '\0' || !std::isfinite(t)) return std::nullopt;
+    return t;
+  };
   std::vector<double> times;
+  auto start = run_tool(env.ffprobe, {"-v", "error", "-show_entries", "format=start_time", "-of", "csv=p=0", tool_input(recording)});
+  if (!start) return times;
+  const double origin = number(*start).value_or(0);
+  auto out = run_tool(env.ffprobe, {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time", "-of",
+                                    "csv=p=0", "-read_intervals",
+                                    fmt::format("{:.3f}%{:.3f}", std::max(0.0, origin + from - 2), origin + to + 1),
+                                    tool_input(recording)});
   if (!out) return times;
   for (std::string_view rest = *out; !rest.empty();) {
     const auto end = rest.find('\n');
-    const std::string line(util::trim(rest.substr(0, end)));
+    if (auto t = number(rest.substr(0, end))) times.push_back(*t - origin);
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-    char* stop = nullptr;
-    const double t = std::strtod(line.c_str(), &stop);
-    if (!line.empty() && stop && *stop == '\0' && std::isfinite(t)) times.push_back(t);
   }
   std::sort(times.begin(), times.end());
   times.erase(std::unique(times.begin(), times.end()), times.end());
