@@ -396,7 +396,8 @@ awk -v s="$seconds" -v words="$words" 'BEGIN {
                                       "short", "--aspect", "9:16", "--threads", "2", "--log-json", "--format", "json"},
                                      {{"PATH", tools.string() + ":" + (path ? path : "")},
                                       {"EARLY", (work / "early-clips").string()},
-                                      {"SECOND", second}},
+                                      {"SECOND", second},
+                                      {"TOLVO_LOG", "debug"}},
                                      {},
                                      false});
     EXPECT_TRUE(out) << out.error();
@@ -550,6 +551,10 @@ TEST(EngineProgram, SoundLongAfterThePictureEndsIsLeftOutOfTheClips) {
   auto project = project_for(source, dir.path());
   Followed run = run_pipeline(project, paths_in(dir.path()));
   ASSERT_EQ(run.status.code, 0) << run.reason;
+  // The engine's notes for its developers stay out of what the application reads (a failure
+  // reason keeps every record but progress) unless TOLVO_LOG asks for them.
+  ASSERT_FALSE(run.log_lines.empty());
+  for (const auto& line : run.log_lines) EXPECT_EQ(line.find(R"("level":"DEBUG")"), std::string::npos) << line;
   auto outcome = engine::read_outcome(project.job.working_directory);
   ASSERT_TRUE(outcome) << outcome.error().display();
   ASSERT_FALSE(outcome->clips.empty());
@@ -586,6 +591,7 @@ TEST(EngineProgram, ARecordingCutShortIsRefusedAtOnceWithASentence) {
     EXPECT_NE(run.reason.find("This recording is cut short: its sound stops at 0:1"), std::string::npos) << run.reason;
     EXPECT_NE(run.reason.find("though the file says it runs 0:40"), std::string::npos) << run.reason;
     EXPECT_EQ(run.reason.find("ffmpeg"), std::string::npos) << run.reason;
+    EXPECT_EQ(run.reason.find('\n'), std::string::npos) << "the sentence alone, without the engine's own notes: " << run.reason;
     // Refused before any stage after the sound's: a second run refuses it the same.
     for (const auto& e : run.events) {
       if (e.kind != Kind::StageStarted) continue;

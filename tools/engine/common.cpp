@@ -14,6 +14,7 @@
 #include "engine/local_media.hpp"
 #include "engine/protocol.hpp"
 #include "json/parse.hpp"
+#include "logging/log.hpp"
 #include "platform/process.hpp"
 #include "platform/tools.hpp"
 #include "util/atomic_file.hpp"
@@ -71,6 +72,11 @@ std::string timestamp() {
 }  // namespace
 
 void Log::write(std::string_view level, std::string_view target, std::string_view message, json::Value fields) const {
+  // Debug records only when TOLVO_LOG asks for them, as the application's own
+  // log does: whoever reads the engine's output otherwise takes them for what
+  // went wrong.
+  static const logging::Filter filter = logging::Filter::from_env();
+  if (level == "DEBUG" && !filter.allows(logging::Level::debug, target)) return;
   std::string line;
   if (json_) {
     json::Value f = json::Value::object();
