@@ -156,6 +156,7 @@ inline constexpr std::string_view kStageProgress = "stage progress";
 inline constexpr std::string_view kLevelError = "ERROR";
 inline constexpr std::string_view kLevelWarn = "WARN";
 inline constexpr std::string_view kLevelInfo = "INFO";
+inline constexpr std::string_view kLevelDebug = "DEBUG";
 inline constexpr std::string_view kTargetPipeline = "tolvo::pipeline";
 // The model-inference runtime's own log target: chatty, kept only for errors.
 inline constexpr std::string_view kTargetInference = "ort";

@@ -76,7 +76,7 @@ void Log::write(std::string_view level, std::string_view target, std::string_vie
   // log does: whoever reads the engine's output otherwise takes them for what
   // went wrong.
   static const logging::Filter filter = logging::Filter::from_env();
-  if (level == "DEBUG" && !filter.allows(logging::Level::debug, target)) return;
+  if (level == p::kLevelDebug && !filter.allows(logging::Level::debug, target)) return;
   std::string line;
   if (json_) {
     json::Value f = json::Value::object();
@@ -352,7 +352,8 @@ std::expected<MediaFacts, std::string> inspect_media(const Environment& env, con
   const std::string format = text_of(json::member(*v, "format"), "format_name");
   if (!engine::media_container(format)) return facts;  // not media: no streams
   const json::Value& streams = json::member(*v, "streams");
-  auto stream_ms = [](const json::Value& s) -> std::uint64_t {
+  // A stream's or the whole file's stated "duration"; 0 when it states none.
+  auto length_ms = [](const json::Value& s) -> std::uint64_t {
     const json::Value& length = json::member(s, "duration");
     if (!length.is_string()) return 0;
     const double seconds = std::strtod(length.get_ref<const std::string&>().c_str(), nullptr);
@@ -375,13 +376,13 @@ std::expected<MediaFacts, std::string> inspect_media(const Environment& env, con
         facts.nominal_rate = rate(s, "r_frame_rate");
         facts.average_rate = rate(s, "avg_frame_rate");
         facts.video_codec = text_of(s, "codec_name");
-        facts.video_duration_ms = stream_ms(s);
+        facts.video_duration_ms = length_ms(s);
       } else if (type == "audio" && !facts.has_audio) {
         facts.has_audio = true;
         facts.audio_codec = text_of(s, "codec_name");
         facts.audio_channels = count_of(s, "channels");
         facts.audio_sample_rate = count_of(s, "sample_rate");
-        facts.audio_duration_ms = stream_ms(s);
+        facts.audio_duration_ms = length_ms(s);
       }
     }
   }
@@ -390,13 +391,9 @@ std::expected<MediaFacts, std::string> inspect_media(const Environment& env, con
   facts.still = facts.has_video && !facts.has_audio && (format == "image2" || format.ends_with("_pipe"));
   // ffprobe gives a picture the demuxer's default rate (25/1); it has no frames to pace.
   if (facts.still) facts.nominal_rate = facts.average_rate = std::nullopt;
-  const json::Value& duration = json::member(json::member(*v, "format"), "duration");
-  if (duration.is_string() && !facts.still) {
-    double seconds = std::strtod(duration.get_ref<const std::string&>().c_str(), nullptr);
-    if (seconds > 0) {
-      facts.has_duration = true;
-      facts.duration_ms = static_cast<std::uint64_t>(seconds * 1000.0 + 0.5);
-    }
+  if (const std::uint64_t whole = facts.still ? 0 : length_ms(json::member(*v, "format")); whole > 0) {
+    facts.has_duration = true;
+    facts.duration_ms = whole;
   }
   return facts;
 }

@@ -65,7 +65,7 @@ bool Run::validating(bool quick_look) {
         if (!facts) return std::unexpected(facts.error());
         // Only the part with a picture can be cut into clips.
         if (facts->video_duration_ms > 0 && facts->video_duration_ms + kPictureShortMs < facts->duration_ms) {
-          log_.write("WARN", "tolvo::pipeline", "the picture ends before the sound; clips are made from the part with a picture",
+          log_.write(p::kLevelWarn, p::kTargetPipeline, "the picture ends before the sound; clips are made from the part with a picture",
                      {{"picture_ms", facts->video_duration_ms}, {"duration_ms", facts->duration_ms}});
           facts->duration_ms = facts->video_duration_ms;
         }
@@ -108,7 +108,7 @@ void Run::share_out() {
   const auto pieces = static_cast<unsigned>(std::min<std::uint64_t>(most_speech_pieces(facts_.duration_ms), 1024));
   share_ = share_cores(threads(), offered_cores(), {o_.transcribe, facts_.width, facts_.height, rate, pieces});
   shared_ = true;
-  log_.write("DEBUG", "tolvo::pipeline", "cores shared",
+  log_.write(p::kLevelDebug, p::kTargetPipeline, "cores shared",
              {{"budget", share_.budget}, {"recognisers", share_.recognisers}, {"picture", share_.picture}});
 }
 
