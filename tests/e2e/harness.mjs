@@ -547,6 +547,12 @@ export function deathReport(ended, output, lines = 40) {
   return `the window died (it ended ${how}); the application and the driver wrote last:\n${tail}`;
 }
 
+/** What to say of a page whose process ended while the window lived on. */
+export function pageDeathReport(message, output, lines = 40) {
+  const tail = output.split("\n").slice(-lines).join("\n");
+  return `the window's page died (${message}); the application and the driver wrote last:\n${tail}`;
+}
+
 function sleepSync(ms) {
   Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, ms);
 }
@@ -602,6 +608,10 @@ async function launch(home, env) {
         // the window is still writing its core.
         const report = awaitWindowEnd(exitFile, died);
         if (report) value.message = report;
+        // The window lives on but its page's process ended: what that process and the window wrote
+        // last is the only trace of why.
+        else if (/page crash/.test(String(value.message)) || driver.output.includes("the page's process ended"))
+          value.message = pageDeathReport(value.message, driver.output);
         return response;
       },
     });

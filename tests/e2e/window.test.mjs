@@ -233,6 +233,21 @@ describe("the window's answers and its end", () => {
     assert.doesNotMatch(app.log(), /arrive in a new script context/);
   });
 
+  test("a page whose process ends fails the next step with what the window wrote, and the window loads it again", async () => {
+    const { window } = await windowProcess(app);
+    const loads = () => app.log().split("the page loaded").length - 1;
+    const before = loads();
+    process.kill(await pageProcess(window), "SIGKILL");
+    await assert.rejects(app.value("desktop_capabilities"), (failure) => {
+      assert.match(failure.message, /the window's page died/);
+      assert.match(failure.message, /automation session started|the page loaded/);
+      return true;
+    });
+    for (const until = Date.now() + patience(20_000); loads() === before; await sleep(100))
+      assert.ok(Date.now() < until, `the page was not loaded again:\n${app.log().slice(-2000)}`);
+    assert.match(app.log(), /the page's process ended; the page is loaded again.*it crashed/);
+  });
+
   test("a window that dies fails the next step with its signal and the last lines of its log", async () => {
     const { window } = await windowProcess(app);
     process.kill(window, "SIGABRT");
@@ -266,16 +281,28 @@ describe("the window's answers and its end", () => {
   });
 });
 
-/** The window's process and its launcher's, below the app's driver. */
-async function windowProcess(app) {
+/** The processes below `root` (itself among them), each as [pid, ppid, name]. */
+async function processesBelow(root) {
   const { stdout } = await run("ps", ["-e", "-o", "pid=,ppid=,comm="]);
   const rows = stdout.trim().split("\n").map((l) => l.trim().split(/\s+/));
-  const below = new Set([String(app.driver.process.pid)]);
+  const below = new Set([String(root)]);
   for (let grew = true; grew; ) {
     grew = false;
     for (const [pid, ppid] of rows) if (below.has(ppid) && !below.has(pid)) below.add(pid) && (grew = true);
   }
-  const found = rows.find(([pid, , comm]) => below.has(pid) && comm === "tolvoclip");
+  return rows.filter(([pid]) => below.has(pid));
+}
+
+/** The window's page process: WebKit's web process below the window. */
+async function pageProcess(window) {
+  const found = (await processesBelow(window)).find(([, , name]) => name.startsWith("WebKitWebProces"));
+  assert.ok(found, "the window's page process was not found");
+  return Number(found[0]);
+}
+
+/** The window's process and its launcher's, below the app's driver. */
+async function windowProcess(app) {
+  const found = (await processesBelow(app.driver.process.pid)).find(([, , name]) => name === "tolvoclip");
   assert.ok(found, "the window's process was not found");
   return { window: Number(found[0]), launcher: Number(found[1]) };
 }
