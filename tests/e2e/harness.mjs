@@ -315,6 +315,36 @@ export class App {
     }
   }
 
+  /**
+   * Waits until `done()` holds for as long as the work shows it moves: fails only when no event
+   * named `moving` has come for `quietMs`. A busy machine makes long work slower, not stuck.
+   */
+  async whileMoving(done, moving, quietMs = patience(90_000)) {
+    let seen = -1;
+    let since = Date.now();
+    for (;;) {
+      if (await done()) return;
+      const count = (await this.events(moving)).length;
+      if (count !== seen) {
+        seen = count;
+        since = Date.now();
+      } else if (Date.now() - since > quietMs) {
+        throw new Error(`the work stopped moving: no "${moving}" event for ${quietMs} ms`);
+      }
+      await sleep(200);
+    }
+  }
+
+  /** The payload of the first event of that name that passes `accept`, waited for while `moving` events keep coming. */
+  async eventAfterWork(name, accept, moving) {
+    let found;
+    await this.whileMoving(async () => {
+      found = (await this.events(name)).find((e) => accept(e.payload));
+      return found !== undefined;
+    }, moving);
+    return found.payload;
+  }
+
   /** Waits until nothing in the page matches the CSS selector (read in the page, so a node removed meanwhile cannot go stale). */
   async gone(selector, timeout = patience(15_000)) {
     await this.browser.waitUntil(() => this.browser.execute((s) => document.querySelector(s) === null, selector), {

@@ -12,7 +12,6 @@ import { appearance, pictures } from "./screen_steps.mjs";
 
 const run = promisify(execFile);
 const WAIT = { timeout: patience(15_000) };
-const RUN_WAIT = patience(300_000);
 const PHOTO = "/usr/share/doc/opencv-doc/examples/data/messi5.jpg";
 
 const LINES = [
@@ -76,7 +75,7 @@ describe("clips made from a talk", () => {
     const made = await app.value("create_project", { name: "Football talk", sourcePath: talk, options: null });
     await app.byTestId("nav-projects").click();
     await app.browser.$(`[data-testid="project-row"][data-id="${made.id}"] button`).click();
-    await app.waitForEvent("job:finished", (p) => p.id === made.id, RUN_WAIT);
+    await app.eventAfterWork("job:finished", (p) => p.id === made.id, "job:progress");
     project = await app.value("get_project", { id: made.id });
     assert.equal(project.job.state, "completed", project.job.failure_reason ?? "");
     assert.ok(project.clips.length > 0, "no clips were made");

@@ -12,7 +12,6 @@ import { appearance, pictures, routeIs } from "./screen_steps.mjs";
 
 const run = promisify(execFile);
 const WAIT = { timeout: patience(15_000) };
-const RUN_WAIT = patience(240_000);
 const IMPORT_TITLE = "Import local media";
 
 after(stopDesktop);
@@ -196,7 +195,7 @@ describe("the Media screen", () => {
   });
 
   test("a finished project is a folder of its clips, and opens from one", async () => {
-    const finished = await app.waitForEvent("job:finished", (p) => p.id === project.id, RUN_WAIT);
+    const finished = await app.eventAfterWork("job:finished", (p) => p.id === project.id, "job:progress");
     assert.ok(finished.clips.length > 0, "the run made no clips");
     const folder = chip("Panel talk");
     await folder.waitForDisplayed(WAIT);

@@ -12,7 +12,6 @@ import { binDir, makeVideo, openAdvanced, pickFiles, sleep, startApp, stopDeskto
 
 const run = promisify(execFile);
 const WAIT = { timeout: patience(15_000) };
-const RUN_WAIT = patience(240_000);
 const SHAPES = ["9:16", "1:1"];
 const DIALOG_TITLE = "Choose a recording";
 
@@ -124,6 +123,9 @@ describe("following and reviewing projects", () => {
     assert.equal(first.name, "Team talk");
     assert.deepEqual((await app.value("get_project", { id: first.id })).options.aspect_ratios, SHAPES);
 
+    // The second waits in the queue (careful mode starts nothing new) until the Stop test has used
+    // it, however long the steps between take on a busy machine.
+    await app.value("set_safe_mode", { on: true });
     second = await app.value("create_project", { name: "Second take", sourcePath: other, options: null });
   });
 
@@ -139,7 +141,7 @@ describe("following and reviewing projects", () => {
     await app.browser.$(`[data-testid="project-row"][data-id="${first.id}"] button`).click();
     await route(app, "project");
 
-    await app.waitForEvent("job:finished", (p) => p.id === first.id, RUN_WAIT);
+    await app.eventAfterWork("job:finished", (p) => p.id === first.id, "job:progress");
     const seen = await app.browser.execute(() => window.__E2E_RUN__);
     assert.equal(seen.box, true, "no status box");
     assert.equal(seen.ring, true, "no progress ring");
@@ -281,6 +283,7 @@ describe("following and reviewing projects", () => {
     await route(app, "projects");
     const gone = await app.call("get_project", { id: second.id });
     assert.equal(gone.ok, false);
+    await app.value("set_safe_mode", { on: false });
   });
 
   test("exports: Master and Web, then the same export again is already made", async () => {
@@ -295,7 +298,7 @@ describe("following and reviewing projects", () => {
       await app.browser.$(`label*=${name}`).click();
       await app.browser.$(`button=Export as ${name}`).click();
       const result = app.byTestId("export-result");
-      await result.waitForDisplayed({ timeout: RUN_WAIT });
+      await app.whileMoving(() => result.isDisplayed(), "export:progress");
       return result;
     };
     const files = async (result) => {
@@ -326,7 +329,7 @@ describe("following and reviewing projects", () => {
       assert.match(stdout, /vp9[\s\S]*webm/);
     }
     await app.browser.$("button=Export as Web").click();
-    await app.browser.waitUntil(async () => /already made/.test(await app.byTestId("export-result").getProperty("textContent")), { timeout: RUN_WAIT });
+    await app.browser.waitUntil(async () => /already made/.test(await app.byTestId("export-result").getProperty("textContent")), { timeout: patience(60_000) });
     await app.browser.$("label*=Master").click();
     const again = await app.value("export_clips", {
       id: first.id,
@@ -368,7 +371,7 @@ describe("following and reviewing projects", () => {
     assert.deepEqual((await app.value("get_project", { id: project.id })).options.aspect_ratios, SHAPES);
 
     await app.byTestId("status-box").waitForDisplayed(WAIT);
-    await app.waitForEvent("job:finished", (p) => p.id === project.id, RUN_WAIT);
+    await app.eventAfterWork("job:finished", (p) => p.id === project.id, "job:progress");
     await app.byTestId("clip-review").waitForDisplayed(WAIT);
     const rank = (await app.value("get_project", { id: project.id })).clips[0].rank;
     const card = `[data-testid="clip-card"][data-rank="${rank}"]`;
