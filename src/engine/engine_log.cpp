@@ -41,12 +41,13 @@ const std::string* text_member(const json::Value& object, std::string_view key) 
   return &it->get_ref<const std::string&>();
 }
 
-// "message (a: 1, b: x)": every other entry as key: value, sorted bytewise.
+// "message (a: 1, b: x)": every other entry as key: value, sorted bytewise;
+// the detail is left out.
 std::string readable(const json::Value& record, std::initializer_list<std::string_view> skipped) {
   const std::string* message = text_member(record, "message");
   std::vector<std::string> parts;
   for (auto it = record.begin(); it != record.end(); ++it) {
-    if (std::find(skipped.begin(), skipped.end(), it.key()) != skipped.end()) continue;
+    if (it.key() == "detail" || std::find(skipped.begin(), skipped.end(), it.key()) != skipped.end()) continue;
     std::string value = it->is_string() ? it->get<std::string>() : json::compact(*it);
     parts.push_back(it.key() + ": " + value);
   }
@@ -66,6 +67,25 @@ Scale scale_of(state::JobState s) {
   if (n <= 8) return {(n - 1) * 0.125, n * 0.125};
   if (s == state::JobState::completed) return {1, 1};
   return {0, 1};
+}
+
+// Appends `line`, then drops the oldest until the rest fit `budget` (the newest always stays).
+void keep_within(std::deque<std::string>& kept, std::size_t& used, std::size_t budget, std::string line) {
+  used += line.size() + 1;
+  kept.push_back(std::move(line));
+  while (used > budget && kept.size() > 1) {
+    used -= kept.front().size() + 1;
+    kept.pop_front();
+  }
+}
+
+std::string joined(const std::deque<std::string>& lines) {
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i) out += '\n';
+    out += lines[i];
+  }
+  return out;
 }
 
 }  // namespace
@@ -171,13 +191,12 @@ std::string stopped_silently(std::optional<int> exit_code) {
   }
 }
 
-void FailureLog::keep(std::string line) {
-  used_ += line.size() + 1;
-  lines_.push_back(std::move(line));
-  while (used_ > kBudget && lines_.size() > 1) {
-    used_ -= lines_.front().size() + 1;
-    lines_.pop_front();
-  }
+void FailureLog::keep(std::string line) { keep_within(lines_, used_, kBudget, std::move(line)); }
+
+void FailureLog::keep_record(const json::Value& record, std::initializer_list<std::string_view> skipped) {
+  if (auto detail = record.find("detail"); detail != record.end() && !detail->is_null())
+    keep_within(details_, details_used_, kDetailBudget, detail->is_string() ? detail->get<std::string>() : json::compact(*detail));
+  keep(readable(record, skipped));
 }
 
 void FailureLog::push(std::string_view raw) {
@@ -191,28 +210,25 @@ void FailureLog::push(std::string_view raw) {
   if (fields == value->end() || !fields->is_object() || !text_member(*fields, "message")) {
     // An error record written without `fields` still explains a failure.
     if (fields == value->end() && level && *level == protocol::kLevelError && text_member(*value, "message"))
-      keep(readable(*value, {"message", "level", "target", "timestamp"}));
+      keep_record(*value, {"message", "level", "target", "timestamp"});
     return;
   }
   const std::string& message = fields->at("message").get_ref<const std::string&>();
   if (message == protocol::kStageProgress || message == protocol::kTrackProgress ||
       message == protocol::kRenderProgress)
     return;
-  if (level && *level == protocol::kLevelError) return keep(readable(*fields, {"message"}));
+  if (level && *level == protocol::kLevelError) return keep_record(*fields, {"message"});
   const std::string* target = text_member(*value, "target");
   if (target && *target == protocol::kTargetInference) return;
-  if (level && *level == protocol::kLevelWarn) return keep(readable(*fields, {"message"}));
+  if (level && *level == protocol::kLevelWarn) return keep_record(*fields, {"message"});
   keep(message);
 }
 
+std::string FailureLog::details_text() const { return joined(details_); }
+
 std::string FailureLog::into_reason(std::optional<int> exit_code) && {
   if (lines_.empty()) return stopped_silently(exit_code);
-  std::string out;
-  for (std::size_t i = 0; i < lines_.size(); ++i) {
-    if (i) out += '\n';
-    out += lines_[i];
-  }
-  return out;
+  return joined(lines_);
 }
 
 void LogFollower::handle(std::string_view raw, std::vector<EngineEvent>* events) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "job_model/state.hpp"
+#include "json/value.hpp"
 
 namespace engine {
 
@@ -62,19 +63,27 @@ inline constexpr std::string_view kProcessingStopped =
 bool stopped_midway(std::optional<int> exit_code);
 
 // The lines that may explain a failure, newest kept within a byte budget.
+// A record's "detail" (a tool's own words behind its sentence) is left out
+// of its line and kept aside for the application's log, within a budget of its own.
 class FailureLog {
  public:
   static constexpr std::size_t kBudget = 4000;
+  static constexpr std::size_t kDetailBudget = 2000;
 
   void push(std::string_view line);
   const std::deque<std::string>& lines() const { return lines_; }
+  const std::deque<std::string>& details() const { return details_; }
+  // The kept details joined by line feeds; empty when there are none.
+  std::string details_text() const;
   // The kept lines joined by line feeds, or the silent-stop sentence.
   std::string into_reason(std::optional<int> exit_code) &&;
 
  private:
   void keep(std::string line);
-  std::deque<std::string> lines_;
-  std::size_t used_ = 0;  // sum of (length + 1)
+  // Keeps a record as its readable line, its detail aside.
+  void keep_record(const json::Value& record, std::initializer_list<std::string_view> skipped);
+  std::deque<std::string> lines_, details_;
+  std::size_t used_ = 0, details_used_ = 0;  // sums of (length + 1)
 };
 
 // Puts lines back together from output pieces; each complete line becomes an

@@ -150,6 +150,56 @@ TEST(FailureLog, StaysWithinItsBudgetKeepingTheNewest) {
   EXPECT_EQ(std::move(log).into_reason(1), std::string(10000, 'y'));
 }
 
+TEST(FailureLog, ARecordsDetailIsKeptAsideAndLeftOutOfTheReason) {
+  const std::string disk_full = "The disk is full. Free some space, then try again.";
+  struct Case {
+    std::string line;
+    std::string reason;  // with exit code 1
+    std::vector<std::string> details;
+  } cases[] = {
+      {record(R"({"message":")" + disk_full + R"(","source":"/r/talk.mp4","detail":"ffmpeg failed: Error writing trailer: No space left on device"})",
+              "ERROR"),
+       disk_full + " (source: /r/talk.mp4)", {"ffmpeg failed: Error writing trailer: No space left on device"}},
+      {record(R"({"message":"a clip drawn early failed","detail":"ffmpeg failed: Invalid argument"})", "WARN"),
+       "a clip drawn early failed", {"ffmpeg failed: Invalid argument"}},
+      // an error record written without `fields`
+      {R"({"level":"ERROR","message":"decoder crashed","detail":"ffprobe failed: x","frame":12})",
+       "decoder crashed (frame: 12)", {"ffprobe failed: x"}},
+      // a detail that is no text is kept as JSON
+      {record(R"({"message":"odd","detail":{"line":3}})", "ERROR"), "odd", {R"({"line":3})"}},
+      // an information record's fields are never read
+      {record(R"({"message":"loading model","detail":"d"})", "INFO"), "loading model", {}},
+      {record(R"({"message":"bad input","path":"a.mp4"})", "ERROR"), "bad input (path: a.mp4)", {}},
+  };
+  for (const auto& c : cases) {
+    engine::FailureLog log;
+    log.push(c.line);
+    EXPECT_EQ(std::vector<std::string>(log.details().begin(), log.details().end()), c.details) << c.line;
+    EXPECT_EQ(std::move(log).into_reason(1), c.reason) << c.line;
+  }
+}
+
+TEST(FailureLog, KeepsTheNewestDetailsWithinTheirOwnBudget) {
+  engine::FailureLog log;
+  for (int i = 0; i < 60; ++i)
+    log.push(record(fmt::format(R"({{"message":"failed {:02}","detail":"{:02} {}"}})", i, i, std::string(97, 'x')), "ERROR"));
+  std::size_t used = 0;
+  for (const auto& detail : log.details()) used += detail.size() + 1;
+  EXPECT_LE(used, engine::FailureLog::kDetailBudget);
+  ASSERT_EQ(log.details().size(), 19u);  // 19 * 101 fits, 20 * 101 does not
+  EXPECT_EQ(log.details().front().substr(0, 2), "41");
+  EXPECT_EQ(log.details().back().substr(0, 2), "59");
+  // Every line is kept within its own budget, none with its detail.
+  EXPECT_EQ(log.lines().size(), 60u);
+  EXPECT_EQ(log.lines().back(), "failed 59");
+
+  engine::FailureLog two;
+  two.push(record(R"({"message":"m","detail":"first"})", "ERROR"));
+  two.push(record(R"({"message":"m","detail":"second"})", "WARN"));
+  EXPECT_EQ(two.details_text(), "first\nsecond");
+  EXPECT_EQ(engine::FailureLog{}.details_text(), "");
+}
+
 TEST(FailureLog, ReasonJoinsLinesOrFallsBackToTheSilentStop) {
   engine::FailureLog log;
   log.push("first");

@@ -450,20 +450,36 @@ awk -v s="$seconds" -v words="$words" 'BEGIN {
   }
 }
 
+// The sentence a run's failure in the video tool's own words is said in, while `doing`.
+std::string tool_stopped_while(std::string_view doing) {
+  return fmt::format("The video tool stopped with an error while {}. Try again; the application's log has the details.",
+                     doing);
+}
+
+// The fields of the last error record among the engine's log lines; null when there is none.
+json::Value last_error(const std::vector<std::string>& log_lines) {
+  json::Value fields;
+  for (const auto& line : log_lines)
+    if (auto record = json::parse(line); record && json::member(*record, "level") == "ERROR")
+      fields = json::member(*record, "fields");
+  return fields;
+}
+
 TEST(EngineProgram, FailuresBesideTheStagesFailTheRunAndLeaveNoPartialFile) {
   TempDir dir;
   auto source = make_video(dir.path(), 12);
   struct Case {
     const char* name;
-    const char* proxy;  // what the stand-in ffmpeg does for the playback copy
-    const char* sound;  // and for the sound
-    const char* reason;
+    const char* proxy;   // what the stand-in ffmpeg does for the playback copy
+    const char* sound;   // and for the sound
+    const char* doing;   // what the run's sentence says was being done
+    const char* detail;  // the tool's words, kept as the error record's detail
   } cases[] = {
-      // The copy beside the stages fails: the run fails with its sentence once joined.
-      {"copy fails", "echo half > \"$a\"; echo 'Copy failed!' >&2; exit 1", "", "Copy failed!"},
+      // The copy beside the stages fails: the run fails once it is joined.
+      {"copy fails", "echo half > \"$a\"; echo 'Copy failed!' >&2; exit 1", "", "finding the faces", "Copy failed!"},
       // The sound fails while the copy is still being made: the copy is stopped.
       {"sound fails", "echo half > \"$a\"; exec sleep 60", "echo half > \"$a\"; echo 'Sound failed!' >&2; exit 1",
-       "Sound failed!"},
+       "preparing the recording", "Sound failed!"},
   };
   for (const auto& c : cases) {
     const fs::path ffmpeg = dir / "ffmpeg-that-fails";
@@ -483,12 +499,98 @@ exec ffmpeg "$@"
     auto project = project_for(source, dir.path());
     Followed run = run_pipeline(project, paths);
     EXPECT_EQ(run.status.code, 1) << c.name;
-    EXPECT_NE(run.reason.find(c.reason), std::string::npos) << c.name << ": " << run.reason;
+    EXPECT_NE(run.reason.find(tool_stopped_while(c.doing)), std::string::npos) << c.name << ": " << run.reason;
+    EXPECT_EQ(run.reason.find(c.detail), std::string::npos) << c.name << ": " << run.reason;
+    const json::Value error = last_error(run.log_lines);
+    EXPECT_EQ(json::member(error, "detail"), fmt::format("ffmpeg-that-fails failed: {}", c.detail)) << c.name;
     for (const auto& entry : fs::recursive_directory_iterator(project.job.working_directory)) {
       EXPECT_EQ(entry.path().filename().string().find(".partial"), std::string::npos) << c.name << ": " << entry.path();
       EXPECT_FALSE(entry.path().filename().string().starts_with("piece-")) << c.name << ": " << entry.path();
     }
     EXPECT_FALSE(fs::exists(project.job.working_directory / "proxy.mp4")) << c.name;
+  }
+}
+
+TEST(EngineProgram, AToolFailingLateIsSaidInASentenceWithItsWordsKeptAsDetail) {
+  TempDir dir;
+  auto source = make_video(dir.path(), 30);
+  auto engine = platform::shipped_program("tolvo");
+  ASSERT_TRUE(engine);
+  auto project = project_for(source, dir.path());
+  const fs::path work = project.job.working_directory;
+  // An ffmpeg that fails the drawing of the clips and of the exported files with
+  // `line`, its last words, and does everything else.
+  auto failing_paths = [&](const std::string& line) {
+    const fs::path ffmpeg = dir / "ffmpeg-at-drawing";
+    testing_support::write_text(ffmpeg, fmt::format(R"(#!/bin/sh
+for a in "$@"; do
+  case "$a" in
+    */clips/clip-*.partial.mp4|*/exports/*.partial.mp4) echo 'Input #0, mov,mp4,m4a,3gp,3g2,mj2' >&2; echo '{}' >&2; exit 1 ;;
+  esac
+done
+exec ffmpeg "$@"
+)",
+                                                    line));
+    fs::permissions(ffmpeg, fs::perms::owner_all);
+    auto paths = paths_in(dir.path());
+    paths.ffmpeg = ffmpeg;
+    return paths;
+  };
+  // The render and export commands, run on the first clip the pipeline made.
+  auto command = [&](const std::vector<std::string>& words, const engine::EnginePaths& paths) {
+    auto run = platform::run_to_end({*engine, words, paths.environment(), {}, false});
+    EXPECT_TRUE(run) << run.error();
+    Followed f;
+    if (!run) return f;
+    f.status = run->status;
+    for (auto line : util::lines(run->stderr_bytes)) f.log_lines.emplace_back(line);
+    return f;
+  };
+  struct Case {
+    const char* step;  // "pipeline", "render" or "export"
+    std::string line;  // ffmpeg's last words
+    std::string sentence;
+  } cases[] = {
+      {"pipeline", "Error writing trailer of clip.mp4: No space left on device",
+       "The disk is full. Free some space, then try again."},
+      {"pipeline", "Error while filtering: Cannot allocate memory",
+       "The computer ran out of memory. Close other programs, then try again."},
+      {"pipeline", "Error while filtering: Invalid argument", tool_stopped_while("drawing the clips")},
+      {"render", "Error while filtering: Invalid argument", tool_stopped_while("drawing the clip")},
+      {"render", "av_interleaved_write_frame(): No space left on device",
+       "The disk is full. Free some space, then try again."},
+      {"export", "Error while filtering: Invalid argument", tool_stopped_while("exporting the clips")},
+  };
+  std::optional<fs::path> spec;
+  for (const auto& c : cases) {
+    const std::string step = c.step;
+    const auto paths = failing_paths(c.line);
+    Followed run;
+    if (step == "pipeline") {
+      run = run_pipeline(project, paths);
+    } else {
+      if (!spec) {
+        // Clips to draw again, made by a run with the real ffmpeg.
+        Followed made = run_pipeline(project, paths_in(dir.path()));
+        ASSERT_EQ(made.status.code, 0) << made.reason;
+        auto outcome = engine::read_outcome(work);
+        ASSERT_TRUE(outcome && !outcome->clips.empty() && outcome->clips[0].spec_path);
+        spec = *outcome->clips[0].spec_path;
+      }
+      run = step == "render" ? command({"render", spec->string(), "--log-json"}, paths)
+                             : command({"export", "--work-dir", work.string(), "--into", (dir / "exported").string(),
+                                        "--specs", spec->string(), "--log-json"},
+                                       paths);
+    }
+    EXPECT_EQ(run.status.code, 1) << step << ": " << c.line;
+    const json::Value error = last_error(run.log_lines);
+    EXPECT_EQ(json::member(error, "message"), c.sentence) << step << ": " << json::compact(error);
+    EXPECT_EQ(json::member(error, "detail"), "ffmpeg-at-drawing failed: " + c.line) << step;
+    if (step != "pipeline") continue;
+    // The pipeline's reason, as the application reads it: the sentence last, without the tool's words.
+    EXPECT_TRUE(run.reason.substr(run.reason.rfind('\n') + 1).starts_with(c.sentence)) << run.reason;
+    EXPECT_EQ(run.reason.find(c.line), std::string::npos) << run.reason;
+    EXPECT_EQ(json::member(error, "source"), source.string());
   }
 }
 

@@ -224,9 +224,14 @@ Result engine_stage(AppState& app, library::Project& project) {
     project.job.failure_reason = std::string(engine::kProcessingStopped);
   } else if (exit_code != 0) {
     project.job.state = state::JobState::failed;
+    // The tools' own words stay out of the reason the page shows: the log has them.
+    const std::string detail = failures.details_text();
     project.job.failure_reason = std::move(failures).into_reason(exit_code);
     logging::warn(kTarget, "the engine's run failed",
-                  {{"id", project.id.to_string()}, {"exit_code", *exit_code}, {"reason", *project.job.failure_reason}});
+                  {{"id", project.id.to_string()},
+                   {"exit_code", *exit_code},
+                   {"reason", *project.job.failure_reason},
+                   {"detail", detail}});
   } else {
     auto outcome = engine::read_outcome(project.job.working_directory);
     // Ended well without its final record: it stopped before it finished.

@@ -246,6 +246,36 @@ TEST_F(Jobs, EngineFailureKeepsTheErrorText) {
   EXPECT_EQ(events->named("job:finished").size(), 1u);
 }
 
+TEST_F(Jobs, AToolsOwnWordsGoToTheLogAndItsSentenceToTheProject) {
+  // An ffmpeg whose disk fills as it draws the clips.
+  const fs::path ffmpeg = dir.path() / "ffmpeg-on-a-full-disk";
+  testing_support::write_text(ffmpeg, R"(#!/bin/sh
+for a in "$@"; do
+  case "$a" in
+    */clips/clip-*.partial.mp4) echo 'Error writing trailer of clip.mp4: No space left on device' >&2; exit 1 ;;
+  esac
+done
+exec ffmpeg "$@"
+)");
+  fs::permissions(ffmpeg, fs::perms::owner_all);
+  app->engine.ffmpeg = ffmpeg;
+  const auto id = id_of(create(test_video()));
+  logging::Capture capture;
+  ASSERT_TRUE(jobs::run_next(*app, jobs::drive));
+  auto p = load(id);
+  EXPECT_EQ(p.job.state, state::JobState::failed);
+  const std::string reason = p.job.failure_reason.value_or("");
+  EXPECT_TRUE(reason.starts_with("The disk is full. Free some space, then try again.")) << reason;
+  EXPECT_EQ(reason.find("No space left on device"), std::string::npos) << reason;
+  const auto records = capture.records();
+  auto failed = std::find_if(records.begin(), records.end(),
+                             [](const logging::Record& r) { return r.message == "the engine's run failed"; });
+  ASSERT_NE(failed, records.end());
+  EXPECT_EQ(failed->field("reason"), reason);
+  EXPECT_EQ(failed->field("detail"),
+            "ffmpeg-on-a-full-disk failed: Error writing trailer of clip.mp4: No space left on device");
+}
+
 TEST_F(Jobs, FailuresBeforeTheEngineAreRecordedByThePump) {
   const auto id = id_of(create(test_video()));
   ::setenv("TOLVO_ENGINE_SCENARIO", "unfinished", 1);

@@ -214,6 +214,30 @@ std::expected<void, std::string> run_ffmpeg(const Environment& env, const std::v
   return {};
 }
 
+Failure failure_for_user(const Environment& env, const std::string& message, std::string_view doing) {
+  const std::string names[] = {env.ffmpeg.filename().string(), env.ffprobe.filename().string(), "ffmpeg", "ffprobe"};
+  const bool tool_words = std::any_of(std::begin(names), std::end(names), [&](const std::string& name) {
+    return !name.empty() && (message.find(name + " failed: ") != std::string::npos ||
+                             message.find(name + " could not be run: ") != std::string::npos);
+  });
+  if (!tool_words) return {message, std::nullopt};
+  const std::string lower = util::to_lower(message);
+  if (lower.find("no space left on device") != std::string::npos)
+    return {"The disk is full. Free some space, then try again.", message};
+  if (lower.find("cannot allocate memory") != std::string::npos || lower.find("out of memory") != std::string::npos)
+    return {"The computer ran out of memory. Close other programs, then try again.", message};
+  return {fmt::format("The video tool stopped with an error while {}. Try again; the application's log has the details.",
+                      doing),
+          message};
+}
+
+void log_failure(const Log& log, const Environment& env, const std::string& message, std::string_view doing,
+                 json::Value fields) {
+  Failure failure = failure_for_user(env, message, doing);
+  if (failure.detail) fields["detail"] = std::move(*failure.detail);
+  log.error(failure.message, std::move(fields));
+}
+
 std::string clock_time(std::uint64_t ms) {
   const std::uint64_t s = ms / 1000;
   return s >= 3600 ? fmt::format("{}:{:02}:{:02}", s / 3600, s / 60 % 60, s % 60) : fmt::format("{}:{:02}", s / 60, s % 60);

@@ -95,6 +95,21 @@ std::expected<void, std::string> run_ffmpeg(const Environment& env, const std::v
                                             std::uint64_t total_ms, const std::function<void(double)>& progress,
                                             ToolStop* stop = nullptr);
 
+// A command's last failure as its user reads it. A failure in ffmpeg's or
+// ffprobe's own words (as run_tool, run_ffmpeg and inspect_media give them,
+// alone or after a caller's words) becomes a plain sentence, the words kept
+// as `detail`; any other message is already one and stays as it is.
+struct Failure {
+  std::string message;
+  std::optional<std::string> detail;
+};
+// `doing` says what the command was at, as "drawing the clip".
+Failure failure_for_user(const Environment& env, const std::string& message, std::string_view doing);
+// Writes `failure_for_user`'s failure as an error record, its detail as the
+// "detail" field beside `fields`.
+void log_failure(const Log& log, const Environment& env, const std::string& message, std::string_view doing,
+                 json::Value fields = json::Value::object());
+
 // A time as a clock reads it: "1:05" for 65 s, "1:01:05" past the hour.
 std::string clock_time(std::uint64_t ms);
 

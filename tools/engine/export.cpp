@@ -260,7 +260,7 @@ int export_clips(const Args& args, const Environment& env, const Log& log) {
       options.range_end_ms = whole(args.value(p::kRangeEndMs));
       options.codec_arguments = shape->codec_arguments;
       if (auto drawn = draw_clip(env, log, spec, document, options); !drawn) {
-        log.error(drawn.error());
+        log_failure(log, env, drawn.error(), "exporting the clips");
         return 1;
       }
     }

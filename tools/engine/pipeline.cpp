@@ -16,6 +16,25 @@ namespace pipeline_run {
 namespace p = engine::protocol;
 using state::JobState;
 
+namespace {
+
+// What a stage is doing, as a failure's sentence says it.
+std::string_view doing(JobState s) {
+  switch (s) {
+    case JobState::validating: return "reading the recording";
+    case JobState::normalizing: return "preparing the recording";
+    case JobState::analyzing_audio: return "reading the sound";
+    case JobState::analyzing_video: return "looking at the picture";
+    case JobState::transcribing: return "listening to the words";
+    case JobState::tracking_faces: return "finding the faces";
+    case JobState::selecting_clips: return "choosing the moments";
+    case JobState::rendering: return "drawing the clips";
+    default: return "working on the recording";
+  }
+}
+
+}  // namespace
+
 bool Run::analysis_stages(bool quick_look) {
   if (!validating(quick_look)) return false;
   if (quick_look) log_.info(p::kQuickLook);
@@ -58,6 +77,7 @@ int Run::execute() {
 
 bool Run::stage(JobState s, bool reusable, const Work& work, bool report_end) {
   json::Value f = {{"stage", std::string(state::name(s))}};
+  at_ = s;
   if (reusable) {
     log_.info(p::kStageSkipped, f);
     return true;
@@ -78,7 +98,7 @@ void Run::odd_line(const char* text) const {
 }
 
 int Run::fail(const std::string& message) const {
-  log_.error(message, {{"source", o_.source.string()}});
+  log_failure(log_, env_, message, doing(at_), {{"source", o_.source.string()}});
   return 1;
 }
 

@@ -967,7 +967,7 @@ int render(const Args& args, const Environment& env, const Log& log) {
   fs::create_directories(options.target.parent_path(), ec);
   const DrawingLock lock(options.target);
   if (auto drawn = draw_clip(env, log, spec, doc, options); !drawn) {
-    log.error(drawn.error());
+    log_failure(log, env, drawn.error(), "drawing the clip");
     return 1;
   }
   if (!preview) {

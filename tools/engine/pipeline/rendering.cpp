@@ -71,6 +71,7 @@ std::expected<void, std::string> Run::draw(const ClipDocument& document, const f
 bool Run::first_look() {
   if (moments_.empty() || o_.aspects.empty()) return true;
   log_.info(p::kStageStarted, {{"stage", "rendering"}});
+  at_ = JobState::rendering;
   fs::path preview = o_.work / "preview" / fmt::format("preview-{}.mp4", moments_.front().rank);
   if (!fs::exists(preview)) {
     const ClipDocument document = document_for(moments_.front(), o_.aspects.front(), preview, {});

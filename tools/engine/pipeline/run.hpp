@@ -188,6 +188,8 @@ class Run {
   bool late_quick_look_ = Scenario::from_env().name == "late-quick-look";
   std::uint64_t pace_ms_ = Scenario::from_env().pace_ms;
   std::string error_;
+  // The stage last begun: a failure's sentence says what was being done.
+  state::JobState at_ = state::JobState::queued;
   std::vector<std::pair<state::JobState, std::uint64_t>> times_;
   MediaFacts facts_;
   // What validating and the picture's work found done by an earlier run.

@@ -33,7 +33,7 @@ bool Run::transcribing() {
                 auto drawn = draw(job.document, job.file, job.file, false, progress, &stop);
                 if (!drawn && !stop.stopped())
                   log_.write("WARN", "tolvo::pipeline", "a clip drawn early failed; it is drawn again if chosen",
-                             {{"error", drawn.error()}});
+                             {{"detail", drawn.error()}});
                 return drawn;
               },
               [this] { return side_.finished(); });
