@@ -620,6 +620,36 @@ TEST(EngineProgram, AQuarterTurnedRecordingIsFramedAsItIsShown) {
   }
 }
 
+TEST(EngineProgram, AnAnamorphicRecordingIsFramedAsItIsShown) {
+  TempDir dir;
+  // Stored 240x180 in pixels a third wider than high, as HDV and DV store them: shown 320x180.
+  const fs::path source = make_video(dir.path(), 30, true, "0.2+0.8*gt(mod(t,20),12)",
+                                     {"-f", "lavfi", "-i", "testsrc2=size=240x180:rate=15000/1001"}, "[0:v]setsar=4/3");
+  auto project = project_for(source, dir.path());
+  Followed run = run_pipeline(project, paths_in(dir.path()));
+  ASSERT_EQ(run.status.code, 0) << run.reason;
+  auto outcome = engine::read_outcome(project.job.working_directory);
+  ASSERT_TRUE(outcome) << outcome.error().display();
+  auto clips = outcome->clips_for({}, 42);
+  ASSERT_FALSE(clips.empty());
+  for (const auto& clip : clips) {
+    auto out = platform::run_to_end({"ffprobe",
+                                     {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                      "stream=width,height,sample_aspect_ratio", "-of", "csv=p=0", fs::path(clip.path).string()},
+                                     {},
+                                     {},
+                                     false});
+    ASSERT_TRUE(out && out->status.success());
+    int w = 0, h = 0, pw = 1, ph = 1;
+    std::sscanf(out->stdout_bytes.c_str(), "%d,%d,%d:%d", &w, &h, &pw, &ph);
+    // Square pixels, in the clip's shape as a player shows it, cut from the picture's full height.
+    EXPECT_EQ(pw, ph) << clip.path << ": " << out->stdout_bytes;
+    const double shown = static_cast<double>(w) * pw / (static_cast<double>(h) * std::max(ph, 1));
+    EXPECT_NEAR(shown, clip.aspect_ratio == "9:16" ? 9.0 / 16 : 1.0, 0.02) << clip.path << ": " << out->stdout_bytes;
+    EXPECT_EQ(h, 180) << clip.path;
+  }
+}
+
 // The stated lengths of a file's picture and sound, in seconds.
 std::pair<double, double> stream_seconds(const fs::path& file) {
   std::pair<double, double> out{0, 0};

@@ -394,6 +394,15 @@ std::expected<MediaFacts, std::string> inspect_media(const Environment& env, con
         facts.height = count_of(s, "height");
         facts.coded_width = count_of(s, "coded_width");
         facts.coded_height = count_of(s, "coded_height");
+        // Anamorphic pictures store wider or narrower pixels than they show.
+        unsigned shape_w = 0, shape_h = 0;
+        if (std::sscanf(text_of(s, "sample_aspect_ratio").c_str(), "%u:%u", &shape_w, &shape_h) == 2 && shape_w > 0 &&
+            shape_h > 0 && shape_w != shape_h && facts.width > 0) {
+          const double shown = static_cast<double>(facts.width) * shape_w / shape_h;
+          facts.width = static_cast<std::uint32_t>(std::max(2.0, std::round(shown / 2) * 2));
+          facts.pixel_width = shape_w;
+          facts.pixel_height = shape_h;
+        }
         if (const json::Value& side = json::member(s, "side_data_list"); side.is_array())
           for (const auto& d : side)
             if (json::member(d, "rotation").is_number()) facts.rotation = json::member(d, "rotation").get<int>();

@@ -158,8 +158,12 @@ struct MediaFacts {
   bool has_audio = false;
   bool has_duration = false;
   bool still = false;
+  // The picture across as shown, its pixels' shape applied (before any turn).
   std::uint32_t width = 0, height = 0;
   std::uint32_t coded_width = 0, coded_height = 0;
+  // The stored pixels' shape, width to height: 1:1 but for anamorphic sources.
+  std::uint32_t pixel_width = 1, pixel_height = 1;
+  bool square_pixels() const { return pixel_width == pixel_height; }
   int rotation = 0;  // degrees of the display matrix, as ffprobe reports them
   std::optional<std::pair<std::uint32_t, std::uint32_t>> nominal_rate, average_rate;
   std::string video_codec, audio_codec;

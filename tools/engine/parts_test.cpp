@@ -58,15 +58,17 @@ TEST(ClipInParts, JoinedStretchesAreTheClipOnePassDraws) {
     std::uint64_t from_ms, to_ms;
     std::uint64_t cover_ms;  // clip time
     const char* first_time = "0";  // where the recording's own timestamps begin, in seconds
+    const char* stored = "320x180:sar=1";  // its stored pixels; shown 320x180 whatever they are
   } cases[] = {
       {"15000/1001", 2300, 20700, 9000},  // pictures at no whole millisecond; the cover in the second stretch
       {"25", 1010, 19990, 18500},         // the cover in the last
       {"25", 1010, 19990, 9000, "5"},     // as a broadcast or a cut file numbers them: from 5 s on
+      {"25", 1010, 19990, 9000, "0", "240x180:sar=4/3"},  // anamorphic: pixels a third wider than high
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(fmt::format("{} from {}", c.rate, c.first_time));
+    SCOPED_TRACE(fmt::format("{} from {}, stored {}", c.rate, c.first_time, c.stored));
     const fs::path source = dir / "talk.mp4";
-    run("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", std::string("testsrc2=size=320x180:rate=") + c.rate,
+    run("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", fmt::format("testsrc2=size={}:rate={}", c.stored, c.rate),
                    "-f", "lavfi", "-i", "sine=frequency=440", "-t", "24", "-c:v", "libx264", "-preset", "ultrafast",
                    "-pix_fmt", "yuv420p", "-c:a", "aac", "-output_ts_offset", c.first_time, source.string()});
     const fs::path work = dir / "work";
@@ -93,6 +95,12 @@ TEST(ClipInParts, JoinedStretchesAreTheClipOnePassDraws) {
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path())) ++files;
     EXPECT_EQ(files, 6u) << "the recording, the work folder, two clips and their covers";
 
+    // Square pixels at the size shown, in one pass and joined alike.
+    for (const char* clip : {"clip-1.mp4", "clip-3.mp4"})
+      EXPECT_EQ(util::trim(run("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=height,sample_aspect_ratio",
+                                           "-of", "csv=p=0", (dir / clip).string()})),
+                "180,1:1")
+          << clip;
     const Drawn &whole = drawn[0], &joined = drawn[1];
     ASSERT_EQ(joined.pictures.size(), whole.pictures.size());
     for (std::size_t i = 0; i < whole.pictures.size(); ++i)

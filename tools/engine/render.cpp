@@ -175,6 +175,9 @@ struct ClipSource {
   double aw = 0, ah = 0;            // the clip's shape, when the frame names one
   // The stretch of the recording the input seek reads: every piece of it.
   std::uint64_t seek_start = UINT64_MAX, seek_end = 0;
+  // After the recording's cut: its stored pixels made square, at the size
+  // shown; empty when they are square already.
+  std::string square;
 
   // The chain cutting the window at (x, y), scaled up to the frame's size.
   std::string window_of(const std::string& x, const std::string& y) const {
@@ -292,8 +295,8 @@ Pieces cut_pieces(const Environment& env, const ClipDocument& doc, const ClipSou
     if (b <= a) continue;
     const double speed = piece_speed(s);
     const auto length = static_cast<std::uint64_t>(std::llround(static_cast<double>(b - a) / speed));
-    std::string video = fmt::format("[0:v]trim=start={}:end={},setpts=(PTS-STARTPTS)/{:.6f}", seconds(a - c.seek_start),
-                                    seconds(b - c.seek_start), speed);
+    std::string video = fmt::format("[0:v]trim=start={}:end={},setpts=(PTS-STARTPTS)/{:.6f}{}", seconds(a - c.seek_start),
+                                    seconds(b - c.seek_start), speed, c.square);
     // At one rate, cut to its length (the rate filter would run on to the recording's end).
     if (!rate.empty()) video += fmt::format(",fps={},trim=end={}", rate, seconds(length));
     if (auto look = grade_filter(s.colour); !look.empty()) video += "," + look;
@@ -639,7 +642,7 @@ std::vector<Part> plan_parts(const Environment& env, const ClipSource& c, const 
     return {};
   // Drawn from the single piece's own cut of the picture and the sound.
   const std::string length = seconds(c.seek_end - c.seek_start);
-  if (g.graph.find(fmt::format("[0:v]trim=start={}:end={},setpts=(PTS-STARTPTS)/{:.6f}[v0]", seconds(0), length, 1.0)) ==
+  if (g.graph.find(fmt::format("[0:v]trim=start={}:end={},setpts=(PTS-STARTPTS)/{:.6f}{}[v0]", seconds(0), length, 1.0, c.square)) ==
           std::string::npos ||
       g.graph.find(fmt::format("[0:a]atrim=start={}:end={},asetpts=PTS-STARTPTS[a0]", seconds(0), length)) == std::string::npos)
     return {};
@@ -908,6 +911,9 @@ std::expected<void, std::string> draw_clip(const Environment& env, const Log& lo
                                            const ClipDocument& doc, const DrawOptions& options) {
   auto source = clip_source(doc, spec);
   if (!source) return std::unexpected(source.error());
+  // The document measures the picture as shown; anamorphic frames are stored narrower or wider.
+  if (auto facts = inspect_media(env, source->recording); facts && !facts->square_pixels())
+    source->square = fmt::format(",scale={}:{},setsar=1", source->sw, source->sh);
   std::error_code ec;
   fs::create_directories(options.target.parent_path(), ec);
   // This drawing's scripts and partial file carry a name of their own.
