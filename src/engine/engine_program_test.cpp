@@ -594,6 +594,22 @@ exec ffmpeg "$@"
   }
 }
 
+// The clips a whole run makes of `source`; none, with the reason as a failure, when it fails.
+std::vector<library::Clip> clips_made_of(const fs::path& source, const fs::path& dir) {
+  auto project = project_for(source, dir);
+  Followed run = run_pipeline(project, paths_in(dir));
+  if (run.status.code != 0) {
+    ADD_FAILURE() << run.reason;
+    return {};
+  }
+  auto outcome = engine::read_outcome(project.job.working_directory);
+  if (!outcome) {
+    ADD_FAILURE() << outcome.error().display();
+    return {};
+  }
+  return outcome->clips_for({}, 42);
+}
+
 TEST(EngineProgram, AQuarterTurnedRecordingIsFramedAsItIsShown) {
   TempDir dir;
   // Stored on its side, as a phone held upright stores it, with the turn in its display matrix.
@@ -606,12 +622,7 @@ TEST(EngineProgram, AQuarterTurnedRecordingIsFramedAsItIsShown) {
                                       {},
                                       false});
   ASSERT_TRUE(turned && turned->status.success());
-  auto project = project_for(source, dir.path());
-  Followed run = run_pipeline(project, paths_in(dir.path()));
-  ASSERT_EQ(run.status.code, 0) << run.reason;
-  auto outcome = engine::read_outcome(project.job.working_directory);
-  ASSERT_TRUE(outcome) << outcome.error().display();
-  auto clips = outcome->clips_for({}, 42);
+  const auto clips = clips_made_of(source, dir.path());
   ASSERT_FALSE(clips.empty());
   // Shown 180 wide and 320 high: the tall clip is the whole picture, the square its full width.
   for (const auto& clip : clips) {
@@ -625,12 +636,7 @@ TEST(EngineProgram, AnAnamorphicRecordingIsFramedAsItIsShown) {
   // Stored 240x180 in pixels a third wider than high, as HDV and DV store them: shown 320x180.
   const fs::path source = make_video(dir.path(), 30, true, "0.2+0.8*gt(mod(t,20),12)",
                                      {"-f", "lavfi", "-i", "testsrc2=size=240x180:rate=15000/1001"}, "[0:v]setsar=4/3");
-  auto project = project_for(source, dir.path());
-  Followed run = run_pipeline(project, paths_in(dir.path()));
-  ASSERT_EQ(run.status.code, 0) << run.reason;
-  auto outcome = engine::read_outcome(project.job.working_directory);
-  ASSERT_TRUE(outcome) << outcome.error().display();
-  auto clips = outcome->clips_for({}, 42);
+  const auto clips = clips_made_of(source, dir.path());
   ASSERT_FALSE(clips.empty());
   for (const auto& clip : clips) {
     auto out = platform::run_to_end({"ffprobe",
