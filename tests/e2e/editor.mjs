@@ -84,7 +84,7 @@ export async function editorOptions(seconds = RECORDING.seconds) {
 export async function makeEditorProject(app, recording, { name = "Garden talk", options } = {}) {
   const created = await app.value("create_project", { name, sourcePath: recording, options: options ?? (await editorOptions()) });
   const id = created.id ?? created;
-  const project = await app.waitForEvent("job:finished", (p) => p.id === id, patience(300_000));
+  const project = await app.eventAfterWork("job:finished", (p) => p.id === id, "job:progress");
   if (project.job?.state !== "completed") throw new Error(`the project ended ${project.job?.state}: ${JSON.stringify(project.job)}`);
   return { id, rank: project.clips[0].rank, project };
 }
