@@ -269,7 +269,7 @@ describe("creating projects", () => {
         timeout: patience(60_000),
         timeoutMsg: `the site never saw the fetch: ${site.seen.join(", ")}`,
       });
-      await app.waitForEvent("job:finished", (p) => p.id === project.id, patience(180_000));
+      await app.eventAfterWork("job:finished", (p) => p.id === project.id, "job:progress");
       await app.byTestId("clip-review").waitForDisplayed(WAIT);
       assert.ok((await app.browser.$$('[data-testid="clip-card"]')).length > 0, "no clip cards after the link's run");
       const titles = await app.browser.execute(() => window.__E2E_TITLES__);

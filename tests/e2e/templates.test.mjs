@@ -130,7 +130,7 @@ describe("the Templates screens", () => {
     await submit.click();
     await route("project");
     const found = (await app.value("library_digest", { recent: 5 })).recent.find((row) => row.name === "talk");
-    const project = await app.waitForEvent("job:finished", (p) => p.id === found.id, patience(300_000));
+    const project = await app.eventAfterWork("job:finished", (p) => p.id === found.id, "job:progress");
     assert.equal(project.job?.state, "completed", JSON.stringify(project.job));
     const options = (await app.value("get_project", { id: found.id })).options;
     assert.deepEqual([options.transcribe, options.subject_tracking, typeof options.preset], [true, true, "string"]);
