@@ -300,8 +300,14 @@ export class App {
 
   async events(name) {
     this.alive();
-    const all = await this.browser.execute(() => window.__E2E_EVENTS__ ?? []);
-    return name === undefined ? all : all.filter((e) => e.name === name);
+    // Chosen in the page: a long run keeps thousands of progress events there.
+    return this.browser.execute((n) => (window.__E2E_EVENTS__ ?? []).filter((e) => n === null || e.name === n), name ?? null);
+  }
+
+  /** How many events of that name the page has had. */
+  async eventCount(name) {
+    this.alive();
+    return this.browser.execute((n) => (window.__E2E_EVENTS__ ?? []).filter((e) => e.name === n).length, name);
   }
 
   /** The payload of the first event of that name that passes `accept`. */
@@ -324,7 +330,7 @@ export class App {
     let since = Date.now();
     for (;;) {
       if (await done()) return;
-      const count = (await this.events(moving)).length;
+      const count = await this.eventCount(moving);
       if (count !== seen) {
         seen = count;
         since = Date.now();
