@@ -42,12 +42,13 @@ const std::string* text_member(const json::Value& object, std::string_view key) 
 }
 
 // "message (a: 1, b: x)": every other entry as key: value, sorted bytewise;
-// the detail is left out.
+// the detail and the run's source (the recording the application gave it,
+// which it knows) are left out.
 std::string readable(const json::Value& record, std::initializer_list<std::string_view> skipped) {
   const std::string* message = text_member(record, "message");
   std::vector<std::string> parts;
   for (auto it = record.begin(); it != record.end(); ++it) {
-    if (it.key() == "detail" || std::find(skipped.begin(), skipped.end(), it.key()) != skipped.end()) continue;
+    if (it.key() == "detail" || it.key() == "source" || std::find(skipped.begin(), skipped.end(), it.key()) != skipped.end()) continue;
     std::string value = it->is_string() ? it->get<std::string>() : json::compact(*it);
     parts.push_back(it.key() + ": " + value);
   }

@@ -159,7 +159,7 @@ TEST(FailureLog, ARecordsDetailIsKeptAsideAndLeftOutOfTheReason) {
   } cases[] = {
       {record(R"({"message":")" + disk_full + R"(","source":"/r/talk.mp4","detail":"ffmpeg failed: Error writing trailer: No space left on device"})",
               "ERROR"),
-       disk_full + " (source: /r/talk.mp4)", {"ffmpeg failed: Error writing trailer: No space left on device"}},
+       disk_full, {"ffmpeg failed: Error writing trailer: No space left on device"}},
       {record(R"({"message":"a clip drawn early failed","detail":"ffmpeg failed: Invalid argument"})", "WARN"),
        "a clip drawn early failed", {"ffmpeg failed: Invalid argument"}},
       // an error record written without `fields`

@@ -587,8 +587,8 @@ exec ffmpeg "$@"
     EXPECT_EQ(json::member(error, "message"), c.sentence) << step << ": " << json::compact(error);
     EXPECT_EQ(json::member(error, "detail"), "ffmpeg-at-drawing failed: " + c.line) << step;
     if (step != "pipeline") continue;
-    // The pipeline's reason, as the application reads it: the sentence last, without the tool's words.
-    EXPECT_TRUE(run.reason.substr(run.reason.rfind('\n') + 1).starts_with(c.sentence)) << run.reason;
+    // The pipeline's reason, as the application reads it: the sentence alone last, without the tool's words.
+    EXPECT_EQ(run.reason.substr(run.reason.rfind('\n') + 1), c.sentence) << run.reason;
     EXPECT_EQ(run.reason.find(c.line), std::string::npos) << run.reason;
     EXPECT_EQ(json::member(error, "source"), source.string());
   }
