@@ -705,6 +705,106 @@ TEST(EngineProgram, SoundLongAfterThePictureEndsIsLeftOutOfTheClips) {
   }
 }
 
+// When in `file` its picture first turns bright, and its sound first turns loud, in seconds.
+std::pair<double, double> flash_and_beep(const fs::path& file) {
+  std::pair<double, double> out{-1, -1};
+  auto picture = platform::run_to_end({"ffmpeg",
+                                       {"-nostdin", "-v", "error", "-i", file.string(), "-an", "-vf",
+                                        "signalstats,metadata=print:key=lavfi.signalstats.YAVG:file=-", "-f", "null", "-"},
+                                       {},
+                                       {},
+                                       false});
+  if (picture && picture->status.success()) {
+    double at = -1;
+    for (auto line : util::lines(picture->stdout_bytes)) {
+      const std::string text(line);
+      if (auto t = text.find("pts_time:"); t != std::string::npos) at = std::strtod(text.c_str() + t + 9, nullptr);
+      if (auto y = text.find("YAVG="); y != std::string::npos && std::strtod(text.c_str() + y + 5, nullptr) > 128) {
+        out.first = at;
+        break;
+      }
+    }
+  }
+  auto sound = platform::run_to_end({"ffmpeg",
+                                     {"-nostdin", "-v", "info", "-i", file.string(), "-vn", "-af",
+                                      "silencedetect=noise=-30dB:duration=0.2", "-f", "null", "-"},
+                                     {},
+                                     {},
+                                     false});
+  if (sound && sound->status.success())
+    if (auto at = sound->stderr_bytes.find("silence_end: "); at != std::string::npos)
+      out.second = std::strtod(sound->stderr_bytes.c_str() + at + 13, nullptr);
+  return out;
+}
+
+TEST(EngineProgram, AClipStartingBeforeThePictureOrTheSoundKeepsItsLengthAndStaysInStep) {
+  auto engine = platform::shipped_program("tolvo");
+  ASSERT_TRUE(engine);
+  struct Case {
+    const char* late;  // "v" or "a": the stream that comes 4 s after the other
+  } cases[] = {{"v"}, {"a"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("late: ") + c.late);
+    TempDir dir;
+    const bool late_picture = std::string_view(c.late) == "v";
+    // 30 s; the picture turns white and the sound loud 10 s into the recording.
+    const double picture_at = late_picture ? 6 : 10, sound_at = late_picture ? 10 : 6;
+    const fs::path whole = make_video(dir.path(), 30, true, fmt::format("0.02+0.98*gte(t,{})", sound_at),
+                                      {"-f", "lavfi", "-i", "color=c=black:size=320x180:rate=25"},
+                                      fmt::format("[0:v]drawbox=c=white:t=fill:enable='gte(t,{})'", picture_at));
+    const fs::path source = dir / "late.mp4";
+    auto made = platform::run_to_end({"ffmpeg",
+                                      {"-nostdin", "-v", "error", "-y", "-i", whole.string(), "-itsoffset", "4", "-i",
+                                       whole.string(), "-map", late_picture ? "1:v" : "0:v", "-map",
+                                       late_picture ? "0:a" : "1:a", "-c", "copy", "-t", "30", source.string()},
+                                      {},
+                                      {},
+                                      false});
+    ASSERT_TRUE(made && made->status.success());
+    auto project = project_for(source, dir.path());
+    project.options.clip_ranges = {{0, 20000}};
+    const auto paths = paths_in(dir.path());
+    Followed run = run_pipeline(project, paths);
+    ASSERT_EQ(run.status.code, 0) << run.reason;
+    auto outcome = engine::read_outcome(project.job.working_directory);
+    ASSERT_TRUE(outcome) << outcome.error().display();
+    ASSERT_FALSE(outcome->clips.empty());
+    for (const auto& clip : outcome->clips) {
+      ASSERT_EQ(clip.start_ms, 0u) << clip.path;
+      // The clip's whole length in picture and sound (16 s before: what came before the
+      // later stream was lost, or the later one was moved to the clip's start).
+      const auto [picture_s, sound_s] = stream_seconds(clip.path);
+      EXPECT_NEAR(picture_s, clip.end_ms / 1000.0, 0.2) << clip.path;
+      EXPECT_NEAR(sound_s, clip.end_ms / 1000.0, 0.2) << clip.path;
+      // The white picture and the loud sound together, where the recording has them.
+      const auto [flash, beep] = flash_and_beep(clip.path);
+      EXPECT_NEAR(flash, 10.0, 0.1) << clip.path;
+      EXPECT_NEAR(beep, 10.0, 0.1) << clip.path;
+    }
+
+    // Cut from 2 s to 15 s, its first piece lies wholly before the later stream.
+    const library::Clip& clip = outcome->clips.front();
+    ASSERT_TRUE(clip.spec_path);
+    const fs::path change = dir / "cut.json";
+    testing_support::write_text(change, R"({"cuts":[{"start_ms":2000,"end_ms":15000}]})");
+    auto edited = platform::run_to_end({"/bin/sh",
+                                        {"-c", R"(exec "$0" edit "$1" < "$2")", engine->string(),
+                                         clip.spec_path->string(), change.string()},
+                                        paths.environment(),
+                                        {},
+                                        false});
+    ASSERT_TRUE(edited && edited->status.success()) << (edited ? edited->stderr_bytes : edited.error());
+    auto rendered = platform::run_to_end({*engine, {"render", clip.spec_path->string()}, paths.environment(), {}, false});
+    ASSERT_TRUE(rendered && rendered->status.success()) << (rendered ? rendered->stderr_bytes : rendered.error());
+    const auto [picture_s, sound_s] = stream_seconds(clip.path);
+    EXPECT_NEAR(picture_s, 7.0, 0.2) << clip.path;
+    EXPECT_NEAR(sound_s, 7.0, 0.2) << clip.path;
+    const auto [flash, beep] = flash_and_beep(clip.path);
+    EXPECT_NEAR(flash, 2.0, 0.1) << clip.path;
+    EXPECT_NEAR(beep, 2.0, 0.1) << clip.path;
+  }
+}
+
 TEST(EngineProgram, ARecordingCutShortIsRefusedAtOnceWithASentence) {
   TempDir dir;
   // Its index first, as a download or a copy stopped halfway leaves it: it

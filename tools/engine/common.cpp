@@ -383,6 +383,14 @@ std::expected<MediaFacts, std::string> inspect_media(const Environment& env, con
     const double seconds = std::strtod(length.get_ref<const std::string&>().c_str(), nullptr);
     return std::isfinite(seconds) && seconds > 0 ? static_cast<std::uint64_t>(seconds * 1000.0 + 0.5) : 0;
   };
+  // A stated "start_time" in seconds.
+  auto start_of = [](const json::Value& s) -> std::optional<double> {
+    const json::Value& start = json::member(s, "start_time");
+    if (!start.is_string()) return std::nullopt;
+    const double seconds = std::strtod(start.get_ref<const std::string&>().c_str(), nullptr);
+    return std::isfinite(seconds) ? std::optional(seconds) : std::nullopt;
+  };
+  std::optional<double> picture_start, sound_start;
   if (streams.is_array()) {
     for (const auto& s : streams) {
       facts.has_streams = true;
@@ -410,12 +418,14 @@ std::expected<MediaFacts, std::string> inspect_media(const Environment& env, con
         facts.average_rate = rate(s, "avg_frame_rate");
         facts.video_codec = text_of(s, "codec_name");
         facts.video_duration_ms = length_ms(s);
+        picture_start = start_of(s);
       } else if (type == "audio" && !facts.has_audio) {
         facts.has_audio = true;
         facts.audio_codec = text_of(s, "codec_name");
         facts.audio_channels = count_of(s, "channels");
         facts.audio_sample_rate = count_of(s, "sample_rate");
         facts.audio_duration_ms = length_ms(s);
+        sound_start = start_of(s);
       }
     }
   }
@@ -424,6 +434,13 @@ std::expected<MediaFacts, std::string> inspect_media(const Environment& env, con
   facts.still = facts.has_video && !facts.has_audio && (format == "image2" || format.ends_with("_pipe"));
   // ffprobe gives a picture the demuxer's default rate (25/1); it has no frames to pace.
   if (facts.still) facts.nominal_rate = facts.average_rate = std::nullopt;
+  const auto file_start = start_of(json::member(*v, "format"));
+  auto after_start = [&](std::optional<double> stream_start) -> std::uint64_t {
+    if (!stream_start || !file_start || *stream_start <= *file_start) return 0;
+    return static_cast<std::uint64_t>(std::llround((*stream_start - *file_start) * 1000.0));
+  };
+  facts.picture_start_ms = after_start(picture_start);
+  facts.sound_start_ms = after_start(sound_start);
   if (const std::uint64_t whole = facts.still ? 0 : length_ms(json::member(*v, "format")); whole > 0) {
     facts.has_duration = true;
     facts.duration_ms = whole;

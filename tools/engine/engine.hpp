@@ -170,6 +170,9 @@ struct MediaFacts {
   std::uint32_t audio_channels = 0, audio_sample_rate = 0;
   // As the picture and sound streams state them; 0 when they do not.
   std::uint64_t video_duration_ms = 0, audio_duration_ms = 0;
+  // How long after the file's start its first picture and its sound come
+  // (one may start before the other); 0 when first or no start is stated.
+  std::uint64_t picture_start_ms = 0, sound_start_ms = 0;
   std::uint64_t size_bytes = 0;
 };
 

@@ -165,6 +165,10 @@ namespace tolvo {
 
 namespace {
 
+// A first picture or sound this much after the other's start is waited for;
+// one nearer is taken as the start.
+constexpr std::uint64_t kLateStartMs = 100;
+
 // What a drawing reads of its document's recording and frame, checked.
 struct ClipSource {
   std::string recording;
@@ -175,6 +179,13 @@ struct ClipSource {
   double aw = 0, ah = 0;            // the clip's shape, when the frame names one
   // The stretch of the recording the input seek reads: every piece of it.
   std::uint64_t seek_start = UINT64_MAX, seek_end = 0;
+  // Where the recording's first picture and its sound come, when a piece
+  // starts before either: the recording is then read from its start, as a
+  // seek would land on the first picture and drop the sound before it; the
+  // pieces' pictures are held on the first until it comes, and their sound
+  // is silent until it comes.
+  std::uint64_t picture_start = 0, sound_start = 0;
+  bool seek = true;
   // After the recording's cut: its stored pixels made square, at the size
   // shown; empty when they are square already.
   std::string square;
@@ -237,6 +248,35 @@ std::expected<ClipSource, std::string> clip_source(const ClipDocument& doc, cons
   return c;
 }
 
+// The chain of a piece's picture: its stretch cut out, its pixels made square.
+// Before the recording's first picture, that picture stands.
+std::string picture_chain(const ClipSource& c, std::uint64_t a, std::uint64_t b, double speed, std::uint64_t length) {
+  const std::uint64_t from = std::max(a, c.picture_start);
+  if (from >= b)  // no picture in the piece: the first one, held for its length
+    return fmt::format("[0:v]trim=start={}:end={},setpts=PTS-STARTPTS{},tpad=start_duration={}:start_mode=clone,trim=end={}",
+                       seconds(c.picture_start - c.seek_start), seconds(c.picture_start - c.seek_start + 1000), c.square,
+                       seconds(length), seconds(length));
+  std::string chain = fmt::format("[0:v]trim=start={}:end={},setpts=(PTS-STARTPTS)/{:.6f}{}", seconds(from - c.seek_start),
+                                  seconds(b - c.seek_start), speed, c.square);
+  if (from > a)
+    chain += fmt::format(",tpad=start_duration={}:start_mode=clone",
+                         seconds(static_cast<std::uint64_t>(std::llround(static_cast<double>(from - a) / speed))));
+  return chain;
+}
+
+// The chain of a piece's own sound, cut out. Before the recording's sound, silence.
+std::string sound_chain(const ClipSource& c, std::uint64_t a, std::uint64_t b) {
+  const std::uint64_t from = std::max(a, c.sound_start);
+  if (from >= b)  // no sound in the piece: silence for its length
+    return fmt::format("[0:a]atrim=start={}:end={},asetpts=PTS-STARTPTS,volume=0,apad=whole_dur={},atrim=end={}",
+                       seconds(c.sound_start - c.seek_start), seconds(c.sound_start - c.seek_start + 1000),
+                       seconds(b - a), seconds(b - a));
+  std::string chain = fmt::format("[0:a]atrim=start={}:end={},asetpts=PTS-STARTPTS", seconds(from - c.seek_start),
+                                  seconds(b - c.seek_start));
+  if (from > a) chain += fmt::format(",adelay=delays={}:all=1", from - a);
+  return chain;
+}
+
 // One piece as drawn: its length at its speed, and how far it overlaps the
 // one before it by its transition.
 struct Drawn {
@@ -295,13 +335,11 @@ Pieces cut_pieces(const Environment& env, const ClipDocument& doc, const ClipSou
     if (b <= a) continue;
     const double speed = piece_speed(s);
     const auto length = static_cast<std::uint64_t>(std::llround(static_cast<double>(b - a) / speed));
-    std::string video = fmt::format("[0:v]trim=start={}:end={},setpts=(PTS-STARTPTS)/{:.6f}{}", seconds(a - c.seek_start),
-                                    seconds(b - c.seek_start), speed, c.square);
+    std::string video = picture_chain(c, a, b, speed, length);
     // At one rate, cut to its length (the rate filter would run on to the recording's end).
     if (!rate.empty()) video += fmt::format(",fps={},trim=end={}", rate, seconds(length));
     if (auto look = grade_filter(s.colour); !look.empty()) video += "," + look;
-    std::string sound = fmt::format("[0:a]atrim=start={}:end={},asetpts=PTS-STARTPTS", seconds(a - c.seek_start),
-                                    seconds(b - c.seek_start));
+    std::string sound = sound_chain(c, a, b);
     if (auto tempo = tempo_filter(speed); !tempo.empty()) sound += "," + tempo;
     const std::uint64_t overlap = n == 0 ? 0 : std::min({transition_ms(s), length, total_ms});
     // What the piece is heard saying, and what the music ducks under.
@@ -534,7 +572,8 @@ std::expected<void, std::string> run_drawing(const Environment& env, const Log& 
   std::vector<std::string> ffmpeg_args = {"-nostdin", "-v", "error", "-y", "-progress", "pipe:1", "-nostats"};
   if (options.threads)
     ffmpeg_args.insert(ffmpeg_args.end(), {"-filter_complex_threads", "1", "-threads", std::to_string(*options.threads)});
-  ffmpeg_args.insert(ffmpeg_args.end(), {"-ss", seconds(c.seek_start), "-to", seconds(c.seek_end), "-i", c.recording});
+  if (c.seek) ffmpeg_args.insert(ffmpeg_args.end(), {"-ss", seconds(c.seek_start)});
+  ffmpeg_args.insert(ffmpeg_args.end(), {"-to", seconds(c.seek_end), "-i", c.recording});
   ffmpeg_args.insert(ffmpeg_args.end(), extra_inputs.begin(), extra_inputs.end());
   const std::size_t subtitle_input = 1 + static_cast<std::size_t>(std::count(extra_inputs.begin(), extra_inputs.end(), "-i"));
   if (subtitles) ffmpeg_args.insert(ffmpeg_args.end(), {"-f", "srt", "-i", subtitles->string()});
@@ -911,9 +950,17 @@ std::expected<void, std::string> draw_clip(const Environment& env, const Log& lo
                                            const ClipDocument& doc, const DrawOptions& options) {
   auto source = clip_source(doc, spec);
   if (!source) return std::unexpected(source.error());
-  // The document measures the picture as shown; anamorphic frames are stored narrower or wider.
-  if (auto facts = inspect_media(env, source->recording); facts && !facts->square_pixels())
-    source->square = fmt::format(",scale={}:{},setsar=1", source->sw, source->sh);
+  if (auto facts = inspect_media(env, source->recording)) {
+    // The document measures the picture as shown; anamorphic frames are stored narrower or wider.
+    if (!facts->square_pixels()) source->square = fmt::format(",scale={}:{},setsar=1", source->sw, source->sh);
+    const std::uint64_t late = std::max(facts->picture_start_ms, facts->has_audio ? facts->sound_start_ms : 0);
+    if (late > kLateStartMs && source->seek_start < late) {
+      if (facts->picture_start_ms > kLateStartMs) source->picture_start = facts->picture_start_ms;
+      if (facts->has_audio && facts->sound_start_ms > kLateStartMs) source->sound_start = facts->sound_start_ms;
+      source->seek_start = 0;
+      source->seek = false;
+    }
+  }
   std::error_code ec;
   fs::create_directories(options.target.parent_path(), ec);
   // This drawing's scripts and partial file carry a name of their own.
