@@ -30,7 +30,7 @@ describe("brand kits and templates in the editor", () => {
     let last;
     await app.browser
       .waitUntil(async () => check((last = await spec())), WAIT)
-      .catch(() => assert.fail(`${message}: ${JSON.stringify(brandOf(last))}`));
+      .catch((e) => assert.fail(`${message}: ${JSON.stringify(brandOf(last))} (${e.message})`));
   };
   const undo = async () => {
     await app.browser.execute(() => document.activeElement?.blur?.());

@@ -54,7 +54,7 @@ describe("tab rows in the editor", () => {
               }, row);
               return seen.inRow && seen.focused !== before && seen.focusedChosen && seen.chosen.length === 1;
             }, WAIT)
-            .catch(() => assert.fail(`${where}, tab row "${label}": ${key === Key.ArrowRight ? "Right" : "Left"} from "${before}" left ${JSON.stringify(seen)}`));
+            .catch((e) => assert.fail(`${where}, tab row "${label}": ${key === Key.ArrowRight ? "Right" : "Left"} from "${before}" left ${JSON.stringify(seen)} (${e.message})`));
         }
       }
     };

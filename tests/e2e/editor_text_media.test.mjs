@@ -301,7 +301,7 @@ describe("text lines and media over the clip", () => {
           to = await areaOf(o);
           return !!to && Math.abs(to.x - from.x - dx) <= 0.01 && Math.abs(to.y - from.y - dy) <= 0.01;
         }, WAIT)
-        .catch(() => assert.fail(`${o.id} was not stored where it was dragged: from ${JSON.stringify(from)} by ${dx}, ${dy} to ${JSON.stringify(to)}`));
+        .catch((e) => assert.fail(`${o.id} was not stored where it was dragged: from ${JSON.stringify(from)} by ${dx}, ${dy} to ${JSON.stringify(to)} (${e.message})`));
       near(to.width, from.width, `${o.id}'s width`);
       near(to.height, from.height, `${o.id}'s height`);
     };
