@@ -31,6 +31,7 @@
 #include "embedded/built_in.hpp"
 #include "json/parse.hpp"
 #include "logging/log.hpp"
+#include "platform/page_painting.hpp"
 #include "window/framework_calls.hpp"
 #include "window/main_thread.hpp"
 #include "window/pending_reply.hpp"
@@ -582,6 +583,11 @@ void run(int argc, char** argv) {
   mark_main_thread();
   logging::init();
   g_log_set_writer_func(&forward_glib_log, nullptr, nullptr);
+  // Before WebKit starts the page's process, which inherits them.
+  for (const auto& [name, value] : platform::page_painting_settings(&platform::environment_variable, "/dev/dri")) {
+    ::setenv(name.c_str(), value.c_str(), 0);
+    logging::info(kTarget, "GL is drawn in software: the page is painted on the processor", {{"setting", name}});
+  }
   const bool automation = wants_automation(argc, argv);
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "%.*s\n", static_cast<int>(kNoDisplay.size()), kNoDisplay.data());

@@ -1,0 +1,50 @@
+#include "platform/page_painting.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "testing/temp_dir.hpp"
+
+namespace {
+
+using Settings = std::vector<std::pair<std::string, std::string>>;
+
+TEST(PagePainting, SoftwareGlPaintsThePageOnTheProcessorUnlessTheUserChose) {
+  testing_support::TempDir with_device, without;
+  testing_support::write_text(with_device / "renderD128", "");
+  testing_support::write_text(with_device / "card0", "");
+  testing_support::write_text(without / "card0", "");
+  const Settings both = {{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"}, {"WEBKIT_GST_DISABLE_GL_SINK", "1"}};
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> environment;
+    bool device;
+    Settings wanted;
+  } cases[] = {
+      {"a graphics device", {}, true, {}},
+      {"no render node", {}, false, both},
+      {"no /dev/dri at all", {}, false, both},
+      {"Mesa told to draw in software", {{"LIBGL_ALWAYS_SOFTWARE", "1"}}, true, both},
+      {"told not to", {{"LIBGL_ALWAYS_SOFTWARE", "0"}}, true, {}},
+      {"the software driver chosen", {{"GALLIUM_DRIVER", "llvmpipe"}}, true, both},
+      {"another driver chosen", {{"GALLIUM_DRIVER", "iris"}}, true, {}},
+      {"the user's own choice kept",
+       {{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "0"}},
+       false,
+       {{"WEBKIT_GST_DISABLE_GL_SINK", "1"}}},
+  };
+  for (const auto& c : cases) {
+    auto environment = [&](const std::string& name) -> std::optional<std::string> {
+      auto it = c.environment.find(name);
+      if (it == c.environment.end()) return std::nullopt;
+      return it->second;
+    };
+    const auto devices = std::string_view(c.name) == "no /dev/dri at all" ? without / "missing"
+                         : c.device                                       ? with_device.path()
+                                                                          : without.path();
+    EXPECT_EQ(platform::page_painting_settings(environment, devices), c.wanted) << c.name;
+  }
+}
+
+}  // namespace
