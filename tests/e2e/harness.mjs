@@ -8,7 +8,7 @@
 //   await app.screenshot("main");                       // build/e2e-screenshots/main.png
 //   const again = await app.restart();                  // quit, then start on the same data folder
 //   await again.close();
-import { spawn, execFile } from "node:child_process";
+import { spawn, execFile, spawnSync } from "node:child_process";
 import { once } from "node:events";
 import { existsSync, readFileSync } from "node:fs";
 import { chmod, mkdtemp, mkdir, readdir, readFile, rm, writeFile } from "node:fs/promises";
@@ -586,7 +586,14 @@ export function deathReport(ended, output, lines = 40) {
 /** What to say of a page whose process ended while the window lived on. */
 export function pageDeathReport(message, output, lines = 40) {
   const tail = output.split("\n").slice(-lines).join("\n");
-  return `the window's page died (${message}); the application and the driver wrote last:\n${tail}`;
+  return `the window's page died (${message}); the application and the driver wrote last:\n${tail}${kernelFaults()}`;
+}
+
+/** The kernel's last lines on faulting threads (which thread, in which library), where it lets them be read. */
+function kernelFaults() {
+  const read = spawnSync("dmesg", [], { encoding: "utf8", timeout: 2000 });
+  const faults = (read.stdout ?? "").split("\n").filter((line) => /segfault at|traps:/.test(line));
+  return faults.length ? `\nthe kernel's last faults:\n${faults.slice(-3).join("\n")}` : "";
 }
 
 function sleepSync(ms) {
