@@ -185,7 +185,7 @@ struct ClipSource {
   // pieces' pictures are held on the first until it comes, and their sound
   // is silent until it comes.
   std::uint64_t picture_start = 0, sound_start = 0;
-  bool seek = true;
+  bool seeks() const { return picture_start == 0 && sound_start == 0; }
   // After the recording's cut: its stored pixels made square, at the size
   // shown; empty when they are square already.
   std::string square;
@@ -572,7 +572,7 @@ std::expected<void, std::string> run_drawing(const Environment& env, const Log& 
   std::vector<std::string> ffmpeg_args = {"-nostdin", "-v", "error", "-y", "-progress", "pipe:1", "-nostats"};
   if (options.threads)
     ffmpeg_args.insert(ffmpeg_args.end(), {"-filter_complex_threads", "1", "-threads", std::to_string(*options.threads)});
-  if (c.seek) ffmpeg_args.insert(ffmpeg_args.end(), {"-ss", seconds(c.seek_start)});
+  if (c.seeks()) ffmpeg_args.insert(ffmpeg_args.end(), {"-ss", seconds(c.seek_start)});
   ffmpeg_args.insert(ffmpeg_args.end(), {"-to", seconds(c.seek_end), "-i", c.recording});
   ffmpeg_args.insert(ffmpeg_args.end(), extra_inputs.begin(), extra_inputs.end());
   const std::size_t subtitle_input = 1 + static_cast<std::size_t>(std::count(extra_inputs.begin(), extra_inputs.end(), "-i"));
@@ -958,7 +958,6 @@ std::expected<void, std::string> draw_clip(const Environment& env, const Log& lo
       if (facts->picture_start_ms > kLateStartMs) source->picture_start = facts->picture_start_ms;
       if (facts->has_audio && facts->sound_start_ms > kLateStartMs) source->sound_start = facts->sound_start_ms;
       source->seek_start = 0;
-      source->seek = false;
     }
   }
   std::error_code ec;
