@@ -656,6 +656,48 @@ TEST(EngineProgram, AnAnamorphicRecordingIsFramedAsItIsShown) {
   }
 }
 
+// The loudest sample of a file's sound over all its channels, in dB.
+double loudest(const fs::path& file) {
+  auto level = platform::run_to_end(
+      {"ffmpeg", {"-nostdin", "-v", "info", "-i", file.string(), "-vn", "-af", "volumedetect", "-f", "null", "-"}, {}, {}, false});
+  if (!level || !level->status.success()) return -1000;
+  const auto at = level->stderr_bytes.find("max_volume: ");
+  return at == std::string::npos ? -1000 : std::strtod(level->stderr_bytes.c_str() + at + 12, nullptr);
+}
+
+TEST(EngineProgram, SurroundSoundIsMixedDownToStereoAndOtherSoundKeepsItsChannels) {
+  struct Case {
+    int channels, expected;
+  } cases[] = {{1, 1}, {2, 2}, {6, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{} channels", c.channels));
+    TempDir dir;
+    const fs::path made = make_video(dir.path(), 30);
+    const fs::path source = dir / "channels.mp4";
+    auto remade = platform::run_to_end({"ffmpeg",
+                                        {"-nostdin", "-v", "error", "-y", "-i", made.string(), "-c:v", "copy", "-ac",
+                                         std::to_string(c.channels), "-c:a", "aac", "-b:a", "384k", source.string()},
+                                        {},
+                                        {},
+                                        false});
+    ASSERT_TRUE(remade && remade->status.success());
+    const auto clips = clips_made_of(source, dir.path());
+    ASSERT_FALSE(clips.empty());
+    for (const auto& clip : clips) {
+      auto probed = platform::run_to_end({"ffprobe",
+                                          {"-v", "error", "-select_streams", "a:0", "-show_entries", "stream=channels",
+                                           "-of", "csv=p=0", fs::path(clip.path).string()},
+                                          {},
+                                          {},
+                                          false});
+      ASSERT_TRUE(probed && probed->status.success());
+      EXPECT_EQ(std::atoi(probed->stdout_bytes.c_str()), c.expected) << clip.path;
+      // The tone (in the centre of the surround) still heard at about its loudness.
+      EXPECT_GT(loudest(clip.path), loudest(source) - 4) << clip.path;
+    }
+  }
+}
+
 // The stated lengths of a file's picture and sound, in seconds.
 std::pair<double, double> stream_seconds(const fs::path& file) {
   std::pair<double, double> out{0, 0};

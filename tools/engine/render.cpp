@@ -950,7 +950,9 @@ std::expected<void, std::string> draw_clip(const Environment& env, const Log& lo
                                            const ClipDocument& doc, const DrawOptions& options) {
   auto source = clip_source(doc, spec);
   if (!source) return std::unexpected(source.error());
+  std::uint32_t channels = 0;
   if (auto facts = inspect_media(env, source->recording)) {
+    channels = facts->has_audio ? facts->audio_channels : 0;
     // The document measures the picture as shown; anamorphic frames are stored narrower or wider.
     if (!facts->square_pixels()) source->square = fmt::format(",scale={}:{},setsar=1", source->sw, source->sh);
     const std::uint64_t late = std::max(facts->picture_start_ms, facts->has_audio ? facts->sound_start_ms : 0);
@@ -965,6 +967,11 @@ std::expected<void, std::string> draw_clip(const Environment& env, const Log& lo
   // This drawing's scripts and partial file carry a name of their own.
   const std::string token = util::random_hex(6);
   DrawOptions own = options;
+  // Surround sound is mixed down to stereo: a clip's sound rate is a pair's,
+  // and phones and sites play two channels.
+  const auto& codecs = own.codec_arguments;
+  if (channels > 2 && std::find(codecs.begin(), codecs.end(), "-ac") == codecs.end())
+    own.codec_arguments.insert(own.codec_arguments.end(), {"-ac", "2"});
   own.script = options.script.parent_path() / fmt::format("{}.{}{}", options.script.stem().string(), token,
                                                           options.script.extension().string());
   Pieces pieces = cut_pieces(env, doc, *source);
