@@ -69,7 +69,7 @@ std::vector<std::string> recogniser_arguments(const std::filesystem::path& file)
   return args;
 }
 // Bumped whenever the talk is made differently, so a kept one is made again.
-constexpr int kTalkVersion = 2;
+constexpr int kTalkVersion = 3;
 
 // The script espeak-ng reads, one sentence at a time, in turn.
 constexpr const char* kScript[] = {
@@ -271,9 +271,11 @@ Talk make_talk(const fs::path& folder, std::uint64_t seconds) {
   if (auto written = util::write_atomically(speech, pcm); !written) die("could not write " + speech.string());
   // The still layers drawn once; each frame only places the photo and adds grain.
   const fs::path back = folder / "back.png", front = folder / "front.png";
-  run("ffmpeg", {"-nostdin", "-v", "error", "-y", "-i", kPhoto, "-vf", "scale=1920:1080,boxblur=20:2,eq=brightness=-0.12",
-                 back.string()});
-  run("ffmpeg", {"-nostdin", "-v", "error", "-y", "-i", kPhoto, "-vf", "scale=-2:720", front.string()});
+  // Square pixels, as a camera's or a screen's recording has: the photo is
+  // stretched to 16:9, and scale alone would keep its shape in the pixels'.
+  run("ffmpeg", {"-nostdin", "-v", "error", "-y", "-i", kPhoto, "-vf",
+                 "scale=1920:1080,setsar=1,boxblur=20:2,eq=brightness=-0.12", back.string()});
+  run("ffmpeg", {"-nostdin", "-v", "error", "-y", "-i", kPhoto, "-vf", "scale=-2:720,setsar=1", front.string()});
   const std::string picture =
       "[0:v][1:v]overlay=x='(W-w)/2+(W-w)/2*sin(2*PI*t/40)':y='(H-h)/2+60*sin(2*PI*t/17)',"
       "noise=alls=5:allf=t,format=yuv420p[v]";
