@@ -8,6 +8,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using Settings = std::vector<std::pair<std::string, std::string>>;
 
 TEST(PagePainting, SoftwareGlPaintsThePageOnTheProcessorUnlessTheUserChose) {
@@ -16,22 +17,23 @@ TEST(PagePainting, SoftwareGlPaintsThePageOnTheProcessorUnlessTheUserChose) {
   testing_support::write_text(with_device / "card0", "");
   testing_support::write_text(without / "card0", "");
   const Settings both = {{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"}, {"WEBKIT_GST_DISABLE_GL_SINK", "1"}};
+  const fs::path device = with_device.path(), none = without.path(), missing = without / "missing";
   struct Case {
     const char* name;
     std::map<std::string, std::string> environment;
-    bool device;
+    fs::path devices;
     Settings wanted;
   } cases[] = {
-      {"a graphics device", {}, true, {}},
-      {"no render node", {}, false, both},
-      {"no /dev/dri at all", {}, false, both},
-      {"Mesa told to draw in software", {{"LIBGL_ALWAYS_SOFTWARE", "1"}}, true, both},
-      {"told not to", {{"LIBGL_ALWAYS_SOFTWARE", "0"}}, true, {}},
-      {"the software driver chosen", {{"GALLIUM_DRIVER", "llvmpipe"}}, true, both},
-      {"another driver chosen", {{"GALLIUM_DRIVER", "iris"}}, true, {}},
+      {"a graphics device", {}, device, {}},
+      {"no render node", {}, none, both},
+      {"no /dev/dri at all", {}, missing, both},
+      {"Mesa told to draw in software", {{"LIBGL_ALWAYS_SOFTWARE", "1"}}, device, both},
+      {"told not to", {{"LIBGL_ALWAYS_SOFTWARE", "0"}}, device, {}},
+      {"the software driver chosen", {{"GALLIUM_DRIVER", "llvmpipe"}}, device, both},
+      {"another driver chosen", {{"GALLIUM_DRIVER", "iris"}}, device, {}},
       {"the user's own choice kept",
        {{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "0"}},
-       false,
+       none,
        {{"WEBKIT_GST_DISABLE_GL_SINK", "1"}}},
   };
   for (const auto& c : cases) {
@@ -40,10 +42,7 @@ TEST(PagePainting, SoftwareGlPaintsThePageOnTheProcessorUnlessTheUserChose) {
       if (it == c.environment.end()) return std::nullopt;
       return it->second;
     };
-    const auto devices = std::string_view(c.name) == "no /dev/dri at all" ? without / "missing"
-                         : c.device                                       ? with_device.path()
-                                                                          : without.path();
-    EXPECT_EQ(platform::page_painting_settings(environment, devices), c.wanted) << c.name;
+    EXPECT_EQ(platform::page_painting_settings(environment, c.devices), c.wanted) << c.name;
   }
 }
 

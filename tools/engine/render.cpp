@@ -967,11 +967,9 @@ std::expected<void, std::string> draw_clip(const Environment& env, const Log& lo
   // This drawing's scripts and partial file carry a name of their own.
   const std::string token = util::random_hex(6);
   DrawOptions own = options;
-  // Surround sound is mixed down to stereo: a clip's sound rate is a pair's,
-  // and phones and sites play two channels.
-  const auto& codecs = own.codec_arguments;
-  if (channels > 2 && std::find(codecs.begin(), codecs.end(), "-ac") == codecs.end())
-    own.codec_arguments.insert(own.codec_arguments.end(), {"-ac", "2"});
+  // Surround sound is mixed down to stereo: the clip's sound bitrate is sized
+  // for two channels, and phones and sites play two.
+  if (channels > 2) own.codec_arguments.insert(own.codec_arguments.end(), {"-ac", "2"});
   own.script = options.script.parent_path() / fmt::format("{}.{}{}", options.script.stem().string(), token,
                                                           options.script.extension().string());
   Pieces pieces = cut_pieces(env, doc, *source);
