@@ -51,20 +51,23 @@ Json look_of(const CaptionLook& look) {
   return out;
 }
 
-// {"endMs", "startMs"} of the first edit keyed by the word's source start,
-// or null when there is none or it moves nothing.
-void write_shift(std::string& out, const std::vector<library::WordEdit>& edits, double source_start) {
-  for (const auto& e : edits) {
-    if (e.source_start != source_start) continue;
-    if (e.start_shift == 0 && e.end_shift == 0) break;
-    out += "{\"endMs\":";
-    write_whole(out, e.end_shift);
-    out += ",\"startMs\":";
-    write_whole(out, e.start_shift);
-    out += '}';
+// The first edit keyed by the word's source start, when it moves the word.
+const library::WordEdit* shift_of(const std::vector<library::WordEdit>& edits, double source_start) {
+  for (const auto& e : edits)
+    if (e.source_start == source_start) return e.start_shift == 0 && e.end_shift == 0 ? nullptr : &e;
+  return nullptr;
+}
+
+void write_shift(std::string& out, const library::WordEdit* shift) {
+  if (!shift) {
+    out += "null";
     return;
   }
-  out += "null";
+  out += "{\"endMs\":";
+  write_whole(out, shift->end_shift);
+  out += ",\"startMs\":";
+  write_whole(out, shift->start_shift);
+  out += '}';
 }
 
 void write_range(std::string& out, double start, double end) {
@@ -75,47 +78,60 @@ void write_range(std::string& out, double start, double end) {
   out += '}';
 }
 
-// The phrases written straight as text: a long clip holds thousands of words.
+// The phrases written straight as text: a long clip holds thousands of words. A word stands
+// where it plays, its timing shift taken in, and its phrase reaches as far as its edge words do.
 void write_phrases(std::string& out, const library::ClipDocument& doc, double span_start) {
   out += '[';
   const auto& edits = doc.captions.word_edits;
+  std::vector<double> source_starts;
+  std::vector<const library::WordEdit*> shifts;
   if (doc.captions.phrases)
     for (std::size_t p = 0; p < doc.captions.phrases->size(); ++p) {
       const library::Phrase& phrase = (*doc.captions.phrases)[p];
+      const std::size_t count = phrase.words_listed ? phrase.words.size() : 0;
+      source_starts.clear();
+      shifts.clear();
+      for (std::size_t i = 0; i < count; ++i) {
+        const library::Word& w = phrase.words[i];
+        const double start = w.range.start.value_or(0.0);
+        const double source_start = w.source ? w.source->start.value_or(0.0) : source_time(doc.segments, span_start, start);
+        source_starts.push_back(source_start);
+        // A source start that is not finite matches no edit.
+        shifts.push_back(std::isfinite(source_start) ? shift_of(edits, source_start) : nullptr);
+      }
+      const double from = phrase.range.start.value_or(0.0) + (count && shifts.front() ? shifts.front()->start_shift : 0);
+      const double to = phrase.range.end.value_or(0.0) + (count && shifts.back() ? shifts.back()->end_shift : 0);
       if (p) out += ',';
       out += "{\"range\":";
-      write_range(out, phrase.range.start.value_or(0.0), phrase.range.end.value_or(0.0));
+      write_range(out, from, to);
       out += ",\"words\":[";
-      if (phrase.words_listed)
-        for (std::size_t i = 0; i < phrase.words.size(); ++i) {
-          const library::Word& w = phrase.words[i];
-          const double start = w.range.start.value_or(0.0), end = w.range.end.value_or(0.0);
-          const double source_start =
-              w.source ? w.source->start.value_or(0.0) : source_time(doc.segments, span_start, start);
-          const double source_end = w.source ? w.source->end.value_or(0.0) : source_time(doc.segments, span_start, end);
-          if (i) out += ',';
-          out += "{\"color\":";
-          auto colour = colour_of(w.color);
-          if (colour)
-            write_string(out, *colour);
-          else
-            out += "null";
-          out += w.hidden ? ",\"hidden\":true" : ",\"hidden\":false";
-          out += ",\"index\":";
-          write_whole(out, static_cast<std::int64_t>(i));
-          out += ",\"phrase\":";
-          write_whole(out, static_cast<std::int64_t>(p));
-          out += ",\"range\":";
-          write_range(out, start, end);
-          out += ",\"shift\":";
-          // A source start that is not finite is written null and matches no edit.
-          write_shift(out, edits, std::isfinite(source_start) ? source_start : -1);
-          out += ",\"sourceRange\":";
-          write_range(out, source_start, source_end);
-          out += ",\"text\":";
-          write_string(out, w.text ? std::string_view(*w.text) : std::string_view());
-          out += '}';
-        }
+      for (std::size_t i = 0; i < count; ++i) {
+        const library::Word& w = phrase.words[i];
+        const double start = w.range.start.value_or(0.0), end = w.range.end.value_or(0.0);
+        const double source_end = w.source ? w.source->end.value_or(0.0) : source_time(doc.segments, span_start, end);
+        const library::WordEdit* shift = shifts[i];
+        if (i) out += ',';
+        out += "{\"color\":";
+        auto colour = colour_of(w.color);
+        if (colour)
+          write_string(out, *colour);
+        else
+          out += "null";
+        out += w.hidden ? ",\"hidden\":true" : ",\"hidden\":false";
+        out += ",\"index\":";
+        write_whole(out, static_cast<std::int64_t>(i));
+        out += ",\"phrase\":";
+        write_whole(out, static_cast<std::int64_t>(p));
+        out += ",\"range\":";
+        write_range(out, start + (shift ? shift->start_shift : 0), end + (shift ? shift->end_shift : 0));
+        out += ",\"shift\":";
+        write_shift(out, shift);
+        out += ",\"sourceRange\":";
+        write_range(out, source_starts[i], source_end);
+        out += ",\"text\":";
+        write_string(out, w.text ? std::string_view(*w.text) : std::string_view());
+        out += '}';
+      }
       out += "]}";
     }
   out += ']';

@@ -22,6 +22,10 @@ namespace {
 // The least a caption shrinks to fit its widest word, of its size.
 constexpr double kLeastFit = 0.6;
 
+// A gap between two phrases shorter than this (a breath within running speech) shows the first
+// phrase until the next one comes.
+constexpr std::int64_t kHeldGapMs = 250;
+
 std::string upper_case(const std::string& text) {
   std::string out;
   icu::UnicodeString::fromUTF8(text).toUpper().toUTF8String(out);
@@ -55,6 +59,40 @@ std::string ass_text(std::string_view text) {
     else out += c;
   }
   return out;
+}
+
+// Where a word plays: its range moved by the first timing edit keyed by its source start.
+std::pair<std::int64_t, std::int64_t> played(const Captions& captions, const CaptionWord& word) {
+  std::int64_t start = static_cast<std::int64_t>(word.range.start.value_or(0));
+  std::int64_t end = static_cast<std::int64_t>(word.range.end.value_or(0));
+  const std::uint64_t key = word.source.start.value_or(UINT64_MAX);
+  for (const WordEdit& e : captions.word_edits)
+    if (e.source_start_ms == key) return {start + e.start_shift_ms.value_or(0), end + e.end_shift_ms.value_or(0)};
+  return {start, end};
+}
+
+// When each phrase is on screen: from its first shown word's start to its last one's end, held
+// on over a gap shorter than kHeldGapMs to the next phrase shown, so that captions of running
+// speech follow each other with no blank frame between them. None for a phrase never shown.
+std::vector<std::optional<std::pair<std::int64_t, std::int64_t>>> phrase_windows(const Captions& captions) {
+  std::vector<std::optional<std::pair<std::int64_t, std::int64_t>>> windows;
+  for (const Phrase& phrase : captions.phrases) {
+    std::optional<std::pair<std::int64_t, std::int64_t>> window;
+    for (const CaptionWord& word : phrase.words) {
+      if (word.hidden || !word.text) continue;
+      const auto [ws, we] = played(captions, word);
+      window = window ? std::pair{std::min(window->first, ws), std::max(window->second, we)} : std::pair{ws, we};
+    }
+    windows.push_back(window && window->second > window->first ? window : std::nullopt);
+  }
+  std::optional<std::int64_t> next_start;
+  for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+    if (!*it) continue;
+    auto& [start, end] = **it;
+    if (next_start && *next_start > end && *next_start - end < kHeldGapMs) end = *next_start;
+    next_start = start;
+  }
+  return windows;
 }
 
 }  // namespace
@@ -103,22 +141,15 @@ std::optional<std::string> ass_script(const ClipDocument& document, std::uint32_
       caption_effect_styles(effects, face.family, size, face.weight, spacing, margin_left, margin_right), spacing,
       margin_left, margin_right);
 
-  auto shifts = [&](const CaptionWord& word) -> std::pair<std::int64_t, std::int64_t> {
-    const std::uint64_t key = word.source.start.value_or(UINT64_MAX);
-    for (const WordEdit& e : captions.word_edits)
-      if (e.source_start_ms == key) return {e.start_shift_ms.value_or(0), e.end_shift_ms.value_or(0)};
-    return {0, 0};
-  };
-  for (const Phrase& phrase : phrases) {
+  const auto windows = phrase_windows(captions);
+  for (std::size_t p = 0; p < phrases.size(); ++p) {
+    if (!windows[p]) continue;
+    const auto [start, end] = *windows[p];
+    const Phrase& phrase = phrases[p];
     std::vector<ShownWord> shown;
-    std::optional<std::int64_t> start, end;
     for (const CaptionWord& word : phrase.words) {
       if (word.hidden || !word.text) continue;
-      auto [s, e] = shifts(word);
-      const std::int64_t ws = static_cast<std::int64_t>(word.range.start.value_or(0)) + s;
-      const std::int64_t we = static_cast<std::int64_t>(word.range.end.value_or(0)) + e;
-      start = std::min(start.value_or(ws), ws);
-      end = std::max(end.value_or(we), we);
+      const auto [ws, we] = played(captions, word);
       std::string text = *word.text;
       if (upper) text = upper_case(text);
       std::optional<std::string> colour = ass_colour(word.color);
@@ -129,7 +160,6 @@ std::optional<std::string> ass_script(const ClipDocument& document, std::uint32_
       }
       shown.push_back({ass_text(text), colour, ws, we});
     }
-    if (shown.empty() || !start || *end <= *start) continue;
     // Lines break where the preview's do: the words laid between the safe sides, in the face's advances.
     std::vector<std::string> plain;
     for (const CaptionWord& word : phrase.words)
@@ -147,7 +177,7 @@ std::optional<std::string> ass_script(const ClipDocument& document, std::uint32_
                        static_cast<int>(std::round(h * placement)), face.weight, static_cast<int>(h), face.line * phrase_em, face,
                        spacing * fit};
     if (fit < 1) place.tags = fmt::format("\\fs{:.2f}\\fsp{:.2f}\\bord{:.1f}", ass_size(face, phrase_em), spacing * fit, outline * fit);
-    out += caption_events(shown, *start, *end, effects, phrase_em, place);
+    out += caption_events(shown, start, end, effects, phrase_em, place);
   }
   return out;
 }
@@ -162,7 +192,9 @@ std::string subrip_of(const ClipDocument& document, std::uint64_t from_ms, std::
     std::string said;
     std::uint64_t start = UINT64_MAX, end = 0;
     for (const CaptionWord& word : phrase.words) {
-      const std::uint64_t a = word.range.start.value_or(0), b = word.range.end.value_or(0);
+      const auto [played_start, played_end] = played(document.captions, word);
+      const std::uint64_t a = static_cast<std::uint64_t>(std::max<std::int64_t>(0, played_start));
+      const std::uint64_t b = static_cast<std::uint64_t>(std::max<std::int64_t>(0, played_end));
       if (!word.text || word.text->empty() || b <= a || word.hidden) continue;
       if (!said.empty()) said += ' ';
       said += *word.text;

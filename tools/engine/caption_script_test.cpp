@@ -4,8 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include <unicode/unistr.h>
 
 #include "json/value.hpp"
+#include "json/parse.hpp"
+#include "util/atomic_file.hpp"
 
 namespace {
 
@@ -130,6 +136,71 @@ TEST(CaptionScript, HighlightedWordsTakeTheirColourWhateverTheirCase) {
   ASSERT_TRUE(script);
   // ASS colours run blue, green, red.
   EXPECT_NE(script->find("&H34AB12&"), std::string::npos) << *script;
+}
+
+// Which phrase the burnt-in captions show at each moment of the shared timing cases (the editor's
+// preview reads the same cases).
+TEST(CaptionScript, APhraseIsOnScreenWhileItsWordsPlayAndAcrossABreathToTheNext) {
+  const char* data = std::getenv("TOLVO_TEST_DATA");
+  const auto text = util::read_file(std::filesystem::path(data ? data : "testdata") / "captions" / "on_screen.json");
+  ASSERT_TRUE(text) << "testdata/captions/on_screen.json";
+  const auto cases = json::parse(*text);
+  ASSERT_TRUE(cases);
+  Value phrases = Value::array(), edits = Value::array();
+  std::vector<std::string> said;  // each phrase's shown words, upper-cased as the style shows them
+  for (const Value& words : (*cases)["phrases"]) {
+    Value phrase = Value::array();
+    std::string shown_words;
+    for (const Value& w : words) {
+      Value item = word(w["text"].get<std::string>(), w["start"].get<std::uint64_t>(), w["end"].get<std::uint64_t>());
+      if (w.contains("hidden")) item = hidden(item);
+      else shown_words += (shown_words.empty() ? "" : " ") + w["text"].get<std::string>();
+      if (w.contains("source")) {
+        item["source"] = Value{{"start", w["source"]}};
+        edits.push_back(Value{{"source_start_ms", w["source"]}, {"start_shift_ms", w["shift"][0]}, {"end_shift_ms", w["shift"][1]}});
+      }
+      phrase.push_back(item);
+    }
+    phrases.push_back(phrase);
+    std::string upper;
+    icu::UnicodeString::fromUTF8(shown_words).toUpper().toUTF8String(upper);
+    said.push_back(upper);
+  }
+  Value doc = document_of(phrases);
+  doc["captions"]["word_edits"] = edits;
+  doc["captions"]["look"] = Value{{"uppercase", true}};
+  const auto script = tolvo::ass_script(tolvo::ClipDocument(doc), 1080, 1920);
+  ASSERT_TRUE(script);
+  // Each caption line's times (in ms) and its words, the style's tags taken out.
+  struct Event {
+    std::int64_t from, to;
+    std::string words;
+  };
+  std::vector<Event> events;
+  const auto ms = [](std::string_view t) {  // h:mm:ss.cc
+    return ((std::stoll(std::string(t.substr(0, 1))) * 60 + std::stoll(std::string(t.substr(2, 2)))) * 60 +
+            std::stoll(std::string(t.substr(5, 2)))) * 1000 + std::stoll(std::string(t.substr(8, 2))) * 10;
+  };
+  for (const std::string& line : dialogue_lines(*script)) {
+    const std::string_view rest = std::string_view(line).substr(std::string_view("Dialogue: 2,").size());
+    std::string words;
+    bool tag = false;
+    for (char c : rest.substr(rest.find(",,0,0,0,,") + 9)) {
+      if (c == '{') tag = true;
+      else if (c == '}') tag = false;
+      else if (!tag) words += c;
+    }
+    events.push_back({ms(rest.substr(0, 10)), ms(rest.substr(11, 10)), words});
+  }
+  for (const Value& at : (*cases)["at"]) {
+    const std::int64_t t = at["t"].get<std::int64_t>();
+    std::vector<std::string> on;
+    for (const Event& e : events)
+      if (e.from <= t && t < e.to && std::find(on.begin(), on.end(), e.words) == on.end()) on.push_back(e.words);
+    std::vector<std::string> expected;
+    if (!at["shown"].is_null()) expected.push_back(said[at["shown"].get<std::size_t>()]);
+    EXPECT_EQ(on, expected) << "at " << t << " ms" << (at.contains("why") ? ": " + at["why"].get<std::string>() : "");
+  }
 }
 
 }  // namespace

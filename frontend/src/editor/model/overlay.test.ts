@@ -60,7 +60,10 @@ describe("a change laid over the view", () => {
     for (const section of sections) expect(urlsFrom(shown[section], c.after[section]), section).toEqual(c.after[section]);
     const cuts = "cuts" in c.change || "restore_cuts" in c.change;
     if (cuts) expect(shown.edit.removals).toEqual(c.after.edit.removals);
-    expect(sections.length > 0 || cuts, "nothing compared").toBe(true);
+    // A retimed word is derived again by the back end, and must stand where the page put it.
+    const retimed = "word_timing" in c.change;
+    if (retimed) expect(shown.captions.phrases).toEqual(c.after.captions.phrases);
+    expect(sections.length > 0 || cuts || retimed, "nothing compared").toBe(true);
   });
 });
 
@@ -158,9 +161,10 @@ describe("laying a change over the view", () => {
     const shown = applyChange(E, { word_timing: [{ source_start_ms: 210, start_shift_ms: 120, end_shift_ms: 80 }] });
     const word = shown.captions.phrases[0].words[0];
     expect([word.range, word.shift]).toEqual([{ start: 130, end: 200 }, { startMs: 120, endMs: 80 }]);
-    expect(shown.captions.phrases[0].range).toEqual({ start: 130, end: 390 });
+    expect(shown.captions.phrases[0].range).toEqual({ start: 130, end: 410 });
+    // "planted" stands at its shift of -40/+20 (90–410): a new shift moves it from there.
     const reset = applyChange(E, { word_timing: [{ source_start_ms: 330, start_shift_ms: 0, end_shift_ms: 400 }] });
-    expect(reset.captions.phrases[0].words[1].range).toEqual({ start: 170, end: 770 });
+    expect(reset.captions.phrases[0].words[1].range).toEqual({ start: 130, end: 790 });
     // The phrase may not pass the next one's start.
     expect(reset.captions.phrases[0].range).toEqual({ start: 10, end: 420 });
   });

@@ -10,7 +10,7 @@ import { mergedLook, styleOf } from "../captions/look";
 import { caption_paint } from "./caption_paint";
 import { arrival_at, wordByWord } from "./caption_arrival";
 import { measureIn, wrapWords } from "../kits/typefaces/wrap";
-import { phrase_said_at } from "../model/timeline/captions";
+import { phrase_shown_at } from "../model/timeline/captions";
 
 export const TOO_LONG = "A word is too long to fit the frame, even smaller. It will break across two lines.";
 export const HANDLE_LABEL = "Move the captions up or down";
@@ -21,7 +21,7 @@ export const DEFAULT_STYLE = "bold_social";
 
 /** The phrase shown at t, and its word lit: the one being said, else the last before t. */
 export function shown_at(captions: Pick<Captions, "phrases">, t: number): { phrase: CaptionPhrase; words: CaptionWord[]; lit: number | null } | null {
-  const phrase = phrase_said_at(captions.phrases, t);
+  const phrase = phrase_shown_at(captions.phrases, t);
   if (!phrase) return null;
   const words = phrase.words.filter((w) => !w.hidden);
   let lit: number | null = null;

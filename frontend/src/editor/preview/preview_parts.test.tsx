@@ -6,6 +6,8 @@ import { ExactPreviewDialog, EXACT_PREVIEW_LEAVE, fresh_url } from "./exact_prev
 import { draw, fake_platform } from "./test_editor";
 import { TransportBar, transport_time } from "./transport";
 import { caption_look } from "../../lib/options/looks";
+import type { CaptionPhrase } from "../model/view";
+import onScreenCases from "../../../../testdata/captions/on_screen.json?raw";
 
 describe("the canvas area's measures", () => {
   const frame = { width: 1080, height: 1920, aspect: 9 / 16 };
@@ -56,11 +58,36 @@ describe("captions on the canvas", () => {
   test.each([
     [5, null],
     [10, "We"],
-    [125, "We"],
+    [80, "We"],
+    // "planted" is shifted 40 ms earlier, to 90 ms.
+    [100, "planted"],
     [200, "planted"],
   ])("at %d ms the lit word is %s", (t, word) => {
     const shown = shown_at(captions, t);
     expect(shown && shown.lit !== null ? shown.words[shown.lit].text : null).toBe(word);
+  });
+
+  // The timing cases the render's caption script is tested on too: the same phrase on screen.
+  describe("which phrase is on screen, as the render shows it", () => {
+    type Word = { text: string; start: number; end: number; hidden?: boolean; shift?: [number, number] };
+    const cases = JSON.parse(onScreenCases) as { phrases: Word[][]; at: { t: number; shown: number | null; why?: string }[] };
+    // As the view gives them: each word where it plays, its shift taken in.
+    const phrases: CaptionPhrase[] = cases.phrases.map((words, p) => {
+      const played = words.map((w, i) => ({
+        text: w.text,
+        range: { start: w.start + (w.shift?.[0] ?? 0), end: w.end + (w.shift?.[1] ?? 0) },
+        sourceRange: { start: w.start, end: w.end },
+        hidden: w.hidden ?? false,
+        color: null,
+        shift: w.shift ? { startMs: w.shift[0], endMs: w.shift[1] } : null,
+        phrase: p,
+        index: i,
+      }));
+      return { range: { start: played[0].range.start, end: played[played.length - 1].range.end }, words: played };
+    });
+    test.each(cases.at.map((c) => [c.t, c.shown, c.why ?? ""] as const))("at %d ms: phrase %s %s", (t, shown) => {
+      expect(shown_at({ phrases }, t)?.phrase ?? null).toBe(shown === null ? null : phrases[shown]);
+    });
   });
 
   test("the anchor: the clip's own, else the style's, else 0.72", () => {

@@ -1,5 +1,5 @@
 // @vitest-environment node
-import { drag_phrase_edge, move_phrase_to, move_phrases, phrase_said_at, word_room, word_said_at, type TimedPhrase, type TimedWord } from "./captions";
+import { drag_phrase_edge, HELD_GAP_MS, move_phrase_to, move_phrases, phrase_said_at, phrase_shown_at, word_room, word_said_at, type TimedPhrase, type TimedWord } from "./captions";
 import { nudge } from "./nudge";
 
 const word = (start: number, end: number, shift?: { startMs: number; endMs: number }): TimedWord => ({ range: { start, end }, shift });
@@ -132,6 +132,29 @@ describe("what is said at a time", () => {
     for (const t of [0, 299, 300, 350, 1_234_567, 1_999_899, 1_999_900, 5_000_000]) {
       const read = many.flatMap((p) => p.words).find((w) => w.range.start <= t && t < w.range.end) ?? null;
       expect(word_said_at(many, t)).toBe(read);
+    }
+  });
+
+  it("finds the phrase on screen by halving as reading through the held gaps finds it", () => {
+    // Gaps of 0 to 600 ms, every seventh phrase hidden and every eleventh cut to nothing.
+    let at = 0;
+    const many = Array.from({ length: 2000 }, (_, n) => {
+      at += (n * 7919) % 601;
+      const start = at;
+      at += 500;
+      const p = phrase(word(start, n % 11 === 0 ? start : at));
+      if (n % 7 === 0) (p.words[0] as { hidden?: boolean }).hidden = true;
+      return p;
+    });
+    const shown = many.filter((_, n) => n % 7 !== 0 && n % 11 !== 0);
+    const held = shown.map((p, i) => {
+      const next = shown[i + 1]?.range.start;
+      const gap = next === undefined ? Infinity : next - p.range.end;
+      return { p, end: gap > 0 && gap < HELD_GAP_MS ? next : p.range.end };
+    });
+    for (let t = 0; t < at + 1000; t += 97) {
+      const read = held.find(({ p, end }) => p.range.start <= t && t < end)?.p ?? null;
+      expect(phrase_shown_at(many, t), `at ${t} ms`).toBe(read);
     }
   });
 });

@@ -181,6 +181,55 @@ export function phrase_said_at<P extends TimedPhrase>(phrases: readonly P[], t: 
   return near(phrases, t).find((p) => p.range.start <= t && t < p.range.end) ?? null;
 }
 
+/** A gap between two phrases shorter than this (a breath within running speech) shows the first
+ *  phrase until the next one comes, as the render holds its captions. */
+export const HELD_GAP_MS = 250;
+
+type ShownWord = TimedWord & { hidden?: boolean };
+
+// When a phrase's shown words play: the first start to the last end; null when none plays.
+function shown_span(phrase: TimedPhrase<ShownWord>): Range | null {
+  let span: Range | null = null;
+  for (const w of phrase.words) {
+    if (w.hidden) continue;
+    span = span ? { start: Math.min(span.start, w.range.start), end: Math.max(span.end, w.range.end) } : { ...w.range };
+  }
+  return span && span.end > span.start ? span : null;
+}
+
+/** The phrase on screen at t: its shown words play around t, or t lies in a gap shorter than
+ *  HELD_GAP_MS between them and the next phrase shown. Found by halving. */
+export function phrase_shown_at<P extends TimedPhrase<ShownWord>>(phrases: readonly P[], t: number): P | null {
+  let low = 0;
+  let high = phrases.length - 1;
+  let last = -1;
+  while (low <= high) {
+    const mid = (low + high) >> 1;
+    if (phrases[mid].range.start <= t) {
+      last = mid;
+      low = mid + 1;
+    } else high = mid - 1;
+  }
+  // The two latest shown phrases starting at or before t, the earlier first (a short phrase may
+  // sit inside the one before it).
+  const candidates: { index: number; span: Range }[] = [];
+  for (let i = last; i >= 0 && candidates.length < 2; i--) {
+    const span = shown_span(phrases[i]);
+    if (span && span.start <= t) candidates.unshift({ index: i, span });
+  }
+  for (const { index, span } of candidates) {
+    let end = span.end;
+    for (let next = index + 1; next < phrases.length; next++) {
+      const after = shown_span(phrases[next]);
+      if (!after) continue;
+      if (after.start > end && after.start - end < HELD_GAP_MS) end = after.start;
+      break;
+    }
+    if (t < end) return phrases[index];
+  }
+  return null;
+}
+
 // The phrase starting last at or before t, and the one before it (which a short phrase may sit in).
 function near<P extends TimedPhrase>(phrases: readonly P[], t: number): P[] {
   let low = 0;

@@ -40,7 +40,7 @@ describe("timeline lanes", () => {
     expect(items.overlay).toEqual([["overlay-1", "logo.png", 0, 2700, true]]);
     expect(items.text).toEqual([["overlay-0", "Plant more", 100, 600, true]]);
     expect(items.captions).toEqual([
-      ["phrase-0", "We planted", 10, 390, true],
+      ["phrase-0", "We planted", 10, 410, true],
       ["phrase-1", "flowers", 420, 650, true],
     ]);
     expect(items.audio).toEqual([["speech", "Speech", 0, 2700, false]]);
