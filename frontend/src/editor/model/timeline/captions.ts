@@ -200,16 +200,7 @@ function shown_span(phrase: TimedPhrase<ShownWord>): Range | null {
 /** The phrase on screen at t: its shown words play around t, or t lies in a gap shorter than
  *  HELD_GAP_MS between them and the next phrase shown. Found by halving. */
 export function phrase_shown_at<P extends TimedPhrase<ShownWord>>(phrases: readonly P[], t: number): P | null {
-  let low = 0;
-  let high = phrases.length - 1;
-  let last = -1;
-  while (low <= high) {
-    const mid = (low + high) >> 1;
-    if (phrases[mid].range.start <= t) {
-      last = mid;
-      low = mid + 1;
-    } else high = mid - 1;
-  }
+  const last = last_starting(phrases, t);
   // The two latest shown phrases starting at or before t, the earlier first (a short phrase may
   // sit inside the one before it).
   const candidates: { index: number; span: Range }[] = [];
@@ -230,8 +221,8 @@ export function phrase_shown_at<P extends TimedPhrase<ShownWord>>(phrases: reado
   return null;
 }
 
-// The phrase starting last at or before t, and the one before it (which a short phrase may sit in).
-function near<P extends TimedPhrase>(phrases: readonly P[], t: number): P[] {
+// The index of the phrase starting last at or before t, found by halving; -1 when none does.
+function last_starting(phrases: readonly TimedPhrase[], t: number): number {
   let low = 0;
   let high = phrases.length - 1;
   let last = -1;
@@ -242,5 +233,11 @@ function near<P extends TimedPhrase>(phrases: readonly P[], t: number): P[] {
       low = mid + 1;
     } else high = mid - 1;
   }
+  return last;
+}
+
+// The phrase starting last at or before t, and the one before it (which a short phrase may sit in).
+function near<P extends TimedPhrase>(phrases: readonly P[], t: number): P[] {
+  const last = last_starting(phrases, t);
   return last < 0 ? [] : last === 0 ? [phrases[0]] : [phrases[last - 1], phrases[last]];
 }
