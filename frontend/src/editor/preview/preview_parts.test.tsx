@@ -7,7 +7,6 @@ import { draw, fake_platform } from "./test_editor";
 import { TransportBar, transport_time } from "./transport";
 import { caption_look } from "../../lib/options/looks";
 import type { CaptionPhrase } from "../model/view";
-import onScreenCases from "../../../../testdata/captions/on_screen.json?raw";
 
 describe("the canvas area's measures", () => {
   const frame = { width: 1080, height: 1920, aspect: 9 / 16 };
@@ -70,7 +69,8 @@ describe("captions on the canvas", () => {
   // The timing cases the render's caption script is tested on too: the same phrase on screen.
   describe("which phrase is on screen, as the render shows it", () => {
     type Word = { text: string; start: number; end: number; hidden?: boolean; shift?: [number, number] };
-    const cases = JSON.parse(onScreenCases) as { phrases: Word[][]; at: { t: number; shown: number | null; why?: string }[] };
+    const files = import.meta.glob("../../../../testdata/captions/on_screen.json", { query: "?raw", import: "default", eager: true });
+    const cases = JSON.parse(Object.values(files)[0] as string) as { phrases: Word[][]; at: { t: number; shown: number | null; why?: string }[] };
     // As the view gives them: each word where it plays, its shift taken in.
     const phrases: CaptionPhrase[] = cases.phrases.map((words, p) => {
       const played = words.map((w, i) => ({
