@@ -58,6 +58,15 @@ TEST(SubRip, PhrasesAreNumberedInClipTimeInsideTheAskedStretch) {
   for (const auto& c : cases) EXPECT_EQ(tolvo::subrip_of(tolvo::ClipDocument(doc), c.from, c.to), c.srt) << c.fault;
 }
 
+TEST(SubRip, ARetimedWordMovesItsLineAsItMovesTheBurntInCaption) {
+  Value moved = word("Moved", 1000, 1500);
+  moved["source"] = Value{{"start", std::uint64_t{41000}}};
+  Value doc = document_of(Value::array({Value::array({moved, word("along", 1500, 2000)})}));
+  doc["captions"]["word_edits"] =
+      Value::array({Value{{"source_start_ms", std::uint64_t{41000}}, {"start_shift_ms", -300}, {"end_shift_ms", 0}}});
+  EXPECT_EQ(tolvo::subrip_of(tolvo::ClipDocument(doc), 0, 5000), "1\n00:00:00,700 --> 00:00:02,000\nMoved along\n\n");
+}
+
 TEST(SubRip, WordsWithNoTextOrNoLengthAreLeftOut) {
   const Value doc = document_of(Value::array({
       Value::array({word("", 0, 500), word("kept", 500, 900), word("instant", 900, 900)}),
