@@ -32,6 +32,16 @@ Value document_of(Value phrases, bool enabled = true) {
   return Value{{"captions", Value{{"enabled", enabled}, {"track", Value{{"phrases", phrase_list}}}}}};
 }
 
+// "Moved along", its first word's timing moved 300 ms earlier by hand.
+Value retimed_document() {
+  Value moved = word("Moved", 1000, 1500);
+  moved["source"] = Value{{"start", std::uint64_t{41000}}};
+  Value doc = document_of(Value::array({Value::array({moved, word("along", 1500, 2000)})}));
+  doc["captions"]["word_edits"] =
+      Value::array({Value{{"source_start_ms", std::uint64_t{41000}}, {"start_shift_ms", -300}, {"end_shift_ms", 0}}});
+  return doc;
+}
+
 TEST(SubRip, PhrasesAreNumberedInClipTimeInsideTheAskedStretch) {
   const Value doc = document_of(Value::array({
       Value::array({word("Hello", 1000, 1400), word("there", 1400, 1900)}),
@@ -59,12 +69,7 @@ TEST(SubRip, PhrasesAreNumberedInClipTimeInsideTheAskedStretch) {
 }
 
 TEST(SubRip, ARetimedWordMovesItsLineAsItMovesTheBurntInCaption) {
-  Value moved = word("Moved", 1000, 1500);
-  moved["source"] = Value{{"start", std::uint64_t{41000}}};
-  Value doc = document_of(Value::array({Value::array({moved, word("along", 1500, 2000)})}));
-  doc["captions"]["word_edits"] =
-      Value::array({Value{{"source_start_ms", std::uint64_t{41000}}, {"start_shift_ms", -300}, {"end_shift_ms", 0}}});
-  EXPECT_EQ(tolvo::subrip_of(tolvo::ClipDocument(doc), 0, 5000), "1\n00:00:00,700 --> 00:00:02,000\nMoved along\n\n");
+  EXPECT_EQ(tolvo::subrip_of(tolvo::ClipDocument(retimed_document()), 0, 5000), "1\n00:00:00,700 --> 00:00:02,000\nMoved along\n\n");
 }
 
 TEST(SubRip, WordsWithNoTextOrNoLengthAreLeftOut) {
@@ -128,12 +133,7 @@ TEST(CaptionScript, AWordCannotCarryItsOwnOverrideTags) {
 }
 
 TEST(CaptionScript, WordEditsMoveAWordsTimes) {
-  Value first = word("Moved", 1000, 1500);
-  first["source"] = Value{{"start", std::uint64_t{41000}}};
-  Value doc = document_of(Value::array({Value::array({first, word("along", 1500, 2000)})}));
-  doc["captions"]["word_edits"] =
-      Value::array({Value{{"source_start_ms", std::uint64_t{41000}}, {"start_shift_ms", -300}, {"end_shift_ms", 0}}});
-  const auto lines = dialogue_lines(*tolvo::ass_script(tolvo::ClipDocument(doc), 1080, 1920));
+  const auto lines = dialogue_lines(*tolvo::ass_script(tolvo::ClipDocument(retimed_document()), 1080, 1920));
   ASSERT_FALSE(lines.empty());
   EXPECT_TRUE(lines.front().starts_with("Dialogue: 2,0:00:00.70,")) << lines.front();
 }
