@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "platform/process.hpp"
+#include "platform/tools.hpp"
 #include "util/text.hpp"
 
 namespace bench {
@@ -67,6 +68,32 @@ inline void pin_to(const std::vector<int>& cores) {
       die("the process could not be pinned to its cores");
   }
   if (ec) die("the process's threads could not be listed: " + ec.message());
+}
+
+// The core counts to measure: those asked for, or all the cores this process
+// may use when none were; a count beyond those ends the benchmark.
+inline std::vector<unsigned> cores_to_measure(std::vector<unsigned> asked, std::size_t allowed) {
+  if (asked.empty()) asked.push_back(static_cast<unsigned>(allowed));
+  for (unsigned n : asked)
+    if (n == 0 || n > allowed)
+      die(fmt::format("--cores {} asks for more cores than the {} this process may use", n, allowed));
+  return asked;
+}
+
+// The engine program beside this one.
+inline std::filesystem::path engine_program() {
+  auto engine = platform::shipped_program("tolvo");
+  if (!engine) die(engine.error());
+  return *engine;
+}
+
+// A benchmark's work folder, removed at its end unless kept.
+inline void finish_with(const std::filesystem::path& work, bool keep) {
+  std::error_code ec;
+  if (keep)
+    std::printf("work folder kept: %s\n", work.c_str());
+  else
+    std::filesystem::remove_all(work, ec);
 }
 
 inline std::vector<std::string> split_list(const std::string& text) {

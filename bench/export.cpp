@@ -23,7 +23,6 @@
 
 #include "common.hpp"
 #include "json/parse.hpp"
-#include "platform/tools.hpp"
 #include "talk.hpp"
 #include "util/random.hpp"
 
@@ -195,12 +194,8 @@ int main(int argc, char** argv) {
     }
   }
   const std::vector<int> cores_allowed = allowed_cores();
-  if (core_counts.empty()) core_counts.push_back(static_cast<unsigned>(cores_allowed.size()));
-  for (unsigned n : core_counts)
-    if (n == 0 || n > cores_allowed.size())
-      die(fmt::format("--cores {} asks for more cores than the {} this process may use", n, cores_allowed.size()));
-  auto engine = platform::shipped_program("tolvo");
-  if (!engine) die(engine.error());
+  core_counts = cores_to_measure(std::move(core_counts), cores_allowed.size());
+  const fs::path engine = engine_program();
 
   const Talk talk = kept_talk(seconds);
   const fs::path work = fs::temp_directory_path() / ("tolvo-bench-export-" + util::random_hex(6));
@@ -209,13 +204,13 @@ int main(int argc, char** argv) {
   std::printf("making a project from the %llu-s talk (%s) ...\n", static_cast<unsigned long long>(seconds),
               talk.video.c_str());
   std::fflush(stdout);
-  run(*engine, {"pipeline", talk.video.string(), "--output", job.string(), "--aspect", "9:16", "--threads",
+  run(engine, {"pipeline", talk.video.string(), "--output", job.string(), "--aspect", "9:16", "--threads",
                 std::to_string(cores_allowed.size())});
   const Made clip = longest_clip(job);
   const std::vector<std::string> export_args = {"export", "--work-dir", job.string(), "--into", out.string(), "--specs",
                                                 clip.spec.string(), "--height", std::to_string(height),
                                                 "--no-watermark"};
-  const EngineCall call = learn_call(*engine, export_args, job, work);
+  const EngineCall call = learn_call(engine, export_args, job, work);
   const fs::path exported = out / clip.spec.filename().replace_extension("").replace_extension(".mp4");
   const fs::path plain_file = work / "plain.mp4", own_file = work / "own.mp4";
   const auto plain = plain_call(call.arguments, plain_file);
@@ -242,7 +237,7 @@ int main(int argc, char** argv) {
             // Drawn again each time: the export cache would hand back the last file.
             fs::remove_all(job / "exports");
             fs::remove(exported);
-            times[0] = timed([&] { run(*engine, export_args); });
+            times[0] = timed([&] { run(engine, export_args); });
             check_whole(exported, clip.seconds, "the export");
             break;
           case 1:
@@ -276,10 +271,6 @@ int main(int argc, char** argv) {
   pin_to(cores_allowed);
   std::printf("\nexport against a bare ffmpeg doing the same work (goal <= 1.15x), %u round(s) each:\n", rounds);
   for (const auto& summary : summaries) std::printf("  %s\n", summary.c_str());
-  std::error_code ec;
-  if (keep)
-    std::printf("work folder kept: %s\n", work.c_str());
-  else
-    fs::remove_all(work, ec);
+  finish_with(work, keep);
   return 0;
 }

@@ -30,7 +30,6 @@
 #include "common.hpp"
 #include "json/parse.hpp"
 #include "offline_settings/settings.hpp"
-#include "platform/tools.hpp"
 #include "talk.hpp"
 #include "util/random.hpp"
 
@@ -202,13 +201,9 @@ int main(int argc, char** argv) {
     }
   }
   const std::vector<int> cores_allowed = allowed_cores();
-  if (core_counts.empty()) core_counts.push_back(static_cast<unsigned>(cores_allowed.size()));
-  for (unsigned n : core_counts)
-    if (n == 0 || n > cores_allowed.size())
-      die(fmt::format("--cores {} asks for more cores than the {} this process may use", n, cores_allowed.size()));
+  core_counts = cores_to_measure(std::move(core_counts), cores_allowed.size());
   if (profiles.empty() || threads) profiles = {threads ? "given" : "balanced"};
-  auto engine = platform::shipped_program("tolvo");
-  if (!engine) die(engine.error());
+  const fs::path engine = engine_program();
 
   const Talk talk = kept_talk(seconds);
   const fs::path work = fs::temp_directory_path() / ("tolvo-bench-pipeline-run-" + util::random_hex(6));
@@ -233,7 +228,7 @@ int main(int argc, char** argv) {
       unsigned recognisers = 0;
       for (unsigned round = 1; round <= rounds; ++round) {
         job = work / fmt::format("job-{}-{}-{}", n, profile, round);
-        const PipelineRun pipeline = run_pipeline(*engine, talk.video, job, given);
+        const PipelineRun pipeline = run_pipeline(engine, talk.video, job, given);
         if (pipeline.pieces_ms.empty()) die("the pipeline reported no speech pieces");
         recognisers = pipeline.recognisers ? pipeline.recognisers
                                            : std::min<unsigned>(given, static_cast<unsigned>(pipeline.pieces_ms.size()));
@@ -278,8 +273,7 @@ int main(int argc, char** argv) {
 
   // One recogniser over the whole file: the reference for what the pieces cost in words.
   if (!reference) {
-    std::error_code ec;
-    if (!keep) fs::remove_all(work, ec);
+    finish_with(work, keep);
     return 0;
   }
   const fs::path whole = work / "whole.raw";
@@ -292,10 +286,6 @@ int main(int argc, char** argv) {
   std::printf("word error rate: last pipeline %.1f %%, one recogniser over the whole file %.1f %% (it took %.1f s)\n",
               pipeline_wer * 100, alone_wer * 100, alone_seconds);
 
-  std::error_code ec;
-  if (keep)
-    std::printf("work folder kept: %s\n", work.c_str());
-  else
-    fs::remove_all(work, ec);
+  finish_with(work, keep);
   return 0;
 }
