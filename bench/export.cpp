@@ -18,11 +18,10 @@
 #include <sys/resource.h>
 #include <sys/time.h>
 
-#include <fstream>
 #include <regex>
+#include <sstream>
 
 #include "common.hpp"
-#include "json/parse.hpp"
 #include "talk.hpp"
 #include "util/random.hpp"
 
@@ -125,9 +124,12 @@ std::vector<std::string> plain_call(const std::vector<std::string>& engine, cons
   std::vector<std::string> args = {"-nostdin", "-v", "error", "-y"};
   if (std::find(engine.begin(), engine.end(), "-ss") != engine.end()) args.insert(args.end(), {"-ss", after(engine, "-ss")});
   args.insert(args.end(), {"-to", after(engine, "-to"), "-i", after(engine, "-i")});
-  const auto srt = std::find(engine.begin(), engine.end(), "srt");
-  const bool subtitles = srt != engine.end() && srt + 3 < engine.end();
-  if (subtitles) args.insert(args.end(), {"-f", "srt", "-i", *(std::find(srt, engine.end(), "-i") + 1)});
+  // The subtitles come in as "-f srt ... -i FILE".
+  auto srt = engine.begin();
+  while (srt + 1 < engine.end() && !(*srt == "-f" && *(srt + 1) == "srt")) ++srt;
+  const auto srt_input = std::find(srt, engine.end(), "-i");
+  const bool subtitles = srt_input + 1 < engine.end();
+  if (subtitles) args.insert(args.end(), {"-f", "srt", "-i", *(srt_input + 1)});
   args.insert(args.end(), {"-vf",
                            fmt::format("crop={0}:{1}:(iw-{0})/2:(ih-{1})/2,scale={2}:{3},setsar=1,{4}", crop[1].str(),
                                        crop[2].str(), scale[1].str(), scale[2].str(), script[0].str()),
@@ -164,9 +166,12 @@ Made longest_clip(const fs::path& job) {
   return out;
 }
 
+// The 1-, 5- and 15-minute load averages.
 std::string load() {
-  std::string text = util::read_file("/proc/loadavg").value_or("");
-  return text.substr(0, text.find(' ', text.find(' ', text.find(' ') + 1) + 1));
+  std::istringstream in(util::read_file("/proc/loadavg").value_or(""));
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
 }
 
 }  // namespace
