@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 #include "util/shown.hpp"
 #include "util/text.hpp"
@@ -101,20 +103,40 @@ std::size_t nesting(const Value& v, bool& sound) {
 // the serializer's treatment of invalid UTF-8.
 enum class StringForm { plain, escaped, invalid };
 
+bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
 StringForm form_of(std::string_view s) {
+  // Eight bytes at a time: a byte below 0x20, a quote or a backslash asks for
+  // escapes; a byte with its high bit set for the UTF-8 check.
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  const auto has_zero = [](std::uint64_t w) { return (w - kOnes) & ~w & kHighs; };
   bool escapes = false, high = false;
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == '"' || c == '\\') escapes = true;
-    if (c >= 0x80) high = true;
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    high |= (w & kHighs) != 0;
+    // Any byte below 0x20 (a borrow starts only at one), a quote or a backslash.
+    const auto below_space = (w - kOnes * 0x20) & ~w & kHighs;
+    escapes |= (below_space | has_zero(w ^ (kOnes * '"')) | has_zero(w ^ (kOnes * '\\'))) != 0;
+  }
+  for (; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    escapes |= needs_escape(c);
+    high |= c >= 0x80;
   }
   if (high && !util::is_valid_utf8(s)) return StringForm::invalid;
   return escapes ? StringForm::escaped : StringForm::plain;
 }
 
+// Runs of characters that need no escape are copied whole.
 void append_escaped(std::string& out, std::string_view s) {
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (!needs_escape(c)) continue;
+    out.append(s.data() + run, i - run);
+    run = i + 1;
     switch (c) {
       case '\b': out += "\\b"; break;
       case '\t': out += "\\t"; break;
@@ -123,17 +145,15 @@ void append_escaped(std::string& out, std::string_view s) {
       case '\r': out += "\\r"; break;
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
-      default:
-        if (c < 0x20) {
-          static constexpr char kHex[] = "0123456789abcdef";
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xf];
-        } else {
-          out += ch;
-        }
+      default: {
+        static constexpr char kHex[] = "0123456789abcdef";
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xf];
+      }
     }
   }
+  out.append(s.data() + run, s.size() - run);
 }
 
 }  // namespace
@@ -177,11 +197,13 @@ void PrettyWriter::number(double d) {
 
 void PrettyWriter::string(std::string_view s) {
   switch (form_of(s)) {
-    case StringForm::plain:
-      text += '"';
-      text += s;
-      text += '"';
+    case StringForm::plain: {
+      char* out = extend(s.size() + 2);
+      out[0] = '"';
+      std::memcpy(out + 1, s.data(), s.size());
+      out[s.size() + 1] = '"';
       return;
+    }
     case StringForm::escaped:
       text += '"';
       append_escaped(text, s);
@@ -205,15 +227,25 @@ void PrettyWriter::open(char bracket) {
   ++depth_;
 }
 
+char* PrettyWriter::extend(std::size_t n) {
+  const auto at = text.size();
+  // Grown by doubling: resizing alone would allocate exactly, each time.
+  if (text.capacity() < at + n) text.reserve(std::max(at + n, 2 * text.capacity()));
+  text.resize_and_overwrite(at + n, [](char*, std::size_t size) { return size; });
+  return text.data() + at;
+}
+
 void PrettyWriter::next(bool first) {
-  if (!first) text += ",\n";
-  text.append(indent_, ' ');
+  const std::size_t comma = first ? 0 : 2;
+  char* out = extend(comma + indent_);
+  if (comma) std::memcpy(out, ",\n", 2);
+  std::memset(out + comma, ' ', indent_);
 }
 
 void PrettyWriter::key(std::string_view name, bool first) {
   next(first);
   string(name);
-  text += ": ";
+  text.append(": ", 2);
 }
 
 void PrettyWriter::close(char bracket) {

@@ -446,6 +446,8 @@ class PrettyWriter {
  private:
   struct Numbers;
   Numbers& numbers();
+  // `n` more characters at the end of the text, to be written.
+  char* extend(std::size_t n);
 
   std::size_t indent_ = 0;
   std::size_t depth_ = 0;

@@ -51,27 +51,34 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Calls `change` on every path the record names.
-template <class Change>
-void each_path(Project& p, const Change& change) {
-  auto text = [&](std::string& s) {
-    fs::path path(s);
-    change(path);
-    s = path.native();
-  };
-  change(p.source_path);
-  if (p.poster_path) change(*p.poster_path);
-  change(p.job.working_directory);
+// Calls `visit` on every path the record names: a path, or a path's text.
+template <class P, class Visit>
+void each_path(P& p, const Visit& visit) {
+  visit(p.source_path);
+  if (p.poster_path) visit(*p.poster_path);
+  visit(p.job.working_directory);
   for (auto& clip : p.clips) {
-    change(clip.path);
+    visit(clip.path);
     for (auto* path : {&clip.subtitle_path, &clip.cover_path, &clip.spec_path})
-      if (*path) change(**path);
+      if (*path) visit(**path);
   }
   for (auto& item : p.media) {
-    text(item.path);
+    visit(item.path);
     for (auto* path : {&item.proxy_path, &item.thumbnails_path})
-      if (*path) text(**path);
+      if (*path) visit(**path);
   }
+}
+
+std::string_view text_of(const fs::path& path) { return path.native(); }
+std::string_view text_of(const std::string& path) { return path; }
+
+// Replaces each path for which `change` (a path's text to its new text, if
+// any) has another.
+template <class Change>
+void change_paths(Project& project, const Change& change) {
+  each_path(project, [&](auto& path) {
+    if (auto changed = change(text_of(path))) path = std::move(*changed);
+  });
 }
 
 // The path below `folder` (both absolute, compared by their components), or
@@ -104,22 +111,72 @@ bool kept_inside(const fs::path& path) {
   return !n.empty() && n != "." && *n.begin() != "..";
 }
 
+// An absolute path of plain names (no empty, "." or ".." step, no trailing
+// separator): it is its own lexically normal form and its components are its
+// text between separators.
+bool plain(std::string_view s) {
+  if (s.size() < 2 || s.front() != '/') return false;
+  for (std::size_t at = 1; at <= s.size();) {
+    auto end = s.find('/', at);
+    if (end == std::string_view::npos) end = s.size();
+    const auto name = s.substr(at, end - at);
+    if (name.empty() || name == "." || name == "..") return false;
+    at = end + 1;
+  }
+  return true;
+}
+
+// How paths inside one project folder are stored.
+class Stored {
+ public:
+  explicit Stored(const fs::path& folder) : folder_(folder) {
+    auto normal = folder.lexically_normal();
+    if (!normal.has_filename()) normal = normal.parent_path();
+    base_ = normal.native();
+    base_plain_ = plain(base_);
+  }
+
+  // The stored text of an absolute path strictly inside the folder; nothing
+  // for any other path.
+  std::optional<std::string> relative(std::string_view path) const {
+    if (!path.starts_with('/')) return std::nullopt;
+    // Where the folder and the path are both plain, a prefix of the text up
+    // to a separator is the same test as comparing their components.
+    if (base_plain_ && plain(path)) {
+      if (path.size() > base_.size() + 1 && path.starts_with(base_) && path[base_.size()] == '/')
+        return std::string(kHere).append(path.substr(base_.size() + 1));
+      return std::nullopt;
+    }
+    if (auto inside = below(fs::path(path), folder_)) return (fs::path(kHere) / *inside).native();
+    return std::nullopt;
+  }
+
+ private:
+  const fs::path& folder_;
+  std::string base_;
+  bool base_plain_ = false;
+};
+
 }  // namespace
 
-Project stored_form(Project project, const fs::path& folder) {
-  if (!folder.is_absolute()) return project;
-  each_path(project, [&](fs::path& path) {
-    if (!path.is_absolute()) return;
-    if (auto inside = below(path, folder)) path = fs::path(kHere) / *inside;
-  });
-  return project;
+std::optional<Project> stored_form(const Project& project, const fs::path& folder) {
+  if (!folder.is_absolute()) return std::nullopt;
+  const Stored stored(folder);
+  bool changes = false;
+  each_path(project, [&](const auto& path) { changes = changes || stored.relative(text_of(path)); });
+  if (!changes) return std::nullopt;
+  auto copy = project;
+  change_paths(copy, [&](std::string_view path) { return stored.relative(path); });
+  return copy;
 }
 
 void resolve_paths(Project& project, const fs::path& folder) {
   if (!folder.is_absolute()) return;
-  each_path(project, [&](fs::path& path) {
-    if (!kept_inside(path)) return;
-    path = (folder / path).lexically_normal();
+  change_paths(project, [&](std::string_view text) -> std::optional<std::string> {
+    if (!text.starts_with(kHere)) return std::nullopt;
+    const fs::path path(text);
+    if (!kept_inside(path)) return std::nullopt;
+    return (folder / path).lexically_normal().native();
   });
 }
 

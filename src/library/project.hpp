@@ -103,8 +103,9 @@ std::expected<Project, std::string> read_project(std::string_view text);
 
 // Paths of files inside the project's own folder are stored relative to it
 // ("./" and the path below it), so that the folder can move; a path outside
-// it, or a relative one, is stored as it is.
-Project stored_form(Project project, const std::filesystem::path& folder);
+// it, or a relative one, is stored as it is. Nothing when the record is
+// stored as it stands.
+std::optional<Project> stored_form(const Project& project, const std::filesystem::path& folder);
 // Resolves the record's paths kept relative against the project's folder, as
 // read from disk. Only one that stays inside the folder is resolved; every
 // other path (those of earlier records included) stays as it is.

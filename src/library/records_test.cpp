@@ -137,6 +137,15 @@ TEST(ProjectJson, PrettyTextIsTheValueTreesText) {
     EXPECT_EQ(direct->text, json::pretty(*json::to_value(p))) << p.name;
     EXPECT_TRUE(direct->reads_back) << p.name;
   }
+  // Strings are scanned a word at a time: each kind of byte at every place
+  // of a word and of the tail after it.
+  for (const std::string special : {"\t", "\x01", "\x1f", " ", "\"", "\\", "\x7f", "\xc3\xa9", "\xc3", "\xff"}) {
+    for (std::size_t at = 0; at < 13; ++at) {
+      auto p = full_project();
+      p.name = std::string(at, 'a') + special + std::string(12 - at, 'b');
+      EXPECT_EQ(library::write_pretty(p)->text, json::pretty(*json::to_value(p))) << p.name;
+    }
+  }
 }
 
 // White space outside string literals.

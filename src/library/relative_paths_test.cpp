@@ -54,6 +54,7 @@ TEST_F(RelativePaths, FilesInTheProjectsFolderAreStoredRelativeAndReadBackWhole)
   project.clips[0].cover_path = inside / "clips" / ".." / "covers" / "one.jpg";
   project.clips[0].subtitle_path = fs::path(inside.string() + "-other") / "one.srt";
   project.clips[0].spec_path = project.job.working_directory / "clips" / "one.json";
+  project.clips.push_back(clip_file_at(inside.string() + "//clips/./two.mp4"));
   project.media.push_back(media_file_at(inside / "media" / "voice.wav"));
   project.media[0].proxy_path = inside.string();
   project.media[0].thumbnails_path = (dir / "elsewhere" / "strip.jpg").string();
@@ -69,6 +70,7 @@ TEST_F(RelativePaths, FilesInTheProjectsFolderAreStoredRelativeAndReadBackWhole)
       {"poster in the folder", stored["poster_path"], "./poster.jpg"},
       {"clip in a folder of its folder", stored["clips"][0]["path"], "./clips/one.mp4"},
       {"a step up that stays inside", stored["clips"][0]["cover_path"], "./covers/one.jpg"},
+      {"doubled separators and a step in place", stored["clips"][1]["path"], "./clips/two.mp4"},
       {"media item in the folder", stored["media"][0]["path"], "./media/voice.wav"},
       {"a sibling folder named alike", stored["clips"][0]["subtitle_path"], inside.string() + "-other/one.srt"},
       {"the folder itself", stored["media"][0]["proxy_path"], inside.string()},
@@ -83,6 +85,7 @@ TEST_F(RelativePaths, FilesInTheProjectsFolderAreStoredRelativeAndReadBackWhole)
   // Read back, every path is the absolute one saved (the step up tidied).
   auto expected = project;
   expected.clips[0].cover_path = inside / "covers" / "one.jpg";
+  expected.clips[1].path = inside / "clips" / "two.mp4";
   auto loaded = lib.load(project.id);
   ASSERT_TRUE(loaded);
   EXPECT_EQ(*loaded, expected);

@@ -249,7 +249,8 @@ std::expected<void, LibraryError> Library::save_locked(const Project& project) c
   ec = util::make_private_folders(folder);
   if (ec) return std::unexpected(LibraryError::io(folder, "create the project directory", ec));
 
-  auto written = write_pretty(stored_form(project, project_folder_of(record)));
+  const auto stored = stored_form(project, project_folder_of(record));
+  auto written = write_pretty(stored ? *stored : project);
   if (!written) return std::unexpected(LibraryError::corrupt(record, written.error()));
   const std::string& bytes = written->text;
 

@@ -122,6 +122,19 @@ TEST(Text, UnicodeHelpers) {
   EXPECT_FALSE(util::is_visible_ascii("a\r\nb"));
 }
 
+// Plain ASCII is passed a word at a time: a sequence at any place is still read.
+TEST(Text, Utf8CheckedAtEveryPlace) {
+  for (std::size_t at = 0; at < 18; ++at) {
+    const std::string before(at, 'a'), after(17 - at, 'z');
+    EXPECT_TRUE(util::is_valid_utf8(before + "\u00e9" + after)) << at;
+    EXPECT_TRUE(util::is_valid_utf8(before + "\U0001F600" + after)) << at;
+    EXPECT_FALSE(util::is_valid_utf8(before + "\xff" + after)) << at;
+    EXPECT_FALSE(util::is_valid_utf8(before + "\xc3" + after)) << at;
+    EXPECT_FALSE(util::is_valid_utf8(before + "\xed\xa0\x80" + after)) << at;  // a surrogate
+    EXPECT_FALSE(util::is_valid_utf8(before + "\xf0\x9f")) << at;                // cut short at the end
+  }
+}
+
 TEST(Text, Lines) {
   using Lines = std::vector<std::string_view>;
   EXPECT_EQ(util::lines(""), Lines{});
