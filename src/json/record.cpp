@@ -111,14 +111,24 @@ StringForm form_of(std::string_view s) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
   const auto has_zero = [](std::uint64_t w) { return (w - kOnes) & ~w & kHighs; };
   bool escapes = false, high = false;
-  std::size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, s.data() + i, 8);
+  const auto check = [&](std::uint64_t w) {
     high |= (w & kHighs) != 0;
     // Any byte below 0x20 (a borrow starts only at one), a quote or a backslash.
     const auto below_space = (w - kOnes * 0x20) & ~w & kHighs;
     escapes |= (below_space | has_zero(w ^ (kOnes * '"')) | has_zero(w ^ (kOnes * '\\'))) != 0;
+  };
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    check(w);
+  }
+  if (i < s.size() && s.size() >= 8) {
+    // The last eight bytes, some of them again.
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + s.size() - 8, 8);
+    check(w);
+    i = s.size();
   }
   for (; i < s.size(); ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
@@ -243,9 +253,20 @@ void PrettyWriter::next(bool first) {
 }
 
 void PrettyWriter::key(std::string_view name, bool first) {
-  next(first);
-  string(name);
-  text.append(": ", 2);
+  if (form_of(name) != StringForm::plain) {
+    next(first);
+    string(name);
+    text.append(": ", 2);
+    return;
+  }
+  // A plain name, as `next` and `string` write it, in one step.
+  const std::size_t comma = first ? 0 : 2;
+  char* out = extend(comma + indent_ + name.size() + 4);
+  if (comma) out = std::copy_n(",\n", 2, out);
+  out = std::fill_n(out, indent_, ' ');
+  *out++ = '"';
+  out = std::copy_n(name.data(), name.size(), out);
+  std::copy_n("\": ", 3, out);
 }
 
 void PrettyWriter::close(char bracket) {

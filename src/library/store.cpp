@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <system_error>
 
 #include "library/row_index.hpp"
@@ -27,17 +28,22 @@ using row_index::key_of;
 
 // Whether the open file holds exactly `bytes`.
 std::error_code holds_exactly(int fd, std::string_view bytes) {
-  std::string back(bytes.size() + 1, '\0');
+  // One byte more than expected, to see a longer file.
+  const std::size_t size = bytes.size() + 1;
+  const auto back = std::make_unique_for_overwrite<char[]>(size);
   std::size_t used = 0;
   for (;;) {
-    ssize_t n = ::pread(fd, back.data() + used, back.size() - used, static_cast<off_t>(used));
+    ssize_t n = ::pread(fd, back.get() + used, size - used, static_cast<off_t>(used));
     if (n < 0) {
       if (errno == EINTR) continue;
       return last_error();
     }
-    if (n == 0 || (used += static_cast<std::size_t>(n)) == back.size()) break;
+    // A regular file reads short only at its end.
+    const bool at_end = n == 0 || static_cast<std::size_t>(n) < size - used;
+    used += static_cast<std::size_t>(n);
+    if (at_end || used == size) break;
   }
-  if (std::string_view(back.data(), used) != bytes) return std::make_error_code(std::errc::io_error);
+  if (std::string_view(back.get(), used) != bytes) return std::make_error_code(std::errc::io_error);
   return {};
 }
 
@@ -245,9 +251,6 @@ std::expected<void, LibraryError> Library::save_locked(const Project& project) c
   Shared::Changing changing(*shared_, project.id.to_string());
   const auto record = record_path(project.id);
   const auto folder = record.has_parent_path() ? record.parent_path() : root_;
-  std::error_code ec;
-  ec = util::make_private_folders(folder);
-  if (ec) return std::unexpected(LibraryError::io(folder, "create the project directory", ec));
 
   const auto stored = stored_form(project, project_folder_of(record));
   auto written = write_pretty(stored ? *stored : project);
@@ -263,7 +266,14 @@ std::expected<void, LibraryError> Library::save_locked(const Project& project) c
     if (auto check = read_project(bytes); !check) return std::unexpected(LibraryError::corrupt(record, check.error()));
   }
   const auto partial = util::partial_path(record);
-  if (auto err = write_and_flush(partial, bytes)) {
+  auto err = write_and_flush(partial, bytes);
+  if (err == std::errc::no_such_file_or_directory || err == std::errc::not_a_directory) {
+    // The project's folder is made by its first save.
+    if (auto made = util::make_private_folders(folder))
+      return std::unexpected(LibraryError::io(folder, "create the project directory", made));
+    err = write_and_flush(partial, bytes);
+  }
+  if (err) {
     ::unlink(partial.c_str());
     return std::unexpected(LibraryError::io(partial, "write the record", err));
   }

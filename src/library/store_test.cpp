@@ -71,6 +71,22 @@ TEST_F(Store, FirstSaveLeavesOnlyTheRecordAndLaterSavesKeepCopies) {
   EXPECT_FALSE(fs::exists(record().string() + ".partial"));
 }
 
+// A first save makes the project's folder, the owner's alone; a file in its
+// place is an error of its own, and nothing is written.
+TEST_F(Store, FirstSaveMakesTheFolderOrSaysWhyNot) {
+  write_text(folder(), "not a folder");
+  auto refused = lib.save(project);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().action(), "create the project directory");
+  EXPECT_EQ(refused.error().path(), folder().string());
+  EXPECT_EQ(read_text(folder()), "not a folder");
+
+  fs::remove(folder());
+  save_named("made");
+  EXPECT_EQ(fs::status(folder()).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(lib.load(project.id)->name, "made");
+}
+
 TEST_F(Store, CheckpointsAreSpacedByMoreThan599999Ms) {
   save_named("a");
   clock.advance(1);
