@@ -253,13 +253,7 @@ void PrettyWriter::next(bool first) {
 }
 
 void PrettyWriter::key(std::string_view name, bool first) {
-  if (form_of(name) != StringForm::plain) {
-    next(first);
-    string(name);
-    text.append(": ", 2);
-    return;
-  }
-  // A plain name, as `next` and `string` write it, in one step.
+  // As `next` and `string` write it, in one step.
   const std::size_t comma = first ? 0 : 2;
   char* out = extend(comma + indent_ + name.size() + 4);
   if (comma) out = std::copy_n(",\n", 2, out);

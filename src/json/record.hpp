@@ -285,11 +285,25 @@ struct Codec<E, std::enable_if_t<std::is_enum_v<E>>> {
 template <class R>
 concept Record = requires { Fields<R>::list; };
 
+namespace detail {
+// A name written between quotes as it stands: no byte that asks for an escape
+// and none outside ASCII.
+constexpr bool plain_name(std::string_view s) {
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+}  // namespace detail
+
 template <Record R>
 struct Codec<R> {
   static constexpr auto& list = Fields<R>::list;
   static constexpr std::size_t count = std::tuple_size_v<std::remove_cvref_t<decltype(list)>>;
   static constexpr bool by_fields = true;  // written by PrettyWriter field by field
+  static_assert(std::apply([](const auto&... f) { return (detail::plain_name(f.key) && ...); }, list),
+                "field names are written without escapes");
 
   static R read(const Value& v, Cursor at) {
     if (v.is_object()) return read_object(v, at);
@@ -440,6 +454,7 @@ class PrettyWriter {
   // Containers with at least one member; empty ones are written as "{}" and "[]".
   void open(char bracket);
   void next(bool first);
+  // A field's name: plain, as its codec makes sure.
   void key(std::string_view name, bool first);
   void close(char bracket);
 
