@@ -103,8 +103,6 @@ std::size_t nesting(const Value& v, bool& sound) {
 // the serializer's treatment of invalid UTF-8.
 enum class StringForm { plain, escaped, invalid };
 
-bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
-
 StringForm form_of(std::string_view s) {
   // Eight bytes at a time: a byte below 0x20, a quote or a backslash asks for
   // escapes; a byte with its high bit set for the UTF-8 check.
@@ -245,19 +243,18 @@ char* PrettyWriter::extend(std::size_t n) {
   return text.data() + at;
 }
 
-void PrettyWriter::next(bool first) {
+char* PrettyWriter::start_member(bool first, std::size_t n) {
   const std::size_t comma = first ? 0 : 2;
-  char* out = extend(comma + indent_);
-  if (comma) std::memcpy(out, ",\n", 2);
-  std::memset(out + comma, ' ', indent_);
+  char* out = extend(comma + indent_ + n);
+  if (comma) out = std::copy_n(",\n", 2, out);
+  return std::fill_n(out, indent_, ' ');
 }
 
+void PrettyWriter::next(bool first) { start_member(first, 0); }
+
 void PrettyWriter::key(std::string_view name, bool first) {
-  // As `next` and `string` write it, in one step.
-  const std::size_t comma = first ? 0 : 2;
-  char* out = extend(comma + indent_ + name.size() + 4);
-  if (comma) out = std::copy_n(",\n", 2, out);
-  out = std::fill_n(out, indent_, ' ');
+  // As `string` would write it, with no scan: a field's name is plain.
+  char* out = start_member(first, name.size() + 4);
   *out++ = '"';
   out = std::copy_n(name.data(), name.size(), out);
   std::copy_n("\": ", 3, out);

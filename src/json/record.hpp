@@ -286,12 +286,15 @@ template <class R>
 concept Record = requires { Fields<R>::list; };
 
 namespace detail {
+// A byte written as an escape between quotes.
+constexpr bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
 // A name written between quotes as it stands: no byte that asks for an escape
 // and none outside ASCII.
 constexpr bool plain_name(std::string_view s) {
   for (const char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') return false;
+    if (needs_escape(c) || c >= 0x80) return false;
   }
   return true;
 }
@@ -463,6 +466,9 @@ class PrettyWriter {
   Numbers& numbers();
   // `n` more characters at the end of the text, to be written.
   char* extend(std::size_t n);
+  // A member's start (the comma after the one before it, the indentation)
+  // and room for `n` more characters after it, to be written.
+  char* start_member(bool first, std::size_t n);
 
   std::size_t indent_ = 0;
   std::size_t depth_ = 0;

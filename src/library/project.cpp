@@ -81,14 +81,19 @@ void change_paths(Project& project, const Change& change) {
   });
 }
 
-// The path below `folder` (both absolute, compared by their components), or
-// nothing when it is not strictly inside it.
-std::optional<fs::path> below(const fs::path& path, const fs::path& folder) {
-  const auto p = path.lexically_normal();
+// A folder in lexically normal form, without a trailing separator.
+fs::path normal_folder(const fs::path& folder) {
   auto f = folder.lexically_normal();
   if (!f.has_filename()) f = f.parent_path();
+  return f;
+}
+
+// The path below `folder` (both absolute, the folder as `normal_folder` gives
+// it, compared by their components), or nothing when it is not strictly inside it.
+std::optional<fs::path> below(const fs::path& path, const fs::path& folder) {
+  const auto p = path.lexically_normal();
   auto pi = p.begin();
-  for (const auto& part : f) {
+  for (const auto& part : folder) {
     if (pi == p.end() || *pi != part) return std::nullopt;
     ++pi;
   }
@@ -129,12 +134,7 @@ bool plain(std::string_view s) {
 // How paths inside one project folder are stored.
 class Stored {
  public:
-  explicit Stored(const fs::path& folder) : folder_(folder) {
-    auto normal = folder.lexically_normal();
-    if (!normal.has_filename()) normal = normal.parent_path();
-    base_ = normal.native();
-    base_plain_ = plain(base_);
-  }
+  explicit Stored(const fs::path& folder) : folder_(normal_folder(folder)), base_plain_(plain(base())) {}
 
   // The stored text of an absolute path strictly inside the folder; nothing
   // for any other path.
@@ -143,8 +143,9 @@ class Stored {
     // Where the folder and the path are both plain, a prefix of the text up
     // to a separator is the same test as comparing their components.
     if (base_plain_ && plain(path)) {
-      if (path.size() > base_.size() + 1 && path.starts_with(base_) && path[base_.size()] == '/')
-        return std::string(kHere).append(path.substr(base_.size() + 1));
+      const auto base = this->base();
+      if (path.size() > base.size() + 1 && path.starts_with(base) && path[base.size()] == '/')
+        return std::string(kHere).append(path.substr(base.size() + 1));
       return std::nullopt;
     }
     if (auto inside = below(fs::path(path), folder_)) return (fs::path(kHere) / *inside).native();
@@ -152,8 +153,9 @@ class Stored {
   }
 
  private:
-  const fs::path& folder_;
-  std::string base_;
+  std::string_view base() const { return folder_.native(); }
+
+  fs::path folder_;  // normal, as `below` takes it
   bool base_plain_ = false;
 };
 
