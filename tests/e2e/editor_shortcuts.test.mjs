@@ -22,6 +22,17 @@ describe("the editor's keyboard", () => {
     const [mm, rest] = (await timeText()).split(" / ")[0].split(":");
     return (Number(mm) * 60 + Number(rest)) * 1000;
   };
+  /** What the transport and the decks show, for a failure's message. */
+  const playerState = () =>
+    app.browser.execute(() => {
+      const button = document.querySelector('[data-testid="transport-play"]')?.getAttribute("aria-label");
+      const decks = [...document.querySelectorAll('[data-testid="preview-deck"]')].map(
+        (d) =>
+          `{src ${d.getAttribute("src") ? "set" : "none"}, ready ${d.readyState}, network ${d.networkState}, ` +
+          `paused ${d.paused}, at ${d.currentTime.toFixed(2)} s, error ${d.error?.code ?? "none"} ${d.error?.message ?? ""}}`,
+      );
+      return `the transport offers ${button}; decks ${decks.join(", ")}; focus on ${document.activeElement?.tagName}`;
+    });
   /** Presses keys with the focus on the editor itself, not on a control. */
   const pressOnEditor = async (keys) => {
     await app.browser.execute(() => document.activeElement instanceof HTMLElement && document.activeElement.blur());
@@ -108,10 +119,12 @@ describe("the editor's keyboard", () => {
     await app.browser.waitUntil(async () => (await deck()) !== "", { ...WAIT, timeoutMsg: "no deck was loaded" });
     const start = await playheadMs();
     await pressOnEditor([Key.Ctrl, "k"]);
-    await app.browser.waitUntil(async () => (await playheadMs()) >= start + 1_500, {
-      ...WAIT,
-      timeoutMsg: `Ctrl+K did not play: the playhead stayed at ${await timeText()}`,
-    });
+    try {
+      await app.browser.waitUntil(async () => (await playheadMs()) >= start + 1_500, WAIT);
+    } catch (failure) {
+      if (failure?.code !== "WAIT_UNTIL_TIMEOUT") throw failure;
+      throw new Error(`Ctrl+K did not play: the playhead stayed at ${await timeText()}; ${await playerState()}`);
+    }
     await pressOnEditor([Key.Ctrl, "k"]);
     await app.browser.$('button[aria-label="Play"]').waitForDisplayed({ ...WAIT, timeoutMsg: "Ctrl+K did not pause" });
     const paused = await playheadMs();

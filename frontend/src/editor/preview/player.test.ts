@@ -1,5 +1,5 @@
 import type { EditorView } from "../model/view";
-import { PreviewPlayer } from "./player";
+import { PreviewPlayer, RESTART_MS } from "./player";
 import { FakeClock, FakeMedia, media_item, piece, view_of } from "./test_media";
 
 const SOURCE = "http://127.0.0.1:9/recording.mp4";
@@ -173,6 +173,48 @@ describe("playing through pieces", () => {
     live().advance(0.7);
     clock.tick(16);
     expect(player.isMoving()).toBe(false);
+  });
+});
+
+describe("a deck that stands still while playing", () => {
+  // WebKitGTK can leave the pipeline paused after play(): the element says it plays, its time stays.
+  test.each([
+    ["with data to play", {}, true],
+    ["waiting for data", { readyState: 2 }, false],
+    ["seeking", { seeking: true }, false],
+    ["failed", { error: { code: 3 } }, false],
+    ["ended", { ended: true }, false],
+  ])("%s is asked to play again: %s", (_name, state, asked) => {
+    const { player, clock, live } = setUp(view_of([piece("a", 0, 9000)]));
+    player.play();
+    const deck = live();
+    Object.assign(deck, state);
+    const plays = deck.plays;
+    clock.tick(RESTART_MS - 50);
+    expect(deck.plays).toBe(plays);
+    clock.tick(100);
+    expect(deck.plays).toBe(asked ? plays + 1 : plays);
+    // Not again before as long once more.
+    clock.tick(RESTART_MS - 50);
+    expect(deck.plays).toBe(asked ? plays + 1 : plays);
+    clock.tick(100);
+    expect(deck.plays).toBe(asked ? plays + 2 : plays);
+  });
+
+  test("a deck whose time moves is never asked again, nor one the user paused", () => {
+    const { player, clock, live } = setUp(view_of([piece("a", 0, 9000)]));
+    player.play();
+    const deck = live();
+    const plays = deck.plays;
+    for (let step = 1; step <= 30; step += 1) {
+      deck.advance(step * 0.1);
+      clock.tick(100);
+    }
+    expect(deck.plays).toBe(plays);
+    player.pause();
+    clock.tick(RESTART_MS * 2);
+    expect(deck.plays).toBe(plays);
+    expect(deck.paused).toBe(true);
   });
 });
 

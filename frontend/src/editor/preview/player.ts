@@ -9,6 +9,8 @@ export const SLOWEST_RATE = 0.0625;
 export const FASTEST_RATE = 16;
 export const SEEK_SLACK_MS = 1;
 export const STALL_MS = 100;
+/** How long a playing deck may stand still with data to play before it is asked to play again. */
+export const RESTART_MS = 750;
 /** How far a presented frame may run ahead of the element's time and still be taken for the playhead. */
 export const FRAME_LEAD_MS = 250;
 export const SHUTTLE = [1, 1.5, 2] as const;
@@ -85,6 +87,7 @@ export class PreviewPlayer implements PreviewPlayerApi {
   private playing = false;
   private stalled = false;
   private movedAt = 0;
+  private restartedAt = 0;
   /** The live deck's frames presented when the watch loop last published. */
   private presentedSeen = 0;
   private rate = 1;
@@ -497,6 +500,7 @@ export class PreviewPlayer implements PreviewPlayerApi {
       this.notify();
     } else {
       const stalled = waiting || now - this.movedAt >= STALL_MS;
+      if (!waiting) this.restartIfStuck(shown, now);
       if (stalled !== this.stalled) {
         this.stalled = stalled;
         this.notify();
@@ -504,6 +508,18 @@ export class PreviewPlayer implements PreviewPlayerApi {
         this.mixer?.follow(this);
       }
     }
+  }
+
+  /**
+   * WebKitGTK's media pipeline can stay paused after play() while the element reports that it plays
+   * and has data enough; a further play() starts it. Asked at most once per RESTART_MS.
+   */
+  private restartIfStuck(deck: Deck, now: number): void {
+    const element = deck.element;
+    if (element.paused || element.ended || element.seeking || element.error) return;
+    if (now - Math.max(this.movedAt, this.restartedAt) < RESTART_MS) return;
+    this.restartedAt = now;
+    this.startDeck(deck, true);
   }
 
   private handOver(index: number): void {

@@ -10,6 +10,8 @@ export class FakeMedia extends EventTarget {
   currentTime = 0;
   paused = true;
   ended = false;
+  seeking = false;
+  error: { code: number } | null = null;
   readyState = 4;
   playbackRate = 1;
   muted = false;
@@ -35,7 +37,11 @@ export class FakeMedia extends EventTarget {
     });
   }
 
+  /** How many times play() was called. */
+  plays = 0;
+
   play(): Promise<void> {
+    this.plays += 1;
     this.paused = false;
     if (!this.holdPlays) return Promise.resolve();
     return new Promise((_resolve, reject) => this.refusals.push(reject));
