@@ -500,7 +500,7 @@ export class PreviewPlayer implements PreviewPlayerApi {
       this.notify();
     } else {
       const stalled = waiting || now - this.movedAt >= STALL_MS;
-      if (!waiting) this.restartIfStuck(shown, now);
+      this.restartIfStuck(shown, now);
       if (stalled !== this.stalled) {
         this.stalled = stalled;
         this.notify();
@@ -516,7 +516,7 @@ export class PreviewPlayer implements PreviewPlayerApi {
    */
   private restartIfStuck(deck: Deck, now: number): void {
     const element = deck.element;
-    if (element.paused || element.ended || element.seeking || element.error) return;
+    if (element.paused || element.ended || element.seeking || element.error || element.readyState < 3) return;
     if (now - Math.max(this.movedAt, this.restartedAt) < RESTART_MS) return;
     this.restartedAt = now;
     this.startDeck(deck, true);
