@@ -67,6 +67,8 @@ export interface Deck {
   failed: boolean;
   /** The media time (ms) of the frame the element presented last since it was moved, if known. */
   frameMs: number | null;
+  /** When that frame was presented, or the deck last started playing if later (the player's clock, ms). */
+  frameAt: number;
   /** How many frames the element has presented. */
   presented: number;
   detach: () => void;

@@ -1,5 +1,5 @@
 import type { EditorView } from "../model/view";
-import { PreviewPlayer, RESTART_MS } from "./player";
+import { FRAME_FRESH_MS, FRAME_LAG_MS, PreviewPlayer, RESTART_MS } from "./player";
 import { FakeClock, FakeMedia, media_item, piece, view_of } from "./test_media";
 
 const SOURCE = "http://127.0.0.1:9/recording.mp4";
@@ -249,8 +249,9 @@ describe("the playhead follows the frames presented", () => {
   // The element's own time stays at 10.1 s (0.1 s into the piece) while frames are presented.
   test.each([
     ["a frame a little ahead is the playhead", 10.16, 160],
-    ["a frame behind the element's time is not", 10.05, 100],
+    ["a frame behind the element's time is the playhead", 10.05, 50],
     ["a frame too far ahead is not", 10.4, 100],
+    ["a frame more than the lag allowed behind is not", 10.1 - FRAME_LAG_MS / 1000 - 0.01, 100],
   ])("%s", (_name, frame, playhead) => {
     const { player, clock, live } = setUp();
     player.play();
@@ -267,13 +268,12 @@ describe("the playhead follows the frames presented", () => {
     clock.tick();
     const heard: number[] = [];
     player.subscribe(() => heard.push(Math.round(player.snapshot())));
-    // Frames behind the element's time leave the playhead there, but each is still published.
     for (const frame of [10.02, 10.06, 10.12, 10.16]) {
       live().present(frame);
       clock.tick();
     }
     clock.tick();
-    expect(heard).toEqual([100, 100, 120, 160]);
+    expect(heard).toEqual([20, 60, 120, 160]);
   });
 
   test("a seek forgets the frame presented before it", () => {
@@ -286,6 +286,60 @@ describe("the playhead follows the frames presented", () => {
     player.seek(150);
     clock.tick();
     expect(player.snapshot()).toBeCloseTo(150, 6);
+  });
+
+  // A deck whose sound goes through the audio graph: from play its time runs 1.1 s ahead of the
+  // frames, which start at the playhead and keep real time, as WebKitGTK's do.
+  const routed = (from: number, pieces = [piece("a", 0, 20_000)]) => {
+    const set = setUp(view_of(pieces));
+    set.player.seek(from);
+    const deck = set.live();
+    deck.present(from / 1000);
+    set.clock.tick(500);
+    set.player.play();
+    const step = (wallMs: number) => {
+      deck.advance((from + 1_100 + wallMs) / 1000);
+      deck.present(Math.floor((from + wallMs) / 40) * 0.04);
+      set.clock.tick(40);
+    };
+    return { ...set, deck, step };
+  };
+
+  test.each([2_000, 10_000])("played from %d ms, the playhead starts there and keeps real time", (from) => {
+    const { player, clock, deck, step } = routed(from);
+    // Before a new frame comes, the one shown while paused holds the playhead.
+    deck.advance((from + 1_100) / 1000);
+    clock.tick();
+    expect(player.snapshot()).toBe(from);
+    const seen = new Map<number, number>();
+    for (let wall = 40; wall <= 3_000; wall += 40) {
+      step(wall);
+      seen.set(wall, player.snapshot());
+    }
+    expect(seen.get(320)).toBe(from + 320);
+    expect(seen.get(3_000)).toBe(from + 3_000);
+  });
+
+  test("a cut is handed over when its frame is shown, not when the element's time reaches it", () => {
+    const { player, step, deck, live } = routed(0, [piece("a", 0, 2_000), piece("b", 30_000, 33_000)]);
+    step(1_000);
+    expect(live()).toBe(deck);
+    step(1_960);
+    expect(live()).toBe(deck);
+    step(2_000);
+    expect(live()).not.toBe(deck);
+    expect(player.snapshot()).toBe(2_000);
+  });
+
+  test("when its frames stop for longer than a frame stays fresh, the element's time is taken", () => {
+    const { player, clock, deck, step } = routed(2_000);
+    step(400);
+    expect(player.snapshot()).toBe(2_400);
+    deck.advance(3.6);
+    clock.tick(FRAME_FRESH_MS - 100);
+    expect(player.snapshot()).toBe(2_400);
+    clock.tick(200);
+    expect(player.snapshot()).toBe(3_600);
   });
 });
 

@@ -13,6 +13,14 @@ export const STALL_MS = 100;
 export const RESTART_MS = 750;
 /** How far a presented frame may run ahead of the element's time and still be taken for the playhead. */
 export const FRAME_LEAD_MS = 250;
+/**
+ * How far a presented frame may lag the element's time and still be taken for the playhead. An
+ * element whose sound goes through the page's audio graph reports the time its sound has been
+ * decoded to, which runs ahead of the frame shown and the sound heard by over a second in WebKitGTK.
+ */
+export const FRAME_LAG_MS = 3000;
+/** How long a playing deck's last frame stays its time when no newer one comes. */
+export const FRAME_FRESH_MS = 1000;
 export const SHUTTLE = [1, 1.5, 2] as const;
 
 type FrameCallback = (now: number, metadata: { mediaTime: number }) => void;
@@ -22,14 +30,18 @@ interface FrameCallbacks {
 }
 
 /**
- * The deck's own time, ms. A playing element's currentTime moves in steps of about 100 ms in
- * WebKitGTK while it presents every frame; the frame last presented, when it is a little ahead,
- * is the truer time.
+ * The deck's own time, ms. A playing element's currentTime is not what it shows: WebKitGTK moves it in
+ * steps of about 100 ms, and with its sound routed through the audio graph it runs over a second
+ * ahead of the picture and the sound. While frames come, the frame last presented is the time; a
+ * paused element, or one whose frames stopped, has its currentTime (or a frame a little ahead of it).
  */
-export function deck_time(deck: Pick<Deck, "element" | "frameMs">): number {
+export function deck_time(deck: Pick<Deck, "element" | "frameMs" | "frameAt">, now: number): number {
   const at = deck.element.currentTime * 1000;
   const frame = deck.frameMs;
-  return frame !== null && frame >= at && frame - at <= FRAME_LEAD_MS ? frame : at;
+  if (frame === null || frame - at > FRAME_LEAD_MS) return at;
+  if (frame >= at) return frame;
+  const fresh = !deck.element.paused && now - deck.frameAt <= FRAME_FRESH_MS;
+  return fresh && at - frame <= FRAME_LAG_MS ? frame : at;
 }
 
 export interface PlayerClock {
@@ -192,6 +204,7 @@ export class PreviewPlayer implements PreviewPlayerApi {
       tainted: false,
       failed: false,
       frameMs: null,
+      frameAt: 0,
       presented: 0,
       detach: () => undefined,
     };
@@ -217,6 +230,7 @@ export class PreviewPlayer implements PreviewPlayerApi {
     let frameHandle: number | null = null;
     const onFrame: FrameCallback = (_now, metadata) => {
       deck.frameMs = metadata.mediaTime * 1000;
+      deck.frameAt = this.clock.now();
       deck.presented += 1;
       frameHandle = frames.requestVideoFrameCallback?.(onFrame) ?? null;
       if (!this.playing) this.notify();
@@ -390,13 +404,15 @@ export class PreviewPlayer implements PreviewPlayerApi {
     else this.prime(other);
   }
 
-  private startDeck(deck: Deck | undefined, live: boolean): void {
+  private startDeck(deck: Deck | undefined, live: boolean, again = false): void {
     if (!deck) return;
     if (!deck.url) {
       if (live) this.pause();
       return;
     }
     const loads = deck.loads;
+    // The frame shown while paused is where it starts: its time until the next one comes.
+    if (!again) deck.frameAt = this.clock.now();
     const started = deck.element.play();
     started?.catch?.((error: unknown) => {
       if (error instanceof Error && error.name === "AbortError") return;
@@ -450,7 +466,7 @@ export class PreviewPlayer implements PreviewPlayerApi {
     const piece = live?.piece;
     if (!live || !piece) return;
     const element = live.element;
-    const t = element.ended ? piece.clip.end : timeline_time(piece, deck_time(live));
+    const t = element.ended ? piece.clip.end : timeline_time(piece, deck_time(live, this.clock.now()));
 
     if (this.loop) {
       // A loop that ends within the end margin of its own start is ignored.
@@ -478,7 +494,7 @@ export class PreviewPlayer implements PreviewPlayerApi {
 
     const other = this.deckList[1 - this.live];
     if (other?.piece && !other.element.paused) {
-      const otherAt = timeline_time(other.piece, deck_time(other));
+      const otherAt = timeline_time(other.piece, deck_time(other, this.clock.now()));
       if (otherAt >= other.piece.clip.end && other.piece !== this.deckList[this.live].piece) {
         other.element.pause();
         const liveIndex = this.pieces.indexOf(this.deckList[this.live].piece!);
@@ -519,7 +535,7 @@ export class PreviewPlayer implements PreviewPlayerApi {
     if (element.paused || element.ended || element.seeking || element.error || element.readyState < 3) return;
     if (now - Math.max(this.movedAt, this.restartedAt) < RESTART_MS) return;
     this.restartedAt = now;
-    this.startDeck(deck, true);
+    this.startDeck(deck, true, true);
   }
 
   private handOver(index: number): void {
