@@ -40,6 +40,55 @@ const FONT = `const [done] = arguments;
     done({ faces, check: document.fonts.check('700 32px "Tolvo Inter"'), family: line ? getComputedStyle(line).fontFamily : null });
   }, (error) => done({ error: String(error) }));`;
 
+// Where Play is pressed from, with what is heard there: the cues are loud from 0.5 to 2.6 s and from
+// 11 to 13.1 s, quiet between.
+const PLAY_FROM = [["Two", 2_000], ["Ten", 10_000]];
+const AFTER_PRESS_MS = 300;
+const REAL_TIME_MS = 3_000;
+
+// Runs in the page: from the press on Play until `span` ms after it, every animation frame, each
+// deck's time, the frame it presented last, whether it is paused, the playhead shown and the meter.
+const RECORD_PLAY = `const [span, done] = arguments;
+  const decks = [...document.querySelectorAll('[data-testid="preview-deck"]')];
+  // Until a deck presents a frame, it shows the one it was seeked to.
+  const frames = new Map(decks.map((d) => [d, d.currentTime]));
+  for (const deck of decks) {
+    const seen = (_now, metadata) => {
+      frames.set(deck, metadata.mediaTime);
+      deck.requestVideoFrameCallback(seen);
+    };
+    deck.requestVideoFrameCallback(seen);
+  }
+  const record = (window.__PLAY_RECORD__ = { pressed: null, rows: [], done: false });
+  const onPress = (event) => {
+    if (record.pressed === null && event.target.closest?.('[data-testid="transport-play"]')) record.pressed = performance.now();
+  };
+  document.addEventListener("pointerdown", onPress, true);
+  const step = () => {
+    if (record.pressed !== null) {
+      const at = performance.now() - record.pressed;
+      const [mm, ss] = (document.querySelector('[data-testid="transport-time"]')?.textContent ?? "").split(" / ")[0].split(":");
+      const meter = document.querySelector('[role="meter"][aria-label="How loud the preview is"]');
+      record.rows.push({
+        at,
+        playhead: Number(mm) * 60 + Number(ss),
+        meter: meter ? Number(meter.getAttribute("aria-valuenow")) : null,
+        decks: decks.map((d) => ({ src: !!d.getAttribute("src"), time: d.currentTime, frame: frames.get(d), paused: d.paused })),
+      });
+      if (at >= span) {
+        record.done = true;
+        document.removeEventListener("pointerdown", onPress, true);
+        return;
+      }
+    }
+    requestAnimationFrame(step);
+  };
+  requestAnimationFrame(step);
+  done(true);`;
+
+/** The row recorded nearest `ms` after the press. */
+const rowAt = (rows, ms) => rows.reduce((best, row) => (Math.abs(row.at - ms) < Math.abs(best.at - ms) ? row : best));
+
 describe("the editor's preview", () => {
   let app, id, rank;
 
@@ -49,7 +98,9 @@ describe("the editor's preview", () => {
       // The recording fitted over a blurred copy of itself.
       beforeOpen: async (app, { id, rank }) => {
         const { revision } = await app.value("clip_spec", { id, rank });
-        await app.value("edit_clip", { id, rank, change: { layout: "blurred_background", edited_at_ms: Date.now(), base_revision: revision } });
+        // Markers put the playhead exactly where Play is pressed.
+        const markers = PLAY_FROM.map(([name, at]) => ({ at_ms: at, duration_ms: 0, name, description: "", category: "review" }));
+        await app.value("edit_clip", { id, rank, change: { layout: "blurred_background", markers, edited_at_ms: Date.now(), base_revision: revision } });
       },
     }));
   });
@@ -74,6 +125,46 @@ describe("the editor's preview", () => {
     assert.ok(Array.isArray(pixel), `reading the canvas failed: ${pixel}`);
     pixel.forEach((value, i) => assert.ok(Math.abs(value - BACKGROUND[i]) <= 24, `pixel ${pixel} is not the background ${BACKGROUND}`));
     await app.screenshot("editor-preview");
+  });
+
+  test("Play starts where the playhead is, picture and sound, and keeps real time", async () => {
+    // The meter of the Audio panel tells what the preview's sound graph hears.
+    const audio = app.browser.$("//nav[@aria-label='Tools']//button[normalize-space()='Audio']");
+    if ((await audio.getAttribute("aria-pressed")) !== "true") await clickOn(app, audio);
+    await app.browser.$('[role="meter"][aria-label="How loud the preview is"]').waitForDisplayed(WAIT);
+    const findings = [];
+    for (const [name, from] of PLAY_FROM) {
+      await clickOn(app, app.browser.$(`//button[contains(@class, "edtl-marker") and normalize-space()="${name}"]`));
+      await app.browser.waitUntil(
+        () => app.browser.execute((ms) => {
+          if (Number(document.querySelector('[aria-label="Drag the playhead"]')?.getAttribute("aria-valuenow")) !== ms) return false;
+          return [...document.querySelectorAll('[data-testid="preview-deck"]')].filter((v) => v.src).every((v) => v.readyState >= 2 && !v.seeking);
+        }, from),
+        { ...WAIT, timeoutMsg: `the playhead never stood on ${name}` },
+      );
+      await app.inPage(RECORD_PLAY, AFTER_PRESS_MS + REAL_TIME_MS + 200);
+      await clickOn(app, '[data-testid="transport-play"]');
+      await app.browser.waitUntil(() => app.browser.execute(() => window.__PLAY_RECORD__.done), { ...WAIT, timeoutMsg: "the play was never recorded" });
+      await clickOn(app, 'button[aria-label="Pause"]');
+      const { rows } = await app.browser.execute(() => window.__PLAY_RECORD__);
+      const early = rowAt(rows, AFTER_PRESS_MS);
+      const late = rowAt(rows, AFTER_PRESS_MS + REAL_TIME_MS);
+      const live = early.decks.findIndex((d) => d.src && !d.paused);
+      assert.ok(live >= 0, `no deck played after the press: ${JSON.stringify(early)}`);
+      const shown = (row) => row.decks[live].frame;
+      const seen = `from ${from / 1000} s: at ${Math.round(early.at)} ms the frame ${shown(early)}, the playhead ${early.playhead}, the element's time ${early.decks[live].time.toFixed(3)}; at ${Math.round(late.at)} ms the frame ${shown(late)}, the playhead ${late.playhead}`;
+      findings.push(seen);
+      assert.ok(Math.abs(shown(early) - from / 1000) <= 0.35, `the picture ran away: ${seen}`);
+      assert.ok(Math.abs(early.playhead - from / 1000) <= 0.35, `the playhead ran away: ${seen}`);
+      const moved = (shown(late) - shown(early)) * 1000;
+      assert.ok(Math.abs(moved / (late.at - early.at) - 1) <= 0.1, `the picture moved ${Math.round(moved)} ms in ${Math.round(late.at - early.at)} ms: ${seen}`);
+      // What is heard goes with the picture: loud while the frame shows a cue, quiet between.
+      const heard = (low, high) => rows.filter((r) => shown(r) >= low && shown(r) <= high).map((r) => r.meter);
+      const [loud, quiet] = from === 2_000 ? [heard(2.1, 2.45), heard(2.85, 3.8)] : [heard(11.3, 12.8), heard(10.15, 10.8)];
+      assert.ok(loud.length > 0 && quiet.length > 0, `the frames never showed the moments listened for: ${seen}`);
+      assert.ok(Math.max(...loud) > 28 && Math.max(...quiet) < 28, `the sound is not the picture's: loud ${loud.join(",")}; quiet ${quiet.join(",")}; ${seen}`);
+    }
+    console.log(findings.join("\n"));
   });
 
   test("a blurred-background layout fills the bands around the fitted picture with the picture, not black", async () => {

@@ -1,5 +1,5 @@
 import type { EditorView } from "../model/view";
-import { FRAME_FRESH_MS, FRAME_LAG_MS, PreviewPlayer, RESTART_MS } from "./player";
+import { FRAME_FRESH_MS, FRAME_LAG_MS, PreviewPlayer, RELOAD_MS, RESTART_MS } from "./player";
 import { FakeClock, FakeMedia, media_item, piece, view_of } from "./test_media";
 
 const SOURCE = "http://127.0.0.1:9/recording.mp4";
@@ -178,43 +178,75 @@ describe("playing through pieces", () => {
 
 describe("a deck that stands still while playing", () => {
   // WebKitGTK can leave the pipeline paused after play(): the element says it plays, its time stays.
+  /** Plays from 1.5 s into a piece that starts 10 s into the recording; the clock ticks every 16 ms. */
+  const standing = (state: Partial<FakeMedia> = {}) => {
+    const set = setUp(view_of([piece("a", 10_000, 19_000)]));
+    set.player.seek(1_500);
+    set.player.play();
+    const deck = set.live();
+    Object.assign(deck, state);
+    const run = (ms: number) => {
+      for (let t = 0; t < ms; t += 16) set.clock.tick(16);
+    };
+    return { ...set, deck, run, plays: deck.plays, loads: deck.loads };
+  };
+
   test.each([
     ["with data to play", {}, true],
     ["waiting for data", { readyState: 2 }, false],
     ["seeking", { seeking: true }, false],
     ["failed", { error: { code: 3 } }, false],
     ["ended", { ended: true }, false],
-  ])("%s is asked to play again: %s", (_name, state, asked) => {
-    const { player, clock, live } = setUp(view_of([piece("a", 0, 9000)]));
-    player.play();
-    const deck = live();
-    Object.assign(deck, state);
-    const plays = deck.plays;
-    clock.tick(RESTART_MS - 50);
+  ])("%s is asked to play again, then loaded again at the playhead: %s", (_name, state, brought) => {
+    const { deck, run, plays, loads, logged } = standing(state);
+    run(RESTART_MS - 40);
     expect(deck.plays).toBe(plays);
-    clock.tick(100);
-    expect(deck.plays).toBe(asked ? plays + 1 : plays);
-    // Not again before as long once more.
-    clock.tick(RESTART_MS - 50);
-    expect(deck.plays).toBe(asked ? plays + 1 : plays);
-    clock.tick(100);
-    expect(deck.plays).toBe(asked ? plays + 2 : plays);
+    run(48);
+    expect(deck.plays).toBe(brought ? plays + 1 : plays);
+    expect(deck.loads).toBe(loads);
+    run(RELOAD_MS - RESTART_MS);
+    expect(deck.loads).toBe(brought ? loads + 1 : loads);
+    expect(deck.plays).toBe(brought ? plays + 2 : plays);
+    expect(logged).toHaveLength(brought ? 1 : 0);
+    if (!brought) return;
+    expect(deck.src).toBe(SOURCE);
+    expect(deck.currentTime * 1000).toBeCloseTo(11_500, 6);
+    expect(deck.paused).toBe(false);
+    // Standing still again, it is brought back again, as often as it stands.
+    run(RELOAD_MS + 32);
+    expect(deck.loads).toBe(loads + 2);
   });
 
   test("a deck whose time moves is never asked again, nor one the user paused", () => {
-    const { player, clock, live } = setUp(view_of([piece("a", 0, 9000)]));
-    player.play();
-    const deck = live();
-    const plays = deck.plays;
+    const { player, clock, deck, plays, loads } = standing();
     for (let step = 1; step <= 30; step += 1) {
-      deck.advance(step * 0.1);
+      deck.advance(11.5 + step * 0.1);
       clock.tick(100);
     }
     expect(deck.plays).toBe(plays);
     player.pause();
-    clock.tick(RESTART_MS * 2);
-    expect(deck.plays).toBe(plays);
-    expect(deck.paused).toBe(true);
+    clock.tick(RELOAD_MS * 2);
+    expect([deck.plays, deck.loads, deck.paused]).toEqual([plays, loads, true]);
+  });
+
+  test("a deck whose own time moves while no frame comes is left to play", () => {
+    const { clock, deck, plays, loads } = standing();
+    deck.present(11.5);
+    for (let step = 1; step <= 20; step += 1) {
+      // Its time creeps on by less than the playhead shows.
+      deck.advance(11.5 + step * 0.0001);
+      clock.tick(100);
+    }
+    expect([deck.plays, deck.loads]).toEqual([plays, loads]);
+  });
+
+  test("a page too busy to look for a while does not count the gap as standing still", () => {
+    const { clock, deck, run, plays, loads } = standing();
+    run(RESTART_MS - 40);
+    clock.tick(RELOAD_MS);
+    expect([deck.plays, deck.loads]).toEqual([plays, loads]);
+    run(RESTART_MS + 16);
+    expect(deck.plays).toBe(plays + 1);
   });
 });
 

@@ -10,7 +10,11 @@ export const FASTEST_RATE = 16;
 export const SEEK_SLACK_MS = 1;
 export const STALL_MS = 100;
 /** How long a playing deck may stand still with data to play before it is asked to play again. */
-export const RESTART_MS = 750;
+export const RESTART_MS = 300;
+/** How long it may stand still so before it is loaded again at the playhead. */
+export const RELOAD_MS = 600;
+/** A longer gap between two looks at a standing deck (the page was busy) starts its count again. */
+export const LOOK_GAP_MS = 200;
 /** How far a presented frame may run ahead of the element's time and still be taken for the playhead. */
 export const FRAME_LEAD_MS = 250;
 /**
@@ -99,7 +103,8 @@ export class PreviewPlayer implements PreviewPlayerApi {
   private playing = false;
   private stalled = false;
   private movedAt = 0;
-  private restartedAt = 0;
+  /** The live deck while it stands still saying it plays: since when, at which time of its own. */
+  private still: { deck: Deck; since: number; seen: number; time: number; asked: boolean } | null = null;
   /** The live deck's frames presented when the watch loop last published. */
   private presentedSeen = 0;
   private rate = 1;
@@ -513,10 +518,11 @@ export class PreviewPlayer implements PreviewPlayerApi {
       this.clipMs = at;
       this.movedAt = now;
       this.stalled = waiting;
+      this.still = null;
       this.notify();
     } else {
       const stalled = waiting || now - this.movedAt >= STALL_MS;
-      this.restartIfStuck(shown, now);
+      this.bringBack(shown, now);
       if (stalled !== this.stalled) {
         this.stalled = stalled;
         this.notify();
@@ -528,14 +534,45 @@ export class PreviewPlayer implements PreviewPlayerApi {
 
   /**
    * WebKitGTK's media pipeline can stay paused after play() while the element reports that it plays
-   * and has data enough; a further play() starts it. Asked at most once per RESTART_MS.
+   * and has data enough: neither a frame nor its own time moves. A further play() starts it; where
+   * that is not enough, the deck is loaded again at the playhead and goes on.
    */
-  private restartIfStuck(deck: Deck, now: number): void {
+  private bringBack(deck: Deck, now: number): void {
     const element = deck.element;
-    if (element.paused || element.ended || element.seeking || element.error || element.readyState < 3) return;
-    if (now - Math.max(this.movedAt, this.restartedAt) < RESTART_MS) return;
-    this.restartedAt = now;
-    this.startDeck(deck, true, true);
+    if (element.paused || element.ended || element.seeking || element.error || element.readyState < 3) {
+      this.still = null;
+      return;
+    }
+    const time = element.currentTime;
+    const still = this.still;
+    if (!still || still.deck !== deck || still.time !== time || now - still.seen > LOOK_GAP_MS) {
+      this.still = { deck, since: now, seen: now, time, asked: false };
+      return;
+    }
+    still.seen = now;
+    if (now - still.since >= RELOAD_MS) {
+      this.still = null;
+      this.reload(deck);
+    } else if (now - still.since >= RESTART_MS && !still.asked) {
+      still.asked = true;
+      this.startDeck(deck, true, true);
+    }
+  }
+
+  /** Loads the deck's address afresh at the playhead and plays it. */
+  private reload(deck: Deck): void {
+    const piece = deck.piece;
+    if (!deck.url || !piece) return;
+    this.log(`The preview's deck stood still while playing ${deck.url} at ${Math.round(this.clipMs)} ms; it is loaded again there.`);
+    const element = deck.element;
+    deck.ready = false;
+    deck.loads += 1;
+    deck.frameMs = null;
+    element.src = deck.url;
+    element.load();
+    element.currentTime = Math.max(0, source_time(piece, clamp(this.clipMs, piece.clip.start, piece.clip.end))) / 1000;
+    this.applyRates();
+    this.startDeck(deck, true);
   }
 
   private handOver(index: number): void {
