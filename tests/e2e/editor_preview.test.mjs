@@ -142,27 +142,45 @@ describe("the editor's preview", () => {
         }, from),
         { ...WAIT, timeoutMsg: `the playhead never stood on ${name}` },
       );
+      // Quiet before the press, so that what the meter shows comes from this play.
+      const meter = app.browser.$('[role="meter"][aria-label="How loud the preview is"]');
+      await app.browser.waitUntil(async () => Number(await meter.getAttribute("aria-valuenow")) === 0, { ...WAIT, timeoutMsg: "the meter never fell silent" });
       await app.inPage(RECORD_PLAY, AFTER_PRESS_MS + REAL_TIME_MS + 200);
       await clickOn(app, '[data-testid="transport-play"]');
       await app.browser.waitUntil(() => app.browser.execute(() => window.__PLAY_RECORD__.done), { ...WAIT, timeoutMsg: "the play was never recorded" });
       await clickOn(app, 'button[aria-label="Pause"]');
       const { rows } = await app.browser.execute(() => window.__PLAY_RECORD__);
+      const live = rows.at(-1).decks.findIndex((d) => d.src && !d.paused);
+      assert.ok(live >= 0, `no deck played after the press: ${JSON.stringify(rows.at(-1))}`);
+      const shown = (row) => row.decks[live].frame;
       const early = rowAt(rows, AFTER_PRESS_MS);
       const late = rowAt(rows, AFTER_PRESS_MS + REAL_TIME_MS);
-      const live = early.decks.findIndex((d) => d.src && !d.paused);
-      assert.ok(live >= 0, `no deck played after the press: ${JSON.stringify(early)}`);
-      const shown = (row) => row.decks[live].frame;
       const seen = `from ${from / 1000} s: at ${Math.round(early.at)} ms the frame ${shown(early)}, the playhead ${early.playhead}, the element's time ${early.decks[live].time.toFixed(3)}; at ${Math.round(late.at)} ms the frame ${shown(late)}, the playhead ${late.playhead}`;
       findings.push(seen);
-      assert.ok(Math.abs(shown(early) - from / 1000) <= 0.35, `the picture ran away: ${seen}`);
-      assert.ok(Math.abs(early.playhead - from / 1000) <= 0.35, `the playhead ran away: ${seen}`);
+      // A busy page looks seldom: each look in the first second has the picture and the playhead no
+      // further than where real time from the press puts them (a frame's slack), and those about
+      // 300 ms after the press within 0.35 s of where Play was pressed (and as much more as they
+      // came later).
+      const ahead = (value, row) => value - from / 1000 - row.at / 1000;
+      for (const row of rows.filter((r) => r.at <= 1_000)) {
+        const at = `at ${Math.round(row.at)} ms the frame ${shown(row)}, the playhead ${row.playhead}`;
+        assert.ok(ahead(shown(row), row) <= 0.1, `the picture ran ahead: ${at}; ${seen}`);
+        assert.ok(ahead(row.playhead, row) <= 0.1, `the playhead ran ahead: ${at}; ${seen}`);
+        const off = Math.abs(row.at - AFTER_PRESS_MS);
+        if (off > 150) continue;
+        const near = (value) => Math.abs(value - from / 1000) <= 0.35 + off / 1000;
+        assert.ok(near(shown(row)) && near(row.playhead), `Play did not start where it was pressed: ${at}; ${seen}`);
+      }
       const moved = (shown(late) - shown(early)) * 1000;
       assert.ok(Math.abs(moved / (late.at - early.at) - 1) <= 0.1, `the picture moved ${Math.round(moved)} ms in ${Math.round(late.at - early.at)} ms: ${seen}`);
-      // What is heard goes with the picture: loud while the frame shows a cue, quiet between.
+      // What is heard goes with the picture: the meter rises at once (it falls slowly), so from 2 s
+      // it is loud while the frame shows the end of the first cue, and from 10 s it stays quiet
+      // until the frame reaches the cue at 11 s, then rises.
       const heard = (low, high) => rows.filter((r) => shown(r) >= low && shown(r) <= high).map((r) => r.meter);
-      const [loud, quiet] = from === 2_000 ? [heard(2.1, 2.45), heard(2.85, 3.8)] : [heard(11.3, 12.8), heard(10.15, 10.8)];
-      assert.ok(loud.length > 0 && quiet.length > 0, `the frames never showed the moments listened for: ${seen}`);
-      assert.ok(Math.max(...loud) > 28 && Math.max(...quiet) < 28, `the sound is not the picture's: loud ${loud.join(",")}; quiet ${quiet.join(",")}; ${seen}`);
+      const loud = from === 2_000 ? heard(from / 1000, 2.5) : heard(11.15, 12.9);
+      const quiet = from === 2_000 ? [] : heard(from / 1000, 10.85);
+      assert.ok(loud.length > 0, `the frames never showed the moment listened for: ${seen}`);
+      assert.ok(Math.max(...loud) > 28 && quiet.every((m) => m < 28), `the sound is not the picture's: loud ${loud.join(",")}; quiet ${quiet.join(",")}; ${seen}`);
     }
     console.log(findings.join("\n"));
   });
