@@ -51,7 +51,8 @@ class FakeMix implements MixSource {
 }
 
 function setUp(view: EditorView = view_of([piece("a", 0, 9000)]), seconds = 4) {
-  const player = new PreviewPlayer(new FakeClock(), () => undefined);
+  const clock = new FakeClock();
+  const player = new PreviewPlayer(clock, () => undefined);
   const decks = [new FakeMedia(), new FakeMedia()];
   const graph = new FakeGraph();
   const mix = new FakeMix();
@@ -64,7 +65,7 @@ function setUp(view: EditorView = view_of([piece("a", 0, 9000)]), seconds = 4) {
   player.attachDecks([decks[0].asVideo(), decks[1].asVideo()], SOURCE);
   player.attachMixer(mixer);
   const el = (key: string) => mixer.element(key) as unknown as FakeMedia;
-  return { player, decks, graph, mix, mixer, el };
+  return { player, decks, graph, mix, mixer, el, clock };
 }
 
 test("every sound is kept by its key, positioned, and played only while the player moves", () => {
@@ -204,4 +205,27 @@ test("over the shared graph the preview volume sets the monitor and the volume o
   expect(volumes).toEqual([0.25]);
   expect(routed).not.toContain(decks[0]);
   expect(decks[0].volume).toBeCloseTo(0.8 * 0.25, 6);
+});
+
+test("a sound playing through the graph runs ahead as far as the deck does, and is not re-seeked for it", () => {
+  const { player, decks, el, clock } = setUp();
+  player.seek(1500);
+  player.play();
+  const take = el("layer:/m/take.wav@0");
+  const deck = decks.find((d) => !d.paused)!;
+  const seeks = take.seeks.length;
+  // 200 ms on: the deck shows 1.7 s, and both its own time and the take's read 1.1 s further.
+  deck.present(1.7);
+  deck.advance(2.8);
+  take.advance(0.7 + 1.1);
+  clock.tick();
+  expect(player.snapshot()).toBe(1700);
+  expect(take.seeks.length).toBe(seeks);
+  // 400 ms on, the take has run 300 ms further than the deck: put back where the playhead is.
+  deck.present(1.9);
+  deck.advance(3.0);
+  take.advance(0.9 + 1.1 + 0.3);
+  clock.tick();
+  expect(take.seeks.length).toBe(seeks + 1);
+  expect(take.currentTime).toBeCloseTo(0.9, 6);
 });

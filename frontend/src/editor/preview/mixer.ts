@@ -95,7 +95,8 @@ export class PreviewMixer implements MixerLike {
       .filter((sound): sound is Sound & { url: string } => sound.url !== null);
     const listed = new Set(sounds.map((s) => s.key));
     for (const [key, kept] of this.kept) if (!listed.has(key)) this.release(key, kept);
-    for (const sound of sounds) this.place(sound, moving, rate);
+    const lead = player.lead();
+    for (const sound of sounds) this.place(sound, moving, rate, lead);
   }
 
   /** Lets every element go. */
@@ -130,7 +131,7 @@ export class PreviewMixer implements MixerLike {
     else element.volume = clamp01(gain * (this.graph?.volume() ?? 1));
   }
 
-  private place(sound: Sound & { url: string }, moving: boolean, rate: number): void {
+  private place(sound: Sound & { url: string }, moving: boolean, rate: number, lead: number): void {
     let kept = this.kept.get(sound.key);
     if (kept && kept.url !== sound.url) {
       this.release(sound.key, kept);
@@ -150,7 +151,9 @@ export class PreviewMixer implements MixerLike {
       if (!element.paused) element.pause();
       return;
     }
-    if (Math.abs(element.currentTime * 1000 - target) > DRIFT_MS) element.currentTime = target / 1000;
+    // Playing through the graph, its own time runs ahead of what is heard as far as the deck's does.
+    const ahead = kept.routed && !element.paused ? lead : 0;
+    if (Math.abs(element.currentTime * 1000 - ahead - target) > DRIFT_MS) element.currentTime = target / 1000;
     element.playbackRate = Math.min(16, Math.max(0.0625, rate));
     if (moving && sound.gain > 0) {
       if (element.paused && !kept.refused) {

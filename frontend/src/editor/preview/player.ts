@@ -139,6 +139,16 @@ export class PreviewPlayer implements PreviewPlayerApi {
   attached = (): boolean => this.deckList.length === 2;
   loopRange = (): LoopRange | null => this.loop;
 
+  /**
+   * How far the live deck's own time runs ahead of what it shows while it plays (ms): the sound
+   * decoded into the audio graph and not yet heard. Other elements in the graph run ahead as much.
+   */
+  lead(): number {
+    const live = this.deckList[this.live];
+    if (!this.playing || !live || live.element.paused) return 0;
+    return Math.max(0, live.element.currentTime * 1000 - deck_time(live, this.clock.now()));
+  }
+
   frames(): Frames {
     const live = this.deckList[this.live];
     if (!live?.piece) return { current: null, leaving: null, progress: 0 };
