@@ -7,9 +7,11 @@ import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
-import { stopDesktop, patience } from "./harness.mjs";
-import { clickOn } from "./pointer.mjs";
-import { openClip, startEditor, WAIT } from "./editor.mjs";
+import { join } from "node:path";
+import { Key } from "webdriverio";
+import { makeVideo, stopDesktop, patience } from "./harness.mjs";
+import { clickOn, dragOn } from "./pointer.mjs";
+import { openClip, RECORDING, startEditor, WAIT } from "./editor.mjs";
 
 const run = promisify(execFile);
 
@@ -88,6 +90,32 @@ const RECORD_PLAY = `const [span, done] = arguments;
 
 /** The row recorded nearest `ms` after the press. */
 const rowAt = (rows, ms) => rows.reduce((best, row) => (Math.abs(row.at - ms) < Math.abs(best.at - ms) ? row : best));
+
+// Runs in the page: counts the frames each deck presents from now on, and keeps when the first
+// came after the last press on Play.
+const COUNT_FRAMES = `const [done] = arguments;
+  const counts = (window.__DECK_FRAMES__ = window.__DECK_FRAMES__ ?? new Map());
+  const press = (window.__PLAY_PRESS__ = window.__PLAY_PRESS__ ?? { at: null, frame: null });
+  if (!window.__PLAY_PRESS_LISTENS__) {
+    window.__PLAY_PRESS_LISTENS__ = true;
+    document.addEventListener("pointerdown", (event) => {
+      if (!event.target.closest?.('[data-testid="transport-play"]')) return;
+      press.at = performance.now();
+      press.frame = null;
+    }, true);
+  }
+  for (const deck of document.querySelectorAll('[data-testid="preview-deck"]')) {
+    if (counts.has(deck)) continue;
+    counts.set(deck, 0);
+    const seen = () => {
+      counts.set(deck, counts.get(deck) + 1);
+      if (press.at !== null && press.frame === null && !deck.paused) press.frame = performance.now() - press.at;
+      deck.requestVideoFrameCallback(seen);
+    };
+    deck.requestVideoFrameCallback(seen);
+  }
+  done(true);`;
+const framesPresented = (app) => app.browser.execute(() => [...(window.__DECK_FRAMES__ ?? new Map()).values()].reduce((a, b) => a + b, 0));
 
 describe("the editor's preview", () => {
   let app, id, rank;
@@ -271,5 +299,123 @@ describe("the editor's preview", () => {
     await app.browser.waitUntil(async () => (await seen()).time > 0.5, { ...WAIT, timeoutMsg: `the preview never played: ${JSON.stringify(await seen())}` });
     await app.byTestId("exact-preview").$("button=Close").click();
     await app.gone('[data-testid="exact-preview"]');
+  });
+
+  test("plays after each of twenty-odd edits in one session, and every play moves the playhead and the picture", async () => {
+    const spec = () => app.value("clip_spec", { id, rank });
+    const pressOnEditor = async (keys) => {
+      await app.browser.execute(() => document.activeElement instanceof HTMLElement && document.activeElement.blur());
+      await app.browser.keys(keys);
+    };
+    const tool = async (name) => {
+      const button = app.browser.$(`//nav[@aria-label='Tools']//button[normalize-space()='${name}']`);
+      if ((await button.getAttribute("aria-pressed")) !== "true") await clickOn(app, button);
+    };
+    const pieces = async () => {
+      const view = await spec();
+      return view.edit.segments.length + (view.sequence?.length ?? 0);
+    };
+    const resize = (width, height) => async () => {
+      await app.browser.setWindowSize(width, height);
+      await app.browser.waitUntil(() => app.browser.execute((w) => window.innerWidth <= w, width), { ...WAIT, timeoutMsg: "the window kept its size" });
+      // In a small window an open tool is a sheet over the page: closed as a user closes it.
+      if (await app.browser.$(".editor-sheet").isExisting()) {
+        await app.browser.keys(Key.Escape);
+        await app.gone(".editor-sheet");
+      }
+    };
+    const split = async () => {
+      const before = await pieces();
+      await pressOnEditor("s");
+      await app.browser.waitUntil(async () => (await pieces()) > before, { ...WAIT, timeoutMsg: "S did not split" });
+    };
+    const history = (keys) => async () => {
+      const before = (await spec()).revision;
+      await pressOnEditor(keys);
+      await app.browser.waitUntil(async () => (await spec()).revision !== before, { ...WAIT, timeoutMsg: `${keys} changed nothing` });
+    };
+    const broll = join(app.dataDir, "..", "session-b-roll.mp4");
+    await makeVideo(broll, 3);
+    const layBroll = async () => {
+      await app.value("import_media_file", { id, path: broll });
+      await tool("Media");
+      const use = app.browser.$('[data-testid="media-file"]').$("button=Use");
+      await use.waitForClickable(WAIT);
+      await clickOn(app, use);
+      await app.browser.waitUntil(async () => (await spec()).overlays.some((o) => o.kind === "video"), { ...WAIT, timeoutMsg: "the b-roll never reached the clip" });
+    };
+    const handFrame = async () => {
+      await pressOnEditor("r");
+      const layer = '[aria-label="Drag to move the picture inside the frame"]';
+      await app.browser.$(layer).waitForDisplayed(WAIT);
+      const keyframes = async () => (await spec()).frame.manual?.keyframes?.length ?? 0;
+      const before = await keyframes();
+      await dragOn(app, layer, { dx: 40, dy: 0 });
+      await app.browser.waitUntil(async () => (await keyframes()) > before, { ...WAIT, timeoutMsg: "the drag never saved a hand keyframe" });
+      await pressOnEditor(Key.Escape);
+    };
+    const speed = (rate) => async () => {
+      const select = app.browser.$('select[aria-label="Playback speed"]');
+      await select.selectByAttribute("value", String(rate));
+      await app.browser.waitUntil(async () => (await select.getValue()) === String(rate), { ...WAIT, timeoutMsg: `the speed never became ${rate}` });
+    };
+    const mute = async () => clickOn(app, '[data-command="playback.mute"]');
+    const marker = async () => {
+      const count = (await spec()).markers?.length ?? 0;
+      // A frame holds one marker: a second on from where the last play stopped.
+      await pressOnEditor([Key.Shift, Key.ArrowRight]);
+      await pressOnEditor("m");
+      await app.browser.waitUntil(async () => ((await spec()).markers?.length ?? 0) > count, { ...WAIT, timeoutMsg: "M made no marker" });
+    };
+    const tools = await app.browser.execute(() => [...document.querySelectorAll("nav[aria-label='Tools'] button")].map((b) => b.textContent.trim()));
+    const actions = [
+      // At 900×640 a tool opens as a sheet over the page: the tools are used in the larger windows.
+      ["a smaller window", resize(900, 640)],
+      ["the window back", resize(1240, 860)],
+      ["b-roll laid on", layBroll],
+      ["a split at the playhead", split],
+      ["undo", history([Key.Ctrl, "z"])],
+      ["redo", history([Key.Ctrl, Key.Shift, "z"])],
+      ["framing by hand", handFrame],
+      ["a marker", marker],
+      [`the ${tools[1]} tool`, () => tool(tools[1])],
+      ["speed 1.5×", speed(1.5)],
+      ["muted", mute],
+      ["speed 1×", speed(1)],
+      ["unmuted", mute],
+      ["a wide window", resize(1440, 960)],
+      [`the ${tools[2]} tool`, () => tool(tools[2])],
+      ["another split", split],
+      ["framing by hand again", handFrame],
+      ["undo again", history([Key.Ctrl, "z"])],
+      ["a small window again", resize(900, 640)],
+      ["another marker", marker],
+      ["the window back again", resize(1240, 860)],
+      [`the ${tools[0]} tool`, () => tool(tools[0])],
+    ];
+    const length = RECORDING.seconds * 1000;
+    const starts = [];
+    for (const [name, act] of actions) {
+      await act().catch((failure) => {
+        throw new Error(`${name}: ${failure.message}`);
+      });
+      // A new layout may have drawn the decks afresh.
+      await app.inPage(COUNT_FRAMES);
+      if ((await playheadMs(app)) > length - 4_000) await clickOn(app, 'button[aria-label="Back to the start"]');
+      const from = await playheadMs(app);
+      const frames = await framesPresented(app);
+      await clickOn(app, '[data-testid="transport-play"]');
+      const decks = async () => JSON.stringify(await app.browser.execute(() =>
+        [...document.querySelectorAll('[data-testid="preview-deck"]')].map((v) => ({ src: !!v.getAttribute("src"), time: v.currentTime, paused: v.paused, ready: v.readyState }))));
+      await app.browser.waitUntil(async () => (await playheadMs(app)) >= from + 500 && (await framesPresented(app)) >= frames + 5, {
+        ...WAIT,
+        interval: 50,
+        timeoutMsg: `after ${name} Play left the playhead at ${await timeText(app)} (from ${from} ms), the decks ${await decks()}`,
+      });
+      const { frame } = await app.browser.execute(() => window.__PLAY_PRESS__);
+      starts.push(`${name} ${Math.round(frame)}`);
+      await clickOn(app, 'button[aria-label="Pause"]');
+    }
+    console.log(`${actions.length} plays after edits; from the press on Play to the first new frame: ${starts.join(", ")} ms`);
   });
 });
