@@ -202,12 +202,13 @@ describe("the editor's preview", () => {
       const moved = (shown(late) - shown(early)) * 1000;
       assert.ok(Math.abs(moved / (late.at - early.at) - 1) <= 0.1, `the picture moved ${Math.round(moved)} ms in ${Math.round(late.at - early.at)} ms: ${seen}`);
       // What is heard goes with the picture: the meter rises at once (it falls slowly), so from 2 s
-      // it is loud while the frame shows the end of the first cue, and from 10 s it stays quiet
-      // until the frame reaches the cue at 11 s, then rises.
-      const heard = (low, high) => rows.filter((r) => shown(r) >= low && shown(r) <= high).map((r) => r.meter);
+      // it is loud while the end of the first cue plays, and from 10 s it stays quiet until the cue
+      // at 11 s, then rises. The meter is drawn with the playhead (a busy page draws both late), so
+      // it is read beside the playhead drawn since the press.
+      const heard = (low, high) => rows.filter((r) => r.playhead > from / 1000 && r.playhead >= low && r.playhead <= high).map((r) => r.meter);
       const loud = from === 2_000 ? heard(from / 1000, 2.5) : heard(11.15, 12.9);
       const quiet = from === 2_000 ? [] : heard(from / 1000, 10.85);
-      assert.ok(loud.length > 0, `the frames never showed the moment listened for: ${seen}`);
+      assert.ok(loud.length > 0, `the playhead never showed the moment listened for: ${seen}`);
       assert.ok(Math.max(...loud) > 28 && quiet.every((m) => m < 28), `the sound is not the picture's: loud ${loud.join(",")}; quiet ${quiet.join(",")}; ${seen}`);
     }
     console.log(findings.join("\n"));
