@@ -240,13 +240,18 @@ describe("a deck that stands still while playing", () => {
     expect([deck.plays, deck.loads]).toEqual([plays, loads]);
   });
 
-  test("a page too busy to look for a while does not count the gap as standing still", () => {
-    const { clock, deck, run, plays, loads } = standing();
-    run(RESTART_MS - 40);
+  test("a page too busy to look often still brings a standing deck back, and leaves a moving one", () => {
+    const { clock, deck, plays, loads } = standing();
+    clock.tick(16);
     clock.tick(RELOAD_MS);
-    expect([deck.plays, deck.loads]).toEqual([plays, loads]);
-    run(RESTART_MS + 16);
-    expect(deck.plays).toBe(plays + 1);
+    expect([deck.plays, deck.loads]).toEqual([plays + 1, loads + 1]);
+    const moving = standing();
+    moving.clock.tick(16);
+    for (let look = 1; look <= 5; look += 1) {
+      moving.deck.advance(11.5 + look * 0.0001);
+      moving.clock.tick(RELOAD_MS);
+    }
+    expect([moving.deck.plays, moving.deck.loads]).toEqual([moving.plays, moving.loads]);
   });
 });
 

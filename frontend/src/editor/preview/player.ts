@@ -13,8 +13,6 @@ export const STALL_MS = 100;
 export const RESTART_MS = 300;
 /** How long it may stand still so before it is loaded again at the playhead. */
 export const RELOAD_MS = 600;
-/** A longer gap between two looks at a standing deck (the page was busy) starts its count again. */
-export const LOOK_GAP_MS = 200;
 /** How far a presented frame may run ahead of the element's time and still be taken for the playhead. */
 export const FRAME_LEAD_MS = 250;
 /**
@@ -104,7 +102,7 @@ export class PreviewPlayer implements PreviewPlayerApi {
   private stalled = false;
   private movedAt = 0;
   /** The live deck while it stands still saying it plays: since when, at which time of its own. */
-  private still: { deck: Deck; since: number; seen: number; time: number; asked: boolean } | null = null;
+  private still: { deck: Deck; since: number; time: number; asked: boolean } | null = null;
   /** The live deck's frames presented when the watch loop last published. */
   private presentedSeen = 0;
   private rate = 1;
@@ -555,11 +553,11 @@ export class PreviewPlayer implements PreviewPlayerApi {
     }
     const time = element.currentTime;
     const still = this.still;
-    if (!still || still.deck !== deck || still.time !== time || now - still.seen > LOOK_GAP_MS) {
-      this.still = { deck, since: now, seen: now, time, asked: false };
+    // A page too busy to look often sees the time of a deck that plays move all the same.
+    if (!still || still.deck !== deck || still.time !== time) {
+      this.still = { deck, since: now, time, asked: false };
       return;
     }
-    still.seen = now;
     if (now - still.since >= RELOAD_MS) {
       this.still = null;
       this.reload(deck);
