@@ -319,6 +319,14 @@ describe("the editor's preview", () => {
     const resize = (width, height) => async () => {
       await app.browser.setWindowSize(width, height);
       await app.browser.waitUntil(() => app.browser.execute((w) => window.innerWidth <= w, width), { ...WAIT, timeoutMsg: "the window kept its size" });
+      // The layout settles a few frames after the window: until then Play moves under the pointer.
+      let last = "";
+      await app.browser.waitUntil(async () => {
+        const box = await app.browser.execute(() => JSON.stringify(document.querySelector('[data-testid="transport-play"]')?.getBoundingClientRect()));
+        const same = box === last;
+        last = box;
+        return same;
+      }, { ...WAIT, interval: 250, timeoutMsg: "Play never settled" });
       // In a small window an open tool is a sheet over the page: closed as a user closes it.
       if (await app.browser.$(".editor-sheet").isExisting()) {
         await app.browser.keys(Key.Escape);
@@ -405,9 +413,13 @@ describe("the editor's preview", () => {
       if ((await playheadMs(app)) > length - 4_000) await clickOn(app, 'button[aria-label="Back to the start"]');
       const from = await playheadMs(app);
       const frames = await framesPresented(app);
+      await app.browser.execute(() => (window.__PLAY_PRESS__.at = null));
       await clickOn(app, '[data-testid="transport-play"]');
-      const decks = async () => JSON.stringify(await app.browser.execute(() =>
-        [...document.querySelectorAll('[data-testid="preview-deck"]')].map((v) => ({ src: !!v.getAttribute("src"), time: v.currentTime, paused: v.paused, ready: v.readyState }))));
+      const decks = async () => JSON.stringify(await app.browser.execute(() => ({
+        decks: [...document.querySelectorAll('[data-testid="preview-deck"]')].map((v) => ({ src: !!v.getAttribute("src"), time: v.currentTime, paused: v.paused, ready: v.readyState })),
+        pressed: window.__PLAY_PRESS__?.at !== null,
+        button: document.querySelector('[data-testid="transport-play"]')?.getAttribute("aria-label"),
+      })));
       await app.browser.waitUntil(async () => (await playheadMs(app)) >= from + 500 && (await framesPresented(app)) >= frames + 5, {
         ...WAIT,
         interval: 50,
