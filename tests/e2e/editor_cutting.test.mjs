@@ -134,17 +134,25 @@ describe("cutting in the clip editor", () => {
     await pressOnEditor(Key.Home);
     for (let n = 0; n < Math.max(0, Math.floor(before.output.end / 1000) - 2); n += 1) await pressOnEditor([Key.Shift, Key.ArrowRight]);
     await app.browser.$('[data-testid="transport-play"]').waitForClickable(WAIT);
-    // Play, then every frame for four seconds: the transport's time and the playing deck's time in
-    // the recording.
+    // Play, then every frame for four seconds: the transport's time and, in the recording, the frame
+    // the playing deck shows (its own currentTime runs ahead of its picture in the audio graph).
     await app.browser.execute(() => {
       window.__e2eSamples = null;
       const seen = [];
+      const frames = new Map();
+      for (const deck of document.querySelectorAll('[data-testid="preview-deck"]')) {
+        const presented = (_now, metadata) => {
+          frames.set(deck, metadata.mediaTime * 1000);
+          deck.requestVideoFrameCallback(presented);
+        };
+        deck.requestVideoFrameCallback(presented);
+      }
       let start = null;
       const take = (now) => {
         start ??= now;
-        const deck = [...document.querySelectorAll('[data-testid="preview-deck"]')].find((d) => !d.paused);
+        const deck = [...document.querySelectorAll('[data-testid="preview-deck"]')].find((d) => !d.paused && frames.has(d));
         const [mm, ss] = (document.querySelector('[data-testid="transport-time"]')?.textContent ?? "0:0").split(" / ")[0].split(":");
-        seen.push({ clip: (Number(mm) * 60 + Number(ss)) * 1000, deck: deck ? deck.currentTime * 1000 : null });
+        seen.push({ clip: (Number(mm) * 60 + Number(ss)) * 1000, deck: deck ? frames.get(deck) : null });
         if (now - start < 4500) requestAnimationFrame(take);
         else window.__e2eSamples = seen;
       };
@@ -165,6 +173,9 @@ describe("cutting in the clip editor", () => {
     const slack = Math.min(Math.max(FRAME_MS, ...steps), (after.source.start - before.source.end) / 4);
     const inside = decks.filter((t) => t > before.source.end + slack && t < after.source.start - slack);
     assert.deepEqual(inside, [], `the deck played the removed ${before.source.end}-${after.source.start} ms: ${shown}`);
+    // Nor does it leave the stretch before the cut early: its last frames are shown.
+    const last = decks.filter((t) => t < before.source.end + slack).at(-1);
+    assert.ok(last >= before.source.end - FRAME_MS - slack, `the picture left at ${last} ms, before the stretch ends at ${before.source.end} ms: ${shown}`);
     // The playhead itself runs on across the cut, in clip time.
     const clips = samples.map((x) => x.clip);
     assert.ok(clips.at(-1) > before.output.end, `the playhead stopped at the cut: ${shown}`);
