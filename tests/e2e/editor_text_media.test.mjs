@@ -8,7 +8,7 @@ import { promisify } from "node:util";
 import { Key } from "webdriverio";
 import { desktopEnv, patience, stopDesktop } from "./harness.mjs";
 import { clickOn, doubleClickOn, dragOn, pointOn } from "./pointer.mjs";
-import { startEditor, WAIT } from "./editor.mjs";
+import { panelSideways, startEditor, WAIT } from "./editor.mjs";
 
 const LONG = { timeout: patience(300_000), interval: 200 };
 const run = promisify(execFile);
@@ -218,16 +218,8 @@ describe("text lines and media over the clip", () => {
     );
   };
   /** The open tool's panel (a sheet in a narrow window) scrolls only up and down: nothing sticks out sideways. */
-  const fitsItsColumn = async (what, testid) => {
-    const seen = await app.browser.execute((id) => {
-      const panel = document.querySelector(`[data-testid="${id}"]`).closest(".editor-sheet, .editor-tool-panel");
-      const edge = panel.getBoundingClientRect().right;
-      const out = [...panel.querySelectorAll("*")]
-        .filter((e) => e.getBoundingClientRect().right > edge + 1)
-        .slice(0, 6)
-        .map((e) => `${e.tagName.toLowerCase()}.${String(e.className).split(" ").join(".")} "${(e.textContent ?? "").slice(0, 30)}" ${Math.round(e.getBoundingClientRect().right - edge)}px`);
-      return { scrollWidth: panel.scrollWidth, clientWidth: panel.clientWidth, out };
-    }, testid);
+  const fitsItsColumn = async (what) => {
+    const seen = await panelSideways(app);
     assert.equal(seen.scrollWidth, seen.clientWidth, `${what} sticks out of its column: ${seen.out.join("; ")}`);
   };
   /** Opens a tool's panel: a press on a tool already chosen, whose panel a narrower window had closed, closes it, so a second opens it. */
@@ -325,7 +317,7 @@ describe("text lines and media over the clip", () => {
     for (const [width, height] of [[1240, 860], [900, 640]]) {
       await sizeWindow(width, height);
       await openTool("Properties", "inspector-panel");
-      await fitsItsColumn(`The b-roll's Properties at ${width}x${height}`, "inspector-panel");
+      await fitsItsColumn(`The b-roll's Properties at ${width}x${height}`);
       // Scrolled to, nothing lies over it.
       const keep = await app.browser.$('//label[.//span[normalize-space()="Keep its sound"]]');
       await keep.scrollIntoView({ block: "center" });
@@ -352,7 +344,7 @@ describe("text lines and media over the clip", () => {
     for (const [width, height] of [[1240, 860], [900, 640]]) {
       await sizeWindow(width, height);
       await openTool("Text", "text-panel");
-      await fitsItsColumn(`The Text panel at ${width}x${height}`, "text-panel");
+      await fitsItsColumn(`The Text panel at ${width}x${height}`);
       if (await app.browser.$(".editor-sheet").isExisting()) {
         await app.browser.keys(Key.Escape);
         await app.gone(".editor-sheet");

@@ -5,7 +5,8 @@ import { cp } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { Key } from "webdriverio";
-import { binDir, makeVideo, startApp, stopDesktop, patience } from "./harness.mjs";
+import { binDir, makeVideo, startApp, stopDesktop, patience, press } from "./harness.mjs";
+import { appearance, routeIs, sidewaysScrolls, windowSize } from "./screen_steps.mjs";
 
 const WAIT = { timeout: patience(10_000) };
 
@@ -210,5 +211,48 @@ describe("with a project waiting in careful mode", () => {
     await shell.waitUntil(async () => (await shell.getAttribute("data-route")) === "project", WAIT);
     await app.gone('[data-testid="search-palette"]');
     await app.browser.$(`h1=${project.name}`).waitForDisplayed(WAIT);
+  });
+
+  test("no screen scrolls sideways at 1240x860 or at 900x640, in either theme", async (t) => {
+    t.after(() => windowSize(app, 1240, 860));
+    const nav = (name) => () => press(app.byTestId(`nav-${name}`));
+    const menu = (entry) => async () => {
+      await press(app.byTestId("new-project-button"));
+      const item = app.browser.$(`//*[@role="menuitem"][normalize-space()="${entry}"]`);
+      await item.waitForDisplayed(WAIT);
+      await item.click();
+    };
+    const screens = [
+      ["home", nav("home"), "home-screen"],
+      ["projects", nav("projects"), "projects-screen"],
+      ["project", () => press(app.browser.$(`//li[@data-testid="project-row"]//button[contains(., "${project.name}")]`)), "project-screen"],
+      ["new", menu("Clip Generator"), "new-project-screen"],
+      ["edit-recording", menu("Clip Editor"), "new-clip-project-screen"],
+      ["media", nav("media"), "media-screen"],
+      ["templates", nav("templates"), "templates-screen"],
+      ["template", () => press(app.browser.$('//li[@data-testid="template-card"]//button[normalize-space()="Bold Social"]')), "template-screen"],
+      ["brand", nav("brand"), "brand-screen"],
+      ["exports", nav("exports"), "exports-screen"],
+      ["settings", nav("settings"), "settings-screen"],
+    ];
+    const wide = [];
+    for (const theme of ["light", "dark"]) {
+      await appearance(app, theme);
+      for (const [route, go, testid] of screens) {
+        if (route === "project") await nav("projects")();
+        if (route === "template") await nav("templates")();
+        await go();
+        await routeIs(app, route);
+        await app.byTestId(testid).waitForDisplayed(WAIT);
+        for (const [width, height] of [[1240, 860], [900, 640]]) {
+          await windowSize(app, width, height);
+          const found = await sidewaysScrolls(app);
+          if (found.length) wide.push(`${route}, ${theme}, ${width}x${height}: ${found.join("; ")}`);
+          await app.screenshot(`screen-${route}-${theme}-${width}x${height}`);
+        }
+        await windowSize(app, 1240, 860);
+      }
+    }
+    assert.deepEqual(wide, [], "screens scroll sideways");
   });
 });

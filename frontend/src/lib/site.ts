@@ -1,7 +1,8 @@
 // The account site behind "Support", "Help" and relative external links (the host the update feed
 // is served from), and opening a page of it, or any web page, with the desktop's own opener.
 import { open_url } from "./bridge/framework";
-import { raise_toast } from "./toasts";
+import { copy_text } from "./clipboard";
+import { breakable_path, raise_toast } from "./toasts";
 
 export const ACCOUNT_SITE: string | null = "https://account.tolvoclip.app";
 
@@ -22,8 +23,8 @@ export async function open_page(address: string): Promise<void> {
     await open_url(address);
   } catch {
     raise_toast("info", PAGE_NOT_OPENED, {
-      description: address,
-      action: { label: COPY_ADDRESS, onClick: () => void navigator.clipboard?.writeText(address).catch(() => undefined) },
+      description: breakable_path(address),
+      action: { label: COPY_ADDRESS, onClick: () => void copy_text(address) },
     });
   }
 }
