@@ -46,6 +46,14 @@ describe("the editor at a small window", () => {
         tracks: rect(".edtl-area"),
         video: rect('.edtl-lane[data-row="video"]'),
         scrolls: bar.scrollHeight > bar.clientHeight + 1,
+        // What the bar's shown part cuts through at its bottom edge.
+        cut: [...bar.querySelectorAll(":scope > * > *")]
+          .filter((e) => {
+            const r = e.getBoundingClientRect();
+            const end = bar.getBoundingClientRect().top + bar.clientHeight;
+            return r.top < end && r.bottom > end + 0.5;
+          })
+          .map((e) => (e.textContent || e.tagName).trim().slice(0, 40)),
         separator: Number(document.querySelector('[role="separator"][aria-label="Timeline height"]').getAttribute("aria-valuenow")),
       };
     });
@@ -136,6 +144,7 @@ describe("the editor at a small window", () => {
         // The piece just chosen stays in sight: the Video row shows under the bars, whole in a large window.
         assert.ok(seen.video.top + 24 <= seen.tracks.bottom, `the cut's bar pushes the Video row out (${where}): ${JSON.stringify(seen)}`);
         assert.ok(seen.bar.height >= 34, `the cut's bar has less than a row (${where})`);
+        assert.deepEqual(seen.cut, [], `the cut's bar shows part of a line (${where})`);
         if (width === 1240) {
           assert.equal(Math.round(seen.timeline.height), 320, `a large window changed the timeline's height (${where})`);
           assert.ok(seen.video.bottom <= seen.tracks.bottom + 1, `the Video row is cut off in a large window (${where}): ${JSON.stringify(seen)}`);
