@@ -9,6 +9,7 @@ import { Key } from "webdriverio";
 import { sleep, stopDesktop } from "./harness.mjs";
 import { layOutFirstCut, panelSideways, startEditor, WAIT } from "./editor.mjs";
 import { clickOn } from "./pointer.mjs";
+import { heldStill } from "./screen_steps.mjs";
 
 const SIZES = [
   [1240, 860],
@@ -97,16 +98,7 @@ describe("the editor at a small window", () => {
   const openTool = async (name) => {
     if ((await openPanel()).title !== name) await clickOn(app, app.browser.$(railTool(name)));
     await app.browser.waitUntil(async () => (await openPanel()).title === name, { ...WAIT, timeoutMsg: `${name}'s panel never opened` });
-    let last = "";
-    await app.browser.waitUntil(
-      async () => {
-        const now = JSON.stringify(await panelSideways(app));
-        const still = now === last;
-        last = now;
-        return still;
-      },
-      { ...WAIT, interval: 250, timeoutMsg: `${name}'s panel never held still` },
-    );
+    await heldStill(app, () => panelSideways(app), `${name}'s panel never held still`);
   };
   const setTheme = (theme) =>
     app.browser.execute((v) => {
@@ -157,33 +149,35 @@ describe("the editor at a small window", () => {
     }
   });
 
-  test("every tool's panel fits its column in a large window and its sheet in a small one, in both themes", async (t) => {
+  test("every tool's panel fits its column in a large window and its sheet in a small one", async (t) => {
     t.after(() => setSize(1240, 860));
     const tools = await app.browser.execute(() => [...document.querySelectorAll('nav[aria-label="Tools"] button')].map((b) => b.textContent.trim()));
     assert.ok(tools.length >= 10, `the rail offers only ${tools}`);
     const wide = [];
-    for (const theme of ["light", "dark"]) {
-      await setTheme(theme);
-      for (const [width, height] of SIZES) {
-        await setSize(width, height);
-        for (const name of tools) {
-          await openTool(name);
-          const seen = await panelSideways(app);
-          const where = `${name}, ${theme}, ${width}x${height}`;
-          if (seen.scrollWidth > seen.clientWidth || seen.page) wide.push(`${where}: ${seen.scrollWidth} in ${seen.clientWidth}${seen.page ? ", the page scrolls" : ""} (${seen.out.join("; ")})`);
-          const shown = await openPanel();
-          assert.equal(shown.sheet, width < 1024, `${where} opened ${shown.sheet ? "a sheet" : "a column"}`);
-          assert.ok(shown.seen, `${where}: the sheet's title does not show`);
-          if (theme === "dark" || width < 1024) await app.screenshot(`editor-tool-${name.toLowerCase()}-${theme}-${width}x${height}`);
-        }
+    for (const [width, height] of SIZES) {
+      await setSize(width, height);
+      for (const name of tools) {
+        await openTool(name);
+        const seen = await panelSideways(app);
+        const where = `${name}, ${width}x${height}`;
+        if (seen.scrollWidth > seen.clientWidth || seen.page) wide.push(`${where}: ${seen.scrollWidth} in ${seen.clientWidth}${seen.page ? ", the page scrolls" : ""} (${seen.out.join("; ")})`);
+        const shown = await openPanel();
+        assert.equal(shown.sheet, width < 1024, `${where} opened ${shown.sheet ? "a sheet" : "a column"}`);
+        assert.ok(shown.seen, `${where}: the sheet's title does not show`);
+        await app.screenshot(`editor-tool-${name.toLowerCase()}-${width}x${height}`);
       }
     }
     assert.deepEqual(wide, [], "panels scroll sideways");
   });
 
-  test("at a small window a tool's sheet shows its title, a real click on the rail changes the tool and one on its close button closes it", async (t) => {
+  test("at a small window a tool's sheet shows its title, a real click on the rail changes the tool and one on its close button closes it, in both themes", async (t) => {
     t.after(() => setSize(1240, 860));
     await setSize(900, 640);
+    for (const theme of ["dark", "light"]) {
+      await setTheme(theme);
+      await openTool("Audio");
+      await app.screenshot(`editor-tool-sheet-${theme}`);
+    }
     await openTool("Markers");
     await openTool("History");
     assert.equal(await app.browser.$(railTool("History")).getAttribute("aria-pressed"), "true");

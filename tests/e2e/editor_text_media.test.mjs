@@ -9,6 +9,7 @@ import { Key } from "webdriverio";
 import { desktopEnv, patience, stopDesktop } from "./harness.mjs";
 import { clickOn, doubleClickOn, dragOn, pointOn } from "./pointer.mjs";
 import { panelSideways, startEditor, WAIT } from "./editor.mjs";
+import { windowSize } from "./screen_steps.mjs";
 
 const LONG = { timeout: patience(300_000), interval: 200 };
 const run = promisify(execFile);
@@ -198,25 +199,8 @@ describe("text lines and media over the clip", () => {
     await app.screenshot("editor-text-wording");
   });
 
-  /** Sets the window's size and waits for the page to take it; a narrow window's tool sheet is closed. */
-  const sizeWindow = async (width, height) => {
-    await app.browser.setWindowSize(width, height);
-    await app.browser.waitUntil(async () => (await app.browser.execute(() => [innerWidth, innerHeight].join())) === `${width},${height}`, {
-      ...WAIT,
-      timeoutMsg: `the window never became ${width}x${height}`,
-    });
-    // The panels follow a resize a render or two later: the preview is measured once it holds still.
-    let last = "";
-    await app.browser.waitUntil(
-      async () => {
-        const now = JSON.stringify(await layer());
-        const still = now === last;
-        last = now;
-        return still;
-      },
-      { ...WAIT, interval: 300, timeoutMsg: "the preview never settled after the resize" },
-    );
-  };
+  /** Sets the window's size and waits for the page to take it and the preview to hold still (the panels follow a resize a render or two later). */
+  const sizeWindow = (width, height) => windowSize(app, width, height, layer);
   /** The open tool's panel (a sheet in a narrow window) scrolls only up and down: nothing sticks out sideways. */
   const fitsItsColumn = async (what) => {
     const seen = await panelSideways(app);

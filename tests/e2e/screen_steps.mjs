@@ -23,23 +23,31 @@ export function sidewaysScrolls(app) {
   });
 }
 
-/** Sets the window's size and waits until the page has it and its layout holds still. */
-export async function windowSize(app, width, height) {
+/** Waits until two readings of `read` a moment apart agree. */
+export async function heldStill(app, read, timeoutMsg) {
+  let last = "";
+  await app.browser.waitUntil(
+    async () => {
+      const now = JSON.stringify(await read());
+      const still = now === last;
+      last = now;
+      return still;
+    },
+    { ...WAIT, interval: 300, timeoutMsg },
+  );
+}
+
+const pageHeights = (app) => () =>
+  app.browser.execute(() => [document.scrollingElement.scrollHeight, document.querySelector(".frame-content")?.scrollHeight]);
+
+/** Sets the window's size and waits until the page has it and `read` (the page's heights) holds still. */
+export async function windowSize(app, width, height, read = pageHeights(app)) {
   await app.browser.setWindowSize(width, height);
   await app.browser.waitUntil(async () => (await app.browser.execute(() => [innerWidth, innerHeight].join())) === `${width},${height}`, {
     ...WAIT,
     timeoutMsg: `the window never became ${width}x${height}`,
   });
-  let last = "";
-  await app.browser.waitUntil(
-    async () => {
-      const now = await app.browser.execute(() => `${document.scrollingElement.scrollHeight} ${document.querySelector(".frame-content")?.scrollHeight}`);
-      const still = now === last;
-      last = now;
-      return still;
-    },
-    { ...WAIT, interval: 250, timeoutMsg: "the page never held still" },
-  );
+  await heldStill(app, read, `the page never held still at ${width}x${height}`);
 }
 
 /** Saves the screen as it is and at 900x640; at neither may anything scroll sideways. */

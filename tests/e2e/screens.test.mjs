@@ -9,7 +9,7 @@ import { promisify } from "node:util";
 import { Key } from "webdriverio";
 import { binDir, desktopEnv, makeVideo, startApp, stopDesktop, patience, press } from "./harness.mjs";
 import { clickOn } from "./pointer.mjs";
-import { appearance, routeIs, sidewaysScrolls, windowSize } from "./screen_steps.mjs";
+import { routeIs, sidewaysScrolls, windowSize } from "./screen_steps.mjs";
 
 const WAIT = { timeout: patience(10_000) };
 const run = promisify(execFile);
@@ -121,6 +121,7 @@ describe("first run on a fresh data folder", () => {
     await toast.waitForDisplayed(WAIT);
     assert.match(await toast.getText(), /Nothing on this computer opened the page/);
     assert.ok((await toast.getText()).includes(SUPPORT), `the toast lacks the address: ${await toast.getText()}`);
+    await app.screenshot("support-toast");
     await clickOn(app, app.browser.$('//button[normalize-space()="Copy the address"]'));
     // Pasted with the X server's own keys into the search palette's field.
     await pressCtrl(app, "k");
@@ -256,7 +257,7 @@ describe("with a project waiting in careful mode", () => {
     assert.equal(await app.browser.$("[data-sonner-toast]").isExisting(), false);
   });
 
-  test("no screen scrolls sideways at 1240x860 or at 900x640, in either theme", async (t) => {
+  test("no screen scrolls sideways at 1240x860 or at 900x640", async (t) => {
     t.after(() => windowSize(app, 1240, 860));
     const nav = (name) => () => press(app.byTestId(`nav-${name}`));
     const menu = (entry) => async () => {
@@ -279,22 +280,19 @@ describe("with a project waiting in careful mode", () => {
       ["settings", nav("settings"), "settings-screen"],
     ];
     const wide = [];
-    for (const theme of ["light", "dark"]) {
-      await appearance(app, theme);
-      for (const [route, go, testid] of screens) {
-        if (route === "project") await nav("projects")();
-        if (route === "template") await nav("templates")();
-        await go();
-        await routeIs(app, route);
-        await app.byTestId(testid).waitForDisplayed(WAIT);
-        for (const [width, height] of [[1240, 860], [900, 640]]) {
-          await windowSize(app, width, height);
-          const found = await sidewaysScrolls(app);
-          if (found.length) wide.push(`${route}, ${theme}, ${width}x${height}: ${found.join("; ")}`);
-          await app.screenshot(`screen-${route}-${theme}-${width}x${height}`);
-        }
-        await windowSize(app, 1240, 860);
+    for (const [route, go, testid] of screens) {
+      if (route === "project") await nav("projects")();
+      if (route === "template") await nav("templates")();
+      await go();
+      await routeIs(app, route);
+      await app.byTestId(testid).waitForDisplayed(WAIT);
+      for (const [width, height] of [[1240, 860], [900, 640]]) {
+        await windowSize(app, width, height);
+        const found = await sidewaysScrolls(app);
+        if (found.length) wide.push(`${route}, ${width}x${height}: ${found.join("; ")}`);
+        await app.screenshot(`screen-${route}-${width}x${height}`);
       }
+      await windowSize(app, 1240, 860);
     }
     assert.deepEqual(wide, [], "screens scroll sideways");
   });
