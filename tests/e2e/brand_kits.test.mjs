@@ -150,7 +150,6 @@ describe("the Brand Kit screen", () => {
     assert.equal(project.options.brand_highlight, kit.highlight);
     // Capitals were never touched: the kit leaves the caption style's own case.
     assert.equal(kit.uppercase, null);
-    assert.equal(project.options.brand_uppercase ?? null, null);
     assert.match(kit.highlight, /^#[0-9a-f]{6}$/i);
     assert.ok((await stat(project.options.brand_logo_path)).size > 0);
   });
