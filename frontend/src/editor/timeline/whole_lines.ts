@@ -21,7 +21,7 @@ export function wholeLinesHeight(top: number, height: number, lines: readonly Li
 
 /**
  * Keeps the scrolling box's shown part to whole lines (the children of its children) as the room
- * round it or its content changes size; `least` is the lowest it may be made.
+ * round it, its groups or the groups themselves change; `least` is the lowest it may be made.
  */
 export function useWholeLines(ref: RefObject<HTMLElement | null>, least: number) {
   useLayoutEffect(() => {
@@ -40,9 +40,18 @@ export function useWholeLines(ref: RefObject<HTMLElement | null>, least: number)
           : -(parseFloat(style.paddingTop) + parseFloat(style.paddingBottom));
       box.style.maxHeight = `${shown + sides}px`;
     };
-    const observer = new ResizeObserver(fit);
-    observer.observe(room);
-    for (const group of box.children) observer.observe(group);
-    return () => observer.disconnect();
-  });
+    const sizes = new ResizeObserver(fit);
+    const watch = () => {
+      sizes.disconnect();
+      sizes.observe(room);
+      for (const group of box.children) sizes.observe(group);
+    };
+    const groups = typeof MutationObserver === "undefined" ? null : new MutationObserver(watch);
+    groups?.observe(box, { childList: true });
+    watch();
+    return () => {
+      groups?.disconnect();
+      sizes.disconnect();
+    };
+  }, [ref, least]);
 }
