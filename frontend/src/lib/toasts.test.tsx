@@ -20,7 +20,7 @@ it("a failed command's toast carries its sentence unchanged", async () => {
   expect(await screen.findByText("the engine refused: no such preset")).toBeTruthy();
 });
 
-it("a path in a toast may wrap after each slash and nowhere else", async () => {
+it("a path or an address in a toast may wrap after each slash and nowhere else", async () => {
   render(<ToastLayer />);
   const folder = "/home/someone/.local/share/com.tolvoclip.desktop.offline/exports/board-meeting";
   act(() => toast_success("Saved", { description: breakable_path(folder) }));
@@ -29,4 +29,7 @@ it("a path in a toast may wrap after each slash and nowhere else", async () => {
   expect([...shown.childNodes].filter((n) => n.nodeType === Node.TEXT_NODE).map((n) => n.textContent)).toEqual(
     folder.split(/(?<=\/)/),
   );
+  act(() => toast_success("Open it", { description: breakable_path("https://example.org/help") }));
+  const address = (await screen.findByText("https://example.org/help")) as HTMLElement;
+  expect([...address.childNodes].filter((n) => n.nodeType === Node.TEXT_NODE).map((n) => n.textContent)).toEqual(["https://", "example.org/", "help"]);
 });

@@ -33,7 +33,8 @@ export const toast_failure = (failure: unknown) => raise_toast("error", error_te
 
 /** A path or an address that a narrow toast wraps after its slashes rather than inside its names. */
 export function breakable_path(path: string): ReactNode {
-  const parts = path.split(/(?<=\/)/);
+  // Never between the two slashes of an address's scheme.
+  const parts = path.split(/(?<=\/)(?!\/)/);
   return (
     <span className="breakable-path">
       {parts.map((part, i) => (
