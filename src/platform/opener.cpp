@@ -50,6 +50,13 @@ std::expected<void, std::string> launch_default(const std::string& uri) {
   return {};
 }
 
+std::expected<void, std::string> open_page(const std::string& address, const UriLauncher& launch) {
+  auto opened = launch(address);
+  if (opened) return {};
+  logging::warn("tolvo::platform", "nothing opened the page", {{"address", address}, {"error", opened.error()}});
+  return std::unexpected(std::string(kPageNotOpened));
+}
+
 std::expected<void, std::string> DesktopOpener::reveal(const std::filesystem::path& item) {
   auto shown = show_items(file_uri(item));
   if (shown) return {};

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -24,6 +25,14 @@ using UriLauncher = std::function<std::expected<void, std::string>(const std::st
 
 // The desktop's own launcher (GIO's default application for the URI).
 std::expected<void, std::string> launch_default(const std::string& uri);
+
+// What opening a web page answers when nothing on the desktop opened it.
+inline constexpr std::string_view kPageNotOpened = "Nothing on this computer opened the page.";
+
+// Opens a web address with the desktop's default application; where nothing
+// answers, the launcher's text goes to the log and the answer is
+// `kPageNotOpened`.
+std::expected<void, std::string> open_page(const std::string& address, const UriLauncher& launch = launch_default);
 
 // The freedesktop file manager service over the session bus ("ShowItems"),
 // falling back to opening the item's folder when no file manager answers.

@@ -131,5 +131,21 @@ TEST(DesktopOpener, AsksTheFileManagerAndFallsBackToTheFolder) {
   g_object_unref(bus);
 }
 
+TEST(OpenPage, HandsTheAddressOnAndSaysASentenceWhereNothingOpensIt) {
+  std::vector<std::string> asked;
+  const std::string address = "https://example.org/help";
+  EXPECT_TRUE(open_page(address, [&](const std::string& uri) -> std::expected<void, std::string> {
+    asked.push_back(uri);
+    return {};
+  }));
+  EXPECT_EQ(asked, std::vector<std::string>{address});
+
+  auto refused = open_page(address, [](const std::string&) -> std::expected<void, std::string> {
+    return std::unexpected(std::string("Operation not supported"));
+  });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), kPageNotOpened);
+}
+
 }  // namespace
 }  // namespace platform

@@ -12,6 +12,7 @@
 #include "app/permissions.hpp"
 #include "app_commands/files.hpp"
 #include "json/arguments.hpp"
+#include "platform/opener.hpp"
 #include "window/main_thread.hpp"
 
 namespace window {
@@ -233,7 +234,7 @@ void framework_call(const FrameworkContext& context, std::string_view window, st
     std::string url = json::member(args, "url").get<std::string>();
     return off_main_thread(
         [url = std::move(url)]() -> json::Answer {
-          if (auto opened = platform::launch_default(url); !opened) return std::unexpected(opened.error());
+          if (auto opened = platform::open_page(url); !opened) return std::unexpected(opened.error());
           return json::Value(nullptr);
         },
         std::move(reply));

@@ -148,6 +148,8 @@ describe("the Brand Kit screen", () => {
     const project = await app.value("get_project", { id: found.id });
     assert.equal(project.options.brand_kit_id, kit.id);
     assert.equal(project.options.brand_highlight, kit.highlight);
+    // Capitals were never touched: the kit leaves the caption style's own case.
+    assert.equal(kit.uppercase, null);
     assert.match(kit.highlight, /^#[0-9a-f]{6}$/i);
     assert.ok((await stat(project.options.brand_logo_path)).size > 0);
   });

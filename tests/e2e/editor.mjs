@@ -179,3 +179,22 @@ export async function layOutFirstCut(app, layout) {
   await select.waitForEnabled(WAIT);
   await select.selectByAttribute("value", layout);
 }
+
+/**
+ * What sticks out sideways of the open tool's panel (a sheet in a narrow window): its scroll and
+ * client widths, up to six elements past its right edge, and whether the page itself scrolls
+ * sideways. Null when no panel is open.
+ */
+export function panelSideways(app) {
+  return app.browser.execute(() => {
+    const panel = document.querySelector(".editor-sheet, .editor-tool-panel");
+    if (!panel) return null;
+    const edge = panel.getBoundingClientRect().right;
+    const out = [...panel.querySelectorAll("*")]
+      .filter((e) => e.getBoundingClientRect().right > edge + 1)
+      .slice(0, 6)
+      .map((e) => `${e.tagName.toLowerCase()}.${String(e.className).split(" ").join(".")} "${(e.textContent ?? "").slice(0, 30)}" ${Math.round(e.getBoundingClientRect().right - edge)}px`);
+    const page = document.scrollingElement;
+    return { scrollWidth: panel.scrollWidth, clientWidth: panel.clientWidth, out, page: page.scrollWidth > page.clientWidth + 1 };
+  });
+}

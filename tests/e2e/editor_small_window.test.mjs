@@ -1,12 +1,15 @@
 // The editor at a small window: the preview keeps most of the height, the timeline gives way and the
 // selected cut's bar, at its tallest, scrolls inside itself, so every one of its controls is still
 // there by Tab and by a click; at a large window the timeline keeps its own height and the bar shows
-// whole.
+// whole. Every tool's panel fits its column, or its sheet in a small window, where the sheet shows its
+// title and a close button and leaves the tools rail in reach.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { Key } from "webdriverio";
 import { sleep, stopDesktop } from "./harness.mjs";
-import { layOutFirstCut, startEditor, WAIT } from "./editor.mjs";
+import { layOutFirstCut, panelSideways, startEditor, WAIT } from "./editor.mjs";
+import { clickOn } from "./pointer.mjs";
+import { heldStill } from "./screen_steps.mjs";
 
 const SIZES = [
   [1240, 860],
@@ -44,6 +47,14 @@ describe("the editor at a small window", () => {
         tracks: rect(".edtl-area"),
         video: rect('.edtl-lane[data-row="video"]'),
         scrolls: bar.scrollHeight > bar.clientHeight + 1,
+        // What the bar's shown part cuts through at its bottom edge.
+        cut: [...bar.querySelectorAll(":scope > * > *")]
+          .filter((e) => {
+            const r = e.getBoundingClientRect();
+            const end = bar.getBoundingClientRect().top + bar.clientHeight;
+            return r.top < end && r.bottom > end + 0.5;
+          })
+          .map((e) => (e.textContent || e.tagName).trim().slice(0, 40)),
         separator: Number(document.querySelector('[role="separator"][aria-label="Timeline height"]').getAttribute("aria-valuenow")),
       };
     });
@@ -70,6 +81,30 @@ describe("the editor at a small window", () => {
       const name = focused.getAttribute("aria-label") || focused.closest("label")?.firstChild?.textContent || focused.textContent;
       return { name: name.trim(), seen: f.top >= b.top - 1 && f.bottom <= b.bottom + 1 };
     });
+
+  const railTool = (name) => `//nav[@aria-label='Tools']//button[normalize-space()='${name}']`;
+  /** The open panel's title: the sheet's heading in a small window, the column's label in a large one. */
+  const openPanel = () =>
+    app.browser.execute(() => {
+      const sheet = document.querySelector(".editor-sheet");
+      if (sheet) {
+        const title = sheet.querySelector("h2");
+        const box = title?.getBoundingClientRect();
+        return { sheet: true, title: title?.textContent ?? null, seen: !!box && box.width > 1 && box.height > 1 };
+      }
+      return { sheet: false, title: document.querySelector(".editor-tool-panel")?.getAttribute("aria-label") ?? null, seen: true };
+    });
+  /** Opens the tool with a real click on the rail and waits until its panel shows and holds still. */
+  const openTool = async (name) => {
+    if ((await openPanel()).title !== name) await clickOn(app, app.browser.$(railTool(name)));
+    await app.browser.waitUntil(async () => (await openPanel()).title === name, { ...WAIT, timeoutMsg: `${name}'s panel never opened` });
+    await heldStill(app, () => panelSideways(app), `${name}'s panel never held still`);
+  };
+  const setTheme = (theme) =>
+    app.browser.execute((v) => {
+      localStorage.setItem("appearance", v);
+      document.documentElement.classList.toggle("dark", v === "dark");
+    }, theme);
 
   before(async () => {
     ({ app } = await startEditor());
@@ -101,6 +136,7 @@ describe("the editor at a small window", () => {
         // The piece just chosen stays in sight: the Video row shows under the bars, whole in a large window.
         assert.ok(seen.video.top + 24 <= seen.tracks.bottom, `the cut's bar pushes the Video row out (${where}): ${JSON.stringify(seen)}`);
         assert.ok(seen.bar.height >= 34, `the cut's bar has less than a row (${where})`);
+        assert.deepEqual(seen.cut, [], `the cut's bar shows part of a line (${where})`);
         if (width === 1240) {
           assert.equal(Math.round(seen.timeline.height), 320, `a large window changed the timeline's height (${where})`);
           assert.ok(seen.video.bottom <= seen.tracks.bottom + 1, `the Video row is cut off in a large window (${where}): ${JSON.stringify(seen)}`);
@@ -111,6 +147,48 @@ describe("the editor at a small window", () => {
         await app.screenshot(`editor-small-cut-bar-${theme}-${width}x${height}`);
       }
     }
+  });
+
+  test("every tool's panel fits its column in a large window and its sheet in a small one", async (t) => {
+    t.after(() => setSize(1240, 860));
+    const tools = await app.browser.execute(() => [...document.querySelectorAll('nav[aria-label="Tools"] button')].map((b) => b.textContent.trim()));
+    assert.ok(tools.length >= 10, `the rail offers only ${tools}`);
+    const wide = [];
+    for (const [width, height] of SIZES) {
+      await setSize(width, height);
+      for (const name of tools) {
+        await openTool(name);
+        const seen = await panelSideways(app);
+        const where = `${name}, ${width}x${height}`;
+        if (seen.scrollWidth > seen.clientWidth || seen.page) wide.push(`${where}: ${seen.scrollWidth} in ${seen.clientWidth}${seen.page ? ", the page scrolls" : ""} (${seen.out.join("; ")})`);
+        const shown = await openPanel();
+        assert.equal(shown.sheet, width < 1024, `${where} opened ${shown.sheet ? "a sheet" : "a column"}`);
+        assert.ok(shown.seen, `${where}: the sheet's title does not show`);
+        await app.screenshot(`editor-tool-${name.toLowerCase()}-${width}x${height}`);
+      }
+    }
+    assert.deepEqual(wide, [], "panels scroll sideways");
+  });
+
+  test("at a small window a tool's sheet shows its title, a real click on the rail changes the tool and one on its close button closes it, in both themes", async (t) => {
+    t.after(() => setSize(1240, 860));
+    await setSize(900, 640);
+    for (const theme of ["dark", "light"]) {
+      await setTheme(theme);
+      await openTool("Audio");
+      await app.screenshot(`editor-tool-sheet-${theme}`);
+    }
+    await openTool("Markers");
+    await openTool("History");
+    assert.equal(await app.browser.$(railTool("History")).getAttribute("aria-pressed"), "true");
+    const close = app.browser.$('.editor-sheet button[aria-label="Close History"]');
+    await clickOn(app, close);
+    await app.gone(".editor-sheet");
+    assert.equal(await app.browser.$(railTool("History")).getAttribute("aria-pressed"), "false");
+    // A press on the open tool's rail button closes its sheet too.
+    await openTool("Markers");
+    await clickOn(app, app.browser.$(railTool("Markers")));
+    await app.gone(".editor-sheet");
   });
 
   test("at a small window Tab brings every control of the cut's bar into view, a click reaches the last, and the separator moves what shows", async (t) => {

@@ -8,7 +8,8 @@ import { promisify } from "node:util";
 import { Key } from "webdriverio";
 import { desktopEnv, patience, stopDesktop } from "./harness.mjs";
 import { clickOn, doubleClickOn, dragOn, pointOn } from "./pointer.mjs";
-import { startEditor, WAIT } from "./editor.mjs";
+import { panelSideways, startEditor, WAIT } from "./editor.mjs";
+import { windowSize } from "./screen_steps.mjs";
 
 const LONG = { timeout: patience(300_000), interval: 200 };
 const run = promisify(execFile);
@@ -198,36 +199,11 @@ describe("text lines and media over the clip", () => {
     await app.screenshot("editor-text-wording");
   });
 
-  /** Sets the window's size and waits for the page to take it; a narrow window's tool sheet is closed. */
-  const sizeWindow = async (width, height) => {
-    await app.browser.setWindowSize(width, height);
-    await app.browser.waitUntil(async () => (await app.browser.execute(() => [innerWidth, innerHeight].join())) === `${width},${height}`, {
-      ...WAIT,
-      timeoutMsg: `the window never became ${width}x${height}`,
-    });
-    // The panels follow a resize a render or two later: the preview is measured once it holds still.
-    let last = "";
-    await app.browser.waitUntil(
-      async () => {
-        const now = JSON.stringify(await layer());
-        const still = now === last;
-        last = now;
-        return still;
-      },
-      { ...WAIT, interval: 300, timeoutMsg: "the preview never settled after the resize" },
-    );
-  };
+  /** Sets the window's size and waits for the page to take it and the preview to hold still (the panels follow a resize a render or two later). */
+  const sizeWindow = (width, height) => windowSize(app, width, height, layer);
   /** The open tool's panel (a sheet in a narrow window) scrolls only up and down: nothing sticks out sideways. */
-  const fitsItsColumn = async (what, testid) => {
-    const seen = await app.browser.execute((id) => {
-      const panel = document.querySelector(`[data-testid="${id}"]`).closest(".editor-sheet, .editor-tool-panel");
-      const edge = panel.getBoundingClientRect().right;
-      const out = [...panel.querySelectorAll("*")]
-        .filter((e) => e.getBoundingClientRect().right > edge + 1)
-        .slice(0, 6)
-        .map((e) => `${e.tagName.toLowerCase()}.${String(e.className).split(" ").join(".")} "${(e.textContent ?? "").slice(0, 30)}" ${Math.round(e.getBoundingClientRect().right - edge)}px`);
-      return { scrollWidth: panel.scrollWidth, clientWidth: panel.clientWidth, out };
-    }, testid);
+  const fitsItsColumn = async (what) => {
+    const seen = await panelSideways(app);
     assert.equal(seen.scrollWidth, seen.clientWidth, `${what} sticks out of its column: ${seen.out.join("; ")}`);
   };
   /** Opens a tool's panel: a press on a tool already chosen, whose panel a narrower window had closed, closes it, so a second opens it. */
@@ -325,7 +301,7 @@ describe("text lines and media over the clip", () => {
     for (const [width, height] of [[1240, 860], [900, 640]]) {
       await sizeWindow(width, height);
       await openTool("Properties", "inspector-panel");
-      await fitsItsColumn(`The b-roll's Properties at ${width}x${height}`, "inspector-panel");
+      await fitsItsColumn(`The b-roll's Properties at ${width}x${height}`);
       // Scrolled to, nothing lies over it.
       const keep = await app.browser.$('//label[.//span[normalize-space()="Keep its sound"]]');
       await keep.scrollIntoView({ block: "center" });
@@ -352,7 +328,7 @@ describe("text lines and media over the clip", () => {
     for (const [width, height] of [[1240, 860], [900, 640]]) {
       await sizeWindow(width, height);
       await openTool("Text", "text-panel");
-      await fitsItsColumn(`The Text panel at ${width}x${height}`, "text-panel");
+      await fitsItsColumn(`The Text panel at ${width}x${height}`);
       if (await app.browser.$(".editor-sheet").isExisting()) {
         await app.browser.keys(Key.Escape);
         await app.gone(".editor-sheet");

@@ -311,12 +311,14 @@ describe("creating projects", () => {
     await route("edit-recording");
     await app.byTestId("clip-caption-style").selectByAttribute("value", "karaoke");
     await pictures("new-clip-project");
+    assert.equal(await app.byTestId("submit-project").isEnabled(), false, "Open the editor is offered before a file is picked");
 
     await tabTo("choose-file");
     await app.browser.keys(Key.Enter);
     await pickFiles(join(media, "talk.mp4"));
     const name = app.byTestId("project-name");
     await name.waitUntil(async () => (await name.getValue()) === "talk", { ...WAIT, timeoutMsg: "the name never filled in" });
+    assert.equal(await app.byTestId("submit-project").isEnabled(), true, "a picked file did not offer Open the editor");
     await tabTo("project-name");
     await app.browser.action("key").down(Key.Ctrl).down("a").up("a").up(Key.Ctrl).perform();
     await app.browser.keys("Square talk");

@@ -1,13 +1,20 @@
 // The first screens in the real window: the setup screen on a fresh data folder, the main shell, the
 // search palette, the local settings across a restart, and failed commands' sentences on screen.
 import assert from "node:assert/strict";
-import { cp } from "node:fs/promises";
+import { execFile } from "node:child_process";
+import { chmod, cp, mkdir, readFile, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
+import { promisify } from "node:util";
 import { Key } from "webdriverio";
-import { binDir, makeVideo, startApp, stopDesktop, patience } from "./harness.mjs";
+import { binDir, desktopEnv, makeVideo, startApp, stopDesktop, patience, press } from "./harness.mjs";
+import { clickOn } from "./pointer.mjs";
+import { routeIs, sidewaysScrolls, windowSize } from "./screen_steps.mjs";
 
 const WAIT = { timeout: patience(10_000) };
+const run = promisify(execFile);
+const SUPPORT = "https://account.tolvoclip.app/support";
+const HELP = "https://account.tolvoclip.app/help";
 
 after(stopDesktop);
 
@@ -108,6 +115,24 @@ describe("first run on a fresh data folder", () => {
     await app.screenshot("main-shell");
   });
 
+  test("where nothing opens web pages, Support gives its address in a toast whose button copies it", async () => {
+    await clickOn(app, '[data-testid="nav-support"]');
+    const toast = app.browser.$("[data-sonner-toast]");
+    await toast.waitForDisplayed(WAIT);
+    assert.match(await toast.getText(), /Nothing on this computer opened the page/);
+    assert.ok((await toast.getText()).includes(SUPPORT), `the toast lacks the address: ${await toast.getText()}`);
+    await app.screenshot("support-toast");
+    await clickOn(app, app.browser.$('//button[normalize-space()="Copy the address"]'));
+    // Pasted with the X server's own keys into the search palette's field.
+    await pressCtrl(app, "k");
+    const input = app.byTestId("search-input");
+    await input.waitForDisplayed(WAIT);
+    await run("xdotool", ["key", "--clearmodifiers", "ctrl+v"], { env: { ...process.env, ...(await desktopEnv()) } });
+    await input.waitUntil(async () => (await input.getValue()) === SUPPORT, { ...WAIT, timeoutMsg: "the address never reached the clipboard" });
+    await pressCtrl(app, "k");
+    await app.byTestId("search-palette").waitForExist({ ...WAIT, reverse: true });
+  });
+
   test("Ctrl+K opens the search palette, which answers a query, and closes it again", async () => {
     const palette = app.byTestId("search-palette");
     await pressCtrl(app, "k");
@@ -163,12 +188,23 @@ describe("first run on a fresh data folder", () => {
 describe("with a project waiting in careful mode", () => {
   let app;
   let project;
+  let opened;
 
   before(async () => {
     app = await startApp({
       prepare: async (data) => {
         await cp(join(binDir, "tolvo-models"), join(data, "models"), { recursive: true });
         await makeVideo(join(data, "media", "board-meeting.mp4"), 1);
+        // The desktop's opener of web pages here: a program that writes down the address it was given.
+        opened = join(data, "..", "opened.txt");
+        const apps = join(data, "..", "applications");
+        await mkdir(apps, { recursive: true });
+        const program = join(apps, "note-page.sh");
+        await writeFile(program, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
+        await chmod(program, 0o755);
+        await writeFile(join(apps, "note-page.desktop"),
+          `[Desktop Entry]\nType=Application\nName=Note page\nExec=${program} %u\nMimeType=x-scheme-handler/https;\nNoDisplay=true\n`);
+        await writeFile(join(apps, "mimeapps.list"), "[Default Applications]\nx-scheme-handler/https=note-page.desktop\n");
       },
     });
     // Nothing starts in careful mode, so the project stays queued.
@@ -210,5 +246,54 @@ describe("with a project waiting in careful mode", () => {
     await shell.waitUntil(async () => (await shell.getAttribute("data-route")) === "project", WAIT);
     await app.gone('[data-testid="search-palette"]');
     await app.browser.$(`h1=${project.name}`).waitForDisplayed(WAIT);
+  });
+
+  test("Help opens its page with the desktop's opener, and no toast shows", async () => {
+    await clickOn(app, '[data-testid="nav-help"]');
+    await app.browser.waitUntil(async () => (await readFile(opened, "utf8").catch(() => "")).split("\n").includes(HELP), {
+      ...WAIT,
+      timeoutMsg: "the opener never had the Help page",
+    });
+    assert.equal(await app.browser.$("[data-sonner-toast]").isExisting(), false);
+  });
+
+  test("no screen scrolls sideways at 1240x860 or at 900x640", async (t) => {
+    t.after(() => windowSize(app, 1240, 860));
+    const nav = (name) => () => press(app.byTestId(`nav-${name}`));
+    const menu = (entry) => async () => {
+      await press(app.byTestId("new-project-button"));
+      const item = app.browser.$(`//*[@role="menuitem"][normalize-space()="${entry}"]`);
+      await item.waitForDisplayed(WAIT);
+      await item.click();
+    };
+    const screens = [
+      ["home", nav("home"), "home-screen"],
+      ["projects", nav("projects"), "projects-screen"],
+      ["project", () => press(app.browser.$(`//li[@data-testid="project-row"]//button[contains(., "${project.name}")]`)), "project-screen"],
+      ["new", menu("Clip Generator"), "new-project-screen"],
+      ["edit-recording", menu("Clip Editor"), "new-clip-project-screen"],
+      ["media", nav("media"), "media-screen"],
+      ["templates", nav("templates"), "templates-screen"],
+      ["template", () => press(app.browser.$('//li[@data-testid="template-card"]//button[normalize-space()="Bold Social"]')), "template-screen"],
+      ["brand", nav("brand"), "brand-screen"],
+      ["exports", nav("exports"), "exports-screen"],
+      ["settings", nav("settings"), "settings-screen"],
+    ];
+    const wide = [];
+    for (const [route, go, testid] of screens) {
+      if (route === "project") await nav("projects")();
+      if (route === "template") await nav("templates")();
+      await go();
+      await routeIs(app, route);
+      await app.byTestId(testid).waitForDisplayed(WAIT);
+      for (const [width, height] of [[1240, 860], [900, 640]]) {
+        await windowSize(app, width, height);
+        const found = await sidewaysScrolls(app);
+        if (found.length) wide.push(`${route}, ${width}x${height}: ${found.join("; ")}`);
+        await app.screenshot(`screen-${route}-${width}x${height}`);
+      }
+      await windowSize(app, 1240, 860);
+    }
+    assert.deepEqual(wide, [], "screens scroll sideways");
   });
 });

@@ -1,6 +1,6 @@
 import { afterEach, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { ToastLayer, toast_failure, toast_success } from "./toasts";
+import { breakable_path, ToastLayer, toast_failure, toast_success } from "./toasts";
 
 afterEach(cleanup);
 
@@ -18,4 +18,18 @@ it("a failed command's toast carries its sentence unchanged", async () => {
   render(<ToastLayer />);
   act(() => toast_failure("the engine refused: no such preset"));
   expect(await screen.findByText("the engine refused: no such preset")).toBeTruthy();
+});
+
+it("a path or an address in a toast may wrap after each slash and nowhere else", async () => {
+  render(<ToastLayer />);
+  const folder = "/home/someone/.local/share/com.tolvoclip.desktop.offline/exports/board-meeting";
+  act(() => toast_success("Saved", { description: breakable_path(folder) }));
+  const shown = (await screen.findByText(folder)) as HTMLElement;
+  expect(shown.querySelectorAll("wbr")).toHaveLength(folder.split("/").length - 1);
+  expect([...shown.childNodes].filter((n) => n.nodeType === Node.TEXT_NODE).map((n) => n.textContent)).toEqual(
+    folder.split(/(?<=\/)/),
+  );
+  act(() => toast_success("Open it", { description: breakable_path("https://example.org/help") }));
+  const address = (await screen.findByText("https://example.org/help")) as HTMLElement;
+  expect([...address.childNodes].filter((n) => n.nodeType === Node.TEXT_NODE).map((n) => n.textContent)).toEqual(["https://", "example.org/", "help"]);
 });

@@ -1,4 +1,5 @@
 // The one toast layer of the window and the functions that raise toasts on it.
+import { Fragment, type ReactNode } from "react";
 import { Toaster, toast } from "sonner";
 import { error_text } from "./errors";
 import type { Appearance } from "./theme";
@@ -6,7 +7,7 @@ import type { Appearance } from "./theme";
 export type ToastType = "success" | "error" | "info" | "warning";
 
 export interface ToastOptions {
-  description?: string;
+  description?: ReactNode;
   action?: { label: string; onClick: () => void };
 }
 
@@ -29,5 +30,21 @@ export const toast_error = (message: string, options?: ToastOptions) => raise_to
 
 /** Shows a failed command's text in an error toast. */
 export const toast_failure = (failure: unknown) => raise_toast("error", error_text(failure));
+
+/** A path or an address that a narrow toast wraps after its slashes rather than inside its names. */
+export function breakable_path(path: string): ReactNode {
+  // Never between the two slashes of an address's scheme.
+  const parts = path.split(/(?<=\/)(?!\/)/);
+  return (
+    <span className="breakable-path">
+      {parts.map((part, i) => (
+        <Fragment key={i}>
+          {part}
+          {i < parts.length - 1 && <wbr />}
+        </Fragment>
+      ))}
+    </span>
+  );
+}
 
 export const notify = (type: ToastType, message: string) => raise_toast(type, message);

@@ -5,6 +5,8 @@ import { answering, CAPABILITIES, deferred, fails, ok, type Handler } from "../.
 import { fake_host, remove_host } from "../../testing/fake_host";
 import type { LibraryRow } from "../../lib/types";
 import type { Route } from "../../lib/routes";
+import { PAGE_NOT_OPENED } from "../../lib/site";
+import { ToastLayer } from "../../lib/toasts";
 import { AppFrame } from "./frame";
 import { NO_ACCOUNT } from "./menus";
 import { make_notice } from "./notices";
@@ -147,11 +149,30 @@ describe("sidebar", () => {
     expect(current.map((b) => b.textContent)).toEqual([item]);
   });
 
-  it("an item goes to its route; pages of the account site are not offered in this edition", async () => {
-    await frame();
+  it("an item goes to its route; Support and Help open their pages with the desktop's opener", async () => {
+    const { host } = await frame({ "framework:open_url": ok(null) });
     fireEvent.click(screen.getByTestId("nav-settings"));
     expect(route()).toEqual({ name: "settings" });
-    expect([screen.getByTestId("nav-support"), screen.getByTestId("nav-help")].map((b) => (b as HTMLButtonElement).disabled)).toEqual([true, true]);
+    fireEvent.click(screen.getByTestId("nav-support"));
+    fireEvent.click(screen.getByTestId("nav-help"));
+    await settle();
+    expect(host.sent.filter((s) => s.cmd === "framework:open_url").map((s) => s.args)).toEqual([
+      { url: "https://account.tolvoclip.app/support" },
+      { url: "https://account.tolvoclip.app/help" },
+    ]);
+    expect(route()).toEqual({ name: "settings" });
+  });
+
+  it("where nothing opens the page, a toast gives its address and copies it", async () => {
+    const writeText = vi.fn(() => Promise.resolve());
+    Object.defineProperty(navigator, "clipboard", { configurable: true, value: { writeText } });
+    await frame({ "framework:open_url": fails("Nothing on this computer opened the page.") });
+    render(<ToastLayer />);
+    fireEvent.click(screen.getByTestId("nav-help"));
+    expect(await screen.findByText("https://account.tolvoclip.app/help")).toBeTruthy();
+    expect(screen.getByText(PAGE_NOT_OPENED)).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Copy the address" }));
+    expect(writeText).toHaveBeenCalledWith("https://account.tolvoclip.app/help");
   });
 
   it("Ctrl+B and the toggle collapse it to icons and back, writing the cookie", async () => {

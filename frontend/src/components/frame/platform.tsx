@@ -1,8 +1,8 @@
 // ShellPlatform: how the frame and the shared screen pieces ask the desktop shell to navigate, pick
 // files, open links, copy, notify, and what the shell can do.
 import { createContext, useContext, type ReactNode } from "react";
-import { open_dialog, open_url } from "../../lib/bridge/framework";
-import { site_page } from "../../lib/site";
+import { open_dialog } from "../../lib/bridge/framework";
+import { open_page, site_page } from "../../lib/site";
 import { notify, toast_failure, type ToastType } from "../../lib/toasts";
 import type { Capabilities } from "../../lib/types";
 import { destination, section_of, type Route, type Target } from "../../lib/routes";
@@ -50,7 +50,7 @@ export function make_shell_platform(
 ): ShellPlatform {
   const openExternal = async (path: string) => {
     const address = external_address(path);
-    if (address !== null) await open_url(address);
+    if (address !== null) await open_page(address);
   };
   return {
     resolve(target) {

@@ -192,6 +192,36 @@ describe("a narrow window", () => {
     expect(within(tool).getByText("Markers body")).toBeTruthy();
   });
 
+  it("a tool's sheet shows its title and a close button, and leaves the rail in reach", () => {
+    widen(900);
+    open();
+    /** A press as the pointer makes it: down, up, then the click. */
+    const press = (element: HTMLElement) => {
+      fireEvent.pointerDown(element);
+      fireEvent.mouseDown(element);
+      fireEvent.pointerUp(element);
+      fireEvent.mouseUp(element);
+      fireEvent.click(element);
+    };
+    press(rail().getByRole("button", { name: "Markers" }));
+    const sheet = () => screen.getByRole("dialog");
+    expect(within(sheet()).getByRole("heading", { name: "Markers" }).className).not.toContain("sr-only");
+    // The rail is neither hidden from assistive technology nor behind a modal layer.
+    expect(screen.getByRole("navigation", { name: "Tools" }).closest("[aria-hidden]")).toBeNull();
+    expect(document.body.style.pointerEvents).not.toBe("none");
+
+    press(rail().getByRole("button", { name: "History" }));
+    expect(within(sheet()).getByRole("heading", { name: "History" })).toBeTruthy();
+    expect(rail().getByRole("button", { name: "History" }).getAttribute("aria-pressed")).toBe("true");
+    press(rail().getByRole("button", { name: "History" }));
+    expect(screen.queryByRole("dialog")).toBeNull();
+
+    press(rail().getByRole("button", { name: "Markers" }));
+    press(within(sheet()).getByRole("button", { name: "Close Markers" }));
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(rail().getByRole("button", { name: "Markers" }).getAttribute("aria-pressed")).toBe("false");
+  });
+
   it("going wide shows the transcript column again", () => {
     widen(960);
     open();

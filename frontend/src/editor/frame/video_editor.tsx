@@ -1,7 +1,7 @@
 // The clip editor: makes the store, the player and the handles for one clip, provides them, and
 // lays out the header, banners, transcript, canvas, tool panel, tools rail and timeline.
 import * as Dialog from "@radix-ui/react-dialog";
-import { ChevronDown, ChevronUp } from "lucide-react";
+import { ChevronDown, ChevronUp, X } from "lucide-react";
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import type { EditorView } from "../model/view";
 import { PlayerProvider } from "../context/player";
@@ -95,6 +95,28 @@ function useShownHeight(ref: { current: HTMLElement | null }, on: boolean): numb
   return height;
 }
 
+/**
+ * How far from the window's right edge the element's left edge lies, followed while it is there:
+ * a tool sheet stops there, so the tools rail beside it stays in reach.
+ */
+function useRightInset(ref: { current: HTMLElement | null }, on: boolean): number {
+  const [inset, setInset] = useState(0);
+  useEffect(() => {
+    const element = ref.current;
+    if (!on || !element) return;
+    const measure = () => setInset(Math.max(0, Math.round(window.innerWidth - element.getBoundingClientRect().left)));
+    const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(measure);
+    observer?.observe(element);
+    window.addEventListener("resize", measure);
+    measure();
+    return () => {
+      observer?.disconnect();
+      window.removeEventListener("resize", measure);
+    };
+  }, [ref, on]);
+  return inset;
+}
+
 function useSizes() {
   const [sizes, setSizes] = useState<Record<Panel, number>>(() => ({
     transcript: read_size("transcript"),
@@ -183,6 +205,8 @@ function Frame({ onBack, headerCommands, panels }: FrameProps) {
   const canvasRef = useRef<HTMLDivElement>(null);
   useFullScreen(canvasRef, fullScreen, () => store.setTheatre(false));
   const timelineRef = useRef<HTMLDivElement>(null);
+  const railRef = useRef<HTMLElement>(null);
+  const railInset = useRightInset(railRef, !wide && !fullScreen);
   const timelineShown = useShownHeight(timelineRef, !fullScreen && !timelineCollapsed);
   // A short window lays the timeline out lower than asked; its separator starts from what shows.
   const tracksSize = timelineShown === null ? sizes.tracks : Math.min(sizes.tracks, timelineShown);
@@ -267,7 +291,7 @@ function Frame({ onBack, headerCommands, panels }: FrameProps) {
             </aside>
           </>
         )}
-        <ToolsRail tools={tools} shown={shown} onPress={press} />
+        <ToolsRail tools={tools} shown={shown} onPress={press} railRef={railRef} />
       </div>
       {!timelineCollapsed && (
         <Separator panel="tracks" size={tracksSize} onSize={sizeTracks} />
@@ -309,6 +333,7 @@ function Frame({ onBack, headerCommands, panels }: FrameProps) {
             title={shown ? toolLabel(shown) : ""}
             description={TOOL_SHEET_DESCRIPTION}
             surface="inspector"
+            beside={{ element: railRef, inset: railInset }}
           >
             {shown && <ToolPanel id={shown} panels={panels} />}
           </Sheet>
@@ -325,17 +350,35 @@ interface SheetProps {
   title: string;
   description: string;
   surface: string;
+  /**
+   * What the sheet leaves in reach at its side (the tools rail): the sheet stops `inset` pixels from
+   * the window's edge, leaves the page usable and stays open for a press inside `element`.
+   */
+  beside?: { element: { current: HTMLElement | null }; inset: number };
   children: ReactNode;
 }
 
-/** A side sheet of the narrow layout, with its hidden title and description. */
-function Sheet({ side, open, onOpenChange, title, description, surface, children }: SheetProps) {
+/** A side sheet of the narrow layout, with its title, a close button and its hidden description. */
+function Sheet({ side, open, onOpenChange, title, description, surface, beside, children }: SheetProps) {
+  const keepFor = (event: { target: EventTarget | null; preventDefault: () => void }) => {
+    if (beside?.element.current?.contains(event.target as Node)) event.preventDefault();
+  };
   return (
-    <Dialog.Root open={open} onOpenChange={onOpenChange}>
+    <Dialog.Root open={open} onOpenChange={onOpenChange} modal={!beside}>
       <Dialog.Portal>
         <Dialog.Overlay className="overlay" />
-        <Dialog.Content className={`editor-sheet editor-sheet-${side}`} data-editor-surface={surface}>
-          <Dialog.Title className="sr-only">{title}</Dialog.Title>
+        <Dialog.Content
+          className={`editor-sheet editor-sheet-${side}`}
+          data-editor-surface={surface}
+          style={beside ? { right: beside.inset } : undefined}
+          onInteractOutside={keepFor}
+        >
+          <div className="editor-sheet-head">
+            <Dialog.Title className="editor-sheet-title">{title}</Dialog.Title>
+            <Dialog.Close className="icon-button editor-sheet-close" aria-label={`Close ${title}`}>
+              <X size={16} aria-hidden />
+            </Dialog.Close>
+          </div>
           <Dialog.Description className="sr-only">{description}</Dialog.Description>
           {children}
         </Dialog.Content>

@@ -1,5 +1,5 @@
 // The tools rail, and the radio-group tab row that panels use.
-import { useRef, type KeyboardEvent } from "react";
+import { useRef, type KeyboardEvent, type Ref } from "react";
 import { toolLabel, type ToolId } from "./tools";
 
 interface RailProps {
@@ -7,12 +7,13 @@ interface RailProps {
   /** The tool whose panel shows, or null. */
   shown: string | null;
   onPress: (tool: ToolId) => void;
+  railRef?: Ref<HTMLElement>;
 }
 
 /** One button per offered tool; the shown tool's button closes its panel. */
-export function ToolsRail({ tools, shown, onPress }: RailProps) {
+export function ToolsRail({ tools, shown, onPress, railRef }: RailProps) {
   return (
-    <nav className="editor-rail" aria-label="Tools">
+    <nav className="editor-rail" aria-label="Tools" ref={railRef}>
       {tools.map((tool) => (
         <button
           key={tool}

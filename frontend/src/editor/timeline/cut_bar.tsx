@@ -1,5 +1,5 @@
 // The selected-cut bar: how one piece arrives, its speed, its colour and its framing.
-import type { ReactNode } from "react";
+import { useRef, type ReactNode } from "react";
 import { CUT_LAYOUTS, layout_info } from "../model/framing/layouts";
 import { NEW_TRANSITION_MS, type SequenceClip } from "../model/timeline/pieces";
 import { set_colour, set_framing, set_speed, set_transition } from "../model/timeline/edits";
@@ -7,6 +7,7 @@ import type { ColourGrade, PieceFraming } from "../model/view";
 import { useEditing } from "../context/providers";
 import { speedChoices } from "./range";
 import { moveBetweenTabs } from "../../components/shared/tab_keys";
+import { useWholeLines } from "./whole_lines";
 
 export const TAB_TRANSITIONS = ["cut", "crossfade", "dip_to_black"] as const;
 export const MORE_TRANSITIONS = ["wipe_left", "wipe_right", "slide_left", "slide_right", "slide_up", "circle_open", "zoom_in", "pixelize"] as const;
@@ -50,6 +51,9 @@ const signed = (n: number, digits: number) => `${n > 0 ? "+" : n < 0 ? "−" : "
 
 export function SelectedCutBar({ piece, pieces, runCommand, commandRefusal, videoBelow }: Props) {
   const { store } = useEditing();
+  const bar = useRef<HTMLDivElement>(null);
+  // Never lower than its one row.
+  useWholeLines(bar, 34);
   const target = { kind: "clip", id: piece.id };
   const why = (id: string) => commandRefusal?.(id, target) ?? null;
   const first = pieces[0]?.id === piece.id;
@@ -122,7 +126,7 @@ export function SelectedCutBar({ piece, pieces, runCommand, commandRefusal, vide
   );
 
   return (
-    <div className="edtl-cut-bar" role="group" aria-label="Selected clip">
+    <div className="edtl-cut-bar" role="group" aria-label="Selected clip" ref={bar}>
       <div className="edtl-cut-group">
         <strong>Arrives</strong>
         {first ? (

@@ -73,6 +73,7 @@ describe("a new kit", () => {
     await settle();
     fireEvent.click(screen.getByTestId("kit-new"));
     expect(screen.getByRole("textbox", { name: "Name" })).toBe(screen.getByTestId("kit-name"));
+    expect(screen.getByRole("textbox", { name: "Name" })).toMatchObject({ value: "", placeholder: "My brand" });
     expect(screen.getByRole("switch", { name: "Default", description: "Applied to every new project unless another is chosen" })).toBe(
       screen.getByTestId("kit-default"),
     );
@@ -103,6 +104,7 @@ describe("a new kit", () => {
     await settle();
     expect(screen.getByTestId("kit-logo-name").textContent).toBe("logo.png");
     expect(sent("framework:open_dialog").map((a) => (a.options as { title: string }).title)).toEqual(["Choose a watermark", "Choose a music bed"]);
+    fireEvent.change(screen.getByTestId("kit-name"), { target: { value: "My brand" } });
     fireEvent.click(screen.getByTestId("kit-save"));
     await settle();
     expect(sent("save_brand_kit")[0]).toMatchObject({

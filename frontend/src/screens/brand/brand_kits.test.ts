@@ -1,6 +1,12 @@
 import { describe, expect, it } from "vitest";
+import { kitActions } from "../../editor/brand/kit_steps";
+import { goldenView } from "../../editor/model/test_views";
+import { kit_into_options } from "../../lib/options/brand";
+import { new_project_options } from "../../lib/options/options";
+import type { BrandKit } from "../../lib/types";
 import { brand_kit } from "../../testing/brand_kits";
 import {
+  capitals_shown,
   delete_sentence,
   kit_form,
   kit_line,
@@ -24,7 +30,6 @@ describe("what save_brand_kit is sent", () => {
       highlight: "#ff0000",
       text: "",
       outline: "",
-      uppercase: false,
       scale: 1,
       caption_style: "",
       remove_logo: false,
@@ -50,9 +55,43 @@ describe("what save_brand_kit is sent", () => {
     expect(request.logo).toBe(path);
   });
 
-  it("a kit read back keeps its own values, and a missing size or capitals read as 1 and off", () => {
+  it("a kit read back keeps its own values; a missing size reads as 1 and missing capitals stay unset", () => {
     const form = kit_form(brand_kit({ name: "Kit", scale: null, uppercase: null, highlight: "#00ff00", logo_corner: "bottom_left" }));
-    expect(form).toMatchObject({ name: "Kit", scale: 1, uppercase: false, highlight: "#00ff00", logo_corner: "bottom_left", is_default: false });
+    expect(form).toMatchObject({ name: "Kit", scale: 1, uppercase: null, highlight: "#00ff00", logo_corner: "bottom_left", is_default: false });
+    expect(kit_form(brand_kit({ uppercase: false })).uppercase).toBe(false);
+  });
+});
+
+describe("capitals of a new kit", () => {
+  /** The kit as the store keeps the fields sent: what is not sent stays unset. */
+  const stored = (fields: Record<string, unknown>): BrandKit =>
+    brand_kit({ name: String(fields.name), ...("uppercase" in fields ? { uppercase: fields.uppercase as boolean } : {}) });
+  const clip = (uppercase: boolean) => {
+    const view = goldenView("every-section");
+    view.captions.look = { ...view.captions.look, uppercase };
+    return view;
+  };
+  const capitalsAfter = (kit: BrandKit, captions: boolean) => {
+    const step = kitActions(clip(captions), { kit, logo: null, music: null }).find((a) => a.kind === "captionLook");
+    return step && step.kind === "captionLook" ? step.look.uppercase : captions;
+  };
+
+  it.each([
+    ["left alone keeps the clip's case", null, [true, false], null],
+    ["set on gives capitals", true, [true, true], true],
+    ["set off gives none", false, [false, false], false],
+  ] as const)("%s, in the editor and in a new project's options", (_name, set, [fromCapitals, fromLower], option) => {
+    const form = { ...new_kit_form(false), name: "Studio", uppercase: set };
+    const kit = stored(save_request(form).fields);
+    expect([capitalsAfter(kit, true), capitalsAfter(kit, false)]).toEqual([fromCapitals, fromLower]);
+    expect(kit_into_options(new_project_options(), kit, {}).brand_uppercase).toBe(option);
+  });
+
+  it("starts with an empty name, and its switch shows the style's own case until set", () => {
+    const form = new_kit_form(false);
+    expect([form.name, form.uppercase]).toEqual(["", null]);
+    expect([capitals_shown(null, "bold_social"), capitals_shown(null, "clean"), capitals_shown(null, null)]).toEqual([true, false, false]);
+    expect(capitals_shown(false, "bold_social")).toBe(false);
   });
 });
 

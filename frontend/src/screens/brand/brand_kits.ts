@@ -11,7 +11,8 @@ export interface KitForm {
   highlight: string | null;
   text: string | null;
   outline: string | null;
-  uppercase: boolean;
+  /** Capitals as the user set them; null follows the caption style. */
+  uppercase: boolean | null;
   scale: number;
   caption_style: string | null;
   /** A newly chosen file, or null. */
@@ -30,6 +31,8 @@ export interface KitForm {
 
 export const NAME_MAX = 60;
 export const BLANK_NAME = "Give the kit a name first.";
+/** What the Name field of a new kit offers until something is typed. */
+export const NAME_PLACEHOLDER = "My brand";
 
 export const CORNERS: { value: string; label: string }[] = [
   { value: "top_left", label: "Top left" },
@@ -49,15 +52,15 @@ export const corner_label = (corner: string | null | undefined) =>
 /** A caption style's value shown as words: underscores as blanks, the first letter capitalised. */
 export const style_label = (style: string) => capitalised(style.replace(/_/g, " "));
 
-/** The form for a new kit: the very first kit starts as the default. */
+/** The form for a new kit: the very first kit starts as the default; what the user leaves alone is unset. */
 export function new_kit_form(first: boolean): KitForm {
   return {
-    name: "My brand",
+    name: "",
     is_default: first,
     highlight: null,
     text: null,
     outline: null,
-    uppercase: false,
+    uppercase: null,
     scale: 1,
     caption_style: null,
     logo: null,
@@ -85,7 +88,7 @@ export function kit_form(kit: BrandKit): KitForm {
     highlight: kit.highlight ?? null,
     text: kit.text ?? null,
     outline: kit.outline ?? null,
-    uppercase: kit.uppercase === true,
+    uppercase: typeof kit.uppercase === "boolean" ? kit.uppercase : null,
     scale: finite(kit.scale, 1),
     caption_style: kit.caption_style ?? null,
     logo_corner: kit.logo_corner ?? blank.logo_corner,
@@ -104,7 +107,10 @@ export interface SaveRequest {
   music: string | null;
 }
 
-/** What `save_brand_kit` is sent: no colour or style is an empty text; files go as their paths. */
+/**
+ * What `save_brand_kit` is sent: no colour or style is an empty text; capitals only once set, so an
+ * untouched kit keeps the caption style's own case; files go as their paths.
+ */
 export function save_request(form: KitForm): SaveRequest {
   return {
     fields: {
@@ -113,7 +119,7 @@ export function save_request(form: KitForm): SaveRequest {
       highlight: form.highlight ?? "",
       text: form.text ?? "",
       outline: form.outline ?? "",
-      uppercase: form.uppercase,
+      ...(form.uppercase === null ? {} : { uppercase: form.uppercase }),
       scale: form.scale,
       caption_style: form.caption_style ?? "",
       remove_logo: form.remove_logo,
@@ -163,7 +169,12 @@ export function kit_line(kit: BrandKit): string {
 }
 
 export function kit_override(form: Pick<KitForm, "highlight" | "text" | "outline" | "uppercase" | "scale">): BrandOverride {
-  return { highlight: form.highlight, text: form.text, outline: form.outline, uppercase: form.uppercase, scale: form.scale };
+  return { highlight: form.highlight, text: form.text, outline: form.outline, uppercase: form.uppercase ?? false, scale: form.scale };
+}
+
+/** Whether captions come out in capitals: as the kit sets it, else as the style draws them. */
+export function capitals_shown(uppercase: boolean | null, style: string | null): boolean {
+  return uppercase ?? (style ? caption_look(style)?.uppercase === true : false);
 }
 
 const hex = (c: Rgba) => `#${c.slice(0, 3).map((n) => n.toString(16).padStart(2, "0")).join("")}`;

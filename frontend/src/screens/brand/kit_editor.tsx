@@ -10,6 +10,7 @@ import { toast_error, toast_failure } from "../../lib/toasts";
 import type { BrandKit, BrandKitLimits } from "../../lib/types";
 import {
   BLANK_NAME,
+  capitals_shown,
   corner_label,
   has_logo,
   has_music,
@@ -20,6 +21,7 @@ import {
   MUSIC_FILTER,
   MUSIC_TITLE,
   NAME_MAX,
+  NAME_PLACEHOLDER,
   style_colour,
   style_label,
   watermark_box,
@@ -208,7 +210,15 @@ export function KitEditor(props: {
       </header>
       <div className="kit-editor-body">
         <div className="kit-fields">
-          <TextRow label="Name" side maxLength={NAME_MAX} value={form.name} testid="kit-name" onChange={(v) => set("name", v)} />
+          <TextRow
+            label="Name"
+            side
+            maxLength={NAME_MAX}
+            placeholder={NAME_PLACEHOLDER}
+            value={form.name}
+            testid="kit-name"
+            onChange={(v) => set("name", v)}
+          />
           <SwitchRow
             label="Default"
             hint="Applied to every new project unless another is chosen"
@@ -239,7 +249,7 @@ export function KitEditor(props: {
               onChange={(v) => set(slot, v)}
             />
           ))}
-          <SwitchRow label="Capitals" hint="Overrides whatever the caption style says" checked={form.uppercase} onChange={(on) => set("uppercase", on)} testid="kit-capitals" />
+          <SwitchRow label="Capitals" hint="Overrides whatever the caption style says" checked={capitals_shown(form.uppercase, colourStyle)} onChange={(on) => set("uppercase", on)} testid="kit-capitals" />
           <RangeRow
             side
             label="Caption size"

@@ -4,30 +4,13 @@ import { Loader2 } from "lucide-react";
 import { useEffect, useMemo, useState, type ReactNode } from "react";
 import { clip_spec, opening_project, project_opened, project_source } from "../../lib/commands";
 import { error_text } from "../../lib/errors";
-import { notify, raise_toast } from "../../lib/toasts";
+import { copy_text } from "../../lib/clipboard";
+import { breakable_path, notify, raise_toast } from "../../lib/toasts";
 import { markDocument, measureSpec } from "../../editor/marks";
 import type { EditorView } from "../../editor/model/view";
 import { createEditorPlatform, resolveSource, probePlayable, type DesktopEditorPlatform, type Probe } from "./platform";
 
 export const SAVED_IN = "The clip is saved, in this folder:";
-
-/** Puts text on the clipboard; where the web view keeps the clipboard from the page, through a selection. */
-async function copy_text(text: string): Promise<void> {
-  try {
-    await navigator.clipboard.writeText(text);
-    return;
-  } catch {
-    // Below.
-  }
-  const field = document.createElement("textarea");
-  field.value = text;
-  field.style.position = "fixed";
-  field.style.opacity = "0";
-  document.body.append(field);
-  field.select();
-  document.execCommand("copy");
-  field.remove();
-}
 
 export const OPENING = "Opening the clip…";
 
@@ -88,7 +71,7 @@ export function EditorScreen({ projectId, rank, onClose, children, probe = probe
         onDocument: (document) => setLoaded((now) => ({ ...now, document })),
         notice: (text) => notify("warning", text),
         savedIn: (folder) =>
-          raise_toast("info", SAVED_IN, { description: folder, action: { label: "Copy the path", onClick: () => void copy_text(folder) } }),
+          raise_toast("info", SAVED_IN, { description: breakable_path(folder), action: { label: "Copy the path", onClick: () => void copy_text(folder) } }),
         onClose,
       }),
     [projectId, rank, source, onClose],

@@ -63,14 +63,21 @@ describe("new clip project", () => {
     expect(checked.map((r) => (r as HTMLInputElement).value)).toEqual(["4:5"]);
   });
 
-  it("asks for a recording first, and shows a failure unchanged", async () => {
+  it("offers Open the editor only once a file is picked, and shows a failure unchanged", async () => {
     const { calls } = await open({ "framework:open_dialog": ok(["/v/a.mp4"]), create_project: fails("the library could not save: disk full") });
+    const button = () => screen.getByRole("button", { name: "Open the editor" }) as HTMLButtonElement;
+    expect(button().disabled).toBe(true);
     await submit();
-    expect(screen.getByRole("alert").textContent).toBe("Choose a recording first.");
     expect(calls("create_project")).toHaveLength(0);
     await act(async () => fireEvent.click(screen.getByTestId("choose-file")));
+    expect(button().disabled).toBe(false);
     await submit();
     expect(screen.getByRole("alert").textContent).toBe("the library could not save: disk full");
+    // Dropping the file takes the way on away again; a link or a library recording not yet found gives none.
+    fireEvent.click(screen.getByRole("button", { name: "Take a.mp4 off the list" }));
+    expect(button().disabled).toBe(true);
+    fireEvent.click(screen.getByTestId("source-link"));
+    expect(button().disabled).toBe(true);
   });
 
   it("names the project after a library recording when nothing is typed", async () => {

@@ -12,7 +12,6 @@ import { option_choices, SHAPES } from "../../lib/options/choices";
 import { NEUTRAL_OVERRIDE } from "../../lib/options/looks";
 import { edit_recording_options } from "../../lib/options/options";
 import type { JsonObject, LibraryRecording, LinkListing, Project } from "../../lib/types";
-import { CHOOSE_FIRST } from "./new_project_screen";
 import { choose_videos, FilePanel, PickedFiles, SourceCard } from "./source_section";
 import "../../components/options/options.css";
 import "./new_project.css";
@@ -72,11 +71,7 @@ export function NewClipProjectScreen(props: { onCreated: (projects: Project[]) =
     "Episode 14";
 
   const submit = async () => {
-    if (!has_source) {
-      setError(CHOOSE_FIRST);
-      return;
-    }
-    if (submitting) return;
+    if (!has_source || submitting) return;
     setSubmitting(true);
     setError(null);
     const options = edit_recording_options({ caption_style: style, aspect_ratio: shape, transcribe }) as unknown as JsonObject;
@@ -273,8 +268,7 @@ export function NewClipProjectScreen(props: { onCreated: (projects: Project[]) =
           type="button"
           className="button primary"
           data-testid="submit-project"
-          disabled={submitting}
-          aria-disabled={!has_source || undefined}
+          disabled={submitting || !has_source}
           onClick={() => void submit()}
         >
           Open the editor

@@ -3,12 +3,11 @@
 import { useEffect, useRef, useState } from "react";
 import { ArrowRight, Check, CircleCheck, Download, FolderOpen, LifeBuoy, Loader2 } from "lucide-react";
 import { BrandMark } from "../../components/brand";
-import { app_version, open_url } from "../../lib/bridge/framework";
+import { app_version } from "../../lib/bridge/framework";
 import { offline_install_models, offline_setup_status, offline_update } from "../../lib/commands";
 import { error_text } from "../../lib/errors";
 import { useActive, useEvent } from "../../lib/hooks";
-import { site_page } from "../../lib/site";
-import { toast_failure } from "../../lib/toasts";
+import { open_page, site_page } from "../../lib/site";
 import type { ModelDownloadEvent, SetupStatus } from "../../lib/types";
 import { installed_version, offer_from, type UpdateChecker } from "../../lib/update_checker";
 import { step_bar, step_button, step_line, type SetupCommand, type StepState } from "./model_step";
@@ -141,7 +140,7 @@ export function SetupScreen({ checker, onBrowse }: { checker: UpdateChecker; onB
             type="button"
             className="button ghost"
             disabled={help === null}
-            onClick={() => help && open_url(help).catch(toast_failure)}
+            onClick={() => help && void open_page(help)}
           >
             <LifeBuoy size={15} aria-hidden /> Need help?
           </button>

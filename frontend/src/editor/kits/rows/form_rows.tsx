@@ -103,12 +103,14 @@ export function ChoiceSelect(
 type ControlRow = RowText & { testid: string };
 
 /** A line of text, or a box of several lines with `lines`. */
-export function TextRow(props: ControlRow & { value: string; onChange: (value: string) => void; maxLength?: number; required?: boolean; lines?: number }) {
-  const { value, onChange, maxLength, required, lines, testid, ...text } = props;
+export function TextRow(
+  props: ControlRow & { value: string; onChange: (value: string) => void; maxLength?: number; required?: boolean; lines?: number; placeholder?: string },
+) {
+  const { value, onChange, maxLength, required, lines, placeholder, testid, ...text } = props;
   return (
     <FormRow {...text}>
       {(field) => {
-        const own = { ...field, className: "input", maxLength, required, value, "data-testid": testid };
+        const own = { ...field, className: "input", maxLength, required, placeholder, value, "data-testid": testid };
         return lines ? (
           <textarea {...own} rows={lines} onChange={(e) => onChange(e.target.value)} />
         ) : (
