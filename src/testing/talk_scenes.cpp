@@ -125,16 +125,17 @@ Scene two_people_taking_turns(const fs::path& dir) {
   std::string graph = fmt::format("[{}]{},{}[s0];", first_picture + 2, kRoom, held(kTurnsSeconds));
   for (std::size_t k = 0; k < 2; ++k) {
     const Sitter& s = kSitters[k];
-    // While speaking, the jaw drops up to 14 px, unevenly, and the head sways a little.
+    // While speaking, the jaw drops a little, unevenly, and the head sways, nods and leans in.
     std::string speaking = "0";
     for (const auto& t : scene.turns)
       if (t.who == s.who) speaking += fmt::format("+between(t,{:.2f},{:.2f})", t.start_ms / 1000.0, t.end_ms / 1000.0);
     graph += fmt::format(
         "[{}]scale=-2:600,{},split[p{}][q{}];[q{}]crop={}:{}:{}:{}[j{}];"
-        "[p{}][j{}]overlay=x={}:y='{}+14*({})*abs(sin(2*PI*2.7*t)*sin(2*PI*0.7*t+1))':eval=frame,scale=-2:{}[f{}];"
-        "[s{}][f{}]overlay=x='{}+6*({})*sin(2*PI*0.45*t)':y='{}+4*({})*sin(2*PI*0.8*t)':eval=frame:shortest=1[s{}];",
+        "[p{}][j{}]overlay=x={}:y='{}+6*({})*abs(sin(2*PI*3.7*t)*sin(2*PI*1.3*t+1))':eval=frame,"
+        "scale=w=-2:h='{}*(1+0.03*({})*sin(2*PI*0.5*t))':eval=frame[f{}];"
+        "[s{}][f{}]overlay=x='{}+14*({})*sin(2*PI*0.6*t)':y='{}+8*({})*sin(2*PI*1.1*t)':eval=frame:shortest=1[s{}];",
         first_picture + k, held(kTurnsSeconds), k, k, k, s.jaw_width, s.jaw_height, s.jaw_x, s.jaw_y, k, k, k,
-        s.jaw_x, s.jaw_y, speaking, s.height, k, k, k, s.x, speaking, s.y, speaking, k + 1);
+        s.jaw_x, s.jaw_y, speaking, s.height, speaking, k, k, k, s.x, speaking, s.y, speaking, k + 1);
   }
   graph += "[s2]setsar=1,format=yuv420p[v];" + mixed(starts, first_picture + 3);
   encode(std::move(args), graph, kTurnsSeconds, scene.video);

@@ -116,14 +116,12 @@ class People {
   std::vector<std::pair<char, cv::Mat>> faces_of_;
 };
 
-// The engine's answer to a pipeline run with the application's defaults (9:16, captions on).
-Value run_pipeline(const fs::path& recording, const fs::path& work) {
-  auto run = platform::run_to_end({testing_support::bin_dir() / "tolvo",
-                                   {"pipeline", recording.string(), "--output", work.string(), "--aspect", "9:16",
-                                    "--length", "short", "--threads", "2"},
-                                   {},
-                                   {},
-                                   false});
+// The engine's answer to a pipeline run for 9:16 clips, with `options` more.
+Value run_pipeline(const fs::path& recording, const fs::path& work, const std::vector<std::string>& options) {
+  std::vector<std::string> args{"pipeline", recording.string(), "--output", work.string(), "--aspect", "9:16",
+                                "--threads", "2"};
+  args.insert(args.end(), options.begin(), options.end());
+  auto run = platform::run_to_end({testing_support::bin_dir() / "tolvo", args, {}, {}, false});
   EXPECT_TRUE(run && run->status.success()) << (run ? run->stderr_bytes : run.error());
   if (!run) return Value::object();
   const std::string text = run->stdout_bytes.substr(0, run->stdout_bytes.find_last_not_of('\n') + 1);
@@ -173,7 +171,7 @@ std::string cover_of(const Value& clip, const ClipSeen& seen) {
 TEST(SpeakerTalk, EveryClipKeepsAFaceInTheMiddleAndNoTwoShareATitle) {
   testing_support::TempDir dir;
   const auto talk = scenes::talk_with_cuts(dir.path());
-  const Value outcome = run_pipeline(talk.video, dir / "work");
+  const Value outcome = run_pipeline(talk.video, dir / "work", {"--length", "short"});
   ASSERT_GE(outcome["clips"].size(), 2u) << outcome.dump();
 
   // Who the recording shows, four times a second.
@@ -229,7 +227,8 @@ TEST(SpeakerTalk, EveryClipKeepsAFaceInTheMiddleAndNoTwoShareATitle) {
 TEST(SpeakerTalk, ClipsShowWhoeverOfTwoSpeaksAndCoversShowTheSpeaker) {
   testing_support::TempDir dir;
   const auto talk = scenes::two_people_taking_turns(dir.path());
-  const Value outcome = run_pipeline(talk.video, dir / "work");
+  // One clip of it all: every turn is seen.
+  const Value outcome = run_pipeline(talk.video, dir / "work", {"--length", "full", "--no-transcription"});
   ASSERT_GE(outcome["clips"].size(), 1u) << outcome.dump();
   auto speaker_at = [&](double source_ms) -> char {
     for (const auto& t : talk.turns)
@@ -260,6 +259,19 @@ TEST(SpeakerTalk, ClipsShowWhoeverOfTwoSpeaksAndCoversShowTheSpeaker) {
         << seen.spec << ": the cover at " << *cover_ms << " ms does not show " << speaker;
   }
   std::cout << "the speaker's face in the clips: " << held << " of " << moments << " speaking moments\n";
+  // What the speaking cue says of the two faces while one speaks (a on the left).
+  const Value seen = read(dir / "work" / "faces.json");
+  const auto tracks = tolvo::faces::tracks_of(seen);
+  const auto measure = tolvo::faces::SpeakingMeasure::of(read(dir / "work" / "loudness.json"));
+  std::vector<double> speakers, listeners;
+  for (const auto& turn : talk.turns)
+    for (std::uint64_t t = turn.start_ms; t < turn.end_ms; t += 500)
+      for (const auto& track : tracks)
+        if (const auto* p = tolvo::faces::point_near(track, t, 0, talk.duration_ms))
+          ((p->box.centre_x() < 0.5) == (turn.who == 'a') ? speakers : listeners).push_back(measure(track, t));
+  auto median = [](std::vector<double> v) { return v.empty() ? 0.0 : (std::sort(v.begin(), v.end()), v[v.size() / 2]); };
+  std::cout << "the speaking cue while one speaks: the speaker's median " << median(speakers) << ", the listener's "
+            << median(listeners) << "\n";
   ASSERT_GT(moments, 20u);
   EXPECT_GE(held * 100, moments * 85) << held << " of " << moments << "; missed at (s):" << missed;
 }
