@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace scenes = testing_support::scenes;
 
-constexpr int kSeconds = 12;
+constexpr int kSeconds = 6;
 constexpr std::uint64_t kEntersMs = 1000;
 
 // A room with a small portrait hanging still at its top right, and from
