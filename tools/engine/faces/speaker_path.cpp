@@ -17,11 +17,11 @@ constexpr std::uint64_t kHoldMs = 1000;  // how long the window waits where a fa
 constexpr double kEaseSpeed = 0.6;      // windows a second, toward what moves
 constexpr double kFarSwitch = 0.25;      // windows: a new face further than this from the last is jumped to
 // Another face takes the window from the one it follows when it speaks
-// (its cue at least kSpeaks, and kSpeaksMore above the followed one's) for
+// (its cue at least kSpeaks, and kSpeaksMore times the followed one's) for
 // kSwitchMs on end: a second of speech, not a word or a cough, and as much
 // again to take it back.
 constexpr std::uint64_t kSwitchMs = 1000;
-constexpr double kSpeaksMore = 0.2;
+constexpr double kSpeaksMore = 2.0;
 constexpr std::uint64_t kEyesNearMs = 500;  // eyes seen this close to a moment confirm a face then
 constexpr double kEyesConfirm = 1.5;        // how much a confirmed face counts over one that is not
 // A face shows life with its mouth moving (beyond its eyes) this much, or
@@ -96,7 +96,7 @@ std::optional<std::size_t> taking_over(const std::vector<FaceTrack>& tracks, con
     double sum = 0;
     for (; m < steps.size() && steps[m] <= steps[n] + kSwitchMs; ++m) {
       if (!point_near(tracks[i], steps[m], from, to) || cues[i][m] < kSpeaks ||
-          cues[i][m] < cues[current][m] + kSpeaksMore)
+          cues[i][m] < kSpeaksMore * cues[current][m])
         break;
       sum += cues[i][m], ++sum_steps;
     }

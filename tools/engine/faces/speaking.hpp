@@ -10,7 +10,7 @@
 namespace tolvo::faces {
 
 // A speaking cue at which a face is taken to speak.
-inline constexpr double kSpeaks = 0.3;
+inline constexpr double kSpeaks = 0.15;
 
 class SpeakingMeasure {
  public:
@@ -23,8 +23,8 @@ class SpeakingMeasure {
   // How much `track`'s face speaks around `time_ms`: its mouth's motion
   // while loud (a second either side) beyond its motion while quiet (four
   // seconds either side) and beyond what it shows when still, over how much
-  // its mouth moves when it moves (both over twenty seconds either side): 0
-  // (not or not known to speak), 1 (speaking as it does) to 3.
+  // its mouth moves at its most (both over twenty seconds either side): 0
+  // (not or not known to speak), 1 (moving as much as it ever does) to 3.
   double operator()(const FaceTrack& track, std::uint64_t time_ms) const;
 
   // The same as a speaker path's cue, `context` pointing at a measure.
