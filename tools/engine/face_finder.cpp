@@ -2,9 +2,12 @@
 // stretches, each on a thread with a finder of its own: the whole picture is
 // searched every other second, or every fourth while faces are followed, and
 // in the pictures between only the neighbourhood of the faces just seen,
-// which costs a small part of a whole search (the whole picture again when
-// faces seen in the last second were missed twice). What moves is measured on
-// the same pictures made small.
+// which costs a small part of a whole search. The whole picture is searched
+// again, once a second at most, when a face seen in the last second was
+// missed twice, when a face followed shows no life for a second, or when
+// something larger than the faces moves elsewhere. Faces are looked for 4
+// times a second; every picture between shows how their mouths and eyes
+// move. What moves is measured on the pictures made small.
 #include "face_finder.hpp"
 
 #include <fmt/format.h>
@@ -43,6 +46,7 @@ constexpr std::uint64_t kStreamedStretchMs = 10000;
 constexpr int kSmallWidth = 160, kSmallHeight = 90;  // what moving_region compares
 constexpr double kEyeFaceWidth = 120;                 // pixels a face is looked over for eyes at
 constexpr std::uint64_t kEyesEvery = 2;               // pictures: twice a second
+constexpr double kMostPictures = 30;                  // a second, that show how faces move
 
 // How sure a find is, from how many neighbouring windows agreed on it.
 double confidence_of(int neighbours) { return std::clamp(neighbours / 20.0, 0.05, 1.0); }
@@ -59,13 +63,13 @@ std::vector<FaceBox> boxes_of(const std::vector<cv::Rect>& found, const std::vec
   return out;
 }
 
-// The size pictures of a video are searched at.
-std::expected<std::pair<int, int>, std::string> search_size(const Environment& env, const fs::path& video) {
+// The facts of a video with a picture.
+std::expected<MediaFacts, std::string> picture_facts(const Environment& env, const fs::path& video) {
   auto facts = inspect_media(env, video);
   if (!facts) return std::unexpected(facts.error());
   if (!facts->has_video || facts->width == 0 || facts->height == 0)
     return std::unexpected(fmt::format("{} has no picture", video.string()));
-  return face_search_size(facts->width, facts->height);
+  return facts;
 }
 
 std::string grey_filter(std::pair<int, int> size) {
@@ -74,10 +78,10 @@ std::string grey_filter(std::pair<int, int> size) {
 
 std::expected<std::string, std::string> decode_grey(const Environment& env, const fs::path& video,
                                                     std::uint64_t from_ms, std::optional<std::uint64_t> length_ms,
-                                                    std::pair<int, int> size, std::optional<unsigned> rate) {
+                                                    std::pair<int, int> size, std::optional<double> rate) {
   std::vector<std::string> args = {"-nostdin", "-v", "error", "-ss", fmt::format("{:.3f}", from_ms / 1000.0)};
   if (length_ms) args.insert(args.end(), {"-t", fmt::format("{:.3f}", *length_ms / 1000.0)});
-  std::string filters = rate ? face_pictures_filter(size) : grey_filter(size);
+  std::string filters = rate ? face_pictures_filter(size, *rate) : grey_filter(size);
   args.insert(args.end(), {"-i", tool_input(video), "-vf", filters});
   if (!rate) args.insert(args.end(), {"-frames:v", "1"});
   args.insert(args.end(), {"-f", "rawvideo", "-"});
@@ -149,100 +153,222 @@ std::optional<double> band_change(const cv::Mat& before, const FaceBox& was, con
   return std::sqrt(least / band->area());
 }
 
-// How much a face's mouth moved between two pictures beyond its eyes'
-// band (light, focus and the face turning change both): at least 0;
-// below 0 when it cannot be told.
-double mouth_motion(const cv::Mat& before, const FaceBox& was, const cv::Mat& now, const FaceBox& is) {
+// How the bands of a face changed between two pictures, beyond the face
+// moving as a whole: its mouth's and its eyes' (light, focus and the face
+// turning change both).
+struct BandChanges {
+  double mouth = 0, eyes = 0;
+};
+std::optional<BandChanges> band_changes(const cv::Mat& before, const FaceBox& was, const cv::Mat& now,
+                                        const FaceBox& is) {
   const auto mouth = band_change(before, was, now, is, 0.62, 0.95);
   const auto eyes = band_change(before, was, now, is, 0.2, 0.5);
-  if (!mouth || !eyes) return -1;
-  return std::max(0.0, *mouth - *eyes);
+  if (!mouth || !eyes) return std::nullopt;
+  return BandChanges{*mouth, *eyes};
 }
 
-// Each face's mouth motion since the picture before, against the face
-// nearest it there (if one is about where it is, and as large).
-void measure_mouths(const cv::Mat& before, const std::vector<FaceBox>& was, const cv::Mat& now,
-                    std::vector<FaceBox>& found) {
-  for (auto& f : found) {
-    const FaceBox* nearest = nullptr;
-    for (const auto& w : was)
-      if (std::abs(w.centre_x() - f.centre_x()) < 0.3 * f.width && std::abs(w.centre_y() - f.centre_y()) < 0.3 * f.height &&
-          std::abs(w.width - f.width) < 0.25 * f.width)
-        nearest = &w;
-    if (nearest) f.mouth = mouth_motion(before, *nearest, now, f);
+// The face of `was` about where `face` is, and about as large; none when none is.
+const FaceBox* nearest_to(const std::vector<FaceBox>& was, const FaceBox& face) {
+  const FaceBox* nearest = nullptr;
+  for (const auto& w : was)
+    if (std::abs(w.centre_x() - face.centre_x()) < 0.3 * face.width &&
+        std::abs(w.centre_y() - face.centre_y()) < 0.3 * face.height && std::abs(w.width - face.width) < 0.25 * face.width)
+      nearest = &w;
+  return nearest;
+}
+
+FaceBox moved_part_way(const FaceBox& a, const FaceBox& b, double f) {
+  FaceBox out = b;
+  out.x = a.x + (b.x - a.x) * f, out.y = a.y + (b.y - a.y) * f;
+  out.width = a.width + (b.width - a.width) * f, out.height = a.height + (b.height - a.height) * f;
+  return out;
+}
+
+// Grey pictures one after another, `rate` a second.
+struct Pictures {
+  std::string_view bytes;
+  int width, height;
+  double rate;
+
+  std::size_t count() const { return bytes.size() / (static_cast<std::size_t>(width) * height); }
+  // The picture shown `ms` after the first.
+  std::size_t at(std::uint64_t ms) const {
+    return static_cast<std::size_t>(std::floor(static_cast<double>(ms) * rate / 1000 + 1e-6));
   }
-}
+  cv::Mat operator[](std::size_t i) const {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data()) + i * static_cast<std::size_t>(width) * height;
+    return cv::Mat(height, width, CV_8UC1, const_cast<std::uint8_t*>(p));
+  }
+};
 
-// The surest finds, without those that cover a good part of a surer one: the
-// cascade often also answers a larger box over a face and its hair.
-std::vector<FaceBox> surest(std::vector<FaceBox> found) {
-  std::stable_sort(found.begin(), found.end(),
-                   [](const FaceBox& a, const FaceBox& b) { return a.confidence > b.confidence; });
-  std::vector<FaceBox> out;
-  for (const auto& f : found) {
-    const bool covered = std::any_of(out.begin(), out.end(), [&](const FaceBox& s) {
-      const double w = std::min(s.x + s.width, f.x + f.width) - std::max(s.x, f.x);
-      const double h = std::min(s.y + s.height, f.y + f.height) - std::max(s.y, f.y);
-      return w > 0 && h > 0 && w * h >= 0.3 * std::min(s.width * s.height, f.width * f.height);
-    });
-    if (!covered) out.push_back(f);
+// Each face's motion over the pictures (from, to]: its mouth's beyond its
+// eyes' (into its `mouth`) and both bands' own, picture to picture, the mean
+// over the pictures, its box drawn from the nearest face of `was` (found in
+// picture `from`) to where it is now. None for a face with no picture pair.
+std::vector<std::optional<BandChanges>> measure_motion(const Pictures& pictures, std::size_t from, std::size_t to,
+                                                       const std::vector<FaceBox>& was, std::vector<FaceBox>& found) {
+  std::vector<std::optional<BandChanges>> out(found.size());
+  for (std::size_t n = 0; n < found.size(); ++n) {
+    FaceBox& f = found[n];
+    const FaceBox* nearest = nearest_to(was, f);
+    const FaceBox& start = nearest ? *nearest : f;
+    BandChanges sum;
+    std::size_t pairs = 0;
+    for (std::size_t i = from + 1; i <= to; ++i) {
+      const double span = static_cast<double>(to - from);
+      const auto changes = band_changes(pictures[i - 1], moved_part_way(start, f, static_cast<double>(i - 1 - from) / span),
+                                        pictures[i], moved_part_way(start, f, static_cast<double>(i - from) / span));
+      if (!changes) continue;
+      sum.mouth += changes->mouth, sum.eyes += changes->eyes;
+      ++pairs;
+    }
+    if (pairs == 0) continue;
+    out[n] = BandChanges{sum.mouth / static_cast<double>(pairs), sum.eyes / static_cast<double>(pairs)};
+    if (nearest) f.mouth = std::max(0.0, out[n]->mouth - out[n]->eyes);
   }
   return out;
 }
 
-// The faces and what moves in a stretch's pictures, `bytes` holding them one after the other.
-StretchSeen look_over(std::string_view bytes, const Stretch& s, std::pair<int, int> size, FaceFinder& finder) {
-  const auto [w, h] = size;
-  const std::size_t frame_bytes = static_cast<std::size_t>(w) * h;
-  const std::size_t count = bytes.size() / frame_bytes;
+// Whether one of two finds covers a good part of the other.
+bool overlap(const FaceBox& a, const FaceBox& b) {
+  const double w = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
+  const double h = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
+  return w > 0 && h > 0 && w * h >= 0.3 * std::min(a.width * a.height, b.width * b.height);
+}
+
+bool any_overlap(const std::vector<FaceBox>& found) {
+  for (std::size_t i = 0; i < found.size(); ++i)
+    for (std::size_t j = i + 1; j < found.size(); ++j)
+      if (overlap(found[i], found[j])) return true;
+  return false;
+}
+
+// The surest finds, without those that cover a good part of a surer one: the
+// cascade often also answers a larger box over a face and its hair. Of two
+// that compete, one whose eyes were seen goes first.
+std::vector<FaceBox> surest(std::vector<FaceBox> found) {
+  std::stable_sort(found.begin(), found.end(), [](const FaceBox& a, const FaceBox& b) {
+    return a.eyes != b.eyes ? a.eyes : a.confidence > b.confidence;
+  });
+  std::vector<FaceBox> out;
+  for (const auto& f : found)
+    if (std::none_of(out.begin(), out.end(), [&](const FaceBox& s) { return overlap(s, f); })) out.push_back(f);
+  return out;
+}
+
+// A face followed through a stretch, and when it last showed life: its mouth
+// or eyes moving, or itself moving away from where it last did.
+constexpr double kLivelyChange = 2.0;   // a band's mean grey change a picture beyond a still face's
+constexpr double kLivelyShift = 0.15;   // faces' widths a face moves that is alive
+constexpr std::uint64_t kLifelessMs = 1000;
+struct Followed {
+  FaceBox box;
+  std::uint64_t lively_ms;  // or when first seen
+  double still_x, still_y;  // where it last showed life
+};
+
+std::vector<Followed> followed_now(const std::vector<Followed>& before, const std::vector<FaceBox>& found,
+                                   const std::vector<std::optional<BandChanges>>& motion, std::uint64_t at) {
+  std::vector<FaceBox> boxes;
+  for (const auto& b : before) boxes.push_back(b.box);
+  std::vector<Followed> out;
+  for (std::size_t n = 0; n < found.size(); ++n) {
+    const FaceBox& f = found[n];
+    const FaceBox* was = nearest_to(boxes, f);
+    Followed now = was ? before[static_cast<std::size_t>(was - boxes.data())] : Followed{f, at, f.centre_x(), f.centre_y()};
+    now.box = f;
+    const bool moved = std::hypot(f.centre_x() - now.still_x, f.centre_y() - now.still_y) > kLivelyShift * f.width;
+    if (moved || (motion[n] && std::max(motion[n]->mouth, motion[n]->eyes) > kLivelyChange)) {
+      now.lively_ms = at;
+      now.still_x = f.centre_x(), now.still_y = f.centre_y();
+    }
+    out.push_back(now);
+  }
+  return out;
+}
+
+// Whether a region of the small picture that moved is much larger than every
+// face followed and holds none of them: someone else moving.
+bool someone_else_moves(const std::optional<Value>& region, const std::vector<Followed>& followed) {
+  if (!region || followed.empty()) return false;
+  const Value& b = (*region)["bounds"];
+  const double x = b["x"].get<double>(), y = b["y"].get<double>(), w = b["width"].get<double>(),
+               h = b["height"].get<double>();
+  constexpr double kLarger = 2.0;
+  for (const auto& f : followed) {
+    const bool inside = f.box.centre_x() >= x && f.box.centre_x() <= x + w && f.box.centre_y() >= y &&
+                        f.box.centre_y() <= y + h;
+    if (inside || w * h < kLarger * f.box.width * f.box.height) return false;
+  }
+  return true;
+}
+
+// The faces and what moves in a stretch's pictures. Faces are looked for at
+// each step; the pictures between show how they move.
+StretchSeen look_over(const Pictures& pictures, const Stretch& s, FaceFinder& finder) {
+  const int w = pictures.width, h = pictures.height;
+  const std::size_t count = pictures.count();
   StretchSeen out;
   std::vector<FaceBox> last, before_last;
+  std::vector<Followed> followed;
   std::vector<std::size_t> counts;  // faces found in each picture
   std::vector<std::uint8_t> small(kSmallWidth * kSmallHeight), small_before;
   double lately_changed = 0;
-  for (std::size_t k = 0; k < count; ++k) {
+  std::size_t previous = 0, whole_search = 0;
+  for (std::size_t k = 0;; ++k) {
     const std::uint64_t at = s.from_ms + k * kStepMs;
-    if (at >= s.to_ms) break;
-    const auto* picture = reinterpret_cast<const std::uint8_t*>(bytes.data()) + k * frame_bytes;
-    const cv::Mat whole(h, w, CV_8UC1, const_cast<std::uint8_t*>(picture));
+    const std::size_t index = pictures.at(k * kStepMs);
+    if (at >= s.to_ms || index >= count) break;
+    const cv::Mat whole = pictures[index];
+    const auto* picture = whole.ptr<std::uint8_t>();
     cv::Mat made(kSmallHeight, kSmallWidth, CV_8UC1, small.data());
     cv::resize(whole, made, made.size(), 0, 0, cv::INTER_AREA);
     const double change = change_between(small_before, small);
     const bool cut = !small_before.empty() && is_cut(change, lately_changed);
     if (cut) out.cuts.push_back(at);
     lately_changed = small_before.empty() ? 0 : (cut ? 0 : 0.75 * lately_changed + 0.25 * change);
-    std::vector<FaceBox> found;
+    std::optional<Value> region;
+    if (!small_before.empty() && !cut) region = moving_region(small_before.data(), small.data());
+    if (cut) followed.clear();
     // Faces seen in the last second but in neither of the last two pictures are looked for everywhere.
-    bool lately = false;
+    std::size_t lately = 0;
     for (std::size_t j = counts.size() > kLatelyPictures ? counts.size() - kLatelyPictures : 0; j < counts.size(); ++j)
-      lately = lately || counts[j] > 0;
+      lately = std::max(lately, counts[j]);
     std::vector<FaceBox> recent = last;
     recent.insert(recent.end(), before_last.begin(), before_last.end());
+    // Once a second at most: everywhere again when a face followed shows no
+    // life, when someone else seems to move, or when a face was lost.
+    const bool lifeless = std::any_of(followed.begin(), followed.end(),
+                                      [&](const Followed& f) { return at >= f.lively_ms + kLifelessMs; });
+    const bool doubt = k >= whole_search + kLatelyPictures &&
+                       (lifeless || someone_else_moves(region, followed) || lately > std::max(last.size(), before_last.size()));
+    std::vector<FaceBox> found;
     // Faces followed are found near where they were; a whole search is for new ones.
     // After a cut the faces are new: looked for everywhere at once.
-    if (cut || k % (recent.empty() ? kWholeSearchEvery : kWholeSearchFollowing) == 0 || (recent.empty() && lately)) {
-      found = surest(finder.find(picture, w, h));
+    if (cut || doubt || k % (recent.empty() ? kWholeSearchEvery : kWholeSearchFollowing) == 0 || (recent.empty() && lately)) {
+      found = finder.find(picture, w, h);
+      whole_search = k;
     } else {
       for (const auto& near : surest(std::move(recent))) {
         auto here = finder.find_near(picture, w, h, near);
         found.insert(found.end(), here.begin(), here.end());
       }
-      found = surest(std::move(found));
     }
-    if (k % kEyesEvery == 0)
+    if (k % kEyesEvery == 0 || any_overlap(found))
       for (auto& f : found) f.eyes = finder.both_eyes(picture, w, h, f);
-    if (k > 0 && !cut)
-      measure_mouths(cv::Mat(h, w, CV_8UC1, const_cast<std::uint8_t*>(picture - frame_bytes)), last, whole, found);
+    found = surest(std::move(found));
+    std::vector<std::optional<BandChanges>> motion(found.size());
+    if (k > 0 && !cut) motion = measure_motion(pictures, previous, index, last, found);
+    followed = followed_now(followed, found, motion, at);
     counts.push_back(found.size());
     before_last = std::move(last);
     last = found;
     out.sightings.push_back({at, std::move(found)});
 
     if (out.first_small.empty()) out.first_small = small;
-    if (!small_before.empty() && !cut)
-      if (auto region = moving_region(small_before.data(), small.data()))
-        out.moving.emplace_back(at, std::move(*region));
+    if (region) out.moving.emplace_back(at, std::move(*region));
     small_before = small;
+    previous = index;
   }
   out.last_small = small_before;
   return out;
@@ -356,14 +482,15 @@ std::vector<FaceBox> FaceFinder::find_near(const std::uint8_t* grey, int width, 
 }
 
 std::expected<GreyPicture, std::string> picture_at(const Environment& env, const fs::path& video, std::uint64_t at_ms) {
-  auto size = search_size(env, video);
-  if (!size) return std::unexpected(size.error());
-  auto bytes = decode_grey(env, video, at_ms, std::nullopt, *size, std::nullopt);
+  auto facts = picture_facts(env, video);
+  if (!facts) return std::unexpected(facts.error());
+  const auto size = face_search_size(facts->width, facts->height);
+  auto bytes = decode_grey(env, video, at_ms, std::nullopt, size, std::nullopt);
   if (!bytes) return std::unexpected(bytes.error());
-  const std::size_t whole = static_cast<std::size_t>(size->first) * size->second;
+  const std::size_t whole = static_cast<std::size_t>(size.first) * size.second;
   if (bytes->size() < whole) return std::unexpected(fmt::format("{} has no picture at {} ms", video.string(), at_ms));
   bytes->resize(whole);
-  return GreyPicture{size->first, size->second, std::move(*bytes)};
+  return GreyPicture{size.first, size.second, std::move(*bytes)};
 }
 
 std::pair<int, int> face_search_size(std::uint32_t width, std::uint32_t height) {
@@ -372,9 +499,16 @@ std::pair<int, int> face_search_size(std::uint32_t width, std::uint32_t height) 
   return {w, h};
 }
 
-std::string face_pictures_filter(std::pair<int, int> size, std::uint64_t start_ms) {
+double face_picture_rate(const MediaFacts& facts) {
+  const auto& stated = facts.average_rate ? facts.average_rate : facts.nominal_rate;
+  double rate = stated && stated->second > 0 ? static_cast<double>(stated->first) / stated->second : 0;
+  while (rate > kMostPictures) rate /= 2;
+  return std::max(rate, 1000.0 / kStepMs);
+}
+
+std::string face_pictures_filter(std::pair<int, int> size, double rate, std::uint64_t start_ms) {
   // Each picture the last frame shown at its time (the rounding "near" would take the next one's).
-  return fmt::format("fps={}:round=up:start_time={},", 1000 / kStepMs, seconds(start_ms)) + grey_filter(size);
+  return fmt::format("fps={:.6f}:round=up:start_time={},", rate, seconds(start_ms)) + grey_filter(size);
 }
 
 namespace {
@@ -438,8 +572,10 @@ std::expected<PictureAnalysis, std::string> analyse_picture(const Environment& e
     return PictureAnalysis{std::move(*visual), faces::faces_document({}, kStepMs),
                            fmt::format("faces are not looked for: {}", first.error())};
   }
-  auto size = search_size(env, proxy);
-  if (!size) return std::unexpected(size.error());
+  auto facts = picture_facts(env, proxy);
+  if (!facts) return std::unexpected(facts.error());
+  const auto size = face_search_size(facts->width, facts->height);
+  const double rate = face_picture_rate(*facts);
 
   const std::vector<Stretch> stretches = stretches_of(duration_ms, threads);
   std::vector<StretchSeen> seen(stretches.size());
@@ -450,9 +586,9 @@ std::expected<PictureAnalysis, std::string> analyse_picture(const Environment& e
   auto work = [&](FaceFinder& finder) {
     for (std::size_t i; (i = next.fetch_add(1)) < stretches.size();) {
       const Stretch& s = stretches[i];
-      auto bytes = decode_grey(env, proxy, s.from_ms, s.to_ms - s.from_ms, *size, 1000 / kStepMs);
+      auto bytes = decode_grey(env, proxy, s.from_ms, s.to_ms - s.from_ms, size, rate);
       StretchSeen found;
-      if (bytes) found = look_over(*bytes, s, *size, finder);
+      if (bytes) found = look_over({*bytes, size.first, size.second, rate}, s, finder);
       std::lock_guard held(lock);
       if (!bytes) {
         if (!failure) failure = bytes.error();
@@ -475,6 +611,7 @@ std::expected<PictureAnalysis, std::string> analyse_picture(const Environment& e
 
 struct PieceAnalysis::Impl {
   std::pair<int, int> size;
+  double rate;
   std::vector<Stretch> stretches;
   std::vector<Piece> pieces;
   std::vector<std::size_t> first_stretch;  // of each piece
@@ -486,10 +623,11 @@ PieceAnalysis::PieceAnalysis(std::unique_ptr<Impl> impl) : impl_(std::move(impl)
 PieceAnalysis::PieceAnalysis(PieceAnalysis&&) noexcept = default;
 PieceAnalysis::~PieceAnalysis() = default;
 
-PieceAnalysis PieceAnalysis::open(std::uint64_t duration_ms, unsigned threads, std::pair<int, int> size,
+PieceAnalysis PieceAnalysis::open(std::uint64_t duration_ms, unsigned threads, std::pair<int, int> size, double rate,
                                   FaceFinder first, std::size_t finders, std::uint64_t longest_ms) {
   auto impl = std::make_unique<Impl>();
   impl->size = size;
+  impl->rate = rate;
   impl->stretches = stretches_of(duration_ms, threads, kStreamedStretchMs);
   impl->seen.resize(impl->stretches.size());
   for (std::size_t i = 0; i < impl->stretches.size(); ++i) {
@@ -518,11 +656,12 @@ void PieceAnalysis::look(std::size_t index, std::string_view pictures, std::size
     own = std::move(*opened);
   }
   const Piece& piece = m.pieces[index];
+  const Pictures all{pictures, m.size.first, m.size.second, m.rate};
   for (std::size_t i = m.first_stretch[index]; i < m.stretches.size() && m.stretches[i].to_ms <= piece.to_ms; ++i) {
     const Stretch& s = m.stretches[i];
-    const std::size_t skip = (s.from_ms - piece.from_ms) / kStepMs * frame_bytes;
+    const std::size_t skip = all.at(s.from_ms - piece.from_ms) * frame_bytes;
     const std::string_view bytes = skip < pictures.size() ? pictures.substr(skip) : std::string_view{};
-    m.seen[i] = look_over(bytes, s, m.size, *own);
+    m.seen[i] = look_over({bytes, m.size.first, m.size.second, m.rate}, s, *own);
   }
 }
 

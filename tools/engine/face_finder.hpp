@@ -58,9 +58,15 @@ std::expected<GreyPicture, std::string> picture_at(const Environment& env, const
 // The size a `width` x `height` picture is searched at: at most 360 lines, its shape kept.
 std::pair<int, int> face_search_size(std::uint32_t width, std::uint32_t height);
 
+// How many pictures a second faces are looked over at for a video of these
+// facts: its own frame rate (halved while above 30), at least 4.
+double face_picture_rate(const MediaFacts& facts);
+
 // The ffmpeg filters that make a video's pictures those faces are looked for
-// in: 4 a second from `start_ms` (its frames' time there), grey, at `size`.
-std::string face_pictures_filter(std::pair<int, int> size, std::uint64_t start_ms = 0);
+// in: `rate` a second from `start_ms` (its frames' time there), grey, at
+// `size`. Faces are looked for 4 times a second; the pictures between show
+// how their mouths and eyes move.
+std::string face_pictures_filter(std::pair<int, int> size, double rate, std::uint64_t start_ms = 0);
 
 // What the pipeline keeps of the picture.
 struct PictureAnalysis {
@@ -69,7 +75,8 @@ struct PictureAnalysis {
   std::string warning;  // why no face was looked for, when none was
 };
 
-// Looks for faces 4 times a second in the playback copy, in stretches on
+// Looks for faces 4 times a second in the playback copy (and at how they move
+// in the pictures between, at face_picture_rate), in stretches on
 // `threads` threads, joins them into tracks and adds what moves at the times
 // no face is seen. Without the cascade it says so in `warning` and gives what
 // moves alone. Decodes what it needs itself; safe to run beside other work.
@@ -81,7 +88,7 @@ std::expected<PictureAnalysis, std::string> analyse_picture(const Environment& e
 // The same analysis from pictures that come a piece at a time, in any order
 // and from several threads: each piece is a run of whole stretches (where
 // they fall is set by `threads`, as for a streamed decoding), made of
-// face_pictures_filter's pictures from the piece's start.
+// face_pictures_filter's pictures at `rate` from the piece's start.
 class PieceAnalysis {
  public:
   struct Piece {
@@ -89,8 +96,8 @@ class PieceAnalysis {
   };
   // Pieces of at most about `longest_ms`; `finders` threads may look at once
   // (the first with `first`, the others with finders opened as they start).
-  static PieceAnalysis open(std::uint64_t duration_ms, unsigned threads, std::pair<int, int> size, FaceFinder first,
-                            std::size_t finders, std::uint64_t longest_ms);
+  static PieceAnalysis open(std::uint64_t duration_ms, unsigned threads, std::pair<int, int> size, double rate,
+                            FaceFinder first, std::size_t finders, std::uint64_t longest_ms);
   PieceAnalysis(PieceAnalysis&&) noexcept;
   ~PieceAnalysis();
 

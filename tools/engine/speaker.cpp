@@ -1,6 +1,7 @@
 #include "speaker.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 #include "faces/tracks.hpp"
@@ -15,6 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t kLongestGapMs = 600;  // a face missed longer breaks its stretch
+constexpr std::uint64_t kSpeakerStepMs = 250;  // the faces' points' step
 
 // The plain reader: the file can be large, is read on every edit, and nothing
 // here needs the strict reader's positions.
@@ -92,10 +94,26 @@ std::uint64_t cover_time_ms(const fs::path& work_dir, const std::vector<Span>& s
     double size;
     bool eyes;
   };
-  // The best-framed stretch: the one face seen without a break for longest, large.
+  // The points of faces speaking then, when anyone is seen speaking in the
+  // clip; else all.
+  const auto speaking = faces::SpeakingMeasure::of(document_in(work_dir / "loudness.json"));
+  auto speaker_at = [&](std::uint64_t t) {
+    std::optional<std::size_t> best;
+    double most = faces::kSpeaks;
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+      if (faces::point_near(tracks[i], t, 0, std::numeric_limits<std::uint64_t>::max()))
+        if (const double cue = speaking(tracks[i], t); cue >= most) best = i, most = cue;
+    return best;
+  };
+  bool anyone_speaks = false;
+  for (const auto& s : segments)
+    for (std::uint64_t t = s.start_ms; t < s.end_ms && !anyone_speaks; t += kSpeakerStepMs)
+      anyone_speaks = speaker_at(t).has_value();
+  // The best-framed stretch: the one face seen (speaking) without a break for longest, large.
   std::vector<Seen> best_run;
   double best_value = 0;
-  for (const auto& track : tracks) {
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    const auto& track = tracks[i];
     std::vector<Seen> run;
     auto close_run = [&] {
       if (run.empty()) return;
@@ -110,8 +128,9 @@ std::uint64_t cover_time_ms(const fs::path& work_dir, const std::vector<Span>& s
       for (const auto& p : track.points) {
         if (p.time_ms < s.start_ms || p.time_ms >= s.end_ms) continue;
         const std::uint64_t at = out + (p.time_ms - s.start_ms);
-        if (p.filled || (!run.empty() && at > run.back().at + kLongestGapMs)) close_run();
-        if (!p.filled) run.push_back({at, p.box.width * p.box.height, p.box.eyes});
+        const bool counts = !p.filled && (!anyone_speaks || speaker_at(p.time_ms) == i);
+        if (!counts || (!run.empty() && at > run.back().at + kLongestGapMs)) close_run();
+        if (counts) run.push_back({at, p.box.width * p.box.height, p.box.eyes});
       }
       out += s.end_ms > s.start_ms ? s.end_ms - s.start_ms : 0;
       close_run();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "speaking.hpp"
 #include "window_path.hpp"
 
 namespace tolvo::faces {
@@ -15,13 +16,94 @@ constexpr std::uint64_t kNearMs = 130;   // a track point this close to a step s
 constexpr std::uint64_t kHoldMs = 1000;  // how long the window waits where a face was
 constexpr double kEaseSpeed = 0.6;      // windows a second, toward what moves
 constexpr double kFarSwitch = 0.25;      // windows: a new face further than this from the last is jumped to
-constexpr double kSpeaksClearly = 0.5;   // a speaking cue that takes the window from the face it follows...
-constexpr double kSpeaksMore = 2.0;      // ...when that face's cue is less by this much
+// Another face takes the window from the one it follows when it speaks
+// (its cue at least kSpeaks, and kSpeaksMore times the followed one's) for
+// kSwitchMs on end: a second of speech, not a word or a cough, and as much
+// again to take it back.
+constexpr std::uint64_t kSwitchMs = 1000;
+constexpr double kSpeaksMore = 2.0;
+constexpr std::uint64_t kEyesNearMs = 500;  // eyes seen this close to a moment confirm a face then
+constexpr double kEyesConfirm = 1.5;        // how much a confirmed face counts over one that is not
+// A face shows life with its mouth moving (beyond its eyes) this much, or
+// moving this many of its widths from where it first was.
+constexpr double kLivelyMouth = 1.0;
+constexpr double kLivelyShift = 0.15;
 
 const Activity* activity_near(const std::vector<Activity>& activity, std::uint64_t t) {
   auto it = std::lower_bound(activity.begin(), activity.end(), t > kNearMs ? t - kNearMs : 0,
                              [](const Activity& a, std::uint64_t v) { return a.time_ms < v; });
   return it != activity.end() && it->time_ms <= t + kNearMs ? &*it : nullptr;
+}
+
+// Whether a track's face showed life by `time_ms`.
+bool lively_by(const FaceTrack& track, std::uint64_t time_ms) {
+  if (track.points.empty()) return false;
+  const FaceBox& first = track.points.front().box;
+  for (const auto& p : track.points) {
+    if (p.time_ms > time_ms) break;
+    if (p.filled) continue;
+    if (p.box.mouth > kLivelyMouth ||
+        std::hypot(p.box.centre_x() - first.centre_x(), p.box.centre_y() - first.centre_y()) > kLivelyShift * first.width)
+      return true;
+  }
+  return false;
+}
+
+bool eyes_near(const FaceTrack& track, std::uint64_t t) {
+  auto it = std::lower_bound(track.points.begin(), track.points.end(), t > kEyesNearMs ? t - kEyesNearMs : 0,
+                             [](const TrackPoint& p, std::uint64_t v) { return p.time_ms < v; });
+  for (; it != track.points.end() && it->time_ms <= t + kEyesNearMs; ++it)
+    if (it->box.eyes && !it->filled) return true;
+  return false;
+}
+
+// Whether track `i`'s face at `t` never showed life (nor speaks, by
+// `speaking`) while a larger face is on screen: a still patch the finder
+// takes for a face, not a person.
+bool lifeless_beside_larger(const std::vector<FaceTrack>& tracks, std::size_t i, std::uint64_t t, std::uint64_t from,
+                            std::uint64_t to, SpeakingCue speaking, const void* context) {
+  const TrackPoint* p = point_near(tracks[i], t, from, to);
+  if (!p || lively_by(tracks[i], t) || (speaking && speaking(tracks[i], t, context) >= kSpeaks)) return false;
+  for (std::size_t k = 0; k < tracks.size(); ++k) {
+    const TrackPoint* other = k != i ? point_near(tracks[k], t, from, to) : nullptr;
+    if (other && other->box.width * other->box.height > p->box.width * p->box.height) return true;
+  }
+  return false;
+}
+
+// The speaking cue of each track at each step of a shot: 0 where it is not on screen.
+std::vector<std::vector<double>> cues_of(const std::vector<FaceTrack>& tracks, const std::vector<std::uint64_t>& steps,
+                                         std::uint64_t from, std::uint64_t to, SpeakingCue speaking,
+                                         const void* context) {
+  std::vector<std::vector<double>> out(tracks.size(), std::vector<double>(steps.size(), 0.0));
+  if (!speaking) return out;
+  for (std::size_t i = 0; i < tracks.size(); ++i)
+    for (std::size_t n = 0; n < steps.size(); ++n)
+      if (point_near(tracks[i], steps[n], from, to)) out[i][n] = speaking(tracks[i], steps[n], context);
+  return out;
+}
+
+// The face that takes the window from `current` at step `n`: one on screen
+// that speaks clearly more than it from then on for kSwitchMs.
+std::optional<std::size_t> taking_over(const std::vector<FaceTrack>& tracks, const std::vector<std::vector<double>>& cues,
+                                       const std::vector<std::uint64_t>& steps, std::size_t n, std::size_t current,
+                                       std::uint64_t from, std::uint64_t to) {
+  std::optional<std::size_t> best;
+  double most = 0;
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    if (i == current) continue;
+    std::size_t m = n, sum_steps = 0;
+    double sum = 0;
+    for (; m < steps.size() && steps[m] <= steps[n] + kSwitchMs; ++m) {
+      if (!point_near(tracks[i], steps[m], from, to) || cues[i][m] < kSpeaks ||
+          cues[i][m] < kSpeaksMore * cues[current][m])
+        break;
+      sum += cues[i][m], ++sum_steps;
+    }
+    const bool throughout = m == steps.size() || steps[m] > steps[n] + kSwitchMs;
+    if (throughout && sum_steps >= 2 && sum > most) best = i, most = sum;
+  }
+  return best;
 }
 
 // A stretch the window follows one subject through without a jump.
@@ -63,10 +145,11 @@ std::optional<std::size_t> face_to_follow(const std::vector<FaceTrack>& tracks, 
   double best_score = 0;
   for (std::size_t i = 0; i < tracks.size(); ++i) {
     const TrackPoint* p = point_near(tracks[i], time_ms, from_ms, to_ms);
-    if (!p) continue;
+    if (!p || lifeless_beside_larger(tracks, i, time_ms, from_ms, to_ms, speaking, context)) continue;
     const double size = p->box.width * p->box.height;
     const double central = 1 - std::min(1.0, std::abs(p->box.centre_x() - 0.5) + std::abs(p->box.centre_y() - 0.5));
     double score = size * (0.5 + central) * std::max(p->box.confidence, 0.05);
+    if (eyes_near(tracks[i], time_ms)) score *= kEyesConfirm;
     if (speaking) score *= 1 + speaking(tracks[i], time_ms, context);
     if (!best || score > best_score) best = i, best_score = score;
   }
@@ -95,21 +178,20 @@ std::vector<Centre> speaker_path(const std::vector<FaceTrack>& tracks, const std
     std::size_t current = kNone;
     std::optional<std::pair<double, double>> last_place;
     std::uint64_t last_seen = a;
+    std::vector<std::uint64_t> steps;
     for (std::uint64_t t = a;; t = std::min(b, t + kStepMs)) {
+      steps.push_back(t);
+      if (t == b) break;
+    }
+    const auto cues = cues_of(tracks, steps, a, b, speaking, context);
+    for (std::size_t n = 0; n < steps.size(); ++n) {
+      const std::uint64_t t = steps[n];
       const TrackPoint* at = current != kNone ? point_near(tracks[current], t, a, b) : nullptr;
       std::optional<std::size_t> next;
-      if (!at) {
+      if (!at || lifeless_beside_larger(tracks, current, t, a, b, speaking, context))
         next = face_to_follow(tracks, t, a, b, speaking, context);
-      } else if (speaking) {
-        // Another face on screen that clearly speaks while the one followed does not.
-        double most = kSpeaksClearly;
-        const double followed = speaking(tracks[current], t, context);
-        for (std::size_t i = 0; i < tracks.size(); ++i) {
-          if (i == current || !point_near(tracks[i], t, a, b)) continue;
-          const double cue = speaking(tracks[i], t, context);
-          if (cue > most && cue > kSpeaksMore * followed) next = i, most = cue;
-        }
-      }
+      else if (speaking)
+        next = taking_over(tracks, cues, steps, n, current, a, b);
       if (next) {
         at = point_near(tracks[*next], t, a, b);
         // Far from where the window was: jump there, as at a cut.
@@ -140,7 +222,6 @@ std::vector<Centre> speaker_path(const std::vector<FaceTrack>& tracks, const std
       } else if (last_place) {
         current = kNone;
       }
-      if (t == b) break;
     }
   }
   std::vector<Centre> out;

@@ -34,7 +34,9 @@ const TrackPoint* point_near(const FaceTrack& track, std::uint64_t time_ms, std:
 // The face a follower takes up at `time_ms` when it follows none (after a
 // cut, or when the one it followed is gone), among the tracks with a point
 // then inside [from_ms, to_ms]: the one speaking most by `speaking` (when
-// given), else the largest and most central; none when no face is there.
+// given), else the largest and most central, one whose eyes were seen near
+// then counting more; never a face that has shown no life (its mouth or
+// itself moving) while a larger one is there. None when no face is there.
 std::optional<std::size_t> face_to_follow(const std::vector<FaceTrack>& tracks, std::uint64_t time_ms,
                                           std::uint64_t from_ms, std::uint64_t to_ms, SpeakingCue speaking = nullptr,
                                           const void* context = nullptr);
@@ -42,9 +44,9 @@ std::optional<std::size_t> face_to_follow(const std::vector<FaceTrack>& tracks, 
 // The window's centre over [from_ms, to_ms] as points to draw straight lines
 // between, for a window `width` x `height` (fractions of the picture). At
 // each moment it follows a face on screen: the one it follows while that
-// lasts (unless another face clearly speaks while it does not, by
-// `speaking`, when given), else the one speaking most, else the largest and
-// most central; with no face it holds its place for a second
+// lasts (unless another face clearly speaks more than it for a second on end,
+// by `speaking`, when given, or it has shown no life while a larger face is
+// there), else as face_to_follow takes one up; with no face it holds its place for a second
 // and then eases toward where the picture moves (`activity`). It moves
 // smoothly within a shot, keeping the face within its middle third
 // (window_path), and jumps, not pans, at each of the `cuts` (the first

@@ -144,6 +144,61 @@ TEST(SpeakerPath, TurnsToTheFaceThatStartsSpeaking) {
   EXPECT_NEAR(tolvo::faces::centre_at(kept, 6000).x, 0.2, kNarrow / 6);
 }
 
+// Cues on the other face that last less than a second, or flicker from one
+// face to the other, leave the window where it is.
+TEST(SpeakerPath, ABriefOrFlickeringCueLeavesTheWindow) {
+  const std::vector<FaceTrack> tracks = {track(1, 0, 8000, left, 0.2), track(2, 0, 8000, right, 0.1)};
+  struct Row {
+    const char* name;
+    tolvo::faces::SpeakingCue speaking;
+  };
+  const std::vector<Row> rows = {
+      {"a word of the other's, half a second",
+       [](const FaceTrack& t, std::uint64_t at, const void*) {
+         return (t.id == 2) == (at >= 3000 && at < 3500) ? 1.5 : 0.0;
+       }},
+      {"the two cues trading places every half second",
+       [](const FaceTrack& t, std::uint64_t at, const void*) { return (t.id == 1) == (at / 500 % 2 == 0) ? 1.5 : 0.0; }},
+  };
+  for (const auto& r : rows) {
+    const auto path = tolvo::faces::speaker_path(tracks, {}, {}, 0, 8000, kNarrow, 1.0, r.speaking);
+    for (std::uint64_t t = 0; t <= 8000; t += 250)
+      EXPECT_NEAR(tolvo::faces::centre_at(path, t).x, 0.2, kNarrow / 6) << r.name << " at " << t;
+  }
+}
+
+// A still patch taken for a face gives the window up to a larger face as
+// soon as one is there; a small face that shows life (its mouth moving) or
+// speaks keeps it.
+TEST(SpeakerPath, AStillPatchGivesWayToALargerFace) {
+  const FaceTrack patch = track(1, 0, 6000, right, 0.08);
+  FaceTrack lively = patch;
+  for (auto& p : lively.points) p.box.mouth = 3.0;
+  const FaceTrack person = track(2, 2000, 6000, sliding, 0.15);
+  const auto still = tolvo::faces::speaker_path({patch, person}, {}, {}, 0, 6000, kNarrow, 1.0);
+  const auto alive = tolvo::faces::speaker_path({lively, person}, {}, {}, 0, 6000, kNarrow, 1.0);
+  const auto speaks = [](const FaceTrack& t, std::uint64_t, const void*) { return t.id == 1 ? 1.0 : 0.0; };
+  const auto speaking = tolvo::faces::speaker_path({patch, person}, {}, {}, 0, 6000, kNarrow, 1.0, speaks);
+  EXPECT_NEAR(tolvo::faces::centre_at(still, 1000).x, 0.8, kNarrow / 6) << "the only face on screen";
+  for (std::uint64_t t = 2250; t <= 6000; t += 250) {
+    EXPECT_NEAR(tolvo::faces::centre_at(still, t).x, sliding(static_cast<double>(t) / 1000), kNarrow / 6) << "at " << t;
+    EXPECT_NEAR(tolvo::faces::centre_at(alive, t).x, 0.8, kNarrow / 6) << "at " << t;
+    EXPECT_NEAR(tolvo::faces::centre_at(speaking, t).x, 0.8, kNarrow / 6) << "at " << t;
+  }
+}
+
+// Of two faces alike in size and place, the one whose eyes were seen is taken up.
+TEST(SpeakerPath, TheFaceWithEyesSeenIsTakenUp) {
+  double (*middle_left)(double) = [](double) { return 0.45; };
+  double (*middle_right)(double) = [](double) { return 0.55; };
+  FaceTrack first = track(1, 0, 2000, middle_left), second = track(2, 0, 2000, middle_right);
+  EXPECT_EQ(tolvo::faces::face_to_follow({first, second}, 1000, 0, 2000), 0u);
+  second.points[4].box.eyes = true;  // at 1000 ms
+  EXPECT_EQ(tolvo::faces::face_to_follow({first, second}, 1000, 0, 2000), 1u);
+  first.points[5].box.eyes = true;
+  EXPECT_EQ(tolvo::faces::face_to_follow({first, second}, 1000, 0, 2000), 0u) << "both confirmed: as without";
+}
+
 // A face's mouth motion every 250 ms over [0, 8000] by `mouth(t)`.
 FaceTrack talking(double (*mouth)(std::uint64_t)) {
   FaceTrack out = track(1, 0, 8000, left);
@@ -169,6 +224,8 @@ TEST(SpeakingMeasure, AMouthThatMovesWhileLoud) {
       {"moves while loud, still while quiet", talking([](std::uint64_t t) { return t >= 2000 && t < 5000 ? 8.0 : 0.5; }),
        true},
       {"moves all along (chewing, turning)", talking([](std::uint64_t) { return 8.0; }), false},
+      {"moves a little while loud, still while quiet",
+       talking([](std::uint64_t t) { return t >= 2000 && t < 5000 ? 2.5 : 0.3; }), true},
       {"still all along", talking([](std::uint64_t) { return 0.4; }), false},
       {"moves only while quiet", talking([](std::uint64_t t) { return t >= 2000 && t < 5000 ? 0.5 : 8.0; }), false},
       {"never measured", talking([](std::uint64_t) { return -1.0; }), false},

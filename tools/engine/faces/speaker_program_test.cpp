@@ -1,9 +1,11 @@
-// The stand-in engine on a talk between two real people: shots cut between
-// them, each sliding or zooming across a blurred backdrop, once both in one
-// shot, and spoken lines some of which come again. Every clip it makes keeps
-// a face on screen wherever the recording shows one, near the middle, and no
-// two clips share a title; each cover shows a face. Faces are looked for
-// with the engine's cascade.
+// The stand-in engine on talks between two real people: shots cut between
+// them, each sliding or zooming across a busy room, once both in one shot,
+// and spoken lines some of which come again; and the two side by side taking
+// turns. Every clip it makes keeps a person's face on screen wherever the
+// recording shows one, near the middle, the speaker's while one speaks, and
+// no two clips share a title; each cover shows a face, the speaker's. Faces
+// are looked for with the engine's cascade and told apart by their likeness
+// to the portraits.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -18,6 +20,7 @@
 #include "platform/process.hpp"
 #include "testing/headless.hpp"
 #include "testing/stand_in.hpp"
+#include "testing/talk_scenes.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace speaker_talk {
@@ -25,106 +28,10 @@ namespace speaker_talk {
 namespace fs = std::filesystem;
 using json::Value;
 
+namespace scenes = testing_support::scenes;
 const fs::path kPictures = "/usr/share/doc/opencv-doc/opencv4/html";
 const fs::path kBackdrops = "/usr/share/doc/opencv-doc/examples/data";
 const fs::path kCascade = "/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml";
-
-// One person on screen for a shot: which, how tall (an expression of the
-// shot's time t), and where their picture's top left corner is.
-struct Person {
-  char who;  // 'a' or 'b'
-  std::string height, x, y;
-};
-struct Shot {
-  double seconds;
-  char backdrop;
-  std::vector<Person> people;
-};
-
-// 56 s of 1280x720 at 25 a second: two people (portraits from the OpenCV
-// documentation) cut between every five or six seconds, each sliding or
-// zooming across a blurred room; spoken lines every four seconds, three of
-// them said again and again.
-const std::vector<Shot> kShots = {
-    {6, 'a', {{'a', "520", "-60+100*t", "120"}}},
-    {5, 'b', {{'b', "440+30*t", "760-90*t", "220-15*t"}}},
-    {6, 'a', {{'a', "480", "820-110*t", "200"}}},
-    {6, 'b', {{'a', "440", "60+20*t", "240"}, {'b', "330", "860-20*t", "330"}}},
-    {5, 'b', {{'b', "500", "100+110*t", "180"}}},
-    {6, 'a', {{'a', "420+25*t", "400+60*sin(t)", "200-12*t"}}},
-    {6, 'b', {{'b', "520", "850-120*t", "150"}}},
-    {5, 'a', {{'a', "500", "200+120*t", "150"}}},
-    {5, 'b', {{'b', "480", "300+60*sin(t)", "200"}}},
-    {6, 'a', {{'a', "500", "750-100*t", "180"}}},
-};
-const std::vector<std::pair<int, const char*>> kLines = {
-    {500, "Welcome to the morning garden show."},     {4500, "Today we plant tomatoes in the sun."},
-    {8500, "Water the roots early in the morning."},  {12500, "Today we plant tomatoes in the sun."},
-    {16500, "Pull the weeds before they grow tall."}, {20500, "Water the roots early in the morning."},
-    {24500, "Today we plant tomatoes in the sun."},   {28500, "Pick the beans when they are green."},
-    {32500, "Today we plant tomatoes in the sun."},   {36500, "Water the roots early in the morning."},
-    {40500, "Keep the birds away from the berries."}, {44500, "Today we plant tomatoes in the sun."},
-    {48500, "Water the roots early in the morning."}, {52500, "Thanks for watching the garden show."},
-};
-constexpr int kSeconds = 56;
-
-fs::path make_talk(const fs::path& dir) {
-  std::vector<std::string> args{"-i", (kPictures / "230501201_1.jpg").string(), "-i",
-                                (kPictures / "227943776_1.jpg").string(), "-i", (kBackdrops / "home.jpg").string(),
-                                "-i", (kBackdrops / "building.jpg").string()};
-  const std::size_t shots = kShots.size();
-  std::size_t uses_a = 0, uses_b = 0, backdrops_a = 0, backdrops_b = 0;
-  for (const auto& s : kShots) {
-    (s.backdrop == 'a' ? backdrops_a : backdrops_b)++;
-    for (const auto& p : s.people) (p.who == 'a' ? uses_a : uses_b)++;
-  }
-  auto outlets = [](const char* name, std::size_t n) {
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i) out += fmt::format("[{}{}]", name, i);
-    return out;
-  };
-  // Each picture made once (the backdrops blurred once), then repeated for each shot.
-  std::string graph = fmt::format(
-      "[0]scale=-2:600,split={}{};[1]scale=-2:600,split={}{};"
-      "[2]scale=1280:720:force_original_aspect_ratio=increase,crop=1280:720,boxblur=20:2,split={}{};"
-      "[3]scale=1280:720:force_original_aspect_ratio=increase,crop=1280:720,boxblur=20:2,split={}{};",
-      uses_a, outlets("pa", uses_a), uses_b, outlets("pb", uses_b), backdrops_a, outlets("ga", backdrops_a),
-      backdrops_b, outlets("gb", backdrops_b));
-  std::size_t next_a = 0, next_b = 0, next_ga = 0, next_gb = 0;
-  auto held = [](double seconds) {
-    return fmt::format("loop=-1:1:0,fps=25,trim=duration={},setpts=PTS-STARTPTS", seconds);
-  };
-  for (std::size_t i = 0; i < shots; ++i) {
-    const Shot& s = kShots[i];
-    std::string below = fmt::format("s{}_0", i);
-    graph += fmt::format("[g{}{}]{}[{}];", s.backdrop, s.backdrop == 'a' ? next_ga++ : next_gb++, held(s.seconds), below);
-    for (std::size_t k = 0; k < s.people.size(); ++k) {
-      const Person& p = s.people[k];
-      const std::string above = fmt::format("s{}_{}", i, k + 1);
-      graph += fmt::format("[p{}{}]{},scale=w=-2:h='{}':eval=frame[f{}_{}];", p.who, p.who == 'a' ? next_a++ : next_b++,
-                           held(s.seconds), p.height, i, k);
-      graph += fmt::format("[{}][f{}_{}]overlay=x='{}':y='{}':eval=frame:shortest=1[{}];", below, i, k, p.x, p.y, above);
-      below = above;
-    }
-    graph += fmt::format("[{}]setsar=1,format=yuv420p[v{}];", below, i);
-  }
-  for (std::size_t i = 0; i < shots; ++i) graph += fmt::format("[v{}]", i);
-  graph += fmt::format("concat=n={}:v=1:a=0[v];", shots);
-  for (std::size_t i = 0; i < kLines.size(); ++i) {
-    const fs::path wav = dir / fmt::format("line{}.wav", i);
-    testing_support::run_tool("espeak-ng", {"-v", "en-us", "-s", "160", "-w", wav.string(), kLines[i].second});
-    args.insert(args.end(), {"-i", wav.string()});
-    graph += fmt::format("[{}]adelay={}[a{}];", 4 + i, kLines[i].first, i);
-  }
-  args.insert(args.end(), {"-f", "lavfi", "-i", fmt::format("anullsrc=r=22050:cl=mono:d={}", kSeconds)});
-  for (std::size_t i = 0; i < kLines.size(); ++i) graph += fmt::format("[a{}]", i);
-  graph += fmt::format("[{}]amix=inputs={}:duration=longest:normalize=0[a]", 4 + kLines.size(), kLines.size() + 1);
-  const fs::path out = dir / "talk.mp4";
-  args.insert(args.end(), {"-filter_complex", graph, "-map", "[v]", "-map", "[a]", "-t", std::to_string(kSeconds),
-                           "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", out.string()});
-  testing_support::ffmpeg(args);
-  return out;
-}
 
 // The cascade as the engine uses it, on grey pictures.
 class FaceLook {
@@ -157,75 +64,216 @@ std::vector<std::string> pictures_of(const fs::path& video, double rate, int wid
 
 Value read(const fs::path& file) { return Value::parse(testing_support::read_text(file)); }
 
+// Tells the two people apart: a face found in a picture against each
+// portrait's own face, both grey, levelled and made one small size.
+class People {
+ public:
+  explicit People(FaceLook& faces) : faces_(faces) {
+    for (char who : {'a', 'b'}) {
+      const auto grey = testing_support::run_tool(
+          "ffmpeg", {"-nostdin", "-v", "error", "-i", scenes::portrait(who).string(), "-vf", "scale=-2:600", "-f",
+                     "rawvideo", "-pix_fmt", "gray", "-"});
+      const int width = static_cast<int>(grey.stdout_bytes.size() / 600);
+      const auto found = faces.in(grey.stdout_bytes, width, 600);
+      EXPECT_FALSE(found.empty()) << scenes::portrait(who);
+      if (found.empty()) continue;
+      const auto largest = *std::max_element(found.begin(), found.end(),
+                                             [](const cv::Rect& a, const cv::Rect& b) { return a.area() < b.area(); });
+      faces_of_.emplace_back(who, small(cv::Mat(600, width, CV_8UC1, const_cast<char*>(grey.stdout_bytes.data())), largest));
+    }
+  }
+
+  // Who the face at `rect` of a grey picture is: 'a', 'b', or 0 when it is like neither.
+  char who(const std::string& grey, int width, int height, const cv::Rect& rect) const {
+    const cv::Mat face = small(cv::Mat(height, width, CV_8UC1, const_cast<char*>(grey.data())), rect);
+    char best = 0;
+    double most = kLikeAtLeast;
+    for (const auto& [who, own] : faces_of_) {
+      cv::Mat score;
+      cv::matchTemplate(face, own, score, cv::TM_CCOEFF_NORMED);
+      if (score.at<float>(0, 0) > most) best = who, most = score.at<float>(0, 0);
+    }
+    return best;
+  }
+
+  // The people whose faces a grey picture shows.
+  std::set<char> in(const std::string& grey, int width, int height) const {
+    std::set<char> out;
+    for (const auto& f : faces_.in(grey, width, height))
+      if (const char w = who(grey, width, height, f)) out.insert(w);
+    return out;
+  }
+
+ private:
+  static constexpr double kLikeAtLeast = 0.4;
+  static cv::Mat small(const cv::Mat& picture, const cv::Rect& rect) {
+    cv::Mat out;
+    cv::resize(picture(rect & cv::Rect(0, 0, picture.cols, picture.rows)), out, cv::Size(32, 32), 0, 0, cv::INTER_AREA);
+    cv::equalizeHist(out, out);
+    return out;
+  }
+  FaceLook& faces_;
+  std::vector<std::pair<char, cv::Mat>> faces_of_;
+};
+
+// The engine's answer to a pipeline run for 9:16 clips, with `options` more.
+Value run_pipeline(const fs::path& recording, const fs::path& work, const std::vector<std::string>& options) {
+  std::vector<std::string> args{"pipeline", recording.string(), "--output", work.string(), "--aspect", "9:16",
+                                "--threads", "2"};
+  args.insert(args.end(), options.begin(), options.end());
+  auto run = platform::run_to_end({testing_support::bin_dir() / "tolvo", args, {}, {}, false});
+  EXPECT_TRUE(run && run->status.success()) << (run ? run->stderr_bytes : run.error());
+  if (!run) return Value::object();
+  const std::string text = run->stdout_bytes.substr(0, run->stdout_bytes.find_last_not_of('\n') + 1);
+  return Value::parse(text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1));
+}
+
+// A made clip seen as a viewer sees it: its pictures `rate` a second (at a
+// quarter of its size), each with the time of the recording it shows.
+struct ClipSeen {
+  fs::path spec;
+  int width = 0, height = 0;
+  std::vector<std::string> pictures;
+  std::vector<std::optional<double>> source_ms;
+  Value document;
+};
+
+std::optional<double> source_time(const Value& document, double clip_ms) {
+  for (const auto& s : document["source"]["edit"]["segments"])
+    if (clip_ms >= s["output"]["start"].get<double>() && clip_ms < s["output"]["end"].get<double>())
+      return s["source"]["start"].get<double>() + clip_ms - s["output"]["start"].get<double>();
+  return std::nullopt;
+}
+
+ClipSeen seen_in(const Value& clip, double rate) {
+  ClipSeen out;
+  out.spec = clip["spec_path"].get<std::string>();
+  out.document = read(out.spec);
+  out.width = out.document["frame"]["width"].get<int>() / 8 * 2;
+  out.height = out.document["frame"]["height"].get<int>() / 8 * 2;
+  out.pictures = pictures_of(clip["path"].get<std::string>(), rate, out.width, out.height);
+  for (std::size_t i = 0; i < out.pictures.size(); ++i)
+    out.source_ms.push_back(source_time(out.document, (0.5 + static_cast<double>(i)) * 1000 / rate));
+  return out;
+}
+
+// The clip's cover, grey, at the size of its pictures.
+std::string cover_of(const Value& clip, const ClipSeen& seen) {
+  return testing_support::run_tool("ffmpeg", {"-nostdin", "-v", "error", "-i", clip["cover_path"].get<std::string>(),
+                                              "-vf", fmt::format("scale={}:{}", seen.width, seen.height), "-f",
+                                              "rawvideo", "-pix_fmt", "gray", "-"})
+      .stdout_bytes;
+}
+
+// Cut between two people sliding over a busy room: wherever the recording
+// shows a person, every clip shows one (not a patch of the room), near its
+// middle, and never loses them for over a second.
 TEST(SpeakerTalk, EveryClipKeepsAFaceInTheMiddleAndNoTwoShareATitle) {
   testing_support::TempDir dir;
-  const fs::path talk = make_talk(dir.path());
-  const fs::path work = dir / "work";
-  auto run = platform::run_to_end({testing_support::bin_dir() / "tolvo",
-                                   {"pipeline", talk.string(), "--output", work.string(), "--aspect", "9:16", "--length",
-                                    "short", "--threads", "2"},
-                                   {},
-                                   {},
-                                   false});
-  ASSERT_TRUE(run && run->status.success()) << (run ? run->stderr_bytes : run.error());
-  const std::string text = run->stdout_bytes.substr(0, run->stdout_bytes.find_last_not_of('\n') + 1);
-  const Value outcome = Value::parse(text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1));
+  const auto talk = scenes::talk_with_cuts(dir.path());
+  const Value outcome = run_pipeline(talk.video, dir / "work", {"--length", "short"});
   ASSERT_GE(outcome["clips"].size(), 2u) << outcome.dump();
 
-  // Where the recording shows a face, four times a second.
+  // Who the recording shows, four times a second.
   FaceLook faces;
+  const People people(faces);
   std::vector<bool> source_face;
-  for (const auto& picture : pictures_of(talk, 4, 320, 180)) source_face.push_back(!faces.in(picture, 320, 180).empty());
-  ASSERT_GE(source_face.size(), static_cast<std::size_t>(kSeconds * 4 - 1));
+  for (const auto& picture : pictures_of(talk.video, 4, 640, 360)) source_face.push_back(!people.in(picture, 640, 360).empty());
+  ASSERT_GE(source_face.size(), static_cast<std::size_t>(talk.duration_ms / 250 - 1));
   std::size_t shown = 0;
   for (bool f : source_face) shown += f;
-  ASSERT_GE(shown, source_face.size() * 9 / 10) << "the recording shows a face nearly all along";
+  ASSERT_GE(shown, source_face.size() * 9 / 10) << "the recording shows a person nearly all along";
 
   std::set<std::string> titles;
   for (const auto& clip : outcome["clips"]) {
     const std::string title = clip["title"].get<std::string>();
     EXPECT_TRUE(titles.insert(title).second) << "two clips are called \"" << title << "\"";
-    const fs::path spec = clip["spec_path"].get<std::string>();
-    const Value doc = read(spec);
-    const int width = doc["frame"]["width"].get<int>() / 4 * 2, height = doc["frame"]["height"].get<int>() / 4 * 2;
-    const Value& segments = doc["source"]["edit"]["segments"];
-    // A picture of the clip every half second, and where in the recording it comes from.
-    std::size_t expected = 0, found = 0, middle = 0;
-    const auto pictures = pictures_of(clip["path"].get<std::string>(), 2, width, height);
-    ASSERT_FALSE(pictures.empty()) << spec;
-    for (std::size_t i = 0; i < pictures.size(); ++i) {
-      const double at_ms = 250 + 500.0 * static_cast<double>(i);
-      std::optional<double> source_ms;
-      for (const auto& s : segments)
-        if (at_ms >= s["output"]["start"].get<double>() && at_ms < s["output"]["end"].get<double>())
-          source_ms = s["source"]["start"].get<double>() + at_ms - s["output"]["start"].get<double>();
-      if (!source_ms) continue;
-      const auto nearest = static_cast<std::size_t>(*source_ms / 250);
+    // A picture of the clip four times a second.
+    const ClipSeen seen = seen_in(clip, 4);
+    ASSERT_FALSE(seen.pictures.empty()) << seen.spec;
+    std::size_t expected = 0, found = 0, middle = 0, missed_on_end = 0, longest_missed = 0;
+    for (std::size_t i = 0; i < seen.pictures.size(); ++i) {
+      const auto nearest = seen.source_ms[i] ? static_cast<std::size_t>(*seen.source_ms[i] / 250) : source_face.size();
       if (nearest >= source_face.size() || !source_face[nearest]) continue;
       ++expected;
-      const auto seen = faces.in(pictures[i], width, height);
-      if (seen.empty()) continue;
-      ++found;
-      for (const auto& f : seen) {
+      bool person = false, centred = false;
+      for (const auto& f : faces.in(seen.pictures[i], seen.width, seen.height)) {
+        if (!people.who(seen.pictures[i], seen.width, seen.height, f)) continue;
+        person = true;
         const double centre = f.x + f.width / 2.0;
-        if (centre >= width / 3.0 && centre <= width * 2 / 3.0) {
-          ++middle;
-          break;
-        }
+        centred = centred || (centre >= seen.width / 3.0 && centre <= seen.width * 2 / 3.0);
       }
+      found += person, middle += centred;
+      missed_on_end = person ? 0 : missed_on_end + 1;
+      longest_missed = std::max(longest_missed, missed_on_end);
     }
-    // The cover shows a face, near its middle.
-    const auto cover = testing_support::run_tool(
-        "ffmpeg", {"-nostdin", "-v", "error", "-i", clip["cover_path"].get<std::string>(), "-vf",
-                   fmt::format("scale={}:{}", width, height), "-f", "rawvideo", "-pix_fmt", "gray", "-"});
-    const auto on_cover = faces.in(cover.stdout_bytes, width, height);
+    // The cover shows a person, near its middle.
+    const std::string cover = cover_of(clip, seen);
+    const auto on_cover = faces.in(cover, seen.width, seen.height);
     EXPECT_TRUE(std::any_of(on_cover.begin(), on_cover.end(), [&](const cv::Rect& f) {
-      return std::abs(f.x + f.width / 2.0 - width / 2.0) <= width / 6.0;
+      return people.who(cover, seen.width, seen.height, f) && std::abs(f.x + f.width / 2.0 - seen.width / 2.0) <= seen.width / 6.0;
     })) << clip["cover_path"];
-    ASSERT_GT(expected, 10u) << spec;
-    EXPECT_GE(found * 100, expected * 95) << spec << ": a face in " << found << " of " << expected;
-    EXPECT_GE(middle * 100, expected * 85) << spec << ": a face in the middle third in " << middle << " of " << expected;
+    ASSERT_GT(expected, 20u) << seen.spec;
+    EXPECT_GE(found * 100, expected * 95) << seen.spec << ": a person in " << found << " of " << expected;
+    EXPECT_GE(middle * 100, expected * 85) << seen.spec << ": a person in the middle third in " << middle << " of " << expected;
+    // Five pictures a quarter second apart span a second.
+    EXPECT_LE(longest_missed, 5u) << seen.spec << ": no person for " << longest_missed << " pictures on end";
   }
+}
+
+// Two people side by side taking turns with recorded sentences, only the one
+// speaking moving: at every moment of every clip someone speaks, the clip
+// shows the speaker's face; every cover shows the speaker of its moment.
+TEST(SpeakerTalk, ClipsShowWhoeverOfTwoSpeaksAndCoversShowTheSpeaker) {
+  testing_support::TempDir dir;
+  const auto talk = scenes::two_people_taking_turns(dir.path());
+  // One clip of it all: every turn is seen.
+  const Value outcome = run_pipeline(talk.video, dir / "work", {"--length", "full", "--no-transcription"});
+  ASSERT_GE(outcome["clips"].size(), 1u) << outcome.dump();
+  auto speaker_at = [&](double source_ms) -> char {
+    for (const auto& t : talk.turns)
+      if (source_ms >= static_cast<double>(t.start_ms) && source_ms < static_cast<double>(t.end_ms)) return t.who;
+    return 0;
+  };
+  FaceLook faces;
+  const People people(faces);
+  std::size_t moments = 0, held = 0;
+  std::string missed;
+  for (const auto& clip : outcome["clips"]) {
+    // Twice a second.
+    const ClipSeen seen = seen_in(clip, 2);
+    for (std::size_t i = 0; i < seen.pictures.size(); ++i) {
+      const char speaker = seen.source_ms[i] ? speaker_at(*seen.source_ms[i]) : 0;
+      if (!speaker) continue;
+      ++moments;
+      if (people.in(seen.pictures[i], seen.width, seen.height).contains(speaker))
+        ++held;
+      else
+        missed += fmt::format(" {:.1f}", *seen.source_ms[i] / 1000);
+    }
+    const auto cover_ms = source_time(seen.document, seen.document["cover"]["at_ms"].get<double>());
+    ASSERT_TRUE(cover_ms) << seen.spec;
+    const char speaker = speaker_at(*cover_ms);
+    EXPECT_NE(speaker, 0) << seen.spec << ": the cover at " << *cover_ms << " ms is taken while nobody speaks";
+    EXPECT_TRUE(people.in(cover_of(clip, seen), seen.width, seen.height).contains(speaker))
+        << seen.spec << ": the cover at " << *cover_ms << " ms does not show " << speaker;
+  }
+  std::cout << "the speaker's face in the clips: " << held << " of " << moments << " speaking moments\n";
+  // What the speaking cue says of the two faces while one speaks (a on the left).
+  const Value seen = read(dir / "work" / "faces.json");
+  const auto tracks = tolvo::faces::tracks_of(seen);
+  const auto measure = tolvo::faces::SpeakingMeasure::of(read(dir / "work" / "loudness.json"));
+  std::vector<double> speakers, listeners;
+  for (const auto& turn : talk.turns)
+    for (std::uint64_t t = turn.start_ms; t < turn.end_ms; t += 500)
+      for (const auto& track : tracks)
+        if (const auto* p = tolvo::faces::point_near(track, t, 0, talk.duration_ms))
+          ((p->box.centre_x() < 0.5) == (turn.who == 'a') ? speakers : listeners).push_back(measure(track, t));
+  auto median = [](std::vector<double> v) { return v.empty() ? 0.0 : (std::sort(v.begin(), v.end()), v[v.size() / 2]); };
+  std::cout << "the speaking cue while one speaks: the speaker's median " << median(speakers) << ", the listener's "
+            << median(listeners) << "\n";
+  ASSERT_GT(moments, 20u);
+  EXPECT_GE(held * 100, moments * 85) << held << " of " << moments << "; missed at (s):" << missed;
 }
 
 // Two people in one shot taking turns, a line each every four seconds: the

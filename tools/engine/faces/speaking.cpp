@@ -9,8 +9,10 @@ namespace {
 
 constexpr std::uint64_t kAroundMs = 1000;       // the stretch a face's speaking is judged over
 constexpr std::uint64_t kQuietAroundMs = 4000;  // the stretch its mouth in the quiet is judged over
-constexpr double kStill = 1.0;             // mouth motion a still face shows (the finder's own unrest)
-constexpr double kSpeaking = 3.0;          // motion beyond kStill that is clear speaking (cue 1)
+constexpr std::uint64_t kOwnRangeMs = 20000;    // the stretch a face's own range of motion is taken over
+// Mouth motion beyond a still face's that is speaking (cue 1) for a face
+// whose mouth moves no more than this: the finder's own unrest is not speech.
+constexpr double kLeastSpeaking = 1.0;
 constexpr double kMost = 3.0;
 
 double at_fraction(std::vector<double> values, double f) {
@@ -44,6 +46,16 @@ double SpeakingMeasure::loud_at(std::uint64_t time_ms) const {
   return std::clamp((loudness_[i] - quiet_) / (loud_ - quiet_), 0.0, 1.0);
 }
 
+SpeakingMeasure::Range SpeakingMeasure::range_of(const FaceTrack& track, std::uint64_t time_ms) {
+  auto it = std::lower_bound(track.points.begin(), track.points.end(),
+                             time_ms > kOwnRangeMs ? time_ms - kOwnRangeMs : 0,
+                             [](const TrackPoint& p, std::uint64_t v) { return p.time_ms < v; });
+  std::vector<double> motion;
+  for (; it != track.points.end() && it->time_ms <= time_ms + kOwnRangeMs; ++it)
+    if (!it->filled && it->box.mouth >= 0) motion.push_back(it->box.mouth);
+  return {at_fraction(motion, 0.1), at_fraction(motion, 0.9)};
+}
+
 double SpeakingMeasure::operator()(const FaceTrack& track, std::uint64_t time_ms) const {
   if (loudness_.empty() || loud_ <= quiet_) return 0;
   auto it = std::lower_bound(track.points.begin(), track.points.end(),
@@ -59,9 +71,11 @@ double SpeakingMeasure::operator()(const FaceTrack& track, std::uint64_t time_ms
   }
   if (loud_weight < 0.5) return 0;
   // A mouth that moves as much in the quiet is not speaking (chewing, a
-  // face turning); with no quiet near, its own unrest stands for it.
-  const double quiet = quiet_weight >= 0.5 ? std::max(kStill, quiet_motion / quiet_weight) : kStill;
-  return std::clamp((loud_motion / loud_weight - quiet) / kSpeaking, 0.0, kMost);
+  // face turning); with no quiet near, its own stillness stands for it.
+  const Range range = range_of(track, time_ms);
+  const double quiet = quiet_weight >= 0.5 ? std::max(range.still, quiet_motion / quiet_weight) : range.still;
+  const double speaking = std::max(kLeastSpeaking, range.moving - range.still);
+  return std::clamp((loud_motion / loud_weight - quiet) / speaking, 0.0, kMost);
 }
 
 double SpeakingMeasure::cue(const FaceTrack& track, std::uint64_t time_ms, const void* context) {

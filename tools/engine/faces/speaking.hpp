@@ -1,6 +1,6 @@
 #pragma once
 // Who speaks: a face whose mouth moves while the sound is loud, and keeps
-// still while it is quiet.
+// still while it is quiet, as much as that face's mouth moves at all.
 #include <cstdint>
 #include <vector>
 
@@ -8,6 +8,9 @@
 #include "tracks.hpp"
 
 namespace tolvo::faces {
+
+// A speaking cue at which a face is taken to speak.
+inline constexpr double kSpeaks = 0.15;
 
 class SpeakingMeasure {
  public:
@@ -19,8 +22,9 @@ class SpeakingMeasure {
 
   // How much `track`'s face speaks around `time_ms`: its mouth's motion
   // while loud (a second either side) beyond its motion while quiet (four
-  // seconds either side), 0 (not or not known to speak) to 3 (clearly
-  // speaking).
+  // seconds either side) and beyond what it shows when still, over how much
+  // its mouth moves at its most (both over twenty seconds either side): 0
+  // (not or not known to speak), 1 (moving as much as it ever does) to 3.
   double operator()(const FaceTrack& track, std::uint64_t time_ms) const;
 
   // The same as a speaker path's cue, `context` pointing at a measure.
@@ -29,6 +33,12 @@ class SpeakingMeasure {
  private:
   // How loud the sound is at a time: 0 quiet to 1 loud, against the recording's own range.
   double loud_at(std::uint64_t time_ms) const;
+
+  // How much a face's mouth moves when still and when moving, around a time.
+  struct Range {
+    double still, moving;
+  };
+  static Range range_of(const FaceTrack& track, std::uint64_t time_ms);
 
   std::vector<double> loudness_;
   std::uint64_t window_ms_;

@@ -14,8 +14,8 @@ struct FaceBox {
   double x = 0, y = 0, width = 0, height = 0;
   double confidence = 0;
   bool eyes = false;  // both its eyes were found (open, looking near the camera)
-  // How much its mouth moved since the picture before, beyond the rest of the
-  // face (mean grey change of a pixel); below 0 when not measured.
+  // How much its mouth moved since the step before, picture to picture,
+  // beyond its eyes (mean grey change of a pixel); below 0 when not measured.
   double mouth = -1;
 
   double centre_x() const { return x + width / 2; }

@@ -55,10 +55,12 @@ std::expected<void, std::string> Run::copy_and_read_picture(std::optional<FaceFi
   // The pictures upright, as the copy's decoding turns them.
   const bool turned = std::abs(facts_.rotation % 180) == 90;
   const auto size = face_search_size(turned ? facts_.height : facts_.width, turned ? facts_.width : facts_.height);
-  auto analysis = PieceAnalysis::open(facts_.duration_ms, share().picture, size, std::move(*finder), workers, kCopyPieceMs);
+  const double rate = face_picture_rate(facts_);
+  auto analysis =
+      PieceAnalysis::open(facts_.duration_ms, share().picture, size, rate, std::move(*finder), workers, kCopyPieceMs);
   std::vector<CopyPiece> pieces;
   for (const auto& piece : analysis.pieces()) pieces.push_back({piece.from_ms, piece.to_ms});
-  CopyPictures pictures{[size](std::uint64_t from_ms) { return face_pictures_filter(size, from_ms); },
+  CopyPictures pictures{[size, rate](std::uint64_t from_ms) { return face_pictures_filter(size, rate, from_ms); },
                         [&](std::size_t piece, std::string_view seen, std::size_t worker) {
                           analysis.look(piece, seen, worker);
                         }};

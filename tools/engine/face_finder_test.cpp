@@ -1,0 +1,56 @@
+// The picture analysis on a person who comes into a shot where the finder
+// already follows a still face (a small portrait on the wall): the person is
+// found within about a second, not at the next routine search of the whole
+// picture.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "face_finder.hpp"
+#include "testing/stand_in.hpp"
+#include "testing/talk_scenes.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace scenes = testing_support::scenes;
+
+constexpr int kSeconds = 6;
+constexpr std::uint64_t kEntersMs = 1000;
+
+// A room with a small portrait hanging still at its top right, and from
+// kEntersMs on a person, much larger, walking slowly in from the left.
+fs::path make_entrance(const fs::path& dir) {
+  const fs::path out = dir / "entrance.mp4";
+  testing_support::ffmpeg(
+      {"-loop", "1", "-framerate", "25", "-t", std::to_string(kSeconds), "-i",
+       "/usr/share/doc/opencv-doc/examples/data/building.jpg", "-loop", "1", "-framerate", "25", "-t",
+       std::to_string(kSeconds), "-i", scenes::portrait('b').string(), "-loop", "1", "-framerate", "25", "-t",
+       std::to_string(kSeconds), "-i", scenes::portrait('a').string(), "-filter_complex",
+       fmt::format("[0]scale=1280:720:force_original_aspect_ratio=increase,crop=1280:720,boxblur=2:1[room];"
+                   "[1]scale=-2:220[still];[2]scale=-2:520[person];"
+                   "[room][still]overlay=x=1060:y=50[hung];"
+                   "[hung][person]overlay=x='-40+40*(t-{0})':y=160:enable='gte(t,{0})',setsar=1,format=yuv420p[v]",
+                   kEntersMs / 1000.0),
+       "-map", "[v]", "-t", std::to_string(kSeconds), "-c:v", "libx264", "-preset", "ultrafast", out.string()});
+  return out;
+}
+
+TEST(PictureAnalysis, APersonComingInBesideAStillFaceIsFoundWithinASecond) {
+  testing_support::TempDir dir;
+  const fs::path video = make_entrance(dir.path());
+  tolvo::Environment env;
+  auto seen = tolvo::analyse_picture(env, video, kSeconds * 1000, 1);
+  ASSERT_TRUE(seen) << seen.error();
+  const auto tracks = tolvo::faces::tracks_of(seen->faces);
+  // The person's face: large, on the left half.
+  std::optional<std::uint64_t> first_seen;
+  for (const auto& t : tracks)
+    for (const auto& p : t.points)
+      if (!p.filled && p.box.centre_x() < 0.5 && p.box.height > 0.2 && (!first_seen || p.time_ms < *first_seen))
+        first_seen = p.time_ms;
+  ASSERT_TRUE(first_seen) << seen->faces.dump();
+  EXPECT_LE(*first_seen, kEntersMs + 1250) << "the person came in at " << kEntersMs << " ms";
+}
+
+}  // namespace
