@@ -16,6 +16,7 @@
 #include "clip.hpp"
 #include "json/parse.hpp"
 #include "platform/process.hpp"
+#include "testing/headless.hpp"
 #include "testing/portrait_scene.hpp"
 #include "testing/stand_in.hpp"
 #include "testing/temp_dir.hpp"

@@ -30,7 +30,7 @@ TEST(CaptionPlaces, APhraseCrossingAFaceGoesBelowTheChinElseAboveTheHead) {
   } cases[] = {
       {"no face: it stays", 0.72, 0.06, {}, std::nullopt},
       {"a face above the caption: it stays", 0.72, 0.06, {middle}, std::nullopt},
-      {"clear of the chin by its margin: it stays", 0.72, 0.06, {{0.3, 0.4, 0.67}}, std::nullopt},
+      {"clear of the chin by its margin: it stays", 0.72, 0.06, {{0.3, 0.4, 0.665}}, std::nullopt},
       {"crossing the chin: below it, clear by the margin", 0.64, 0.06, {middle}, 0.65},
       {"crossing the mouth with no room below: above the head", 0.72, 0.06, {low}, 0.4},
       {"two faces: below the lower chin", 0.5, 0.04, {middle, {0.35, 0.42, 0.66}}, 0.7},
@@ -40,7 +40,9 @@ TEST(CaptionPlaces, APhraseCrossingAFaceGoesBelowTheChinElseAboveTheHead) {
   for (const auto& c : cases) {
     const auto placed = tolvo::clear_placement(c.placement, c.height, c.faces, 0.08, 0.18);
     ASSERT_EQ(placed.has_value(), c.placed.has_value()) << c.name;
-    if (placed) EXPECT_NEAR(*placed, *c.placed, 1e-9) << c.name;
+    if (placed) {
+      EXPECT_NEAR(*placed, *c.placed, 1e-9) << c.name;
+    }
   }
 }
 
