@@ -174,6 +174,7 @@ TEST(CaptionFaces, CaptionsStayOffTheFacesInTheClipsMadeAndInAClipDrawnAfterAnEd
                                   read(clip["spec_path"].get<std::string>()));
     made.both += c.both, made.crossed += c.crossed, made.where += c.where;
   }
+  RecordProperty("made_pictures_crossed", fmt::format("{} of {}", made.crossed, made.both));
   ASSERT_GE(made.both, 20u) << "too few pictures with a caption and a face to judge";
   EXPECT_LE(made.crossed * 100, made.both * 2) << made.crossed << " of " << made.both << " pictures cross a face:" << made.where;
 
@@ -187,6 +188,7 @@ TEST(CaptionFaces, CaptionsStayOffTheFacesInTheClipsMadeAndInAClipDrawnAfterAnEd
   doc["output"] = (dir / "edited.mp4").string();
   const fs::path redrawn = testing_support::render_document(dir.path(), "edited", doc);
   const Crossings again = crossings(dir.path(), "edited", redrawn, doc);
+  RecordProperty("edited_pictures_crossed", fmt::format("{} of {}", again.crossed, again.both));
   ASSERT_GE(again.both, 10u) << "too few pictures with a caption and a face to judge";
   EXPECT_LE(again.crossed * 100, again.both * 2) << again.crossed << " of " << again.both << " pictures cross a face:" << again.where;
 }
