@@ -102,7 +102,14 @@ void write_phrases(std::string& out, const library::ClipDocument& doc, double sp
       const double from = phrase.range.start.value_or(0.0) + (count && shifts.front() ? shifts.front()->start_shift : 0);
       const double to = phrase.range.end.value_or(0.0) + (count && shifts.back() ? shifts.back()->end_shift : 0);
       if (p) out += ',';
-      out += "{\"range\":";
+      // A phrase drawn at a height of its own says so; the others take the clip's.
+      if (phrase.placement) {
+        out += "{\"placement\":";
+        write_number(out, *phrase.placement);
+        out += ",\"range\":";
+      } else {
+        out += "{\"range\":";
+      }
       write_range(out, from, to);
       out += ",\"words\":[";
       for (std::size_t i = 0; i < count; ++i) {

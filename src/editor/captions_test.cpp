@@ -85,6 +85,12 @@ TEST(EditorCaptions, EditsBoundariesHighlightsAndLook) {
        R"("highlightBox":null,"highlightColor":null,"highlightScale":null,"outlineColor":null,"outlineWidth":null,"scale":null,)"
        R"("shadowColor":null,"shadowOffset":null,"textColor":null,"tracking":null,"typeface":null,"upcomingColor":null,)"
        R"("uppercase":null,"wordsPerCaption":null},"phrases":[],"placement":1.0,"style":{"custom":1}})"},
+      {"a phrase's own placement shown before its range",
+       R"({"captions":{"track":{"phrases":[{"range":{"start":0,"end":1},"placement":0.35,"words":[]}]}}})", "/phrases/0",
+       R"({"placement":0.35,"range":{"end":1.0,"start":0.0},"words":[]})"},
+      {"a phrase without a placement of its own, or with one that is no number, shows none",
+       R"({"captions":{"track":{"phrases":[{"range":{"start":0,"end":1},"words":[]},{"placement":"low","words":[]}]}}})", "/phrases",
+       R"([{"range":{"end":1.0,"start":0.0},"words":[]},{"range":{"end":0.0,"start":0.0},"words":[]}])"},
       {"boundary defaults", R"({"captions":{"boundaries":[{"source_start_ms":-5},{"source_start_ms":40,"kind":""},3]}})", "/boundaries",
        R"([{"kind":"split","sourceStartMs":0},{"kind":"","sourceStartMs":40},{"kind":"split","sourceStartMs":0}])"},
       {"highlight defaults", R"({"captions":{"highlights":[{"text":"go"},{"text":"x","color":{"r":255}}]}})", "/highlights",

@@ -275,6 +275,7 @@ Word word(const Value& w) {
 Phrase phrase(const Value& p) {
   Phrase out;
   out.range = range(member(&p, "range"));
+  out.placement = number(&p, "/placement");
   const Value* words = member(&p, "words");
   out.words_listed = words && words->is_array();
   if (out.words_listed)

@@ -273,6 +273,7 @@ struct Word {
 
 struct Phrase {
   Range range;
+  std::optional<double> placement;  // "placement": a height of its own, clear of a face
   // The elements of "words" when it is an array; when it is an object its
   // members' values, which only the clip's excerpt counts.
   std::vector<Word> words;

@@ -95,7 +95,49 @@ std::vector<std::optional<std::pair<std::int64_t, std::int64_t>>> phrase_windows
   return windows;
 }
 
+// A phrase's words laid out as the preview lays them: shrunk, down to kLeastFit, when its
+// widest word is wider than the room, and wrapped there.
+struct FittedPhrase {
+  double fit = 1;                  // of the caption's size
+  std::vector<std::size_t> starts;  // the words that start a line, the first excepted
+};
+
+FittedPhrase fitted(const Phrase& phrase, const Face& face, bool upper, double em, double spacing, double room) {
+  std::vector<std::string> plain;
+  for (const CaptionWord& word : phrase.words)
+    if (!word.hidden && word.text) plain.push_back(upper ? upper_case(*word.text) : *word.text);
+  double widest = 0;
+  for (const auto& word : plain) widest = std::max(widest, text_width(face, word, em, spacing));
+  FittedPhrase out;
+  out.fit = widest > room ? std::max(kLeastFit, room / widest) : 1.0;
+  out.starts = line_starts(face, plain, em * out.fit, spacing * out.fit, room);
+  return out;
+}
+
 }  // namespace
+
+std::vector<double> caption_heights(const ClipDocument& document, std::uint32_t w, std::uint32_t h) {
+  const Captions& captions = document.captions;
+  const CaptionEffects effects = caption_effects(captions);
+  const Face face = face_of(captions.look.typeface, effects.black ? 900 : 700);
+  const double em = h * effects.font_size;
+  const double spacing = captions.look.tracking.value_or(0) * em;
+  const SafeZones zones = safe_zones(document);
+  const double room = (1 - zones.left - zones.right) * w;
+  // What shows above and below the lines: the box behind them, else the outline.
+  const double edge = effects.background.shown() ? effects.padding * em : effects.outline_width * em / 2;
+  const auto windows = phrase_windows(captions);
+  std::vector<double> out;
+  for (std::size_t p = 0; p < captions.phrases.size(); ++p) {
+    if (!windows[p]) {
+      out.push_back(0);
+      continue;
+    }
+    const FittedPhrase f = fitted(captions.phrases[p], face, effects.uppercase, em, spacing, room);
+    out.push_back(static_cast<double>(f.starts.size() + 1) * face.line * em * f.fit + edge * f.fit);
+  }
+  return out;
+}
 
 std::optional<std::string> ass_script(const ClipDocument& document, std::uint32_t w, std::uint32_t h) {
   const Captions& captions = document.captions;
@@ -161,20 +203,15 @@ std::optional<std::string> ass_script(const ClipDocument& document, std::uint32_
       shown.push_back({ass_text(text), colour, ws, we});
     }
     // Lines break where the preview's do: the words laid between the safe sides, in the face's advances.
-    std::vector<std::string> plain;
-    for (const CaptionWord& word : phrase.words)
-      if (!word.hidden && word.text) plain.push_back(upper ? upper_case(*word.text) : *word.text);
-    // A word wider than the room shrinks the phrase to fit it, down to 0.6 of its size, as the
-    // preview's captions do.
-    const double room = (1 - zones.left - zones.right) * w;
-    double widest = 0;
-    for (const auto& word : plain) widest = std::max(widest, text_width(face, word, em, spacing));
-    const double fit = widest > room ? std::max(kLeastFit, room / widest) : 1.0;
+    const FittedPhrase laid = fitted(phrase, face, upper, em, spacing, (1 - zones.left - zones.right) * w);
+    const double fit = laid.fit;
     const double phrase_em = em * fit;
-    for (std::size_t i : line_starts(face, plain, phrase_em, spacing * fit, room))
+    for (std::size_t i : laid.starts)
       if (i < shown.size()) shown[i].starts_line = true;
+    // A phrase kept clear of a face has a height of its own.
+    const double height = phrase.placement ? std::clamp(*phrase.placement, 0.05, 0.95) : placement;
     CaptionPlace place{static_cast<int>(std::lround((zones.left + (1 - zones.left - zones.right) / 2) * w)),
-                       static_cast<int>(std::round(h * placement)), face.weight, static_cast<int>(h), face.line * phrase_em, face,
+                       static_cast<int>(std::round(h * height)), face.weight, static_cast<int>(h), face.line * phrase_em, face,
                        spacing * fit};
     if (fit < 1) place.tags = fmt::format("\\fs{:.2f}\\fsp{:.2f}\\bord{:.1f}", ass_size(face, phrase_em), spacing * fit, outline * fit);
     out += caption_events(shown, start, end, effects, phrase_em, place);

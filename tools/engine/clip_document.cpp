@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "caption_places.hpp"
 #include "clip.hpp"
 #include "looks.hpp"
 #include "speaker.hpp"
@@ -367,6 +368,10 @@ void derive(ClipDocument& document) {
   const std::vector<Placed> recorded = lay_segments(document, start, end);
   frame_windows(document, start, end, recorded);
   caption_phrases(document, start, end, recorded);
+  // Phrases that would cross a face shown beside them are drawn clear of it.
+  const auto placements = clear_of_faces(document);
+  if (std::any_of(placements.begin(), placements.end(), [](const auto& p) { return p.has_value(); }))
+    document.set_phrase_placements(placements);
   document.set_render_digest(render_digest(document));
 }
 

@@ -175,6 +175,7 @@ struct CaptionWord {
 
 struct Phrase {
   std::vector<CaptionWord> words;
+  std::optional<double> placement;  // "placement": its own height, kept clear of a face
 };
 
 // A word's timing moved by hand ("captions"."word_edits"[]).
@@ -211,6 +212,7 @@ struct Captions {
   bool enabled = false;  // "enabled" is true
   std::optional<std::string> style;  // "track"."style"."name"
   std::optional<double> placement;   // "track"."style"."placement"."anywhere"."fraction"
+  bool placed_by_hand = false;       // "track"."style"."placement"."by_hand" is true
   std::vector<Phrase> phrases;
   bool has_phrases = false;  // "track"."phrases" is an array
   std::vector<WordEdit> word_edits;
@@ -333,6 +335,8 @@ class ClipDocument {
                   std::uint32_t width, std::uint32_t height);
   // The caption track's phrases.
   void set_phrases(const std::vector<std::vector<TrackWord>>& phrases);
+  // Each stored phrase's own placement; none drops it.
+  void set_phrase_placements(const std::vector<std::optional<double>>& placements);
   void set_render_digest(const std::string& digest);
   void set_output(const std::string& output);
   void set_captions_enabled(bool enabled);
@@ -370,6 +374,7 @@ class ClipDocument {
   void set_hand_framing(json::Value zoom, json::Value keyframes);
   void drop_hand_framing();
   void set_caption_style(json::Value name);
+  // The captions' placement as the user set it, which faces no longer move.
   void set_caption_placement(json::Value fraction);
   void set_highlights(json::Value highlights);
   // A word's choice in "captions"."<list>" ({source_start_ms, <key>}),

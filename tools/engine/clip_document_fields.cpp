@@ -33,6 +33,7 @@ CaptionWord caption_word(const Value& w) {
 Phrase phrase(const Value& p) {
   Phrase out;
   for (const auto& w : member(p, "words")) out.words.push_back(caption_word(w));
+  out.placement = number_in(p, "placement");
   return out;
 }
 
@@ -133,6 +134,7 @@ Captions captions_of(const Value& c) {
   const Value& style = member(track, "style");
   out.style = text_in(style, "name");
   out.placement = number_in(member(member(style, "placement"), "anywhere"), "fraction");
+  out.placed_by_hand = is_true(member(member(style, "placement"), "by_hand"));
   out.has_phrases = member(track, "phrases").is_array();
   out.phrases = each(member(track, "phrases"), &phrase);
   out.word_edits = each(member(c, "word_edits"), &word_edit);
@@ -369,6 +371,19 @@ void ClipDocument::set_phrases(const std::vector<std::vector<TrackWord>>& phrase
   read_captions();
 }
 
+void ClipDocument::set_phrase_placements(const std::vector<std::optional<double>>& placements) {
+  Value& phrases = json_["captions"]["track"]["phrases"];
+  if (!phrases.is_array()) return;
+  for (std::size_t i = 0; i < phrases.size(); ++i) {
+    if (!phrases[i].is_object()) continue;
+    if (i < placements.size() && placements[i])
+      phrases[i]["placement"] = *placements[i];
+    else
+      phrases[i].erase("placement");
+  }
+  read_captions();
+}
+
 void ClipDocument::set_render_digest(const std::string& digest) {
   json_["render_digest"] = digest;
   read_top();
@@ -501,7 +516,7 @@ void ClipDocument::set_caption_style(Value name) {
 }
 
 void ClipDocument::set_caption_placement(Value fraction) {
-  json_["captions"]["track"]["style"]["placement"] = {{"anywhere", {{"fraction", std::move(fraction)}}}};
+  json_["captions"]["track"]["style"]["placement"] = {{"anywhere", {{"fraction", std::move(fraction)}}}, {"by_hand", true}};
   read_captions();
 }
 

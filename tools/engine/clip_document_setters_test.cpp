@@ -158,7 +158,17 @@ TEST(ClipDocumentSetters, TheCaptionsAndTheirWords) {
        R"({"text":"there","range":{"start":400,"end":900},"source":{"start":1400,"end":1900},"hidden":false}]}]}}})",
        [](const ClipDocument& d) { return std::to_string(d.captions.phrases.size()) + " " + shown(d.captions.phrases[0].words[1].text); },
        "1 there"},
-      {"style, place, switch, highlights and look",
+      {"phrases' own placements: one given, one dropped, one not asked about left without",
+       R"({"captions":{"track":{"phrases":[{"range":{},"words":[]},{"range":{},"words":[],"placement":0.3},{"words":[]}]}}})",
+       [](ClipDocument& d) { d.set_phrase_placements({0.25, std::nullopt}); },
+       R"({"captions":{"track":{"phrases":[{"range":{},"words":[],"placement":0.25},{"range":{},"words":[]},{"words":[]}]}}})",
+       [](const ClipDocument& d) {
+         std::string out;
+         for (const auto& p : d.captions.phrases) out += shown(p.placement) + " ";
+         return out;
+       },
+       "0.25 none none "},
+      {"style, place (set by hand), switch, highlights and look",
        R"({"captions":{"enabled":true,"track":{"style":{"name":"bold","placement":null}},"look":{}}})",
        [](ClipDocument& d) {
          d.set_caption_style("clean");
@@ -167,13 +177,14 @@ TEST(ClipDocumentSetters, TheCaptionsAndTheirWords) {
          d.set_highlights(Value::array({Value{{"text", "big"}, {"color", "#FF0000"}}}));
          d.set_caption_look(Value{{"scale", 1.5}});
        },
-       R"({"captions":{"enabled":false,"track":{"style":{"name":"clean","placement":{"anywhere":{"fraction":0.5}}}},"look":{"scale":1.5},)"
+       R"({"captions":{"enabled":false,"track":{"style":{"name":"clean","placement":{"anywhere":{"fraction":0.5},"by_hand":true}}},"look":{"scale":1.5},)"
        R"("highlights":[{"text":"big","color":"#FF0000"}]}})",
        [](const ClipDocument& d) {
          return shown(d.captions.style) + " " + shown(d.captions.placement) + " " + (d.captions.enabled ? "on" : "off") + " " +
-                shown(d.captions.look.scale) + " " + shown(d.captions.highlights[0].text);
+                shown(d.captions.look.scale) + " " + shown(d.captions.highlights[0].text) +
+                (d.captions.placed_by_hand ? " by hand" : "");
        },
-       "clean 0.5 off 1.5 big"},
+       "clean 0.5 off 1.5 big by hand"},
   });
 }
 

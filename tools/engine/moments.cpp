@@ -439,7 +439,38 @@ std::string title_from_words(const std::vector<Word>& words, const std::vector<S
   return choices.empty() ? std::string() : std::move(choices.front());
 }
 
+namespace {
+
+// A title's words as they are compared: bare, each once.
+std::set<std::string, std::less<>> title_words(std::string_view title) {
+  std::set<std::string, std::less<>> out;
+  std::size_t at = 0;
+  while (at < title.size()) {
+    const std::size_t end = std::min(title.find(' ', at), title.size());
+    if (auto b = bare(title.substr(at, end - at)); !b.empty()) out.insert(std::move(b));
+    at = end + 1;
+  }
+  return out;
+}
+
+// Whether the shorter of two titles has at least two thirds of its words in the other.
+bool near_repeat(std::string_view a, std::string_view b) {
+  const auto x = title_words(a), y = title_words(b);
+  const auto& fewer = x.size() <= y.size() ? x : y;
+  const auto& more = x.size() <= y.size() ? y : x;
+  if (fewer.empty()) return false;
+  const auto shared = std::count_if(fewer.begin(), fewer.end(), [&](const std::string& w) { return more.contains(w); });
+  return 3 * static_cast<std::size_t>(shared) >= 2 * fewer.size();
+}
+
+}  // namespace
+
 std::string distinct_title(const std::vector<std::string>& choices, std::set<std::string, std::less<>>& taken) {
+  // A choice that nearly repeats a title taken yields to the next; when every one does, the first not taken.
+  for (const auto& c : choices)
+    if (std::none_of(taken.begin(), taken.end(), [&](const std::string& t) { return near_repeat(c, t); }) &&
+        taken.insert(util::to_lower(c)).second)
+      return c;
   for (const auto& c : choices)
     if (taken.insert(util::to_lower(c)).second) return c;
   if (choices.empty()) return "";

@@ -58,9 +58,11 @@ std::string title_from_words(const std::vector<Word>& words, const std::vector<S
 // The titles title_from_words could give, the best first, none the same.
 std::vector<std::string> title_choices(const std::vector<Word>& words, const std::vector<Span>& spans);
 
-// The first of `choices` not yet `taken` (compared in lower case), which it
-// then takes; when all are, the first numbered " (2)", " (3)", ...; "" when
-// there is no choice.
+// The first of `choices` neither `taken` (compared in lower case) nor a near
+// repeat of one taken (two thirds of the shorter's words in the other), which
+// it then takes; when every one is a near repeat, the first not taken; when
+// all are taken, the first numbered " (2)", " (3)", ...; "" when there is no
+// choice.
 std::string distinct_title(const std::vector<std::string>& choices, std::set<std::string, std::less<>>& taken);
 
 }  // namespace tolvo

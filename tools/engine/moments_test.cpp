@@ -4,6 +4,7 @@
 #include "clip.hpp"
 #include "json/parse.hpp"
 #include "moments.hpp"
+#include "util/text.hpp"
 
 namespace {
 
@@ -42,6 +43,36 @@ TEST(Titles, FromTheWordsTheRecogniserWasSureOf) {
     EXPECT_EQ(tolvo::title_from_words(c.words, whole), c.title) << c.name;
     for (const auto& choice : tolvo::title_choices(c.words, whole))
       EXPECT_EQ(choice.find("Yugoslavia"), std::string::npos) << c.name << ": " << choice;
+  }
+}
+
+// A title whose words are mostly in a title already taken gives way to the
+// clip's next choice; only when every choice does is a near repeat kept.
+TEST(Titles, NearRepeatsGiveWayToTheNextChoice) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> taken, choices;
+    std::string title;
+  } cases[] = {
+      {"the shorter inside the longer", {"Rather cold hearted"}, {"Rather cold", "Plant tomatoes"}, "Plant tomatoes"},
+      {"the longer holding the shorter", {"Rather cold"}, {"Rather cold hearted", "Plant tomatoes"}, "Plant tomatoes"},
+      {"the same words in another order and case", {"Rather cold hearted"},
+       {"Cold hearted and rather selfish", "Water the roots"}, "Water the roots"},
+      {"two of three words shared", {"Water the roots"}, {"Water the garden", "Morning light"}, "Morning light"},
+      {"punctuation is not a word of its own", {"Rather cold, hearted!"}, {"rather cold", "Morning light"}, "Morning light"},
+      {"one of three words shared is no repeat", {"Water the roots"}, {"Water your tomatoes", "Morning light"},
+       "Water your tomatoes"},
+      {"against any title taken", {"Plant tomatoes", "Morning light"}, {"Light of morning", "Rather cold"}, "Rather cold"},
+      {"every choice a near repeat: the first not taken", {"Rather cold hearted"}, {"Rather cold", "Cold hearted"},
+       "Rather cold"},
+      {"every choice taken: the first numbered", {"rather cold"}, {"Rather cold"}, "Rather cold (2)"},
+      {"nothing taken yet", {}, {"Rather cold"}, "Rather cold"},
+  };
+  for (const auto& c : cases) {
+    std::set<std::string, std::less<>> taken;
+    for (const auto& t : c.taken) taken.insert(util::to_lower(t));
+    EXPECT_EQ(tolvo::distinct_title(c.choices, taken), c.title) << c.name;
+    EXPECT_TRUE(taken.contains(util::to_lower(c.title))) << c.name;
   }
 }
 

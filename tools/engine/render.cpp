@@ -72,6 +72,10 @@ std::string frame_rate_of(const Environment& env, const std::string& recording) 
 
 void say_progress(const Log& log, double fraction) { log.info(p::kRenderProgress, {{"fraction", fraction}}); }
 
+// How much more of a drawing `length_ms` long is drawn before its progress is
+// told again: a fiftieth, or a second of it when that is less.
+double told_step(double length_ms) { return length_ms > 0 ? std::min(0.02, 1000 / length_ms) : 0.02; }
+
 }  // namespace
 
 std::pair<std::uint32_t, std::uint32_t> short_side_size(std::uint32_t w, std::uint32_t h, double aw, double ah,
@@ -587,8 +591,9 @@ std::expected<void, std::string> run_drawing(const Environment& env, const Log& 
   if (options.threads) ffmpeg_args.insert(ffmpeg_args.end(), {"-threads", std::to_string(*options.threads)});
   ffmpeg_args.push_back(partial.string());
   double said = -1;
+  const double step = told_step(static_cast<double>(g.total_ms));
   auto encoded = run_ffmpeg(env, ffmpeg_args, g.total_ms, [&](double fraction) {
-    if (fraction - said >= 0.02 || (fraction == 1.0 && said < 1.0)) {
+    if (fraction - said >= step || (fraction == 1.0 && said < 1.0)) {
       if (options.log_progress) say_progress(log, fraction);
       if (options.progress) options.progress(fraction);
       said = fraction;
@@ -818,7 +823,7 @@ std::expected<void, std::string> run_parts(const Environment& env, const Log& lo
     for (std::size_t i = 0; i < parts.size(); ++i) fraction += shares[i] * (parts[i].to - parts[i].from) / whole;
     // The join is left for the last share.
     fraction = std::min(0.99, fraction);
-    if (fraction - said < 0.02) return;
+    if (fraction - said < told_step(whole * 1000)) return;
     said = fraction;
     if (options.log_progress) say_progress(log, fraction);
     if (options.progress) options.progress(fraction);

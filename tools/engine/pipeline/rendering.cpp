@@ -13,6 +13,9 @@ namespace tolvo::pipeline_run {
 namespace p = engine::protocol;
 using state::JobState;
 
+// The drawing's progress is told again once this much more of the clips is drawn.
+constexpr double kToldEveryMs = 1000;
+
 fs::path Run::clip_file(const Moment& m, const std::string& aspect, std::string_view ext) const {
   std::string shape = aspect;
   std::replace(shape.begin(), shape.end(), ':', 'x');
@@ -146,18 +149,20 @@ std::expected<void, std::string> Run::draw_all(const std::vector<ClipTask>& task
   std::mutex lock;
   std::size_t next = 0;
   std::string failure;
-  // The share drawn of each clip; the stage's progress is their mean.
+  // The share drawn of each clip; the stage's progress is the share of all
+  // the clips' seconds drawn, told for every second more and as each clip ends.
   std::vector<double> drawn(tasks.size(), 0.0);
-  double said = 0;
+  double whole_ms = 0;
+  for (auto kept : lengths) whole_ms += static_cast<double>(std::max<std::uint64_t>(kept, 1));
+  double said_ms = 0;
   auto tell = [&](std::size_t i, double share) {
     std::lock_guard guard(lock);
     drawn[i] = std::max(drawn[i], share);
-    double sum = 0;
-    for (double d : drawn) sum += d;
-    const double fraction = sum / static_cast<double>(tasks.size());
-    if (fraction - said < 0.02 && fraction < 1.0) return;
-    said = fraction;
-    log_.info(p::kStageProgress, {{"stage", "rendering"}, {"fraction", std::round(fraction * 1000) / 1000}});
+    double drawn_ms = 0;
+    for (std::size_t k = 0; k < drawn.size(); ++k) drawn_ms += drawn[k] * static_cast<double>(std::max<std::uint64_t>(lengths[k], 1));
+    if (drawn_ms - said_ms < kToldEveryMs && share < 1.0) return;
+    said_ms = drawn_ms;
+    log_.info(p::kStageProgress, {{"stage", "rendering"}, {"fraction", std::round(drawn_ms / whole_ms * 1000) / 1000}});
   };
   auto worker = [&] {
     for (;;) {

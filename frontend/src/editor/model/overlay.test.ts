@@ -169,6 +169,15 @@ describe("laying a change over the view", () => {
     expect(reset.captions.phrases[0].range).toEqual({ start: 10, end: 420 });
   });
 
+  it("holds a placement set by hand for every phrase, none keeping a height of its own", () => {
+    const view = structuredClone(E);
+    view.captions.phrases[0].placement = 0.4;
+    const shown = applyChange(view, { caption_placement: 0.6 });
+    expect(shown.captions.placement).toBe(0.6);
+    expect(shown.captions.phrases.map((p) => p.placement)).toEqual(shown.captions.phrases.map(() => undefined));
+    expect(shown.captions.phrases.map((p) => p.words)).toEqual(view.captions.phrases.map((p) => p.words));
+  });
+
   it("shows a cleared colour as the colour the word is highlighted with", () => {
     const view = structuredClone(E);
     view.captions.phrases[0].words[0].text = "Um,";

@@ -181,7 +181,12 @@ function applyWords(change: ClipChange, captions: Section<Captions>): void {
 function applyCaptions(change: ClipChange, captions: Section<Captions>): void {
   if (change.caption_style !== undefined) captions.set("style", change.caption_style);
   if (change.captions_enabled !== undefined) captions.set("enabled", change.captions_enabled);
-  if (change.caption_placement !== undefined) captions.set("placement", change.caption_placement);
+  if (change.caption_placement !== undefined) {
+    // A placement set by hand holds for every phrase: none keeps a height of its own.
+    captions.set("placement", change.caption_placement);
+    if (captions.value.phrases.some((phrase) => phrase.placement !== undefined))
+      captions.set("phrases", captions.value.phrases.map((phrase) => ({ ...phrase, placement: undefined })));
+  }
   // Words are coloured against the highlights this change leaves.
   if (change.caption_highlights) captions.set("highlights", change.caption_highlights.map((h) => ({ text: h.text, color: h.color })));
   if (change.caption_look) captions.set("look", decodeLook(change.caption_look));

@@ -259,6 +259,8 @@ export interface CaptionWord {
 export interface CaptionPhrase {
   range: Range;
   words: CaptionWord[];
+  /** A height of its own, kept clear of a face; the clip's placement otherwise. */
+  placement?: number;
 }
 
 export interface CaptionBoundary {

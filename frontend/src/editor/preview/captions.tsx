@@ -103,11 +103,12 @@ export function CaptionsLayer({ width, height }: Props) {
   const style = caption_look(captions.style ?? DEFAULT_STYLE) ?? caption_look(DEFAULT_STYLE);
   const look = captions.look;
   const merged = mergedLook(styleOf(captions.style), look);
-  const anchor = dragging?.anchor ?? caption_anchor(captions.placement, style);
   const editable = view.capabilities.rerenderable && !state.locked.includes("captions");
   const zones = view.frame?.safeZones ?? { left: 0, right: 0, top: 0, bottom: 0 };
 
   const shown = shown_at(captions, t);
+  // A phrase kept clear of a face sits at its own height.
+  const anchor = dragging?.anchor ?? caption_anchor(shown?.phrase.placement ?? captions.placement, style);
   const uppercase = merged.uppercase;
   const weight = merged.fontWeight === "black" ? 900 : 700;
   const stack = font_stack(look.typeface);

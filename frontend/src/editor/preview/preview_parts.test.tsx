@@ -136,6 +136,20 @@ describe("captions on the canvas", () => {
     expect(screen.getByText(TOO_LONG)).toBeTruthy();
   });
 
+  test("a phrase kept clear of a face sits at its own height, the others at the clip's", () => {
+    const view = goldenView("every-section");
+    view.captions.placement = 0.72;
+    view.captions.phrases[0].placement = 0.4;
+    const { player } = draw(<CaptionsLayer width={540} height={960} />, view);
+    const top = () => screen.getByTestId("preview-caption-line").style.top;
+    act(() => player.seek(view.captions.phrases[0].range.start + 1));
+    expect(top()).toBe(`${0.4 * 960}px`);
+    const other = view.captions.phrases.findIndex((p, i) => i > 0 && p.words.some((w) => !w.hidden));
+    expect(other).toBeGreaterThan(0);
+    act(() => player.seek(view.captions.phrases[other].words.find((w) => !w.hidden)!.range.start + 1));
+    expect(top()).toBe(`${0.72 * 960}px`);
+  });
+
   test("arrow keys move the captions by 0.01 as one merged edit", () => {
     const { store } = draw(<CaptionsLayer width={540} height={960} />);
     const handle = screen.getByRole("button", { name: "Move the captions up or down" });

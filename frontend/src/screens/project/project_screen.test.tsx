@@ -93,6 +93,24 @@ describe("while it runs", () => {
     expect(sent("cancel_job")).toEqual([{ id: "p1" }]);
   });
 
+  it("while the clips are drawn, the time left follows the drawing's own pace", async () => {
+    vi.useFakeTimers({ toFake: ["setInterval", "Date"] });
+    vi.setSystemTime(100_000);
+    const running = project({ job: { state: "rendering", started_at_ms: 40_000 } });
+    const { view, props } = open(running, {}, { live: { progress: 0.9, provisional: false } });
+    await settle();
+    const hint = () => screen.getByTestId("figure-time-elapsed").nextElementSibling?.textContent;
+    expect(hint()).toBe("How long it has been working. There is nothing yet to estimate the rest from.");
+    act(() => vi.advanceTimersByTime(10_000));
+    view.rerender(
+      <ShellPlatformProvider value={make_shell_platform({ name: "project", id: "p1" }, () => {}, CAPABILITIES)}>
+        <ProjectScreen {...props} live={{ progress: 0.95, provisional: false }} />
+      </ShellPlatformProvider>,
+    );
+    await settle();
+    expect(hint()).toBe("How long it has been working. About 10s more, at the pace the clips are being drawn.");
+  });
+
   it("a Stop that is refused says so", async () => {
     open(project({ job: { state: "transcribing", started_at_ms: 95_000 } }), { cancel_job: fails("That job is not running.") });
     fireEvent.click(screen.getByRole("button", { name: "Stop" }));

@@ -35,6 +35,8 @@ import { ClipReviewList } from "./clip_review_list";
 import {
   cover_url,
   delete_question,
+  drawing_rest_ms,
+  elapsed_hint,
   header_actions,
   more_actions,
   nothing_found,
@@ -46,6 +48,7 @@ import {
   stage_sentence,
   status_box,
   steps,
+  type SeenProgress,
 } from "./project_view";
 import "./project.css";
 
@@ -121,6 +124,16 @@ function useElapsed(started: number | null | undefined, running: boolean): numbe
   return started == null ? null : Math.max(0, now - started);
 }
 
+/** The progress first seen while the clips are drawn, and the latest, for the drawing's pace. */
+function useDrawingPace(drawing: boolean, progress: number | null, now_ms: number): [SeenProgress | null, SeenProgress | null] {
+  const [first, setFirst] = useState<SeenProgress | null>(null);
+  useEffect(() => {
+    if (!drawing) setFirst(null);
+    else if (progress !== null) setFirst((seen) => seen ?? { at_ms: Date.now(), progress });
+  }, [drawing, progress]);
+  return [first, drawing && progress !== null ? { at_ms: now_ms, progress } : null];
+}
+
 function Figure({ label, value, hint }: { label: string; value: string; hint: string }) {
   return (
     <div className="card figure" title={hint}>
@@ -139,6 +152,11 @@ function ProcessingPanel(props: ProjectScreenProps & { fetching: boolean; from: 
   const shown_state = fetching ? "fetching" : project.job.state;
   const progress = project_progress(project.job, props.download, props.live?.progress);
   const elapsed = useElapsed(project.job.started_at_ms, true);
+  const [first_drawn, latest_drawn] = useDrawingPace(
+    shown_state === "rendering",
+    progress,
+    (project.job.started_at_ms ?? 0) + (elapsed ?? 0),
+  );
   const requested = requested_clip_count({
     clip_ranges: options.clip_ranges ?? [],
     combine_clip_ranges: options.combine_clip_ranges ?? false,
@@ -185,7 +203,7 @@ function ProcessingPanel(props: ProjectScreenProps & { fetching: boolean; from: 
           <Figure
             label="Time elapsed"
             value={format_hms(elapsed)}
-            hint="How long it has been working. There is nothing yet to estimate the rest from."
+            hint={elapsed_hint(drawing_rest_ms(first_drawn, latest_drawn))}
           />
         )}
         {transcribed ? (

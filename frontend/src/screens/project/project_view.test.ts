@@ -4,6 +4,8 @@ import type { Project } from "../../lib/types";
 import {
   cover_url,
   delete_question,
+  drawing_rest_ms,
+  elapsed_hint,
   header_actions,
   more_actions,
   nothing_found,
@@ -67,6 +69,24 @@ describe("while it runs", () => {
     ["waiting_for_disk", "Working through the video\u2026"],
   ])("the stage sentence of %s", (state, sentence) => {
     expect(stage_sentence(state, "https://v.example/1")).toBe(sentence);
+  });
+
+  it.each<[string, { at_ms: number; progress: number } | null, { at_ms: number; progress: number } | null, number | null]>([
+    ["nothing seen while drawing", null, null, null],
+    ["the drawing only just seen", { at_ms: 0, progress: 0.9 }, { at_ms: 2000, progress: 0.95 }, null],
+    ["the drawing not moving yet", { at_ms: 0, progress: 0.9 }, { at_ms: 20_000, progress: 0.901 }, null],
+    ["at the drawing's own pace", { at_ms: 0, progress: 0.9 }, { at_ms: 10_000, progress: 0.95 }, 10_000],
+    ["at 99 % a second is left", { at_ms: 0, progress: 0.89 }, { at_ms: 10_000, progress: 0.99 }, 1000],
+    ["past the end nothing is left", { at_ms: 0, progress: 0.9 }, { at_ms: 10_000, progress: 1.02 }, 0],
+  ])("the time left drawing: %s", (_, first, latest, rest) => {
+    const left = drawing_rest_ms(first, latest);
+    if (rest === null) expect(left).toBeNull();
+    else expect(left).toBeCloseTo(rest, 6);
+  });
+
+  it("the elapsed hint tells the time left once there is a pace", () => {
+    expect(elapsed_hint(null)).toBe("How long it has been working. There is nothing yet to estimate the rest from.");
+    expect(elapsed_hint(42_000)).toBe("How long it has been working. About 42s more, at the pace the clips are being drawn.");
   });
 
   it.each<[string, boolean, string[]]>([

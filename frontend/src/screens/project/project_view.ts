@@ -2,6 +2,7 @@
 // box, the stage sentence and steps, the sentences for a run that found nothing, the delete
 // question, the cover and the source site.
 import { local_file_url } from "../../lib/bridge/bridge";
+import { format_duration } from "../../lib/format";
 import { job_stage, STAGES } from "../../lib/job_state";
 import { PRESETS } from "../../lib/options/choices";
 import type { Project } from "../../lib/types";
@@ -77,6 +78,33 @@ const STAGE_SENTENCES: Record<string, string> = {
   selecting_clips: "Choosing the best moments and cutting clips\u2026",
   rendering: "Framing, captioning and rendering each clip\u2026",
 };
+
+/** The run's progress as seen at a time. */
+export interface SeenProgress {
+  at_ms: number;
+  progress: number;
+}
+
+/** The drawing must have run this long, and moved this far, before its pace is trusted. */
+const PACE_AFTER_MS = 3000;
+const PACE_AFTER_PROGRESS = 0.002;
+
+/**
+ * The time left while the clips are drawn, at the drawing's own pace: from the progress first
+ * seen while drawing to the latest. Null until the drawing has a pace.
+ */
+export function drawing_rest_ms(first: SeenProgress | null, latest: SeenProgress | null): number | null {
+  if (!first || !latest) return null;
+  const took = latest.at_ms - first.at_ms, moved = latest.progress - first.progress;
+  if (took < PACE_AFTER_MS || moved < PACE_AFTER_PROGRESS) return null;
+  return (Math.max(0, 1 - latest.progress) * took) / moved;
+}
+
+/** The hint under the time elapsed: the time left once there is a pace to tell it from. */
+export function elapsed_hint(rest_ms: number | null): string {
+  if (rest_ms === null) return "How long it has been working. There is nothing yet to estimate the rest from.";
+  return `How long it has been working. About ${format_duration(rest_ms)} more, at the pace the clips are being drawn.`;
+}
 
 /** What the engine is doing, for the shown state ("fetching" while the source is fetched). */
 export function stage_sentence(shown_state: string, from: string): string {

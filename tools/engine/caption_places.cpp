@@ -1,0 +1,131 @@
+#include "caption_places.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "caption_script.hpp"
+#include "framing.hpp"
+#include "layout.hpp"
+#include "util/atomic_file.hpp"
+
+namespace tolvo {
+
+namespace {
+
+constexpr double kMargin = 0.02;           // kept between a caption and a face, of the frame's height
+constexpr double kEyes = 0.2;              // the eyes below a face box's top, of its height
+constexpr double kChin = 1.1;              // the chin, of its height from its top
+constexpr double kHead = -0.1;             // the top of the head
+constexpr std::uint64_t kHeldMs = 250;     // a phrase may stay on this long after its last word
+constexpr double kUsualPlacement = 0.72;
+
+// How far [a0, a1] and [b0, b1] overlap.
+double overlap(double a0, double a1, double b0, double b1) { return std::max(0.0, std::min(a1, b1) - std::max(a0, b0)); }
+
+// The window at `at` ms from the span's start, between the keyframes about it.
+struct Window {
+  double x = 0, y = 0, width = 1, height = 1;
+};
+
+Window window_at(const std::vector<FrameKey>& keys, std::uint64_t at) {
+  auto of = [](const FrameKey& k) {
+    const double punch = std::max(1.0, k.punch.value_or(1));
+    const double w = k.crop.width.value_or(1), h = k.crop.height.value_or(1);
+    // A punch narrows the window about its middle.
+    return Window{k.crop.x.value_or(0) + w * (1 - 1 / punch) / 2, k.crop.y.value_or(0) + h * (1 - 1 / punch) / 2,
+                  w / punch, h / punch};
+  };
+  if (keys.empty()) return {};
+  std::size_t after = 0;
+  while (after < keys.size() && keys[after].time.value_or(0) <= at) ++after;
+  if (after == 0) return of(keys.front());
+  if (after == keys.size()) return of(keys.back());
+  const Window a = of(keys[after - 1]), b = of(keys[after]);
+  const double t0 = static_cast<double>(keys[after - 1].time.value_or(0)), t1 = static_cast<double>(keys[after].time.value_or(0));
+  const double s = t1 > t0 ? (static_cast<double>(at) - t0) / (t1 - t0) : 1;
+  return {a.x + (b.x - a.x) * s, a.y + (b.y - a.y) * s, a.width + (b.width - a.width) * s, a.height + (b.height - a.height) * s};
+}
+
+std::vector<faces::FaceTrack> tracks_in(const std::filesystem::path& work_dir) {
+  auto text = util::read_file(work_dir / "faces.json");
+  if (!text) return {};
+  const json::Value document = json::Value::parse(*text, nullptr, false);
+  return document.is_discarded() ? std::vector<faces::FaceTrack>{} : faces::tracks_of(document);
+}
+
+// Whether the clip's picture is its window alone, through every piece.
+bool drawn_through_window(const ClipDocument& document) {
+  if (clip_layout_drawing(document.frame.reframe, static_cast<std::uint32_t>(document.frame.height.value_or(1920)),
+                          document.frame.filled))
+    return false;
+  return std::none_of(document.sequence.begin(), document.sequence.end(),
+                      [](const Piece& piece) { return piece.framing.kind.has_value() || !piece.framing.boxes.empty(); });
+}
+
+}  // namespace
+
+std::optional<double> clear_placement(double placement, double height, const std::vector<FaceRows>& faces, double top_zone,
+                                      double bottom_zone) {
+  if (faces.empty()) return std::nullopt;
+  double head = 1, eyes = 1, chin = 0;
+  for (const auto& f : faces) head = std::min(head, f.head), eyes = std::min(eyes, f.eyes), chin = std::max(chin, f.chin);
+  const double half = height / 2;
+  const double lo = eyes - kMargin, hi = chin + kMargin;
+  const auto crossing = [&](double at) { return overlap(at - half, at + half, lo, hi); };
+  if (crossing(placement) <= 0) return std::nullopt;
+  const double below = hi + half, above = head - kMargin - half;
+  const auto rounded = [](double v) { return std::round(std::clamp(v, 0.05, 0.95) * 1000) / 1000; };
+  if (below + half <= 1 - bottom_zone) return rounded(below);
+  if (above - half >= top_zone) return rounded(above);
+  // No room either way: as far down or up as the frame allows, whichever crosses less.
+  const double lowest = std::min(below, 0.95 - half), highest = std::max(above, 0.05 + half);
+  return rounded(crossing(lowest) <= crossing(highest) ? lowest : highest);
+}
+
+std::vector<FaceRows> faces_in_window(const ClipDocument& document, const std::vector<faces::FaceTrack>& tracks,
+                                      std::uint64_t from_ms, std::uint64_t to_ms) {
+  const std::uint64_t span_start = document.span.start.value_or(0);
+  std::vector<FaceRows> out;
+  for (const auto& track : tracks)
+    for (const auto& point : track.points) {
+      if (point.time_ms < from_ms || point.time_ms > to_ms) continue;
+      const Window w = window_at(document.frame.reframe.keys, point.time_ms > span_start ? point.time_ms - span_start : 0);
+      if (!(w.width > 0) || !(w.height > 0)) continue;
+      const faces::FaceBox& box = point.box;
+      const double centre = (box.centre_x() - w.x) / w.width;
+      if (centre < 0 || centre > 1) continue;
+      const auto row = [&](double share) { return (box.y + share * box.height - w.y) / w.height; };
+      out.push_back({row(kHead), row(kEyes), row(kChin)});
+    }
+  return out;
+}
+
+std::vector<std::optional<double>> clear_of_faces(const ClipDocument& document) {
+  const Captions& captions = document.captions;
+  std::vector<std::optional<double>> out(captions.phrases.size());
+  if (!captions.enabled || captions.placed_by_hand || !document.work_dir || captions.phrases.empty() ||
+      !drawn_through_window(document))
+    return out;
+  const auto tracks = tracks_in(*document.work_dir);
+  if (tracks.empty()) return out;
+  const auto w = static_cast<std::uint32_t>(document.frame.width.value_or(1080));
+  const auto h = static_cast<std::uint32_t>(document.frame.height.value_or(1920));
+  const std::vector<double> heights = caption_heights(document, w, h);
+  const double placement = std::clamp(captions.placement.value_or(kUsualPlacement), 0.05, 0.95);
+  const SafeZones zones = safe_zones(document);
+  for (std::size_t p = 0; p < captions.phrases.size(); ++p) {
+    if (!(heights[p] > 0)) continue;
+    // The stretch of the recording the phrase shows over.
+    std::uint64_t from = UINT64_MAX, to = 0;
+    for (const CaptionWord& word : captions.phrases[p].words)
+      if (!word.hidden && word.text && word.source.start && word.source.end)
+        from = std::min(from, *word.source.start), to = std::max(to, *word.source.end);
+    if (from > to) continue;
+    out[p] = clear_placement(placement, heights[p] / h, faces_in_window(document, tracks, from, to + kHeldMs), zones.top,
+                             zones.bottom);
+  }
+  return out;
+}
+
+}  // namespace tolvo
