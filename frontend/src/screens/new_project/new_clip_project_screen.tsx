@@ -13,7 +13,7 @@ import { NEUTRAL_OVERRIDE } from "../../lib/options/looks";
 import { edit_recording_options } from "../../lib/options/options";
 import type { JsonObject, LibraryRecording, LinkListing, Project } from "../../lib/types";
 import { CHOOSE_FIRST } from "./new_project_screen";
-import { choose_videos, FilePanel, PickedFiles, SourceCard } from "./source_section";
+import { admit_files, choose_videos, FilePanel, PickedFiles, Refusals, SourceCard } from "./source_section";
 import "../../components/options/options.css";
 import "./new_project.css";
 
@@ -25,6 +25,9 @@ export function NewClipProjectScreen(props: { onCreated: (projects: Project[]) =
   const [kind, setKind] = useState<SourceKind>("file");
   const [visited, setVisited] = useState<SourceKind[]>(["file"]);
   const [path, setPath] = useState<string | null>(null);
+  const [refusals, setRefusals] = useState<string[]>([]);
+  const [checking, setChecking] = useState(false);
+  const picks = useRef(0);
   const [url, setUrl] = useState("");
   const [listing, setListing] = useState<LinkListing | null>(null);
   const [borrowed, setBorrowed] = useState<LibraryRecording | null>(null);
@@ -59,6 +62,18 @@ export function NewClipProjectScreen(props: { onCreated: (projects: Project[]) =
       return;
     }
     if (!active() || picked.length === 0) return;
+    // Checked as the project would check it: a refused file is not taken.
+    const pick = ++picks.current;
+    setPath(null);
+    setRefusals([]);
+    setChecking(true);
+    const [admitted] = await admit_files([picked[0]]);
+    if (!active() || pick !== picks.current) return;
+    setChecking(false);
+    if (admitted.refusal !== null) {
+      setRefusals([admitted.refusal]);
+      return;
+    }
     setPath(picked[0]);
     if (latest.current.name === "") setName(file_title(picked[0]).slice(0, NAME_LIMIT));
   };
@@ -76,7 +91,7 @@ export function NewClipProjectScreen(props: { onCreated: (projects: Project[]) =
       setError(CHOOSE_FIRST);
       return;
     }
-    if (submitting) return;
+    if (submitting || checking) return;
     setSubmitting(true);
     setError(null);
     const options = edit_recording_options({ caption_style: style, aspect_ratio: shape, transcribe }) as unknown as JsonObject;
@@ -114,7 +129,9 @@ export function NewClipProjectScreen(props: { onCreated: (projects: Project[]) =
           <div hidden={kind !== "file"}>
             <FilePanel several={false} onChoose={() => void pick_file()}>
               <PickedFiles paths={path ? [path] : []} onRemove={() => setPath(null)} />
+              {checking && <p className="muted small">Checking the file…</p>}
             </FilePanel>
+            <Refusals lines={refusals} />
           </div>
         )}
         {visited.includes("link") && (
@@ -273,7 +290,7 @@ export function NewClipProjectScreen(props: { onCreated: (projects: Project[]) =
           type="button"
           className="button primary"
           data-testid="submit-project"
-          disabled={submitting}
+          disabled={submitting || checking}
           aria-disabled={!has_source || undefined}
           onClick={() => void submit()}
         >
