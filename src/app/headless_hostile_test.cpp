@@ -141,6 +141,8 @@ TEST(HeadlessHostile, EveryAnswerIsTheApplicationsOwnShortSentence) {
   for (const auto& n : {huge, std::string("fire\nfox"), std::string("chrome\r\n") + std::string(200, 'x'), std::string("\0", 1)})
     calls.push_back({"set_cookie_browser", Value{{"browser", n}}});
   calls.push_back({"pull_model", Value{{"name", "large\nv3"}}});
+  calls.push_back({huge, Value::object()});
+  calls.push_back({"job\nqueue", Value::object()});
   calls.push_back({"inspect_source", Value{{"path", (dir / "a\nb.mp4").string()}}});
 
   // No desktop can be reached: the opener meets no file manager and no registered application.

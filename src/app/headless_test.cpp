@@ -121,7 +121,7 @@ TEST_F(HeadlessHost, LinesThatDoNotParseAreAnsweredUnderTheirOwnId) {
   }
   std::vector<Value> refusals;
   for (const auto& line : host.lines())
-    if (line.contains("error") && json::member(line, "error") == app::kNotACommand)
+    if (line.contains("error") && json::member(line, "error") == std::string(app::kNotACommand))
       refusals.push_back(line["id"]);
   ASSERT_EQ(refusals.size(), std::size(cases));
   for (std::size_t i = 0; i < refusals.size(); ++i) EXPECT_EQ(refusals[i], cases[i].id) << cases[i].line.substr(0, 60);
@@ -133,7 +133,7 @@ TEST_F(HeadlessHost, AnOverLongLineIsRefusedAndTheNextCommandAnswered) {
   host.send_line(R"({"id": "long", "cmd": "safe_mode", "args": {"s": ")" + std::string(17 << 20, 'a') + R"("}})");
   auto refused = host.answer_to("long", std::chrono::seconds(60));
   ASSERT_TRUE(refused) << host.log();
-  EXPECT_EQ(json::member(*refused, "error"), app::kNotACommand);
+  EXPECT_EQ(json::member(*refused, "error"), std::string(app::kNotACommand));
   EXPECT_NE(host.log().find("it is longer than 16 MiB"), std::string::npos) << "the reason is the log's";
   EXPECT_EQ(value_of(host.call("safe_mode")), false);
   // A line just inside the bound is still a command.

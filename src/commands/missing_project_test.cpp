@@ -28,9 +28,7 @@ TEST(MissingProject, EveryCommandOnAProjectThatIsGoneAnswersTheSameSentence) {
       {"get_project", {{"id", gone}}},
       {"retry_project", {{"id", gone}}},
       {"delete_project", {{"id", gone}}},
-      {"set_clip_verdict", {{"id", gone}, {"rank", 1}, {"verdict", "liked"}}},
-      {"recovery_points", {{"id", gone}}},
-      {"restore_recovery_point", {{"id", gone}, {"atMs", 1}}},
+      {"set_clip_verdict", {{"id", gone}, {"rank", 1}, {"verdict", "approved"}}},
       {"save_recovery_copy", {{"id", gone}}},
       {"list_project_media", {{"id", gone}}},
       {"remove_project_media", {{"id", gone}, {"media", util::Uuid::random_v4().to_string()}}},
@@ -39,6 +37,7 @@ TEST(MissingProject, EveryCommandOnAProjectThatIsGoneAnswersTheSameSentence) {
       {"edit_clip", {{"id", gone}, {"rank", 1}, {"change", change}}},
       {"render_clip", {{"id", gone}, {"rank", 1}, {"preview", true}}},
       {"subjects_at", {{"id", gone}, {"sourceMs", 0}}},
+      {"subject_track", {{"id", gone}, {"key", "face-1"}}},
       {"transcript_words", {{"id", gone}}},
       {"set_uploads_clips", {{"id", gone}, {"uploads", false}}},
       {"import_media_url", {{"id", gone}, {"url", "https://video.example/v"}}},
@@ -46,8 +45,7 @@ TEST(MissingProject, EveryCommandOnAProjectThatIsGoneAnswersTheSameSentence) {
   };
   for (const auto& call : calls) {
     auto answer = host.call(call.name, call.args);
-    ASSERT_FALSE(answer) << call.name << " answered " << json::compact(*answer);
-    EXPECT_EQ(answer.error(), library::kNoSuchProject) << call.name;
+    EXPECT_EQ(answer ? "answered " + json::compact(*answer) : answer.error(), library::kNoSuchProject) << call.name;
   }
 }
 
