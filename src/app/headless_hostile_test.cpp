@@ -1,7 +1,7 @@
 // Well-formed commands with hostile values through tolvoclip-headless: NUL
 // bytes, 15 MB texts, devices, links, odd UUIDs and paths into the data
 // folder. Whatever a command answers, it answers in the application's own
-// words: no system, library or engine text, and nothing longer than 200
+// words: no system, library or engine text, and nothing longer than 300
 // characters, so no value comes back to the page whole; a line that is no
 // command is answered with a short sentence of the application's.
 #include <gtest/gtest.h>
@@ -26,7 +26,9 @@ using json::Value;
 using testing_support::Headless;
 using testing_support::TempDir;
 
-constexpr std::size_t kLongest = 200;
+// The longest sentence with a value echoed in it (cut to 80 characters): the
+// cookie browser's, which lists the nine browsers it knows.
+constexpr std::size_t kLongest = 300;
 
 // Texts that only a system call, a library or the engine writes.
 std::vector<std::string> foreign_texts() {
