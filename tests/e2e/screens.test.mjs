@@ -168,7 +168,7 @@ describe("with a project waiting in careful mode", () => {
     app = await startApp({
       prepare: async (data) => {
         await cp(join(binDir, "tolvo-models"), join(data, "models"), { recursive: true });
-        await makeVideo(join(data, "media", "board-meeting.mp4"), 1);
+        await makeVideo(join(data, "media", "board-meeting.mp4"), 12);
       },
     });
     // Nothing starts in careful mode, so the project stays queued.
