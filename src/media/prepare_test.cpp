@@ -407,7 +407,7 @@ TEST(Prepare, AFileStillBeingWrittenIsTakenWholeOrRefused) {
   testing_support::write_text(arriving, whole.substr(0, 2 * piece));
   std::thread writer([&] {
     for (std::size_t at = 2 * piece; at < whole.size(); at += piece) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
       std::ofstream(arriving, std::ios::binary | std::ios::app) << whole.substr(at, piece);
     }
   });
