@@ -21,7 +21,7 @@ TEST(SyncError, EachKindReadsAsTheUserSeesIt) {
       {SyncError::message("Pick a shorter name."), "Pick a shorter name."},
       {SyncError::status(503), "the site answered with 503"},
       {SyncError::library(library::LibraryError::not_found(*id)),
-       "no project with the id 7d444840-9dc0-11d1-b245-5ffdce74fad2"},
+       "That project is no longer in your library."},
   };
   for (const auto& c : cases) EXPECT_EQ(c.error.display(), c.display);
 }

@@ -13,6 +13,7 @@
 
 #include "app/app_state.hpp"
 #include "logging/log.hpp"
+#include "util/shown.hpp"
 
 namespace app {
 namespace {
@@ -58,6 +59,11 @@ json::Value wire_answer(const json::Answer& answer) {
   else
     wire["error"] = answer.error();
   return wire;
+}
+
+json::Value not_a_command(std::string_view detail) {
+  logging::warn("tolvo::app", "a message that is not a command was refused", {{"detail", util::shown(detail, 300)}});
+  return wire_answer(std::unexpected(std::string(kNotACommand)));
 }
 
 std::optional<PageCall> read_call(const json::Value& message) {

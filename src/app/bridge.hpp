@@ -22,6 +22,12 @@ namespace app {
 
 json::Value wire_answer(const json::Answer& answer);
 
+inline constexpr std::string_view kNotACommand = "That is not a command TolvoClip can read.";
+
+// The wire answer to a message that is no command (not JSON, no "cmd", too
+// long); `detail`, what was wrong with it, goes to the log, never back.
+json::Value not_a_command(std::string_view detail);
+
 // One call as the page (or a line of the headless host) sends it:
 // {"cmd": name, "args": {...}}.
 struct PageCall {

@@ -196,7 +196,7 @@ TEST_F(HeadlessAccount, UploadsCanOnlyBeTurnedOff) {
             "boolean");
   EXPECT_EQ(error_of(host.call("set_uploads_clips",
                                Value{{"id", "7d444840-9dc0-11d1-b245-5ffdce74fad2"}, {"uploads", false}})),
-            "no project with the id 7d444840-9dc0-11d1-b245-5ffdce74fad2");
+            "That project is no longer in your library.");
 }
 
 }  // namespace

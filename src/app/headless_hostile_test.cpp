@@ -1,14 +1,16 @@
 // Well-formed commands with hostile values through tolvoclip-headless: NUL
 // bytes, 15 MB texts, devices, links, odd UUIDs and paths into the data
 // folder. Whatever a command answers, it answers in the application's own
-// words: no system, library or engine text, and nothing longer than 200
-// characters, so no value comes back to the page whole.
+// words: no system, library or engine text, and nothing longer than 300
+// characters, so no value comes back to the page whole; a line that is no
+// command is answered with a short sentence of the application's.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "json/member_scan.hpp"
 #include "library/store.hpp"
 #include "repository/local.hpp"
 #include "testing/headless.hpp"
@@ -24,7 +26,9 @@ using json::Value;
 using testing_support::Headless;
 using testing_support::TempDir;
 
-constexpr std::size_t kLongest = 200;
+// The longest sentence with a value echoed in it (cut to 80 characters): the
+// cookie browser's, which lists the nine browsers it knows.
+constexpr std::size_t kLongest = 300;
 
 // Texts that only a system call, a library or the engine writes.
 std::vector<std::string> foreign_texts() {
@@ -125,9 +129,7 @@ TEST(HeadlessHostile, EveryAnswerIsTheApplicationsOwnShortSentence) {
     calls.push_back({"inspect_source", Value{{"path", p}}});
     calls.push_back({"import_media_file", Value{{"id", id}, {"path", p}}});
     calls.push_back({"offline_import_library", Value{{"path", p}}});
-    // A readable file the probe finds nothing in still becomes a project (its run says why): no hostile value.
-    if (p != (dir / "notes.txt").string() && p != "/proc/self/mem")
-      calls.push_back({"create_project", Value{{"name", p}, {"sourcePath", p}}});
+    calls.push_back({"create_project", Value{{"name", p}, {"sourcePath", p}}});
   }
   for (const auto& u : ids) {
     calls.push_back({"restore_recovery_point", Value{{"id", u}, {"atMs", 1}}});
@@ -138,6 +140,12 @@ TEST(HeadlessHostile, EveryAnswerIsTheApplicationsOwnShortSentence) {
   }
   calls.push_back({"restore_recovery_point", Value{{"id", id}, {"atMs", 1}}});
   for (const auto& n : names) calls.push_back({"pull_model", Value{{"name", n}}});
+  for (const auto& n : {huge, std::string("fire\nfox"), std::string("chrome\r\n") + std::string(200, 'x'), std::string("\0", 1)})
+    calls.push_back({"set_cookie_browser", Value{{"browser", n}}});
+  calls.push_back({"pull_model", Value{{"name", "large\nv3"}}});
+  calls.push_back({huge, Value::object()});
+  calls.push_back({"job\nqueue", Value::object()});
+  calls.push_back({"inspect_source", Value{{"path", (dir / "a\nb.mp4").string()}}});
 
   // No desktop can be reached: the opener meets no file manager and no registered application.
   Headless host(data, {{"HOME", home.string()},
@@ -162,13 +170,32 @@ TEST(HeadlessHostile, EveryAnswerIsTheApplicationsOwnShortSentence) {
       for (const auto& bad : foreign)
         EXPECT_EQ(util::to_lower(text).find(util::to_lower(bad)), std::string::npos)
             << call.cmd << " " << given << " " << at << ": " << util::shown(text, 300);
-      // A project that is not there is named by the page's own sentence; a recovery point is no project.
-      if (call.cmd == "restore_recovery_point") {
-        EXPECT_EQ(text.find("no project with the id"), std::string::npos) << given << ": " << text;
-      }
+      // A project that is not there is named by the page's own sentence; no value breaks the answer's line.
+      EXPECT_EQ(text.find("no project with the id"), std::string::npos) << call.cmd << " " << given << ": " << text;
+      EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << call.cmd << " " << given << ": " << text;
     }
   }
   EXPECT_GT(refused, calls.size() / 2);
+
+  // Lines that are no commands: a short sentence each, none of the reader's words nor the line's.
+  const std::vector<std::string> lines = {
+      R"({"id": "a", "cmd": "safe_mode", "args": {"s": ")" + std::string(5000, 'z') + "\\x\"}}",
+      R"({"id": "b", "cmd": )" + std::string(3000, '['),
+      R"({"id": "c", "cmd": "safe_mode", "args": {"s": "\ud800"}})",
+      R"({"id": "d", "cmd": 5})",
+      R"({"id": "e")" + std::string(4000, ' ') + "garbage",
+  };
+  for (const auto& line : lines) {
+    host.send_line(line);
+    const auto id = json::top_level_scalar(line, "id");
+    ASSERT_TRUE(id) << line.substr(0, 40);
+    const auto answer = host.answer_to(*id, std::chrono::seconds(60));
+    ASSERT_TRUE(answer) << line.substr(0, 40);
+    const std::string error = answer->value("error", "");
+    EXPECT_LE(util::scalar_count(error), 80u) << error.substr(0, 300);
+    for (const char* word : {"parse", "syntax", "unexpected", "line 1", "column", "zzz"})
+      EXPECT_EQ(util::to_lower(error).find(word), std::string::npos) << word << ": " << error.substr(0, 300);
+  }
   // Nothing hostile became an item of the project, nor another project.
   auto listed = library::Library::open(data / "library");
   ASSERT_TRUE(listed);

@@ -146,7 +146,7 @@ TEST_F(HeadlessLinks, LinkedVideoBecomesProjectMedia) {
 
   const std::string unknown = "0b9e4c1e-3f5a-4c7e-9d2b-6a1f0e8c7d35";
   EXPECT_EQ(error_of(host->call("import_media_url", Value{{"id", unknown}, {"url", site->page_url()}})),
-            "no project with the id " + unknown);
+            "That project is no longer in your library.");
   EXPECT_FALSE(fs::exists(data() / "media" / unknown));
 }
 

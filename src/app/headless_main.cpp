@@ -265,7 +265,7 @@ int main(int argc, char** argv) {
     // A line that cannot be read still gets its answer under its own id.
     auto refuse = [&](const std::string& reason) {
       const json::Value id = json::top_level_scalar(text, "id").value_or(json::Value(nullptr));
-      out.write(answer_line(id, app::wire_answer(std::unexpected("the line is not a command: " + reason))));
+      out.write(answer_line(id, app::not_a_command(reason)));
     };
     if (line.too_long) {
       refuse(fmt::format("it is longer than {} MiB", kLongestLine >> 20));
@@ -280,7 +280,7 @@ int main(int argc, char** argv) {
     json::Value id = json::member(parsed->root, "id");
     auto call = app::read_call(std::move(*parsed));
     if (!call) {
-      out.write(answer_line(id, app::wire_answer(std::unexpected(std::string("the line names no command")))));
+      out.write(answer_line(id, app::not_a_command("the line names no command")));
       continue;
     }
     host.bridge().call(std::move(*call), [&out, id](json::Value wire) { out.write(answer_line(id, wire)); });

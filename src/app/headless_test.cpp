@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/bridge.hpp"
 #include "capabilities/capabilities.hpp"
 #include "json/parse.hpp"
 #include "library/row_index.hpp"
@@ -120,7 +121,7 @@ TEST_F(HeadlessHost, LinesThatDoNotParseAreAnsweredUnderTheirOwnId) {
   }
   std::vector<Value> refusals;
   for (const auto& line : host.lines())
-    if (line.contains("error") && json::member(line, "error").get<std::string>().starts_with("the line is not a command"))
+    if (line.contains("error") && json::member(line, "error") == std::string(app::kNotACommand))
       refusals.push_back(line["id"]);
   ASSERT_EQ(refusals.size(), std::size(cases));
   for (std::size_t i = 0; i < refusals.size(); ++i) EXPECT_EQ(refusals[i], cases[i].id) << cases[i].line.substr(0, 60);
@@ -132,7 +133,8 @@ TEST_F(HeadlessHost, AnOverLongLineIsRefusedAndTheNextCommandAnswered) {
   host.send_line(R"({"id": "long", "cmd": "safe_mode", "args": {"s": ")" + std::string(17 << 20, 'a') + R"("}})");
   auto refused = host.answer_to("long", std::chrono::seconds(60));
   ASSERT_TRUE(refused) << host.log();
-  EXPECT_EQ(json::member(*refused, "error"), "the line is not a command: it is longer than 16 MiB");
+  EXPECT_EQ(json::member(*refused, "error"), std::string(app::kNotACommand));
+  EXPECT_NE(host.log().find("it is longer than 16 MiB"), std::string::npos) << "the reason is the log's";
   EXPECT_EQ(value_of(host.call("safe_mode")), false);
   // A line just inside the bound is still a command.
   host.send_line(R"({"id": "near", "cmd": "safe_mode", "args": {"s": ")" + std::string((16 << 20) - 100, 'b') + R"("}})");

@@ -79,8 +79,10 @@ TEST(HeadlessBrand, ProjectsMadeUnderAKitAreCounted) {
   const fs::path data = dir / "data";
   testing_support::install_models(data);
   const fs::path talk = dir / "talk.mp4";
-  brand::testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=2", "-c:v", "libx264",
-                          "-pix_fmt", "yuv420p", talk.string()});
+  // Long enough, and with a sound track, for a run to take it.
+  brand::testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=12", "-f", "lavfi", "-i",
+                          "sine=frequency=440:duration=12", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
+                          "yuv420p", "-c:a", "aac", "-shortest", talk.string()});
   auto kit = brand::save_brand_kit(data, std::nullopt, {{"name", "Studio"}}, std::nullopt, std::nullopt);
   ASSERT_TRUE(kit) << kit.error();
   const std::uint64_t id = (*kit)["id"];

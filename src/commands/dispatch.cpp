@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "commands/table.hpp"
+#include "util/shown.hpp"
 
 namespace commands {
 namespace {
@@ -73,7 +74,7 @@ InOrder& in_order() {
 
 }  // namespace
 
-std::string not_found(std::string_view name) { return fmt::format("Command {} not found", name); }
+std::string not_found(std::string_view name) { return fmt::format("Command {} not found", util::shown(name)); }
 
 bool dispatch_command(AppState& app, Call& call, const TaskStarter& start_task) {
   const Command* command = find_command(call.name);

@@ -299,7 +299,7 @@ TEST(RemoveDownloadedSource, RefusesWhatItMustNotDelete) {
       {queued.id, std::string(commands::kStillRunning)},
       {running.id, std::string(commands::kStillRunning)},
       {outside.id, std::string(commands::kNotDownloaded)},
-      {kSomeId, "no project with the id " + kSomeId.to_string()},
+      {kSomeId, "That project is no longer in your library."},
   };
   for (const auto& c : cases) {
     auto d = dispatch(*f.app, "remove_downloaded_source", Value{{"id", c.id.to_string()}});

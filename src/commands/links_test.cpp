@@ -110,7 +110,7 @@ TEST(LinkCommands, RefusedBeforeTheDownloaderRuns) {
        "That is not a link. Paste the address of a video."},
       {"unknown project",
        [&] { return testing_support::call_command(*f.app, "import_media_url", Value{{"id", unknown}, {"url", "https://video.example/v"}}); },
-       "no project with the id " + unknown},
+       "That project is no longer in your library."},
   };
   for (const auto& c : cases) {
     auto answer = c.call();

@@ -12,6 +12,7 @@
 #include "logging/log.hpp"
 #include "util/atomic_file.hpp"
 #include "util/os_error.hpp"
+#include "util/shown.hpp"
 #include "util/text.hpp"
 
 namespace download {
@@ -100,7 +101,7 @@ std::expected<DownloadSettings, std::string> DownloadSettings::checked() const {
   auto name = util::to_lower(util::trim(*cookies_from_browser));
   if (name.empty()) return DownloadSettings{std::nullopt, cookies_file};
   if (std::find(kBrowsers.begin(), kBrowsers.end(), name) == kBrowsers.end())
-    return std::unexpected(fmt::format("The downloader cannot read cookies from {}. It knows: {}.", name,
+    return std::unexpected(fmt::format("The downloader cannot read cookies from {}. It knows: {}.", util::shown(name),
                                        fmt::join(kBrowsers, ", ")));
   return DownloadSettings{std::move(name), cookies_file};
 }

@@ -45,7 +45,7 @@ TEST(TranscriptWords, SpokenLinesOrTheSentenceForWhatIsWrong) {
   }
   auto unknown = editing::transcript_words(*library, util::Uuid::random_v4());
   ASSERT_FALSE(unknown);
-  EXPECT_TRUE(unknown.error().starts_with("no project with the id ")) << unknown.error();
+  EXPECT_EQ(unknown.error(), "That project is no longer in your library.");
 }
 
 }  // namespace

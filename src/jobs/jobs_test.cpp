@@ -9,6 +9,7 @@
 
 #include "app/app_state.hpp"
 #include "app/shutdown.hpp"
+#include "engine/engine_log.hpp"
 #include "jobs/driver.hpp"
 #include "jobs/lifecycle.hpp"
 #include "jobs/pump.hpp"
@@ -17,6 +18,7 @@
 #include "offline_settings/settings.hpp"
 #include "platform/process.hpp"
 #include "platform/tools.hpp"
+#include "source/inspect.hpp"
 #include "testing/call_command.hpp"
 #include "testing/fake_downloader.hpp"
 #include "testing/patience.hpp"
@@ -276,6 +278,23 @@ exec ffmpeg "$@"
             "ffmpeg-on-a-full-disk failed: Error writing trailer of clip.mp4: No space left on device");
 }
 
+// The recogniser killed as it listens (as an out-of-memory kill ends it) stops the run, like a kill of the engine.
+TEST_F(Jobs, ARecogniserKilledMidRunGivesTheStopSentence) {
+  const auto tools = dir / "tools";
+  fs::create_directories(tools);
+  testing_support::write_text(tools / "pocketsphinx_continuous", "#!/bin/sh\nhead -c 64000 > /dev/null\nkill -KILL $$\n");
+  fs::permissions(tools / "pocketsphinx_continuous", fs::perms::owner_all);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (tools.string() + ":" + path).c_str(), 1);
+  const auto id = id_of(create(test_video()));
+  const bool ran = jobs::run_next(*app, jobs::drive);
+  ::setenv("PATH", path.c_str(), 1);
+  ASSERT_TRUE(ran);
+  auto p = load(id);
+  EXPECT_EQ(p.job.state, state::JobState::failed);
+  EXPECT_EQ(p.job.failure_reason, std::string(engine::kProcessingStopped));
+}
+
 TEST_F(Jobs, FailuresBeforeTheEngineAreRecordedByThePump) {
   const auto id = id_of(create(test_video()));
   ::setenv("TOLVO_ENGINE_SCENARIO", "unfinished", 1);
@@ -461,17 +480,66 @@ TEST_F(Jobs, MissingModelKeepsProjectsQueued) {
   EXPECT_TRUE(app->waiting().empty());
 }
 
-TEST_F(Jobs, CreateProjectGoesOnWhenTheProbeFails) {
-  const auto source = dir / "notes.mov";
-  testing_support::write_text(source, "not a video");
-  Value args{{"name", "Notes"}, {"sourcePath", source.string()}};
-  auto answer = testing_support::call_command(*app, "create_project", args);
-  ASSERT_TRUE(answer) << answer.error();
-  EXPECT_EQ((*answer)["job"]["source_duration_ms"], 0);
-  EXPECT_EQ((*answer)["job"]["state"], "queued");
-  const auto id = id_of(*answer);
-  EXPECT_EQ(*json::to_value(load(id)), *answer);
-  EXPECT_EQ(app->waiting(), std::vector<util::Uuid>{id});
+// `file`, made by ffmpeg from `inputs`.
+fs::path made(const fs::path& file, std::vector<std::string> inputs) {
+  std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-y"};
+  args.insert(args.end(), inputs.begin(), inputs.end());
+  args.push_back(file.string());
+  auto out = platform::run_to_end({"ffmpeg", args});
+  EXPECT_TRUE(out && out->status.success()) << file;
+  return file;
+}
+
+// Files a run can't use, as users pick them; each refused with the sentence inspect_source gives it.
+TEST_F(Jobs, CreateProjectRefusesWhatTheEngineRefusesAndMakesNoProject) {
+  const std::string unreadable(source::kUnreadable);
+  const std::string too_short = "This recording is shorter than 10 seconds, the least a run can work with.";
+  const auto video = [](int seconds) {
+    const auto d = std::to_string(seconds);
+    return std::vector<std::string>{"-f", "lavfi", "-i", "testsrc=size=192x108:rate=15:duration=" + d, "-f", "lavfi",
+                                    "-i", "sine=frequency=300:duration=" + d, "-c:v", "libx264", "-preset", "ultrafast",
+                                    "-c:a", "aac", "-shortest"};
+  };
+  testing_support::write_text(dir / "empty.mp4", "");
+  testing_support::write_text(dir / "notes.mov", "not a video\n");
+  testing_support::write_text(dir / "talk.srt", "1\n00:00:01,000 --> 00:00:03,000\nHello there\n");
+  testing_support::write_text(dir / "list.m3u8",
+                              "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nsegment-0.ts\n#EXT-X-ENDLIST\n");
+  const auto whole = testing_support::read_text(test_video());
+  testing_support::write_text(dir / "cut.mp4", whole.substr(0, whole.size() / 3));
+  struct Case {
+    fs::path file;
+    std::string sentence;
+  } const cases[] = {
+      {dir / "empty.mp4", unreadable},
+      {dir / "notes.mov", unreadable},
+      {dir / "talk.srt", unreadable},
+      {dir / "list.m3u8", unreadable},
+      {dir / "cut.mp4", unreadable},
+      {made(dir / "eight.mp4", video(8)), too_short},
+      {made(dir / "still.png", {"-f", "lavfi", "-i", "testsrc=size=320x240", "-frames:v", "1"}),
+       "This recording has no sound track, which a run needs."},
+      {made(dir / "voice.mp3", {"-f", "lavfi", "-i", "sine=frequency=300:duration=12"}),
+       "There is no picture in this file to cut clips from."},
+  };
+  for (const auto& c : cases) {
+    Value args{{"name", ""}, {"sourcePath", c.file.string()}, {"options", *json::to_value(options())}};
+    auto answer = testing_support::call_command(*app, "create_project", args);
+    ASSERT_FALSE(answer) << c.file << " became " << json::compact(*answer);
+    EXPECT_EQ(answer.error(), c.sentence) << c.file;
+  }
+  EXPECT_TRUE(app->library.list()->empty());
+  EXPECT_TRUE(app->waiting().empty());
+
+  // A record made before the door was kept fails its run with the same sentence, no token of the engine's.
+  auto old = library::Project::create("Old", dir / "eight.mp4", options(), paths.work_dir);
+  ASSERT_TRUE(app->library.save(old));
+  app->enqueue(old.id);
+  ASSERT_TRUE(jobs::run_next(*app, jobs::drive));
+  EXPECT_EQ(load(old.id).job.failure_reason, too_short);
+  for (const auto& e : events->events())
+    for (const char* token : {"too_short", "no_streams", "no_audio_stream", "no_video_stream", "cannot be used"})
+      EXPECT_EQ(json::compact(e.payload).find(token), std::string::npos) << e.name << " " << token;
 }
 
 TEST_F(Jobs, RestartSettlesInterruptedAndQueuesOldestFirst) {
@@ -631,7 +699,7 @@ TEST_F(Jobs, RetryAndDeleteFinishedProjects) {
   EXPECT_FALSE(fs::exists(paths.sources_dir / id.to_string()));
   EXPECT_FALSE(fs::exists(app->library.record_path(id).parent_path()));
   EXPECT_EQ(testing_support::call_command(*app, "delete_project", Value{{"id", id.to_string()}}).error(),
-            "no project with the id " + id.to_string());
+            "That project is no longer in your library.");
 }
 
 TEST_F(Jobs, CreateProjectRefusals) {

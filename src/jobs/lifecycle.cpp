@@ -39,10 +39,10 @@ json::Answer create_project(AppState& app, const std::string& name, const std::f
 
   auto project = library::Project::create(project_name(name, source_path), source_path, std::move(options), app.engine.work_dir,
                                  app.library.clock());
+  // Admitted as inspect_source admits it: a file the engine refuses makes no project, and its sentence is the answer.
+  // An inspection that fails is the engine's trouble, not the file's; the run meets the file itself.
   auto reading = source::inspect(app.engine, source_path);
-  // A file that is not the user's to read never becomes a source; any other refusal is the run's to meet.
-  if (reading && reading->refused != source::kUnreadable && source::refused_outright(*reading))
-    return std::unexpected(*reading->refused);
+  if (reading && reading->refused) return std::unexpected(*reading->refused);
   project.job.source_duration_ms = reading ? reading->duration_ms : 0;
   if (auto saved = app.library.save(project); !saved) return std::unexpected(saved.error().text());
   if (project.options.brand_kit_id) brand::count_project(app.app_data_dir, *project.options.brand_kit_id);

@@ -100,8 +100,8 @@ struct Cursor {
 namespace detail {
 
 std::string describe_value(const Value& v);
-// A given value's text as a message shows it: at most kShownChars bytes (cut
-// at a character boundary), with "…" where it was cut.
+// A given value's text as a message shows it (util::shown): at most
+// kShownChars characters, with "…" where it was cut.
 inline constexpr std::size_t kShownChars = 80;
 std::string shown(std::string_view text);
 [[noreturn]] void refuse_type(const Value& v, std::string_view expected, Cursor at);

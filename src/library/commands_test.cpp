@@ -85,7 +85,7 @@ TEST_F(Commands, GetProject) {
   EXPECT_EQ(*got, *json::to_value(p));
   const auto other = util::Uuid::random_v4();
   auto missing = library::get_project(lib, sink, other);
-  EXPECT_EQ(missing.error(), "no project with the id " + other.to_string());
+  EXPECT_EQ(missing.error(), "That project is no longer in your library.");
 }
 
 TEST_F(Commands, SetClipVerdict) {

@@ -40,7 +40,7 @@ std::string LibraryError::text() const {
     case Kind::Corrupt: return fmt::format("the record at {} could not be read: {}", path, source_);
     case Kind::NotFound: break;
   }
-  return fmt::format("no project with the id {}", id_.to_string());
+  return std::string(kNoSuchProject);
 }
 
 std::string LibraryError::debug() const {

@@ -2,11 +2,15 @@
 // The error of every library operation. Its text is shown to users as is.
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "util/uuid.hpp"
 
 namespace library {
+
+// The answer for a project that has no record.
+inline constexpr std::string_view kNoSuchProject = "That project is no longer in your library.";
 
 class LibraryError {
  public:
@@ -16,7 +20,7 @@ class LibraryError {
   static LibraryError io(std::filesystem::path path, std::string action, std::error_code source);
   // "the record at {path} could not be read: {source}"
   static LibraryError corrupt(std::filesystem::path path, std::string source);
-  // "no project with the id {id}"
+  // kNoSuchProject; the id goes to the log through debug()
   static LibraryError not_found(const util::Uuid& id);
 
   Kind kind() const { return kind_; }

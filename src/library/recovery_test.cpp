@@ -150,7 +150,7 @@ TEST_F(Recovery, SaveCopyWritesThePrettyRecord) {
             "no app data folder");
   auto other = util::Uuid::random_v4();
   EXPECT_EQ(library::save_recovery_copy(lib, app, other).error(),
-            "no project with the id " + other.to_string());
+            "That project is no longer in your library.");
   write_text(dir / "blocked", "x");
   auto blocked = library::save_recovery_copy(lib, dir / "blocked", project.id);
   ASSERT_FALSE(blocked);

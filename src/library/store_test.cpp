@@ -312,7 +312,7 @@ TEST_F(Store, MissingRecordIsNotFoundEvenWithABackup) {
   logging::Capture capture;
   auto loaded = lib.load(project.id);
   ASSERT_FALSE(loaded);
-  EXPECT_EQ(loaded.error().text(), "no project with the id " + project.id.to_string());
+  EXPECT_EQ(loaded.error().text(), "That project is no longer in your library.");
   EXPECT_TRUE(lib.list()->empty());
   EXPECT_TRUE(capture.records().empty());
 }
@@ -412,7 +412,7 @@ TEST(LibraryErrorText, DisplayAndDebugForms) {
       {library::LibraryError::corrupt("/lib/p/project.json", "expected value at line 1 column 1"),
        "the record at /lib/p/project.json could not be read: expected value at line 1 column 1",
        "Corrupt { path: \"/lib/p/project.json\", source: \"expected value at line 1 column 1\" }"},
-      {library::LibraryError::not_found(id), "no project with the id 6f1c2a4e-2b0a-4c47-9b53-1f0f1a2b3c4d",
+      {library::LibraryError::not_found(id), "That project is no longer in your library.",
        "NotFound(6f1c2a4e-2b0a-4c47-9b53-1f0f1a2b3c4d)"},
       // A path that is not UTF-8 is shown with replacement characters, so the
       // text can always be answered as JSON.
@@ -516,7 +516,7 @@ TEST(StoreConcurrency, UpdateSerialisesReadModifyWrite) {
     return {};
   });
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().text().starts_with("no project with the id "));
+  EXPECT_EQ(missing.error().text(), "That project is no longer in your library.");
 }
 
 }  // namespace

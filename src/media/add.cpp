@@ -11,6 +11,7 @@
 #include "repository/media_kind.hpp"
 #include "util/atomic_file.hpp"
 #include "util/text.hpp"
+#include "util/whole_file.hpp"
 
 namespace media {
 namespace {
@@ -106,11 +107,18 @@ std::expected<library::ProjectMedia, std::string> add_media(const library::Libra
                                                             engine::EnginePaths paths, const util::Uuid& project,
                                                             const fs::path& path,
                                                             std::optional<std::string> source_url) {
+  // Only a whole file is prepared: it holds still before, and across, the engine's look at it.
+  auto mark = util::settled(path);
+  if (!mark) return std::unexpected(mark.error());
   const auto id = util::Uuid::random_v4();
   const auto into = prepared_folder(paths.media_dir, project, id);
   std::error_code ec;
   ec = util::make_private_folders(into);  // the engine reports its own failure
   auto answer = run_prepare(paths, path, into);
+  if (util::mark_of(path) != *mark) {
+    fs::remove_all(into.parent_path(), ec);
+    return std::unexpected(std::string(util::kStillWritten));
+  }
   if (!answer) return std::unexpected(answer.error());
   auto item = media_from_answer(id, path, std::move(source_url), *answer);
   // Appended under the record's lock to the record as it is now, so an item

@@ -13,6 +13,7 @@
 #include "source/inspect.hpp"
 #include "util/os_error.hpp"
 #include "util/text.hpp"
+#include "util/whole_file.hpp"
 
 namespace media {
 namespace {
@@ -53,7 +54,11 @@ json::Answer offline_import_library(const LibraryContext& c, const std::string& 
       return item;
     }
   }
+  // Listed only whole: the file holds still before, and across, the engine's look at it.
+  auto mark = util::settled(path);
+  if (!mark) return std::unexpected(mark.error());
   auto reading = source::inspect(c.paths, path);
+  if (util::mark_of(path) != *mark) return std::unexpected(std::string(util::kStillWritten));
   if (!reading) {
     logging::warn("tolvo::media", "a file to import could not be read", {{"path", path}, {"error", reading.error()}});
     if (reading.error() == engine::kProcessingStopped) return std::unexpected(reading.error());

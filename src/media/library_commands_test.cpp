@@ -149,7 +149,7 @@ TEST_F(MediaLibrary, AnItemsFileReachesThePageAndProjects) {
   const auto missing = util::Uuid::random_v4();
   EXPECT_EQ(media::import_account_media(context(), missing, id)
                 .error(),
-            "no project with the id " + missing.to_string());
+            "That project is no longer in your library.");
   EXPECT_EQ(media::fetch_account_media(context(), "none").error(),
             "The media was not found.");
   fs::remove(source);

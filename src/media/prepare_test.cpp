@@ -15,16 +15,19 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "engine/engine_log.hpp"
 #include "media/add.hpp"
+#include "media/library_commands.hpp"
 #include "media/project_media.hpp"
 #include "platform/tools.hpp"
 #include "repository/local.hpp"
 #include "source/inspect.hpp"
 #include "testing/media_files.hpp"
 #include "util/text.hpp"
+#include "util/whole_file.hpp"
 
 extern char** environ;
 
@@ -389,12 +392,62 @@ TEST(Prepare, ConcurrentImportsIntoOneProjectKeepEveryItem) {
     EXPECT_TRUE(fs::is_directory(media::prepared_folder(place.paths.media_dir, project, m.id)));
 }
 
+// A video arriving a piece at a time (a copy under way) is imported whole, into a project and into the
+// library at once, or refused; never as the part that had arrived.
+TEST(Prepare, AFileStillBeingWrittenIsTakenWholeOrRefused) {
+  Place place;
+  const auto project = place.project();
+  // Its index first, so that any part of it reads as a shorter video.
+  const auto ready = place.dir.path() / "ready.mp4";
+  media::testing::ffmpeg({"-i", Files::get()["video.mp4"].string(), "-c", "copy", "-movflags", "+faststart", ready.string()});
+  const std::string whole = testing_support::read_text(ready);
+  const auto arriving = place.dir.path() / "arriving.mp4";
+  constexpr int kPieces = 20;
+  const std::size_t piece = whole.size() / kPieces + 1;
+  testing_support::write_text(arriving, whole.substr(0, 2 * piece));
+  std::thread writer([&] {
+    for (std::size_t at = 2 * piece; at < whole.size(); at += piece) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::ofstream(arriving, std::ios::binary | std::ios::app) << whole.substr(at, piece);
+    }
+  });
+  json::Answer into_project, into_library;
+  std::thread first([&] {
+    into_project = media::import_media_file(place.gate, place.library, place.paths, project, arriving.string());
+  });
+  std::thread second([&] {
+    into_library = media::offline_import_library({place.gate, place.library, place.paths, place.data, &place.scope},
+                                                 arriving.string(), std::nullopt);
+  });
+  writer.join();
+  first.join();
+  second.join();
+
+  const auto length = media::testing::duration_ms_of(ready);
+  if (into_project) {
+    EXPECT_EQ((*into_project)["size_bytes"], whole.size());
+    EXPECT_EQ((*into_project)["duration_ms"], length);
+    const auto item = place.library.load(project)->media.at(0);
+    const auto copy = static_cast<std::int64_t>(media::testing::duration_ms_of(*item.proxy_path));
+    EXPECT_LE(std::llabs(copy - static_cast<std::int64_t>(length)), 100) << copy;
+  } else {
+    EXPECT_EQ(into_project.error(), util::kStillWritten);
+    EXPECT_TRUE(place.library.load(project)->media.empty());
+  }
+  if (into_library) {
+    EXPECT_EQ((*into_library)["sizeBytes"], whole.size());
+    EXPECT_GE((*into_library)["durationMs"].get<std::uint64_t>() + 100, length);
+  } else {
+    EXPECT_EQ(into_library.error(), util::kStillWritten);
+  }
+}
+
 TEST(Prepare, AMissingProjectGetsNothingSaved) {
   Place place;
   const auto missing = util::Uuid::random_v4();
   auto answer = media::add_media(place.library, place.paths, missing, Files::get()["tone.wav"], std::nullopt);
   ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error(), "no project with the id " + missing.to_string());
+  EXPECT_EQ(answer.error(), "That project is no longer in your library.");
   EXPECT_FALSE(fs::exists(place.library.record_path(missing)));
 }
 

@@ -137,7 +137,7 @@ TEST_F(ProjectMedia, ListingLetsThePageLoadEachFile) {
 
   const auto missing = util::Uuid::random_v4();
   EXPECT_EQ(media::list_project_media(place.library, &place.scope, missing).error(),
-            "no project with the id " + missing.to_string());
+            "That project is no longer in your library.");
 }
 
 TEST_F(ProjectMedia, RemovingDeletesOnlyWhatWasMadeForTheItem) {

@@ -79,10 +79,9 @@ std::expected<void, std::string> usable_folder(const fs::path& folder, MadeFolde
 }
 
 // A project's record must not land on a different record in the new root.
-std::expected<void, std::string> destination_free(const fs::path& current, const fs::path& destination,
-                                                  MadeFolders& made) {
+// Only looked at: the move at the next start makes the project's folder.
+std::expected<void, std::string> destination_free(const fs::path& current, const fs::path& destination) {
   if (same_folder(current, destination) && current.filename() == destination.filename()) return {};
-  if (auto ok = made.make(destination.parent_path()); !ok) return ok;
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(destination, ec))) return {};
   auto there = util::read_file(destination);
@@ -130,7 +129,7 @@ json::Answer offline_save_settings(Settings settings, const fs::path& app_data, 
   if (!ids) return std::unexpected(ids.error());
   for (const auto& id : *ids) {
     const fs::path destination = settings.projects / id.to_string() / "project.json";
-    if (auto ok = destination_free(context.record_path(id), destination, made); !ok)
+    if (auto ok = destination_free(context.record_path(id), destination); !ok)
       return std::unexpected(ok.error());
   }
 

@@ -285,15 +285,19 @@ TEST_F(SaveSettingsTest, ShowsDefaultsThenStoresTheRecord) {
 }
 
 TEST_F(SaveSettingsTest, PendingMoveNamesTheFolderInUse) {
-  const util::Uuid id = util::Uuid::random_v4();
-  ids = {id};
   root_in_use = app() / "library";
-  write_text(root_in_use / id.to_string() / "project.json", "record");
+  for (int i = 0; i < 3; ++i) {
+    ids.push_back(util::Uuid::random_v4());
+    write_text(root_in_use / ids.back().to_string() / "project.json", "record " + std::to_string(i));
+  }
   Settings first = wanted();
+  write_text(first.projects / "notes.txt", "the user's own");
   ASSERT_TRUE(save(first));
   EXPECT_EQ(Settings::load(app())->previous_projects, app() / "library");
-  EXPECT_TRUE(fs::is_directory(first.projects / id.to_string())) << "the destination folder is made";
-  EXPECT_FALSE(fs::exists(first.projects / id.to_string() / "project.json")) << "no record copied by a save";
+  // The new folder is as it was until the move: no folder per project, no record.
+  std::vector<std::string> there;
+  for (const auto& entry : fs::directory_iterator(first.projects)) there.push_back(entry.path().filename().string());
+  EXPECT_EQ(there, std::vector<std::string>{"notes.txt"});
 
   Settings second = wanted();
   second.projects = dir / "lib2";

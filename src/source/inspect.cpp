@@ -15,6 +15,7 @@
 
 #include "engine/diagnostics.hpp"
 #include "engine/engine_log.hpp"
+#include "engine/rejections.hpp"
 #include "json/record.hpp"
 #include "logging/log.hpp"
 #include "platform/process.hpp"
@@ -39,13 +40,8 @@ struct MediaInfo {
   std::optional<VideoStream> video;
 };
 
-// Tagged by "reason"; the extra keys belong to one reason each.
-struct Rejection {
-  std::string reason;
-  std::optional<std::uint64_t> minimum_ms;
-  std::optional<std::uint32_t> minimum_width;
-  std::optional<std::uint32_t> minimum_height;
-};
+// Tagged by "reason"; its sentences are the engine's table.
+using Rejection = engine::Rejection;
 
 struct Validation {
   std::vector<Rejection> rejections;
@@ -97,22 +93,6 @@ struct json::Fields<source::ProbeOutcome> {
 };
 
 namespace source {
-namespace {
-
-std::string sentence(const Rejection& r) {
-  if (r.reason == "no_streams") return std::string(kUnreadable);
-  if (r.reason == "no_video_stream") return "There is no picture in this file to cut clips from.";
-  if (r.reason == "no_audio_stream") return "This recording has no sound track, which a run needs.";
-  if (r.reason == "unknown_duration") return "This file doesn't say how long it runs, so it can't be cut.";
-  if (r.reason == "too_short" && r.minimum_ms)
-    return fmt::format("This recording is shorter than {} seconds, the least a run can work with.", *r.minimum_ms / 1000);
-  if (r.reason == "resolution_too_low" && r.minimum_width && r.minimum_height)
-    return fmt::format("This video is smaller than {}\u00d7{}, too small to cut a sharp clip from.", *r.minimum_width,
-                       *r.minimum_height);
-  return "A run can't use this recording.";
-}
-
-}  // namespace
 
 std::expected<Reading, std::string> parse_reading(std::string_view text) {
   auto outcome = json::from_text<ProbeOutcome>(text);
@@ -126,7 +106,8 @@ std::expected<Reading, std::string> parse_reading(std::string_view text) {
       if (std::isfinite(fps) && fps > 0) reading.frame_rate = fps;
     }
   }
-  if (!outcome->validation.rejections.empty()) reading.refused = sentence(outcome->validation.rejections.front());
+  if (!outcome->validation.rejections.empty())
+    reading.refused = engine::rejection_sentence(outcome->validation.rejections.front());
   if (reading.refused != kUnreadable)
     reading.seen = repository::Sighting{outcome->media.video.has_value(), outcome->media.duration.has_value()};
   return reading;

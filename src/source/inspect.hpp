@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/invocation.hpp"
+#include "engine/rejections.hpp"
 #include "json/arguments.hpp"
 #include "repository/media_kind.hpp"
 #include "work/work_state.hpp"
@@ -24,8 +25,7 @@ struct Reading {
   friend bool operator==(const Reading&, const Reading&) = default;
 };
 
-inline constexpr std::string_view kUnreadable =
-    "This file can't be read as a video. It may be damaged, or not a video at all.";
+inline constexpr std::string_view kUnreadable = engine::kNoStreams;
 
 // A file TolvoClip (or a link's target) has no right to read.
 inline constexpr std::string_view kNotAllowed =

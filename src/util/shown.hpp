@@ -1,5 +1,6 @@
 #pragma once
 // A value given to the application as a message shows it, however long.
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -8,13 +9,25 @@
 
 namespace util {
 
-// At most `most` bytes of `text`, cut at a character boundary, with "…"
-// where it was cut; bytes that are not UTF-8 become U+FFFD.
+// At most `most` characters of `text`, with "…" where it was cut and its line
+// breaks written as \n and \r, so the value stays within its sentence's line;
+// bytes that are not UTF-8 become U+FFFD.
 inline std::string shown(std::string_view text, std::size_t most = 80) {
-  if (text.size() <= most) return to_valid_utf8(text);
-  std::size_t end = most;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;  // not inside a character
-  return to_valid_utf8(text.substr(0, end)) + "\u2026";
+  // Enough bytes for `most` characters and one more: the rest is never looked at.
+  const std::string valid = to_valid_utf8(text.substr(0, std::min(text.size(), (most + 1) * 4)));
+  std::string out;
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < valid.size();) {
+    std::size_t end = at + 1;
+    while (end < valid.size() && (static_cast<unsigned char>(valid[end]) & 0xC0) == 0x80) ++end;
+    if (count == most) return out + "\u2026";
+    if (valid[at] == '\n') out += "\\n";
+    else if (valid[at] == '\r') out += "\\r";
+    else out.append(valid, at, end - at);
+    ++count;
+    at = end;
+  }
+  return out;
 }
 
 }  // namespace util

@@ -3,12 +3,17 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <atomic>
+#include <fstream>
 #include <set>
+#include <thread>
 
 #include "testing/temp_dir.hpp"
 #include "util/atomic_file.hpp"
+#include "util/shown.hpp"
 #include "util/text.hpp"
 #include "util/uuid.hpp"
+#include "util/whole_file.hpp"
 
 namespace {
 
@@ -122,6 +127,30 @@ TEST(Text, UnicodeHelpers) {
   EXPECT_FALSE(util::is_visible_ascii("a\r\nb"));
 }
 
+// A value echoed in a sentence: 80 characters at most, on the sentence's one line.
+TEST(Text, ShownValuesAreShortAndOnOneLine) {
+  const std::string eighty(80, 'a');
+  const auto faces = [](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "\U0001F600";
+    return s;
+  };
+  struct Case {
+    std::string given, shown;
+  } cases[] = {
+      {"chrome", "chrome"},
+      {eighty, eighty},
+      {eighty + "b", eighty + "\u2026"},
+      {std::string(1'000'000, 'x'), std::string(80, 'x') + "\u2026"},
+      {"fire\nfox\r\n", "fire\\nfox\\r\\n"},
+      {std::string(79, 'a') + "\n" + "tail", std::string(79, 'a') + "\\n\u2026"},
+      // characters, not bytes: a cut never splits one
+      {faces(100), faces(80) + "\u2026"},
+      {"a\xffz", "a\xEF\xBF\xBDz"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(util::shown(c.given), c.shown) << c.given.substr(0, 40);
+}
+
 // Plain ASCII is passed a word at a time: a sequence at any place is still read.
 TEST(Text, Utf8CheckedAtEveryPlace) {
   for (std::size_t at = 0; at < 18; ++at) {
@@ -141,6 +170,36 @@ TEST(Text, Lines) {
   EXPECT_EQ(util::lines("one"), Lines{"one"});
   EXPECT_EQ(util::lines("one\r\ntwo\n"), (Lines{"one", "two"}));
   EXPECT_EQ(util::lines("\n\nthree"), (Lines{"", "", "three"}));
+}
+
+// A file is taken once it holds still: at once when it changed long ago or is
+// dated ahead of the clock, never while something keeps writing it.
+TEST(WholeFile, AFileIsTakenOnlyOnceItHoldsStill) {
+  testing_support::TempDir dir;
+  const auto file = dir / "talk.mp4";
+  testing_support::write_text(file, "moov");
+  using namespace std::chrono_literals;
+  for (const auto shift : {-1h, +1h}) {
+    std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() + shift);
+    auto mark = util::settled(file, 100ms, 60s);
+    ASSERT_TRUE(mark);
+    EXPECT_EQ(*mark, util::mark_of(file));
+    EXPECT_EQ(mark->size, 4u);
+  }
+  EXPECT_EQ(util::settled(dir / "gone.mp4"), util::FileMark{}) << "what is not there is for the caller to refuse";
+
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    while (!done) {
+      std::ofstream(file, std::ios::app) << "mdat";
+      std::this_thread::sleep_for(20ms);
+    }
+  });
+  auto still = util::settled(file, 200ms, 600ms);
+  done = true;
+  writer.join();
+  ASSERT_FALSE(still);
+  EXPECT_EQ(still.error(), util::kStillWritten);
 }
 
 }  // namespace

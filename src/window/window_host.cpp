@@ -362,7 +362,7 @@ class WindowHost final : public app::BasicHost {
     auto parsed = json::parse_document(text);
     auto call = parsed ? app::read_call(std::move(*parsed)) : std::nullopt;
     if (!call) {
-      std::move(pending).send(app::wire_answer(std::unexpected(std::string("the page sent no command name"))));
+      std::move(pending).send(app::not_a_command(parsed ? "the page sent no command name" : parsed.error()));
       return TRUE;
     }
 

@@ -313,12 +313,25 @@ describe("creating projects", () => {
     await pictures("new-clip-project");
     assert.equal(await app.byTestId("submit-project").isEnabled(), false, "Open the editor is offered before a file is picked");
 
+    // A recording too short for a run is refused where it was chosen, and no project is made of it.
+    await tabTo("choose-file");
+    await app.browser.keys(Key.Enter);
+    await pickFiles(join(media, "several", "c-short.mp4"));
+    const refusals = app.byTestId("refusals");
+    await refusals.waitForDisplayed(WAIT);
+    assert.equal(
+      await refusals.getText(),
+      "Couldn't add c-short. This recording is shorter than 10 seconds, the least a run can work with.",
+    );
+    assert.equal(await app.byTestId("picked-files").isExisting(), false);
+
     await tabTo("choose-file");
     await app.browser.keys(Key.Enter);
     await pickFiles(join(media, "talk.mp4"));
     const name = app.byTestId("project-name");
     await name.waitUntil(async () => (await name.getValue()) === "talk", { ...WAIT, timeoutMsg: "the name never filled in" });
     assert.equal(await app.byTestId("submit-project").isEnabled(), true, "a picked file did not offer Open the editor");
+    assert.equal(await refusals.isExisting(), false);
     await tabTo("project-name");
     await app.browser.action("key").down(Key.Ctrl).down("a").up("a").up(Key.Ctrl).perform();
     await app.browser.keys("Square talk");

@@ -405,7 +405,7 @@ describe("thirty projects waiting in careful mode", () => {
     app = await startApp({
       prepare: async (data) => {
         await cp(join(binDir, "tolvo-models"), join(data, "models"), { recursive: true });
-        await makeVideo(join(data, "media", "short.mp4"), 1);
+        await makeVideo(join(data, "media", "short.mp4"), 12);
       },
     });
     await app.value("set_safe_mode", { on: true });

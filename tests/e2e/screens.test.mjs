@@ -194,7 +194,7 @@ describe("with a project waiting in careful mode", () => {
     app = await startApp({
       prepare: async (data) => {
         await cp(join(binDir, "tolvo-models"), join(data, "models"), { recursive: true });
-        await makeVideo(join(data, "media", "board-meeting.mp4"), 1);
+        await makeVideo(join(data, "media", "board-meeting.mp4"), 12);
         // The desktop's opener of web pages here: a program that writes down the address it was given.
         opened = join(data, "..", "opened.txt");
         const apps = join(data, "..", "applications");

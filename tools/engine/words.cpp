@@ -359,11 +359,11 @@ std::expected<std::vector<Segment>, std::string> recognise_piece(const fs::path&
     }
   }
   feeder.join();
+  // Killed (an out-of-memory kill, say): nothing about the recording.
+  end_if_stopped(recogniser, status);
   if (!status.success()) {
-    return std::unexpected(fmt::format("speech recognition failed at {} of the recording ({} {})", clock_time(offset_ms),
-                                       kRecogniser,
-                                       status.code ? fmt::format("ended with code {}", *status.code)
-                                                   : fmt::format("was stopped by signal {}", status.signal.value_or(0))));
+    return std::unexpected(fmt::format("speech recognition failed at {} of the recording ({} ended with code {})",
+                                       clock_time(offset_ms), kRecogniser, status.code.value_or(0)));
   }
   hearing.done(index);
   return heard(lines, offset_ms);

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "engine/rejections.hpp"
 #include "pipeline/run.hpp"
 #include "speech_pieces.hpp"
 
@@ -70,9 +71,8 @@ bool Run::validating(bool quick_look) {
           facts->duration_ms = facts->video_duration_ms;
         }
         auto refused = rejections(*facts);
-        if (!refused.empty())
-          return std::unexpected(fmt::format("the source cannot be used: {}",
-                                             json::member(refused[0], "reason").get<std::string>()));
+        // The first reason, in the words the user reads for it before the run.
+        if (!refused.empty()) return std::unexpected(engine::rejection_sentence(engine::rejection_of(refused[0])));
         facts_ = *facts;
         return write_json(probe_file, {{"source", o_.source.string()},
                                        {"size", static_cast<std::uint64_t>(source_size)},

@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { answering, fails, ok, type Handler } from "../../testing/answers";
 import { fake_host, remove_host } from "../../testing/fake_host";
+import { inspect_refusing, refusal_of, REFUSED_FILES } from "../../testing/refused_files";
 import { OPTION_KEYS, edit_recording_options } from "../../lib/options/options";
 import type { Project } from "../../lib/types";
 import { NewClipProjectScreen } from "./new_clip_project_screen";
@@ -18,6 +19,7 @@ async function open(commands: Record<string, Handler> = {}) {
   const host = fake_host(
     answering({
       disk_space: ok({ free_bytes: 50 * 1024 ** 3, total_bytes: 100 * 1024 ** 3 }),
+      inspect_source: inspect_refusing,
       create_project: (args) => ({ value: project(String(args.name)) }),
       ...commands,
     }),
@@ -51,7 +53,7 @@ describe("new clip project", () => {
     expect(Object.keys(sent.options as object).sort()).toEqual(
       OPTION_KEYS.filter((k) => k !== "pin_first_speaker" && k !== "allowed_layouts").sort(),
     );
-    expect(calls("inspect_source")).toHaveLength(0);
+    expect(calls("inspect_source")).toEqual([{ path: "/v/Interview.mov" }]);
     expect(onCreated).toHaveBeenCalledWith([expect.objectContaining({ id: "p1" })]);
   });
 
@@ -78,6 +80,26 @@ describe("new clip project", () => {
     expect(button().disabled).toBe(true);
     fireEvent.click(screen.getByTestId("source-link"));
     expect(button().disabled).toBe(true);
+  });
+
+  it("takes none of the files a run can't use, each refused with its sentence where it was chosen", async () => {
+    let picked = "";
+    const { calls } = await open({ "framework:open_dialog": () => ({ value: picked }) });
+    for (const file of REFUSED_FILES) {
+      picked = file.path;
+      await act(async () => fireEvent.click(screen.getByTestId("choose-file")));
+      expect(screen.getByTestId("refusals").textContent).toBe(refusal_of(file));
+      expect(screen.queryByTestId("picked-files")).toBeNull();
+      expect((screen.getByTestId("project-name") as HTMLInputElement).value).toBe("");
+      await submit();
+      expect(screen.getByTestId("new-project-error").textContent).toBe("Choose a recording first.");
+    }
+    expect(calls("create_project")).toHaveLength(0);
+    // A usable file picked after them is taken, and its refusals go.
+    picked = "/v/Interview.mov";
+    await act(async () => fireEvent.click(screen.getByTestId("choose-file")));
+    expect(screen.queryByTestId("refusals")).toBeNull();
+    expect(screen.getByTestId("picked-files").textContent).toBe("Interview.mov");
   });
 
   it("names the project after a library recording when nothing is typed", async () => {

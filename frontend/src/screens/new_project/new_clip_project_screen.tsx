@@ -12,7 +12,8 @@ import { option_choices, SHAPES } from "../../lib/options/choices";
 import { NEUTRAL_OVERRIDE } from "../../lib/options/looks";
 import { edit_recording_options } from "../../lib/options/options";
 import type { JsonObject, LibraryRecording, LinkListing, Project } from "../../lib/types";
-import { choose_videos, FilePanel, PickedFiles, SourceCard } from "./source_section";
+import { CHOOSE_FIRST } from "./new_project_screen";
+import { admit_files, choose_videos, FilePanel, PickedFiles, Refusals, SourceCard } from "./source_section";
 import "../../components/options/options.css";
 import "./new_project.css";
 
@@ -24,6 +25,9 @@ export function NewClipProjectScreen(props: { onCreated: (projects: Project[]) =
   const [kind, setKind] = useState<SourceKind>("file");
   const [visited, setVisited] = useState<SourceKind[]>(["file"]);
   const [path, setPath] = useState<string | null>(null);
+  const [refusals, setRefusals] = useState<string[]>([]);
+  const [checking, setChecking] = useState(false);
+  const picks = useRef(0);
   const [url, setUrl] = useState("");
   const [listing, setListing] = useState<LinkListing | null>(null);
   const [borrowed, setBorrowed] = useState<LibraryRecording | null>(null);
@@ -58,6 +62,18 @@ export function NewClipProjectScreen(props: { onCreated: (projects: Project[]) =
       return;
     }
     if (!active() || picked.length === 0) return;
+    // Checked as the project would check it: a refused file is not taken.
+    const pick = ++picks.current;
+    setPath(null);
+    setRefusals([]);
+    setChecking(true);
+    const [admitted] = await admit_files([picked[0]]);
+    if (!active() || pick !== picks.current) return;
+    setChecking(false);
+    if (admitted.refusal !== null) {
+      setRefusals([admitted.refusal]);
+      return;
+    }
     setPath(picked[0]);
     if (latest.current.name === "") setName(file_title(picked[0]).slice(0, NAME_LIMIT));
   };
@@ -71,7 +87,11 @@ export function NewClipProjectScreen(props: { onCreated: (projects: Project[]) =
     "Episode 14";
 
   const submit = async () => {
-    if (!has_source || submitting) return;
+    if (!has_source) {
+      setError(CHOOSE_FIRST);
+      return;
+    }
+    if (submitting || checking) return;
     setSubmitting(true);
     setError(null);
     const options = edit_recording_options({ caption_style: style, aspect_ratio: shape, transcribe }) as unknown as JsonObject;
@@ -109,7 +129,9 @@ export function NewClipProjectScreen(props: { onCreated: (projects: Project[]) =
           <div hidden={kind !== "file"}>
             <FilePanel several={false} onChoose={() => void pick_file()}>
               <PickedFiles paths={path ? [path] : []} onRemove={() => setPath(null)} />
+              {checking && <p className="muted small">Checking the file…</p>}
             </FilePanel>
+            <Refusals lines={refusals} />
           </div>
         )}
         {visited.includes("link") && (
@@ -268,7 +290,7 @@ export function NewClipProjectScreen(props: { onCreated: (projects: Project[]) =
           type="button"
           className="button primary"
           data-testid="submit-project"
-          disabled={submitting || !has_source}
+          disabled={submitting || checking || !has_source}
           onClick={() => void submit()}
         >
           Open the editor

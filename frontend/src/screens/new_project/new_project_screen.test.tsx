@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { answering, deferred, fails, ok, type Handler } from "../../testing/answers";
 import { fake_host, remove_host } from "../../testing/fake_host";
+import { inspect_refusing, refusal_of, REFUSED_FILES } from "../../testing/refused_files";
 import { draft_key } from "../../lib/new_project";
 import { new_project_options } from "../../lib/options/options";
 import type { Project } from "../../lib/types";
@@ -100,6 +101,20 @@ describe("picking files", () => {
     ]);
     expect(onCreated.mock.calls[0][0].map((p: Project) => p.name)).toEqual(["Talk (1 of 2)", "Talk (2 of 2)"]);
     expect(stored()).toBeNull();
+  });
+
+  it("takes none of the files a run can't use, each refused with its sentence where it was chosen", async () => {
+    const { calls } = await open({
+      "framework:open_dialog": ok(REFUSED_FILES.map((f) => f.path)),
+      inspect_source: inspect_refusing,
+    });
+    await pick();
+    expect(calls("inspect_source")).toEqual(REFUSED_FILES.map((f) => ({ path: f.path })));
+    expect(screen.getByTestId("refusals").textContent).toBe(REFUSED_FILES.map(refusal_of).join(" "));
+    expect(screen.queryByTestId("picked-files")).toBeNull();
+    await act(async () => fireEvent.click(submit()));
+    expect(screen.getByTestId("new-project-error").textContent).toBe("Choose a recording first.");
+    expect(calls("create_project")).toHaveLength(0);
   });
 
   it("names the project after one accepted file and guesses its content type", async () => {
@@ -231,6 +246,24 @@ describe("the draft", () => {
     expect(typeof stored().saved_at).toBe("number");
     fireEvent.change(name_field(), { target: { value: "" } });
     expect(localStorage.getItem(KEY)).toBeNull();
+  });
+
+  it("checks a restored draft's files again and takes off those a run can't use", async () => {
+    const [refused, gone] = [REFUSED_FILES[5], REFUSED_FILES[REFUSED_FILES.length - 1]];
+    localStorage.setItem(
+      KEY,
+      JSON.stringify({
+        saved_at: Date.now(),
+        draft: { from: "file", url: "", borrowed: null, source_paths: ["/v/a.mp4", refused.path, gone.path], name: "Talk", options: {} },
+      }),
+    );
+    const { calls } = await open({ inspect_source: inspect_refusing });
+    await act(async () => {});
+    expect(calls("inspect_source")).toEqual([{ path: "/v/a.mp4" }, { path: refused.path }, { path: gone.path }]);
+    expect(screen.getByTestId("picked-files").textContent).toBe("a.mp4");
+    expect(screen.getByTestId("refusals").textContent).toBe(`${refusal_of(refused)} ${refusal_of(gone)}`);
+    await act(async () => fireEvent.click(submit()));
+    expect(calls("create_project").map((a) => a.sourcePath)).toEqual(["/v/a.mp4"]);
   });
 
   it("comes back with its banner, its name and Advanced open; Start over empties the form", async () => {

@@ -11,7 +11,6 @@ import {
   create_project_from_url,
   disk_space,
   fetch_account_media,
-  inspect_source,
   list_brand_kit_choices,
 } from "../../lib/commands";
 import { error_text } from "../../lib/errors";
@@ -39,8 +38,8 @@ import { apply_fill, offer_chapters, withdraw_fill, type ChapterFill } from "../
 import { option_choices } from "../../lib/options/choices";
 import { guess_content_type, type Listing } from "../../lib/options/guess";
 import { restore_options, with_preset, type ProjectOptions } from "../../lib/options/options";
-import type { Capabilities, JsonObject, LibraryRecording, LinkListing, Project, SourceInspection } from "../../lib/types";
-import { choose_videos, FilePanel, PickedFiles, SourceCard } from "./source_section";
+import type { Capabilities, JsonObject, LibraryRecording, LinkListing, Project } from "../../lib/types";
+import { admit_files, choose_videos, FilePanel, PickedFiles, Refusals, SourceCard } from "./source_section";
 import "./new_project.css";
 
 export const CHOOSE_FIRST = "Choose a recording first.";
@@ -73,16 +72,6 @@ export function NewProjectScreen(props: NewProjectScreenProps) {
     />
   );
 }
-
-const inspection = (answer: unknown): SourceInspection | null => {
-  if (typeof answer !== "object" || answer === null) return null;
-  const a = answer as JsonObject;
-  return {
-    duration_ms: typeof a.duration_ms === "number" ? a.duration_ms : null,
-    frame_rate: typeof a.frame_rate === "number" ? a.frame_rate : null,
-    refused: typeof a.refused === "string" && a.refused !== "" ? a.refused : null,
-  };
-};
 
 const positive = (ms: number | null | undefined) => (typeof ms === "number" && ms > 0 ? ms : null);
 
@@ -180,11 +169,17 @@ function NewProjectForm(props: NewProjectScreenProps & { readDraft: boolean; onS
       (answer) => active() && setFree(typeof answer?.free_bytes === "number" ? answer.free_bytes : null),
       () => {},
     );
-    if (restored && opening.paths.length === 1) {
-      inspect_source(opening.paths[0]).then(
-        (answer) => active() && picks.current === 0 && setFileMs(positive(inspection(answer)?.duration_ms)),
-        () => {},
-      );
+    // The draft's files are checked again as a pick is: one refused since is taken off the list.
+    if (restored && opening.paths.length > 0) {
+      setChecking(true);
+      void admit_files(opening.paths).then((admitted) => {
+        if (!active() || picks.current !== 0) return;
+        const kept = admitted.filter((a) => a.refusal === null);
+        setPaths(kept.map((a) => a.path));
+        setRefusals(admitted.flatMap((a) => (a.refusal === null ? [] : [a.refusal])));
+        setChecking(false);
+        if (kept.length === 1) setFileMs(positive(kept[0].inspection?.duration_ms));
+      });
     }
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
 
@@ -291,28 +286,15 @@ function NewProjectForm(props: NewProjectScreenProps & { readDraft: boolean; onS
     setNote(null);
     setFileMs(null);
     setChecking(true);
-    const answers = await Promise.all(
-      picked.map((path) =>
-        inspect_source(path).then(
-          (answer) => inspection(answer),
-          () => null,
-        ),
-      ),
-    );
+    const admitted = await admit_files(picked);
     if (!active() || pick !== picks.current) return;
-    const kept: string[] = [];
-    const messages: string[] = [];
-    picked.forEach((path, i) => {
-      const refused = answers[i]?.refused;
-      if (refused) messages.push(`Couldn't add ${file_title(path)}. ${refused}`);
-      else kept.push(path);
-    });
-    setPaths(kept);
-    setRefusals(messages);
+    const kept = admitted.filter((a) => a.refusal === null);
+    setPaths(kept.map((a) => a.path));
+    setRefusals(admitted.flatMap((a) => (a.refusal === null ? [] : [a.refusal])));
     setChecking(false);
     if (kept.length === 1) {
-      const title = file_title(kept[0]);
-      const answer = answers[picked.indexOf(kept[0])];
+      const title = file_title(kept[0].path);
+      const answer = kept[0].inspection;
       if (latest.current.name === "") setName(title);
       apply_guess({ title }, false);
       if (answer) apply_guess({ title, frame_rate: answer.frame_rate }, false);
@@ -470,11 +452,7 @@ function NewProjectForm(props: NewProjectScreenProps & { readDraft: boolean; onS
             <LibraryPicker chosenId={borrowed?.id ?? null} onChoose={choose_recording} />
           </div>
         )}
-        {refusals.length > 0 && kind === "file" && (
-          <p className="error-text small" role="alert" data-testid="refusals">
-            {refusals.join(" ")}
-          </p>
-        )}
+        {kind === "file" && <Refusals lines={refusals} />}
       </SourceCard>
 
       {warning && (

@@ -3,7 +3,10 @@
 import type { ReactNode } from "react";
 import { FileVideo, FolderOpen, HardDrive, Link2, Library, ShieldCheck, Sparkles, Upload, X } from "lucide-react";
 import { open_dialog } from "../../lib/bridge/framework";
-import type { SourceKind } from "../../lib/new_project";
+import { inspect_source } from "../../lib/commands";
+import { error_text } from "../../lib/errors";
+import { file_title, type SourceKind } from "../../lib/new_project";
+import type { JsonObject, SourceInspection } from "../../lib/types";
 import "./new_project.css";
 import { PointRow, type Point } from "../../components/shared/point_row";
 
@@ -15,6 +18,51 @@ export async function choose_videos(multiple: boolean): Promise<string[]> {
   const picked = await open_dialog({ multiple, title: DIALOG_TITLE, filters: [VIDEO_FILTER] });
   const paths = Array.isArray(picked) ? picked : picked === null ? [] : [picked];
   return paths.filter((p): p is string => typeof p === "string" && p !== "");
+}
+
+const inspection = (answer: unknown): SourceInspection | null => {
+  if (typeof answer !== "object" || answer === null) return null;
+  const a = answer as JsonObject;
+  return {
+    duration_ms: typeof a.duration_ms === "number" ? a.duration_ms : null,
+    frame_rate: typeof a.frame_rate === "number" ? a.frame_rate : null,
+    refused: typeof a.refused === "string" && a.refused !== "" ? a.refused : null,
+  };
+};
+
+/** A picked file as a run would take it: what the engine read, or the sentence refusing it. */
+export interface Admission {
+  path: string;
+  inspection: SourceInspection | null;
+  /** "Couldn't add {title}. {why}" when the file can't become a project's source. */
+  refusal: string | null;
+}
+
+/** Every path checked with `inspect_source` at once, as `create_project` checks it: a file the engine
+ * refuses, or that could not be looked at, is refused with its sentence. */
+export function admit_files(paths: string[]): Promise<Admission[]> {
+  const refusal = (path: string, why: string) => `Couldn't add ${file_title(path)}. ${why}`;
+  return Promise.all(
+    paths.map((path) =>
+      inspect_source(path).then(
+        (answer) => {
+          const read = inspection(answer);
+          return { path, inspection: read, refusal: read?.refused ? refusal(path, read.refused) : null };
+        },
+        (failure) => ({ path, inspection: null, refusal: refusal(path, error_text(failure)) }),
+      ),
+    ),
+  );
+}
+
+/** The refusals of the files picked, shown where they were chosen. */
+export function Refusals(props: { lines: string[] }) {
+  if (props.lines.length === 0) return null;
+  return (
+    <p className="error-text small" role="alert" data-testid="refusals">
+      {props.lines.join(" ")}
+    </p>
+  );
 }
 
 const KINDS: [SourceKind, string, string, typeof Upload][] = [
