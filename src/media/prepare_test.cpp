@@ -312,7 +312,12 @@ TEST(Prepare, ImportMediaFileTakesOnlyPicturesSoundsAndVideos) {
                           "-deadline", "realtime", (dir / "clip.webm").string()});
   media::testing::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", (dir / "tone.mp3").string()});
   media::testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120", "-frames:v", "1", (dir / "photo.jpg").string()});
+  // A picture's header (signature and size) before bytes that are no picture.
+  std::string junk = testing_support::read_text(Files::get()["picture.png"]).substr(0, 33);
+  for (int i = 0; i < 2000; ++i) junk += static_cast<char>((i * 7919 + 13) % 251);
+  testing_support::write_text(dir / "junk.png", junk);
   const Case cases[] = {
+      {dir / "junk.png", source::kUnreadable},
       {notes, source::kUnreadable},
       {Files::get()["text.mp4"], source::kUnreadable},  // named as a video, holding none
       {dir / "notes.nfo", source::kUnreadable},
