@@ -196,11 +196,11 @@ TEST(HeadlessHostile, NoFilesAndRepeatedKeysAreRefused) {
   ASSERT_EQ(::mkfifo((dir / "pipe.mp4").c_str(), 0600), 0);
   fs::create_directories(dir / "folder.mp4");
   fs::create_symlink("/dev/zero", dir / "zero.mp4");
-  constexpr std::string_view kNotAFile = "That is not a file a recording can be read from.";
-  constexpr std::string_view kFolder = "That is a folder. Choose a picture, a sound or a video file inside it.";
+  const std::string kNotAFile = "That is not a file a recording can be read from.";
+  const std::string kFolder = "That is a folder. Choose a picture, a sound or a video file inside it.";
   struct Place {
     fs::path path;
-    std::string_view library_sentence;  // offline_import_library's
+    std::string library_sentence;  // offline_import_library's
   };
   const Place places[] = {
       {"/dev/zero", kNotAFile},

@@ -6,6 +6,7 @@
 #include "engine/protocol.hpp"
 #include "logging/log.hpp"
 #include "repository/local.hpp"
+#include "util/uuid.hpp"
 
 namespace app {
 namespace {
@@ -108,8 +109,10 @@ std::size_t remove_partial_renders(const fs::path& jobs, fs::file_time_type star
     for (fs::directory_iterator it(job->path(), inner); !inner && it != end; it.increment(inner))
       if (std::error_code is; it->is_directory(is) && !it->is_symlink(is)) folders.push_back(it->path());
     for (const auto& folder : folders) {
-      const auto kind = folder.filename();
-      const bool drawn_here = folder != job->path() && (kind == engine::protocol::kClipsDir || kind == engine::protocol::kExportsDir);
+      // Scripts are looked for only where a job (named by its id) draws.
+      const auto kind = folder.filename().native();
+      const bool drawn_here = folder != job->path() && util::Uuid::parse(job->path().filename().native()) &&
+                              (kind == engine::protocol::kClipsDir || kind == engine::protocol::kExportsDir);
       std::error_code listing;
       for (fs::directory_iterator it(folder, listing); !listing && it != end; it.increment(listing)) {
         const auto name = it->path().filename().native();

@@ -25,8 +25,8 @@ std::size_t remove_unnamed_copies(const std::filesystem::path& app_data);
 
 // Removes what a stopped engine left in each job folder under `jobs` and in
 // the folders inside it: files named "<name>.partial" and the drawings'
-// "<name>[.<token>].partial.<extension>"; and, in its "clips" and "exports"
-// folders, the caption scripts of drawings, "<name>.<token>.ass",
+// "<name>[.<token>].partial.<extension>"; and, in the "clips" and "exports"
+// folders of a job folder named by its id, the caption scripts of drawings, "<name>.<token>.ass",
 // "<name>.<token>.text.ass" and "<name>.<token>.srt", last written before
 // `started` (a drawing removes its own when it ends).
 std::size_t remove_partial_renders(const std::filesystem::path& jobs, std::filesystem::file_time_type started);

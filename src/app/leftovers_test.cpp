@@ -125,6 +125,7 @@ TEST(PartialRenders, TheStartRemovesWhatAStoppedEngineLeft) {
       exports / "subtitles.srt",
       job / "captions.0a1b2c3d4e5f.ass",
       job / "follow" / "clip-1-9x16.0a1b2c3d4e5f.ass",
+      data / "jobs" / "my-own-folder" / "clips" / "talk.0a1b2c3d4e5f.srt",
   };
   for (const auto& file : stray) write_text(file, "");
   for (const auto& file : kept) write_text(file, "whole");

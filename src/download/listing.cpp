@@ -72,7 +72,7 @@ Measured measured_of(const json::Value& answer) {
   const auto& name = json::member(format, "format_name");
   const bool still = name.is_string() && (name == "image2" || name.get<std::string>().ends_with("_pipe"));
   if (const auto& streams = json::member(answer, "streams"); streams.is_array() && !still)
-    out.picture = std::ranges::any_of(streams, moving_picture);
+    out.picture = std::any_of(streams.begin(), streams.end(), moving_picture);
   // ffprobe writes the length as text, "N/A" when it has none.
   const auto& duration = json::member(format, "duration");
   if (duration.is_string()) {
