@@ -216,12 +216,18 @@ TEST(Prepare, ImportMediaFileRefusesWhatIsNoFileHere) {
   const auto project = place.project();
   const std::string video = Files::get()["video.mp4"].string();
   media::testing::Scenario fail("fail");  // a started engine would still add a bare item
-  for (const std::string& path : {std::string("video.mp4"), video + std::string("\0.txt", 5),
-                                  place.dir.path().string(), (place.dir.path() / "gone.mp4").string()}) {
+  // A folder is there but is no file: it has a sentence of its own.
+  const std::pair<std::string, std::string_view> cases[] = {
+      {"video.mp4", media::kNotOnThisMachine},
+      {video + std::string("\0.txt", 5), media::kNotOnThisMachine},
+      {place.dir.path().string(), source::kNotAFile},
+      {(place.dir.path() / "gone.mp4").string(), media::kNotOnThisMachine},
+  };
+  for (const auto& [path, sentence] : cases) {
     auto answer = media::import_media_file(place.gate, place.library, place.paths,
                                            project, path);
     ASSERT_FALSE(answer) << path;
-    EXPECT_EQ(answer.error(), media::kNotOnThisMachine) << path;
+    EXPECT_EQ(answer.error(), sentence) << path;
   }
   EXPECT_TRUE(place.library.load(project)->media.empty());
 
