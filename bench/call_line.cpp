@@ -26,7 +26,7 @@ std::string call_line(std::int64_t keys) {
 }
 
 json::Value answer(const std::string& line) {
-  auto parsed = json::parse_document(line);
+  auto parsed = json::parse_call(line);
   if (!parsed || !parsed->root.is_object()) return app::wire_answer(std::unexpected(std::string("not a command")));
   auto call = app::read_call(std::move(*parsed));
   const commands::Command* command = call ? commands::find_command(call->name) : nullptr;

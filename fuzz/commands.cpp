@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto message = json::parse_document(fuzz::text(data, size));
+  auto message = json::parse_call(fuzz::text(data, size));
   if (!message || !message->root.is_object()) return 0;
   auto call = app::read_call(std::move(*message));
   if (!call) return 0;

@@ -191,24 +191,57 @@ TEST_F(ClipWork, WordsEditsRendersAndChangesForEveryClip) {
           << cmd;
     EXPECT_EQ(error_of(host->call("render_clip", Value{{"id", id}, {"rank", 9}, {"preview", true}})),
               "There is no clip ranked 9 to edit in this project.");
-    // A document gone from disk, or damaged, is said so, not with the engine's line and its path.
-    const fs::path damaged = data() / "damaged.spec.json";
-    testing_support::write_text(damaged, "{\"version\": 3, \"segm");
-    const fs::path not_object = data() / "list.spec.json";
-    testing_support::write_text(not_object, "[1, 2]");
-    for (const auto& [spec, sentence] : {std::pair{data() / "gone" / "spec.json", library::kDocumentMissing},
-                                         std::pair{damaged, library::kDocumentDamaged},
-                                         std::pair{not_object, library::kDocumentDamaged}}) {
+    // A document gone from disk, damaged, or valid JSON of another shape than
+    // a clip's (here the real document with one member changed) is said so,
+    // not with the engine's line and its path, nor as a stop.
+    const Value whole = document_of(first);
+    auto changed = [&](const std::string& pointer, Value value) {
+      Value document = whole;
+      document[json::Value::json_pointer(pointer)] = std::move(value);
+      return document.dump();
+    };
+    const std::pair<const char*, std::string> damaged_texts[] = {
+        {"cut short", "{\"version\": 3, \"segm"},
+        {"a list", "[1, 2]"},
+        {"empty", "{}"},
+        {"overlays a number", R"({"overlays": 5})"},
+        {"overlays a number in a clip", changed("/overlays", 5)},
+        {"sound a text", changed("/audio", "loud")},
+        {"source a number", changed("/source", 5)},
+        {"span a text", changed("/source/span", "0-9000")},
+        {"span reversed", changed("/source/span", {{"start", 9000}, {"end", 1000}})},
+        {"span start negative", changed("/source/span/start", -1)},
+        {"no pieces", changed("/source/edit/segments", Value::array())},
+        {"a piece a number", changed("/source/edit/segments", Value::array({1}))},
+        {"recording a number", changed("/recording", 7)},
+        {"no recording", changed("/recording", "")},
+        {"captions a list", changed("/captions", Value::array())},
+        {"frame width a text", changed("/frame/width", "wide")},
+        {"markers an object", changed("/markers", Value::object())},
+        {"revision negative", changed("/revision", -3)},
+    };
+    // The file, the sentence, and the text it holds (which no refusal changes).
+    std::vector<std::tuple<fs::path, std::string_view, std::string>> documents = {
+        {data() / "gone" / "spec.json", library::kDocumentMissing, ""}};
+    for (const auto& [label, text] : damaged_texts) {
+      documents.emplace_back(data() / (std::string(label) + ".spec.json"), library::kDocumentDamaged, text);
+      testing_support::write_text(std::get<0>(documents.back()), text);
+    }
+    const Value ask = {{"range", {{"start_ms", 0}, {"end_ms", 2000}}},
+                       {"targets", {{{"kind", "object"},
+                                     {"anchors", {{{"source_ms", 1000}, {"x", 0.4}, {"y", 0.4}, {"width", 0.1}, {"height", 0.1}}}}}}}};
+    for (const auto& [spec, sentence, text] : documents) {
       auto orphan = *json::from_value<library::Project>(value_of(host->call("get_project", Value{{"id", id}})));
       orphan.id = util::Uuid::random_v4();
       for (auto& clip : orphan.clips) clip.spec_path = spec;
       ASSERT_TRUE(library::Library::open(data() / "library")->save(orphan));
-      for (const char* cmd : {"edit_clip", "render_clip", "export_clips"})
+      for (const char* cmd : {"edit_clip", "render_clip", "export_clips", "track_subject"})
         EXPECT_EQ(error_of(host->call(cmd, Value{{"id", orphan.id.to_string()}, {"rank", 1}, {"preview", true},
-                                                 {"change", {{"title", "x"}}}})),
+                                                 {"change", {{"title", "x"}}}, {"ask", ask}})),
                   sentence)
             << cmd << " " << spec;
       EXPECT_EQ(error_of(host->call("export_clips", Value{{"id", orphan.id.to_string()}})), sentence) << spec;
+      if (!text.empty()) EXPECT_EQ(testing_support::read_text(spec), text) << spec;
     }
     EXPECT_EQ(document_of(first)["revision"], 1);
   }

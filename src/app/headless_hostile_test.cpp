@@ -6,11 +6,14 @@
 // command is answered with a short sentence of the application's.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "json/member_scan.hpp"
+#include "library/options.hpp"
 #include "library/store.hpp"
 #include "repository/local.hpp"
 #include "testing/headless.hpp"
@@ -201,6 +204,72 @@ TEST(HeadlessHostile, EveryAnswerIsTheApplicationsOwnShortSentence) {
   ASSERT_TRUE(listed);
   EXPECT_EQ(listed->load(project.id)->media.size(), 0u);
   EXPECT_EQ(listed->list()->size(), 1u);
+}
+
+// Places that are no file a recording can be read from, each refused with its
+// own sentence by every command that takes a source or media, and nothing made
+// of them; a line that gives a key twice is refused, not read by its last value.
+TEST(HeadlessHostile, NoFilesAndRepeatedKeysAreRefused) {
+  TempDir dir;
+  const auto data = dir / "data";
+  testing_support::install_models(data);
+  auto library = library::Library::open(data / "library");
+  ASSERT_TRUE(library);
+  auto project = library::Project::create("Talk", dir / "talk.mp4", library::JobOptions::defaults(), data / "jobs");
+  project.job.state = state::JobState::completed;
+  ASSERT_TRUE(library->save(project));
+  const std::string id = project.id.to_string();
+
+  ASSERT_EQ(::mkfifo((dir / "pipe.mp4").c_str(), 0600), 0);
+  fs::create_directories(dir / "folder.mp4");
+  fs::create_symlink("/dev/zero", dir / "zero.mp4");
+  const std::string kNotAFile = "That is not a file a recording can be read from.";
+  const std::string kFolder = "That is a folder. Choose a picture, a sound or a video file inside it.";
+  struct Place {
+    fs::path path;
+    std::string library_sentence;  // offline_import_library's
+  };
+  const Place places[] = {
+      {"/dev/zero", kNotAFile},
+      {dir / "pipe.mp4", kNotAFile},
+      {dir / "folder.mp4", kFolder},
+      {dir / "zero.mp4", kNotAFile},
+  };
+
+  Headless host(data);
+  for (const auto& place : places) {
+    const std::string path = place.path.string();
+    const auto inspected = host.call("inspect_source", Value{{"path", path}});
+    EXPECT_EQ(json::member(json::member(inspected, "value"), "refused"), kNotAFile) << path << " " << inspected.dump();
+    EXPECT_EQ(testing_support::error_of(host.call("create_project", Value{{"name", "x"}, {"sourcePath", path}})),
+              kNotAFile)
+        << path;
+    EXPECT_EQ(testing_support::error_of(host.call("import_media_file", Value{{"id", id}, {"path", path}})), kNotAFile)
+        << path;
+    EXPECT_EQ(testing_support::error_of(host.call("offline_import_library", Value{{"path", path}})),
+              place.library_sentence)
+        << path;
+  }
+  auto listed = library::Library::open(data / "library");
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->list()->size(), 1u);
+  EXPECT_TRUE(listed->load(project.id)->media.empty());
+
+  // A key given twice, at the top or in the arguments, is refused under the line's first id.
+  const std::string other = util::Uuid::random_v4().to_string();
+  const std::pair<int, std::string> lines[] = {
+      {501, R"({"id": 501, "id": 502, "cmd": "get_project", "args": {"id": ")" + id + R"("}})"},
+      {503, R"({"id": 503, "cmd": "get_project", "args": {"id": ")" + other + R"(", "id": ")" + id + R"("}})"},
+      {504, R"({"id": 504, "cmd": "get_project", "cmd": "delete_project", "args": {"id": ")" + id + R"("}})"},
+  };
+  for (const auto& [number, line] : lines) {
+    host.send_line(line);
+    const auto answer = host.answer_to(number);
+    ASSERT_TRUE(answer) << line;
+    EXPECT_EQ((*answer)["ok"], false) << line << ": " << answer->dump();
+  }
+  EXPECT_FALSE(host.written_answer(502)) << "answered under the last id";
+  EXPECT_TRUE(testing_support::value_of(host.call("get_project", Value{{"id", id}})).is_object()) << "not deleted";
 }
 
 }  // namespace

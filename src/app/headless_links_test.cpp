@@ -1,7 +1,7 @@
 // The link commands through tolvoclip-headless with Debian's downloader and a
 // video site on 127.0.0.1: a page described, a project made from it and
-// processed, a direct link measured, a live stream refused, and a linked
-// video imported into a project's media.
+// processed, a direct link measured, a live stream and files without a picture
+// refused, and a linked video imported into a project's media.
 #include <gtest/gtest.h>
 
 #include "library/options.hpp"
@@ -35,6 +35,15 @@ class HeadlessLinks : public ::testing::Test {
         "ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-i", (dir->path() / "site" / "clip.mp4").string(), "-c",
                    "copy", "-t", "8", "-f", "hls", "-hls_time", "2", "-hls_list_size", "3", "-hls_flags",
                    "omit_endlist", (hls / "live.m3u8").string()}});
+    ASSERT_TRUE(out && out->status.success());
+    // Files without a moving picture: text (which ffprobe reads as terminal
+    // art without a length), and a sound with a length.
+    std::string text;
+    for (int line = 0; line < 2000; ++line) text += fmt::format("line {} of the notes, words and more words\n", line);
+    testing_support::write_text(dir->path() / "site" / "notes.txt", text);
+    out = platform::run_to_end(platform::Command{
+        "ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=30",
+                   (dir->path() / "site" / "tone.mp3").string()}});
     ASSERT_TRUE(out && out->status.success());
     testing_support::install_models(data());
     host = new Headless(data(), {{"TOLVO_LOG", "info"}});
@@ -83,6 +92,11 @@ TEST_F(HeadlessLinks, InspectsAPageADirectLinkAndALiveStream) {
 
   EXPECT_EQ(error_of(host->call("inspect_link", Value{{"url", site->url("/hls/live.m3u8")}}, kListing)),
             "That link has no fixed length. A live stream cannot be clipped until it ends.");
+  // A file without a moving picture is no video, whatever its length; never live.
+  for (std::string path : {"/notes.txt", "/tone.mp3"})
+    EXPECT_EQ(error_of(host->call("inspect_link", Value{{"url", site->url(path)}}, kListing)),
+              "This file can't be read as a video. It may be damaged, or not a video at all.")
+        << path;
   // A missing page or file is said to be missing, in the application's words.
   for (std::string path : {"/missing.mp4", "/missing-page"})
     EXPECT_EQ(error_of(host->call("inspect_link", Value{{"url", site->url(path)}}, kListing)),

@@ -272,7 +272,7 @@ int main(int argc, char** argv) {
       continue;
     }
     if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
-    auto parsed = json::parse_document(text);
+    auto parsed = json::parse_call(text);
     if (!parsed || !parsed->root.is_object()) {
       refuse(parsed ? std::string("not an object") : parsed.error());
       continue;

@@ -6,6 +6,7 @@
 #include "engine/protocol.hpp"
 #include "logging/log.hpp"
 #include "repository/local.hpp"
+#include "util/uuid.hpp"
 
 namespace app {
 namespace {
@@ -20,12 +21,13 @@ constexpr std::string_view kRecordPartials[] = {
     "vocabulary.json.partial",
 };
 
+bool lower_hex(std::string_view text) { return text.find_first_not_of("0123456789abcdef") == std::string_view::npos; }
+
 // "vocabulary.json.<hex>.partial", as earlier versions named theirs.
 bool old_corrections_partial(std::string_view name) {
   constexpr std::string_view head = "vocabulary.json.", tail = ".partial";
   if (name.size() <= head.size() + tail.size() || !name.starts_with(head) || !name.ends_with(tail)) return false;
-  auto hex = name.substr(head.size(), name.size() - head.size() - tail.size());
-  return hex.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+  return lower_hex(name.substr(head.size(), name.size() - head.size() - tail.size()));
 }
 
 // Removes a file or link (never a folder) standing at `path`.
@@ -55,8 +57,34 @@ bool engine_partial(std::string_view name) {
   const auto token_at = rest.rfind('.');
   if (token_at == std::string_view::npos) return false;
   const auto token = rest.substr(token_at + 1), file = rest.substr(0, token_at);
-  return !token.empty() && token.find_first_not_of("0123456789abcdef") == std::string_view::npos &&
-         file.size() > extension.size() && file.ends_with(extension);
+  return !token.empty() && lower_hex(token) && file.size() > extension.size() && file.ends_with(extension);
+}
+
+// A drawing's caption script: "<name>.<token>" and a script ending.
+bool drawing_script(std::string_view name) {
+  for (std::string_view ending : engine::protocol::kScriptEndings) {
+    if (!name.ends_with(ending)) continue;
+    const auto rest = name.substr(0, name.size() - ending.size());
+    const auto dot = rest.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return false;
+    const auto token = rest.substr(dot + 1);
+    return token.size() == 2 * engine::protocol::kDrawingTokenBytes && lower_hex(token);
+  }
+  return false;
+}
+
+// "<ms>.json.partial", a checkpoint cut off before its rename.
+bool checkpoint_partial(std::string_view name) {
+  constexpr std::string_view ending = ".json.partial";
+  if (!name.ends_with(ending) || name.size() == ending.size()) return false;
+  return name.substr(0, name.size() - ending.size()).find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// A plain file last written before `started`.
+bool written_before(const fs::path& path, fs::file_time_type started) {
+  std::error_code ec;
+  const auto at = fs::last_write_time(path, ec);
+  return !ec && at < started;
 }
 
 }  // namespace
@@ -69,7 +97,7 @@ std::size_t remove_unnamed_copies(const fs::path& app_data) {
   return removed;
 }
 
-std::size_t remove_partial_renders(const fs::path& jobs) {
+std::size_t remove_partial_renders(const fs::path& jobs, fs::file_time_type started) {
   std::size_t removed = 0;
   std::error_code ec;
   for (fs::directory_iterator job(jobs, ec), end; !ec && job != end; job.increment(ec)) {
@@ -81,9 +109,16 @@ std::size_t remove_partial_renders(const fs::path& jobs) {
     for (fs::directory_iterator it(job->path(), inner); !inner && it != end; it.increment(inner))
       if (std::error_code is; it->is_directory(is) && !it->is_symlink(is)) folders.push_back(it->path());
     for (const auto& folder : folders) {
+      // Scripts are looked for only where a job (named by its id) draws.
+      const auto kind = folder.filename().native();
+      const bool drawn_here = folder != job->path() && util::Uuid::parse(job->path().filename().native()) &&
+                              (kind == engine::protocol::kClipsDir || kind == engine::protocol::kExportsDir);
       std::error_code listing;
-      for (fs::directory_iterator it(folder, listing); !listing && it != end; it.increment(listing))
-        if (engine_partial(it->path().filename().native())) removed += remove_file(it->path());
+      for (fs::directory_iterator it(folder, listing); !listing && it != end; it.increment(listing)) {
+        const auto name = it->path().filename().native();
+        if (engine_partial(name) || (drawn_here && drawing_script(name) && written_before(it->path(), started)))
+          removed += remove_file(it->path());
+      }
     }
   }
   if (removed > 0) logging::info(kTarget, "removed partial files a stopped engine left", {{"count", removed}});
@@ -91,13 +126,20 @@ std::size_t remove_partial_renders(const fs::path& jobs) {
 }
 
 std::size_t remove_stray_partials(const fs::path& app_data, const fs::path& projects,
-                                  const std::vector<std::string>& project_folders) {
+                                  const std::vector<std::string>& project_folders, fs::file_time_type started) {
   std::size_t removed = 0;
   for (auto name : kRecordPartials) removed += remove_file(app_data / name);
   std::error_code ec;
   for (fs::directory_iterator it(app_data, ec), end; !ec && it != end; it.increment(ec))
     if (old_corrections_partial(it->path().filename().native())) removed += remove_file(it->path());
-  for (const auto& folder : project_folders) removed += remove_file(projects / folder / "project.json.partial");
+  for (const auto& folder : project_folders) {
+    removed += remove_file(projects / folder / "project.json.partial");
+    std::error_code listing;
+    for (fs::directory_iterator it(projects / folder / "checkpoints", listing), end; !listing && it != end;
+         it.increment(listing))
+      if (checkpoint_partial(it->path().filename().native()) && written_before(it->path(), started))
+        removed += remove_file(it->path());
+  }
   if (removed > 0) logging::info(kTarget, "removed partial files an earlier run left", {{"count", removed}});
   return removed;
 }

@@ -33,6 +33,7 @@ TEST(StrayPartials, ThoseOfTheApplicationsRecordsGoAndNothingElse) {
       app / "vocabulary.json.partial",
       app / "vocabulary.json.0f3a9c1b22d4e5f6.partial",
       project / "project.json.partial",
+      project / "checkpoints" / "1700000000000.json.partial",
   };
   const std::vector<fs::path> kept = {
       app / "vocabulary.json",
@@ -41,21 +42,32 @@ TEST(StrayPartials, ThoseOfTheApplicationsRecordsGoAndNothingElse) {
       app / "clip.mp4.partial",
       project / "project.json",
       project / "project.json.backup",
+      project / "checkpoints" / "1700000000000.json",
+      project / "checkpoints" / "notes.json.partial",
+      project / "checkpoints" / ".json.partial",
   };
   for (const auto& file : stray) write_text(file, "half");
   for (const auto& file : kept) write_text(file, "whole");
   fs::create_directories(projects / "another" / "project.json.partial");
+  fs::create_directories(projects / "another" / "checkpoints" / "1700000000001.json.partial");
+  // A checkpoint being written as the start began is not a leftover.
+  const auto started = fs::file_time_type::clock::now();
+  const fs::path writing = project / "checkpoints" / "1700000600000.json.partial";
+  write_text(writing, "half");
+  fs::last_write_time(writing, started + std::chrono::seconds(1));
 
   // Only the project folders named are looked into (those a cut-off run changed).
   const std::vector<std::string> both = {project.filename().native(), "another"};
-  EXPECT_EQ(app::remove_stray_partials(app, projects, {"another"}), stray.size() - 1);
+  EXPECT_EQ(app::remove_stray_partials(app, projects, {"another"}, started), stray.size() - 2);
   EXPECT_TRUE(fs::exists(project / "project.json.partial"));
-  EXPECT_EQ(app::remove_stray_partials(app, projects, both), 1u);
+  EXPECT_EQ(app::remove_stray_partials(app, projects, both, started), 2u);
   for (const auto& file : stray) EXPECT_FALSE(fs::exists(file)) << file;
   for (const auto& file : kept) EXPECT_TRUE(fs::exists(file)) << file;
+  EXPECT_TRUE(fs::exists(writing));
   EXPECT_TRUE(fs::is_directory(projects / "another" / "project.json.partial")) << "folders are left alone";
-  EXPECT_EQ(app::remove_stray_partials(app, projects, both), 0u);
-  EXPECT_EQ(app::remove_stray_partials(dir.path() / "missing", dir.path() / "missing", both), 0u);
+  EXPECT_TRUE(fs::is_directory(projects / "another" / "checkpoints" / "1700000000001.json.partial"));
+  EXPECT_EQ(app::remove_stray_partials(app, projects, both, started), 0u);
+  EXPECT_EQ(app::remove_stray_partials(dir.path() / "missing", dir.path() / "missing", both, started), 0u);
 }
 
 }  // namespace
@@ -68,8 +80,10 @@ using testing_support::TempDir;
 using testing_support::write_text;
 
 // What a stopped engine was writing, named by its rules, goes at the next
-// start, in the job folder and the folders in it; the files themselves and
-// names that only look alike stay.
+// start, in the job folder and the folders in it, and so do the caption
+// scripts of drawings killed before they removed their own; the files
+// themselves, names that only look alike and a script written since the
+// start stay.
 TEST(PartialRenders, TheStartRemovesWhatAStoppedEngineLeft) {
   TempDir dir;
   const fs::path data = dir.path() / "data";
@@ -87,6 +101,11 @@ TEST(PartialRenders, TheStartRemovesWhatAStoppedEngineLeft) {
       job / "sound.pcm.partial",
       job / "audio.json.partial",
       job / "proxy.mp4.partial.mp4",
+      clips / "clip-1-9x16.0a1b2c3d4e5f.ass",
+      clips / "clip-1-9x16.0a1b2c3d4e5f.text.ass",
+      clips / "clip-2-1x1.preview.9f8e7d6c5b4a.ass",
+      exports / "5d41402abc4b2a76b9719d911017c592.3c4d5e6f7a8b.ass",
+      exports / "5d41402abc4b2a76b9719d911017c592.3c4d5e6f7a8b.srt",
   };
   const std::vector<fs::path> kept = {
       clips / "clip-1-9x16.mp4",
@@ -98,14 +117,28 @@ TEST(PartialRenders, TheStartRemovesWhatAStoppedEngineLeft) {
       exports / "clip-1-9x16.mov",
       job / "sound.pcm",
       job / "pipeline.json",
+      clips / "clip-1-9x16.ass",
+      clips / "clip-1-9x16.0a1b2c.ass",
+      clips / "clip-1-9x16.0A1B2C3D4E5F.ass",
+      clips / "clip-1-9x16.0a1b2c3d4e5f.txt",
+      clips / ".0a1b2c3d4e5f.ass",
+      exports / "subtitles.srt",
+      job / "captions.0a1b2c3d4e5f.ass",
+      job / "follow" / "clip-1-9x16.0a1b2c3d4e5f.ass",
+      data / "jobs" / "my-own-folder" / "clips" / "talk.0a1b2c3d4e5f.srt",
   };
   for (const auto& file : stray) write_text(file, "");
   for (const auto& file : kept) write_text(file, "whole");
+  // A drawing that began as the host started: its script is not a leftover.
+  const fs::path drawing = clips / "clip-3-9x16.1a2b3c4d5e6f.ass";
+  write_text(drawing, "whole");
+  fs::last_write_time(drawing, fs::file_time_type::clock::now() + std::chrono::minutes(10));
 
   testing_support::Headless host(data);
   EXPECT_EQ(testing_support::value_of(host.call("safe_mode")), false);
   for (const auto& file : stray) EXPECT_FALSE(fs::exists(file)) << file;
   for (const auto& file : kept) EXPECT_TRUE(fs::exists(file)) << file;
+  EXPECT_TRUE(fs::exists(drawing));
 }
 
 // A child saves brand kits with a logo and music in a loop and is killed at

@@ -73,6 +73,8 @@ fs::path presets_dir(const std::expected<fs::path, std::string>& resources) {
 }
 
 std::expected<void, std::string> setup(Host& host, const Config& config) {
+  // What an earlier run left is older than this.
+  const auto started = fs::file_time_type::clock::now();
   // 1. The main window.
   auto main = std::find_if(config.windows.begin(), config.windows.end(),
                            [](const WindowConfig& w) { return w.label == kMainWindow; });
@@ -122,9 +124,9 @@ std::expected<void, std::string> setup(Host& host, const Config& config) {
   if (!library) return std::unexpected(library.error().text());
 
   // Partial files an earlier run left, before anything writes again.
-  remove_stray_partials(*app_data, library->root(), library->cut_off_folders());
+  remove_stray_partials(*app_data, library->root(), library->cut_off_folders(), started);
   remove_unnamed_copies(*app_data);
-  remove_partial_renders(paths.work_dir);
+  remove_partial_renders(paths.work_dir, started);
 
   // 10. Jobs the last exit cut off.
   auto waiting = jobs::sweep_interrupted(*library);

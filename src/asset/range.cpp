@@ -14,15 +14,14 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+// HTTP's positions are digits only: no sign, no white space.
 bool all_digits(std::string_view s) {
-  if (s.starts_with('+')) s.remove_prefix(1);
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// One or more decimal digits after an optional "+", within 64 bits.
+// One or more decimal digits, within 64 bits.
 std::optional<std::uint64_t> number(std::string_view s) {
   if (!all_digits(s)) return {};
-  if (s.starts_with('+')) s.remove_prefix(1);
   std::uint64_t n = 0;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
   if (ec != std::errc{} || end != s.data() + s.size()) return {};
@@ -37,8 +36,8 @@ std::optional<ByteRange> parse_range(std::string_view value, std::uint64_t size)
   value.remove_prefix(6);
   const auto dash = value.find('-');
   if (dash == std::string_view::npos) return {};
-  const std::string_view first_text = trim(value.substr(0, dash));
-  const std::string_view last_text = trim(value.substr(dash + 1));
+  const std::string_view first_text = value.substr(0, dash);
+  const std::string_view last_text = value.substr(dash + 1);
   if (size == 0) return {};
 
   std::uint64_t start = 0;

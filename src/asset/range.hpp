@@ -21,7 +21,9 @@ struct ByteRange {
 };
 
 // The bytes to answer for `value` on a file of `size` bytes, already cut to
-// the longest answer; none when the range is malformed or unsatisfiable. A
+// the longest answer; none when the range is malformed (anything but
+// "bytes=" and digits around one "-", the value's own surrounding white space
+// aside) or unsatisfiable. A
 // count of final bytes beyond the file (even past 64 bits) is the whole file.
 std::optional<ByteRange> parse_range(std::string_view value, std::uint64_t size);
 

@@ -92,8 +92,14 @@ TEST_F(RespondTest, RangesOnAThousandByteFile) {
       {"bytes=-5000", 206, "bytes 0-999/1000", 0, 1000},
       {"bytes=0-5000", 206, "bytes 0-999/1000", 0, 1000},
       {"bytes=999-999", 206, "bytes 999-999/1000", 999, 1},
-      {"  bytes= 10 - 20 ", 206, "bytes 10-20/1000", 10, 11},  // white space ignored
-      {"bytes=+5-+9", 206, "bytes 5-9/1000", 5, 5},          // plus signs allowed
+      {"  bytes=10-20 ", 206, "bytes 10-20/1000", 10, 11},  // white space around the value ignored
+      // Loose forms HTTP does not allow: signs and white space inside.
+      {"bytes=+1-2", 416, "bytes */1000"},
+      {"bytes=+5-+9", 416, "bytes */1000"},
+      {"bytes=1 -2", 416, "bytes */1000"},
+      {"bytes=1- 2", 416, "bytes */1000"},
+      {"bytes= 10-20", 416, "bytes */1000"},
+      {"bytes=-\t5", 416, "bytes */1000"},
       {"bytes=1000-", 416, "bytes */1000"},
       {"bytes=1000-2000", 416, "bytes */1000"},
       {"bytes=5-1", 416, "bytes */1000"},

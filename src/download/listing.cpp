@@ -55,6 +55,35 @@ std::optional<std::uint64_t> whole_size(const json::Value& value) {
   return value.get<std::uint64_t>();
 }
 
+// A still picture (an image demuxer's), text drawn as a picture (the
+// terminal-art demuxers'), or a sound file's cover is no moving picture.
+bool moving_picture(const json::Value& stream) {
+  static constexpr std::string_view kDrawnText[] = {"ansi", "bintext", "xbin", "idf"};
+  if (json::member(stream, "codec_type") != "video") return false;
+  if (json::member(json::member(stream, "disposition"), "attached_pic") == 1) return false;
+  const auto& codec = json::member(stream, "codec_name");
+  return !(codec.is_string() && std::ranges::find(kDrawnText, codec.get<std::string>()) != std::end(kDrawnText));
+}
+
+// ffprobe's JSON answer of streams and format as a measurement.
+Measured measured_of(const json::Value& answer) {
+  Measured out;
+  const auto& format = json::member(answer, "format");
+  const auto& name = json::member(format, "format_name");
+  const bool still = name.is_string() && (name == "image2" || name.get<std::string>().ends_with("_pipe"));
+  if (const auto& streams = json::member(answer, "streams"); streams.is_array() && !still)
+    out.picture = std::any_of(streams.begin(), streams.end(), moving_picture);
+  // ffprobe writes the length as text, "N/A" when it has none.
+  const auto& duration = json::member(format, "duration");
+  if (duration.is_string()) {
+    const std::string text = duration.get<std::string>();
+    char* end = nullptr;
+    const double seconds = std::strtod(text.c_str(), &end);
+    if (!text.empty() && end == text.c_str() + text.size() && std::isfinite(seconds) && seconds > 0) out.seconds = seconds;
+  }
+  return out;
+}
+
 }  // namespace
 
 bool is_link(std::string_view text) {
@@ -114,7 +143,8 @@ std::expected<Listing, DownloadError> parse_listing(std::string_view text, std::
     const auto& media = json::member(value, "url");
     auto measured = measure(media.is_string() ? std::string_view(media.get_ref<const std::string&>()) : link);
     if (!measured) return std::unexpected(DownloadError::failed(measured.error()));
-    seconds = *measured;
+    if (!measured->picture) return std::unexpected(DownloadError::failed(std::string(kNotAVideo)));
+    seconds = measured->seconds;
     if (!seconds || !(*seconds > 0) || !std::isfinite(*seconds)) return std::unexpected(DownloadError::live());
   }
 
@@ -159,42 +189,37 @@ json::Value listing_answer(const Listing& listing) {
   return answer;
 }
 
-std::expected<std::optional<double>, std::string> measure_with_ffprobe(const std::filesystem::path& ffprobe,
-                                                                       std::string_view address) {
+std::expected<Measured, std::string> measure_with_ffprobe(const std::filesystem::path& ffprobe, std::string_view address) {
   const auto lower = util::to_lower(address);
-  if (!lower.starts_with("http://") && !lower.starts_with("https://")) return std::nullopt;
+  if (!lower.starts_with("http://") && !lower.starts_with("https://")) {
+    logging::info(kTarget, "the linked media is at an address ffprobe may not read", {{"address", std::string(address)}});
+    return std::unexpected(DownloadError::unreadable().message());
+  }
   platform::Command command{ffprobe,
                             {"-v", "error", "-protocol_whitelist", "http,https,tcp,tls", "-show_entries",
-                             "format=format_name,duration", "-of", "default=noprint_wrappers=1", "--",
-                             std::string(address)}};
+                             "format=format_name,duration:stream=codec_type,codec_name:stream_disposition=attached_pic",
+                             "-of", "json", "--", std::string(address)}};
   command.time_limit = std::chrono::seconds(15);
   auto out = platform::run_to_end(command);
-  if (!out || out->timed_out) return std::nullopt;
+  if (!out) {
+    logging::warn(kTarget, "ffprobe could not be started", {{"error", out.error()}});
+    return std::unexpected(DownloadError::unreadable().message());
+  }
+  if (out->timed_out) return std::unexpected(std::string("The site took too long to answer. Try again later."));
+  const auto said = util::to_valid_utf8(out->stderr_bytes);
   if (!out->status.success()) {
-    auto said = util::to_valid_utf8(out->stderr_bytes);
     logging::info(kTarget, "ffprobe could not read the linked media", {{"output", util::trim(said)}});
-    // A refusal only when ffprobe names one; else nothing is known of the media.
-    if (said.find("Invalid data found") != std::string::npos) return std::unexpected(std::string(kNotAVideo));
-    if (said.find("Server returned") == std::string::npos) return std::nullopt;
-    return std::unexpected(std::string(util::trim(said)));
+    // An HTTP status is said in the application's words; anything else ffprobe
+    // could not open is no video it can read.
+    if (said.find("Server returned") != std::string::npos) return std::unexpected(std::string(util::trim(said)));
+    return std::unexpected(std::string(kNotAVideo));
   }
-  const std::string answer = util::to_valid_utf8(out->stdout_bytes);
-  std::string text;
-  for (auto line : util::lines(answer)) {
-    line = util::trim(line);
-    if (line.starts_with("format_name=")) {
-      // A still picture (read through an image demuxer) is no video, whatever else it says.
-      const auto format = line.substr(std::string_view("format_name=").size());
-      if (format == "image2" || format.ends_with("_pipe")) return std::unexpected(std::string(kNotAVideo));
-    } else if (line.starts_with("duration=")) {
-      text = std::string(line.substr(std::string_view("duration=").size()));
-    }
+  auto answer = json::parse(util::to_valid_utf8(out->stdout_bytes));
+  if (!answer) {
+    logging::warn(kTarget, "ffprobe's answer could not be read", {{"error", answer.error()}});
+    return std::unexpected(std::string(kNotAVideo));
   }
-  char* end = nullptr;
-  double seconds = std::strtod(text.c_str(), &end);
-  if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(seconds) || !(seconds > 0))
-    return std::nullopt;
-  return seconds;
+  return measured_of(*answer);
 }
 
 std::expected<Listing, DownloadError> listing_once(const ListingRun& run, std::string_view link) {

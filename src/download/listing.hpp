@@ -20,7 +20,7 @@
 
 namespace download {
 
-// A link whose file, not marked live, tells no length: not a video.
+// A link whose file has no moving picture, whatever its length.
 inline constexpr std::string_view kNotAVideo = "This file can't be read as a video. It may be damaged, or not a video at all.";
 
 // A chapter of the source, as the project record keeps it.
@@ -49,15 +49,24 @@ inline constexpr std::string_view kNotALink = "That is not a link. Paste the add
 // anything beyond the range the largest value.
 std::uint64_t seconds_to_ms(double seconds);
 
-// The length in seconds of the media at an http(s) address (ffprobe in the
-// application): a length, nothing when the media has no fixed length, or the
-// measuring tool's refusal when it could not be read at all.
-using Measure = std::function<std::expected<std::optional<double>, std::string>(std::string_view address)>;
+// What the measuring tool (ffprobe in the application) found in the media
+// at an http(s) address: whether it holds a moving picture (not a still, not
+// text drawn as one, not a sound file's cover) and its length, none when the
+// media has no fixed length.
+struct Measured {
+  bool picture = false;
+  std::optional<double> seconds;
+};
+
+// A measurement, or the sentence (or the tool's line) refusing the media.
+using Measure = std::function<std::expected<Measured, std::string>(std::string_view address)>;
 
 // Reads the downloader's listing of `link`. A listing without a positive
 // duration is a live stream when it says so; otherwise `measure` (when given)
-// is asked for the length of the listed media address ("url", else the link),
-// and media it could not read at all is refused as the tool said, not as live.
+// is asked about the listed media address ("url", else the link): media
+// without a moving picture is not a video, whatever its length; media with one
+// but no fixed length is a live stream; media it could not read is refused as
+// the tool said.
 std::expected<Listing, DownloadError> parse_listing(std::string_view text, std::string_view link,
                                                     const Measure& measure = {});
 
@@ -79,10 +88,10 @@ struct ListingRun {
   std::filesystem::path ffprobe;
 };
 
-// Measures an http(s) address with ffprobe (15 s at most): nothing for any
-// other address or when no finite positive length comes back; ffprobe's
-// error line when it could not open the media.
-std::expected<std::optional<double>, std::string> measure_with_ffprobe(const std::filesystem::path& ffprobe, std::string_view address);
+// Measures an http(s) address with ffprobe (15 s at most). Refuses media
+// that ffprobe could not read, or any other address, with a sentence; ffprobe's
+// own words go to the log, and its line naming an HTTP status is answered.
+std::expected<Measured, std::string> measure_with_ffprobe(const std::filesystem::path& ffprobe, std::string_view address);
 
 // One downloader run in listing mode.
 std::expected<Listing, DownloadError> listing_once(const ListingRun& run, std::string_view link);

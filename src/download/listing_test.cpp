@@ -144,23 +144,25 @@ TEST(Strings, TrimmedNonBlankStringsInOrder) {
   EXPECT_TRUE(strings(Value()).empty());
 }
 
-// A listing without a length is a live stream only when it says so; a plain
-// file behind a direct link is measured.
+// A listing without a length is a live stream only when it says so, or when
+// the file behind a direct link is a moving picture without a fixed length;
+// a file without a moving picture is not a video, whatever its length.
 TEST(ParseListing, LengthOfAnUnmarkedListingIsMeasured) {
   std::vector<std::string> asked;
-  using Measured = std::expected<std::optional<double>, std::string>;
-  auto measure = [&](Measured seconds) {
-    return [&asked, seconds](std::string_view address) {
+  using Measuring = std::expected<Measured, std::string>;
+  auto measure = [&](Measuring found) {
+    return [&asked, found](std::string_view address) {
       asked.emplace_back(address);
-      return seconds;
+      return found;
     };
   };
+  const Measuring video_of_60{Measured{true, 60.0}};
   constexpr std::string_view kLive = "That link has no fixed length. A live stream cannot be clipped until it ends.";
   const std::string k404 = "This page can't be found (404). Check the link and try again.";
   struct Case {
     const char* label;
     Value listing;
-    Measured measured;
+    Measuring measured;
     std::optional<std::uint64_t> duration_ms;  // nullopt: refused
     std::vector<std::string> asked;
     std::string_view refusal = kLive;
@@ -169,20 +171,25 @@ TEST(ParseListing, LengthOfAnUnmarkedListingIsMeasured) {
       {"the file answers 404: not live", {{"url", "https://cdn.example/v.mp4"}},
        std::unexpected(std::string("https://cdn.example/v.mp4: Server returned 404 Not Found")), std::nullopt,
        {"https://cdn.example/v.mp4"}, k404},
-      {"direct link, measured", {{"duration", nullptr}}, 60.0, 60000, {std::string(kLink)}},
-      {"the listed media address is measured", {{"url", "https://cdn.example/v.mp4"}}, 12.5, 12500,
+      {"direct link, measured", {{"duration", nullptr}}, video_of_60, 60000, {std::string(kLink)}},
+      {"the listed media address is measured", {{"url", "https://cdn.example/v.mp4"}}, Measured{true, 12.5}, 12500,
        {"https://cdn.example/v.mp4"}},
-      {"zero duration, measured", {{"duration", 0}}, 3.0, 3000, {std::string(kLink)}},
-      {"nothing measured", {{"duration", nullptr}}, std::nullopt, std::nullopt, {std::string(kLink)}},
-      {"measured zero", {{"duration", nullptr}}, 0.0, std::nullopt, {std::string(kLink)}},
+      {"zero duration, measured", {{"duration", 0}}, Measured{true, 3.0}, 3000, {std::string(kLink)}},
+      {"a picture without a length: live", {{"duration", nullptr}}, Measured{true, std::nullopt}, std::nullopt,
+       {std::string(kLink)}},
+      {"a picture measured zero: live", {{"duration", nullptr}}, Measured{true, 0.0}, std::nullopt, {std::string(kLink)}},
+      {"nothing measured: not a video", {{"duration", nullptr}}, Measured{false, std::nullopt}, std::nullopt,
+       {std::string(kLink)}, kNotAVideo},
+      {"a sound with a length: not a video", {{"url", "https://cdn.example/a.mp3"}}, Measured{false, 300.0}, std::nullopt,
+       {"https://cdn.example/a.mp3"}, kNotAVideo},
       {"the file is not a video: not live", {{"url", "https://cdn.example/a.png"}}, std::unexpected(std::string(kNotAVideo)),
        std::nullopt, {"https://cdn.example/a.png"}, kNotAVideo},
-      {"marked live", {{"is_live", true}}, 60.0, std::nullopt, {}},
-      {"live status", {{"live_status", "is_live"}}, 60.0, std::nullopt, {}},
-      {"upcoming", {{"live_status", "is_upcoming"}}, 60.0, std::nullopt, {}},
-      {"just ended", {{"live_status", "post_live"}}, 60.0, std::nullopt, {}},
-      {"was live, now a recording", {{"live_status", "was_live"}}, 60.0, 60000, {std::string(kLink)}},
-      {"marked live with a duration", {{"duration", 30}, {"is_live", true}}, std::nullopt, 30000, {}},
+      {"marked live", {{"is_live", true}}, video_of_60, std::nullopt, {}},
+      {"live status", {{"live_status", "is_live"}}, video_of_60, std::nullopt, {}},
+      {"upcoming", {{"live_status", "is_upcoming"}}, video_of_60, std::nullopt, {}},
+      {"just ended", {{"live_status", "post_live"}}, video_of_60, std::nullopt, {}},
+      {"was live, now a recording", {{"live_status", "was_live"}}, video_of_60, 60000, {std::string(kLink)}},
+      {"marked live with a duration", {{"duration", 30}, {"is_live", true}}, Measured{false, std::nullopt}, 30000, {}},
   };
   for (const auto& c : cases) {
     asked.clear();

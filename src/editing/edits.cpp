@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 
+#include "engine/clip_files.hpp"
 #include "engine/protocol.hpp"
 #include "json/parse.hpp"
 #include "library/clip_document.hpp"
@@ -55,8 +56,12 @@ std::optional<std::string> clip_document_refusal(const fs::path& spec) {
     return std::string(library::kDocumentMissing);
   }
   auto value = json::parse(*text);
-  if (!value || !value->is_object()) {
-    logging::warn(kTarget, "a clip's document is damaged", {{"path", spec}});
+  if (!value) {
+    logging::warn(kTarget, "a clip's document is damaged", {{"path", spec}, {"error", value.error()}});
+    return std::string(library::kDocumentDamaged);
+  }
+  if (auto fault = engine::clip_document_fault(*value)) {
+    logging::warn(kTarget, "a clip's document is not of a clip's shape", {{"path", spec}, {"fault", *fault}});
     return std::string(library::kDocumentDamaged);
   }
   return std::nullopt;

@@ -34,8 +34,9 @@ struct Edited {
 
 inline constexpr std::string_view kStillRunning = "That project is still running.";
 
-// Why a clip's document cannot be worked on (missing, or damaged), said before the engine runs,
-// which would answer with its own line and the document's path; none when it reads.
+// Why a clip's document cannot be worked on (missing, or damaged: not JSON,
+// or not of a clip's shape), said before the engine runs, which would answer
+// with its own line and the document's path; none when it reads.
 std::optional<std::string> clip_document_refusal(const std::filesystem::path& spec);
 
 // The clip's document, or the sentence that refuses the work.

@@ -4,6 +4,7 @@
 // folder, log messages and log targets. Shared by both sides so they cannot
 // drift apart.
 #include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -121,6 +122,11 @@ inline constexpr std::string_view kTrackerModel = "subject-tracker.onnx";
 inline constexpr std::string_view kClipsDir = "clips";
 inline constexpr std::string_view kExportsDir = "exports";
 inline constexpr std::string_view kDrawingInfix = ".partial";
+// A drawing's token: random bytes, written as twice as many hex digits.
+inline constexpr std::size_t kDrawingTokenBytes = 6;
+// Each drawing's caption scripts are named "<name>.<token>" and one of these
+// endings, beside its file; it removes them when it ends.
+inline constexpr std::string_view kScriptEndings[] = {".text.ass", ".ass", ".srt"};
 // Each drawing writes a partial file of its own, "<file>.<token><kDrawingInfix><extension>",
 // so that two drawings of one file never write into each other.
 inline std::string drawing_partial_name(std::string_view file, std::string_view token) {

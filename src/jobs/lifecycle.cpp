@@ -33,6 +33,7 @@ std::string project_name(std::string_view name, const std::filesystem::path& sou
 json::Answer create_project(AppState& app, const std::string& name, const std::filesystem::path& source_path,
                             library::JobOptions options) {
   std::error_code ec;
+  if (auto refusal = source::not_a_file(source_path)) return std::unexpected(std::move(*refusal));
   if (!std::filesystem::is_regular_file(source_path, ec))
     return std::unexpected(source::no_file(source_path.native(), {}));
   if (auto ready = offline_setup::require_paths(app.engine.models_dir); !ready) return std::unexpected(ready.error());

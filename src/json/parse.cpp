@@ -11,6 +11,8 @@
 #include <optional>
 #include <string_view>
 
+#include "util/shown.hpp"
+
 namespace json {
 namespace {
 
@@ -682,6 +684,27 @@ std::expected<Document, std::string> parse_document(std::string_view text) {
   CountingIterator last{base + doc.text.size(), base, nullptr};
   bool ok = nlohmann::ordered_json::sax_parse(first, last, &builder);
   if (!ok) return std::unexpected(builder.error().empty() ? std::string("invalid JSON") : builder.error());
+  return doc;
+}
+
+namespace {
+
+// The first object, depth first, in which a key is given twice.
+const ContainerInfo* repeating(const Value& v, const Positions& positions) {
+  if (!v.is_object() && !v.is_array()) return nullptr;
+  if (const ContainerInfo* info = positions.find(v); info && !info->duplicate_keys.empty()) return info;
+  for (const auto& item : v)
+    if (const ContainerInfo* inner = repeating(item, positions)) return inner;
+  return nullptr;
+}
+
+}  // namespace
+
+std::expected<Document, std::string> parse_call(std::string_view text) {
+  auto doc = parse_document(text);
+  if (!doc) return doc;
+  if (const ContainerInfo* info = repeating(doc->root, doc->positions))
+    return std::unexpected("the key \"" + util::shown(info->duplicate_keys.front()) + "\" is given twice");
   return doc;
 }
 

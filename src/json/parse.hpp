@@ -43,6 +43,12 @@ struct Document {
 // Parses one JSON document; the error message carries line and column.
 std::expected<Document, std::string> parse_document(std::string_view text);
 
+// Parses one call (a command line of the page or the headless host) as
+// parse_document does, and refuses a key given twice in any object of it,
+// which would otherwise be read as its last value; the reason names the key
+// (its first 80 bytes).
+std::expected<Document, std::string> parse_call(std::string_view text);
+
 // Parses quickly, keeping no positions: nothing when the text is not valid
 // JSON, nests deeper than kMaxDepth or repeats a key in one object (the
 // caller then parses with `parse_document` for the full answer).

@@ -39,6 +39,7 @@ json::Answer offline_import_library(const LibraryContext& c, const std::string& 
   const auto status = fs::status(path, ec);
   if (fs::is_directory(status))
     return std::unexpected(std::string("That is a folder. Choose a picture, a sound or a video file inside it."));
+  if (fs::exists(status) && !fs::is_regular_file(status)) return std::unexpected(std::string(source::kNotAFile));
   if (!fs::is_regular_file(status))
     return std::unexpected(std::string("That file isn't there any more. Choose it again."));
   auto store = repository::local::account_client(c.app_data);

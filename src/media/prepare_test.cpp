@@ -219,12 +219,18 @@ TEST(Prepare, ImportMediaFileRefusesWhatIsNoFileHere) {
   const auto project = place.project();
   const std::string video = Files::get()["video.mp4"].string();
   media::testing::Scenario fail("fail");  // a started engine would still add a bare item
-  for (const std::string& path : {std::string("video.mp4"), video + std::string("\0.txt", 5),
-                                  place.dir.path().string(), (place.dir.path() / "gone.mp4").string()}) {
+  // A folder is there but is no file: it has a sentence of its own.
+  const std::pair<std::string, std::string_view> cases[] = {
+      {"video.mp4", media::kNotOnThisMachine},
+      {video + std::string("\0.txt", 5), media::kNotOnThisMachine},
+      {place.dir.path().string(), source::kNotAFile},
+      {(place.dir.path() / "gone.mp4").string(), media::kNotOnThisMachine},
+  };
+  for (const auto& [path, sentence] : cases) {
     auto answer = media::import_media_file(place.gate, place.library, place.paths,
                                            project, path);
     ASSERT_FALSE(answer) << path;
-    EXPECT_EQ(answer.error(), media::kNotOnThisMachine) << path;
+    EXPECT_EQ(answer.error(), sentence) << path;
   }
   EXPECT_TRUE(place.library.load(project)->media.empty());
 
@@ -315,7 +321,12 @@ TEST(Prepare, ImportMediaFileTakesOnlyPicturesSoundsAndVideos) {
                           "-deadline", "realtime", (dir / "clip.webm").string()});
   media::testing::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", (dir / "tone.mp3").string()});
   media::testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120", "-frames:v", "1", (dir / "photo.jpg").string()});
+  // A picture's header (signature and size) before bytes that are no picture.
+  std::string junk = testing_support::read_text(Files::get()["picture.png"]).substr(0, 33);
+  for (int i = 0; i < 2000; ++i) junk += static_cast<char>((i * 7919 + 13) % 251);
+  testing_support::write_text(dir / "junk.png", junk);
   const Case cases[] = {
+      {dir / "junk.png", source::kUnreadable},
       {notes, source::kUnreadable},
       {Files::get()["text.mp4"], source::kUnreadable},  // named as a video, holding none
       {dir / "notes.nfo", source::kUnreadable},

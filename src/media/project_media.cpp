@@ -63,7 +63,7 @@ json::Answer import_media_file(const work::WorkState& gate, const library::Libra
   if (json::path_fault(path)) return std::unexpected(std::string(kNotOnThisMachine));
   if (::stat(path.c_str(), &st) != 0)
     return std::unexpected(std::string(errno == EACCES ? source::kNotAllowed : kNotOnThisMachine));
-  if (!S_ISREG(st.st_mode)) return std::unexpected(std::string(kNotOnThisMachine));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(std::string(source::kNotAFile));
   // A file still arriving is waited for; the item is made from the whole file.
   if (auto mark = util::settled(path); !mark) return std::unexpected(mark.error());
   // Only what the engine can read as a picture, sound or video, and is the user's to read, becomes an item.

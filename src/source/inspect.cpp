@@ -149,7 +149,7 @@ std::expected<fs::path, std::string> admit(const engine::EnginePaths& paths, con
   const fs::path real(buffer);
   struct stat st {};
   if (::stat(real.c_str(), &st) != 0) return std::unexpected(std::string(kGone));
-  if (!S_ISREG(st.st_mode)) return std::unexpected(std::string(kUnreadable));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(std::string(kNotAFile));
   // Opened as the engine will open it: permissions, ACLs and mounts all have their say.
   const int fd = ::open(real.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
@@ -175,8 +175,16 @@ std::expected<fs::path, std::string> admit(const engine::EnginePaths& paths, con
   return real;
 }
 
+std::optional<std::string> not_a_file(const fs::path& path) {
+  struct stat st {};
+  if (path.native().find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode))
+    return std::nullopt;
+  return std::string(kNotAFile);
+}
+
 bool refused_outright(const Reading& reading) {
-  return reading.refused == kUnreadable || reading.refused == kNotAllowed || reading.refused == kOwnData;
+  return reading.refused == kUnreadable || reading.refused == kNotAFile || reading.refused == kNotAllowed ||
+         reading.refused == kOwnData;
 }
 
 std::expected<Reading, std::string> inspect(const engine::EnginePaths& paths, const std::filesystem::path& file,

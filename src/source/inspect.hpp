@@ -35,6 +35,8 @@ inline constexpr std::string_view kOwnData =
     "This file is part of TolvoClip's own data, not a picture, a sound or a video of yours.";
 // A file gone (or a link to nothing) by the time it is looked at.
 inline constexpr std::string_view kGone = "That file is not on this machine.";
+// Something there that is no regular file: a folder, a device, a pipe, a socket.
+inline constexpr std::string_view kNotAFile = "That is not a file a recording can be read from.";
 // The engine's failures, as users see them; the detail goes to the log.
 inline constexpr std::string_view kEngineMissing =
     "TolvoClip could not start its engine to look at this file. Reinstalling TolvoClip may help.";
@@ -46,12 +48,16 @@ inline constexpr std::string_view kEngineFailed =
 // can't be read, kOwnData inside the application data folder (the media
 // folder's parent) outside the folders of media the application writes
 // (prepared and fetched media, sources, jobs, brand kits),
-// kUnreadable when it is no regular file.
+// kNotAFile when it is no regular file.
 std::expected<std::filesystem::path, std::string> admit(const engine::EnginePaths& paths,
                                                         const std::filesystem::path& file);
 
+// The sentence for a path that names no regular file: kNotAFile when
+// something else stands there, none for a regular file or nothing at all.
+std::optional<std::string> not_a_file(const std::filesystem::path& path);
+
 // Whether a reading's refusal keeps the file out of a project or library:
-// nothing in it can be read, or it is not the user's to read.
+// nothing in it can be read, it is no file, or it is not the user's to read.
 bool refused_outright(const Reading& reading);
 
 // Reads the engine's probe answer.

@@ -359,7 +359,7 @@ class WindowHost final : public app::BasicHost {
       text = raw ? raw : "";
       g_free(raw);
     }
-    auto parsed = json::parse_document(text);
+    auto parsed = json::parse_call(text);
     auto call = parsed ? app::read_call(std::move(*parsed)) : std::nullopt;
     if (!call) {
       std::move(pending).send(app::not_a_command(parsed ? "the page sent no command name" : parsed.error()));

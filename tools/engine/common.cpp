@@ -354,6 +354,25 @@ std::string text_of(const json::Value& stream, const char* key) {
 
 }  // namespace
 
+namespace {
+
+// Whether ffmpeg draws the first picture of `file` without an error.
+bool picture_decodes(const Environment& env, const std::filesystem::path& file) {
+  platform::Command command{env.ffmpeg,
+                            engine::local_inputs(env.ffmpeg, {"-nostdin", "-v", "error", "-xerror", "-i", tool_input(file),
+                                                              "-frames:v", "1", "-f", "null", "-"}),
+                            {},
+                            {},
+                            false,
+                            false};
+  auto out = platform::run_to_end(command);
+  if (!out) return false;
+  end_if_stopped(env.ffmpeg, out->status);
+  return out->status.success();
+}
+
+}  // namespace
+
 std::expected<MediaFacts, std::string> inspect_media(const Environment& env, const std::filesystem::path& file) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) return std::unexpected(fmt::format("no such file: {}", file.string()));
@@ -434,6 +453,13 @@ std::expected<MediaFacts, std::string> inspect_media(const Environment& env, con
   facts.still = facts.has_video && !facts.has_audio && (format == "image2" || format.ends_with("_pipe"));
   // ffprobe gives a picture the demuxer's default rate (25/1); it has no frames to pace.
   if (facts.still) facts.nominal_rate = facts.average_rate = std::nullopt;
+  // A picture's header before bytes that are no picture states a picture
+  // that never draws: a picture counts only when it decodes.
+  if (facts.still && !picture_decodes(env, file)) {
+    MediaFacts unread;
+    unread.size_bytes = facts.size_bytes;
+    return unread;
+  }
   const auto file_start = start_of(json::member(*v, "format"));
   auto after_start = [&](std::optional<double> stream_start) -> std::uint64_t {
     if (!stream_start || !file_start || *stream_start <= *file_start) return 0;

@@ -190,7 +190,15 @@ int run_command_line(std::vector<std::string> words) {
     std::fputs(fmt::format("error: {}\n", args.error()).c_str(), stderr);
     return 2;
   }
-  return run(*args, env, log);
+  // A document of a shape the readers did not expect, met deep in the work,
+  // is refused like any other input, never ended in a crash the caller would
+  // take for a stop from outside.
+  try {
+    return run(*args, env, log);
+  } catch (const json::Value::exception& e) {
+    log.error(fmt::format("{} met a document of an unexpected shape: {}", command, e.what()));
+    return 1;
+  }
 }
 
 }  // namespace tolvo

@@ -970,7 +970,7 @@ std::expected<void, std::string> draw_clip(const Environment& env, const Log& lo
   std::error_code ec;
   fs::create_directories(options.target.parent_path(), ec);
   // This drawing's scripts and partial file carry a name of their own.
-  const std::string token = util::random_hex(6);
+  const std::string token = util::random_hex(p::kDrawingTokenBytes);
   DrawOptions own = options;
   // Surround sound is mixed down to stereo: the clip's sound bitrate is sized
   // for two channels, and phones and sites play two.
