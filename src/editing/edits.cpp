@@ -104,7 +104,7 @@ std::expected<Edited, engine::EngineError> apply_change(const engine::EnginePath
   std::lock_guard lock(*held);
   const std::vector<std::string> arguments = {std::string(p::kEdit), engine::path_text(spec), std::string(p::kFormat),
                                               std::string(p::kJson)};
-  return read_answer<Edited>(run(paths, arguments, json::compact(clearing_as_empty(change))));
+  return engine::read_answer<Edited>(engine::run(paths, arguments, json::compact(clearing_as_empty(change))));
 }
 
 std::vector<fs::path> other_clip_specs(const library::Project& project, std::uint64_t except_rank) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "editing/context.hpp"
-#include "editing/run.hpp"
+#include "engine/run.hpp"
 #include "json/arguments.hpp"
 #include "library/project.hpp"
 #include "library/store.hpp"

@@ -127,10 +127,10 @@ std::expected<Exported, engine::EngineError> export_clips(const engine::EnginePa
   // The engine splits the list at every comma: such a path would name other files.
   if (auto refusal = unlistable_spec(specs)) return std::unexpected(engine::EngineError::message(std::move(*refusal)));
   ExportProgress progress(specs.size());
-  auto outcome = run_following(paths, export_arguments(work, into, specs, settings, logo), [&](const engine::EngineEvent& e) {
+  auto outcome = engine::run_following(paths, export_arguments(work, into, specs, settings, logo), [&](const engine::EngineEvent& e) {
     if (auto fraction = progress.on(e)) on_progress(*fraction);
   });
-  return read_answer<Exported>(outcome);
+  return engine::read_answer<Exported>(outcome);
 }
 
 json::Answer export_clips_command(const Context& c, const util::Uuid& id, const std::optional<ExportSettings>& settings,
@@ -164,9 +164,9 @@ json::Answer export_clips_command(const Context& c, const util::Uuid& id, const 
       paths, work, into, specs, asked,
       [&](double fraction) {
         if (rank)
-          c.events.emit("render:progress", progress_payload(id, *rank, fraction));
+          c.events.emit("render:progress", engine::progress_payload(id, *rank, fraction));
         else
-          c.events.emit("export:progress", progress_payload(id, std::nullopt, fraction));
+          c.events.emit("export:progress", engine::progress_payload(id, std::nullopt, fraction));
       },
       logo_arguments(asked, project->options));
   if (!exported) return std::unexpected(exported.error().display());

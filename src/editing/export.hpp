@@ -12,7 +12,7 @@
 
 #include "editing/context.hpp"
 #include "library/options.hpp"
-#include "editing/run.hpp"
+#include "engine/run.hpp"
 #include "json/arguments.hpp"
 
 

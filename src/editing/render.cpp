@@ -13,17 +13,17 @@ std::expected<Rendered, engine::EngineError> render_one(const engine::EnginePath
   std::vector<std::string> arguments = {std::string(p::kRender), engine::path_text(spec), std::string(p::kFormat),
                                         std::string(p::kJson)};
   if (preview) arguments.emplace_back(p::kPreview);
-  auto outcome = run_following(paths, std::move(arguments), [&](const engine::EngineEvent& event) {
+  auto outcome = engine::run_following(paths, std::move(arguments), [&](const engine::EngineEvent& event) {
     if (event.kind == engine::EngineEvent::Kind::RenderProgress) on_progress(event.fraction);
   });
-  return read_answer<Rendered>(outcome);
+  return engine::read_answer<Rendered>(outcome);
 }
 
 json::Answer render_clip(const Context& c, const util::Uuid& id, std::uint64_t rank, bool preview) {
   auto work = start_clip_work(c, id, rank);
   if (!work) return std::unexpected(work.error());
   auto rendered = render_one(work->paths, work->spec, preview, [&](double fraction) {
-    c.events.emit("render:progress", progress_payload(id, rank, fraction));
+    c.events.emit("render:progress", engine::progress_payload(id, rank, fraction));
   });
   if (!rendered) return std::unexpected(rendered.error().display());
   const json::Value answer = engine::path_text(rendered->path);

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "editing/context.hpp"
-#include "editing/run.hpp"
+#include "engine/run.hpp"
 #include "json/arguments.hpp"
 
 

@@ -17,8 +17,9 @@ std::vector<std::string> Tracking::arguments() const {
           std::string(p::kJson)};
 }
 
-Started track(const engine::EnginePaths& paths, const Tracking& tracking, const Holder& holder, const OnEvent& on_event) {
-  return run_following_held(paths, tracking.arguments(), holder, on_event);
+engine::Started track(const engine::EnginePaths& paths, const Tracking& tracking, const engine::Holder& holder,
+                      const engine::OnEvent& on_event) {
+  return engine::run_following_held(paths, tracking.arguments(), holder, on_event);
 }
 
 }  // namespace editing

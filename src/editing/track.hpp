@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "editing/run.hpp"
+#include "engine/run.hpp"
 
 namespace editing {
 
@@ -22,6 +22,7 @@ struct Tracking {
   std::vector<std::string> arguments() const;
 };
 
-Started track(const engine::EnginePaths& paths, const Tracking& tracking, const Holder& holder, const OnEvent& on_event);
+engine::Started track(const engine::EnginePaths& paths, const Tracking& tracking, const engine::Holder& holder,
+                      const engine::OnEvent& on_event);
 
 }  // namespace editing

@@ -4,8 +4,8 @@
 
 #include "engine/engine_log.hpp"
 #include "engine/protocol.hpp"
+#include "engine/run.hpp"
 #include "logging/log.hpp"
-#include "platform/tools.hpp"
 #include "util/shown.hpp"
 #include "util/text.hpp"
 
@@ -15,21 +15,10 @@ namespace {
 
 namespace p = engine::protocol;
 
-// Runs the shipped engine to its end with the engine environment only.
-std::expected<platform::Output, std::string> run_engine(const engine::EnginePaths& paths,
-                                                        std::vector<std::string> arguments) {
-  auto program = platform::shipped_program(p::kProgram);
-  if (!program) return std::unexpected(fmt::format("the engine could not be found: {}", program.error()));
-  platform::Command command{*program, std::move(arguments), paths.environment(), {}, false};
-  auto out = platform::run_to_end(command);
-  if (!out) return std::unexpected(fmt::format("the engine could not be started: {}", out.error()));
-  return out;
-}
-
 template <class T>
 std::expected<T, std::string> read_answer(const engine::EnginePaths& paths, std::vector<std::string> arguments) {
-  auto out = run_engine(paths, std::move(arguments));
-  if (!out) return std::unexpected(out.error());
+  auto out = engine::run_to_end(paths, std::move(arguments));
+  if (!out) return std::unexpected(out.error().display());
   if (!out->status.success()) return std::unexpected(refused(out->stderr_bytes, out->status));
   auto answer = json::from_text<T>(out->stdout_bytes);
   if (!answer) return std::unexpected(fmt::format("the engine's answer could not be read: {}", answer.error()));
@@ -99,20 +88,10 @@ json::Answer pull_model(const work::WorkState& gate, const EnginePaths& paths, c
   };
   // No model's name is that long or holds a NUL byte (which would cut the name the engine sees short).
   if (name.empty() || name.size() > 255 || name.find('\0') != std::string::npos) return std::unexpected(unknown());
-  auto program = platform::shipped_program(protocol::kProgram);
-  if (!program) {
-    logging::error("tolvo::engine", "the engine could not be found", {{"error", program.error()}});
-    return std::unexpected(std::string(kPullNoEngine));
-  }
-  platform::Command command{*program,
-                            {std::string(protocol::kModels), std::string(protocol::kModelsPull), name,
-                             std::string(protocol::kFormat), std::string(protocol::kJson)},
-                            paths.environment(),
-                            {},
-                            false};
-  auto out = platform::run_to_end(command);
+  auto out = run_to_end(paths, {std::string(protocol::kModels), std::string(protocol::kModelsPull), name,
+                                 std::string(protocol::kFormat), std::string(protocol::kJson)});
   if (!out) {
-    logging::error("tolvo::engine", "the engine could not be started", {{"error", out.error()}});
+    logging::error("tolvo::engine", "the engine could not be started", {{"error", out.error().text}});
     return std::unexpected(std::string(kPullNoEngine));
   }
   if (out->status.success()) return json::Value(nullptr);

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "engine/invocation.hpp"
-#include "json/arguments.hpp"
+#include "json/answer.hpp"
 #include "json/record.hpp"
 #include "platform/process.hpp"
 #include "work/work_state.hpp"

@@ -126,6 +126,22 @@ std::vector<std::string> pipeline_arguments(const library::Project& project) {
   return args;
 }
 
+std::vector<std::string> pipeline_arguments(const library::Project& project,
+                                            const std::optional<std::filesystem::path>& vocabulary, std::size_t threads) {
+  auto args = pipeline_arguments(project);
+  if (vocabulary) {
+    args.emplace_back(p::kVocabulary);
+    args.push_back(path_text(*vocabulary));
+  }
+  args.emplace_back(p::kThreads);
+  args.push_back(std::to_string(threads));
+  return args;
+}
+
+std::vector<std::string> probe_arguments(const std::filesystem::path& file) {
+  return {std::string(p::kProbe), file.string(), std::string(p::kFormat), std::string(p::kJson)};
+}
+
 std::expected<void, EngineError> prepare_source_chapters(const library::Project& project) {
   if (project.source_chapters.empty()) return {};
   const auto file = project.job.working_directory / p::kChaptersFile;

@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,13 @@ std::string number_text(double value);
 
 // The pipeline run's arguments, without the program name. Cannot fail.
 std::vector<std::string> pipeline_arguments(const library::Project& project);
+// The same with what this machine adds: the corrections file written for the
+// run (when there is one) and the cores it may use.
+std::vector<std::string> pipeline_arguments(const library::Project& project,
+                                            const std::optional<std::filesystem::path>& vocabulary, std::size_t threads);
+
+// "probe" of one file, answered as JSON.
+std::vector<std::string> probe_arguments(const std::filesystem::path& file);
 
 // Writes the chapters request file into the job's work folder when the
 // project has chapters; with none, does nothing.

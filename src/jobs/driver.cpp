@@ -11,6 +11,7 @@
 #include "engine/engine_log.hpp"
 #include "engine/follow.hpp"
 #include "engine/results.hpp"
+#include "engine/run.hpp"
 #include "logging/log.hpp"
 #include "offline_settings/settings.hpp"
 #include "platform/tools.hpp"
@@ -146,33 +147,22 @@ Result engine_stage(AppState& app, library::Project& project) {
   app.emit("job:progress", progress_payload(project.id, state::JobState::validating, 0.0, false));
 
   if (auto chapters = engine::prepare_source_chapters(project); !chapters) return std::unexpected(chapters.error());
-  auto arguments = engine::pipeline_arguments(project);
   const auto& app_data = app.app_data_dir;
   auto vocabulary = vocabulary::Vocabulary::of(app_data).write_for_run(project.job.working_directory);
   if (!vocabulary) return std::unexpected(engine::EngineError::start(vocabulary.error()));
-  if (*vocabulary) {
-    arguments.push_back("--vocabulary");
-    arguments.push_back(engine::path_text(**vocabulary));
-  }
   auto settings = offline_settings::Settings::load(app_data);
   if (!settings) return std::unexpected(engine::EngineError::start(settings.error()));
-  arguments.push_back("--threads");
-  arguments.push_back(std::to_string(settings->threads()));
+  auto arguments = engine::pipeline_arguments(project, *vocabulary, settings->threads());
 
   std::string shown;
   for (const auto& a : arguments) shown += (shown.empty() ? "" : " ") + a;
   logging::info(kTarget, "starting the engine", {{"arguments", shown}});
 
-  auto program = platform::shipped_program("tolvo");
-  if (!program) return std::unexpected(engine::EngineError::start(program.error()));
-  platform::Command command;
-  command.program = *program;
-  command.arguments = std::move(arguments);
-  command.environment = app.engine.environment();
+  engine::Launch launch;
   const auto temp = engine::path_text(settings->temp);
-  for (const char* name : {"TMPDIR", "TMP", "TEMP"}) command.environment[name] = temp;
-  auto child = platform::spawn(command);
-  if (!child) return std::unexpected(engine::EngineError::start(child.error()));
+  for (const char* name : {"TMPDIR", "TMP", "TEMP"}) launch.environment[name] = temp;
+  auto child = engine::start(app.engine, std::move(arguments), launch);
+  if (!child) return std::unexpected(child.error());
   app.register_job(project.id, child->handle());
 
   engine::FailureLog failures;

@@ -11,12 +11,10 @@
 
 #include <fmt/format.h>
 
+#include "json/answer.hpp"
 #include "json/record.hpp"
 
 namespace json {
-
-// A command's answer: one JSON value, or one sentence the page shows as is.
-using Answer = std::expected<json::Value, std::string>;
 
 inline std::string invalid_args(std::string_view key, std::string_view command, std::string_view message) {
   return fmt::format("invalid args `{}` for command `{}`: {}", key, command, message);

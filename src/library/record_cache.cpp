@@ -2,7 +2,6 @@
 // index and from the records, and kept current through change notices.
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,8 +47,6 @@ std::expected<std::string, std::error_code> read_fd(int fd, std::size_t hint) {
   return out;
 }
 
-// From this many records without a row, they are read in the background.
-constexpr std::size_t kReadBehindFrom = 200;
 // A record's beginning: what the library writes before its clips.
 constexpr std::size_t kHeadBytes = 16384;
 // The reader tells its progress at least this often while it grows.
@@ -76,8 +73,8 @@ std::optional<std::string> string_of(std::string_view text) {
   return value.get<std::string>();
 }
 
-// A record's quick row: its id, name, job state and time of making, read
-// from the beginning of its file; none when they are not all there.
+}  // namespace
+
 std::shared_ptr<const Library::Summary> quick_summary(int root_fd, const std::string& name) {
   const std::string relative = name + "/project.json";
   const int fd = ::openat(root_fd, relative.c_str(), O_RDONLY | O_CLOEXEC);
@@ -115,112 +112,6 @@ std::shared_ptr<const Library::Summary> quick_summary(int root_fd, const std::st
   return std::make_shared<const Library::Summary>(Library::Summary::of(project));
 }
 
-constexpr std::uint32_t kRootEvents =
-    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-constexpr std::uint32_t kFolderEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_ATTRIB |
-                                        IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-// On the record's own file, so a change made through another link is seen too.
-constexpr std::uint32_t kRecordEvents = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE;
-}  // namespace
-
-void Library::Shared::stop_watching() {
-  if (notices >= 0) ::close(notices);
-  notices = -1;
-  watching = false;
-  root_watch = -1;
-  watched.clear();
-  folder_watch.clear();
-}
-
-bool Library::Shared::watch(const std::string& name, bool record) {
-  const auto path = record ? root / name / "project.json" : root / name;
-  const int wd = ::inotify_add_watch(notices, path.c_str(), record ? kRecordEvents : kFolderEvents);
-  if (wd < 0) return errno == ENOENT || errno == ENOTDIR;  // gone meanwhile: nothing to watch
-  watched[wd] = name;
-  if (!record) folder_watch[name] = wd;
-  return true;
-}
-
-void Library::Shared::unwatch(const std::string& name) {
-  auto it = folder_watch.find(name);
-  if (it == folder_watch.end()) return;
-  ::inotify_rm_watch(notices, it->second);
-  watched.erase(it->second);
-  folder_watch.erase(it);
-}
-
-bool Library::Shared::watch_held(std::set<std::string, std::less<>>& dirty, bool all) {
-  std::set<std::string> changed;
-  std::set<std::string> wanted;
-  {
-    std::lock_guard lock(held_mutex);
-    changed.swap(held_changed);
-    if (all)
-      for (const auto& [name, count] : held) changed.insert(name);
-    for (const auto& name : changed)
-      if (held.contains(name)) wanted.insert(name);
-  }
-  for (const auto& name : changed) {
-    if (!wanted.contains(name)) {
-      unwatch(name);
-      continue;
-    }
-    // Whatever changed while it was not watched is looked at once.
-    dirty.insert(name);
-    if (!folder_watch.contains(name) && !watch(name, false)) return false;
-  }
-  return true;
-}
-
-bool Library::Shared::drain(int root_fd, std::set<std::string, std::less<>>& dirty) {
-  alignas(inotify_event) char buf[64 * 1024];
-  bool whole = true;
-  for (;;) {
-    const ssize_t n = ::read(notices, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) break;
-    if (n <= 0) return false;
-    for (std::size_t at = 0; at < static_cast<std::size_t>(n);) {
-      const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
-      at += sizeof(inotify_event) + e->len;
-      if (e->mask & IN_Q_OVERFLOW) {
-        whole = false;
-        continue;
-      }
-      if (e->wd == root_watch) {
-        if (e->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) whole = false;
-        if (e->len == 0) continue;
-        // Whatever happened, the folder's present state decides.
-        const std::string name(e->name);
-        if (name == row_index::kFolderName) continue;
-        struct stat st {};
-        if (::fstatat(root_fd, name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode)) {
-          bool held_now = false;
-          {
-            std::lock_guard lock(held_mutex);
-            held_now = held.contains(name);
-          }
-          if (held_now && !folder_watch.contains(name) && !watch(name, false)) whole = false;
-          set_name(name, static_cast<std::uint64_t>(st.st_ino));
-        } else {
-          unwatch(name);
-          drop_name(name);
-        }
-        dirty.insert(name);
-        continue;
-      }
-      auto it = watched.find(e->wd);
-      if (it == watched.end()) continue;
-      dirty.insert(it->second);
-      if (e->mask & IN_IGNORED) {
-        auto f = folder_watch.find(it->second);
-        if (f != folder_watch.end() && f->second == e->wd) folder_watch.erase(f);
-        watched.erase(it);
-      }
-    }
-  }
-  return whole;
-}
 
 void Library::Shared::read_index() {
   if (index_read) return;
@@ -381,178 +272,6 @@ std::shared_ptr<const Library::Summary> Library::summary_of(int root_fd, std::st
     return nullptr;
   }
   return std::make_shared<const Summary>(Summary::of(*project));
-}
-
-std::expected<void, LibraryError> Library::each(const std::function<void(const SummaryRef&)>& take,
-                                                bool texts) const {
-  std::vector<SummaryRef> rows;
-  {
-    auto& sh = *shared_;
-    std::lock_guard scanning(sh.scan_mutex);
-    std::uint64_t scan = 0;
-    bool trusted = false;
-    bool dropped_texts = false;
-    std::optional<FileKey> index_root;
-    bool listed = false;
-    {
-      std::lock_guard lock(sh.cache_mutex);
-      sh.read_index();
-      if (texts) dropped_texts = sh.check_texts();
-      scan = ++sh.scans;
-      // The first whole scan on a current index takes its rows as they are.
-      trusted = sh.index_current && !sh.verified;
-      if (trusted) index_root = sh.index_root;
-    }
-    if (dropped_texts) sh.changed();
-    const int root_fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (root_fd < 0) return std::unexpected(LibraryError::io(root_, "read the library directory", last_error()));
-    std::set<std::string, std::less<>> dirty;
-    const bool whole = !sh.watching || !sh.drain(root_fd, dirty);
-    if (whole) {
-      // Notices are set up before the folder is listed, so nothing changed
-      // after the listing goes unseen.
-      sh.stop_watching();
-      if (!sh.no_notices) {
-        sh.notices = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (sh.notices >= 0) sh.root_watch = ::inotify_add_watch(sh.notices, root_.c_str(), kRootEvents);
-        if (sh.root_watch < 0) {
-          sh.stop_watching();
-          sh.no_notices = true;
-        } else {
-          sh.watching = true;
-        }
-      }
-      sh.names.clear();
-      // A root unchanged since the index was written (looked at once its
-      // notices are set up) holds the index's folders: no listing.
-      struct stat st {};
-      if (index_root && ::fstat(root_fd, &st) == 0 && key_of(st) == *index_root) {
-        // Sorted when written; the index's folders without a row come first.
-        sh.names = std::move(sh.index_names);
-        sh.sort_names();
-      } else {
-        // Folders may have come, gone or been made anew (perhaps with an
-        // inode number used before): every record's stamp is looked at.
-        listed = true;
-        trusted = false;
-        DIR* dir = ::fdopendir(::dup(root_fd));
-        if (!dir) {
-          auto err = last_error();
-          ::close(root_fd);
-          sh.stop_watching();
-          return std::unexpected(LibraryError::io(root_, "read the library directory", err));
-        }
-        {
-          // Names the cache holds are taken from it.
-          std::lock_guard lock(sh.cache_mutex);
-          while (struct dirent* entry = ::readdir(dir)) {
-            const std::string_view name = entry->d_name;
-            if (name == "." || name == ".." || name == row_index::kFolderName || entry->d_type == DT_REG) continue;
-            sh.names.emplace_back(sh.intern(name, true), static_cast<std::uint64_t>(entry->d_ino));
-          }
-        }
-        ::closedir(dir);
-        sh.sort_names();
-      }
-      sh.index_names = {};
-      // A run cut off mid-change left the folders it changed named.
-      if (trusted && sh.cut_off_names) dirty.insert(sh.cut_off_names->begin(), sh.cut_off_names->end());
-    } else {
-      trusted = false;
-    }
-    if (sh.watching && !sh.watch_held(dirty, whole)) {
-      logging::debug(kTarget, "change notices are not available; every call looks at every record", {{"path", root_}});
-      sh.stop_watching();
-      sh.no_notices = true;
-    }
-    bool held_any = false;
-    {
-      std::lock_guard lock(sh.held_mutex);
-      held_any = !sh.held.empty();
-    }
-    rows.reserve(sh.names.size());
-    // Records without a row, read once the others are met: in the background when many.
-    struct Unread {
-      std::size_t at;
-      std::string_view name;
-      std::uint64_t ino;
-    };
-    std::vector<Unread> unread;
-    // Held across the rows taken as they are; let go around any reading.
-    std::unique_lock cache_lock(sh.cache_mutex);
-    const bool no_dirty = dirty.empty();
-    for (const auto& [name, ino] : sh.names) {
-      if ((!whole || trusted) && (no_dirty || !dirty.contains(name))) {
-        auto hit = sh.cache.find(name);
-        // A folder made anew under an old name is read again.
-        if (hit != sh.cache.end() && row_index::settled(hit->second.key, hit->second.read_at_ns) &&
-            (!whole || hit->second.folder_ino == ino)) {
-          hit->second.seen = scan;
-          rows.push_back(hit->second.summary);
-          continue;
-        }
-      }
-      cache_lock.unlock();
-      // A held record's own watch comes before its reading.
-      if (held_any && sh.watching) {
-        const std::string held_name(name);
-        if (sh.folder_watch.contains(held_name) && !sh.watch(held_name, true)) sh.watching = false;
-      }
-      bool cached = false;
-      {
-        std::lock_guard lock(sh.cache_mutex);
-        cached = sh.cache.contains(name);
-      }
-      if (!cached) {
-        unread.push_back({rows.size(), name, ino});
-        rows.emplace_back();
-      } else if (auto summary = summary_of(root_fd, name, ino, scan)) {
-        rows.push_back(std::move(summary));
-      }
-      cache_lock.lock();
-    }
-    cache_lock.unlock();
-    const bool behind = sh.reading || unread.size() >= kReadBehindFrom;
-    std::vector<std::pair<std::string, std::uint64_t>> to_read;
-    for (const auto& u : unread) {
-      SummaryRef row;
-      if (behind) {
-        std::lock_guard lock(sh.cache_mutex);
-        if (auto q = sh.quick.find(std::string(u.name)); q != sh.quick.end()) row = q->second;
-      }
-      // One the reader will not come to is read now.
-      if (behind && !row && !sh.reading) {
-        row = quick_summary(root_fd, std::string(u.name));
-        if (row) {
-          std::lock_guard lock(sh.cache_mutex);
-          sh.quick[std::string(u.name)] = row;
-          to_read.emplace_back(std::string(u.name), u.ino);
-        }
-      }
-      if (!row) row = summary_of(root_fd, u.name, u.ino, scan);
-      rows[u.at] = std::move(row);
-    }
-    std::erase(rows, nullptr);
-    ::close(root_fd);
-    if (!to_read.empty()) read_behind(std::move(to_read));
-    // Drop rows of records that are gone (or were met by no scan since).
-    bool dropped = false;
-    {
-      std::lock_guard lock(sh.cache_mutex);
-      dropped = std::erase_if(sh.cache, [&](const auto& item) { return item.second.seen < scan; }) > 0;
-      if (whole && !sh.verified) {
-        sh.verified = true;
-        // The index read at start is now surely met; written again (and its
-        // changes mark dropped) when it was not current, or to note the
-        // root's identity when the root held just its folders.
-        if (!sh.index_current || sh.cut_off_names) dropped = true;
-        if (listed && sh.index_current) dropped = true;
-      }
-    }
-    if (dropped) sh.changed();
-  }
-  for (const auto& row : rows) take(row);
-  return {};
 }
 
 void Library::read_behind(std::vector<std::pair<std::string, std::uint64_t>> folders) const {

@@ -1,7 +1,7 @@
 #pragma once
 // What every copy of a Library shares: the per-project locks, the record
 // cache and its change notices, the changes mark and the row index writer.
-// Internal to the library (store.cpp, record_cache.cpp, index_writer.cpp).
+// Internal to the library (store.cpp, the record cache's files, index_writer.cpp).
 #include <atomic>
 #include <cerrno>
 #include <functional>
@@ -154,6 +154,8 @@ struct Library::Shared {
   bool watch(const std::string& name, bool record);
   void unwatch(const std::string& name);
   void stop_watching();
+  // Watches the root anew (record_watches.cpp); false when notices cannot be had, which is then remembered.
+  bool watch_root();
   // Reads the pending notices into `dirty`; false when some were lost.
   bool drain(int root_fd, std::set<std::string, std::less<>>& dirty);
 
@@ -188,6 +190,9 @@ struct Library::Shared {
                                     std::vector<std::pair<std::string, std::uint64_t>>& others) const;
   void changed();
 
+  // One pass of `Library::each`, phase by phase (record_scan.cpp).
+  struct Scan;
+
   // Records the cache lacks, when many (no index, or one of another
   // version), are read by a thread of their own; until then each stands as
   // its quick row (name, state, time of making) read from its beginning.
@@ -208,5 +213,9 @@ struct Library::Shared {
   void write_index(bool last);  // under write_mutex
   void write_loop();
 };
+
+// A record's quick row: its id, name, job state and time of making, read
+// from the beginning of its file; none when they are not all there.
+std::shared_ptr<const Library::Summary> quick_summary(int root_fd, const std::string& name);
 
 }  // namespace library

@@ -4,9 +4,8 @@
 
 #include "engine/engine_log.hpp"
 #include "engine/protocol.hpp"
+#include "engine/run.hpp"
 #include "json/parse.hpp"
-#include "platform/process.hpp"
-#include "platform/tools.hpp"
 #include "repository/local.hpp"
 #include "repository/media_kind.hpp"
 #include "util/atomic_file.hpp"
@@ -56,14 +55,9 @@ fs::path prepared_folder(const fs::path& media_dir, const util::Uuid& project, c
 
 std::expected<std::optional<json::Value>, std::string> run_prepare(const engine::EnginePaths& paths, const fs::path& file,
                                                                    const fs::path& into) {
-  auto program = platform::shipped_program(p::kProgram);
-  if (!program) return std::nullopt;
-  platform::Command command;
-  command.program = *program;
-  command.arguments = {std::string(p::kPrepare), util::to_valid_utf8(file.string()), std::string(p::kInto),
-                       util::to_valid_utf8(into.string()), std::string(p::kFormat), std::string(p::kJson)};
-  command.environment = paths.environment();
-  auto output = platform::run_to_end(command);
+  auto output = engine::run_to_end(paths, {std::string(p::kPrepare), util::to_valid_utf8(file.string()),
+                                           std::string(p::kInto), util::to_valid_utf8(into.string()),
+                                           std::string(p::kFormat), std::string(p::kJson)});
   if (output && engine::stopped_midway(output->status.code))
     return std::unexpected(std::string(engine::kProcessingStopped));
   if (!output || !output->status.success()) return std::nullopt;

@@ -16,10 +16,10 @@
 #include "engine/diagnostics.hpp"
 #include "engine/engine_log.hpp"
 #include "engine/rejections.hpp"
+#include "engine/invocation.hpp"
+#include "engine/run.hpp"
 #include "json/record.hpp"
 #include "logging/log.hpp"
-#include "platform/process.hpp"
-#include "platform/tools.hpp"
 #include "util/shown.hpp"
 #include "util/text.hpp"
 
@@ -196,19 +196,9 @@ std::expected<Reading, std::string> inspect(const engine::EnginePaths& paths, co
     refused.refused = real.error();
     return refused;
   }
-  auto program = platform::shipped_program("tolvo");
-  if (!program) {
-    logging::error(kTarget, "the engine could not be found", {{"error", program.error()}});
-    return std::unexpected(std::string(kEngineMissing));
-  }
-  platform::Command command;
-  command.program = *program;
-  command.arguments = {"probe", real->string(), "--format", "json"};
-  command.environment = paths.environment();
-  command.time_limit = time_limit;
-  auto output = platform::run_to_end(command);
+  auto output = engine::run_to_end(paths, engine::probe_arguments(*real), engine::Launch{.time_limit = time_limit});
   if (!output) {
-    logging::error(kTarget, "the engine could not be started", {{"error", output.error()}});
+    logging::error(kTarget, "the engine could not be started", {{"error", output.error().text}});
     return std::unexpected(std::string(kEngineMissing));
   }
   if (output->timed_out) {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "engine/clip_files.hpp"
+#include "engine/protocol.hpp"
 #include "testing/headless.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -24,7 +25,7 @@ void ffmpeg(std::vector<std::string> args) {
 std::filesystem::path render_document(const std::filesystem::path& dir, const std::string& name, const json::Value& doc) {
   const std::filesystem::path spec = engine::spec_file(dir, name);
   write_text(spec, doc.dump());
-  run_tool((bin_dir() / "tolvo").string(), {"render", spec.string()});
+  run_tool((bin_dir() / engine::protocol::kProgram).string(), {std::string(engine::protocol::kRender), spec.string()});
   return doc["output"].get<std::string>();
 }
 

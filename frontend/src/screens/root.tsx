@@ -7,7 +7,6 @@ import { useActive } from "../lib/hooks";
 import { mark_startup_failed, take_down_startup } from "../lib/startup";
 import type { Capabilities } from "../lib/types";
 import { useUpdateChecker } from "../lib/update_checker";
-import { CapabilitiesContext } from "./capabilities";
 import { SetupScreen } from "./setup/setup_screen";
 import { MainShell } from "./shell/main_shell";
 
@@ -49,21 +48,19 @@ export function Root() {
 
   if (capabilities === null || shown === null) return null;
   return (
-    <CapabilitiesContext.Provider value={capabilities}>
-      <div className="root-column">
-        {error && (
-          <p className="root-alert" role="alert">
-            {error}
-          </p>
+    <div className="root-column">
+      {error && (
+        <p className="root-alert" role="alert">
+          {error}
+        </p>
+      )}
+      <div className="root-content">
+        {shown === "setup" ? (
+          <SetupScreen checker={checker} onBrowse={() => setShown("shell")} />
+        ) : (
+          <MainShell capabilities={capabilities} checker={checker} />
         )}
-        <div className="root-content">
-          {shown === "setup" ? (
-            <SetupScreen checker={checker} onBrowse={() => setShown("shell")} />
-          ) : (
-            <MainShell capabilities={capabilities} checker={checker} />
-          )}
-        </div>
       </div>
-    </CapabilitiesContext.Provider>
+    </div>
   );
 }

@@ -1,9 +1,8 @@
 // The project options form: one column of cards deciding every processing option of a project.
 import { useEffect, useId, useRef, useState } from "react";
-import { X } from "lucide-react";
 import { list_brand_kit_choices } from "../../lib/commands";
 import { error_text } from "../../lib/errors";
-import { load_brand_kit, kit_into_options, options_override, without_brand_kit } from "../../lib/options/brand";
+import { load_brand_kit, kit_into_options, without_brand_kit } from "../../lib/options/brand";
 import { apply_fill, fill_note, same_ranges, type ChapterFill } from "../../lib/options/chapters";
 import { PACES, type KitChoice, type OptionChoices } from "../../lib/options/choices";
 import {
@@ -14,12 +13,12 @@ import {
   type CountInputs,
   type FormValues,
 } from "../../lib/options/form";
-import { outline_refused, SCALE_MAX, SCALE_MIN } from "../../lib/options/looks";
 import { pin_offered, with_preset, with_transcription, type ClipRange, type ProjectOptions } from "../../lib/options/options";
 import { check_rows, rows_valid, row_has_text, valid_ranges, write_time, type TimeRow } from "../../lib/options/times";
 import type { Capabilities } from "../../lib/types";
-import { CaptionPreview, StyleChip } from "./caption_preview";
-import { ClipTimesEditor, CombinedSummary } from "./clip_times_editor";
+import { CaptionLookCard, CaptionPreviewCard } from "./caption_look_card";
+import { ClipCountCard, ManualTimesCard, ShapesCard } from "./clip_cards";
+import { BrandKitCard, LanguageCard } from "./select_cards";
 import { AllowedLayouts, ChoicePicker, LAYOUT_NOTE, LayoutPicker, OptionCard, SwitchCard } from "./pickers";
 import "./options.css";
 
@@ -54,13 +53,6 @@ export interface ProjectOptionsFormProps {
 const rows_from = (ranges: ClipRange[]): TimeRow[] =>
   ranges.map((r) => ({ start: write_time(r.start_ms), end: write_time(r.end_ms) }));
 
-const FALLBACK_COLOURS = { brand_highlight: "#facc15", brand_text: "#ffffff", brand_outline: "#000000" } as const;
-type ColourKey = keyof typeof FALLBACK_COLOURS;
-const COLOUR_WELLS: [ColourKey, string, string][] = [
-  ["brand_highlight", "Accent", "accent"],
-  ["brand_text", "Text", "text"],
-  ["brand_outline", "Outline", "outline"],
-];
 
 /** The kits to offer: the choices' list, or the one read once when the form opens. */
 function useKits(given: KitChoice[] | undefined): KitChoice[] | null {
@@ -78,6 +70,22 @@ function useKits(given: KitChoice[] | undefined): KitChoice[] | null {
     };
   }, [given]);
   return given ?? loaded;
+}
+
+/** What the clip count means with the other options as they are. */
+function countNote(at: { combined: boolean; named: boolean; full: boolean; limit: number | null }): string {
+  if (at.combined) return "One clip, joined from every range you named.";
+  if (at.named) return "One per range you named.";
+  if (at.full) return "One: the whole recording, start to finish.";
+  if (at.limit === null)
+    return "No per-project clip limit. TolvoClip will pick as many suitable moments as the recording allows, up to the number you choose.";
+  return "TolvoClip will pick the best moments based on your settings.";
+}
+
+function captionHint(captionsOff: boolean, transcribing: boolean): string {
+  if (captionsOff && !transcribing) return "Transcription is off, so there are no captions to style.";
+  if (captionsOff) return "Captions are off, so none will be drawn. The look is kept for when they are turned back on.";
+  return "How should the captions look?";
 }
 
 export function ProjectOptionsForm(p: ProjectOptionsFormProps) {
@@ -204,23 +212,12 @@ export function ProjectOptionsForm(p: ProjectOptionsFormProps) {
 
   const transcribing = o.transcribe;
   const captions_off = !o.captions;
-  const override = options_override(values);
-  const refused = outline_refused(override);
   const full = o.clip_length === "full";
 
-  let count_note: string;
-  if (combined) count_note = "One clip, joined from every range you named.";
-  else if (named) count_note = "One per range you named.";
-  else if (full) count_note = "One: the whole recording, start to finish.";
-  else if (limit === null)
-    count_note =
-      "No per-project clip limit. TolvoClip will pick as many suitable moments as the recording allows, up to the number you choose.";
-  else count_note = "TolvoClip will pick the best moments based on your settings.";
+  const count_note = countNote({ combined, named, full, limit });
   const count_shown = combined ? "1" : named ? String(ranges.length) : full ? "1" : typed;
 
-  let caption_hint = "How should the captions look?";
-  if (captions_off && !transcribing) caption_hint = "Transcription is off, so there are no captions to style.";
-  else if (captions_off) caption_hint = "Captions are off, so none will be drawn. The look is kept for when they are turned back on.";
+  const caption_hint = captionHint(captions_off, transcribing);
 
   const fill_text = fill_note(p.chapterFill ?? null, o, limit);
 
@@ -286,111 +283,32 @@ export function ProjectOptionsForm(p: ProjectOptionsFormProps) {
         />
       </OptionCard>
 
-      <OptionCard title={<label htmlFor={`${ids}-count`}>Clips to produce</label>} hint="How many clips should TolvoClip make?">
-        <input
-          id={`${ids}-count`}
-          className="input number"
-          type="number"
-          min={1}
-          max={limit ?? undefined}
-          step={1}
-          value={count_shown}
-          disabled={named || full}
-          aria-invalid={count_problem !== null}
-          aria-describedby={`${ids}-count-note`}
-          data-testid="options-clip-count"
-          onChange={(e) => setTyped(e.target.value)}
-        />
-        {count_problem && (
-          <p className="small error-text" role="alert" data-testid="options-clip-count-error">
-            {count_problem}
-          </p>
-        )}
-        <p className="muted small" id={`${ids}-count-note`}>
-          {count_note}
-        </p>
-        {full && !named && (
-          <p className="muted small">
-            One clip: the whole recording from beginning to end, uncut. The pace, the number of clips and anything you
-            asked to find have nothing to act on and are left alone.
-          </p>
-        )}
-      </OptionCard>
+      <ClipCountCard
+        ids={ids}
+        limit={limit}
+        shown={count_shown}
+        fixed={named || full}
+        problem={count_problem}
+        note={count_note}
+        whole={full && !named}
+        onTyped={setTyped}
+      />
 
-      <SwitchCard
-        label="Set the clip times myself"
-        hint="Name the exact start and end of every clip, and TolvoClip cuts those rather than looking for moments."
-        checked={p.manualTimes}
-        onChange={turn_manual}
-        testid="options-manual-times"
-      >
-        {p.manualTimes && (
-          <div className="manual-times">
-            {fill_text && (
-              <p className="muted small" data-testid="options-fill-note">
-                {fill_text}
-              </p>
-            )}
-            <ClipTimesEditor
-              rows={rows}
-              onRowsChange={setRows}
-              limit={limit}
-              durationMs={p.durationMs ?? null}
-              combined={o.combine_clip_ranges}
-              width={p.timelineWidth}
-            />
-            <SwitchCard
-              inset
-              label="Combine all time ranges into one clip"
-              hint="Join all selected video segments into a single clip in chronological order, automatically removing the unwanted footage between them."
-              checked={o.combine_clip_ranges}
-              onChange={(on) => change({ combine_clip_ranges: on })}
-              testid="options-combine"
-            >
-              {o.combine_clip_ranges && <CombinedSummary ranges={ranges} durationMs={p.durationMs ?? null} />}
-            </SwitchCard>
-            <div className="option-note-box">
-              <h4>Cut exactly as written</h4>
-              <p className="muted small">
-                {o.combine_clip_ranges
-                  ? "The ends are not moved onto a nearby pause and nothing else is trimmed out. "
-                  : "In this order — the ends are not moved onto a nearby pause and nothing is trimmed out of the middle. "}
-                That is why the clip length, the pace, the number of clips and anything to look for are greyed out:
-                nothing reads them now.
-              </p>
-            </div>
-          </div>
-        )}
-      </SwitchCard>
+      <ManualTimesCard
+        on={p.manualTimes}
+        onTurn={turn_manual}
+        fillText={fill_text}
+        rows={rows}
+        onRowsChange={setRows}
+        ranges={ranges}
+        limit={limit}
+        durationMs={p.durationMs ?? null}
+        combined={o.combine_clip_ranges}
+        width={p.timelineWidth}
+        change={change}
+      />
 
-      <OptionCard title="Shapes" hint="Each clip is rendered in every shape you pick.">
-        <div className="choice-grid" role="group" aria-label="Shapes" data-testid="options-shapes">
-          {p.choices.aspectRatios.map((shape) => {
-            const on = o.aspect_ratios.includes(shape.value);
-            return (
-              <label key={shape.value} className={`choice-card${on ? " chosen" : ""}`}>
-                <input
-                  type="checkbox"
-                  className="choice-input"
-                  checked={on}
-                  data-testid={`options-shape-${shape.value}`}
-                  onChange={() => {
-                    if (on && o.aspect_ratios.length === 1) return;
-                    const next = p.choices.aspectRatios
-                      .map((s) => s.value)
-                      .filter((v) => (v === shape.value ? !on : o.aspect_ratios.includes(v)));
-                    change({ aspect_ratios: next });
-                  }}
-                />
-                <span className="choice-label">
-                  {shape.label} <span className="muted">{shape.value}</span>
-                </span>
-                <span className="choice-hint muted small">{shape.hint}</span>
-              </label>
-            );
-          })}
-        </div>
-      </OptionCard>
+      <ShapesCard shapes={p.choices.aspectRatios} chosen={o.aspect_ratios} change={change} />
 
       <OptionCard title="Layout" hint="How should each clip be framed?" note={LAYOUT_NOTE}>
         <LayoutPicker value={o.layout} testid="options-layout" onChange={(layout) => change({ layout })} />
@@ -433,30 +351,13 @@ export function ProjectOptionsForm(p: ProjectOptionsFormProps) {
         }}
       />
 
-      <OptionCard
-        title={<label htmlFor={`${ids}-language`}>Spoken language</label>}
-        hint="What language is being spoken?"
-        note="Leave it to the model unless it is guessing wrong."
-      >
-        <select
-          id={`${ids}-language`}
-          className="select"
-          value={o.language ?? ""}
-          disabled={submitting || !transcribing}
-          data-testid="options-language"
-          onChange={(e) => {
-            const language = e.target.value === "" ? null : e.target.value;
-            change({ language, translate: o.translate.filter((t) => t !== language) });
-          }}
-        >
-          <option value="">Work it out</option>
-          {p.choices.languages.map((l) => (
-            <option key={l.value} value={l.value}>
-              {l.label}
-            </option>
-          ))}
-        </select>
-      </OptionCard>
+      <LanguageCard
+        ids={ids}
+        languages={p.choices.languages}
+        value={o.language}
+        disabled={submitting || !transcribing}
+        onChange={(language) => change({ language, translate: o.translate.filter((t) => t !== language) })}
+      />
 
       <SwitchCard
         label="Burn captions into the clips"
@@ -468,141 +369,19 @@ export function ProjectOptionsForm(p: ProjectOptionsFormProps) {
       />
 
       {kits && kits.length > 0 && (
-        <OptionCard
-          title={<label htmlFor={`${ids}-kit`}>Brand kit</label>}
-          hint="Its colours, watermark and music are copied onto this project when it is made."
-        >
-          <select
-            id={`${ids}-kit`}
-            className="select"
-            value={o.brand_kit_id === null ? "" : String(o.brand_kit_id)}
-            disabled={copying}
-            aria-busy={copying}
-            data-testid="options-brand-kit"
-            onChange={(e) => void choose_kit(e.target.value === "" ? null : Number(e.target.value))}
-          >
-            <option value="">None</option>
-            {kits.map((k) => (
-              <option key={k.id} value={String(k.id)}>
-                {k.name}
-              </option>
-            ))}
-          </select>
-        </OptionCard>
+        <BrandKitCard ids={ids} kits={kits} value={o.brand_kit_id} copying={copying} onChoose={(id) => void choose_kit(id)} />
       )}
 
-      <OptionCard
-        title={<label htmlFor={`${ids}-style`}>Caption style</label>}
+      <CaptionLookCard
+        ids={ids}
+        options={o}
+        values={values}
+        styles={p.choices.captionStyles}
         hint={caption_hint}
-        className="caption-card"
-        testid="options-caption-card"
-      >
-        <fieldset className="caption-controls" disabled={captions_off}>
-          <select
-            id={`${ids}-style`}
-            className="select"
-            value={o.caption_style}
-            data-testid="options-caption-style"
-            onChange={(e) => change({ caption_style: e.target.value })}
-          >
-            {p.choices.captionStyles.map((s) => (
-              <option key={s.value} value={s.value}>
-                {s.label} — {s.hint}
-              </option>
-            ))}
-          </select>
-          <div className="style-strip" role="radiogroup" aria-label="Caption styles" data-testid="options-style-chips">
-            {p.choices.captionStyles.map((s) => (
-              <label key={s.value} className={`style-chip-choice${o.caption_style === s.value ? " chosen" : ""}`} title={s.label}>
-                <input
-                  type="radio"
-                  className="choice-input"
-                  name={`${ids}-chips`}
-                  value={s.value}
-                  checked={o.caption_style === s.value}
-                  aria-label={s.label}
-                  data-testid={`options-style-chip-${s.value}`}
-                  onChange={() => change({ caption_style: s.value })}
-                />
-                <StyleChip style={s.value} override={override} />
-              </label>
-            ))}
-          </div>
+        change={change}
+      />
 
-          <div className="caption-size">
-            <label htmlFor={`${ids}-scale`}>Caption size</label>
-            <output htmlFor={`${ids}-scale`} data-testid="options-caption-size-value">
-              {Math.round(values.brand_scale * 100)}%
-            </output>
-            <input
-              id={`${ids}-scale`}
-              type="range"
-              min={SCALE_MIN}
-              max={SCALE_MAX}
-              step={0.05}
-              value={values.brand_scale}
-              data-testid="options-caption-size"
-              onChange={(e) => change({ brand_scale: Number(e.target.value) })}
-            />
-          </div>
-
-          <div className="brand-colours">
-            <span className="label">Brand colours</span>
-            <p className="muted small">Used for caption accent, text and outline.</p>
-            <div className="colour-wells">
-              {COLOUR_WELLS.map(([key, label, word]) => {
-                const set = values[key] !== null;
-                return (
-                  <div key={key} className={`colour-well${set ? "" : " unset"}`}>
-                    <label htmlFor={`${ids}-${key}`}>{label}</label>
-                    <input
-                      id={`${ids}-${key}`}
-                      type="color"
-                      value={values[key] ?? FALLBACK_COLOURS[key]}
-                      data-testid={`options-colour-${word}`}
-                      onChange={(e) => change({ [key]: e.target.value.toLowerCase() })}
-                    />
-                    {set && (
-                      <button
-                        type="button"
-                        className="icon-button small-x"
-                        aria-label={`Use the template\u2019s own ${word}`}
-                        title={"Use the template\u2019s own"}
-                        data-testid={`options-colour-${word}-clear`}
-                        onClick={() => change({ [key]: null })}
-                      >
-                        <X size={14} aria-hidden />
-                      </button>
-                    )}
-                  </div>
-                );
-              })}
-            </div>
-          </div>
-
-          <label className="check">
-            <input
-              type="checkbox"
-              checked={values.brand_uppercase}
-              data-testid="options-force-capitals"
-              onChange={(e) => change({ brand_uppercase: e.target.checked })}
-            />
-            Force capitals
-          </label>
-          <p className={`small ${refused ? "warning-text" : "muted"}`} data-testid="options-outline-note">
-            {refused
-              ? "That outline is too close in tone to the text, so the template\u2019s own is being kept — the preview shows what will be rendered."
-              : "An outline too close in tone to the text is refused and the template\u2019s own is kept, or captions vanish over a bright frame."}
-          </p>
-        </fieldset>
-      </OptionCard>
-
-      <OptionCard title="Preview" hint="See how your captions will look." disabled={captions_off} testid="options-preview-card">
-        <div className="phone-frame">
-          <CaptionPreview style={o.caption_style} override={override} />
-          <span className="phone-time">00:12 / 00:45</span>
-        </div>
-      </OptionCard>
+      <CaptionPreviewCard style={o.caption_style} values={values} off={captions_off} />
     </div>
   );
 }

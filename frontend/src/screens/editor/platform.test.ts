@@ -3,6 +3,8 @@ import { local_file_url } from "../../lib/bridge/bridge";
 import { answering, deferred, fails, ok, type Handler } from "../../testing/answers";
 import { fake_host, host_emit, remove_host } from "../../testing/fake_host";
 import type { ClipChange } from "../../editor/model/change";
+import { goldenView } from "../../editor/model/test_views";
+import { EditorStore } from "../../editor/store/store";
 import {
   createEditorPlatform,
   EditConflict,
@@ -84,15 +86,26 @@ describe("apply", () => {
   });
 });
 
-it("render renders the whole clip, then reads the document again and hands it on", async () => {
-  const view = { revision: 9 };
-  const { host, platform, seen } = setUp({ render_clip: ok("/clips/2.mp4"), clip_spec: ok(view) });
-  await platform.render();
-  expect(host.sent.map((s) => [s.cmd, s.args.preview])).toEqual([
-    ["render_clip", false],
-    ["clip_spec", undefined],
-  ]);
-  expect(seen.documents).toEqual([view]);
+describe("render", () => {
+  it("renders the whole clip and leaves reading the document to its caller", async () => {
+    const { host, platform, seen } = setUp({ render_clip: ok("/clips/2.mp4"), clip_spec: ok({ revision: 9 }) });
+    await platform.render();
+    expect(host.sent.map((s) => [s.cmd, s.args.preview])).toEqual([["render_clip", false]]);
+    expect(seen.documents).toEqual([]);
+  });
+
+  it("a render from the editor's store reads the clip once, and the page hears that document", async () => {
+    const before = { ...goldenView("every-section"), revision: 8 };
+    const after = { ...before, revision: 9, render: { ...before.render, working: false, needsRender: false } };
+    const { host, platform, seen } = setUp({ render_clip: ok("/clips/2.mp4"), clip_spec: ok(after) });
+    const store = new EditorStore(structuredClone({ ...before, render: { ...before.render, working: false } }), platform, null);
+    await store.render();
+    expect(host.sent.filter((s) => s.cmd === "render_clip")).toHaveLength(1);
+    expect(host.sent.filter((s) => s.cmd === "clip_spec")).toHaveLength(1);
+    expect(seen.documents).toEqual([after]);
+    expect(store.snapshot()).toMatchObject({ busy: null, renderFailure: null, needsRender: false });
+    store.dispose();
+  });
 });
 
 it("followRender hears only this clip's progress, and nothing after it is ended", async () => {

@@ -258,9 +258,9 @@ export function createEditorPlatform(setting: PlatformSetting): DesktopEditorPla
       return { url: local_file_url(await commands.render_clip(id, rank, true)) };
     },
 
+    // The store reads the document once the render is done.
     async render() {
       await commands.render_clip(id, rank, false);
-      await platform.reload();
     },
 
     followRender: (listener) => hear("render:progress", listener),

@@ -1,13 +1,15 @@
-// Engine runs for clip work against the stand-in engine: how answers,
-// failure reasons and progress come out of the plain and the followed run.
+// Engine runs against the stand-in engine: how answers, failure reasons and
+// progress come out of the plain and the followed run, and what every launch
+// is given.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 
 #include "editing/edits.hpp"
-#include "editing/render.hpp"
-#include "editing/run.hpp"
+#include "engine/follow.hpp"
+#include "engine/protocol.hpp"
+#include "engine/run.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
@@ -15,9 +17,9 @@ namespace {
 namespace fs = std::filesystem;
 using json::Value;
 
-struct Scenario {
-  explicit Scenario(const std::string& value) { ::setenv("TOLVO_ENGINE_SCENARIO", value.c_str(), 1); }
-  ~Scenario() { ::unsetenv("TOLVO_ENGINE_SCENARIO"); }
+struct RunScenario {
+  explicit RunScenario(const std::string& value) { ::setenv("TOLVO_ENGINE_SCENARIO", value.c_str(), 1); }
+  ~RunScenario() { ::unsetenv("TOLVO_ENGINE_SCENARIO"); }
 };
 
 const engine::EnginePaths kPaths{"ffmpeg", "ffprobe", "/nonexistent/models", "/nonexistent/jobs", {}, {}, {}, {}, {}};
@@ -28,7 +30,7 @@ std::string shown(const std::expected<editing::Edited, engine::EngineError>& e) 
   return e ? "edited " + e->spec_path.string() : e.error().display();
 }
 
-TEST(ClipWorkRuns, PlainRunsAnswerAndFailAsTheEngineSaid) {
+TEST(EngineRuns, PlainRunsAnswerAndFailAsTheEngineSaid) {
   struct Case {
     const char* fault;  // what a wrong reading would do
     std::string scenario;
@@ -48,14 +50,14 @@ TEST(ClipWorkRuns, PlainRunsAnswerAndFailAsTheEngineSaid) {
        "edited /x/clip-1-9x16.spec.json"},
   };
   for (const auto& c : cases) {
-    Scenario s(c.scenario);
-    auto outcome = editing::run(kPaths, {"edit", "/x/a.spec.json", "--format", "json"}, c.input);
-    auto got = shown(editing::read_answer<editing::Edited>(outcome));
+    RunScenario s(c.scenario);
+    auto outcome = engine::run(kPaths, {"edit", "/x/a.spec.json", "--format", "json"}, c.input);
+    auto got = shown(engine::read_answer<editing::Edited>(outcome));
     EXPECT_TRUE(got.starts_with(c.expected)) << c.fault << "\n  got: " << got;
   }
 }
 
-TEST(ClipWorkRuns, FollowedRunsPassProgressOnAndKeepTheLastLine) {
+TEST(EngineRuns, FollowedRunsPassProgressOnAndKeepTheLastLine) {
   struct Case {
     const char* fault;
     std::string scenario;
@@ -67,10 +69,10 @@ TEST(ClipWorkRuns, FollowedRunsPassProgressOnAndKeepTheLastLine) {
       {"a last line without its line feed lost", "no-line-end:1", {}, "the last words had no line end"},
   };
   for (const auto& c : cases) {
-    Scenario s(c.scenario);
+    RunScenario s(c.scenario);
     std::vector<double> seen;
     std::size_t held = 0;
-    auto outcome = editing::run_following_held(
+    auto outcome = engine::run_following_held(
         kPaths, {"render", "/x/missing.spec.json", "--format", "json"}, [&](const platform::ChildHandle&) { ++held; },
         [&](const engine::EngineEvent& e) {
           if (e.kind == engine::EngineEvent::Kind::RenderProgress) seen.push_back(e.fraction);
@@ -83,27 +85,35 @@ TEST(ClipWorkRuns, FollowedRunsPassProgressOnAndKeepTheLastLine) {
   }
   // A fraction that is not finite goes out as null.
   const auto id = util::Uuid::random_v4();
-  EXPECT_EQ(editing::progress_payload(id, 3, INFINITY), (Value{{"project", id.to_string()}, {"rank", 3}, {"fraction", nullptr}}));
-  EXPECT_EQ(editing::progress_payload(id, std::nullopt, 1.2), (Value{{"project", id.to_string()}, {"fraction", 1.2}}));
+  EXPECT_EQ(engine::progress_payload(id, 3, INFINITY), (Value{{"project", id.to_string()}, {"rank", 3}, {"fraction", nullptr}}));
+  EXPECT_EQ(engine::progress_payload(id, std::nullopt, 1.2), (Value{{"project", id.to_string()}, {"fraction", 1.2}}));
 }
 
-TEST(ClipWorkRuns, ClearingAndAnswersOfTheEditAndRender) {
-  EXPECT_EQ(editing::clearing_as_empty(Value{{"title", nullptr}, {"description", nullptr}, {"hashtags", nullptr}}),
-            (Value{{"title", ""}, {"description", ""}, {"hashtags", nullptr}}));
-  EXPECT_EQ(editing::clearing_as_empty(Value{{"title", "Kept"}}), (Value{{"title", "Kept"}}));
-  EXPECT_EQ(editing::clearing_as_empty(Value::array({nullptr})), Value::array({nullptr}));
+TEST(EngineRuns, ALaunchAddsItsEnvironmentAndTimeLimit) {
+  // The launch's variables reach the engine over the inherited ones.
+  RunScenario inherited("answer:inherited");
+  const std::string scenario(engine::protocol::kEnvScenario);
+  auto said = engine::run_to_end(kPaths, {std::string(engine::protocol::kDoctor)},
+                                 engine::Launch{.environment = {{scenario, "complain:2"}}});
+  ASSERT_TRUE(said) << said.error().display();
+  EXPECT_EQ(said->status.code, 2);
+  EXPECT_EQ(said->stderr_bytes, "  the engine gave up here  \n");
+  EXPECT_FALSE(said->timed_out);
 
-  Scenario s("answer:" + kEdited);
-  auto edited = editing::apply_change(kPaths, "/x/clip-1-9x16.spec.json", Value{{"title", nullptr}});
-  ASSERT_TRUE(edited) << edited.error().display();
-  EXPECT_EQ(edited->path, std::nullopt);
-  EXPECT_EQ((*json::to_value(*edited))["cover_path"], nullptr);
+  // A run past its time is stopped and says so.
+  auto slow = engine::run_to_end(kPaths, {std::string(engine::protocol::kDoctor)},
+                                 engine::Launch{.environment = {{scenario, "delay:30000;answer:{}"}},
+                                                .time_limit = std::chrono::milliseconds(200)});
+  ASSERT_TRUE(slow) << slow.error().display();
+  EXPECT_TRUE(slow->timed_out);
+  EXPECT_FALSE(slow->status.success());
 
-  Scenario odd(R"(answer:{"file":"/x/a.mp4"})");
-  auto rendered = editing::render_one(kPaths, "/x/a.spec.json", false, [](double) {});
-  ASSERT_FALSE(rendered);
-  EXPECT_TRUE(rendered.error().display().starts_with("the engine answered oddly: missing field `path`"))
-      << rendered.error().display();
+  // A started child is the caller's to follow.
+  auto child = engine::start(kPaths, {std::string(engine::protocol::kDoctor)},
+                             engine::Launch{.environment = {{scenario, "exit:7"}}});
+  ASSERT_TRUE(child) << child.error().display();
+  engine::FailureLog failures;
+  EXPECT_EQ(engine::follow_child(*child, failures, [](const platform::ChildEvent&) {}), 7);
 }
 
 }  // namespace
