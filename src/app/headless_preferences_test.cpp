@@ -94,8 +94,8 @@ TEST(HeadlessPreferences, RepeatedKeyInAStockItemIsRefusedFromTheCallText) {
   app.send_line(R"({"id":900,"cmd":"fetch_footage","args":{)" + id + R"(,"footage":)" + item + "}}");
   auto answer = app.answer_to(900);
   ASSERT_TRUE(answer) << app.log();
-  EXPECT_EQ(error_of(*answer),
-            "invalid args `footage` for command `fetch_footage`: duplicate field `credit`");
+  // A repeated key anywhere in the line refuses the whole line, in a sentence of the application's.
+  EXPECT_EQ(error_of(*answer), "That is not a command TolvoClip can read.");
   app.send_line(R"({"id":901,"cmd":"fetch_sound","args":{)" + id +
                 R"(,"sound":{"id":"s","title":"a","preview":"","download":"","duration_ms":1,"credit":""}}})");
   answer = app.answer_to(901);

@@ -91,8 +91,7 @@ describe("new clip project", () => {
       expect(screen.getByTestId("refusals").textContent).toBe(refusal_of(file));
       expect(screen.queryByTestId("picked-files")).toBeNull();
       expect((screen.getByTestId("project-name") as HTMLInputElement).value).toBe("");
-      await submit();
-      expect(screen.getByTestId("new-project-error").textContent).toBe("Choose a recording first.");
+      expect((screen.getByTestId("submit-project") as HTMLButtonElement).disabled).toBe(true);
     }
     expect(calls("create_project")).toHaveLength(0);
     // A usable file picked after them is taken, and its refusals go.
