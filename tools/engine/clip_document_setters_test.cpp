@@ -147,7 +147,7 @@ TEST(ClipDocumentSetters, TheCaptionsAndTheirWords) {
        R"({"captions":{"word_edits":[{"source_start_ms":6,"start_shift_ms":-40,"end_shift_ms":20}]}})",
        [](const ClipDocument& d) {
          const auto& e = d.captions.word_edits;
-         return std::to_string(e.size()) + " " + std::to_string(e[0].start_shift_ms.value_or(0));
+         return std::to_string(e.size()) + " " + std::to_string(e[0].start_shift_ms);
        },
        "1 -40"},
       {"phrases: an empty one left out, a word's colour and hidden flag written",
@@ -172,7 +172,7 @@ TEST(ClipDocumentSetters, TheCaptionsAndTheirWords) {
        R"({"captions":{"enabled":false,"track":{"style":{"name":"clean","placement":{"anywhere":{"fraction":0.5}}}},"look":{"scale":1.5},)"
        R"("highlights":[{"text":"big","color":"#FF0000"}]}})",
        [](const ClipDocument& d) {
-         return shown(d.captions.style) + " " + shown(d.captions.placement) + " " + (d.captions.enabled ? "on" : "off") + " " +
+         return shown(d.captions.style.text()) + " " + shown(d.captions.placement) + " " + (d.captions.enabled ? "on" : "off") + " " +
                 shown(d.captions.look.scale) + " " + shown(d.captions.highlights[0].text);
        },
        "clean 0.5 off 1.5 big"},
@@ -189,7 +189,7 @@ TEST(ClipDocumentSetters, SoundDetailsAndWhatIsOverThePicture) {
          d.drop_sound("cleanup");
        },
        R"({"audio":{"music":{"path":"/m.m4a","gain_db":-6},"mix":{"music":{"muted":true}}},"markers":[]})",
-       [](const ClipDocument& d) { return shown(d.audio.music.path) + " " + shown(d.audio.music.level.gain_db) + " " + (d.audio.mix.music.muted ? "muted" : "heard"); },
+       [](const ClipDocument& d) { return shown(d.audio.music->path) + " " + shown(d.audio.music->level.gain_db) + " " + (d.audio.mix.music.muted ? "muted" : "heard"); },
        "/m.m4a -6 muted"},
       {"overlays and markers stored as given", R"({"markers":[],"render_digest":"d"})",
        [](ClipDocument& d) {
