@@ -26,9 +26,27 @@ const Value& member(const Value& v, std::string_view key) {
   return found ? *found : null_value();
 }
 
-std::optional<double> number(const Value& v, std::string_view key) { return Stored(find(v, key)).number(); }
-std::optional<std::uint64_t> whole(const Value& v, std::string_view key) { return Stored(find(v, key)).whole(); }
-std::optional<std::string> text(const Value& v, std::string_view key) { return Stored(find(v, key)).text(); }
+// A value read by each rule: nothing when absent or of another kind.
+std::optional<double> number_of(const Value* v) {
+  if (!v || !v->is_number()) return std::nullopt;
+  return v->get<double>();
+}
+
+std::optional<std::uint64_t> whole_of(const Value* v) {
+  if (!v) return std::nullopt;
+  if (v->is_number_unsigned()) return v->get<std::uint64_t>();
+  if (v->is_number_integer() && v->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v->get<std::int64_t>());
+  return std::nullopt;
+}
+
+std::optional<std::string> text_of(const Value* v) {
+  if (!v || !v->is_string()) return std::nullopt;
+  return v->get<std::string>();
+}
+
+std::optional<double> number(const Value& v, std::string_view key) { return number_of(find(v, key)); }
+std::optional<std::uint64_t> whole(const Value& v, std::string_view key) { return whole_of(find(v, key)); }
+std::optional<std::string> text(const Value& v, std::string_view key) { return text_of(find(v, key)); }
 bool flag(const Value& v, std::string_view key) { return member(v, key) == true; }
 Stored stored(const Value& v, std::string_view key) { return Stored(find(v, key)); }
 
@@ -69,10 +87,7 @@ auto objects(const Value& list, Read&& read) {
 
 Range range(const Value& v) { return {stored(v, "start"), stored(v, "end")}; }
 
-Rect rect(const Value* v) {
-  const Value& r = v ? *v : null_value();
-  return {Stored(v), number(r, "x"), number(r, "y"), number(r, "width"), number(r, "height")};
-}
+Rect rect(const Value& r) { return {number(r, "x"), number(r, "y"), number(r, "width"), number(r, "height")}; }
 
 Box box(const Value& b) {
   return {b.is_object(), number(b, "x"), number(b, "y"), number(b, "zoom"), number(b, "shape")};
@@ -91,7 +106,7 @@ Plan plan(const Value& p) {
   out.aspect_height = stored(aspect, "height");
   const Value& keyframes = member(p, "keyframes");
   out.keyframes = each(keyframes, [](const Value& k) {
-    return Keyframe{stored(k, "time"), rect(find(k, "crop")), number(k, "punch")};
+    return Keyframe{stored(k, "time"), rect(member(k, "crop")), number(k, "punch")};
   });
   const Value& first = keyframes.is_array() ? (keyframes.empty() ? null_value() : keyframes[0]) : member(keyframes, "0");
   out.crop_width = number(member(first, "crop"), "width");
@@ -230,22 +245,9 @@ Stored::Stored(const json::Value* found) {
 
 const json::Value& Stored::operator*() const { return value_ ? *value_ : null_value(); }
 
-std::optional<double> Stored::number() const {
-  if (!value_ || !value_->is_number()) return std::nullopt;
-  return value_->get<double>();
-}
-
-std::optional<std::uint64_t> Stored::whole() const {
-  if (!value_) return std::nullopt;
-  if (value_->is_number_unsigned()) return value_->get<std::uint64_t>();
-  if (value_->is_number_integer() && value_->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(value_->get<std::int64_t>());
-  return std::nullopt;
-}
-
-std::optional<std::string> Stored::text() const {
-  if (!value_ || !value_->is_string()) return std::nullopt;
-  return value_->get<std::string>();
-}
+std::optional<double> Stored::number() const { return number_of(get()); }
+std::optional<std::uint64_t> Stored::whole() const { return whole_of(get()); }
+std::optional<std::string> Stored::text() const { return text_of(get()); }
 
 Segment segment_of(const Value& s) {
   Segment out;
@@ -280,7 +282,7 @@ Overlay overlay_of(const Value& e) {
               text(l, "align"),     number(l, "tracking"), stored(l, "background"), stored(l, "outline")};
   const Value& placement = member(e, "placement");
   out.placement = text(placement, "kind");
-  out.area = rect(find(placement, "rect"));
+  out.area = {stored(placement, "rect"), rect(member(placement, "rect"))};
   out.scale = number(placement, "scale");
   out.corner = stored(placement, "corner");
   const Value& motion = member(e, "motion");
@@ -293,7 +295,7 @@ Overlay overlay_of(const Value& e) {
   out.crop_zoom = number(crop, "zoom");
   const Value& framing = member(e, "framing");
   out.framing = text(framing, "kind");
-  out.speaker = rect(find(framing, "speaker"));
+  out.speaker = rect(member(framing, "speaker"));
   out.opacity = number(e, "opacity");
   out.range = range(member(e, "range"));
   return out;
@@ -325,7 +327,7 @@ void read_source(Document& out, const Value& d) {
   out.span = range(member(source, "span"));
   out.source_width = whole(source, "width");
   out.source_height = whole(source, "height");
-  out.media = each(member(source, "media"), [](const Value& m) { return Stored(&m).text(); });
+  out.media = each(member(source, "media"), [](const Value& m) { return text_of(&m); });
   const Value& edit = member(source, "edit");
   const Value& segments = member(edit, "segments");
   out.has_segments = segments.is_array();

@@ -50,10 +50,15 @@ struct Range {
   Stored start, end;
 };
 
-// {"x", "y", "width", "height"}, and the object as stored.
+// {"x", "y", "width", "height"}.
 struct Rect {
-  Stored value;
   std::optional<double> x, y, width, height;
+};
+
+// A rect also kept as stored, for a view that shows it as it is.
+struct Area {
+  Stored value;
+  Rect rect;
 };
 
 // A segment's colour grade ("colour").
@@ -231,7 +236,7 @@ struct Overlay {
   TextLook look;
   // "placement".
   std::optional<std::string> placement;  // "kind"
-  Rect area;                             // "rect"
+  Area area;                             // "rect"
   std::optional<double> scale;
   Stored corner;
   // "motion".

@@ -170,7 +170,7 @@ TEST(ClipModel, EveryMemberOfTheSharedDocumentIsReadAsTheEngineWroteIt) {
       {"overlay colour, size", shown(overlay.color) + " " + shown(overlay.size), R"("#FFFFFF" 0.06)"},
       {"overlay look", shown(overlay.look.bold) + " " + shown(overlay.look.align) + " " + shown(overlay.look.background),
        R"(true center "#00000080")"},
-      {"overlay placement", shown(overlay.placement) + " " + shown(overlay.area.value) + " " + shown(overlay.area.width),
+      {"overlay placement", shown(overlay.placement) + " " + shown(overlay.area.value) + " " + shown(overlay.area.rect.width),
        R"(rect {"x":0.1,"y":0.1,"width":0.8,"height":0.1} 0.8)"},
       {"overlay corner, scale", shown(overlay.corner) + " " + shown(overlay.scale), "null <none>"},
       {"overlay range", shown(overlay.range), "0..2000"},

@@ -150,7 +150,7 @@ SafeZones safe_zones(const ClipDocument& document) {
 Box overlay_box(const ClipDocument& document, const Overlay& overlay, std::uint32_t w, std::uint32_t h,
                 std::optional<PictureSize> picture) {
   if (overlay.placement == "rect") {
-    const Rect& r = overlay.area;
+    const Rect& r = overlay.area.rect;
     return {r.x.value_or(0), r.y.value_or(0), r.width.value_or(1), r.height.value_or(1)};
   }
   if (overlay.placement != "corner") return {};
