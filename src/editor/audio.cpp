@@ -22,34 +22,34 @@ Json beats_of(const library::ProjectMedia* m) {
   return beats;
 }
 
-Json music_of(const std::vector<library::ProjectMedia>& media, const library::Music& music, std::string_view base) {
+Json music_of(const std::vector<library::ProjectMedia>& media, const clip_model::Music& music, std::string_view base) {
   const std::string path = music.path.value_or("");
   const library::ProjectMedia* m = media_at(media, path);
   Json duration = m && m->duration_ms ? Json(*m->duration_ms) : Json(nullptr);
   return Json{{"beatsMs", beats_of(m)},
               {"ducking", music.ducking.value_or(true)},
               {"durationMs", duration},
-              {"fadeInMs", music.fade_in_ms.value_or(0.0)},
-              {"fadeOutMs", music.fade_out_ms.value_or(0.0)},
-              {"gainDb", music.gain_db.value_or(-18.0)},
+              {"fadeInMs", music.level.fade_in_ms.value_or(0.0)},
+              {"fadeOutMs", music.level.fade_out_ms.value_or(0.0)},
+              {"gainDb", music.level.gain_db.value_or(-18.0)},
               {"path", path},
               {"url", convert_file_src(path, base)}};
 }
 
-Json layer_of(const std::vector<library::ProjectMedia>& media, std::size_t i, const library::Layer& layer,
+Json layer_of(const std::vector<library::ProjectMedia>& media, std::size_t i, const clip_model::Layer& layer,
               std::string_view base) {
   const std::string path = layer.path.value_or("");
   Json points = Json::array();
   for (const auto& p : layer.envelope) points.push_back(envelope(p));
   return Json{{"beatsMs", beats_of(media_at(media, path))},
               {"envelope", std::move(points)},
-              {"fadeInMs", layer.fade_in_ms.value_or(0.0)},
-              {"fadeOutMs", layer.fade_out_ms.value_or(0.0)},
+              {"fadeInMs", layer.level.fade_in_ms.value_or(0.0)},
+              {"fadeOutMs", layer.level.fade_out_ms.value_or(0.0)},
               {"fromMs", layer.from_ms.value_or(0.0)},
-              {"gainDb", layer.gain_db.value_or(0.0)},
+              {"gainDb", layer.level.gain_db.value_or(0.0)},
               {"id", fmt::format("layer-{}", i)},
               {"kind", layer.kind.value_or("voiceover")},
-              {"muted", layer.muted},
+              {"muted", layer.level.muted},
               {"path", path},
               {"range", range(layer.range)},
               {"url", convert_file_src(path, base)}};
@@ -64,25 +64,25 @@ std::size_t index_of(double quotient, std::size_t limit) {
 
 }  // namespace
 
-Json mix(const library::Bus& bus) { return Json{{"gainDb", bus.gain_db.value_or(0.0)}, {"muted", bus.muted}}; }
+Json mix(const clip_model::Level& bus) { return Json{{"gainDb", bus.gain_db.value_or(0.0)}, {"muted", bus.muted}}; }
 
-Json envelope(const library::GainPoint& point) {
+Json envelope(const clip_model::GainPoint& point) {
   return Json{{"atMs", point.at_ms.value_or(0.0)}, {"gainDb", point.gain_db.value_or(0.0)}};
 }
 
 Json audio(const std::vector<library::ProjectMedia>& media, const library::ClipDocument& doc, std::string_view base) {
-  const library::Sound& sound = doc.audio;
+  const clip_model::Sound& sound = doc.audio;
   Json layers = Json::array();
   for (std::size_t i = 0; i < sound.layers.size(); ++i) layers.push_back(layer_of(media, i, sound.layers[i], base));
-  const Json cleanup = {{"compress", sound.compress}, {"denoise", sound.denoise}, {"enhance", sound.enhance},
-                        {"normalize", sound.normalize}};
+  const Json cleanup = {{"compress", sound.cleanup.compress}, {"denoise", sound.cleanup.denoise},
+                        {"enhance", sound.cleanup.enhance}, {"normalize", sound.cleanup.normalize}};
   return Json{{"cleanup", cleanup},
               {"layers", std::move(layers)},
               {"mix",
-               {{"effects", mix(sound.effects)},
-                {"music", mix(sound.music_bus)},
-                {"speech", mix(sound.speech)},
-                {"voiceover", mix(sound.voiceover)}}},
+               {{"effects", mix(sound.mix.effects)},
+                {"music", mix(sound.mix.music)},
+                {"speech", mix(sound.mix.speech)},
+                {"voiceover", mix(sound.mix.voiceover)}}},
               {"music", sound.music ? music_of(media, *sound.music, base) : Json(nullptr)},
               {"speechGainDb", sound.speech_gain_db.value_or(0.0)}};
 }
@@ -107,7 +107,7 @@ std::optional<Json> silence(const Json& element, double span_start, double span_
   return Json{{"end", num(std::min(*e, span_end))}, {"start", num(std::max(*s, span_start))}};
 }
 
-Span span_of(const library::ClipDocument& doc) { return {doc.span.start.value_or(0.0), doc.span.end.value_or(0.0)}; }
+Span span_of(const library::ClipDocument& doc) { return {doc.span.start.number().value_or(0.0), doc.span.end.number().value_or(0.0)}; }
 
 Json waveform_of(const Json* analysis, Span span) {
   if (!analysis) return nullptr;

@@ -15,9 +15,9 @@ namespace editor {
 // The "audio" object of a clip document.
 Json audio(const std::vector<library::ProjectMedia>& media, const library::ClipDocument& doc, std::string_view base);
 // One bus {"gainDb", "muted"} of "/audio/mix".
-Json mix(const library::Bus& bus);
+Json mix(const clip_model::Level& bus);
 // One gain point {"atMs", "gainDb"} of a layer's envelope.
-Json envelope(const library::GainPoint& point);
+Json envelope(const clip_model::GainPoint& point);
 
 // One stored level as a number; anything else counts as -100 dB.
 double waveform(const Json& level);

@@ -8,11 +8,11 @@ namespace editor {
 
 namespace {
 
-using library::CaptionLook;
+using clip_model::CaptionLook;
 
-constexpr std::pair<const json::Value* CaptionLook::*, std::string_view> kColours[] = {
+constexpr std::pair<clip_model::Stored CaptionLook::*, std::string_view> kColours[] = {
     {&CaptionLook::highlight_color, "highlightColor"}, {&CaptionLook::text_color, "textColor"}};
-constexpr std::pair<const json::Value* CaptionLook::*, std::string_view> kClearable[] = {
+constexpr std::pair<clip_model::Stored CaptionLook::*, std::string_view> kClearable[] = {
     {&CaptionLook::background_color, "backgroundColor"}, {&CaptionLook::highlight_box, "highlightBox"},
     {&CaptionLook::outline_color, "outlineColor"},       {&CaptionLook::shadow_color, "shadowColor"},
     {&CaptionLook::upcoming_color, "upcomingColor"}};
@@ -31,9 +31,9 @@ Json colour_text(const json::Value* v) {
 
 Json look_of(const CaptionLook& look) {
   Json out = Json::object();
-  for (auto [from, to] : kColours) out[std::string(to)] = colour_text(look.*from);
+  for (auto [from, to] : kColours) out[std::string(to)] = colour_text((look.*from).get());
   for (auto [from, to] : kClearable) {
-    const json::Value* v = look.*from;
+    const json::Value* v = (look.*from).get();
     const bool clear = v && v->is_object() && v->contains("a") && (*v)["a"].is_number_integer() &&
                        (*v)["a"].get<std::int64_t>() == 0;
     out[std::string(to)] = clear ? Json("none") : colour_text(v);
@@ -52,21 +52,21 @@ Json look_of(const CaptionLook& look) {
 }
 
 // The first edit keyed by the word's source start, when it moves the word.
-const library::WordEdit* shift_of(const std::vector<library::WordEdit>& edits, double source_start) {
+const clip_model::WordEdit* shift_of(const std::vector<clip_model::WordEdit>& edits, double source_start) {
   for (const auto& e : edits)
-    if (e.source_start == source_start) return e.start_shift == 0 && e.end_shift == 0 ? nullptr : &e;
+    if (e.source_start_ms.number() == source_start) return e.start_shift_ms == 0 && e.end_shift_ms == 0 ? nullptr : &e;
   return nullptr;
 }
 
-void write_shift(std::string& out, const library::WordEdit* shift) {
+void write_shift(std::string& out, const clip_model::WordEdit* shift) {
   if (!shift) {
     out += "null";
     return;
   }
   out += "{\"endMs\":";
-  write_whole(out, shift->end_shift);
+  write_whole(out, shift->end_shift_ms);
   out += ",\"startMs\":";
-  write_whole(out, shift->start_shift);
+  write_whole(out, shift->start_shift_ms);
   out += '}';
 }
 
@@ -84,23 +84,24 @@ void write_phrases(std::string& out, const library::ClipDocument& doc, double sp
   out += '[';
   const auto& edits = doc.captions.word_edits;
   std::vector<double> source_starts;
-  std::vector<const library::WordEdit*> shifts;
+  std::vector<const clip_model::WordEdit*> shifts;
   if (doc.captions.phrases)
     for (std::size_t p = 0; p < doc.captions.phrases->size(); ++p) {
-      const library::Phrase& phrase = (*doc.captions.phrases)[p];
+      const clip_model::Phrase& phrase = (*doc.captions.phrases)[p];
       const std::size_t count = phrase.words_listed ? phrase.words.size() : 0;
       source_starts.clear();
       shifts.clear();
       for (std::size_t i = 0; i < count; ++i) {
-        const library::Word& w = phrase.words[i];
-        const double start = w.range.start.value_or(0.0);
-        const double source_start = w.source ? w.source->start.value_or(0.0) : source_time(doc.segments, span_start, start);
+        const clip_model::CaptionWord& w = phrase.words[i];
+        const double start = w.range.start.number().value_or(0.0);
+        const double source_start =
+            w.source ? w.source->start.number().value_or(0.0) : source_time(doc.segments, span_start, start);
         source_starts.push_back(source_start);
         // A source start that is not finite matches no edit.
         shifts.push_back(std::isfinite(source_start) ? shift_of(edits, source_start) : nullptr);
       }
-      const double from = phrase.range.start.value_or(0.0) + (count && shifts.front() ? shifts.front()->start_shift : 0);
-      const double to = phrase.range.end.value_or(0.0) + (count && shifts.back() ? shifts.back()->end_shift : 0);
+      const double from = phrase.range.start.number().value_or(0.0) + (count && shifts.front() ? shifts.front()->start_shift_ms : 0);
+      const double to = phrase.range.end.number().value_or(0.0) + (count && shifts.back() ? shifts.back()->end_shift_ms : 0);
       if (p) out += ',';
       // A phrase drawn at a height of its own says so; the others take the clip's.
       if (phrase.placement) {
@@ -113,13 +114,13 @@ void write_phrases(std::string& out, const library::ClipDocument& doc, double sp
       write_range(out, from, to);
       out += ",\"words\":[";
       for (std::size_t i = 0; i < count; ++i) {
-        const library::Word& w = phrase.words[i];
-        const double start = w.range.start.value_or(0.0), end = w.range.end.value_or(0.0);
-        const double source_end = w.source ? w.source->end.value_or(0.0) : source_time(doc.segments, span_start, end);
-        const library::WordEdit* shift = shifts[i];
+        const clip_model::CaptionWord& w = phrase.words[i];
+        const double start = w.range.start.number().value_or(0.0), end = w.range.end.number().value_or(0.0);
+        const double source_end = w.source ? w.source->end.number().value_or(0.0) : source_time(doc.segments, span_start, end);
+        const clip_model::WordEdit* shift = shifts[i];
         if (i) out += ',';
         out += "{\"color\":";
-        auto colour = colour_of(w.color);
+        auto colour = colour_of(w.color.get());
         if (colour)
           write_string(out, *colour);
         else
@@ -130,7 +131,7 @@ void write_phrases(std::string& out, const library::ClipDocument& doc, double sp
         out += ",\"phrase\":";
         write_whole(out, static_cast<std::int64_t>(p));
         out += ",\"range\":";
-        write_range(out, start + (shift ? shift->start_shift : 0), end + (shift ? shift->end_shift : 0));
+        write_range(out, start + (shift ? shift->start_shift_ms : 0), end + (shift ? shift->end_shift_ms : 0));
         out += ",\"shift\":";
         write_shift(out, shift);
         out += ",\"sourceRange\":";
@@ -146,22 +147,22 @@ void write_phrases(std::string& out, const library::ClipDocument& doc, double sp
 
 }  // namespace
 
-double source_time(const std::vector<library::Segment>& segments, double span_start, double t) {
+double source_time(const std::vector<clip_model::Segment>& segments, double span_start, double t) {
   for (const auto& s : segments) {
-    const auto &a = s.output.start, &b = s.output.end, &from = s.source.start;
+    const auto a = s.output.start.number(), b = s.output.end.number(), from = s.source.start.number();
     if (a && b && from && *a <= t && t <= *b) return t - *a + *from;
   }
   return span_start + t;
 }
 
 void write_captions(std::string& out, const library::ClipDocument& doc, double span_start) {
-  const library::Captions& c = doc.captions;
+  const clip_model::Captions& c = doc.captions;
   Json boundaries = Json::array();
   for (const auto& b : c.boundaries)
     boundaries.push_back({{"kind", b.kind.value_or("split")}, {"sourceStartMs", b.source_start_ms.value_or(0)}});
   Json highlights = Json::array();
   for (const auto& h : c.highlights) {
-    Json colour = colour_text(h.color);
+    Json colour = colour_text(h.color.get());
     highlights.push_back({{"color", colour.is_null() ? Json("#ffffff") : colour}, {"text", h.text.value_or("")}});
   }
   const Json rest{{"boundaries", std::move(boundaries)},
@@ -169,7 +170,7 @@ void write_captions(std::string& out, const library::ClipDocument& doc, double s
                   {"highlights", std::move(highlights)},
                   {"look", look_of(c.look)},
                   {"placement", c.placement ? num(*c.placement) : Json(nullptr)},
-                  {"style", copied(c.style)}};
+                  {"style", copied(c.style.get())}};
   write_object(out, rest, {{"phrases", [&](std::string& o) { write_phrases(o, doc, span_start); }}});
 }
 

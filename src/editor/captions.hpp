@@ -13,6 +13,6 @@ std::string captions(const library::ClipDocument& doc, double span_start);
 
 // The time in the recording of a time on the clip's timeline: through the
 // first edit segment holding it, else from the span start.
-double source_time(const std::vector<library::Segment>& segments, double span_start, double t);
+double source_time(const std::vector<clip_model::Segment>& segments, double span_start, double t);
 
 }  // namespace editor

@@ -6,7 +6,7 @@ namespace editor {
 
 namespace {
 
-using library::Colour;
+using clip_model::Colour;
 
 constexpr std::pair<std::optional<double> Colour::*, std::string_view> kMembers[] = {
     {&Colour::contrast, "contrast"}, {&Colour::exposure, "exposure"}, {&Colour::saturation, "saturation"},

@@ -11,7 +11,7 @@ namespace editor {
 // {"contrast", "exposure", "look", "saturation", "warmth"} of a segment's
 // colour, each number missing taken from the neutral look; "look" the
 // stored string or null.
-Json clip_colour(const library::Colour& colour);
+Json clip_colour(const clip_model::Colour& colour);
 // {"contrast" 1.0, "exposure" 0.0, "look" null, "saturation" 1.0, "warmth" 0.0}.
 Json neutral_colour();
 

@@ -80,7 +80,7 @@ Json edit_of(const library::ClipDocument& doc) {
 Json markers_of(const library::ClipDocument& doc) {
   Json out = Json::array();
   for (std::size_t i = 0; i < doc.markers.size(); ++i) {
-    const library::Marker& m = doc.markers[i];
+    const clip_model::Marker& m = doc.markers[i];
     out.push_back({{"atMs", m.at_ms.value_or(0)},
                    {"category", m.category.value_or("general")},
                    {"description", m.description.value_or("")},
@@ -104,7 +104,7 @@ bool render_is_behind(const library::ClipDocument& doc, const std::optional<fs::
 
 }  // namespace
 
-Json notes(const std::vector<library::Note>& list) {
+Json notes(const std::vector<clip_model::Note>& list) {
   Json out = Json::array();
   for (const auto& n : list)
     out.push_back({{"atMs", n.at_ms.value_or(0)}, {"author", n.author.value_or("")}, {"text", n.text.value_or("")}});
@@ -213,7 +213,7 @@ std::string document(const library::Project& project, std::uint64_t rank, const 
   view["audio"] = editor::audio(project.media, doc, base);
   view["waveform"] = waveform_of(audio, span);
   view["silence"] = silence_of(audio, span);
-  view["cover"] = doc.cover_at_ms ? Json{{"atMs", num(*doc.cover_at_ms)}} : Json(nullptr);
+  view["cover"] = doc.cover_at_ms.number() ? Json{{"atMs", num(*doc.cover_at_ms.number())}} : Json(nullptr);
   view["shapes"] = Json::array();
 
   view["render"] = {{"coverUrl", c.cover_path ? Json(convert_file_src(*c.cover_path, base)) : Json(nullptr)},

@@ -23,6 +23,6 @@ Json library(const std::vector<std::optional<std::string>>& elements, const std:
              std::string_view base);
 
 // The notes of one marker.
-Json notes(const std::vector<library::Note>& notes);
+Json notes(const std::vector<clip_model::Note>& notes);
 
 }  // namespace editor

@@ -6,9 +6,9 @@ namespace {
 
 Json ms(const std::optional<double>& v) { return truncated(v.value_or(0.0)); }
 
-Json range_of(const library::FollowRange& r) {
+Json range_of(const clip_model::FollowRange& r) {
   if (!r.is_object) return Json{{"end", 0}, {"start", 0}};
-  return Json{{"end", ms(r.end_ms)}, {"start", ms(r.start_ms)}};
+  return Json{{"end", ms(r.end_ms.number())}, {"start", ms(r.start_ms.number())}};
 }
 
 Json text_or_null(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
@@ -20,7 +20,7 @@ Json list_of(const std::vector<T>& list, Each&& each) {
   return out;
 }
 
-Json anchor_of(const library::Anchor& a) {
+Json anchor_of(const clip_model::Anchor& a) {
   return Json{{"area",
                {{"height", a.height.value_or(0.0)},
                 {"width", a.width.value_or(0.0)},
@@ -30,7 +30,7 @@ Json anchor_of(const library::Anchor& a) {
               {"sourceMs", ms(a.source_ms)}};
 }
 
-Json target_of(const library::Target& t) {
+Json target_of(const clip_model::Target& t) {
   return Json{{"anchors", list_of(t.anchors, anchor_of)},
               {"id", t.id.value_or("")},
               {"kind", t.kind.value_or("object")},
@@ -40,9 +40,9 @@ Json target_of(const library::Target& t) {
 
 }  // namespace
 
-Json following(const std::optional<library::Follow>& follow) {
+Json following(const std::optional<clip_model::Follow>& follow) {
   if (!follow) return nullptr;
-  const library::Follow& f = *follow;
+  const clip_model::Follow& f = *follow;
   return Json{
       {"apart", list_of(f.apart, range_of)},
       {"automatic", f.automatic.value_or("blurred_background")},
@@ -51,7 +51,7 @@ Json following(const std::optional<library::Follow>& follow) {
       {"priority", text_or_null(f.priority)},
       {"range", range_of(f.range)},
       {"review", list_of(f.review,
-                         [](const library::Review& e) {
+                         [](const clip_model::Review& e) {
                            return Json{{"range", range_of(e.range)},
                                        {"reason", e.reason.value_or("lost")},
                                        {"target", e.target.value_or("")}};

@@ -7,6 +7,6 @@ namespace editor {
 
 // `follow` is the clip document's "/follow"; null when it was not read (its
 // "targets" is not an array).
-Json following(const std::optional<library::Follow>& follow);
+Json following(const std::optional<clip_model::Follow>& follow);
 
 }  // namespace editor

@@ -15,15 +15,15 @@ constexpr std::uint64_t kDefaultAspectWidth = 9, kDefaultAspectHeight = 16;
 
 struct SafeZone {
   std::string_view side;
-  std::optional<double> library::SafeZones::*zone;
+  std::optional<double> clip_model::SafeZones::*zone;
   double fallback;
 };
-constexpr SafeZone kSafeZones[] = {{"bottom", &library::SafeZones::bottom, 0.18},
-                                   {"left", &library::SafeZones::left, 0.05},
-                                   {"right", &library::SafeZones::right, 0.12},
-                                   {"top", &library::SafeZones::top, 0.08}};
+constexpr SafeZone kSafeZones[] = {{"bottom", &clip_model::SafeZones::bottom, 0.18},
+                                   {"left", &clip_model::SafeZones::left, 0.05},
+                                   {"right", &clip_model::SafeZones::right, 0.12},
+                                   {"top", &clip_model::SafeZones::top, 0.08}};
 
-Json manual_of(const library::Manual& manual) {
+Json manual_of(const clip_model::Manual& manual) {
   Json keys = Json::array();
   for (const auto& k : manual.keyframes)
     keys.push_back({{"punch", k.punch.value_or(1.0)},
@@ -40,7 +40,7 @@ bool is_file(const fs::path& path) {
   return fs::is_regular_file(path, ec);
 }
 
-Json filler_of(const std::vector<library::ProjectMedia>& media, const library::Filler& filler, const std::string& path,
+Json filler_of(const std::vector<library::ProjectMedia>& media, const clip_model::Filler& filler, const std::string& path,
                std::string_view base) {
   const library::ProjectMedia* m = nullptr;
   for (const auto& item : media)
@@ -53,7 +53,7 @@ Json filler_of(const std::vector<library::ProjectMedia>& media, const library::F
   if (m && there && m->proxy_path && is_file(*m->proxy_path)) proxy = convert_file_src(*m->proxy_path, base);
   if (m && there && m->duration_ms) duration = *m->duration_ms;
   return Json{{"durationMs", std::move(duration)},
-              {"fromMs", filler.from_ms.value_or(0)},
+              {"fromMs", filler.from_ms.whole().value_or(0)},
               {"name", m ? m->name : name_of(path)},
               {"path", path},
               {"proxyUrl", std::move(proxy)},
@@ -63,12 +63,12 @@ Json filler_of(const std::vector<library::ProjectMedia>& media, const library::F
 // Crop keyframe times of documents before version 7 are on the output
 // timeline; they become times from the start of the source span.
 void to_span_time(Json& plan, const library::ClipDocument& doc) {
-  const double span = doc.span.start.value_or(0.0);
+  const double span = doc.span.start.number().value_or(0.0);
   for (auto& key : plan["keyframes"]) {
     if (!key["timeMs"].is_number()) continue;
     const double t = key["timeMs"].get<double>();
     for (const auto& s : doc.segments) {
-      const auto &a = s.output.start, &b = s.output.end, &from = s.source.start;
+      const auto a = s.output.start.number(), b = s.output.end.number(), from = s.source.start.number();
       if ((s.media && !s.media->is_null()) || !a || !b || !from || !(*a <= t && t <= *b)) continue;
       key["timeMs"] = num(t - *a + *from - span);
       break;
@@ -78,13 +78,13 @@ void to_span_time(Json& plan, const library::ClipDocument& doc) {
 
 }  // namespace
 
-Json plan_of(const library::Plan& plan) {
+Json plan_of(const clip_model::Plan& plan) {
   Json keys = Json::array();
   for (const auto& k : plan.keyframes)
     keys.push_back({{"punch", k.punch.value_or(1.0)},
-                    {"timeMs", k.time.value_or(0.0)},
-                    {"x", k.x.value_or(0.0)},
-                    {"y", k.y.value_or(0.0)}});
+                    {"timeMs", k.time.number().value_or(0.0)},
+                    {"x", k.crop.x.value_or(0.0)},
+                    {"y", k.crop.y.value_or(0.0)}});
   Json out = {{"cropHeight", plan.crop_height.value_or(1.0)},
               {"cropWidth", plan.crop_width.value_or(1.0)},
               {"frameStrip", plan.frame_strip.value_or(0.0)},
@@ -95,7 +95,7 @@ Json plan_of(const library::Plan& plan) {
   return out;
 }
 
-Json boxes_of(const std::vector<library::Box>& boxes) {
+Json boxes_of(const std::vector<clip_model::Box>& boxes) {
   Json out = Json::array();
   for (const auto& b : boxes) {
     Json box = {{"x", b.x.value_or(0.5)}, {"y", b.y.value_or(0.5)}, {"zoom", b.zoom.value_or(1.0)}};
@@ -105,7 +105,7 @@ Json boxes_of(const std::vector<library::Box>& boxes) {
   return out;
 }
 
-Json marker(const std::optional<std::vector<std::vector<library::MarkPoint>>>& marker) {
+Json marker(const std::optional<std::vector<std::vector<clip_model::MarkPoint>>>& marker) {
   if (!marker) return nullptr;
   Json out = Json::array();
   for (const auto& path : *marker) {
@@ -121,18 +121,18 @@ Json marker(const std::optional<std::vector<std::vector<library::MarkPoint>>>& m
 }
 
 Json framed(const std::vector<library::ProjectMedia>& media, const library::ClipDocument& doc, std::string_view base) {
-  const library::Frame& f = doc.frame;
-  const library::Plan& reframe = f.reframe;
+  const clip_model::Frame& f = doc.frame;
+  const clip_model::Plan& reframe = f.reframe;
   Json frame = plan_of(reframe);
   if (!(doc.version && *doc.version >= 7) && f.manual) to_span_time(frame, doc);
 
-  const auto aw = reframe.aspect_width.value_or(kDefaultAspectWidth);
-  const auto ah = reframe.aspect_height.value_or(kDefaultAspectHeight);
+  const auto aw = reframe.aspect_width.whole().value_or(kDefaultAspectWidth);
+  const auto ah = reframe.aspect_height.whole().value_or(kDefaultAspectHeight);
   Json zones = Json::object();
   for (const auto& z : kSafeZones) zones[std::string(z.side)] = (reframe.safe_zones.*z.zone).value_or(z.fallback);
 
-  frame["width"] = f.width.value_or(kDefaultWidth);
-  frame["height"] = f.height.value_or(kDefaultHeight);
+  frame["width"] = f.width.number().value_or(kDefaultWidth);
+  frame["height"] = f.height.number().value_or(kDefaultHeight);
   frame["aspectRatio"] = fmt::format("{}:{}", aw, ah);
   frame["safeZones"] = std::move(zones);
   frame["subjectCoverage"] = reframe.subject_coverage.value_or(0.0);

@@ -13,12 +13,12 @@ namespace editor {
 Json framed(const std::vector<library::ProjectMedia>& media, const library::ClipDocument& doc, std::string_view base);
 
 // The crop plan of a reframing plan.
-Json plan_of(const library::Plan& plan);
+Json plan_of(const clip_model::Plan& plan);
 
 // Subject boxes {"x", "y", "zoom"[, "shape"]}, one per box.
-Json boxes_of(const std::vector<library::Box>& boxes);
+Json boxes_of(const std::vector<clip_model::Box>& boxes);
 
 // {"paths": [...]} of a drawn marker, or null when it has no list of paths.
-Json marker(const std::optional<std::vector<std::vector<library::MarkPoint>>>& marker);
+Json marker(const std::optional<std::vector<std::vector<clip_model::MarkPoint>>>& marker);
 
 }  // namespace editor

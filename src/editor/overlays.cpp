@@ -41,38 +41,38 @@ Json outline(const json::Value* v) {
   return hex(*v).value_or("");
 }
 
-Json text_look(const library::TextLook& look) {
+Json text_look(const clip_model::TextLook& look) {
   const auto& align = look.align;
   return Json{{"align", align == "left" || align == "right" ? *align : "center"},
-              {"background", background(look.background)},
+              {"background", background(look.background.get())},
               {"bold", look.bold},
-              {"outline", outline(look.outline)},
+              {"outline", outline(look.outline.get())},
               {"shadow", look.shadow},
               {"tracking", look.tracking.value_or(0.0)},
               {"typeface", look.typeface.value_or("inter")},
               {"uppercase", look.uppercase}};
 }
 
-Json framing_of(const library::Overlay& o) {
+Json framing_of(const clip_model::Overlay& o) {
   if (o.framing == "split") return Json{{"kind", "split"}};
   if (o.framing != "picture_in_picture") return nullptr;
   return Json{{"kind", "picture_in_picture"},
               {"speaker",
-               {{"height", o.speaker_height.value_or(0.36)},
-                {"width", o.speaker_width.value_or(0.36)},
-                {"x", o.speaker_x.value_or(0.04)},
-                {"y", o.speaker_y.value_or(0.04)}}}};
+               {{"height", o.speaker.height.value_or(0.36)},
+                {"width", o.speaker.width.value_or(0.36)},
+                {"x", o.speaker.x.value_or(0.04)},
+                {"y", o.speaker.y.value_or(0.04)}}}};
 }
 
 }  // namespace
 
-Json overlays(std::size_t j, const library::Overlay& o, std::string_view base) {
+Json overlays(std::size_t j, const clip_model::Overlay& o, std::string_view base) {
   const std::string type = o.kind.value_or("image");
   std::optional<std::string> colour_text = o.color ? hex(*o.color) : std::nullopt;
   return Json{
-      {"area", copied(o.area)},
+      {"area", copied(o.area.value.get())},
       {"color", colour_text ? Json(*colour_text) : Json(nullptr)},
-      {"corner", copied(o.corner)},
+      {"corner", copied(o.corner.get())},
       {"crop", {{"x", o.crop_x.value_or(0.5)}, {"y", o.crop_y.value_or(0.5)}, {"zoom", o.crop_zoom.value_or(1.0)}}},
       {"framing", framing_of(o)},
       {"fromMs", o.from_ms.value_or(0.0)},
@@ -80,14 +80,14 @@ Json overlays(std::size_t j, const library::Overlay& o, std::string_view base) {
       {"keepAudio", o.keep_audio},
       {"kind", type},
       {"look", type == "text" ? text_look(o.look) : Json(nullptr)},
-      {"motion", {{"enter", o.enter.value_or("none")}, {"exit", o.exit.value_or("none")}, {"ms", o.motion_ms.value_or(400)}}},
+      {"motion", {{"enter", o.enter.value_or("none")}, {"exit", o.exit.value_or("none")}, {"ms", o.motion_ms.whole().value_or(400)}}},
       {"opacity", o.opacity.value_or(1.0)},
       {"path", o.path ? Json(*o.path) : Json(nullptr)},
       {"placement", o.placement.value_or("fill")},
       {"range", range(o.range)},
       {"scale", o.scale ? num(*o.scale) : Json(nullptr)},
       {"size", o.size ? num(*o.size) : Json(nullptr)},
-      {"text", copied(o.text)},
+      {"text", copied(o.text.get())},
       {"url", o.path ? Json(convert_file_src(*o.path, base)) : Json(nullptr)},
   };
 }

@@ -8,7 +8,7 @@
 
 namespace editor {
 
-Json overlays(std::size_t j, const library::Overlay& overlay, std::string_view base);
+Json overlays(std::size_t j, const clip_model::Overlay& overlay, std::string_view base);
 
 // Every element of "/overlays" in order; [] when it is not an array.
 Json overlay_list(const library::ClipDocument& doc, std::string_view base);

@@ -81,10 +81,10 @@ Json range(const Json* value) {
   return out;
 }
 
-Json range(const library::Range& range) {
+Json range(const clip_model::Range& range) {
   Json out(Json::value_t::object);
-  out["end"] = range.end.value_or(0.0);
-  out["start"] = range.start.value_or(0.0);
+  out["end"] = range.end.number().value_or(0.0);
+  out["start"] = range.start.number().value_or(0.0);
   return out;
 }
 

@@ -56,7 +56,7 @@ std::int64_t truncated(double value);
 // when absent; no value gives both 0.0.
 Json range(const Json* value);
 // The same of a range read from a clip document.
-Json range(const library::Range& range);
+Json range(const clip_model::Range& range);
 
 // The number at "/safe_zones/<side>" of a reframing plan, else the fallback.
 double zone(const Json* plan, std::string_view side, double fallback);

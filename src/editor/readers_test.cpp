@@ -11,7 +11,7 @@ namespace {
 using editor::Json;
 
 // The colour of a document's only segment.
-library::Colour colour_of(const Json& segment) {
+clip_model::Colour colour_of(const Json& segment) {
   return testing_support::clip_document(Json{{"source", {{"edit", {{"segments", Json::array({segment})}}}}}}).segments[0].colour;
 }
 

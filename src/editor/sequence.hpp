@@ -11,11 +11,11 @@ namespace editor {
 Json sequence(const library::ClipDocument& doc);
 
 // The item for segment `i`.
-Json sequence_item(std::size_t i, const library::ClipDocument& doc, const library::Segment& segment);
+Json sequence_item(std::size_t i, const library::ClipDocument& doc, const clip_model::Segment& segment);
 
 // The first shot of "/frame/shots" made for this source range, layout name
 // and boxes; nothing when none matches.
-const library::Shot* clip_framing(const std::vector<library::Shot>& shots, const Json& range, std::string_view layout,
+const clip_model::Shot* clip_framing(const std::vector<clip_model::Shot>& shots, const Json& range, std::string_view layout,
                                   const Json& boxes);
 
 }  // namespace editor

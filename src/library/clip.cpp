@@ -7,7 +7,7 @@ namespace library {
 std::string vertical() { return "9:16"; }
 
 void Clip::take_framing(const ClipDocument& document) {
-  const Plan& reframe = document.frame.reframe;
+  const clip_model::Plan& reframe = document.frame.reframe;
   if (!reframe.layout) return;
   layout = *reframe.layout;
   if (reframe.fallback && reframe.fallback->is_object())
@@ -18,7 +18,7 @@ void Clip::take_framing(const ClipDocument& document) {
 
 void Clip::take_wording(const json::Value& change, const ClipDocument& document) {
   if (!change.is_object() || change.empty()) return;
-  const Metadata& metadata = document.metadata;
+  const clip_model::Metadata& metadata = document.metadata;
   if (change.contains("title")) title = metadata.title;
   if (change.contains("description")) description = metadata.description;
   if (change.contains("hashtags")) hashtags = metadata.hashtags;
@@ -30,7 +30,7 @@ void Clip::take_excerpt(const ClipDocument& document) {
   std::string said;
   for (const auto& phrase : *phrases)
     for (const auto& word : phrase.words) {
-      if (!word.text || word.text->empty() || word.range.end.value_or(0.0) <= word.range.start.value_or(0.0)) continue;
+      if (!word.text || word.text->empty() || word.range.end.number().value_or(0.0) <= word.range.start.number().value_or(0.0)) continue;
       if (!said.empty()) said += ' ';
       said += *word.text;
     }

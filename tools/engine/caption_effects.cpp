@@ -146,17 +146,17 @@ std::string ass_rgba(const Rgba& c) { return fmt::format("&H{:02X}{:02X}{:02X}{:
 CaptionEffects caption_effects(const Captions& captions) {
   CaptionEffects fx = kStyles[0].fx;
   for (const auto& style : kStyles)
-    if (captions.style == style.name) fx = style.fx;
+    if (captions.style.text() == style.name) fx = style.fx;
   const double style_padding = fx.padding;
 
   const CaptionLook& look = captions.look;
-  if (auto c = colour_of(look.text_color)) fx.text = *c;
-  if (auto c = colour_of(look.highlight_color)) fx.highlight = *c;
-  fx.background = clearable(look.background_color, fx.background);
-  fx.shadow = clearable(look.shadow_color, fx.shadow);
-  fx.block = clearable(look.highlight_box, fx.block);
-  if (look.upcoming_color == "none") fx.upcoming.reset();
-  else if (auto c = colour_of(look.upcoming_color)) fx.upcoming = *c;
+  if (auto c = colour_of(*look.text_color)) fx.text = *c;
+  if (auto c = colour_of(*look.highlight_color)) fx.highlight = *c;
+  fx.background = clearable(*look.background_color, fx.background);
+  fx.shadow = clearable(*look.shadow_color, fx.shadow);
+  fx.block = clearable(*look.highlight_box, fx.block);
+  if (*look.upcoming_color == "none") fx.upcoming.reset();
+  else if (auto c = colour_of(*look.upcoming_color)) fx.upcoming = *c;
 
   if (look.shadow_offset) fx.shadow_offset = std::clamp(*look.shadow_offset, 0.0, 0.15);
   if (look.highlight_scale) fx.spoken_scale = std::clamp(*look.highlight_scale, 1.0, 1.3);
@@ -164,14 +164,14 @@ CaptionEffects caption_effects(const Captions& captions) {
   if (look.uppercase) fx.uppercase = *look.uppercase;
   if (look.font_weight == "black" || look.font_weight == "standard") fx.black = look.font_weight == "black";
   fx.font_size *= std::clamp(look.scale.value_or(1.0), 0.5, 2.0);
-  fx.outline = clearable(look.outline_color, fx.outline);
+  fx.outline = clearable(*look.outline_color, fx.outline);
   if (look.animation) fx.arrival = *look.animation;
   if (look.outline_width) fx.outline_width = std::clamp(*look.outline_width, 0.0, 0.3);
-  if (gives_colour(look.outline_color) && !look.outline_width && fx.outline_width == 0) fx.outline_width = kImpliedOutlineWidth;
-  if ((!look.outline_color.is_null() || look.outline_width) && fx.outline_width == 0) fx.outline = kNone;
+  if (gives_colour(*look.outline_color) && !look.outline_width && fx.outline_width == 0) fx.outline_width = kImpliedOutlineWidth;
+  if ((!look.outline_color->is_null() || look.outline_width) && fx.outline_width == 0) fx.outline = kNone;
 
-  if (gives_colour(look.shadow_color) && !look.shadow_offset && fx.shadow_offset == 0) fx.shadow_offset = kImpliedShadowOffset;
-  if (gives_colour(look.background_color) && style_padding == 0) fx.padding = kImpliedPadding;
+  if (gives_colour(*look.shadow_color) && !look.shadow_offset && fx.shadow_offset == 0) fx.shadow_offset = kImpliedShadowOffset;
+  if (gives_colour(*look.background_color) && style_padding == 0) fx.padding = kImpliedPadding;
   return fx;
 }
 

@@ -181,7 +181,7 @@ TEST(CaptionFaces, CaptionsStayOffTheFacesInTheClipsMadeAndInAClipDrawnAfterAnEd
   // The first clip with a second taken out of its middle, as the editor cuts it, drawn again.
   const fs::path spec = outcome["clips"][0]["spec_path"].get<std::string>();
   tolvo::ClipDocument edited(read(spec));
-  const std::uint64_t start = edited.span.start.value_or(0), end = edited.span.end.value_or(0);
+  const std::uint64_t start = edited.span.start.whole().value_or(0), end = edited.span.end.whole().value_or(0);
   const std::uint64_t middle = (start + end) / 2;
   ASSERT_TRUE(tolvo::apply_change(edited, Value{{"cuts", Value::array({Value{{"start_ms", middle}, {"end_ms", middle + 1000}}})}}));
   Value doc = edited.json();

@@ -28,8 +28,8 @@ struct Window {
   double x = 0, y = 0, width = 1, height = 1;
 };
 
-Window window_at(const std::vector<FrameKey>& keys, std::uint64_t at) {
-  auto of = [](const FrameKey& k) {
+Window window_at(const std::vector<Keyframe>& keys, std::uint64_t at) {
+  auto of = [](const Keyframe& k) {
     const double punch = std::max(1.0, k.punch.value_or(1));
     const double w = k.crop.width.value_or(1), h = k.crop.height.value_or(1);
     // A punch narrows the window about its middle.
@@ -38,11 +38,12 @@ Window window_at(const std::vector<FrameKey>& keys, std::uint64_t at) {
   };
   if (keys.empty()) return {};
   std::size_t after = 0;
-  while (after < keys.size() && keys[after].time.value_or(0) <= at) ++after;
+  while (after < keys.size() && keys[after].time.whole().value_or(0) <= at) ++after;
   if (after == 0) return of(keys.front());
   if (after == keys.size()) return of(keys.back());
   const Window a = of(keys[after - 1]), b = of(keys[after]);
-  const double t0 = static_cast<double>(keys[after - 1].time.value_or(0)), t1 = static_cast<double>(keys[after].time.value_or(0));
+  const double t0 = static_cast<double>(keys[after - 1].time.whole().value_or(0)),
+               t1 = static_cast<double>(keys[after].time.whole().value_or(0));
   const double s = t1 > t0 ? (static_cast<double>(at) - t0) / (t1 - t0) : 1;
   return {a.x + (b.x - a.x) * s, a.y + (b.y - a.y) * s, a.width + (b.width - a.width) * s, a.height + (b.height - a.height) * s};
 }
@@ -56,11 +57,11 @@ std::vector<faces::FaceTrack> tracks_in(const std::filesystem::path& work_dir) {
 
 // Whether the clip's picture is its window alone, through every piece.
 bool drawn_through_window(const ClipDocument& document) {
-  if (clip_layout_drawing(document.frame.reframe, static_cast<std::uint32_t>(document.frame.height.value_or(1920)),
-                          document.frame.filled))
+  if (clip_layout_drawing(document.frame.reframe, static_cast<std::uint32_t>(document.frame.height.whole().value_or(1920)),
+                          document.frame.filler.given))
     return false;
   return std::none_of(document.sequence.begin(), document.sequence.end(),
-                      [](const Piece& piece) { return piece.framing.kind.has_value() || !piece.framing.boxes.empty(); });
+                      [](const clip_model::Segment& piece) { return piece.framing.kind.has_value() || !piece.framing.boxes.empty(); });
 }
 
 }  // namespace
@@ -85,12 +86,12 @@ std::optional<double> clear_placement(double placement, double height, const std
 
 std::vector<FaceRows> faces_in_window(const ClipDocument& document, const std::vector<faces::FaceTrack>& tracks,
                                       std::uint64_t from_ms, std::uint64_t to_ms) {
-  const std::uint64_t span_start = document.span.start.value_or(0);
+  const std::uint64_t span_start = document.span.start.whole().value_or(0);
   std::vector<FaceRows> out;
   for (const auto& track : tracks)
     for (const auto& point : track.points) {
       if (point.time_ms < from_ms || point.time_ms > to_ms) continue;
-      const Window w = window_at(document.frame.reframe.keys, point.time_ms > span_start ? point.time_ms - span_start : 0);
+      const Window w = window_at(document.frame.reframe.keyframes, point.time_ms > span_start ? point.time_ms - span_start : 0);
       if (!(w.width > 0) || !(w.height > 0)) continue;
       const faces::FaceBox& box = point.box;
       const double centre = (box.centre_x() - w.x) / w.width;
@@ -103,24 +104,27 @@ std::vector<FaceRows> faces_in_window(const ClipDocument& document, const std::v
 
 std::vector<std::optional<double>> clear_of_faces(const ClipDocument& document) {
   const Captions& captions = document.captions;
-  std::vector<std::optional<double>> out(captions.phrases.size());
-  if (!captions.enabled || captions.placed_by_hand || !document.work_dir || captions.phrases.empty() ||
+  const std::vector<Phrase>& phrases = phrases_of(captions);
+  std::vector<std::optional<double>> out(phrases.size());
+  if (!captions.enabled || captions.placed_by_hand || !document.work_dir || phrases.empty() ||
       !drawn_through_window(document))
     return out;
   const auto tracks = tracks_in(*document.work_dir);
   if (tracks.empty()) return out;
-  const auto w = static_cast<std::uint32_t>(document.frame.width.value_or(1080));
-  const auto h = static_cast<std::uint32_t>(document.frame.height.value_or(1920));
+  const auto w = static_cast<std::uint32_t>(document.frame.width.whole().value_or(1080));
+  const auto h = static_cast<std::uint32_t>(document.frame.height.whole().value_or(1920));
   const std::vector<double> heights = caption_heights(document, w, h);
   const double placement = std::clamp(captions.placement.value_or(kUsualPlacement), 0.05, 0.95);
   const SafeZones zones = safe_zones(document);
-  for (std::size_t p = 0; p < captions.phrases.size(); ++p) {
+  for (std::size_t p = 0; p < phrases.size(); ++p) {
     if (!(heights[p] > 0)) continue;
     // The stretch of the recording the phrase shows over.
     std::uint64_t from = UINT64_MAX, to = 0;
-    for (const CaptionWord& word : captions.phrases[p].words)
-      if (!word.hidden && word.text && word.source.start && word.source.end)
-        from = std::min(from, *word.source.start), to = std::max(to, *word.source.end);
+    for (const CaptionWord& word : phrases[p].words) {
+      const auto a = word.source ? word.source->start.whole() : std::nullopt;
+      const auto b = word.source ? word.source->end.whole() : std::nullopt;
+      if (!word.hidden && word.text && a && b) from = std::min(from, *a), to = std::max(to, *b);
+    }
     if (from > to) continue;
     out[p] = clear_placement(placement, heights[p] / h, faces_in_window(document, tracks, from, to + kHeldMs), zones.top,
                              zones.bottom);

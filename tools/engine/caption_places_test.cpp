@@ -119,8 +119,8 @@ TEST_F(FacesInTheWindow, PhrasesOverALowFaceGoAboveItAndTheOthersKeepTheClipsPla
   // The document reads its placements back, and the script draws each phrase at its own.
   const auto script = tolvo::ass_script(doc, 1080, 1920);
   ASSERT_TRUE(script);
-  ASSERT_TRUE(doc.captions.phrases.front().placement);
-  const int high = static_cast<int>(std::round(1920 * *doc.captions.phrases.front().placement));
+  ASSERT_TRUE(doc.captions.phrases->front().placement);
+  const int high = static_cast<int>(std::round(1920 * *doc.captions.phrases->front().placement));
   EXPECT_NE(script->find(fmt::format(",{}.0)", high)), std::string::npos) << "no line at the first phrase's own height";
   EXPECT_NE(script->find(fmt::format(",{}.0)", static_cast<int>(std::round(1920 * 0.72)))), std::string::npos)
       << "no line at the clip's height";

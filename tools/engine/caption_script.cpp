@@ -63,11 +63,11 @@ std::string ass_text(std::string_view text) {
 
 // Where a word plays: its range moved by the first timing edit keyed by its source start.
 std::pair<std::int64_t, std::int64_t> played(const Captions& captions, const CaptionWord& word) {
-  std::int64_t start = static_cast<std::int64_t>(word.range.start.value_or(0));
-  std::int64_t end = static_cast<std::int64_t>(word.range.end.value_or(0));
-  const std::uint64_t key = word.source.start.value_or(UINT64_MAX);
+  std::int64_t start = static_cast<std::int64_t>(word.range.start.whole().value_or(0));
+  std::int64_t end = static_cast<std::int64_t>(word.range.end.whole().value_or(0));
+  const std::uint64_t key = word.source ? word.source->start.whole().value_or(UINT64_MAX) : UINT64_MAX;
   for (const WordEdit& e : captions.word_edits)
-    if (e.source_start_ms == key) return {start + e.start_shift_ms.value_or(0), end + e.end_shift_ms.value_or(0)};
+    if (*e.source_start_ms == key) return {start + e.start_shift_ms, end + e.end_shift_ms};
   return {start, end};
 }
 
@@ -76,7 +76,7 @@ std::pair<std::int64_t, std::int64_t> played(const Captions& captions, const Cap
 // speech follow each other with no blank frame between them. None for a phrase never shown.
 std::vector<std::optional<std::pair<std::int64_t, std::int64_t>>> phrase_windows(const Captions& captions) {
   std::vector<std::optional<std::pair<std::int64_t, std::int64_t>>> windows;
-  for (const Phrase& phrase : captions.phrases) {
+  for (const Phrase& phrase : phrases_of(captions)) {
     std::optional<std::pair<std::int64_t, std::int64_t>> window;
     for (const CaptionWord& word : phrase.words) {
       if (word.hidden || !word.text) continue;
@@ -127,13 +127,14 @@ std::vector<double> caption_heights(const ClipDocument& document, std::uint32_t 
   // What shows above and below the lines: the box behind them, else the outline.
   const double edge = effects.background.shown() ? effects.padding * em : effects.outline_width * em / 2;
   const auto windows = phrase_windows(captions);
+  const std::vector<Phrase>& phrases = phrases_of(captions);
   std::vector<double> out;
-  for (std::size_t p = 0; p < captions.phrases.size(); ++p) {
+  for (std::size_t p = 0; p < phrases.size(); ++p) {
     if (!windows[p]) {
       out.push_back(0);
       continue;
     }
-    const FittedPhrase f = fitted(captions.phrases[p], face, effects.uppercase, em, spacing, room);
+    const FittedPhrase f = fitted(phrases[p], face, effects.uppercase, em, spacing, room);
     out.push_back(static_cast<double>(f.starts.size() + 1) * face.line * em * f.fit + edge * f.fit);
   }
   return out;
@@ -143,7 +144,7 @@ std::optional<std::string> ass_script(const ClipDocument& document, std::uint32_
   const Captions& captions = document.captions;
   if (!captions.enabled) return std::nullopt;
   const CaptionLook& look = captions.look;
-  const std::vector<Phrase>& phrases = captions.phrases;
+  const std::vector<Phrase>& phrases = phrases_of(captions);
   if (phrases.empty()) return std::nullopt;
 
   const CaptionEffects effects = caption_effects(captions);
@@ -170,7 +171,7 @@ std::optional<std::string> ass_script(const ClipDocument& document, std::uint32_
   // Highlighted words by their lower-cased text.
   std::vector<std::pair<std::string, std::string>> highlights;
   for (const Highlight& m : captions.highlights)
-    if (m.text) highlights.emplace_back(util::to_lower(*m.text), ass_colour(m.color).value_or(highlight_colour));
+    if (m.text) highlights.emplace_back(util::to_lower(*m.text), ass_colour(*m.color).value_or(highlight_colour));
 
   std::string out = fmt::format(
       "[Script Info]\nScriptType: v4.00+\nPlayResX: {0}\nPlayResY: {1}\nWrapStyle: 2\nScaledBorderAndShadow: yes\nKerning: no\n\n"
@@ -194,7 +195,7 @@ std::optional<std::string> ass_script(const ClipDocument& document, std::uint32_
       const auto [ws, we] = played(captions, word);
       std::string text = *word.text;
       if (upper) text = upper_case(text);
-      std::optional<std::string> colour = ass_colour(word.color);
+      std::optional<std::string> colour = ass_colour(*word.color);
       if (!colour) {
         const std::string lower = util::to_lower(*word.text);
         for (const auto& [mark, c] : highlights)
@@ -225,7 +226,7 @@ std::string subrip_of(const ClipDocument& document, std::uint64_t from_ms, std::
   };
   std::string out;
   int n = 0;
-  for (const Phrase& phrase : document.captions.phrases) {
+  for (const Phrase& phrase : phrases_of(document.captions)) {
     std::string said;
     std::uint64_t start = UINT64_MAX, end = 0;
     for (const CaptionWord& word : phrase.words) {

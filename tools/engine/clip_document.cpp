@@ -50,7 +50,7 @@ const Value* highlight_of(const Captions& captions, const Value& text) {
   const std::string word = bare_word(text.get<std::string>());
   if (word.empty()) return nullptr;
   for (const auto& m : captions.highlights)
-    if (m.text && bare_word(*m.text) == word && m.color.is_string()) return &m.color;
+    if (m.text && bare_word(*m.text) == word && m.color->is_string()) return m.color.get();
   return nullptr;
 }
 
@@ -79,14 +79,15 @@ constexpr std::uint64_t kFollowStepMs = 500;
 // Where the followed subjects are at each step of the followed range: the
 // middle of all their tracked boxes, read from the tracker's answers.
 std::vector<Centre> followed_centres(const ClipDocument& document, std::uint64_t span_start) {
-  const Follow& follow = document.follow;
-  if (!document.work_dir) return {};
-  const std::uint64_t from = follow.from_ms.value_or(0), to = follow.to_ms.value_or(UINT64_MAX);
+  if (!document.work_dir || !document.follow) return {};
+  const Follow& follow = *document.follow;
+  const std::uint64_t from = follow.range.start_ms.whole().value_or(0), to = follow.range.end_ms.whole().value_or(UINT64_MAX);
   struct Bounds {
     double x0 = 1, y0 = 1, x1 = 0, y1 = 0;
   };
   std::map<std::uint64_t, Bounds> steps;
-  for (const auto& key : follow.tracks) {
+  for (const auto& target : follow.targets) {
+    const auto& key = target.track;
     if (!key || key->find_first_of("/\\.") != std::string::npos) continue;
     auto track = read_json(fs::path(*document.work_dir) / "follow" / (*key + ".json"));
     const Value& samples = track ? json::member(*track, "samples") : Value();
@@ -118,13 +119,14 @@ std::vector<Centre> window_centres(const ClipDocument& document, std::uint64_t s
                                    double h, const std::vector<Span>& pieces) {
   const Frame& frame = document.frame;
   std::vector<Centre> out;
-  for (const auto& k : frame.hand_keys) {
-    const std::uint64_t at = k.source_ms.value_or(span_start);
-    out.push_back({at > span_start ? at - span_start : 0, std::clamp(k.x.value_or(0.5), 0.0, 1.0),
-                   std::clamp(k.y.value_or(0.5), 0.0, 1.0), k.punch.value_or(1)});
-  }
+  if (frame.manual)
+    for (const auto& k : frame.manual->keyframes) {
+      const std::uint64_t at = k.source_ms.value_or(span_start);
+      out.push_back({at > span_start ? at - span_start : 0, std::clamp(k.x.value_or(0.5), 0.0, 1.0),
+                     std::clamp(k.y.value_or(0.5), 0.0, 1.0), k.punch.value_or(1)});
+    }
   if (out.empty() && !frame.manual) out = followed_centres(document, span_start);
-  if (out.empty() && !frame.manual && document.follow.tracks.empty() && document.work_dir)
+  if (out.empty() && !frame.manual && (!document.follow || document.follow->listed == 0) && document.work_dir)
     for (const auto& c : speaker_centres(*document.work_dir, span_start, span_end, w, h, pieces))
       out.push_back({c.time_ms, c.x, c.y});
   if (out.empty()) out.push_back({0, 0.5, 0.5});
@@ -237,7 +239,7 @@ std::vector<Placed> lay_segments(ClipDocument& document, std::uint64_t start, st
   // Segments: the span less its removals, in order.
   std::vector<Span> cuts;
   for (const auto& r : document.removals) {
-    std::uint64_t a = std::max(start, r.range.start.value_or(0)), b = std::min(end, r.range.end.value_or(0));
+    std::uint64_t a = std::max(start, r.range.start.whole().value_or(0)), b = std::min(end, r.range.end.whole().value_or(0));
     if (a < b) cuts.push_back({a, b});
   }
   std::sort(cuts.begin(), cuts.end(), [](Span x, Span y) { return x.start_ms < y.start_ms; });
@@ -255,8 +257,8 @@ std::vector<Placed> lay_segments(ClipDocument& document, std::uint64_t start, st
   std::uint64_t out = 0;
   if (!document.sequence.empty()) {
     for (std::size_t i = 0; i < document.sequence.size(); ++i) {
-      const Piece& piece = document.sequence[i];
-      const std::uint64_t a = piece.source.start.value_or(0), b = std::max(a, piece.source.end.value_or(0));
+      const clip_model::Segment& piece = document.sequence[i];
+      const std::uint64_t a = piece.source.start.whole().value_or(0), b = std::max(a, piece.source.end.whole().value_or(0));
       double speed = piece.speed.value_or(1);
       if (!(speed > 0.01)) speed = 1;
       const auto length = static_cast<std::uint64_t>(std::llround(static_cast<double>(b - a) / speed));
@@ -264,7 +266,7 @@ std::vector<Placed> lay_segments(ClipDocument& document, std::uint64_t start, st
       const std::uint64_t overlap = std::min({transition_ms(piece), length, out});
       const std::uint64_t start_at = out - overlap;
       segments.push_back({i, 0, 0, start_at, start_at + length});
-      if (piece.of_recording) recorded.push_back({{a, b}, start_at, start_at + length});
+      if (of_recording(piece)) recorded.push_back({{a, b}, start_at, start_at + length});
       out = start_at + length;
     }
   } else {
@@ -285,7 +287,7 @@ void frame_windows(ClipDocument& document, std::uint64_t start, std::uint64_t en
   const std::uint64_t aw = document.aspect_width.value_or(9), ah = document.aspect_height.value_or(16);
   Crop crop = crop_fractions(aw, ah, sw, sh);
   double zoom = 1;
-  if (document.frame.manual) zoom = std::max(1.0, document.frame.zoom.value_or(1));
+  if (document.frame.manual) zoom = std::max(1.0, document.frame.manual->zoom.value_or(1));
   const double w = crop.width / zoom, h = crop.height / zoom;
   std::vector<WindowKey> keys;
   std::vector<Span> pieces;
@@ -347,9 +349,9 @@ void caption_phrases(ClipDocument& document, std::uint64_t start, std::uint64_t 
       const std::uint64_t word_end = std::min(word.end_ms, piece.end_ms);
       item.start = base + word.start_ms - piece.start_ms, item.end = base + word_end - piece.start_ms;
     }
-    if (const WordChoice* fix = keyed(captions.corrections, word.start_ms)) item.text = fix->text;
+    if (const WordChoice* fix = keyed(captions.corrections, word.start_ms)) item.text = *fix->text;
     if (const WordChoice* colour = keyed(captions.colors, word.start_ms))
-      item.color = colour->color;
+      item.color = *colour->color;
     else if (const Value* mark = highlight_of(captions, item.text))
       item.color = *mark;
     if (const WordChoice* hidden = keyed(captions.hidden, word.start_ms)) item.hidden = hidden->hidden;
@@ -364,7 +366,7 @@ void caption_phrases(ClipDocument& document, std::uint64_t start, std::uint64_t 
 }  // namespace
 
 void derive(ClipDocument& document) {
-  const std::uint64_t start = document.span.start.value_or(0), end = document.span.end.value_or(0);
+  const std::uint64_t start = document.span.start.whole().value_or(0), end = document.span.end.whole().value_or(0);
   const std::vector<Placed> recorded = lay_segments(document, start, end);
   frame_windows(document, start, end, recorded);
   caption_phrases(document, start, end, recorded);

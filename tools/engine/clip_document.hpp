@@ -1,11 +1,10 @@
 #pragma once
-// The clip document's shape, read once. The stored JSON stays the source of
-// truth (its members keep their stored order, which the render digest and the
-// editor's views hang on); a ClipDocument holds it and, beside it, the fields
-// the engine reads, each as the document gives it: a number only when it is a
-// number, a text only when it is a text, a flag only when it is `true`. The
-// fallbacks are the readers' own. Changes go through the setters, which write
-// the JSON and read it again.
+// The clip document as the engine holds it: the stored JSON, which stays the
+// source of truth (its members keep their stored order, which the render
+// digest and the editor's views hang on), and beside it the members read
+// once (src/clip_model/document.hpp, shared with the application). Changes go
+// through the setters, which write the JSON and read the changed section
+// again.
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -13,225 +12,41 @@
 #include <string_view>
 #include <vector>
 
+#include "clip_model/document.hpp"
 #include "json/value.hpp"
 
 namespace tolvo {
 
-// A member as the type asked for; none when missing or of another type.
-std::optional<double> number_in(const json::Value& v, std::string_view key);
-std::optional<std::uint64_t> unsigned_in(const json::Value& v, std::string_view key);
-std::optional<std::string> text_in(const json::Value& v, std::string_view key);
-
-// {"start", "end"} in whole milliseconds.
-struct StoredRange {
-  std::optional<std::uint64_t> start, end;
-  StoredRange() = default;
-  explicit StoredRange(const json::Value& v);
-};
-
-// {"start", "end"} as any numbers.
-struct NumberRange {
-  std::optional<double> start, end;
-  NumberRange() = default;
-  explicit NumberRange(const json::Value& v);
-};
-
-// {"x", "y", "width", "height"}, any of them missing.
-struct StoredRect {
-  std::optional<double> x, y, width, height;
-  StoredRect() = default;
-  explicit StoredRect(const json::Value& v);
-};
-
-// A piece's colour grade ("colour").
-struct Grade {
-  std::optional<double> exposure, contrast, saturation, warmth;
-  std::optional<std::string> look;
-  Grade() = default;
-  explicit Grade(const json::Value& v);
-};
-
-// A piece's transition into it ("transition"); `given` when it is an object.
-struct Transition {
-  bool given = false;
-  std::optional<std::string> kind;
-  std::optional<double> ms;
-  Transition() = default;
-  explicit Transition(const json::Value& v);
-};
-
-// A box of a piece's layout ("framing"."boxes"[]): the middle of its crop,
-// its zoom and a shape of its own.
-struct FramingBox {
-  bool given = false;  // an object
-  std::optional<double> x, y, zoom, shape;
-};
-
-// A piece's own framing ("framing"): a fill placed by x and y, a fit, or a
-// layout with boxes.
-struct PieceFraming {
-  std::optional<std::string> kind, layout;
-  std::optional<double> x, y;
-  std::vector<FramingBox> boxes;  // every item of "boxes" when it is a list
-};
-
-// A piece's own sound ("audio"): linked, muted or detached.
-struct PieceAudio {
-  std::optional<std::string> kind, media;
-  StoredRange source;
-  std::optional<double> gain_db, fade_in_ms, fade_out_ms;
-};
-
-// One piece of the edit ("source"."edit"."segments"[]): a stretch of the
-// recording, or of other media when `media` is given.
-struct Piece {
-  StoredRange source, output;
-  bool of_recording = true;  // "media" missing or null
-  std::optional<double> speed;
-  Grade colour;
-  Transition transition;
-  PieceFraming framing;
-  PieceAudio audio;
-  Piece() = default;
-  explicit Piece(const json::Value& v);
-};
-
-// A framing keyframe ("frame"."reframe"."keyframes"[]).
-struct FrameKey {
-  std::optional<std::uint64_t> time;
-  StoredRect crop;
-  std::optional<double> punch;
-  FrameKey() = default;
-  explicit FrameKey(const json::Value& v);
-};
-
-struct SafeZoneShares {
-  std::optional<double> top, bottom, left, right;
-};
-
-struct Reframe {
-  std::optional<std::string> layout;
-  std::optional<double> aspect_width, aspect_height;  // "aspect_ratio"
-  std::vector<FrameKey> keys;                         // "keyframes"
-  SafeZoneShares safe_zones;
-};
-
-// A hand keyframe ("frame"."manual"."keyframes"[]).
-struct HandKey {
-  std::optional<std::uint64_t> source_ms;
-  std::optional<double> x, y;  // "center"
-  std::optional<double> punch;
-};
-
-struct Frame {
-  std::optional<std::uint64_t> width, height;
-  Reframe reframe;
-  bool manual = false;  // "manual" is an object
-  std::optional<double> zoom;
-  std::vector<HandKey> hand_keys;
-  bool filled = false;  // "filler" is an object
-  std::optional<std::string> filler_path;  // "filler"."path"
-  std::optional<double> filler_from_ms;    // "filler"."from_ms"
-};
-
-// How a text overlay's words look ("kind"."look").
-struct TextLook {
-  bool uppercase = false, bold = false, shadow = false;  // each when true
-  std::optional<std::string> typeface, align;
-  std::optional<double> tracking;
-  json::Value background, outline;  // colours as given ("none" clears an outline)
-};
-
-// An overlay ("overlays"[]).
-struct Overlay {
-  std::optional<std::string> kind, path;  // "kind"."kind", "kind"."path"
-  std::optional<double> from_ms;          // "kind"."from_ms"
-  bool keep_audio = false;                // "kind"."keep_audio" is true
-  json::Value text, color;                // "kind"."text", "kind"."color" of a text
-  std::optional<double> size;             // "kind"."size": a text's em, of the frame's height
-  TextLook look;
-  NumberRange range;
-  std::optional<double> opacity;
-  std::optional<std::string> placement;  // "placement"."kind"
-  StoredRect rect;                       // "placement"."rect"
-  std::optional<double> scale;           // "placement"."scale"
-  std::optional<std::string> corner;     // "placement"."corner"
-  std::optional<std::string> enter, exit;  // "motion"
-  std::optional<double> motion_ms;
-  std::optional<double> zoom, crop_x, crop_y;  // "crop"
-  std::optional<std::string> framing;          // "framing"."kind"
-  StoredRect speaker;                          // "framing"."speaker"
-  Overlay() = default;
-  explicit Overlay(const json::Value& v);
-};
-
-// A caption word as the track holds it.
-struct CaptionWord {
-  std::optional<std::string> text;
-  StoredRange range, source;
-  json::Value color;  // "#rrggbb" or {"r","g","b"}
-  bool hidden = false;  // "hidden" is true
-};
-
-struct Phrase {
-  std::vector<CaptionWord> words;
-  std::optional<double> placement;  // "placement": its own height, kept clear of a face
-};
-
-// A word's timing moved by hand ("captions"."word_edits"[]).
-struct WordEdit {
-  json::Value source_start_ms;  // compared as the stored number
-  std::optional<std::int64_t> start_shift_ms, end_shift_ms;  // whole numbers only
-};
-
-struct Highlight {
-  std::optional<std::string> text;
-  json::Value color;
-};
-
-// The clip's own caption look ("captions"."look"); colours as given, since
-// "none" and colour objects each mean something of their own.
-struct CaptionLook {
-  json::Value text_color, highlight_color, background_color, shadow_color, highlight_box, upcoming_color, outline_color;
-  std::optional<double> shadow_offset, highlight_scale, scale, outline_width, tracking;
-  std::optional<bool> uppercase;
-  std::optional<std::string> font_weight, animation, typeface;
-  std::optional<std::uint64_t> words_per_caption;
-};
-
-// A choice kept for one word, keyed by its source start
-// ("captions"."boundaries" / "corrections" / "colors" / "hidden"[]).
-struct WordChoice {
-  std::optional<std::uint64_t> source_start_ms;
-  std::optional<std::string> kind;  // a boundary's
-  json::Value text, color;          // a correction's and a colour's, as stored
-  bool hidden = false;              // "hidden" is true
-};
-
-struct Captions {
-  bool enabled = false;  // "enabled" is true
-  std::optional<std::string> style;  // "track"."style"."name"
-  std::optional<double> placement;   // "track"."style"."placement"."anywhere"."fraction"
-  bool placed_by_hand = false;       // "track"."style"."placement"."by_hand" is true
-  std::vector<Phrase> phrases;
-  bool has_phrases = false;  // "track"."phrases" is an array
-  std::vector<WordEdit> word_edits;
-  std::vector<Highlight> highlights;
-  CaptionLook look;
-  std::vector<WordChoice> boundaries, corrections, colors, hidden;
-};
-
-// A stretch cut from the span ("source"."edit"."removals"[]).
-struct Removal {
-  StoredRange range;
-  std::optional<std::string> reason;
-};
-
-// What the framing follows ("follow").
-struct Follow {
-  std::vector<std::optional<std::string>> tracks;  // each target's "track"
-  std::optional<std::uint64_t> from_ms, to_ms;     // "range"."start_ms", "end_ms"
-};
+// The document's members by their names here; `Segment`, `Plan`, `Box` and
+// `SafeZones` keep their `clip_model::` name, which others here already take.
+using clip_model::Stored;
+using clip_model::Range;
+using clip_model::Rect;
+using clip_model::Colour;
+using clip_model::Transition;
+using clip_model::SegmentFraming;
+using clip_model::SegmentAudio;
+using clip_model::Removal;
+using clip_model::Keyframe;
+using clip_model::ManualKey;
+using clip_model::Manual;
+using clip_model::Frame;
+using clip_model::Follow;
+using clip_model::TextLook;
+using clip_model::Overlay;
+using clip_model::Level;
+using clip_model::GainPoint;
+using clip_model::Music;
+using clip_model::Layer;
+using clip_model::Mix;
+using clip_model::Sound;
+using clip_model::CaptionWord;
+using clip_model::Phrase;
+using clip_model::WordEdit;
+using clip_model::Highlight;
+using clip_model::WordChoice;
+using clip_model::CaptionLook;
+using clip_model::Captions;
 
 // What derive writes back.
 
@@ -258,69 +73,16 @@ struct TrackWord {
   std::optional<bool> hidden;
 };
 
-// How loud a sound plays and how it fades, and whether it is muted ("muted" is true).
-struct SoundLevel {
-  bool muted = false;
-  std::optional<double> gain_db, fade_in_ms, fade_out_ms;
-};
+// The caption track's phrases; none when "track"."phrases" is not an array.
+const std::vector<Phrase>& phrases_of(const Captions& captions);
 
-// A point of a sound layer's volume ("envelope"[]).
-struct GainPoint {
-  std::optional<double> at_ms, gain_db;
-};
-
-// The music bed ("audio"."music").
-struct Music {
-  std::optional<std::string> path;
-  SoundLevel level;
-  bool ducked = true;  // "ducking"."enabled" is not false
-};
-
-// A sound laid over the clip ("audio"."layers"[]).
-struct SoundLayer {
-  std::optional<std::string> kind, path;
-  NumberRange range;
-  std::optional<double> from_ms;
-  SoundLevel level;
-  std::vector<GainPoint> envelope;
-};
-
-// The buses of the mix ("audio"."mix"): their gain and whether they are muted.
-struct Mix {
-  SoundLevel speech, music, voiceover, effects;
-};
-
-struct Audio {
-  std::optional<double> speech_gain_db;
-  Music music;
-  std::vector<SoundLayer> layers;
-  Mix mix;
-};
-
-class ClipDocument {
+class ClipDocument : public clip_model::Document {
  public:
   ClipDocument() : ClipDocument(json::Value::object()) {}
   explicit ClipDocument(json::Value document);
 
   // The document as stored.
   const json::Value& json() const { return json_; }
-
-  std::optional<std::string> recording, work_dir, output;
-  StoredRange span;  // "source"."span"
-  std::optional<std::uint64_t> source_width, source_height;
-  bool has_segments = false;  // "source"."edit"."segments" is an array
-  std::vector<Piece> segments;
-  Frame frame;
-  Captions captions;
-  Audio audio;
-  std::vector<Overlay> overlays;
-  bool has_overlays = false;  // "overlays" is an array
-  std::optional<std::string> render_digest;
-  std::optional<std::uint64_t> aspect_width, aspect_height;  // "aspect_ratio"
-  std::vector<Removal> removals;
-  std::vector<Piece> sequence;  // "source"."edit"."sequence": the timeline the editor sent
-  Follow follow;
-  std::optional<std::uint64_t> cover_ms;  // "cover"."at_ms"
 
   // Each setter writes the stored JSON where the engine always wrote it
   // (members kept in their stored order, new ones added at the end) and
@@ -344,10 +106,6 @@ class ClipDocument {
 
   // What an edit changes. Values named json::Value are stored as the edit
   // made them from its request.
-  std::optional<std::uint64_t> revision;
-  std::optional<std::string> cover_path;
-  std::optional<std::uint64_t> rank;
-  std::optional<std::string> layout_asked;  // "frame"."reframe"."fallback"."asked"
 
   // Makes sure the member at `path` is there (null when new), as the edit
   // has always made the members it works in before changing them.

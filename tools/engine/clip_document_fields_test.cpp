@@ -1,7 +1,6 @@
-// The clip document's typed view: every field read from the shared fixture
-// (testdata/clip_document/every_field.spec.json, which the application's tests
-// read too), the stored JSON kept as it is, and each lenient rule: a member of
-// another type reads as missing, and its reader's fallback then holds.
+// The clip document as the engine holds it: the stored JSON kept as it is and
+// read again after a change, and the engine's own readings of members kept as
+// stored. Every member's reading is the model's (src/clip_model/).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "clip_document.hpp"
+#include "looks.hpp"
 #include "json/parse.hpp"
 #include "util/atomic_file.hpp"
 
@@ -34,115 +34,6 @@ std::string shown(const std::optional<T>& v) {
   else return fmt::format("{}", *v);
 }
 std::string shown(bool v) { return v ? "true" : "false"; }
-std::string shown(const Value& v) { return v.dump(); }
-std::string shown(const tolvo::StoredRange& r) { return shown(r.start) + "-" + shown(r.end); }
-
-TEST(ClipDocumentFields, EveryFieldOfTheSharedFixtureIsReadAsStored) {
-  const Value stored = fixture();
-  ASSERT_TRUE(stored.is_object()) << "testdata/clip_document/every_field.spec.json is missing or damaged";
-  const ClipDocument d(stored);
-  ASSERT_EQ(d.segments.size(), 2u);
-  ASSERT_EQ(d.frame.reframe.keys.size(), 1u);
-  ASSERT_EQ(d.frame.hand_keys.size(), 1u);
-  ASSERT_EQ(d.captions.phrases.size(), 7u);
-  ASSERT_EQ(d.captions.phrases[1].words.size(), 2u);
-  ASSERT_EQ(d.captions.phrases[5].words.size(), 2u);
-  ASSERT_EQ(d.captions.word_edits.size(), 1u);
-  ASSERT_EQ(d.captions.highlights.size(), 1u);
-  ASSERT_EQ(d.overlays.size(), 1u);
-  ASSERT_EQ(d.removals.size(), 1u);
-  ASSERT_EQ(d.captions.boundaries.size(), 1u);
-  ASSERT_EQ(d.captions.corrections.size(), 1u);
-  ASSERT_EQ(d.captions.colors.size(), 1u);
-  ASSERT_EQ(d.captions.hidden.size(), 1u);
-  const auto& look = d.captions.look;
-  const auto& zones = d.frame.reframe.safe_zones;
-  const auto& key = d.frame.reframe.keys[0];
-  const auto& floods = d.captions.phrases[1].words[1];
-  struct Case {
-    const char* field;
-    std::string got, want;
-  } cases[] = {
-      {"recording", shown(d.recording), "/recordings/talk.mp4"},
-      {"work_dir", shown(d.work_dir), "<work>"},
-      {"output", shown(d.output), "/clips/clip-2-9x16.mp4"},
-      {"source.span", shown(d.span), "2000-14000"},
-      {"source.width", shown(d.source_width), "1920"},
-      {"source.height", shown(d.source_height), "1080"},
-      {"source.edit.segments[0].source", shown(d.segments[0].source), "2000-5000"},
-      {"source.edit.segments[1].output", shown(d.segments[1].output), "3000-11000"},
-      {"source.edit.segments[1] is of the recording", shown(d.segments[1].of_recording), "true"},
-      {"source.edit.segments[1].speed", shown(d.segments[1].speed), "none"},
-      {"source.edit.segments[1].transition", shown(d.segments[1].transition.given), "false"},
-      {"frame.width", shown(d.frame.width), "606"},
-      {"frame.height", shown(d.frame.height), "1080"},
-      {"frame.reframe.layout", shown(d.frame.reframe.layout), "active_speaker"},
-      {"frame.reframe.aspect_ratio", shown(d.frame.reframe.aspect_width) + ":" + shown(d.frame.reframe.aspect_height), "9:16"},
-      {"frame.reframe.keyframes[0].time", shown(key.time), "0"},
-      {"frame.reframe.keyframes[0].crop.width", shown(key.crop.width), "0.2109375"},
-      {"frame.reframe.keyframes[0].crop.x", shown(key.crop.x), "0.29453125"},
-      {"frame.reframe.keyframes[0].punch", shown(key.punch), "none"},
-      {"frame.reframe.safe_zones", shown(zones.top) + " " + shown(zones.bottom) + " " + shown(zones.left) + " " + shown(zones.right),
-       "0.08 0.18 0.05 0.12"},
-      {"frame.manual", shown(d.frame.manual), "true"},
-      {"frame.manual.zoom", shown(d.frame.zoom), "1.5"},
-      {"frame.manual.keyframes[0]",
-       shown(d.frame.hand_keys[0].source_ms) + " " + shown(d.frame.hand_keys[0].x) + "," + shown(d.frame.hand_keys[0].y) + " " +
-           shown(d.frame.hand_keys[0].punch),
-       "2000 0.4,0.5 1"},
-      {"frame.filler", shown(d.frame.filled), "true"},
-      {"captions.enabled", shown(d.captions.enabled), "true"},
-      {"captions.track.style.name", shown(d.captions.style), "bold"},
-      {"captions.track.style.placement", shown(d.captions.placement), "0.6"},
-      {"captions.track.style.placement.by_hand", shown(d.captions.placed_by_hand), "false"},
-      {"captions.track.phrases[1].placement (clear of the face)", shown(d.captions.phrases[1].placement), "0.297"},
-      {"captions.track.phrases[4].placement", shown(d.captions.phrases[4].placement), "none"},
-      {"captions.track.phrases[1].words[1].text", shown(floods.text), "floods,"},
-      {"captions.track.phrases[1].words[1].range", shown(floods.range), "1100-1600"},
-      {"captions.track.phrases[1].words[1].source", shown(floods.source), "3100-3600"},
-      {"captions.track.phrases[1].words[1].color", shown(floods.color), "\"#FFCC00\""},
-      {"captions.track.phrases[1].words[1].hidden", shown(floods.hidden), "false"},
-      {"captions.track.phrases[5].words[1].hidden", shown(d.captions.phrases[5].words[1].hidden), "true"},
-      {"captions.word_edits[0].source_start_ms", shown(d.captions.word_edits[0].source_start_ms), "6200"},
-      {"captions.word_edits[0] shifts",
-       shown(d.captions.word_edits[0].start_shift_ms) + " " + shown(d.captions.word_edits[0].end_shift_ms), "40 -20"},
-      {"captions.highlights[0]", shown(d.captions.highlights[0].text) + " " + shown(d.captions.highlights[0].color),
-       "floods \"#FF4400\""},
-      {"captions.look.uppercase", shown(look.uppercase), "true"},
-      {"captions.look.scale", shown(look.scale), "1.2"},
-      {"captions.look.text_color", shown(look.text_color), "\"#FFFFFF\""},
-      {"captions.look.words_per_caption", shown(look.words_per_caption), "2"},
-      {"captions.look.outline_color", shown(look.outline_color), "null"},
-      {"audio.speech_gain_db", shown(d.audio.speech_gain_db), "none"},
-      {"audio.music", shown(d.audio.music.path) + " " + shown(d.audio.music.level.gain_db) + " " + shown(d.audio.music.ducked),
-       "/media/music.m4a -12 true"},
-      {"audio.layers", std::to_string(d.audio.layers.size()), "0"},
-      {"frame.filler", shown(d.frame.filler_path) + " " + shown(d.frame.filler_from_ms), "/media/b-roll.mp4 0"},
-      {"aspect_ratio", shown(d.aspect_width) + ":" + shown(d.aspect_height), "9:16"},
-      {"source.edit.removals[0]", shown(d.removals[0].range) + " " + shown(d.removals[0].reason), "5000-6000 gap"},
-      {"source.edit.sequence", std::to_string(d.sequence.size()), "0"},
-      {"captions.boundaries[0]", shown(d.captions.boundaries[0].source_start_ms) + " " + shown(d.captions.boundaries[0].kind),
-       "7000 split"},
-      {"captions.corrections[0]", shown(d.captions.corrections[0].source_start_ms) + " " + shown(d.captions.corrections[0].text),
-       "2600 \"River\""},
-      {"captions.colors[0]", shown(d.captions.colors[0].source_start_ms) + " " + shown(d.captions.colors[0].color),
-       "3100 \"#FFCC00\""},
-      {"captions.hidden[0]", shown(d.captions.hidden[0].source_start_ms) + " " + shown(d.captions.hidden[0].hidden), "7400 true"},
-      {"cover.at_ms", shown(d.cover_ms), "4000"},
-      {"revision, rank", shown(d.revision) + " " + shown(d.rank), "0 2"},
-      {"cover_path", shown(d.cover_path), "/clips/clip-2-9x16.jpg"},
-      {"follow", std::to_string(d.follow.tracks.size()), "0"},
-      {"overlays[0].kind", shown(d.overlays[0].kind), "text"},
-      {"overlays[0].text", shown(d.overlays[0].text), "\"Chapter one\""},
-      {"overlays[0].color, size", shown(d.overlays[0].color) + " " + shown(d.overlays[0].size), "\"#FFFFFF\" 0.06"},
-      {"overlays[0].look", shown(d.overlays[0].look.bold) + " " + shown(d.overlays[0].look.align) + " " + shown(d.overlays[0].look.background),
-       "true center \"#00000080\""},
-      {"overlays[0].placement", shown(d.overlays[0].placement) + " " + shown(d.overlays[0].rect.width), "rect 0.8"},
-      {"overlays[0].range", shown(d.overlays[0].range.start) + "-" + shown(d.overlays[0].range.end), "0-2000"},
-      {"render_digest", shown(d.render_digest), stored["render_digest"].get<std::string>()},
-  };
-  for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.field;
-}
 
 TEST(ClipDocumentFields, TheStoredDocumentIsKeptAsItIsAndAChangeReadsItAgain) {
   const Value stored = fixture();
@@ -162,61 +53,24 @@ TEST(ClipDocumentFields, TheStoredDocumentIsKeptAsItIsAndAChangeReadsItAgain) {
   EXPECT_EQ(bare.json().dump(), R"({"overlays":[{"opacity":1}]})");
 }
 
-TEST(ClipDocumentFields, AMemberOfAnotherTypeReadsAsMissing) {
-  const auto read = [](const char* text) {
-    auto v = json::parse(text);
-    return ClipDocument(v ? *v : Value(nullptr));
-  };
+// The engine's own readings of members the model keeps as stored.
+TEST(ClipDocumentFields, APieceIsOfTheRecordingAndHasATransitionOnlyAsItsStoredMembersSay) {
   struct Case {
-    const char* document;
-    std::string (*field)(const ClipDocument&);
-    std::string want;
+    const char* piece;
+    std::string want;  // of the recording, transition length
   } cases[] = {
-      {R"({"recording": 5})", [](const ClipDocument& d) { return shown(d.recording); }, "none"},
-      {R"({"source": {"span": {"start": -5, "end": 1.5}}})", [](const ClipDocument& d) { return shown(d.span); }, "none-none"},
-      {R"({"source": {"edit": {"segments": [{"speed": "fast", "media": null}]}}})",
-       [](const ClipDocument& d) { return shown(d.segments[0].speed) + " " + shown(d.segments[0].of_recording); }, "none true"},
-      {R"({"source": {"edit": {"segments": [{"media": {"path": "/b.mp4"}, "transition": "fade"}]}}})",
-       [](const ClipDocument& d) { return shown(d.segments[0].of_recording) + " " + shown(d.segments[0].transition.given); },
-       "false false"},
-      {R"({"source": {"edit": {"segments": [{"transition": {"kind": 3, "ms": "400"}}]}}})",
-       [](const ClipDocument& d) {
-         const auto& t = d.segments[0].transition;
-         return shown(t.given) + " " + shown(t.kind) + " " + shown(t.ms);
-       },
-       "true none none"},
-      {R"({"source": {"edit": {"segments": {"source": {}}}}})",
-       [](const ClipDocument& d) { return shown(d.has_segments) + " " + std::to_string(d.segments.size()); }, "false 0"},
-      {R"({"captions": {"enabled": "yes"}})", [](const ClipDocument& d) { return shown(d.captions.enabled); }, "false"},
-      {R"({"captions": {"track": {"phrases": [{"words": [{"text": 4, "hidden": 1}]}]}}})",
-       [](const ClipDocument& d) {
-         const auto& w = d.captions.phrases[0].words[0];
-         return shown(w.text) + " " + shown(w.hidden);
-       },
-       "none false"},
-      {R"({"captions": {"word_edits": [{"source_start_ms": 100.0, "start_shift_ms": 1.5, "end_shift_ms": -3}]}})",
-       [](const ClipDocument& d) {
-         const auto& e = d.captions.word_edits[0];
-         return shown(e.source_start_ms) + " " + shown(e.start_shift_ms) + " " + shown(e.end_shift_ms);
-       },
-       "100.0 none -3"},
-      {R"({"captions": {"look": {"uppercase": "no", "scale": "2", "words_per_caption": 2.5, "outline_color": "none"}}})",
-       [](const ClipDocument& d) {
-         const auto& l = d.captions.look;
-         return shown(l.uppercase) + " " + shown(l.scale) + " " + shown(l.words_per_caption) + " " + shown(l.outline_color);
-       },
-       "none none none \"none\""},
-      {R"({"frame": {"manual": [], "filler": "b.mp4"}})",
-       [](const ClipDocument& d) { return shown(d.frame.manual) + " " + shown(d.frame.filled); }, "false false"},
-      {R"({"overlays": [{"kind": "image", "placement": {"kind": "corner", "scale": "big"}, "opacity": true}]})",
-       [](const ClipDocument& d) {
-         const auto& o = d.overlays[0];
-         return shown(o.kind) + " " + shown(o.placement) + " " + shown(o.scale) + " " + shown(o.opacity);
-       },
-       "none corner none none"},
-      {R"([1, 2])", [](const ClipDocument& d) { return shown(d.has_overlays) + " " + shown(d.captions.enabled); }, "false false"},
+      {R"({})", "true 0"},
+      {R"({"media": null, "transition": {"kind": "fade", "ms": 400}})", "true 400"},
+      {R"({"media": {"path": "/b.mp4"}, "transition": "fade"})", "false 0"},
+      {R"({"media": "/b.mp4", "transition": {"kind": 3, "ms": "400"}})", "false 0"},
+      {R"({"transition": {"ms": -20}})", "true 0"},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.field(read(c.document)), c.want) << c.document;
+  for (const auto& c : cases) {
+    auto v = json::parse(c.piece);
+    ASSERT_TRUE(v) << c.piece;
+    const auto piece = clip_model::segment_of(*v);
+    EXPECT_EQ(shown(tolvo::of_recording(piece)) + " " + std::to_string(tolvo::transition_ms(piece)), c.want) << c.piece;
+  }
 }
 
 }  // namespace

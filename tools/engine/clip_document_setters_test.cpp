@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "clip_document.hpp"
+#include "looks.hpp"
 #include "json/parse.hpp"
 
 namespace {
@@ -17,6 +18,9 @@ using tolvo::ClipDocument;
 std::string shown(const std::optional<std::uint64_t>& v) { return v ? std::to_string(*v) : "none"; }
 std::string shown(const std::optional<std::string>& v) { return v ? *v : "none"; }
 std::string shown(const std::optional<double>& v) { return v ? fmt::format("{}", *v) : "none"; }
+std::string shown(const clip_model::Stored& v) { return v ? json::compact(*v) : "none"; }
+// The layout a fallback was made from.
+std::string asked(const ClipDocument& d) { return shown(clip_model::Stored(&json::member(*d.frame.reframe.fallback, "asked")).text()); }
 
 struct Case {
   const char* change;
@@ -39,9 +43,7 @@ void check(const std::vector<Case>& cases) {
 }
 
 tolvo::Removal removal(std::uint64_t a, std::uint64_t b, const char* reason) {
-  tolvo::Removal r;
-  r.range.start = a, r.range.end = b, r.reason = reason;
-  return r;
+  return {{clip_model::Stored(Value(a)), clip_model::Stored(Value(b))}, reason};
 }
 
 TEST(ClipDocumentSetters, TheSpanTheCutsAndTheTimeline) {
@@ -68,7 +70,7 @@ TEST(ClipDocumentSetters, TheSpanTheCutsAndTheTimeline) {
        R"("removals":[],"segments":[{"media":"/b.mp4","source":{"start":1,"end":3},"speed":1,"output":{"start":0,"end":2}},)"
        R"({"source":{"start":4,"end":9},"output":{"start":2,"end":7}}]}}})",
        [](const ClipDocument& d) {
-         return std::to_string(d.segments.size()) + " " + (d.segments[0].of_recording ? "recording" : "media") + " " +
+         return std::to_string(d.segments.size()) + " " + (tolvo::of_recording(d.segments[0]) ? "recording" : "media") + " " +
                 shown(d.segments[1].output.end);
        },
        "2 media 7"},
@@ -84,7 +86,7 @@ TEST(ClipDocumentSetters, TheFrameAndItsFraming) {
        [](ClipDocument& d) { d.set_window(9, 16, {{0, 0.25, 0, 0.5, 1, 1}, {500, 0.5, 0, 0.5, 1, 2}}, 606, 1080); },
        R"({"aspect_ratio":{"width":9,"height":16},"frame":{"reframe":{"layout":"x","keyframes":[{"time":0,"crop":{"x":0.25,"y":0.0,"width":0.5,"height":1.0}},)"
        R"({"time":500,"crop":{"x":0.5,"y":0.0,"width":0.5,"height":1.0},"punch":2.0}],"aspect_ratio":{"width":9,"height":16}},"width":606,"height":1080}})",
-       [](const ClipDocument& d) { return std::to_string(d.frame.reframe.keys.size()) + " " + shown(d.frame.reframe.keys[1].punch) + " " + shown(d.frame.width); },
+       [](const ClipDocument& d) { return std::to_string(d.frame.reframe.keyframes.size()) + " " + shown(d.frame.reframe.keyframes[1].punch) + " " + shown(d.frame.width); },
        "2 2 606"},
       {"the window of a document without a shape or a frame makes both", R"({})",
        [](ClipDocument& d) { d.set_window(1, 1, {}, 2, 2); },
@@ -98,24 +100,24 @@ TEST(ClipDocumentSetters, TheFrameAndItsFraming) {
       {"a layout fallen back from", R"({"frame":{"reframe":{"layout":"grid"}}})",
        [](ClipDocument& d) { d.set_layout_fallback("grid", "too_few_people"); },
        R"({"frame":{"reframe":{"layout":"grid","fallback":{"asked":"grid","reason":"too_few_people"}}}})",
-       [](const ClipDocument& d) { return shown(d.layout_asked); }, "grid"},
+       [](const ClipDocument& d) { return asked(d); }, "grid"},
       {"the fallback dropped", R"({"frame":{"reframe":{"fallback":{"asked":"grid"},"layout":"active_speaker"}}})",
        [](ClipDocument& d) { d.drop_layout_fallback(); }, R"({"frame":{"reframe":{"layout":"active_speaker"}}})",
-       [](const ClipDocument& d) { return shown(d.layout_asked); }, "none"},
+       [](const ClipDocument& d) { return asked(d); }, "none"},
       {"framing by hand keeps the layout it replaced", R"({"frame":{"reframe":{"layout":"split_screen"},"width":2}})",
        [](ClipDocument& d) {
          d.set_hand_framing(2, Value::array({Value{{"source_ms", 10}, {"center", {{"x", 0.25}, {"y", 0.5}}}, {"punch", 1}}}));
        },
        R"({"frame":{"reframe":{"layout":"split_screen"},"width":2,"manual":{"zoom":2,"keyframes":[{"source_ms":10,"center":{"x":0.25,"y":0.5},"punch":1}],"automatic":"split_screen"}}})",
-       [](const ClipDocument& d) { return std::string(d.frame.manual ? "by hand " : "") + shown(d.frame.zoom) + " " + shown(d.frame.hand_keys[0].x); },
+       [](const ClipDocument& d) { return std::string(d.frame.manual ? "by hand " : "") + shown(d.frame.manual->zoom) + " " + shown(d.frame.manual->keyframes[0].x); },
        "by hand 2 0.25"},
       {"framing by hand dropped", R"({"frame":{"manual":{"zoom":2},"width":2}})", [](ClipDocument& d) { d.drop_hand_framing(); },
        R"({"frame":{"width":2}})", [](const ClipDocument& d) { return d.frame.manual ? "by hand" : "automatic"; }, "automatic"},
       {"the video below", R"({"frame":{"width":2}})", [](ClipDocument& d) { d.set_filler("/b.mp4", 0); },
        R"({"frame":{"width":2,"filler":{"path":"/b.mp4","from_ms":0}}})",
-       [](const ClipDocument& d) { return shown(d.frame.filler_path) + " " + shown(d.frame.filler_from_ms); }, "/b.mp4 0"},
+       [](const ClipDocument& d) { return shown(d.frame.filler.path) + " " + shown(d.frame.filler.from_ms); }, "/b.mp4 0"},
       {"the video below dropped", R"({"frame":{"filler":{"path":"/b.mp4"},"width":2}})", [](ClipDocument& d) { d.drop_filler(); },
-       R"({"frame":{"width":2}})", [](const ClipDocument& d) { return std::string(d.frame.filled ? "filled" : "plain"); }, "plain"},
+       R"({"frame":{"width":2}})", [](const ClipDocument& d) { return std::string(d.frame.filler.given ? "filled" : "plain"); }, "plain"},
   });
 }
 
@@ -125,7 +127,7 @@ TEST(ClipDocumentSetters, TheCaptionsAndTheirWords) {
        R"({"captions":{"colors":[{"source_start_ms":100,"color":"#111111"},{"source_start_ms":200,"color":"#222222"}]}})",
        [](ClipDocument& d) { d.set_word_choice("colors", 100, "color", "#333333"); },
        R"({"captions":{"colors":[{"source_start_ms":200,"color":"#222222"},{"source_start_ms":100,"color":"#333333"}]}})",
-       [](const ClipDocument& d) { return shown(d.captions.colors[1].source_start_ms) + " " + d.captions.colors[1].color.dump(); },
+       [](const ClipDocument& d) { return shown(d.captions.colors[1].source_start_ms) + " " + d.captions.colors[1].color->dump(); },
        R"(100 "#333333")"},
       {"a null choice removes the word's entry; a list that is none is made",
        R"({"captions":{"boundaries":"x","hidden":[{"source_start_ms":7,"hidden":true}]}})",
@@ -145,7 +147,7 @@ TEST(ClipDocumentSetters, TheCaptionsAndTheirWords) {
        R"({"captions":{"word_edits":[{"source_start_ms":6,"start_shift_ms":-40,"end_shift_ms":20}]}})",
        [](const ClipDocument& d) {
          const auto& e = d.captions.word_edits;
-         return std::to_string(e.size()) + " " + std::to_string(e[0].start_shift_ms.value_or(0));
+         return std::to_string(e.size()) + " " + std::to_string(e[0].start_shift_ms);
        },
        "1 -40"},
       {"phrases: an empty one left out, a word's colour and hidden flag written",
@@ -156,7 +158,7 @@ TEST(ClipDocumentSetters, TheCaptionsAndTheirWords) {
        R"({"captions":{"enabled":true,"track":{"style":{},"phrases":[{"range":{"start":0,"end":900},"words":[)"
        R"({"text":"Hi","range":{"start":0,"end":400},"source":{"start":1000,"end":1400},"color":"#FFCC00"},)"
        R"({"text":"there","range":{"start":400,"end":900},"source":{"start":1400,"end":1900},"hidden":false}]}]}}})",
-       [](const ClipDocument& d) { return std::to_string(d.captions.phrases.size()) + " " + shown(d.captions.phrases[0].words[1].text); },
+       [](const ClipDocument& d) { return std::to_string(d.captions.phrases->size()) + " " + shown((*d.captions.phrases)[0].words[1].text); },
        "1 there"},
       {"phrases' own placements: one given, one dropped, one not asked about left without",
        R"({"captions":{"track":{"phrases":[{"range":{},"words":[]},{"range":{},"words":[],"placement":0.3},{"words":[]}]}}})",
@@ -164,7 +166,7 @@ TEST(ClipDocumentSetters, TheCaptionsAndTheirWords) {
        R"({"captions":{"track":{"phrases":[{"range":{},"words":[],"placement":0.25},{"range":{},"words":[]},{"words":[]}]}}})",
        [](const ClipDocument& d) {
          std::string out;
-         for (const auto& p : d.captions.phrases) out += shown(p.placement) + " ";
+         for (const auto& p : *d.captions.phrases) out += shown(p.placement) + " ";
          return out;
        },
        "0.25 none none "},
@@ -180,7 +182,7 @@ TEST(ClipDocumentSetters, TheCaptionsAndTheirWords) {
        R"({"captions":{"enabled":false,"track":{"style":{"name":"clean","placement":{"anywhere":{"fraction":0.5},"by_hand":true}}},"look":{"scale":1.5},)"
        R"("highlights":[{"text":"big","color":"#FF0000"}]}})",
        [](const ClipDocument& d) {
-         return shown(d.captions.style) + " " + shown(d.captions.placement) + " " + (d.captions.enabled ? "on" : "off") + " " +
+         return shown(d.captions.style.text()) + " " + shown(d.captions.placement) + " " + (d.captions.enabled ? "on" : "off") + " " +
                 shown(d.captions.look.scale) + " " + shown(d.captions.highlights[0].text) +
                 (d.captions.placed_by_hand ? " by hand" : "");
        },
@@ -198,7 +200,7 @@ TEST(ClipDocumentSetters, SoundDetailsAndWhatIsOverThePicture) {
          d.drop_sound("cleanup");
        },
        R"({"audio":{"music":{"path":"/m.m4a","gain_db":-6},"mix":{"music":{"muted":true}}},"markers":[]})",
-       [](const ClipDocument& d) { return shown(d.audio.music.path) + " " + shown(d.audio.music.level.gain_db) + " " + (d.audio.mix.music.muted ? "muted" : "heard"); },
+       [](const ClipDocument& d) { return shown(d.audio.music->path) + " " + shown(d.audio.music->level.gain_db) + " " + (d.audio.mix.music.muted ? "muted" : "heard"); },
        "/m.m4a -6 muted"},
       {"overlays and markers stored as given", R"({"markers":[],"render_digest":"d"})",
        [](ClipDocument& d) {
@@ -206,7 +208,7 @@ TEST(ClipDocumentSetters, SoundDetailsAndWhatIsOverThePicture) {
          d.set_overlays(Value::array({Value{{"kind", {{"kind", "text"}, {"text", "Hi"}}}}}));
        },
        R"({"markers":[{"at_ms":5}],"render_digest":"d","overlays":[{"kind":{"kind":"text","text":"Hi"}}]})",
-       [](const ClipDocument& d) { return shown(d.overlays[0].kind) + " " + d.overlays[0].text.dump(); }, R"(text "Hi")"},
+       [](const ClipDocument& d) { return shown(d.overlays[0].kind) + " " + d.overlays[0].text->dump(); }, R"(text "Hi")"},
       {"cover, wording, follow, revision and time stamp",
        R"({"revision":3,"cover":{"at_ms":1},"metadata":{"title":"a"},"follow":{"targets":[]}})",
        [](ClipDocument& d) {
@@ -223,7 +225,7 @@ TEST(ClipDocumentSetters, SoundDetailsAndWhatIsOverThePicture) {
        R"({"revision":4,"cover":{"at_ms":2000},"metadata":{"title":null,"hashtags":["#x"]},"follow":{"targets":[{"track":"t1"}]},)"
        R"("edited_at_ms":99,"output":"/c.mp4","render_digest":"e"})",
        [](const ClipDocument& d) {
-         return shown(d.revision) + " " + shown(d.cover_ms) + " " + shown(d.follow.tracks[0]) + " " + shown(d.output) + " " + shown(d.render_digest);
+         return shown(d.revision) + " " + shown(d.cover_at_ms) + " " + shown(d.follow->targets[0].track) + " " + shown(d.output) + " " + shown(d.render_digest);
        },
        "4 2000 t1 /c.mp4 e"},
       {"a member touched is made null at the end, one already there kept", R"({"frame":{"width":2}})",

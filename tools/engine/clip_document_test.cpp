@@ -117,9 +117,9 @@ TEST(ClipDocument, TheEngineBuildsTheSharedFixtureFromANewClipAndEveryChoice) {
   const tolvo::ClipDocument read(built);
   ASSERT_EQ(read.overlays.size(), 1u);
   EXPECT_EQ(read.overlays[0].kind, "text");
-  EXPECT_EQ(read.overlays[0].text, "Chapter one");
+  EXPECT_EQ(*read.overlays[0].text, "Chapter one");
   EXPECT_EQ(read.overlays[0].placement, "rect");
-  EXPECT_EQ(read.overlays[0].rect.width, 0.8);
+  EXPECT_EQ(read.overlays[0].area.rect.width, 0.8);
   EXPECT_TRUE(read.overlays[0].look.bold);
   EXPECT_EQ(built["markers"][0]["notes"][0], (Value{{"at_ms", 1000}, {"author", "You"}, {"text", "check the name"}}));
 }

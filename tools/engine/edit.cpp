@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "clip.hpp"
+#include "looks.hpp"
 #include "text_lines.hpp"
 #include "json/parse.hpp"
 
@@ -35,12 +36,13 @@ std::expected<std::uint64_t, std::string> whole(const Value& change, std::string
 std::expected<std::uint64_t, std::string> word_at(const ClipDocument& document, const Value& address) {
   const Value& phrase = json::member(address, "phrase");
   const Value& word = json::member(address, "word");
-  const std::vector<Phrase>& phrases = document.captions.phrases;
+  const std::vector<Phrase>& phrases = phrases_of(document.captions);
   if (!phrase.is_number_unsigned() || !word.is_number_unsigned() || phrase.get<std::size_t>() >= phrases.size())
     return std::unexpected(fmt::format("no caption word at {}", shown(address)));
   const std::vector<CaptionWord>& words = phrases[phrase.get<std::size_t>()].words;
   if (word.get<std::size_t>() >= words.size()) return std::unexpected(fmt::format("no caption word at {}", shown(address)));
-  return words[word.get<std::size_t>()].source.start.value_or(0);
+  const auto& source = words[word.get<std::size_t>()].source;
+  return source ? source->start.whole().value_or(0) : 0;
 }
 
 Applied list_of(const Value& change, std::string_view key, const std::function<Applied(const Value&)>& each) {
@@ -118,11 +120,12 @@ std::size_t people_seen(const ClipDocument& document) {
 // A change of the video below alone decides again for the layout asked for before.
 void decide_layout(ClipDocument& document, bool chosen_now) {
   document.touch({"frame", "reframe"});
-  const bool earlier = !chosen_now && document.layout_asked;
-  const std::string asked = (earlier ? document.layout_asked : document.frame.reframe.layout).value_or("");
+  const auto asked_before = clip_model::Stored(&json::member(*document.frame.reframe.fallback, "asked")).text();
+  const bool earlier = !chosen_now && asked_before;
+  const std::string asked = (earlier ? asked_before : document.frame.reframe.layout).value_or("");
   std::size_t needs = 0;
   std::string instead;
-  if (asked == "split_screen" && !document.frame.filled) needs = 2, instead = "active_speaker";
+  if (asked == "split_screen" && !document.frame.filler.given) needs = 2, instead = "active_speaker";
   if (asked == "grid") needs = 3, instead = "active_speaker";
   if (asked == "screenshare" || asked == "gameplay") needs = 1, instead = "action_crop";
   if (needs > 0 && people_seen(document) < needs) {
@@ -134,25 +137,28 @@ void decide_layout(ClipDocument& document, bool chosen_now) {
   }
 }
 
+// A stretch cut from the span, as the edit keeps it.
+Removal removal(std::uint64_t start, std::uint64_t end, std::string reason) {
+  return {{Stored(Value(start)), Stored(Value(end))}, std::move(reason)};
+}
+
 // With a timeline of pieces, the removals follow from it: the parts of the
 // span no piece of the recording plays, each keeping the reason of a removal
 // of exactly that range ("by_hand" otherwise).
 void removals_from_pieces(ClipDocument& document) {
   document.touch({"source", "span"});
-  const std::uint64_t start = document.span.start.value_or(0), end = document.span.end.value_or(0);
+  const std::uint64_t start = document.span.start.whole().value_or(0), end = document.span.end.whole().value_or(0);
   std::vector<std::pair<std::uint64_t, std::uint64_t>> covered;
   for (const auto& piece : document.sequence)
-    if (piece.of_recording) covered.emplace_back(piece.source.start.value_or(0), piece.source.end.value_or(0));
+    if (of_recording(piece)) covered.emplace_back(piece.source.start.whole().value_or(0), piece.source.end.whole().value_or(0));
   std::sort(covered.begin(), covered.end());
   std::vector<Removal> removals;
   auto add = [&](std::uint64_t a, std::uint64_t b) {
     if (a >= b) return;
     std::string reason = "by_hand";
     for (const auto& r : document.removals)
-      if (r.range.start.value_or(0) == a && r.range.end.value_or(0) == b && r.reason) reason = *r.reason;
-    Removal removal;
-    removal.range.start = a, removal.range.end = b, removal.reason = reason;
-    removals.push_back(std::move(removal));
+      if (r.range.start.whole().value_or(0) == a && r.range.end.whole().value_or(0) == b && r.reason) reason = *r.reason;
+    removals.push_back(removal(a, b, reason));
   };
   std::uint64_t at = start;
   for (const auto& [a, b] : covered) {
@@ -278,8 +284,8 @@ std::expected<Value, std::string> follow_of(const Value& f) {
 // The clip's span and the stretches cut from it.
 Applied change_span(ClipDocument& document, const Value& change) {
   if (change.contains("start_ms") || change.contains("end_ms")) {
-    auto start = change.contains("start_ms") ? whole(change, "start_ms") : document.span.start.value_or(0);
-    auto end = change.contains("end_ms") ? whole(change, "end_ms") : document.span.end.value_or(0);
+    auto start = change.contains("start_ms") ? whole(change, "start_ms") : document.span.start.whole().value_or(0);
+    auto end = change.contains("end_ms") ? whole(change, "end_ms") : document.span.end.whole().value_or(0);
     if (!start) return std::unexpected(start.error());
     if (!end) return std::unexpected(end.error());
     if (*start >= *end) return std::unexpected(fmt::format("the clip would end ({} ms) before it starts ({} ms)", *end, *start));
@@ -292,9 +298,7 @@ Applied change_span(ClipDocument& document, const Value& change) {
       auto a = whole(cut, "start_ms");
       auto b = whole(cut, "end_ms");
       if (!a || !b || *a >= *b) return std::unexpected(fmt::format("a cut must run forward: {}", shown(cut)));
-      Removal removal;
-      removal.range.start = *a, removal.range.end = *b, removal.reason = "by_hand";
-      removals.push_back(std::move(removal));
+      removals.push_back(removal(*a, *b, "by_hand"));
       return {};
     });
     if (!done) return done;
@@ -520,9 +524,9 @@ int edit(const Args& args, const Environment&, const Log& log) {
   }
 
   std::uint64_t duration = 0, removed = 0;
-  for (const auto& s : document.segments) duration += s.source.end.value_or(0) - s.source.start.value_or(0);
+  for (const auto& s : document.segments) duration += s.source.end.whole().value_or(0) - s.source.start.whole().value_or(0);
   // A timeline of pieces may hold more than the span.
-  const std::uint64_t span_ms = document.span.end.value_or(0) - document.span.start.value_or(0);
+  const std::uint64_t span_ms = document.span.end.whole().value_or(0) - document.span.start.whole().value_or(0);
   removed = span_ms > duration ? span_ms - duration : 0;
   std::error_code ec;
   auto existing = [&](const std::optional<std::string>& path) -> Value {
@@ -531,7 +535,7 @@ int edit(const Args& args, const Environment&, const Log& log) {
   Value answer = {{"spec_path", spec.string()},
                   {"duration_ms", duration},
                   {"removed_ms", removed},
-                  {"caption_phrases", document.captions.phrases.size()},
+                  {"caption_phrases", phrases_of(document.captions).size()},
                   {"needs_render", needs_render(spec, document)},
                   {"path", existing(document.output)},
                   {"cover_path", existing(document.cover_path)}};

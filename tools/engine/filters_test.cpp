@@ -35,7 +35,7 @@ TEST(Looks, APiecesSpeedFallsBackToOneWhenUnusable) {
       {Value{{"speed", 2}}, 2.0},
       {Value{{"speed", "fast"}}, 1.0},
   };
-  for (const auto& c : cases) EXPECT_DOUBLE_EQ(tolvo::piece_speed(tolvo::Piece(c.piece)), c.speed) << c.piece.dump();
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(tolvo::piece_speed(clip_model::segment_of(c.piece)), c.speed) << c.piece.dump();
 }
 
 TEST(Looks, TransitionsNameTheirXfadeAndAnUnknownOneDissolves) {
@@ -47,33 +47,36 @@ TEST(Looks, TransitionsNameTheirXfadeAndAnUnknownOneDissolves) {
       {Value{{"kind", "zoom_in"}}, "zoomin"},         {Value{{"kind", "sparkles"}}, "fade"},
       {Value{{"kind", 3}}, "fade"},                   {Value(), "fade"},
   };
-  for (const auto& c : cases) EXPECT_EQ(tolvo::xfade_name(tolvo::Transition(c.transition)), c.name) << c.transition.dump();
+  for (const auto& c : cases) EXPECT_EQ(tolvo::xfade_name(clip_model::segment_of(Value{{"transition", c.transition}}).transition), c.name) << c.transition.dump();
 }
 
 TEST(Looks, ANeutralGradeAddsNoFilterAndAnyOtherAddsAColourMixer) {
-  EXPECT_EQ(tolvo::grade_filter(tolvo::Grade()), "");
-  EXPECT_EQ(tolvo::grade_filter(tolvo::Grade(Value{{"exposure", 0}, {"contrast", 1}, {"saturation", 1}, {"warmth", 0}})), "");
+  const auto grade = [](Value colour) { return clip_model::segment_of(Value{{"colour", std::move(colour)}}).colour; };
+  EXPECT_EQ(tolvo::grade_filter(clip_model::Colour()), "");
+  EXPECT_EQ(tolvo::grade_filter(grade(Value{{"exposure", 0}, {"contrast", 1}, {"saturation", 1}, {"warmth", 0}})), "");
   for (const auto& [key, value] : {std::pair{"exposure", 0.4}, {"contrast", 1.4}, {"saturation", 0.4}, {"warmth", 0.4}}) {
-    const std::string f = tolvo::grade_filter(tolvo::Grade(Value{{key, value}}));
+    const std::string f = tolvo::grade_filter(grade(Value{{key, value}}));
     EXPECT_TRUE(f.starts_with("format=gbrp,colorchannelmixer=rr=")) << key << ": " << f;
     EXPECT_TRUE(f.ends_with(",format=yuv420p")) << key << ": " << f;
   }
 }
 
-tolvo::FrameKey key(std::uint64_t time, double x) {
-  tolvo::FrameKey k;
-  k.time = time, k.crop.x = x;
+clip_model::Stored stored(std::uint64_t ms) { return clip_model::Stored(Value(ms)); }
+
+clip_model::Keyframe key(std::uint64_t time, double x) {
+  clip_model::Keyframe k;
+  k.time = stored(time), k.crop.x = x;
   return k;
 }
 
-tolvo::Piece piece(std::uint64_t from, std::uint64_t to, std::uint64_t output, double speed = 1) {
-  tolvo::Piece p;
-  p.source.start = from, p.source.end = to, p.output.start = output, p.speed = speed;
+clip_model::Segment piece(std::uint64_t from, std::uint64_t to, std::uint64_t output, double speed = 1) {
+  clip_model::Segment p;
+  p.source = {stored(from), stored(to)}, p.output.start = stored(output), p.speed = speed;
   return p;
 }
 
-using Keys = std::vector<tolvo::FrameKey>;
-using Pieces = std::vector<tolvo::Piece>;
+using Keys = std::vector<clip_model::Keyframe>;
+using Pieces = std::vector<clip_model::Segment>;
 
 TEST(Framing, TheWindowsPlaceIsAPixelWhenStillAndAnExpressionOfOutputTimeWhenItMoves) {
   // A window 608 wide in a recording 1920 wide, the span starting 10 s in.
@@ -106,8 +109,8 @@ TEST(Framing, OnlyAKeyframeThatPunchesInZooms) {
   const Pieces segments = {piece(10000, 20000, 0)};
   EXPECT_FALSE(tolvo::punch_zoom({}, segments, 10000));
   const auto punch = [](std::uint64_t time, double punch) {
-    tolvo::FrameKey k;
-    k.time = time, k.punch = punch;
+    clip_model::Keyframe k;
+    k.time = stored(time), k.punch = punch;
     return k;
   };
   EXPECT_FALSE(tolvo::punch_zoom({punch(0, 1)}, segments, 10000));

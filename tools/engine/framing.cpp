@@ -23,21 +23,21 @@ std::uint32_t crop_at_pixel(double fraction, std::uint32_t whole, std::uint32_t 
 
 // Where a crop keyframe (timed from the span's start) falls on the output, in
 // seconds; none when it lies in no piece of the recording.
-std::optional<double> output_seconds(const FrameKey& key, const std::vector<Piece>& segments, std::uint64_t span_start) {
-  const std::uint64_t at = span_start + key.time.value_or(0);
+std::optional<double> output_seconds(const Keyframe& key, const std::vector<clip_model::Segment>& segments, std::uint64_t span_start) {
+  const std::uint64_t at = span_start + key.time.whole().value_or(0);
   for (const auto& s : segments) {
-    const std::uint64_t a = s.source.start.value_or(0), b = s.source.end.value_or(0);
-    if (!s.of_recording || at < a || at >= b) continue;
-    const double out = static_cast<double>(s.output.start.value_or(0)) + static_cast<double>(at - a) / piece_speed(s);
+    const std::uint64_t a = s.source.start.whole().value_or(0), b = s.source.end.whole().value_or(0);
+    if (!of_recording(s) || at < a || at >= b) continue;
+    const double out = static_cast<double>(s.output.start.whole().value_or(0)) + static_cast<double>(at - a) / piece_speed(s);
     return out / 1000;
   }
   return std::nullopt;
 }
 
 // A value of each keyframe at its output time, in time order.
-std::vector<std::pair<double, double>> keyframe_values(const std::vector<FrameKey>& keys, const std::vector<Piece>& segments,
+std::vector<std::pair<double, double>> keyframe_values(const std::vector<Keyframe>& keys, const std::vector<clip_model::Segment>& segments,
                                                        std::uint64_t span_start,
-                                                       const std::function<double(const FrameKey&)>& value) {
+                                                       const std::function<double(const Keyframe&)>& value) {
   std::vector<std::pair<double, double>> points;  // output seconds, value
   for (const auto& k : keys)
     if (auto at = output_seconds(k, segments, span_start)) points.emplace_back(*at, value(k));
@@ -74,21 +74,21 @@ std::string linear_through(const std::vector<std::pair<double, double>>& points,
 
 }  // namespace
 
-std::string crop_position(const std::vector<FrameKey>& keys, const std::vector<Piece>& segments, std::uint64_t span_start,
+std::string crop_position(const std::vector<Keyframe>& keys, const std::vector<clip_model::Segment>& segments, std::uint64_t span_start,
                           const char* axis, std::uint32_t whole, std::uint32_t part, std::string_view t) {
   const double middle = 0.5 - 0.5 * part / std::max(1u, whole);
   const bool across = std::string_view(axis) == "x";
-  const auto points = keyframe_values(keys, segments, span_start, [&](const FrameKey& k) {
+  const auto points = keyframe_values(keys, segments, span_start, [&](const Keyframe& k) {
     return static_cast<double>(crop_at_pixel((across ? k.crop.x : k.crop.y).value_or(middle), whole, part));
   });
   if (points.empty()) return std::to_string(crop_at_pixel(middle, whole, part));
   return linear_through(points, "{:.0f}", t);
 }
 
-std::optional<std::string> punch_zoom(const std::vector<FrameKey>& keys, const std::vector<Piece>& segments,
+std::optional<std::string> punch_zoom(const std::vector<Keyframe>& keys, const std::vector<clip_model::Segment>& segments,
                                       std::uint64_t span_start, std::string_view t) {
   const auto points = keyframe_values(keys, segments, span_start,
-                                      [](const FrameKey& k) { return std::clamp(k.punch.value_or(1), 1.0, 4.0); });
+                                      [](const Keyframe& k) { return std::clamp(k.punch.value_or(1), 1.0, 4.0); });
   if (std::all_of(points.begin(), points.end(), [](const auto& p) { return p.second == 1; })) return std::nullopt;
   return linear_through(points, "{:.4f}", t);
 }
@@ -150,7 +150,7 @@ struct PlacedBox {
 };
 
 // The crop of the recording a box stands for, in a region of a shape.
-PlacedBox box_crop(const FramingBox& box, double region_shape, double S) {
+PlacedBox box_crop(const clip_model::Box& box, double region_shape, double S) {
   const double zoom_value = finite_or(box.zoom, 1);
   const double zoom = zoom_value > 0 ? zoom_value : 1;
   const bool has_shape = box.shape && std::isfinite(*box.shape);
@@ -245,7 +245,7 @@ int even_down(double n) { return 2 * static_cast<int>(std::floor(n / 2)); }
 
 }  // namespace
 
-std::optional<std::string> own_framing_graph(const PieceFraming& framing, const FramingGeometry& g, bool filled,
+std::optional<std::string> own_framing_graph(const SegmentFraming& framing, const FramingGeometry& g, bool filled,
                                              const std::string& in, const std::string& out, const std::string& tag,
                                              const std::function<std::string()>& below) {
   const std::string kind = framing.kind.value_or("");
@@ -269,7 +269,7 @@ std::optional<std::string> own_framing_graph(const PieceFraming& framing, const 
   const auto [low, high] = box_count(layout);
   if (high == 0) return std::nullopt;
   // The stored boxes, else the ones the editor starts from, one for each pane.
-  const std::vector<FramingBox>& stored = framing.boxes;
+  const std::vector<clip_model::Box>& stored = framing.boxes;
   const std::size_t given = stored.size();
   const std::size_t asked = std::min(high, std::max(low, given));
   const std::size_t n = std::min(high, std::max(asked, region_shapes(layout, asked, g.F, g.S, filled).size()));
@@ -277,7 +277,7 @@ std::optional<std::string> own_framing_graph(const PieceFraming& framing, const 
   std::vector<PlacedBox> boxes;
   for (std::size_t i = 0; i < n; ++i) {
     const double shape = shapes.empty() ? g.F : shapes[std::min(i, shapes.size() - 1)];
-    const FramingBox box = i < given && stored[i].given ? stored[i] : FramingBox{true, (i + 0.5) / n, 0.5, 1, std::nullopt};
+    const clip_model::Box box = i < given && stored[i].given ? stored[i] : clip_model::Box{true, (i + 0.5) / n, 0.5, 1, std::nullopt};
     boxes.push_back(box_crop(box, shape, g.S));
   }
   auto draw = [&](const PlacedBox& b, int x, int y, int w, int h) {
@@ -327,11 +327,11 @@ std::optional<std::string> own_framing_graph(const PieceFraming& framing, const 
 }
 
 std::optional<VideoBelow> video_below(const Environment& env, const Frame& frame) {
-  const std::string path = frame.filler_path.value_or("");
+  const std::string path = frame.filler.path.value_or("");
   if (path.empty()) return std::nullopt;
   auto facts = inspect_media(env, path);
   if (!facts || !facts->has_video) return std::nullopt;
-  const double from = std::max(0.0, finite_or(frame.filler_from_ms, 0));
+  const double from = std::max(0.0, finite_or(frame.filler.from_ms.number(), 0));
   return VideoBelow{path, static_cast<std::uint64_t>(std::llround(from)), facts->still};
 }
 
@@ -365,10 +365,10 @@ std::string cut_to_pane(int w, int h, int pw, int ph) {
 
 }  // namespace
 
-std::optional<ClipLayoutDrawing> clip_layout_drawing(const Reframe& reframe, std::uint32_t h, bool below_shown) {
+std::optional<ClipLayoutDrawing> clip_layout_drawing(const clip_model::Plan& reframe, std::uint32_t h, bool below_shown) {
   if (!reframe.layout) return std::nullopt;
   const std::string& layout = *reframe.layout;
-  if (layout == "split_screen" && below_shown && !reframe.keys.empty()) {
+  if (layout == "split_screen" && below_shown && !reframe.keyframes.empty()) {
     const int lower = even_down(std::floor(h / 2.0));
     if (lower >= 2 && static_cast<std::uint32_t>(lower) < h) return ClipLayoutDrawing{lower};
   }

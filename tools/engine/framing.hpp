@@ -18,12 +18,12 @@ namespace tolvo {
 // Where the crop starts along one axis: a pixel when it holds still, else a
 // piecewise-linear expression of the output's time through the keyframes
 // that lie in pieces of the recording.
-std::string crop_position(const std::vector<FrameKey>& keys, const std::vector<Piece>& segments, std::uint64_t span_start,
+std::string crop_position(const std::vector<Keyframe>& keys, const std::vector<clip_model::Segment>& segments, std::uint64_t span_start,
                           const char* axis, std::uint32_t whole, std::uint32_t part, std::string_view t = "t");
 
 // How far each keyframe punches into its window, as a zoom over the output's
 // time for `zoompan` (whose input time is `it`); none when nothing punches in.
-std::optional<std::string> punch_zoom(const std::vector<FrameKey>& keys, const std::vector<Piece>& segments,
+std::optional<std::string> punch_zoom(const std::vector<Keyframe>& keys, const std::vector<clip_model::Segment>& segments,
                                       std::uint64_t span_start, std::string_view t = "it");
 
 // The recording and the output a piece is framed from and into.
@@ -37,7 +37,7 @@ struct FramingGeometry {
 // fit, or a layout with boxes); none when the piece takes the clip's framing.
 // `filled` says the clip has a video below, which the lower part keeps for;
 // `below` gives the chain of that video at the piece's time (black without one).
-std::optional<std::string> own_framing_graph(const PieceFraming& framing, const FramingGeometry& g, bool filled, const std::string& in,
+std::optional<std::string> own_framing_graph(const SegmentFraming& framing, const FramingGeometry& g, bool filled, const std::string& in,
                                              const std::string& out, const std::string& tag,
                                              const std::function<std::string()>& below = {});
 
@@ -68,7 +68,7 @@ struct ClipLayoutDrawing {
 
 // How the clip's layout draws its pieces on an output `h` high.
 // `below_shown` says the clip's video below can be read; without it a pane each shows the whole recording.
-std::optional<ClipLayoutDrawing> clip_layout_drawing(const Reframe& reframe, std::uint32_t h, bool below_shown);
+std::optional<ClipLayoutDrawing> clip_layout_drawing(const clip_model::Plan& reframe, std::uint32_t h, bool below_shown);
 
 // The graph from `in` to `out` of a piece drawn by the clip's layout; `window`
 // is the chain cutting the clip's window (at the output's size) from the piece,

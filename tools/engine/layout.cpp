@@ -141,7 +141,7 @@ const Metrics& metrics_of(std::string_view file) {
 }  // namespace
 
 SafeZones safe_zones(const ClipDocument& document) {
-  const SafeZoneShares& zones = document.frame.reframe.safe_zones;
+  const clip_model::SafeZones& zones = document.frame.reframe.safe_zones;
   const SafeZones usual;
   return {zones.top.value_or(usual.top), zones.bottom.value_or(usual.bottom), zones.left.value_or(usual.left),
           zones.right.value_or(usual.right)};
@@ -150,7 +150,7 @@ SafeZones safe_zones(const ClipDocument& document) {
 Box overlay_box(const ClipDocument& document, const Overlay& overlay, std::uint32_t w, std::uint32_t h,
                 std::optional<PictureSize> picture) {
   if (overlay.placement == "rect") {
-    const StoredRect& r = overlay.rect;
+    const Rect& r = overlay.area.rect;
     return {r.x.value_or(0), r.y.value_or(0), r.width.value_or(1), r.height.value_or(1)};
   }
   if (overlay.placement != "corner") return {};
@@ -158,7 +158,7 @@ Box overlay_box(const ClipDocument& document, const Overlay& overlay, std::uint3
   const double aspect = static_cast<double>(w) / std::max(1u, h);
   double width = overlay.scale.value_or(kCornerScale);
   if (!(width > 0)) width = kCornerScale;
-  const std::string corner = overlay.corner.value_or("top_right");
+  const std::string corner = overlay.corner.text().value_or("top_right");
   const bool right = corner.ends_with("right"), bottom = corner.starts_with("bottom");
   const double box_height = width * aspect;
   Box b{right ? 1 - safe.right - kCornerMargin - width : safe.left + kCornerMargin,

@@ -25,7 +25,7 @@ std::string number(double v) { return fmt::format("{:.6f}", std::abs(v) < 5e-7 ?
 
 }  // namespace
 
-std::vector<double> grade_matrix(const Grade& colour) {
+std::vector<double> grade_matrix(const Colour& colour) {
   double exposure = colour.exposure.value_or(0), contrast = colour.contrast.value_or(1),
          saturation = colour.saturation.value_or(1), warmth = colour.warmth.value_or(0), lift = 0;
   const std::string look = colour.look.value_or("");
@@ -51,8 +51,8 @@ std::vector<double> grade_matrix(const Grade& colour) {
   return out;
 }
 
-std::string grade_filter(const Grade& colour) {
-  static const std::vector<double> neutral = grade_matrix(Grade());
+std::string grade_filter(const Colour& colour) {
+  static const std::vector<double> neutral = grade_matrix(Colour());
   const std::vector<double> g = grade_matrix(colour);
   bool same = true;
   for (std::size_t i = 0; i < g.size(); ++i) same = same && std::abs(g[i] - neutral[i]) < 1e-9;
@@ -65,10 +65,12 @@ std::string grade_filter(const Grade& colour) {
   return f + ",format=yuv420p";
 }
 
-double piece_speed(const Piece& piece) {
+double piece_speed(const clip_model::Segment& piece) {
   const double speed = piece.speed.value_or(1);
   return speed > 0.01 && std::isfinite(speed) ? speed : 1;
 }
+
+bool of_recording(const clip_model::Segment& piece) { return piece.media->is_null(); }
 
 std::string tempo_filter(double speed) {
   if (std::abs(speed - 1) < 1e-9) return {};
@@ -93,8 +95,8 @@ std::string xfade_name(const Transition& transition) {
   return "fade";
 }
 
-std::uint64_t transition_ms(const Piece& piece) {
-  if (!piece.transition.given) return 0;
+std::uint64_t transition_ms(const clip_model::Segment& piece) {
+  if (!piece.transition.value->is_object()) return 0;
   return static_cast<std::uint64_t>(std::max(0.0, std::round(piece.transition.ms.value_or(0))));
 }
 
@@ -120,7 +122,7 @@ std::string overlay_graph(const ClipDocument& document, std::uint32_t w, std::ui
     const std::string k = o.kind.value_or("");
     if ((k != "image" && k != "video") || !o.path || !std::filesystem::is_regular_file(*o.path, ec)) continue;
     const std::string& path = *o.path;
-    const double start = o.range.start.value_or(0) / 1000, end = o.range.end.value_or(0) / 1000;
+    const double start = o.range.start.number().value_or(0) / 1000, end = o.range.end.number().value_or(0) / 1000;
     const double opacity = std::clamp(o.opacity.value_or(1), 0.0, 1.0);
     if (end <= start || opacity <= 0) continue;
 
@@ -143,10 +145,10 @@ std::string overlay_graph(const ClipDocument& document, std::uint32_t w, std::ui
 
     // Motion: the length each side uses is at most half its time on screen.
     const std::string enter = o.enter.value_or("none"), exit = o.exit.value_or("none");
-    const double length = std::min(std::max(0.0, o.motion_ms.value_or(0)) / 1000, std::floor((end - start) * 1000 / 2) / 1000);
+    const double length = std::min(std::max(0.0, o.motion_ms.number().value_or(0)) / 1000, std::floor((end - start) * 1000 / 2) / 1000);
     // The picture covers the box at the crop's zoom, with the crop's point (fractions of the
     // picture) in the box's middle as far as the picture reaches, as the preview draws it.
-    const double zoom = std::clamp(o.zoom.value_or(1), 1.0, 4.0);
+    const double zoom = std::clamp(o.crop_zoom.value_or(1), 1.0, 4.0);
     const double cx = std::clamp(o.crop_x.value_or(0.5), 0.0, 1.0), cy = std::clamp(o.crop_y.value_or(0.5), 0.0, 1.0);
     const auto zw = static_cast<std::uint32_t>(std::max<double>(pw, std::round(pw * zoom / 2) * 2));
     const auto zh = static_cast<std::uint32_t>(std::max<double>(ph, std::round(ph * zoom / 2) * 2));
@@ -178,7 +180,7 @@ std::string overlay_graph(const ClipDocument& document, std::uint32_t w, std::ui
     ++drawn;
     if (windowed(o)) {
       // The speaker's window: the whole framed picture drawn into its box while the b-roll shows.
-      const StoredRect& r = o.speaker;
+      const Rect& r = o.speaker;
       const double sx = r.x.value_or(0.04), sy = r.y.value_or(0.04);
       const double sw = std::clamp(r.width.value_or(0.36), 0.01, 1.0), sh = std::clamp(r.height.value_or(0.36), 0.01, 1.0);
       const std::string window = fmt::format("[ovwin{}]", windows_drawn), over = fmt::format("[ovwb{}]", windows_drawn);

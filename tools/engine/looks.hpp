@@ -16,13 +16,16 @@ namespace tolvo {
 // The grade of a piece ("colour" {exposure, contrast, saturation, warmth,
 // look}) as a 3 x 4 colour matrix (rows red, green, blue; the fourth column
 // an offset in 0..1), the same the preview applies.
-std::vector<double> grade_matrix(const Grade& colour);
+std::vector<double> grade_matrix(const Colour& colour);
 
 // The grade as a filter chain over RGB; empty for a neutral grade.
-std::string grade_filter(const Grade& colour);
+std::string grade_filter(const Colour& colour);
 
 // The speed of a piece (1 when missing or unusable).
-double piece_speed(const Piece& piece);
+double piece_speed(const clip_model::Segment& piece);
+
+// Whether a piece is of the recording: its "media" missing or null.
+bool of_recording(const clip_model::Segment& piece);
 
 // The audio tempo chain for a speed (atempo takes 0.5..2 per stage); empty at 1.
 std::string tempo_filter(double speed);
@@ -31,7 +34,7 @@ std::string tempo_filter(double speed);
 std::string xfade_name(const Transition& transition);
 
 // The transition's length in ms (0 without one).
-std::uint64_t transition_ms(const Piece& piece);
+std::uint64_t transition_ms(const clip_model::Segment& piece);
 
 // Pictures and footage laid over a frame of w x h from "[in]" to "[out]":
 // their place, opacity, time on screen and how they arrive and leave. Adds

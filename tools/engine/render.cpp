@@ -227,8 +227,8 @@ std::expected<ClipSource, std::string> clip_source(const ClipDocument& doc, cons
   // The window the framing cuts out, in source pixels: the frame's size, or less when the
   // framing is zoomed in by hand; it is scaled up to the frame's size.
   auto window_side = [&](const char* side, std::uint32_t whole, std::uint32_t frame_side) {
-    const auto& first = doc.frame.reframe.keys;
-    const StoredRect crop = first.empty() ? StoredRect() : first[0].crop;
+    const auto& first = doc.frame.reframe.keyframes;
+    const Rect crop = first.empty() ? Rect() : first[0].crop;
     const double share = (std::string_view(side) == "width" ? crop.width : crop.height).value_or(0);
     const auto cut = static_cast<std::uint32_t>(std::max(2.0, std::floor(share * whole / 2) * 2));
     return share > 0 ? std::min(cut, frame_side) : frame_side;
@@ -240,9 +240,9 @@ std::expected<ClipSource, std::string> clip_source(const ClipDocument& doc, cons
 
   // The pieces of the recording, in timeline order, are cut out of the
   // stretch the input seek starts at; pieces of other media are left out.
-  for (const Piece& s : doc.segments) {
-    if (!s.of_recording) continue;
-    const std::uint64_t a = s.source.start.value_or(0), b = s.source.end.value_or(0);
+  for (const clip_model::Segment& s : doc.segments) {
+    if (!of_recording(s)) continue;
+    const std::uint64_t a = s.source.start.whole().value_or(0), b = s.source.end.whole().value_or(0);
     if (b <= a) continue;
     c.seek_start = std::min(c.seek_start, a);
     c.seek_end = std::max(c.seek_end, b);
@@ -305,24 +305,24 @@ struct Pieces {
 // either side), as the editor lays them out.
 Pieces cut_pieces(const Environment& env, const ClipDocument& doc, const ClipSource& c) {
   const std::string& recording = c.recording;
-  const std::vector<Piece>& segments = doc.segments;
+  const std::vector<clip_model::Segment>& segments = doc.segments;
   const Frame& frame = doc.frame;
-  const std::vector<FrameKey>& keys = frame.reframe.keys;
+  const std::vector<Keyframe>& keys = frame.reframe.keyframes;
   Pieces out;
   std::vector<std::string>& extra_inputs = out.inputs;
   bool retimed = false;
-  for (const Piece& s : doc.segments)
-    retimed = retimed || (s.of_recording && (piece_speed(s) != 1 || transition_ms(s) > 0));
+  for (const clip_model::Segment& s : doc.segments)
+    retimed = retimed || (of_recording(s) && (piece_speed(s) != 1 || transition_ms(s) > 0));
   out.rate = retimed ? frame_rate_of(env, recording) : std::string();
   const std::string& rate = out.rate;
   // Pieces framed on their own are framed one by one, and the clip's framing
   // then goes on each of the others at its place in the output.
   const FramingGeometry geometry{c.sw, c.sh, c.cw, c.ch, c.aw > 0 && c.ah > 0 ? c.aw / c.ah : static_cast<double>(c.cw) / c.ch,
                                  static_cast<double>(c.sw) / std::max(1u, c.sh)};
-  const bool filled = frame.filled;
+  const bool filled = frame.filler.given;
   bool framed_apart = false;
-  for (const Piece& s : doc.segments)
-    framed_apart = framed_apart || (s.of_recording && own_framing_graph(s.framing, geometry, filled, "", "", "").has_value());
+  for (const clip_model::Segment& s : doc.segments)
+    framed_apart = framed_apart || (of_recording(s) && own_framing_graph(s.framing, geometry, filled, "", "", "").has_value());
   // A layout chosen for the whole clip that shows more than its window draws
   // the other pieces one by one too.
   const bool below_asked = filled && (framed_apart || frame.reframe.layout == "split_screen");
@@ -333,9 +333,9 @@ Pieces cut_pieces(const Environment& env, const ClipDocument& doc, const ClipSou
   std::optional<std::size_t> below_input;  // opened when a piece first shows it
   std::uint64_t& total_ms = out.total_ms;
   std::size_t n = 0;
-  for (const Piece& s : doc.segments) {
-    if (!s.of_recording) continue;
-    const std::uint64_t a = s.source.start.value_or(0), b = s.source.end.value_or(0);
+  for (const clip_model::Segment& s : doc.segments) {
+    if (!of_recording(s)) continue;
+    const std::uint64_t a = s.source.start.whole().value_or(0), b = s.source.end.whole().value_or(0);
     if (b <= a) continue;
     const double speed = piece_speed(s);
     const auto length = static_cast<std::uint64_t>(std::llround(static_cast<double>(b - a) / speed));
@@ -424,8 +424,8 @@ struct ClipGraph {
 std::expected<ClipGraph, std::string> clip_graph(const Environment& env, const ClipDocument& doc, const ClipSource& c, Pieces& pieces,
                                                  const DrawOptions& options) {
   const std::string& recording = c.recording;
-  const std::vector<Piece>& segments = doc.segments;
-  const std::vector<FrameKey>& keys = doc.frame.reframe.keys;
+  const std::vector<clip_model::Segment>& segments = doc.segments;
+  const std::vector<Keyframe>& keys = doc.frame.reframe.keyframes;
   const std::uint32_t cw = c.cw, ch = c.ch;
   const fs::path script = options.script;
   const std::string& rate = pieces.rate;

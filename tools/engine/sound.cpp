@@ -214,13 +214,13 @@ std::string ducking_filter(const std::vector<Stretch>& speaking) {
 namespace {
 
 // The bus a sound layer plays on.
-const SoundLevel& bus_of(const Mix& mix, const std::optional<std::string>& kind) {
+const Level& bus_of(const Mix& mix, const std::optional<std::string>& kind) {
   if (!kind || kind == "voiceover") return mix.voiceover;
   return kind == "music" ? mix.music : mix.effects;
 }
 
 // The gain filter of a sound on a bus, fades included; none when muted.
-std::optional<std::string> level_of(const SoundLevel& sound, const SoundLevel& bus, double own_db, double length_s) {
+std::optional<std::string> level_of(const Level& sound, const Level& bus, double own_db, double length_s) {
   if (bus.muted || sound.muted) return std::nullopt;
   const double db = own_db + bus.gain_db.value_or(0);
   std::string f = fmt::format("volume={:.3f}dB", db);
@@ -235,29 +235,29 @@ std::optional<std::string> level_of(const SoundLevel& sound, const SoundLevel& b
 std::string sound_mix(const ClipDocument& doc, std::uint64_t total_ms, std::vector<std::string>& inputs,
                       const std::function<std::vector<Stretch>()>& speaking,
                       const std::function<bool(const std::string&)>& has_sound) {
-  const Audio& audio = doc.audio;
+  const Sound& audio = doc.audio;
   const Mix& mix = audio.mix;
   const double length_s = static_cast<double>(total_ms) / 1000;
   std::string graph;
   std::vector<std::string> parts;
   std::error_code ec;
-  auto level = level_of(SoundLevel(), mix.speech, audio.speech_gain_db.value_or(0), 0);
+  auto level = level_of(Level(), mix.speech, audio.speech_gain_db.value_or(0), 0);
   graph += fmt::format("[speech]{}[s0];", level.value_or("volume=0"));
   parts.push_back("[s0]");
-  const Music& music = audio.music;
+  const Music music = audio.music.value_or(Music());
   if (music.path && fs::is_regular_file(*music.path, ec)) {
     if (auto l = level_of(music.level, mix.music, music.level.gain_db.value_or(-18), length_s)) {
       const std::size_t index = 1 + inputs.size() / 4;
       inputs.insert(inputs.end(), {"-stream_loop", "-1", "-i", *music.path});
       std::string ducked;
-      if (music.ducked && !mix.speech.muted)
+      if (music.ducking.value_or(true) && !mix.speech.muted)
         if (auto d = ducking_filter(speaking()); !d.empty()) ducked = "," + d;
       graph += fmt::format("[{}:a]atrim=duration={:.3f},asetpts=PTS-STARTPTS,{}{}[m0];", index, length_s, *l, ducked);
       parts.push_back("[m0]");
     }
   }
   for (const auto& layer : audio.layers) {
-    const double start = layer.range.start.value_or(0), end = layer.range.end.value_or(0);
+    const double start = layer.range.start.number().value_or(0), end = layer.range.end.number().value_or(0);
     if (!layer.path || !fs::is_regular_file(*layer.path, ec) || end <= start || start < 0) continue;
     const double length = (end - start) / 1000;
     auto l = level_of(layer.level, bus_of(mix, layer.kind), layer.level.gain_db.value_or(0), length);
@@ -274,14 +274,14 @@ std::string sound_mix(const ClipDocument& doc, std::uint64_t total_ms, std::vect
   // Footage over the frame that keeps its sound plays it on the effects bus while it shows,
   // fading where the footage moves in or out, as the preview mixes it.
   for (const auto& o : doc.overlays) {
-    const double start = o.range.start.value_or(0), end = o.range.end.value_or(0);
+    const double start = o.range.start.number().value_or(0), end = o.range.end.number().value_or(0);
     if (o.kind != "video" || !o.keep_audio || !o.path || o.opacity.value_or(1) <= 0 || end <= start || start < 0 ||
         !fs::is_regular_file(*o.path, ec) || !has_sound(*o.path))
       continue;
-    auto l = level_of(SoundLevel(), mix.effects, 0, 0);
+    auto l = level_of(Level(), mix.effects, 0, 0);
     if (!l) continue;
     const double length = (end - start) / 1000;
-    const double moving = std::min(std::max(0.0, o.motion_ms.value_or(0)), std::floor((end - start) / 2)) / 1000;
+    const double moving = std::min(std::max(0.0, o.motion_ms.number().value_or(0)), std::floor((end - start) / 2)) / 1000;
     auto moves = [](const std::optional<std::string>& side) { return side && *side != "none" && !side->empty(); };
     std::string fades;
     if (moving > 0 && moves(o.enter)) fades += fmt::format(",afade=t=in:st=0:d={:.3f}", moving);
@@ -299,16 +299,16 @@ std::string sound_mix(const ClipDocument& doc, std::uint64_t total_ms, std::vect
   return graph + fmt::format("{}amix=inputs={}:duration=first:normalize=0[ca];", joined, parts.size());
 }
 
-PieceSound piece_sound_of(const Piece& piece, const std::string& recording) {
-  const PieceAudio& audio = piece.audio;
+PieceSound piece_sound_of(const clip_model::Segment& piece, const std::string& recording) {
+  const SegmentAudio& audio = piece.audio;
   if (audio.kind == "muted") return {PieceSound::Kind::muted};
   if (audio.kind != "detached") return {};
   PieceSound out{PieceSound::Kind::detached};
-  if (audio.media && *audio.media != recording) out.file = *audio.media;
-  out.start_ms = audio.source.start.value_or(0), out.end_ms = audio.source.end.value_or(0);
-  out.gain_db = audio.gain_db.value_or(0);
-  out.fade_in_ms = std::max(0.0, audio.fade_in_ms.value_or(0));
-  out.fade_out_ms = std::max(0.0, audio.fade_out_ms.value_or(0));
+  if (auto media = audio.media.text(); media && *media != recording) out.file = *media;
+  out.start_ms = audio.source.start.whole().value_or(0), out.end_ms = audio.source.end.whole().value_or(0);
+  out.gain_db = audio.gain_db.number().value_or(0);
+  out.fade_in_ms = std::max(0.0, audio.fade_in_ms.number().value_or(0));
+  out.fade_out_ms = std::max(0.0, audio.fade_out_ms.number().value_or(0));
   return out;
 }
 std::string detached_chain(const PieceSound& sound, std::size_t input, std::uint64_t length_ms, double speech_gain_db) {

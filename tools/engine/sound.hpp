@@ -129,7 +129,7 @@ struct PieceSound {
 
 // The sound the piece of a document's edit plays; `recording` names the
 // recording's own file.
-PieceSound piece_sound_of(const Piece& piece, const std::string& recording);
+PieceSound piece_sound_of(const clip_model::Segment& piece, const std::string& recording);
 
 // The chain that gives a piece of `length_ms` its detached sound from input
 // `input`: the stretch plays from the piece's start at its own pace, as long

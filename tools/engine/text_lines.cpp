@@ -119,8 +119,8 @@ std::optional<std::string> text_lines_script(const ClipDocument& document, std::
   for (const Overlay& o : document.overlays) {
     if (o.kind != "text") continue;
     const TextLook& look = o.look;
-    const std::vector<std::string> lines = shown_lines(o.text, look.uppercase);
-    const double start = o.range.start.value_or(0), end = o.range.end.value_or(0);
+    const std::vector<std::string> lines = shown_lines(*o.text, look.uppercase);
+    const double start = o.range.start.number().value_or(0), end = o.range.end.number().value_or(0);
     const double opacity = std::clamp(o.opacity.value_or(1), 0.0, 1.0);
     if (lines.empty() || end <= start || opacity <= 0) continue;
 
@@ -128,13 +128,13 @@ std::optional<std::string> text_lines_script(const ClipDocument& document, std::
     const double em = std::clamp(o.size.value_or(0.06), 0.005, 1.0) * h;
     const Face face = face_of(look.typeface, look.bold ? 900 : 700);
     const double size = ass_size(face, em);
-    const std::string colour = ass_colour(o.color, opacity).value_or(ass_colour(Value("#ffffff"), opacity).value());
-    const Value& box = look.background;
-    const Value& outline = look.outline;
+    const std::string colour = ass_colour(*o.color, opacity).value_or(ass_colour(Value("#ffffff"), opacity).value());
+    const Value& box = *look.background;
+    const Value& outline = *look.outline;
     std::string line_colour = "&H00000000";
     double outline_width = 0;
     if (!(outline == "none")) {
-      const Value& text_colour = o.color;
+      const Value& text_colour = *o.color;
       std::string automatic = "#000000";
       if (text_colour.is_string() && hex_digits(text_colour.get<std::string>(), 6)) {
         const unsigned long rgb = std::strtoul(text_colour.get<std::string>().substr(1).c_str(), nullptr, 16);
@@ -181,7 +181,7 @@ std::optional<std::string> text_lines_script(const ClipDocument& document, std::
 
     // Motion: fades, and slides of 0.08 of the frame, each at most half its time on screen.
     const std::string enter = o.enter.value_or("none"), exit = o.exit.value_or("none");
-    const double length = std::min(std::max(0.0, o.motion_ms.value_or(0)), std::floor((end - start) / 2));
+    const double length = std::min(std::max(0.0, o.motion_ms.number().value_or(0)), std::floor((end - start) / 2));
     auto offset = [&](const std::string& how) -> std::pair<double, double> {
       if (how == "slide_left") return {kSlide * w, 0};
       if (how == "slide_up") return {0, kSlide * h};

@@ -200,7 +200,7 @@ std::expected<void, std::string> Run::draw_task(const ClipTask& task, const std:
   const fs::path file = clip_file(m, *task.aspect, "mp4"), cover = clip_file(m, *task.aspect, "jpg"),
                  spec = clip_file(m, *task.aspect, engine::kSpecEnding.substr(1));
   const ClipDocument& document = task.document;
-  const std::uint64_t cover_ms = document.cover_ms.value_or(0);
+  const std::uint64_t cover_ms = document.cover_at_ms.whole().value_or(0);
   std::optional<fs::path> early;
   if (const auto digest = stored_render_digest(document); early_ && digest) early = early_->take(*digest, share);
   if (early) {

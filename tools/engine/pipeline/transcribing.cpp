@@ -31,7 +31,7 @@ bool Run::transcribing() {
               [this](const EarlyDrawing::Job& job, ToolStop& stop, const std::function<void(double)>& progress) {
                 log_.write("DEBUG", "tolvo::pipeline", "drawing a clip early",
                            {{"file", job.file.string()},
-                            {"span_ms", {job.document.span.start.value_or(0), job.document.span.end.value_or(0)}}});
+                            {"span_ms", {job.document.span.start.whole().value_or(0), job.document.span.end.whole().value_or(0)}}});
                 auto drawn = draw(job.document, job.file, job.file, false, progress, &stop);
                 if (!drawn && !stop.stopped())
                   log_.write("WARN", "tolvo::pipeline", "a clip drawn early failed; it is drawn again if chosen",
