@@ -16,6 +16,7 @@
 #include "clip.hpp"
 #include "json/parse.hpp"
 #include "platform/process.hpp"
+#include "testing/face_look.hpp"
 #include "testing/headless.hpp"
 #include "testing/portrait_scene.hpp"
 #include "testing/stand_in.hpp"
@@ -47,22 +48,7 @@ testing_support::PortraitScene scene() {
   return s;
 }
 
-// The cascade as the engine uses it, on grey pictures.
-class FaceLook {
- public:
-  FaceLook() { EXPECT_TRUE(cascade_.load(testing_support::kFaceCascade.string())) << testing_support::kFaceCascade; }
-  std::vector<cv::Rect> in(const std::string& grey, int width, int height) {
-    cv::Mat picture(height, width, CV_8UC1, const_cast<char*>(grey.data()));
-    cv::Mat levelled;
-    cv::equalizeHist(picture, levelled);
-    std::vector<cv::Rect> found;
-    cascade_.detectMultiScale(levelled, found, 1.1, 4, 0, cv::Size(24, 24));
-    return found;
-  }
-
- private:
-  cv::CascadeClassifier cascade_;
-};
+using testing_support::FaceLook;
 
 // Grey pictures of a video four times a second, half a step in, in one decoding.
 std::vector<std::string> pictures_of(const fs::path& video, int width, int height) {

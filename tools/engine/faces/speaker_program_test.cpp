@@ -18,6 +18,7 @@
 #include "speaker_path.hpp"
 #include "speaking.hpp"
 #include "platform/process.hpp"
+#include "testing/face_look.hpp"
 #include "testing/headless.hpp"
 #include "testing/stand_in.hpp"
 #include "testing/talk_scenes.hpp"
@@ -31,24 +32,8 @@ using json::Value;
 namespace scenes = testing_support::scenes;
 const fs::path kPictures = "/usr/share/doc/opencv-doc/opencv4/html";
 const fs::path kBackdrops = "/usr/share/doc/opencv-doc/examples/data";
-const fs::path kCascade = "/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml";
 
-// The cascade as the engine uses it, on grey pictures.
-class FaceLook {
- public:
-  FaceLook() { EXPECT_TRUE(cascade_.load(kCascade.string())) << kCascade; }
-  std::vector<cv::Rect> in(const std::string& grey, int width, int height) {
-    cv::Mat picture(height, width, CV_8UC1, const_cast<char*>(grey.data()));
-    cv::Mat levelled;
-    cv::equalizeHist(picture, levelled);
-    std::vector<cv::Rect> found;
-    cascade_.detectMultiScale(levelled, found, 1.1, 4, 0, cv::Size(24, 24));
-    return found;
-  }
-
- private:
-  cv::CascadeClassifier cascade_;
-};
+using testing_support::FaceLook;
 
 // Grey pictures of a video `rate` a second, the first half a step in, in one decoding.
 std::vector<std::string> pictures_of(const fs::path& video, double rate, int width, int height) {
