@@ -3,13 +3,15 @@
 // parse and dump of the same two files. (a) a 60-second clip of a 60-minute
 // recording, whose audio.json holds 36,000 levels; (b) a 60-minute clip of
 // about 9,000 caption words in 900 phrases, 120 segments and 1,800 crop
-// keyframes.
+// keyframes. Beside them, the shape rule every clip command checks the parsed
+// document with before the engine starts.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
 
+#include "clip_model/document.hpp"
 #include "editor/open.hpp"
 #include "json/value.hpp"
 #include "library/options.hpp"
@@ -116,8 +118,15 @@ void BM_ParseAndDumpInputs(benchmark::State& state) {
   }
 }
 
+void BM_ShapeRule(benchmark::State& state) {
+  Place& p = place(static_cast<int>(state.range(0)));
+  const json::Value document = json::Value::parse(*util::read_file(p.spec_file()));
+  for (auto _ : state) benchmark::DoNotOptimize(clip_model::shape_fault(document));
+}
+
 BENCHMARK(BM_ClipSpec)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseAndDumpInputs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShapeRule)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

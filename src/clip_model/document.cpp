@@ -1,5 +1,6 @@
 #include "clip_model/document.hpp"
 
+#include <string_view>
 #include <utility>
 
 namespace clip_model {
@@ -64,6 +65,58 @@ std::int64_t shift(const Value& v) {
   return v.is_number_integer() ? v.get<std::int64_t>() : 0;
 }
 
+// The kind the engine writes a member as; a clip's document keeps it. A whole
+// number is one the parser read without a sign.
+enum class Kind : std::uint8_t { object, list, text, whole, number, flag };
+
+bool is(const Value& v, Kind kind) {
+  switch (kind) {
+    case Kind::object: return v.is_object();
+    case Kind::list: return v.is_array();
+    case Kind::text: return v.is_string();
+    case Kind::whole: return v.is_number_unsigned();
+    case Kind::number: return v.is_number();
+    case Kind::flag: return v.is_boolean();
+  }
+  return false;
+}
+
+// A member reached from the document by keys. The members the engine writes
+// by kind are reached with their kind (`in`), where they are read; a walk
+// that checks the document's shape keeps the first of another kind, by its
+// pointer, while it reads.
+class At {
+ public:
+  // The document, checked into `fault` when given.
+  explicit At(const Value& document, std::optional<std::string>* fault = nullptr) : found_(&document), fault_(fault) {}
+
+  At in(std::string_view key, Kind kind) const {
+    At out;
+    out.found_ = find(**this, key);
+    out.fault_ = fault_;
+    if (!fault_) return out;
+    out.pointer_ = pointer_ + "/" + std::string(key);
+    if (!*fault_ && out.found_ && !out.found_->is_null() && !is(*out.found_, kind))
+      *fault_ = out.pointer_ + " is a " + out.found_->type_name();
+    return out;
+  }
+
+  // The member; null when absent.
+  const Value& operator*() const { return found_ ? *found_ : null_value(); }
+  const Value* operator->() const { return &**this; }
+  std::optional<double> number() const { return number_of(found_); }
+  std::optional<std::uint64_t> whole() const { return whole_of(found_); }
+  std::optional<std::string> text() const { return text_of(found_); }
+  bool flag() const { return **this == true; }
+  Stored stored() const { return Stored(found_); }
+
+ private:
+  At() = default;
+  const Value* found_ = nullptr;
+  std::optional<std::string>* fault_ = nullptr;
+  std::string pointer_;
+};
+
 // Every element of an array, each read by `read`; nothing for another kind.
 template <class Read>
 auto each(const Value& list, Read&& read) {
@@ -86,6 +139,8 @@ auto objects(const Value& list, Read&& read) {
 }
 
 Range range(const Value& v) { return {stored(v, "start"), stored(v, "end")}; }
+// The range a member holds.
+Range range(const Value& v, std::string_view key) { return range(member(v, key)); }
 
 Rect rect(const Value& r) { return {number(r, "x"), number(r, "y"), number(r, "width"), number(r, "height")}; }
 
@@ -97,20 +152,22 @@ Level level(const Value& v) {
   return {flag(v, "muted"), number(v, "gain_db"), number(v, "fade_in_ms"), number(v, "fade_out_ms")};
 }
 
-Plan plan(const Value& p) {
+Plan plan(const At& at) {
   Plan out;
+  const Value& p = *at;
   out.is_object = p.is_object();
   out.layout = text(p, "layout");
-  const Value& aspect = member(p, "aspect_ratio");
-  out.aspect_width = stored(aspect, "width");
-  out.aspect_height = stored(aspect, "height");
-  const Value& keyframes = member(p, "keyframes");
+  const At aspect = at.in("aspect_ratio", Kind::object);
+  out.aspect_width = aspect.in("width", Kind::number).stored();
+  out.aspect_height = aspect.in("height", Kind::number).stored();
+  const Value& keyframes = *at.in("keyframes", Kind::list);
   out.keyframes = each(keyframes, [](const Value& k) {
     return Keyframe{stored(k, "time"), rect(member(k, "crop")), number(k, "punch")};
   });
   const Value& first = keyframes.is_array() ? (keyframes.empty() ? null_value() : keyframes[0]) : member(keyframes, "0");
-  out.crop_width = number(member(first, "crop"), "width");
-  out.crop_height = number(member(first, "crop"), "height");
+  const Value& crop = member(first, "crop");
+  out.crop_width = number(crop, "width");
+  out.crop_height = number(crop, "height");
   const Value& zones = member(p, "safe_zones");
   out.safe_zones = {number(zones, "top"), number(zones, "bottom"), number(zones, "left"), number(zones, "right")};
   out.panes = stored(p, "panes");
@@ -144,9 +201,8 @@ std::optional<Follow> follow(const Value& f) {
   out.targets = objects(targets, [](const Value& t) {
     return Target{objects(member(t, "anchors"),
                           [](const Value& a) {
-                            const Value& r = member(a, "rect");
-                            return Anchor{number(r, "height"), number(r, "width"), number(r, "x"),
-                                          number(r, "y"),      flag(a, "corrected"), number(a, "source_ms")};
+                            const Rect r = rect(member(a, "rect"));
+                            return Anchor{r.height, r.width, r.x, r.y, flag(a, "corrected"), number(a, "source_ms")};
                           }),
                   text(t, "id"), text(t, "kind"), text(t, "label"), text(t, "track")};
   });
@@ -174,11 +230,11 @@ Marker marker(const Value& m) {
           flag(m, "resolved")};
 }
 
-Metadata metadata(const Value& m) {
+Metadata metadata(const At& m) {
   Metadata out;
-  out.title = text(m, "title");
-  out.description = text(m, "description");
-  if (const Value& tags = member(m, "hashtags"); tags.is_array())
+  out.title = text(*m, "title");
+  out.description = text(*m, "description");
+  if (const Value& tags = *m.in("hashtags", Kind::list); tags.is_array())
     for (const auto& t : tags)
       if (t.is_string()) out.hashtags.push_back(t.get<std::string>());
   return out;
@@ -187,7 +243,7 @@ Metadata metadata(const Value& m) {
 CaptionWord caption_word(const Value& w) {
   CaptionWord out;
   out.text = text(w, "text");
-  out.range = range(member(w, "range"));
+  out.range = range(w, "range");
   if (const Value& own = member(w, "source"); own.is_object()) out.source = range(own);
   out.color = stored(w, "color");
   out.hidden = flag(w, "hidden");
@@ -196,7 +252,7 @@ CaptionWord caption_word(const Value& w) {
 
 Phrase phrase(const Value& p) {
   Phrase out;
-  out.range = range(member(p, "range"));
+  out.range = range(p, "range");
   out.placement = number(p, "placement");
   const Value& words = member(p, "words");
   out.words_listed = words.is_array();
@@ -234,7 +290,7 @@ CaptionLook caption_look(const Value& look) {
 }
 
 Layer layer(const Value& l) {
-  return {text(l, "kind"), text(l, "path"), range(member(l, "range")), number(l, "from_ms"), level(l),
+  return {text(l, "kind"), text(l, "path"), range(l, "range"), number(l, "from_ms"), level(l),
           objects(member(l, "envelope"), [](const Value& p) { return GainPoint{number(p, "at_ms"), number(p, "gain_db")}; })};
 }
 
@@ -252,8 +308,8 @@ std::optional<std::string> Stored::text() const { return text_of(get()); }
 
 Segment segment_of(const Value& s) {
   Segment out;
-  out.source = range(member(s, "source"));
-  out.output = range(member(s, "output"));
+  out.source = range(s, "source");
+  out.output = range(s, "output");
   out.media = stored(s, "media");
   out.speed = number(s, "speed");
   const Value& c = member(s, "colour");
@@ -263,8 +319,8 @@ Segment segment_of(const Value& s) {
   const Value& f = member(s, "framing");
   out.framing = {text(f, "kind"), text(f, "layout"), number(f, "x"), number(f, "y"), each(member(f, "boxes"), box)};
   const Value& a = member(s, "audio");
-  out.audio = {text(a, "kind"),         range(member(a, "source")), stored(a, "media"),
-               stored(a, "gain_db"),   stored(a, "fade_in_ms"),    stored(a, "fade_out_ms")};
+  out.audio = {text(a, "kind"),       range(a, "source"),     stored(a, "media"),
+               stored(a, "gain_db"), stored(a, "fade_in_ms"), stored(a, "fade_out_ms")};
   return out;
 }
 
@@ -290,128 +346,165 @@ Overlay overlay_of(const Value& e) {
   out.enter = text(motion, "enter");
   out.exit = text(motion, "exit");
   out.motion_ms = stored(motion, "ms");
-  const Value& crop = member(e, "crop");
-  out.crop_x = number(crop, "x");
-  out.crop_y = number(crop, "y");
-  out.crop_zoom = number(crop, "zoom");
+  const Box crop = box(member(e, "crop"));
+  out.crop_x = crop.x;
+  out.crop_y = crop.y;
+  out.crop_zoom = crop.zoom;
   const Value& framing = member(e, "framing");
   out.framing = text(framing, "kind");
   out.speaker = rect(member(framing, "speaker"));
   out.opacity = number(e, "opacity");
-  out.range = range(member(e, "range"));
+  out.range = range(e, "range");
   return out;
 }
 
-void read_top(Document& out, const Value& d) {
-  out.has_members = d.is_object() && !d.empty();
-  out.version = number(d, "version");
-  out.revision = whole(d, "revision");
-  out.rank = whole(d, "rank");
-  out.edited_at_ms = number(d, "edited_at_ms");
-  out.recording = text(d, "recording");
-  out.work_dir = text(d, "work_dir");
-  out.output = text(d, "output");
-  out.cover_path = text(d, "cover_path");
-  out.render_digest = text(d, "render_digest");
-  const Value& aspect = member(d, "aspect_ratio");
+
+namespace {
+
+// The sections, each reading the members the engine writes by kind with
+// that kind.
+void top_section(Document& out, const At& d) {
+  out.has_members = d->is_object() && !d->empty();
+  out.version = d.in("version", Kind::number).number();
+  out.revision = d.in("revision", Kind::whole).whole();
+  out.rank = d.in("rank", Kind::whole).whole();
+  out.recording = d.in("recording", Kind::text).text();
+  out.work_dir = d.in("work_dir", Kind::text).text();
+  out.output = d.in("output", Kind::text).text();
+  out.cover_path = d.in("cover_path", Kind::text).text();
+  out.render_digest = d.in("render_digest", Kind::text).text();
+  out.edited_at_ms = d.in("edited_at_ms", Kind::number).number();
+  const Value& aspect = *d.in("aspect_ratio", Kind::object);
   out.aspect_width = whole(aspect, "width");
   out.aspect_height = whole(aspect, "height");
-  out.cover_at_ms = stored(member(d, "cover"), "at_ms");
-  out.follow = follow(member(d, "follow"));
-  out.markers = each(member(d, "markers"), marker);
-  out.metadata = metadata(member(d, "metadata"));
-  out.broll_slots = stored(d, "broll_slots");
+  out.cover_at_ms = stored(*d.in("cover", Kind::object), "at_ms");
+  out.metadata = metadata(d.in("metadata", Kind::object));
+  out.markers = each(*d.in("markers", Kind::list), marker);
+  out.follow = follow(*d.in("follow", Kind::object));
+  out.broll_slots = stored(*d, "broll_slots");
 }
 
-void read_source(Document& out, const Value& d) {
-  const Value& source = member(d, "source");
-  out.span = range(member(source, "span"));
-  out.source_width = whole(source, "width");
-  out.source_height = whole(source, "height");
-  out.media = each(member(source, "media"), [](const Value& m) { return text_of(&m); });
-  const Value& edit = member(source, "edit");
-  const Value& segments = member(edit, "segments");
+void source_section(Document& out, const At& d) {
+  const At source = d.in("source", Kind::object);
+  const At span = source.in("span", Kind::object);
+  out.span = {span.in("start", Kind::whole).stored(), span.in("end", Kind::whole).stored()};
+  out.media = each(*source.in("media", Kind::list), [](const Value& m) { return text_of(&m); });
+  out.source_width = source.in("width", Kind::whole).whole();
+  out.source_height = source.in("height", Kind::whole).whole();
+  const At edit = source.in("edit", Kind::object);
+  const Value& segments = *edit.in("segments", Kind::list);
   out.has_segments = segments.is_array();
   out.segments = each(segments, segment_of);
-  out.removals = each(member(edit, "removals"), [](const Value& r) {
-    return Removal{range(member(r, "range")), text(r, "reason")};
+  out.removals = each(*edit.in("removals", Kind::list), [](const Value& r) {
+    return Removal{range(r, "range"), text(r, "reason")};
   });
-  out.sequence = each(member(edit, "sequence"), segment_of);
+  out.sequence = each(*edit.in("sequence", Kind::list), segment_of);
 }
 
-void read_frame(Document& out, const Value& d) {
-  const Value& f = member(d, "frame");
+void frame_section(Document& out, const At& d) {
+  const At f = d.in("frame", Kind::object);
   Frame& frame = out.frame;
-  frame.width = stored(f, "width");
-  frame.height = stored(f, "height");
-  frame.reframe = plan(member(f, "reframe"));
-  frame.manual = manual(member(f, "manual"));
+  frame.width = f.in("width", Kind::whole).stored();
+  frame.height = f.in("height", Kind::whole).stored();
+  frame.reframe = plan(f.in("reframe", Kind::object));
+  frame.manual = manual(member(*f, "manual"));
   frame.marker.reset();
-  if (const Value& paths = member(member(f, "marker"), "paths"); paths.is_array())
+  if (const Value& paths = member(member(*f, "marker"), "paths"); paths.is_array())
     frame.marker = each(paths, [](const Value& path) {
       return objects(path, [](const Value& p) {
         return MarkPoint{number(p, "size"), number(p, "time"), number(p, "x"), number(p, "y")};
       });
     });
-  const Value& filler = member(f, "filler");
+  const Value& filler = member(*f, "filler");
   frame.filler = {filler.is_object(), text(filler, "path"), stored(filler, "from_ms")};
-  frame.shots = each(member(f, "shots"), [](const Value& s) {
-    return Shot{text(s, "asked"), range(member(s, "source")), each(member(s, "boxes"), box), plan(member(s, "reframe"))};
+  frame.shots = each(member(*f, "shots"), [](const Value& s) {
+    return Shot{text(s, "asked"), range(s, "source"), each(member(s, "boxes"), box), plan(At(member(s, "reframe")))};
   });
 }
 
-void read_captions(Document& out, const Value& d) {
-  const Value& c = member(d, "captions");
+void captions_section(Document& out, const At& d) {
+  const At c = d.in("captions", Kind::object);
   Captions& captions = out.captions;
-  captions.enabled = flag(c, "enabled");
-  const Value& style = member(member(c, "track"), "style");
+  captions.enabled = c.in("enabled", Kind::flag).flag();
+  const At track = c.in("track", Kind::object);
+  const Value& style = member(*track, "style");
+  const Value& placement = member(style, "placement");
   captions.style = stored(style, "name");
-  captions.placement = number(member(member(style, "placement"), "anywhere"), "fraction");
-  captions.placed_by_hand = flag(member(style, "placement"), "by_hand");
+  captions.placement = number(member(placement, "anywhere"), "fraction");
+  captions.placed_by_hand = flag(placement, "by_hand");
   captions.phrases.reset();
-  if (const Value& list = member(member(c, "track"), "phrases"); list.is_array()) captions.phrases = each(list, phrase);
+  if (const Value& list = *track.in("phrases", Kind::list); list.is_array()) captions.phrases = each(list, phrase);
   captions.word_edits.clear();
-  if (const Value& list = member(c, "word_edits"); list.is_array())
+  if (const Value& list = *c.in("word_edits", Kind::list); list.is_array())
     for (const auto& e : list)
       if (member(e, "source_start_ms").is_number())
         captions.word_edits.push_back({stored(e, "source_start_ms"), shift(member(e, "start_shift_ms")),
                                        shift(member(e, "end_shift_ms"))});
-  captions.highlights = each(member(c, "highlights"), [](const Value& h) { return Highlight{text(h, "text"), stored(h, "color")}; });
-  captions.look = caption_look(member(c, "look"));
-  captions.boundaries = each(member(c, "boundaries"), word_choice);
-  captions.corrections = each(member(c, "corrections"), word_choice);
-  captions.colors = each(member(c, "colors"), word_choice);
-  captions.hidden = each(member(c, "hidden"), word_choice);
+  captions.boundaries = each(*c.in("boundaries", Kind::list), word_choice);
+  captions.highlights =
+      each(*c.in("highlights", Kind::list), [](const Value& h) { return Highlight{text(h, "text"), stored(h, "color")}; });
+  captions.look = caption_look(*c.in("look", Kind::object));
+  captions.corrections = each(member(*c, "corrections"), word_choice);
+  captions.colors = each(member(*c, "colors"), word_choice);
+  captions.hidden = each(member(*c, "hidden"), word_choice);
 }
 
-void read_audio(Document& out, const Value& d) {
-  const Value& a = member(d, "audio");
+void audio_section(Document& out, const At& d) {
+  const At a = d.in("audio", Kind::object);
   Sound& sound = out.audio;
-  sound.speech_gain_db = number(a, "speech_gain_db");
+  sound.speech_gain_db = number(*a, "speech_gain_db");
   sound.music.reset();
-  if (const Value& music = member(a, "music"); !music.is_null())
+  if (const Value& music = member(*a, "music"); !music.is_null())
     sound.music = Music{text(music, "path"), level(music), boolean(member(music, "ducking"), "enabled")};
-  sound.layers = each(member(a, "layers"), layer);
-  const Value& mix = member(a, "mix");
+  sound.layers = each(*a.in("layers", Kind::list), layer);
+  const Value& mix = *a.in("mix", Kind::object);
   sound.mix = {level(member(mix, "speech")), level(member(mix, "music")), level(member(mix, "voiceover")),
                level(member(mix, "effects"))};
-  const Value& cleanup = member(a, "cleanup");
+  const Value& cleanup = member(*a, "cleanup");
   sound.cleanup = {flag(cleanup, "compress"), flag(cleanup, "denoise"), flag(cleanup, "enhance"), flag(cleanup, "normalize")};
 }
 
-void read_overlays(Document& out, const Value& d) {
-  const Value& overlays = member(d, "overlays");
+void overlays_section(Document& out, const At& d) {
+  const Value& overlays = *d.in("overlays", Kind::list);
   out.has_overlays = overlays.is_array();
   out.overlays = each(overlays, overlay_of);
 }
 
-void read_all(Document& out, const Value& d) {
-  read_top(out, d);
-  read_source(out, d);
-  read_frame(out, d);
-  read_captions(out, d);
-  read_audio(out, d);
-  read_overlays(out, d);
+void sections(Document& out, const At& d) {
+  top_section(out, d);
+  source_section(out, d);
+  frame_section(out, d);
+  captions_section(out, d);
+  overlays_section(out, d);
+  audio_section(out, d);
+}
+
+}  // namespace
+
+void read_top(Document& out, const Value& d) { top_section(out, At(d)); }
+void read_source(Document& out, const Value& d) { source_section(out, At(d)); }
+void read_frame(Document& out, const Value& d) { frame_section(out, At(d)); }
+void read_captions(Document& out, const Value& d) { captions_section(out, At(d)); }
+void read_audio(Document& out, const Value& d) { audio_section(out, At(d)); }
+void read_overlays(Document& out, const Value& d) { overlays_section(out, At(d)); }
+void read_all(Document& out, const Value& d) { sections(out, At(d)); }
+
+std::optional<std::string> shape_fault(const Value& document) {
+  if (!document.is_object()) return "it is not an object";
+  std::optional<std::string> fault;
+  Document read;
+  sections(read, At(document, &fault));
+  if (fault) return fault;
+  if (!read.recording || read.recording->empty()) return "it names no recording";
+  const json::Value& start = *read.span.start;
+  const json::Value& end = *read.span.end;
+  if (!start.is_number_unsigned() || !end.is_number_unsigned() || end.get<std::uint64_t>() <= start.get<std::uint64_t>())
+    return "its span holds no time";
+  const Value& segments = member(member(member(document, "source"), "edit"), "segments");
+  if (!segments.is_array() || segments.empty()) return "it has no piece to draw";
+  for (const auto& piece : segments)
+    if (!piece.is_object()) return std::string("a piece is a ") + piece.type_name();
+  return std::nullopt;
 }
 
 }  // namespace clip_model

@@ -415,6 +415,13 @@ void read_audio(Document& out, const json::Value& d);
 void read_overlays(Document& out, const json::Value& d);
 void read_all(Document& out, const json::Value& d);
 
+// What keeps a document from being a clip's, for the log: not an object; a
+// member the engine writes by kind (where its section reads it) of another
+// kind, by its pointer; no recording, no span that holds time, or no piece
+// to draw. A member missing or null is left to the readers. None when the
+// document has a clip's shape.
+std::optional<std::string> shape_fault(const json::Value& document);
+
 // One overlay and one segment, as the document's lists hold them.
 Overlay overlay_of(const json::Value& v);
 Segment segment_of(const json::Value& v);

@@ -307,6 +307,69 @@ TEST(ClipModel, MembersOfAnotherKindReadAsNothing) {
   }
 }
 
+// The shape a clip document keeps: each kind of member the engine writes by
+// kind refused when of another kind (by its pointer, or its parent's when the
+// parent is of another kind), missing and null members and the members it
+// writes by no kind left to the readers, and the recording, span and pieces
+// it cannot draw without. Each case changes the shared document at one place.
+TEST(ClipModel, TheShapeRuleRefusesAMemberOfAnotherKindThanTheEngineWrites) {
+  const Value stored = shared();
+  ASSERT_TRUE(stored.is_object()) << "testdata/clip_document/every_field.spec.json is missing or damaged";
+  EXPECT_EQ(clip_model::shape_fault(stored), std::nullopt) << "the engine's own document";
+  const Value gone = Value::object({{"gone", true}});
+  struct Case {
+    const char* pointer;
+    Value value;  // `gone`: the member removed
+    std::optional<std::string> fault;
+  };
+  const Case cases[] = {
+      // A kind each.
+      {"/version", "3", "/version is a string"},
+      {"/frame/reframe/aspect_ratio/height", true, "/frame/reframe/aspect_ratio/height is a boolean"},
+      {"/revision", -3, "/revision is a number"},
+      {"/source/span/start", 1.5, "/source/span/start is a number"},
+      {"/source/width", "1920", "/source/width is a string"},
+      {"/output", 5, "/output is a number"},
+      {"/render_digest", Value::array(), "/render_digest is a array"},
+      {"/captions/enabled", "yes", "/captions/enabled is a string"},
+      {"/follow", Value::array(), "/follow is a array"},
+      {"/captions/look", "bold", "/captions/look is a string"},
+      {"/metadata/hashtags", "#a #b", "/metadata/hashtags is a string"},
+      {"/frame/reframe/keyframes", Value::object(), "/frame/reframe/keyframes is a object"},
+      {"/audio/layers", 1, "/audio/layers is a number"},
+      // A parent of another kind is named, not what it would hold.
+      {"/source/edit", 5, "/source/edit is a number"},
+      {"/captions/track", Value::array({1}), "/captions/track is a array"},
+      // Missing, null, or written by no kind: the readers' fallbacks.
+      {"/frame/width", nullptr, std::nullopt},
+      {"/cover", gone, std::nullopt},
+      {"/aspect_ratio", nullptr, std::nullopt},
+      {"/frame/reframe/layout", 5, std::nullopt},
+      {"/frame/shots", Value::array({{{"reframe", {{"keyframes", 5}}}}}), std::nullopt},
+      {"/audio/cleanup", "all", std::nullopt},
+      {"/captions/corrections", 5, std::nullopt},
+      // What a clip cannot be drawn without.
+      {"/recording", "", "it names no recording"},
+      {"/recording", nullptr, "it names no recording"},
+      {"/source/span", Value::parse(R"({"start": 9000, "end": 1000})"), "its span holds no time"},
+      {"/source/span/end", gone, "its span holds no time"},
+      {"/source/edit/segments", Value::array(), "it has no piece to draw"},
+      {"/source/edit/segments", gone, "it has no piece to draw"},
+      {"/source/edit/segments/1", "cut", "a piece is a string"},
+  };
+  for (const auto& c : cases) {
+    Value changed = stored;
+    const Value::json_pointer at(c.pointer);
+    if (c.value == gone)
+      changed[at.parent_pointer()].erase(at.back());
+    else
+      changed[at] = c.value;
+    EXPECT_EQ(clip_model::shape_fault(changed), c.fault) << c.pointer << " = " << c.value.dump();
+  }
+  for (const Value& other : {Value::array({1, 2}), Value("clip"), Value(nullptr)})
+    EXPECT_EQ(clip_model::shape_fault(other), "it is not an object") << other.dump();
+}
+
 // A whole number is read from either integer form, as the engine's own values and parsed ones hold it.
 TEST(ClipModel, AWholeNumberIsAnIntegerOfEitherSign) {
   const clip_model::Stored kinds[] = {clip_model::Stored(Value(std::int64_t{7})), clip_model::Stored(Value(std::uint64_t{7})),

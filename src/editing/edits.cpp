@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 
+#include "clip_model/document.hpp"
 #include "engine/clip_files.hpp"
 #include "engine/protocol.hpp"
 #include "json/parse.hpp"
@@ -60,7 +61,7 @@ std::optional<std::string> clip_document_refusal(const fs::path& spec) {
     logging::warn(kTarget, "a clip's document is damaged", {{"path", spec}, {"error", value.error()}});
     return std::string(library::kDocumentDamaged);
   }
-  if (auto fault = engine::clip_document_fault(*value)) {
+  if (auto fault = clip_model::shape_fault(*value)) {
     logging::warn(kTarget, "a clip's document is not of a clip's shape", {{"path", spec}, {"fault", *fault}});
     return std::string(library::kDocumentDamaged);
   }

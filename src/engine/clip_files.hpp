@@ -20,13 +20,6 @@ inline constexpr std::string_view kRenderedEnding = ".rendered.json";
 inline constexpr std::string_view kRenderDigest = "render_digest";
 inline constexpr std::string_view kSpecDigest = "spec_digest";
 
-// What keeps a clip's document from being edited, drawn or followed, for
-// the log: not an object; no recording, no span that holds time or no piece
-// to draw; or a member the engine reads of another kind than it writes (a
-// member missing or null is left to the readers' fallbacks). None when the
-// document has a clip's shape.
-std::optional<std::string> clip_document_fault(const json::Value& document);
-
 // "<dir>/<name>.spec.json".
 std::filesystem::path spec_file(const std::filesystem::path& dir, std::string_view name);
 
