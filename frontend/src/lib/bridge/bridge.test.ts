@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { fake_host, host_emit, remove_host } from "../../testing/fake_host";
 import { call_command, local_file_url, subscribe_event, type BridgeEvent } from "./bridge";
 import { install_event_sink } from "./transport";
+import { EVENTS } from "../events";
 
 afterEach(remove_host);
 
@@ -93,14 +94,14 @@ describe("local_file_url", () => {
 describe("subscribe_event", () => {
   it("delivers payloads of its own event until unsubscribed", async () => {
     const seen: BridgeEvent[] = [];
-    const unsubscribe = await subscribe_event("job:progress", (e) => seen.push(e));
-    host_emit("job:progress", { project_id: "p", progress: 0.5 });
-    host_emit("job:finished", { id: "p" });
+    const unsubscribe = await subscribe_event(EVENTS.jobProgress, (e) => seen.push(e));
+    host_emit(EVENTS.jobProgress, { project_id: "p", progress: 0.5 });
+    host_emit(EVENTS.jobFinished, { id: "p" });
     await unsubscribe();
-    host_emit("job:progress", { project_id: "p", progress: 0.6 });
+    host_emit(EVENTS.jobProgress, { project_id: "p", progress: 0.6 });
     await unsubscribe();
     expect(seen).toHaveLength(1);
-    expect(seen[0]).toMatchObject({ event: "job:progress", payload: { project_id: "p", progress: 0.5 } });
+    expect(seen[0]).toMatchObject({ event: EVENTS.jobProgress, payload: { project_id: "p", progress: 0.5 } });
   });
 
   it("keeps other listeners going when one throws or leaves", async () => {
@@ -109,11 +110,11 @@ describe("subscribe_event", () => {
       throw new Error("listener fault");
     });
     const b = vi.fn();
-    const stop_a = await subscribe_event("queue:changed", a);
-    const stop_b = await subscribe_event("queue:changed", b);
-    host_emit("queue:changed", { running: null, waiting: [] });
+    const stop_a = await subscribe_event(EVENTS.queueChanged, a);
+    const stop_b = await subscribe_event(EVENTS.queueChanged, b);
+    host_emit(EVENTS.queueChanged, { running: null, waiting: [] });
     await stop_a();
-    host_emit("queue:changed", { running: "x", waiting: [] });
+    host_emit(EVENTS.queueChanged, { running: "x", waiting: [] });
     await stop_b();
     expect(a).toHaveBeenCalledTimes(1);
     expect(b.mock.calls.map(([e]) => e.payload.running)).toEqual([null, "x"]);
@@ -123,7 +124,7 @@ describe("subscribe_event", () => {
   it("keeps what the host put on the page hook", async () => {
     (globalThis as { __TOLVO__?: unknown }).__TOLVO__ = { mediaBase: "http://127.0.0.1:1/k/" };
     install_event_sink();
-    const stop = await subscribe_event("offline:download", () => {});
+    const stop = await subscribe_event(EVENTS.offlineDownload, () => {});
     expect(local_file_url("/a")).toBe("http://127.0.0.1:1/k//a");
     await stop();
   });

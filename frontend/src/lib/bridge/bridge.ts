@@ -1,5 +1,6 @@
 // The page's three bridge helpers and event subscription. Every command and framework call goes
 // through call_command; every local file the page shows goes through local_file_url.
+import type { EventName } from "../events";
 import { listen, media_base, register_callback, send, unlisten, unregister_callback } from "./transport";
 
 export type CommandArgs = Record<string, unknown>;
@@ -42,7 +43,7 @@ export function local_file_url(path: string, scheme = "asset"): string {
  * function has run the handler receives nothing more; running it again does nothing.
  */
 export async function subscribe_event<P = unknown>(
-  name: string,
+  name: EventName,
   handler: (event: BridgeEvent<P>) => void,
 ): Promise<() => Promise<void>> {
   let live = true;
