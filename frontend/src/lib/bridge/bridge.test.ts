@@ -6,7 +6,7 @@ import { EVENTS } from "../events";
 
 afterEach(remove_host);
 
-function host_replying(postMessage: (message: unknown) => Promise<unknown>) {
+function hostReplying(postMessage: (message: unknown) => Promise<unknown>) {
   (globalThis as { webkit?: unknown }).webkit = { messageHandlers: { bridge: { postMessage } } };
 }
 
@@ -23,13 +23,13 @@ describe("call_command", () => {
 
   it("posts each call as one JSON text", async () => {
     const posted: unknown[] = [];
-    host_replying(async (message) => (posted.push(message), '{"ok":true}'));
+    hostReplying(async (message) => (posted.push(message), '{"ok":true}'));
     await call_command("get_project", { id: "a", gone: undefined });
     expect(posted).toEqual(['{"cmd":"get_project","args":{"id":"a"}}']);
   });
 
   it("rejects with the bare text for arguments that have no JSON form", async () => {
-    host_replying(async () => '{"ok":true}');
+    hostReplying(async () => '{"ok":true}');
     await expect(call_command("x", { size: 1n })).rejects.toMatch(/BigInt/);
   });
 
@@ -39,7 +39,7 @@ describe("call_command", () => {
     ["no value at all", async () => '{"ok":true}', null],
     ["text that is itself JSON", async () => '{"ok":true,"value":"{\\"a\\":1}"}', '{"a":1}'],
   ])("resolves with %s", async (_, postMessage, expected) => {
-    host_replying(postMessage);
+    hostReplying(postMessage);
     await expect(call_command("x")).resolves.toEqual(expected);
   });
 
@@ -55,7 +55,7 @@ describe("call_command", () => {
     ["a reply without ok", async () => '{"value":1}', "the app answered in a form the page cannot read"],
     ["a throwing handler", () => { throw new TypeError("boom"); }, "boom"],
   ])("rejects with the bare text for %s", async (_, postMessage, text) => {
-    host_replying(postMessage as () => Promise<unknown>);
+    hostReplying(postMessage as () => Promise<unknown>);
     const failure = await call_command("x").catch((e: unknown) => e);
     expect(failure).toBe(text);
   });
