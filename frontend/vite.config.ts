@@ -32,8 +32,8 @@ export default defineConfig({
       },
     },
   },
-  // Tests read the golden editor views in testdata/ and the typefaces in fonts/.
-  server: { fs: { allow: [".", "../testdata", "../fonts"] } },
+  // Tests read the golden editor views in testdata/, the typefaces in fonts/ and the back end's event names.
+  server: { fs: { allow: [".", "../testdata", "../fonts", "../src/events"] } },
   test: {
     environment: "jsdom",
     globals: true,

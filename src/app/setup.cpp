@@ -12,6 +12,7 @@
 #include "app/app_state.hpp"
 #include "app/config.hpp"
 #include "app/leftovers.hpp"
+#include "events/names.hpp"
 #include "jobs/driver.hpp"
 #include "jobs/pump.hpp"
 #include "jobs/queue.hpp"
@@ -162,7 +163,7 @@ std::expected<void, std::string> setup(Host& host, const Config& config) {
 
   // Records read in the background after an index change: the library screen shows how far.
   state->library.on_indexing([app = std::weak_ptr<AppState>(state)](library::Library::Indexing indexing) {
-    if (auto held = app.lock()) held->emit("library:indexing", {{"read", indexing.read}, {"total", indexing.total}});
+    if (auto held = app.lock()) held->emit(events::kLibraryIndexing, {{"read", indexing.read}, {"total", indexing.total}});
   });
 
   // 14. Registered for the rest of the process.

@@ -5,6 +5,7 @@
 
 #include "editing/edits.hpp"
 #include "engine/protocol.hpp"
+#include "events/names.hpp"
 #include "offline_settings/settings.hpp"
 #include "util/text.hpp"
 
@@ -164,9 +165,9 @@ json::Answer export_clips_command(const Context& c, const util::Uuid& id, const 
       paths, work, into, specs, asked,
       [&](double fraction) {
         if (rank)
-          c.events.emit("render:progress", engine::progress_payload(id, *rank, fraction));
+          c.events.emit(events::kRenderProgress, engine::progress_payload(id, *rank, fraction));
         else
-          c.events.emit("export:progress", engine::progress_payload(id, std::nullopt, fraction));
+          c.events.emit(events::kExportProgress, engine::progress_payload(id, std::nullopt, fraction));
       },
       logo_arguments(asked, project->options));
   if (!exported) return std::unexpected(exported.error().display());

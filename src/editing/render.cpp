@@ -2,6 +2,7 @@
 
 #include "editing/edits.hpp"
 #include "engine/protocol.hpp"
+#include "events/names.hpp"
 
 namespace editing {
 
@@ -23,7 +24,7 @@ json::Answer render_clip(const Context& c, const util::Uuid& id, std::uint64_t r
   auto work = start_clip_work(c, id, rank);
   if (!work) return std::unexpected(work.error());
   auto rendered = render_one(work->paths, work->spec, preview, [&](double fraction) {
-    c.events.emit("render:progress", engine::progress_payload(id, rank, fraction));
+    c.events.emit(events::kRenderProgress, engine::progress_payload(id, rank, fraction));
   });
   if (!rendered) return std::unexpected(rendered.error().display());
   const json::Value answer = engine::path_text(rendered->path);
@@ -44,7 +45,7 @@ json::Answer render_clip(const Context& c, const util::Uuid& id, std::uint64_t r
   });
   if (saved) changed = std::move(*saved);
   if (changed)
-    if (auto payload = json::to_value(*changed)) c.events.emit("job:finished", *payload);
+    if (auto payload = json::to_value(*changed)) c.events.emit(events::kJobFinished, *payload);
   return answer;
 }
 

@@ -8,6 +8,7 @@
 #include "editing/track.hpp"
 #include "engine/protocol.hpp"
 #include "engine/run.hpp"
+#include "events/names.hpp"
 #include "following/subjects.hpp"
 #include "json/parse.hpp"
 #include "util/atomic_file.hpp"
@@ -132,7 +133,7 @@ json::Answer track_subject(const Context& c, const util::Uuid& id, std::uint64_t
       paths, record, [&](const platform::ChildHandle& child) { file_tracker(c, clip, run, child); },
       [&](const engine::EngineEvent& event) {
         if (event.kind == engine::EngineEvent::Kind::TrackProgress)
-          c.events.emit("follow:progress", engine::progress_payload(id, rank, event.fraction));
+          c.events.emit(events::kFollowProgress, engine::progress_payload(id, rank, event.fraction));
       });
   fs::remove(request, ec);
 

@@ -12,6 +12,7 @@
 #include "engine/follow.hpp"
 #include "engine/results.hpp"
 #include "engine/run.hpp"
+#include "events/names.hpp"
 #include "logging/log.hpp"
 #include "offline_settings/settings.hpp"
 #include "platform/tools.hpp"
@@ -110,7 +111,7 @@ Result download_stage(AppState& app, library::Project& project) {
     payload["downloaded"] = progress->downloaded;
     payload["total"] = progress->total ? json::Value(*progress->total) : json::Value(nullptr);
     payload["fraction"] = fraction ? json::Value(*fraction) : json::Value(nullptr);
-    app.emit("job:download", payload);
+    app.emit(events::kJobDownload, payload);
   });
   (void)app.take_job(project.id);
   // A stop asked for during the download ends the run as stopped; one that
@@ -120,7 +121,7 @@ Result download_stage(AppState& app, library::Project& project) {
     project.job.failure_reason = std::string(kStoppedByUser);
     project.job.finished_at_ms = app.library.clock().now_ms();
     if (auto saved = save(app, project); !saved) return saved;
-    if (auto payload = json::to_value(project)) app.emit("job:finished", *payload);
+    if (auto payload = json::to_value(project)) app.emit(events::kJobFinished, *payload);
     return {};
   }
 
@@ -144,7 +145,7 @@ Result download_stage(AppState& app, library::Project& project) {
 Result engine_stage(AppState& app, library::Project& project) {
   project.job.state = state::JobState::validating;
   if (auto saved = save(app, project); !saved) return saved;
-  app.emit("job:progress", progress_payload(project.id, state::JobState::validating, 0.0, false));
+  app.emit(events::kJobProgress, progress_payload(project.id, state::JobState::validating, 0.0, false));
 
   if (auto chapters = engine::prepare_source_chapters(project); !chapters) return std::unexpected(chapters.error());
   const auto& app_data = app.app_data_dir;
@@ -183,7 +184,7 @@ Result engine_stage(AppState& app, library::Project& project) {
       payload["project_id"] = project.id.to_string();
       payload["rank"] = parsed->rank;
       payload["path"] = parsed->path;
-      app.emit("job:preview", payload);
+      app.emit(events::kJobPreview, payload);
     }
     auto progress = parsed->progress();
     if (parsed->kind == engine::EngineEvent::Kind::QuickLook) {
@@ -198,7 +199,7 @@ Result engine_stage(AppState& app, library::Project& project) {
     project.job.state = progress->state;
     project.job.progress = stored;
     (void)save(app, project);
-    app.emit("job:progress", progress_payload(project.id, progress->state, stored, phase == 1));
+    app.emit(events::kJobProgress, progress_payload(project.id, progress->state, stored, phase == 1));
   });
 
   (void)app.take_job(project.id);
@@ -240,11 +241,11 @@ Result engine_stage(AppState& app, library::Project& project) {
       record.sync.state = library::SyncState::pending;
     });
     if (!finished) return finished;
-    if (auto payload = json::to_value(project)) app.emit("job:finished", *payload);
+    if (auto payload = json::to_value(project)) app.emit(events::kJobFinished, *payload);
     return {};
   }
   if (auto saved = save(app, project); !saved) return saved;
-  if (auto payload = json::to_value(project)) app.emit("job:finished", *payload);
+  if (auto payload = json::to_value(project)) app.emit(events::kJobFinished, *payload);
   return {};
 }
 

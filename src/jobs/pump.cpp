@@ -1,5 +1,6 @@
 #include "jobs/pump.hpp"
 
+#include "events/names.hpp"
 #include "jobs/queue.hpp"
 #include "logging/log.hpp"
 
@@ -22,7 +23,7 @@ void record_failure(AppState& app, const util::Uuid& id, const engine::EngineErr
     return {};
   });
   if (!saved) return;
-  if (auto payload = json::to_value(*saved)) app.emit("job:finished", *payload);
+  if (auto payload = json::to_value(*saved)) app.emit(events::kJobFinished, *payload);
 }
 
 }  // namespace
@@ -39,12 +40,12 @@ bool run_next(AppState& app, const Runner& run, const HandOverPause& pause) {
   auto id = app.start_next();
   if (!id) return false;
   if (pause) pause(HandOver::running);
-  app.emit("queue:changed", queue_view(app));
+  app.emit(events::kQueueChanged, queue_view(app));
   const auto watched = app.library.watch(*id);
   auto outcome = run(app, *id);
   if (!outcome) record_failure(app, *id, outcome.error());
   set_running(app, std::nullopt);
-  app.emit("queue:changed", queue_view(app));
+  app.emit(events::kQueueChanged, queue_view(app));
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "events/names.hpp"
 #include "library/listing.hpp"
 #include "logging/log.hpp"
 
@@ -75,7 +76,7 @@ json::Answer reorder_queue(AppState& app, const std::vector<util::Uuid>& ids) {
     app.queue.value = std::move(order);
   }
   auto view = queue_view(app);
-  app.emit("queue:changed", view);
+  app.emit(events::kQueueChanged, view);
   return view;
 }
 
@@ -120,7 +121,7 @@ json::Answer cancel_job(AppState& app, const util::Uuid& id) {
     return {};
   });
   if (!saved) return std::unexpected(saved.error().text());
-  if (auto payload = json::to_value(*saved)) app.emit("job:finished", *payload);
+  if (auto payload = json::to_value(*saved)) app.emit(events::kJobFinished, *payload);
   return json::Value(nullptr);
 }
 
@@ -130,7 +131,7 @@ json::Answer set_safe_mode(AppState& app, bool on) {
     app.safe.value = on;
   }
   if (!on) app.wake.send();
-  app.emit("safe-mode:changed", json::Value(on));
+  app.emit(events::kSafeModeChanged, json::Value(on));
   return json::Value(app.is_safe());
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "events/names.hpp"
 #include "library/commands.hpp"
 #include "util/atomic_file.hpp"
 #include "util/text.hpp"
@@ -108,7 +109,7 @@ json::Answer restore_recovery_point(const library::Library& library, events::Eve
   if (!project || project->id != id) return std::unexpected(not_found);
   if (auto saved = library.save(*project); !saved) return std::unexpected(saved.error().text());
   auto answer = library::record_answer(library, *project);
-  if (answer) events.emit("project:changed", *answer);
+  if (answer) events.emit(events::kProjectChanged, *answer);
   return answer;
 }
 

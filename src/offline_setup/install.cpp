@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "engine/diagnostics.hpp"
+#include "events/names.hpp"
 #include "logging/log.hpp"
 #include "offline_setup/http.hpp"
 #include "util/atomic_file.hpp"
@@ -113,7 +114,7 @@ class ModelDownload final : public http::Receiver {
     payload["bytes"] = offset_;
     payload["model"] = name_;
     payload["total"] = total_ ? json::Value(*total_) : json::Value(nullptr);
-    events_.emit(kDownloadEvent, payload);
+    events_.emit(events::kOfflineDownload, payload);
     return {};
   }
 

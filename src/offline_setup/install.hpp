@@ -20,7 +20,6 @@ namespace offline_setup {
 inline constexpr std::string_view kAlreadyInstalling = "Model installation is already running.";
 inline constexpr std::string_view kMustRestart = "The interrupted model must restart. Run setup again.";
 inline constexpr std::string_view kInvalidRange = "The model server returned an invalid resume range.";
-inline constexpr std::string_view kDownloadEvent = "offline:download";
 
 // Received bytes wait in memory until this many have gathered or
 // `kFlushInterval` has passed since the last write; each write brings one

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "events/names.hpp"
 #include "job_model/models.hpp"
 #include "offline_settings/settings.hpp"
 #include "offline_setup/http.hpp"
@@ -230,7 +231,7 @@ class Install : public ::testing::Test {
 
   std::vector<Progress> progress(std::string_view model) const {
     std::vector<Progress> out;
-    for (const auto& e : sink.named(kDownloadEvent)) {
+    for (const auto& e : sink.named(events::kOfflineDownload)) {
       if (e.payload.at("model") != model) continue;
       const auto& total = e.payload.at("total");
       out.push_back({e.payload.at("bytes").get<std::uint64_t>(),
@@ -262,7 +263,7 @@ TEST_F(Install, FreshInstallDownloadsEveryModelAndRunsTheSelfCheck) {
     ASSERT_FALSE(events.empty()) << name;
     const auto size = stand_in(name).size();
     std::string last;
-    for (const auto& e : sink.named(kDownloadEvent))
+    for (const auto& e : sink.named(events::kOfflineDownload))
       if (e.payload.at("model") == name) last = json::compact(e.payload);
     EXPECT_EQ(last, fmt::format(R"({{"bytes":{},"model":"{}","total":{}}})", size, name, size));
   }
@@ -537,7 +538,7 @@ TEST(InstallShipped, CompletesOfflineOnAFreshDataFolder) {
     EXPECT_EQ(file_text(paths.models_dir / model.name), stand_in(model.name));
     EXPECT_FALSE(fs::exists(partial_path(paths.models_dir / model.name)));
   }
-  for (const auto& e : sink.named(kDownloadEvent)) {
+  for (const auto& e : sink.named(events::kOfflineDownload)) {
     const auto size = stand_in(e.payload.at("model").get<std::string>()).size();
     EXPECT_EQ(e.payload.at("total"), size) << json::compact(e.payload);
     if (e.payload.at("model") == MODELS[1].name) {

@@ -1,12 +1,12 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { fake_host, remove_host } from "../testing/fake_host";
 import * as c from "./commands";
-import { is_edit_conflict } from "./errors";
+import { isEditConflict } from "./errors";
 
 afterEach(remove_host);
 
 // Answers that let every shaping command run: a page for lists, folders for the folder list.
-const plain_answers = () =>
+const plainAnswers = () =>
   fake_host(({ cmd }) => ({
     value: cmd === "list_media_folders" ? { folders: [] } : cmd.startsWith("list_") ? { assets: [] } : null,
   }));
@@ -31,7 +31,7 @@ describe("requests", () => {
     ["offline_settings", c.offline_settings],
     ["restart_after_update", c.restart_after_update],
   ])("%s is sent with an empty object", async (cmd, send) => {
-    const host = plain_answers();
+    const host = plainAnswers();
     await send();
     expect(host.only()).toEqual({ cmd, args: {} });
   });
@@ -64,13 +64,13 @@ describe("requests", () => {
     ["restore_recovery_point", () => c.restore_recovery_point("p", 17), { id: "p", atMs: 17 }],
     ["set_cookie_browser cleared", () => c.set_cookie_browser(null), { browser: null }],
   ])("%s", async (_, send, args) => {
-    const host = plain_answers();
+    const host = plainAnswers();
     await send();
     expect(host.only().args).toEqual(args);
   });
 
   it("export_clips leaves the caller's settings as they were", async () => {
-    plain_answers();
+    plainAnswers();
     const mine = { container: "mp4" };
     await c.export_clips("p", mine, { rank: 1, range_start_ms: 0, range_end_ms: 10 });
     expect(mine).toEqual({ container: "mp4" });
@@ -170,5 +170,5 @@ it.each([
   ["Edit Conflict", false],
   ["That clip was made before TolvoClip could edit one. Run the project again.", false],
 ])("%j is an edit conflict: %s", (text, conflict) => {
-  expect(is_edit_conflict(text)).toBe(conflict);
+  expect(isEditConflict(text)).toBe(conflict);
 });

@@ -1,7 +1,7 @@
 // The command client: one function per back-end command, each sending exactly its keys. A few
 // answers are shaped here so that screens see one form.
 import { call_command, local_file_url } from "./bridge/bridge";
-import { failure_text } from "./bridge/transport";
+import { failureText } from "./bridge/transport";
 import { capitalised } from "./format";
 import type {
   BrandFile,
@@ -63,7 +63,7 @@ export const reorder_queue = (ids: string[]) => call_command<QueueView>("reorder
 export const cancel_job = (id: string) => call_command<null>("cancel_job", { id });
 
 // Media library.
-function shape_asset(asset: JsonObject): MediaAsset {
+function shapeAsset(asset: JsonObject): MediaAsset {
   const added = asset.added_at_ms;
   return {
     ...asset,
@@ -86,7 +86,7 @@ export async function list_account_media(asked: MediaQuery = {}): Promise<MediaP
     sort: asked.sort ?? null,
   });
   const assets = (page.assets as JsonObject[] | undefined) ?? [];
-  return { ...(page as unknown as MediaPage), assets: assets.map(shape_asset) };
+  return { ...(page as unknown as MediaPage), assets: assets.map(shapeAsset) };
 }
 
 export async function list_media_folders(): Promise<MediaFolder[]> {
@@ -230,7 +230,7 @@ export const delete_template = (template: string) => call_command<JsonObject>("d
 const SHOWN_AS_IS = /^(https?|asset|data):/;
 
 /** A kit whose logo is a plain file path gets the logo's file URL. */
-export function shape_brand_kit<K extends BrandKit>(kit: K): K {
+export function shapeBrandKit<K extends BrandKit>(kit: K): K {
   const logo = kit.logo_url;
   if (typeof logo !== "string" || logo === "" || SHOWN_AS_IS.test(logo)) return kit;
   return { ...kit, logo_url: local_file_url(logo) };
@@ -241,14 +241,14 @@ export async function list_brand_kits(asked: { cursor?: string | null; query?: s
     cursor: asked.cursor ?? null,
     query: asked.query ?? "",
   });
-  return { ...page, assets: (page.assets ?? []).map(shape_brand_kit) };
+  return { ...page, assets: (page.assets ?? []).map(shapeBrandKit) };
 }
 
 export const list_brand_kit_choices = () => call_command<{ kits: BrandKit[] }>("list_brand_kit_choices");
 
 export async function show_brand_kit(kit: number): Promise<{ kit: BrandKit } & JsonObject> {
   const answer = await call_command<{ kit: BrandKit } & JsonObject>("show_brand_kit", { kit });
-  return { ...answer, kit: shape_brand_kit(answer.kit) };
+  return { ...answer, kit: shapeBrandKit(answer.kit) };
 }
 
 export async function save_brand_kit(
@@ -257,7 +257,7 @@ export async function save_brand_kit(
   logo: string | null,
   music: string | null,
 ): Promise<BrandKit> {
-  return shape_brand_kit(await call_command<BrandKit>("save_brand_kit", { kit, fields, logo, music }));
+  return shapeBrandKit(await call_command<BrandKit>("save_brand_kit", { kit, fields, logo, music }));
 }
 
 export const delete_brand_kit = (kit: number) => call_command<JsonObject>("delete_brand_kit", { kit });
@@ -310,8 +310,8 @@ const UNREACHABLE: Record<LinkCheckPlace, RegExp> = {
 
 export const LINK_UNREACHABLE = "Couldn't check this link right now.";
 
-export function link_check_outcome(failure: unknown, place: LinkCheckPlace): LinkCheck {
-  const text = failure_text(failure);
+export function linkCheckOutcome(failure: unknown, place: LinkCheckPlace): LinkCheck {
+  const text = failureText(failure);
   // The back end's own sentence for no network says more than the fixed one.
   if (/seems to be offline|took too long to answer|could not be reached just now/i.test(text))
     return { outcome: "unreachable", because: text };
@@ -325,6 +325,6 @@ export async function check_link(url: string, place: LinkCheckPlace): Promise<Li
   try {
     return { outcome: "found", listing: await inspect_link(url) };
   } catch (failure) {
-    return link_check_outcome(failure, place);
+    return linkCheckOutcome(failure, place);
   }
 }

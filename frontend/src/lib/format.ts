@@ -24,11 +24,11 @@ export function format_ago(at_ms: number, now_ms: number = Date.now(), locale?: 
 }
 
 const two = (n: number) => String(n).padStart(2, "0");
-const whole_seconds = (ms: number) => Math.max(0, Math.round(ms / 1000));
+const wholeSeconds = (ms: number) => Math.max(0, Math.round(ms / 1000));
 
 /** A playback position: m:ss, or h:mm:ss from an hour on. */
 export function format_clock(ms: number): string {
-  const seconds = whole_seconds(ms);
+  const seconds = wholeSeconds(ms);
   const hours = Math.floor(seconds / 3600);
   const minutes = Math.floor((seconds % 3600) / 60);
   const rest = seconds % 60;
@@ -37,7 +37,7 @@ export function format_clock(ms: number): string {
 
 /** A length in words: 45s, 12m, 1h 5m. Under a whole hour it stays in minutes, up to 60m. */
 export function format_duration(ms: number): string {
-  const seconds = whole_seconds(ms);
+  const seconds = wholeSeconds(ms);
   if (seconds < 60) return `${seconds}s`;
   const minutes = Math.round(seconds / 60);
   if (seconds < 3600) return `${minutes}m`;
@@ -63,7 +63,7 @@ export function format_percent(fraction: number): string {
 }
 
 export function format_hms(ms: number): string {
-  const seconds = whole_seconds(ms);
+  const seconds = wholeSeconds(ms);
   return `${two(Math.floor(seconds / 3600))}:${two(Math.floor((seconds % 3600) / 60))}:${two(seconds % 60)}`;
 }
 

@@ -4,6 +4,7 @@ import { useEffect } from "react";
 import { host_emit, remove_host } from "../testing/fake_host";
 import { install_event_sink } from "./bridge/transport";
 import { useActive, useEvent } from "./hooks";
+import { EVENTS } from "./events";
 
 afterEach(() => {
   cleanup();
@@ -11,7 +12,7 @@ afterEach(() => {
 });
 
 function Listener({ seen }: { seen: (payload: unknown) => void }) {
-  useEvent("job:download", seen);
+  useEvent(EVENTS.jobDownload, seen);
   return null;
 }
 
@@ -20,11 +21,11 @@ it("an event is handled while the screen is shown and changes nothing after it h
   const seen = vi.fn();
   const view = render(<Listener seen={seen} />);
   await act(async () => {});
-  host_emit("job:download", { project_id: "p", fraction: 0.2 });
+  host_emit(EVENTS.jobDownload, { project_id: "p", fraction: 0.2 });
   view.unmount();
-  host_emit("job:download", { project_id: "p", fraction: 0.3 });
+  host_emit(EVENTS.jobDownload, { project_id: "p", fraction: 0.3 });
   await act(async () => {});
-  host_emit("job:download", { project_id: "p", fraction: 0.4 });
+  host_emit(EVENTS.jobDownload, { project_id: "p", fraction: 0.4 });
   expect(seen.mock.calls).toEqual([[{ project_id: "p", fraction: 0.2 }]]);
 });
 
@@ -35,7 +36,7 @@ it("the latest handler receives the event", async () => {
   const view = render(<Listener seen={first} />);
   await act(async () => {});
   view.rerender(<Listener seen={second} />);
-  host_emit("job:download", { fraction: 1 });
+  host_emit(EVENTS.jobDownload, { fraction: 1 });
   expect([first.mock.calls.length, second.mock.calls.length]).toEqual([0, 1]);
 });
 

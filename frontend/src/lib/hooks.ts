@@ -1,6 +1,7 @@
 // Screen lifecycle helpers: drop late answers, hold event subscriptions while shown.
 import { useCallback, useEffect, useRef } from "react";
 import { subscribe_event, type BridgeEvent } from "./bridge/bridge";
+import type { EventName } from "./events";
 
 /** A function that tells whether the screen is still shown; answers arriving after it has gone are dropped. */
 export function useActive(): () => boolean {
@@ -19,7 +20,7 @@ export function useActive(): () => boolean {
  * subscription goes to onFailure when given, and a failure to unsubscribe is ignored.
  */
 export function useEvent<P>(
-  name: string,
+  name: EventName,
   handler: (payload: P) => void,
   onFailure?: (failure: unknown) => void,
 ): void {

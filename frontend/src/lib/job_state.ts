@@ -118,7 +118,7 @@ const RUN_ORDER = [
  * How far the job itself says it got: all of it when completed, nothing when failed or stopped,
  * its stored fraction when it has one, else how far its state is along the run.
  */
-export function own_progress(job: JobSummary): number {
+export function ownProgress(job: JobSummary): number {
   if (job.state === "completed") return 1;
   if (job.state === "failed" || job.state === "cancelled") return 0;
   if (typeof job.progress === "number" && Number.isFinite(job.progress)) return job.progress;
@@ -133,7 +133,7 @@ export function project_progress(
   live_processing: number | null | undefined,
   now_ms: number = Date.now(),
 ): number | null {
-  if (FINISHED.has(job.state)) return own_progress(job);
+  if (FINISHED.has(job.state)) return ownProgress(job);
   const started = job.fetch_started_at_ms != null;
   const done = job.fetch_ms != null;
   const elapsed = done ? job.fetch_ms! : started ? now_ms - job.fetch_started_at_ms! : null;
@@ -142,7 +142,7 @@ export function project_progress(
     download_fraction: done ? 1 : (live_download ?? null),
     download_elapsed_ms: elapsed,
     download_done: done,
-    processing_fraction: job.state === "queued" ? null : (live_processing ?? own_progress(job)),
+    processing_fraction: job.state === "queued" ? null : (live_processing ?? ownProgress(job)),
     expected_processing_ms: job.expected_run_ms ?? null,
   });
 }

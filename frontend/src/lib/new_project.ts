@@ -1,8 +1,8 @@
 // The rules of the "Create new project" screen that need no screen: the draft kept in local
 // storage, project names, the disk warning and the options the screen opens with.
 import { format_size } from "./format";
-import { implied_layout, new_project_options, with_transcription, type ProjectOptions } from "./options/options";
-import { read_local, write_local } from "./storage";
+import { impliedLayout, new_project_options, with_transcription, type ProjectOptions } from "./options/options";
+import { readLocal, writeLocal } from "./storage";
 import type { JsonObject, LibraryRecording } from "./types";
 
 export type SourceKind = "file" | "link" | "library";
@@ -27,17 +27,17 @@ export interface SavedDraft {
   draft: Partial<Draft> & JsonObject;
 }
 
-const is_object = (value: unknown): value is JsonObject =>
+const isObject = (value: unknown): value is JsonObject =>
   typeof value === "object" && value !== null && !Array.isArray(value);
 
 /** The stored draft, or null when there is none or it is not one. */
 export function read_draft(key: string): SavedDraft | null {
-  const text = read_local(key);
+  const text = readLocal(key);
   if (text === null) return null;
   try {
     const value: unknown = JSON.parse(text);
-    if (!is_object(value) || typeof value.saved_at !== "number" || !Number.isFinite(value.saved_at)) return null;
-    if (!is_object(value.draft)) return null;
+    if (!isObject(value) || typeof value.saved_at !== "number" || !Number.isFinite(value.saved_at)) return null;
+    if (!isObject(value.draft)) return null;
     return { saved_at: value.saved_at, draft: value.draft };
   } catch {
     return null;
@@ -45,7 +45,7 @@ export function read_draft(key: string): SavedDraft | null {
 }
 
 export function write_draft(key: string, draft: Draft, now_ms: number = Date.now()): void {
-  write_local(key, JSON.stringify({ saved_at: now_ms, draft }));
+  writeLocal(key, JSON.stringify({ saved_at: now_ms, draft }));
 }
 
 export function forget_draft(key: string): void {
@@ -63,14 +63,14 @@ export function draft_fields(saved: SavedDraft["draft"]) {
     ? saved.source_paths.filter((p): p is string => typeof p === "string" && p !== "")
     : [];
   const borrowed =
-    is_object(saved.borrowed) && typeof saved.borrowed.id === "string" ? (saved.borrowed as unknown as LibraryRecording) : null;
+    isObject(saved.borrowed) && typeof saved.borrowed.id === "string" ? (saved.borrowed as unknown as LibraryRecording) : null;
   return {
     from,
     url: typeof saved.url === "string" ? saved.url : "",
     borrowed,
     paths,
     name: typeof saved.name === "string" ? saved.name.slice(0, NAME_LIMIT) : "",
-    options: is_object(saved.options) ? saved.options : {},
+    options: isObject(saved.options) ? saved.options : {},
   };
 }
 
@@ -81,7 +81,7 @@ export function same_json(a: unknown, b: unknown): boolean {
     if (!Array.isArray(a) || !Array.isArray(b) || a.length !== b.length) return false;
     return a.every((x, i) => same_json(x, b[i]));
   }
-  if (!is_object(a) || !is_object(b)) return false;
+  if (!isObject(a) || !isObject(b)) return false;
   const keys = new Set([...Object.keys(a), ...Object.keys(b)]);
   for (const key of keys) if (!same_json(a[key] ?? null, b[key] ?? null)) return false;
   return true;
@@ -112,7 +112,7 @@ export function opening_options(template: JsonObject | null | undefined, cloudAi
   let options: ProjectOptions = { ...new_project_options(), ...given } as ProjectOptions;
   if (given.pin_first_speaker === undefined) options.pin_first_speaker = false;
   if (!options.transcribe) options = { ...with_transcription(options, false), describe_clips: false };
-  if (!("layout" in given)) options.layout = implied_layout(options.preset);
+  if (!("layout" in given)) options.layout = impliedLayout(options.preset);
   if (!cloudAi) options = { ...options, describe_clips: false, prompt: null, translate: [] };
   return options;
 }

@@ -1,5 +1,5 @@
 import { expect, it } from "vitest";
-import { after_created, destination, section_of, template_edit_route, type Route, type Target } from "./routes";
+import { afterCreated, destination, section_of, template_edit_route, type Route, type Target } from "./routes";
 
 it.each<[Target, ReturnType<typeof destination>]>([
   [{ name: "home" }, { route: { name: "home" } }],
@@ -33,7 +33,7 @@ it.each([
   [[{ id: "a" }, { id: "b" }, { id: "c" }], { name: "projects" }],
   [[], { name: "projects" }],
 ])("after creating %j the shell goes to %j", (created, route) => {
-  expect(after_created(created)).toEqual(route);
+  expect(afterCreated(created)).toEqual(route);
 });
 
 it.each([

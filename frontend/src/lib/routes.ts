@@ -91,7 +91,7 @@ export function section_of(route: Route): Section {
 }
 
 /** Where the shell goes once projects were created: the one project, or the list of them. */
-export function after_created(projects: { id: string }[]): Route {
+export function afterCreated(projects: { id: string }[]): Route {
   return projects.length === 1 ? { name: "project", id: projects[0].id } : { name: "projects" };
 }
 

@@ -1,6 +1,6 @@
 // The account site behind "Support", "Help" and relative external links (the host the update feed
 // is served from), and opening a page of it, or any web page, with the desktop's own opener.
-import { open_url } from "./bridge/framework";
+import { openUrl } from "./bridge/framework";
 import { copy_text } from "./clipboard";
 import { breakable_path, raise_toast } from "./toasts";
 
@@ -20,7 +20,7 @@ export function site_page(path: string): string | null {
  */
 export async function open_page(address: string): Promise<void> {
   try {
-    await open_url(address);
+    await openUrl(address);
   } catch {
     raise_toast("info", PAGE_NOT_OPENED, {
       description: breakable_path(address),

@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
-import { mark_startup_failed, set_startup_status, take_down_startup } from "./startup";
+import { mark_startup_failed, setStartupStatus, take_down_startup } from "./startup";
 
 const startup = () => document.getElementById("startup");
 
-function reduced_motion(on: boolean) {
+function reducedMotion(on: boolean) {
   vi.spyOn(window, "matchMedia").mockImplementation(
     (query: string) => ({ matches: on && query.includes("reduced-motion"), media: query }) as MediaQueryList,
   );
@@ -20,7 +20,7 @@ afterEach(() => {
 
 it("is removed once its fade ends, at the latest after 400 ms", () => {
   vi.useFakeTimers();
-  reduced_motion(false);
+  reducedMotion(false);
   take_down_startup();
   expect(startup()!.dataset.state).toBe("done");
   vi.advanceTimersByTime(399);
@@ -30,14 +30,14 @@ it("is removed once its fade ends, at the latest after 400 ms", () => {
 });
 
 it("goes at once under reduced motion", () => {
-  reduced_motion(true);
+  reducedMotion(true);
   take_down_startup();
   expect(startup()).toBeNull();
 });
 
 it("taking it down twice does nothing more, and a failure after that is not shown", () => {
   vi.useFakeTimers();
-  reduced_motion(false);
+  reducedMotion(false);
   const element = startup()!;
   take_down_startup();
   take_down_startup();
@@ -47,7 +47,7 @@ it("taking it down twice does nothing more, and a failure after that is not show
 });
 
 it("marking it failed shows the text as an alert with the advice", () => {
-  set_startup_status("Reading settings");
+  setStartupStatus("Reading settings");
   mark_startup_failed("the window has no root element to mount into");
   const status = startup()!.querySelector("[data-startup-status]")!;
   expect(startup()!.dataset.state).toBe("failed");

@@ -7,7 +7,7 @@ function startup(): HTMLElement | null {
   return document.getElementById("startup");
 }
 
-function reduced_motion(): boolean {
+function reducedMotion(): boolean {
   try {
     return window.matchMedia("(prefers-reduced-motion: reduce)").matches;
   } catch {
@@ -15,7 +15,7 @@ function reduced_motion(): boolean {
   }
 }
 
-export function set_startup_status(text: string): void {
+export function setStartupStatus(text: string): void {
   const status = startup()?.querySelector<HTMLElement>("[data-startup-status]");
   if (status) status.textContent = text;
 }
@@ -38,7 +38,7 @@ export function take_down_startup(): void {
   const element = startup();
   if (!element || element.dataset.state === "done") return;
   element.dataset.state = "done";
-  if (reduced_motion()) {
+  if (reducedMotion()) {
     element.remove();
     return;
   }

@@ -1,6 +1,6 @@
 // Browser storage that never throws: a blocked or full store falls back to the caller's default.
 
-export function read_local(key: string): string | null {
+export function readLocal(key: string): string | null {
   try {
     return globalThis.localStorage?.getItem(key) ?? null;
   } catch {
@@ -8,7 +8,7 @@ export function read_local(key: string): string | null {
   }
 }
 
-export function write_local(key: string, value: string): void {
+export function writeLocal(key: string, value: string): void {
   try {
     globalThis.localStorage?.setItem(key, value);
   } catch {

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { initialise_theme, read_theme, update_theme } from "./theme";
+import { initialise_theme, readTheme, update_theme } from "./theme";
 
 let system_dark = false;
 
@@ -21,7 +21,7 @@ afterEach(() => {
   system_dark = false;
 });
 
-const root_is_dark = () => [document.documentElement.classList.contains("dark"), document.documentElement.style.colorScheme];
+const rootIsDark = () => [document.documentElement.classList.contains("dark"), document.documentElement.style.colorScheme];
 
 describe("starting", () => {
   it.each<[string | null, boolean, boolean]>([
@@ -34,8 +34,8 @@ describe("starting", () => {
     system_dark = dark_system;
     if (stored !== null) localStorage.setItem("appearance", stored);
     initialise_theme();
-    expect(read_theme()).toEqual({ value: stored ?? "system", dark });
-    expect(root_is_dark()).toEqual([dark, dark ? "dark" : "light"]);
+    expect(readTheme()).toEqual({ value: stored ?? "system", dark });
+    expect(rootIsDark()).toEqual([dark, dark ? "dark" : "light"]);
   });
 
   it("stores system with its cookie when nothing is stored", () => {
@@ -50,9 +50,9 @@ it("an update is stored, applied and told to readers", () => {
   update_theme("dark");
   expect(localStorage.getItem("appearance")).toBe("dark");
   expect(document.cookie).toContain("appearance=dark");
-  expect(root_is_dark()).toEqual([true, "dark"]);
+  expect(rootIsDark()).toEqual([true, "dark"]);
   update_theme("light");
-  expect(root_is_dark()).toEqual([false, "light"]);
+  expect(rootIsDark()).toEqual([false, "light"]);
 });
 
 it("a storage that throws leaves the theme working on its defaults", () => {
@@ -64,7 +64,7 @@ it("a storage that throws leaves the theme working on its defaults", () => {
   });
   system_dark = true;
   expect(() => initialise_theme()).not.toThrow();
-  expect(read_theme()).toEqual({ value: "system", dark: true });
+  expect(readTheme()).toEqual({ value: "system", dark: true });
 });
 
 it("the host is told every appearance applied, and a host that refuses does no harm", async () => {
@@ -79,7 +79,7 @@ it("the host is told every appearance applied, and a host that refuses does no h
     webkit.messageHandlers.appearance.postMessage = () => Promise.reject(new Error("refused"));
     expect(() => update_theme("light")).not.toThrow();
     await Promise.resolve();
-    expect(read_theme()).toEqual({ value: "light", dark: false });
+    expect(readTheme()).toEqual({ value: "light", dark: false });
   } finally {
     delete (window as unknown as { webkit?: unknown }).webkit;
   }

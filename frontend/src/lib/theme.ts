@@ -1,8 +1,8 @@
 // The colour theme: the stored appearance and whether it resolves to dark. The page's inline script
 // applies the same rule before the first paint; this module keeps it right afterwards.
 import { useSyncExternalStore } from "react";
-import { tell_appearance } from "./bridge/transport";
-import { read_local, write_cookie, write_local } from "./storage";
+import { tellAppearance } from "./bridge/transport";
+import { readLocal, write_cookie, writeLocal } from "./storage";
 
 export type Appearance = "light" | "dark" | "system";
 
@@ -19,7 +19,7 @@ function parse(value: string | null): Appearance {
   return value === "dark" || value === "light" ? value : "system";
 }
 
-function system_dark(): boolean {
+function systemDark(): boolean {
   try {
     return window.matchMedia(DARK_QUERY).matches;
   } catch {
@@ -28,7 +28,7 @@ function system_dark(): boolean {
 }
 
 function resolve(value: Appearance): Theme {
-  return { value, dark: value === "dark" || (value === "system" && system_dark()) };
+  return { value, dark: value === "dark" || (value === "system" && systemDark()) };
 }
 
 let current: Theme = { value: "system", dark: false };
@@ -39,12 +39,12 @@ function apply(theme: Theme): void {
   root.classList.toggle("dark", theme.dark);
   root.style.colorScheme = theme.dark ? "dark" : "light";
   current = theme;
-  tell_appearance(theme.value);
+  tellAppearance(theme.value);
   for (const reader of [...readers]) reader();
 }
 
 function store(value: Appearance): void {
-  write_local(KEY, value);
+  writeLocal(KEY, value);
   write_cookie(KEY, value, COOKIE_MAX_AGE_S);
 }
 
@@ -52,8 +52,8 @@ let watching = false;
 
 /** Before mounting: stores "system" when nothing is stored, applies the theme and follows the system. */
 export function initialise_theme(): void {
-  if (read_local(KEY) === null) store("system");
-  apply(resolve(parse(read_local(KEY))));
+  if (readLocal(KEY) === null) store("system");
+  apply(resolve(parse(readLocal(KEY))));
   if (watching) return;
   watching = true;
   try {
@@ -63,7 +63,7 @@ export function initialise_theme(): void {
   }
 }
 
-export function read_theme(): Theme {
+export function readTheme(): Theme {
   return current;
 }
 
@@ -79,5 +79,5 @@ function subscribe(reader: () => void): () => void {
 
 /** The current theme; the component renders again when it changes. */
 export function useTheme(): Theme {
-  return useSyncExternalStore(subscribe, read_theme);
+  return useSyncExternalStore(subscribe, readTheme);
 }

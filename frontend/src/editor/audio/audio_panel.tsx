@@ -7,7 +7,7 @@ import { textOf } from "../context/platform";
 import { usePlayhead } from "../context/player";
 import { clip_length } from "../model/timeline/pieces";
 import { file_name, type LaneId } from "../model/timeline/lanes";
-import { format_timecode, frame_ms, snap_to_frame } from "../model/timeline/time";
+import { formatTimecode, frameMs, snapToFrame } from "../model/timeline/time";
 import type { Cleanup, EditorView, Mix, SoundLayer } from "../model/view";
 import { CHANNEL_LABELS, CHANNELS, LIMITS, NEW_BED, keptPoints, type Channel } from "./gains";
 import { LAYER_BUTTONS, LAYER_KINDS, newLayer, pointPlace, pointRefusal, withPointAt, withPointLevel, withoutPoint, type LayerKind, type PickedSound } from "./layers";
@@ -128,16 +128,16 @@ export function LayerControls(props: {
   const points = keptPoints(layer.envelope);
   const refusal = lock ?? pointRefusal(layer, playhead);
   const retime = (start: number, end: number) => {
-    const s = Math.max(0, Math.min(clipMs, snap_to_frame(start, frameRate)));
-    const e = Math.max(0, Math.min(clipMs, snap_to_frame(end, frameRate)));
-    if (e - s < frame_ms(frameRate)) return;
+    const s = Math.max(0, Math.min(clipMs, snapToFrame(start, frameRate)));
+    const e = Math.max(0, Math.min(clipMs, snapToFrame(end, frameRate)));
+    if (e - s < frameMs(frameRate)) return;
     change({ ...layer, range: { start: s, end: e } }, "retiming a take");
   };
   const placeText = (i: number) => {
     const place = pointPlace(layer, points[i]);
     if (place === "before") return "Before it starts";
     if (place === "after") return "After it ends";
-    return format_timecode(place.atMs, frameRate);
+    return formatTimecode(place.atMs, frameRate);
   };
   return (
     <div className="audio-layer-controls" aria-label={`${file_name(layer.path)} settings`} role="group">
@@ -401,7 +401,7 @@ export function AudioPanel() {
                   onClick={() => setSelected(l.id)}
                 >
                   {ICONS[l.kind] ?? ICONS.effect} <span>{file_name(l.path)}</span>
-                  <span className="muted small">{format_timecode(l.range.start, view.source.frameRate)}</span>
+                  <span className="muted small">{formatTimecode(l.range.start, view.source.frameRate)}</span>
                 </button>
               </li>
             ))}

@@ -2,7 +2,7 @@ import { act, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { goldenView } from "../model/test_views";
 import type { EditorView } from "../model/view";
-import { draw, fake_platform } from "../preview/test_editor";
+import { draw, fakePlatform } from "../preview/test_editor";
 import type { EditorPlatform } from "../context/platform";
 import { TemplateMenu } from "../header/template_menu";
 import { BrandPanel } from "./brand_panel";
@@ -16,7 +16,7 @@ const studio: AdoptedKit = {
 };
 
 function host(brand: BrandPlatform): EditorPlatform {
-  return { ...fake_platform(), ...brand } as EditorPlatform;
+  return { ...fakePlatform(), ...brand } as EditorPlatform;
 }
 
 const kits = (list: KitChoice[], adopt: (id: number) => Promise<AdoptedKit> = async () => studio): BrandPlatform => ({

@@ -1,7 +1,7 @@
 // What a brand kit or a template asks of a clip, as edit actions: the caption style and look,
 // the watermark in its corner and the music underneath, recorded as one step to undo.
 import { stepOf, type EditAction } from "../model/actions";
-import { clip_length, pieces_of } from "../model/timeline/pieces";
+import { clip_length, piecesOf } from "../model/timeline/pieces";
 import type { CaptionLook, EditorView, Overlay } from "../model/view";
 import { CORNERS, type Corner } from "../model/placement";
 
@@ -168,7 +168,7 @@ export function templateBatch(view: EditorView, template: TemplateChoice, adopte
 
 /** The cuts of the timeline that keep a layout of their own. */
 export const cutsWithOwnLayout = (view: EditorView): string[] =>
-  view.sequence.length ? pieces_of(view).filter((p) => p.framing.kind === "layout").map((p) => p.id) : [];
+  view.sequence.length ? piecesOf(view).filter((p) => p.framing.kind === "layout").map((p) => p.id) : [];
 
 export const keptLayoutNote = (n: number) => (n === 1 ? "1 cut keeps its own layout." : `${n} cuts keep their own layout.`);
 export const keptLayoutButton = (n: number) => (n === 1 ? "Give it the template’s layout" : "Give them the template’s layout");

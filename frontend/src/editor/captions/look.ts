@@ -1,6 +1,6 @@
 // A clip's own caption look laid over its caption style: what the clip shows and what the
 // Effects controls start from.
-import { CAPTION_LOOKS, caption_look, parse_colour, type CaptionStyle, type Rgba } from "../../lib/options/looks";
+import { CAPTION_LOOKS, caption_look, parseColour, type CaptionStyle, type Rgba } from "../../lib/options/looks";
 import type { CaptionLook } from "../model/view";
 
 export const DEFAULT_STYLE = "bold_social";
@@ -45,22 +45,22 @@ const finite = (value: number | null | undefined): value is number => typeof val
 /** "none" clears, a valid colour sets, anything else keeps the style's. */
 function clearable(given: string | null | undefined, style: Rgba): Rgba {
   if (given === "none") return TRANSPARENT;
-  return parse_colour(given) ?? style;
+  return parseColour(given) ?? style;
 }
 
 /** Whether a look field names a colour of its own (not "none", not null). */
-export const givesColour = (given: string | null | undefined): boolean => given !== "none" && parse_colour(given) !== null;
+export const givesColour = (given: string | null | undefined): boolean => given !== "none" && parseColour(given) !== null;
 
 export function mergedLook(style: CaptionStyle, look: CaptionLook): CaptionStyle {
   const merged: CaptionStyle = { ...style };
-  merged.textColor = parse_colour(look.textColor) ?? style.textColor;
-  merged.highlightColor = parse_colour(look.highlightColor) ?? style.highlightColor;
+  merged.textColor = parseColour(look.textColor) ?? style.textColor;
+  merged.highlightColor = parseColour(look.highlightColor) ?? style.highlightColor;
   merged.outlineColor = clearable(look.outlineColor, style.outlineColor);
   merged.shadowColor = clearable(look.shadowColor, style.shadowColor);
   merged.backgroundColor = clearable(look.backgroundColor, style.backgroundColor);
   merged.highlightBox = clearable(look.highlightBox, style.highlightBox);
   if (look.upcomingColor === "none") merged.upcomingColor = null;
-  else merged.upcomingColor = parse_colour(look.upcomingColor) ?? style.upcomingColor;
+  else merged.upcomingColor = parseColour(look.upcomingColor) ?? style.upcomingColor;
 
   if (typeof look.uppercase === "boolean") merged.uppercase = look.uppercase;
   if (look.fontWeight === "black" || look.fontWeight === "standard") merged.fontWeight = look.fontWeight;
@@ -83,6 +83,6 @@ export const hexOf = (c: Rgba): string => `#${c.slice(0, 3).map((v) => v.toStrin
 
 /** A colour field's value written the way the look keeps it: "#rrggbb", lower case. */
 export function lookColour(text: string | null | undefined): string | null {
-  const parsed = parse_colour(text);
+  const parsed = parseColour(text);
   return parsed ? hexOf(parsed) : null;
 }

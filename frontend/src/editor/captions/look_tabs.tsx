@@ -5,7 +5,7 @@ import { caption_style_choice } from "../../lib/options/choices";
 import type { CaptionStyle, Rgba } from "../../lib/options/looks";
 import type { CaptionLook } from "../model/view";
 import { TypefaceOptions } from "../kits/typefaces/typeface_options";
-import { one_weight_refusal } from "../kits/typefaces/typefaces";
+import { oneWeightRefusal } from "../kits/typefaces/typefaces";
 import { ColourField, ColourToggle, Slider } from "./controls";
 import { hexOf, lookColour, mergedLook, STYLES_OFFERED, TRANSPARENT } from "./look";
 
@@ -62,7 +62,7 @@ export function Presets(props: { current: string | null; disabled: boolean; onCh
 export function FontTab(props: { look: CaptionLook; style: CaptionStyle; disabled: boolean; set: SetLook }) {
   const { look, style, disabled, set } = props;
   const heavy = (look.fontWeight ?? style.fontWeight) === "black";
-  const oneWeight = one_weight_refusal([look.typeface]);
+  const oneWeight = oneWeightRefusal([look.typeface]);
   const capitals = look.uppercase ?? style.uppercase;
   const size = Math.round((look.scale ?? 1) * 100);
   const tracking = look.tracking ?? 0;

@@ -2,7 +2,7 @@
 // vocabulary and the word being said.
 import { useEffect, useState } from "react";
 import { normalisedWord } from "../model/change";
-import { phrase_said_at } from "../model/timeline/captions";
+import { phraseSaidAt } from "../model/timeline/captions";
 import type { CaptionPhrase, CaptionWord, EditorView, Highlight } from "../model/view";
 import type { EditorStore } from "../context/providers";
 import { textOf } from "../context/platform";
@@ -177,7 +177,7 @@ export function Vocabulary({ view, store, held, vocabulary }: Section & { vocabu
 
 /** The word under the playhead: the phrase holding the time, then its word holding it. */
 export function wordBeingSaid(phrases: readonly CaptionPhrase[], t: number): CaptionWord | null {
-  const phrase = phrase_said_at(phrases, t);
+  const phrase = phraseSaidAt(phrases, t);
   return phrase?.words.find((w) => w.range.start <= t && t < w.range.end) ?? null;
 }
 

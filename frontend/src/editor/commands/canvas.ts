@@ -1,9 +1,9 @@
 // Commands on the canvas: overlays' place, order, b-roll modes and crop, guides, preview quality,
 // framing by hand and the frame's layout.
 import { LAYOUTS } from "../model/framing/layouts";
-import { choice_at } from "../model/framing/canvas_tools";
+import { choiceAt } from "../model/framing/canvas_tools";
 import { FRAMING_REFUSALS } from "../model/framing/manual";
-import { overlay_lane } from "../model/timeline/ripple";
+import { overlayLane } from "../model/timeline/ripple";
 import type { Overlay, Rect } from "../model/view";
 import { GUIDES, PREVIEW_QUALITIES, type Guide } from "../storage/settings";
 import { askedItems, editingHeld, isLocked, lockSentence } from "./context";
@@ -33,13 +33,13 @@ function moveAvailability(context: CommandContext): Availability {
   if (held) return held;
   const chosen = eligible(context).filter((o) => areaOf(o));
   if (!chosen.length || context.state.reframing || context.state.cropping) return HIDDEN;
-  const free = chosen.filter((o) => !isLocked(context.state, overlay_lane(o.kind)));
-  if (!free.length) return disabled(lockSentence(chosen.map((o) => overlay_lane(o.kind))));
+  const free = chosen.filter((o) => !isLocked(context.state, overlayLane(o.kind)));
+  if (!free.length) return disabled(lockSentence(chosen.map((o) => overlayLane(o.kind))));
   return free.length < chosen.length ? { state: "available", partial: { applies: free.length, of: chosen.length } } : AVAILABLE;
 }
 
 function movable(context: CommandContext): Overlay[] {
-  return eligible(context).filter((o) => areaOf(o) && !isLocked(context.state, overlay_lane(o.kind)));
+  return eligible(context).filter((o) => areaOf(o) && !isLocked(context.state, overlayLane(o.kind)));
 }
 
 function moveCommand(id: string, label: string, move: (area: Rect) => Rect, describing: string, extra: Partial<EditorCommand> = {}): EditorCommand {
@@ -91,7 +91,7 @@ function orderCommand(id: string, label: string, describing: string, front: bool
       const held = editingHeld(context.state);
       if (held) return held;
       if (!overlay) return HIDDEN;
-      if (isLocked(context.state, overlay_lane(overlay.kind))) return disabled(lockSentence([overlay_lane(overlay.kind)]));
+      if (isLocked(context.state, overlayLane(overlay.kind))) return disabled(lockSentence([overlayLane(overlay.kind)]));
       const list = context.state.view.overlays;
       const index = list.indexOf(overlay);
       if (front ? index === list.length - 1 : index === 0)
@@ -149,7 +149,7 @@ function brollMode(mode: Mode, label: string, describing: string): EditorCommand
       if (!overlay || !isPicture(overlay)) return HIDDEN;
       const held = editingHeld(context.state);
       if (held) return held;
-      if (isLocked(context.state, overlay_lane(overlay.kind))) return disabled(lockSentence([overlay_lane(overlay.kind)]));
+      if (isLocked(context.state, overlayLane(overlay.kind))) return disabled(lockSentence([overlayLane(overlay.kind)]));
       const frame = context.state.view.frame;
       if (mode === "split" && frame.width > frame.height) return disabled("A 16:9 clip is too wide to stack the b-roll over the speaker.");
       if (mode !== "fill" && sharesTime(context, overlay))
@@ -175,7 +175,7 @@ function cropRefusal(context: CommandContext): Availability | null {
   if (!overlay || !isPicture(overlay)) return HIDDEN;
   const held = editingHeld(context.state);
   if (held) return held;
-  if (isLocked(context.state, overlay_lane(overlay.kind))) return disabled(lockSentence([overlay_lane(overlay.kind)]));
+  if (isLocked(context.state, overlayLane(overlay.kind))) return disabled(lockSentence([overlayLane(overlay.kind)]));
   if (!overlay.path) return disabled("This file is not here to crop.");
   if (context.state.reframing) return disabled("Stop framing by hand first.");
   if (!(overlay.range.start <= context.playheadMs && context.playheadMs < overlay.range.end)) return disabled("Move the playhead onto it to crop it.");
@@ -197,7 +197,7 @@ const GUIDE_LABELS: Record<Guide, string> = {
 function byHandRefusal(context: CommandContext): Availability {
   const source = context.state.view.source;
   if (!(source.width > 0 && source.height > 0)) return disabled(FRAMING_REFUSALS.unmeasured);
-  const choice = choice_at(context.state.view, context.playheadMs, "boxes");
+  const choice = choiceAt(context.state.view, context.playheadMs, "boxes");
   return choice.kind === "refused" ? disabled(choice.reason) : AVAILABLE;
 }
 

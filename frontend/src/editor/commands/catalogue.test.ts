@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { CATALOGUE, commandById } from "./list";
 import { lockSentence } from "./context";
-import { clip_length, lay_out, pieces_length, pieces_of } from "../model/timeline/pieces";
+import { clip_length, layOut, piecesLength, piecesOf } from "../model/timeline/pieces";
 import { kit, type Kit } from "./test_kit";
 import type { Availability, CommandTarget, EditorCommand } from "./types";
 
@@ -72,7 +72,7 @@ describe("deleting, ripple deleting and pasting", () => {
     k = kit();
     select("clip-1");
     expect(k.runner.label("edit.rippleDelete")).toBe("Ripple delete clip");
-    const before = pieces_length(lay_out(pieces_of(view())));
+    const before = piecesLength(layOut(piecesOf(view())));
     k.runner.run("edit.rippleDelete");
     const gap = before - clip_length(view());
     expect(view().sequence.map((c) => [c.timelineStartMs, c.timelineEndMs])).toEqual([

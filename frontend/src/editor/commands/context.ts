@@ -3,8 +3,8 @@ import type { EditorState, Selection } from "../store/store";
 import type { EditAction } from "../model/actions";
 import type { EditorView, Marker, Overlay, SoundLayer } from "../model/view";
 import type { LaneId } from "../model/timeline/lanes";
-import { layer_lane, overlay_lane } from "../model/timeline/ripple";
-import { frame_ms } from "../model/timeline/time";
+import { layerLane, overlayLane } from "../model/timeline/ripple";
+import { frameMs } from "../model/timeline/time";
 import type { SequenceClip } from "../model/timeline/pieces";
 import { disabled, processing, type Availability, type CommandContext, type CommandTarget } from "./types";
 
@@ -78,7 +78,7 @@ export const isLocked = (state: EditorState, lane: LaneId): boolean => state.loc
 
 export const unsaved = (state: EditorState): boolean => state.save !== "saved";
 
-export const frameOf = (context: CommandContext): number => frame_ms(context.state.view.source.frameRate);
+export const frameOf = (context: CommandContext): number => frameMs(context.state.view.source.frameRate);
 
 /** The items a command is asked about: the target's, or the selection for canvas and none targets. */
 export function askedIds(context: CommandContext): string[] {
@@ -137,9 +137,9 @@ export function unlockedItems(state: EditorState, asked: Asked): { kept: Asked; 
     });
   const kept = {
     clips: keep(asked.clips, () => "video"),
-    overlays: keep(asked.overlays, (o) => overlay_lane(o.kind)),
+    overlays: keep(asked.overlays, (o) => overlayLane(o.kind)),
     markers: asked.markers,
-    layers: keep(asked.layers, (l) => layer_lane(l.kind)),
+    layers: keep(asked.layers, (l) => layerLane(l.kind)),
     phrases: keep(asked.phrases, () => "captions"),
   };
   const count = kept.clips.length + kept.overlays.length + kept.markers.length + kept.layers.length + kept.phrases.length;

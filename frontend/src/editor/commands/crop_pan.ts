@@ -1,6 +1,6 @@
 // Moving a cropped picture inside its overlay by a fraction of the overlay's area.
 import { overlayArea } from "../model/placement";
-import { overlay_lane } from "../model/timeline/ripple";
+import { overlayLane } from "../model/timeline/ripple";
 import type { Overlay, OverlayCrop } from "../model/view";
 import { pannedCrop } from "../model/crop";
 import { editingHeld, isLocked, lockSentence } from "./context";
@@ -42,7 +42,7 @@ function panCommand(name: string, word: string, by: { x: number; y: number }): E
     when: (context) => {
       const found = cropped(context);
       if (!found) return HIDDEN;
-      const lane = overlay_lane(found.overlay.kind);
+      const lane = overlayLane(found.overlay.kind);
       return editingHeld(context.state) ?? (isLocked(context.state, lane) ? disabled(lockSentence([lane])) : AVAILABLE);
     },
     run: ({ store }, context) => {

@@ -1,9 +1,9 @@
 // Deleting, ripple deleting, duplicating, copying, cutting, pasting and nudging timeline items.
 import type { EditAction } from "../model/actions";
-import { duplicate_piece } from "../model/timeline/edits";
+import { duplicatePiece } from "../model/timeline/edits";
 import type { LaneId } from "../model/timeline/lanes";
 import { nudge } from "../model/timeline/nudge";
-import { clip_length, lay_out, type SequenceClip } from "../model/timeline/pieces";
+import { clip_length, layOut, type SequenceClip } from "../model/timeline/pieces";
 import { paste, ripple_delete, type TimelineItems } from "../model/timeline/ripple";
 import type { Marker, Overlay, SoundLayer } from "../model/view";
 import type { EditorState, Selection } from "../store/store";
@@ -87,7 +87,7 @@ function removal(state: EditorState, clips: SequenceClip[], items: Asked): EditA
   const gone = (id: string, list: { id: string }[]) => list.some((item) => item.id === id);
   const actions: EditAction[] = [];
   if (items.clips.length)
-    actions.push({ kind: "sequence", clips: lay_out(clips.filter((c) => !gone(c.id, items.clips))), describing: "removing" });
+    actions.push({ kind: "sequence", clips: layOut(clips.filter((c) => !gone(c.id, items.clips))), describing: "removing" });
   if (items.overlays.length)
     actions.push({ kind: "overlays", overlays: view.overlays.filter((o) => !gone(o.id, items.overlays)), describing: "removing" });
   if (items.layers.length)
@@ -258,7 +258,7 @@ export const edit: EditorCommand[] = [
       const view = context.state.view;
       const length = clip_length(view);
       let clips = context.clips;
-      for (const clip of kept.clips) clips = duplicate_piece(clips, clip.id);
+      for (const clip of kept.clips) clips = duplicatePiece(clips, clip.id);
       // Overlays and layers are named by their place: a copy goes at the end of its list.
       const copied: string[] = [];
       const after = <T extends { id: string; range: { start: number; end: number } }>(list: T[], chosen: T[], prefix: string): T[] => {

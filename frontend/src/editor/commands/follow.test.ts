@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { recording_at } from "../model/follow/views";
+import { recordingAt } from "../model/follow/views";
 import type { EditorView, FollowPlan } from "../model/view";
 import { DRAW_FIRST, NEEDS_RECORDING, NOTHING_FOLLOWED, OUTSIDE_STRETCH } from "./follow";
 import { kit, type Kit } from "./test_kit";
@@ -19,7 +19,7 @@ const plan = () => k.store.snapshot().view.follow;
 /** A plan over the recording time under the playhead at clip time 0, with one review span on its second target. */
 function withPlan(v: EditorView, around: (at: number) => Partial<FollowPlan> = () => ({})) {
   v.capabilities = { ...v.capabilities, canFollow: true };
-  const at = recording_at(v, 0)!;
+  const at = recordingAt(v, 0)!;
   v.follow = {
     targets: [
       { id: "t1", label: "", kind: "person", anchors: [] },
@@ -59,7 +59,7 @@ describe("following commands", () => {
     expect(k.runner.run("follow.pin")).toBe(true);
     expect(k.player.playing).toBe(false);
     expect(following().mode).toBe("choosing");
-    expect(following().pinMs).toBe(recording_at(k.store.snapshot().view, 0));
+    expect(following().pinMs).toBe(recordingAt(k.store.snapshot().view, 0));
     expect(k.runner.availability("follow.track")).toEqual(refused(DRAW_FIRST));
   });
 

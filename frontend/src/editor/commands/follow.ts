@@ -1,6 +1,6 @@
 // Following a subject from menus, keys and the follow views: pinning a moment, the tracking run,
 // and the followed plan's settings.
-import { recording_at } from "../model/follow/views";
+import { recordingAt } from "../model/follow/views";
 import type { FollowPlan } from "../model/view";
 import { editingHeld } from "./context";
 import { AVAILABLE, disabled, HIDDEN, processing, type Availability, type CommandContext, type EditorCommand } from "./types";
@@ -13,7 +13,7 @@ export const DRAW_FIRST = "Draw a box around what to follow first.";
 export const NOTHING_FOLLOWED = "Nothing is being followed.";
 
 const tracking = (context: CommandContext) => context.state.subjectFollow.mode === "tracking";
-const pinAt = (context: CommandContext) => recording_at(context.state.view, context.playheadMs);
+const pinAt = (context: CommandContext) => recordingAt(context.state.view, context.playheadMs);
 
 function pinRefusal(context: CommandContext): Availability | null {
   const held = editingHeld(context.state);

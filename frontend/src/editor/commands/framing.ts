@@ -1,10 +1,10 @@
 // Framing by hand from the keyboard and menus: moving the window, keeping it at the playhead,
 // handing the framing back, and the tracker switch.
-import { box_choice } from "../model/framing/choice";
+import { boxChoice } from "../model/framing/choice";
 import { MULTI_PANE } from "../model/framing/layouts";
-import { framing_refusal, keep_framing } from "../model/framing/manual";
-import { centre_at, type Point } from "../model/framing/window";
-import { piece_at, play_piece_of, play_pieces, recording_time } from "../model/timeline/pieces";
+import { framingRefusal, keepFraming } from "../model/framing/manual";
+import { centreAt, type Point } from "../model/framing/window";
+import { pieceAt, playPieceOf, play_pieces, recordingTime } from "../model/timeline/pieces";
 import { editingHeld } from "./context";
 import { AVAILABLE, disabled, HIDDEN, type Availability, type CommandContext, type EditorCommand } from "./types";
 
@@ -13,13 +13,13 @@ const HOLDS_STILL = "This layout holds still, so there is nothing to track.";
 const DROPS_VIDEO_BELOW = "Holding it still would drop the video below.";
 
 const cutAt = (context: CommandContext) => {
-  const under = piece_at(context.clips.map(play_piece_of), context.playheadMs);
+  const under = pieceAt(context.clips.map(playPieceOf), context.playheadMs);
   return under ? (context.clips.find((c) => c.id === under.clipId) ?? null) : null;
 };
 
 /** The playhead as a time of the clip's framing plan (from the span's start). */
 const planTime = (context: CommandContext) =>
-  recording_time(play_pieces(context.state.view), context.playheadMs, context.state.view.source.spanStartMs);
+  recordingTime(play_pieces(context.state.view), context.playheadMs, context.state.view.source.spanStartMs);
 
 const paneOverVideoBelow = (context: CommandContext) =>
   context.state.view.frame.layout === "split_screen" && context.state.view.frame.filler !== null;
@@ -33,7 +33,7 @@ const frameMoves = (context: CommandContext) => {
 const oneWindow = (context: CommandContext) => {
   const { view } = context.state;
   const cut = cutAt(context);
-  const choice = box_choice({
+  const choice = boxChoice({
     frame: view.frame,
     source: view.source,
     followed: !!view.follow,
@@ -47,7 +47,7 @@ const oneWindow = (context: CommandContext) => {
 function byHandRefusal(context: CommandContext): Availability | null {
   const held = editingHeld(context.state);
   if (held) return held;
-  const refusal = framing_refusal(cutAt(context), context.state.view.source);
+  const refusal = framingRefusal(cutAt(context), context.state.view.source);
   return refusal ? disabled(refusal) : null;
 }
 
@@ -55,8 +55,8 @@ function byHandRefusal(context: CommandContext): Availability | null {
 function keptAt(context: CommandContext, by: Point = { x: 0, y: 0 }) {
   const { view } = context.state;
   const t = planTime(context);
-  const centre = centre_at(view.frame, t);
-  return keep_framing(view.frame, view.source, t + view.source.spanStartMs, { x: centre.x + by.x, y: centre.y + by.y });
+  const centre = centreAt(view.frame, t);
+  return keepFraming(view.frame, view.source, t + view.source.spanStartMs, { x: centre.x + by.x, y: centre.y + by.y });
 }
 
 function panCommand(name: string, word: string, by: Point): EditorCommand {

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { pieces_of } from "../model/timeline/pieces";
+import { piecesOf } from "../model/timeline/pieces";
 import type { EditorView, PaneBox, PieceFraming } from "../model/view";
 import { goldenView } from "../model/test_views";
 import { FINISH_CHOOSING, FOUR_BOXES, ONE_BOX_BELOW, ONE_BOX_KEPT } from "./framing_tools";
@@ -22,7 +22,7 @@ function cutWith(layout: string, boxes: PaneBox[], filler = false) {
       v.follow = null;
       v.frame.manual = null;
       v.frame.filler = filler ? goldenView("every-section").frame.filler : null;
-      const pieces = pieces_of(v);
+      const pieces = piecesOf(v);
       pieces[0] = { ...pieces[0], framing: { kind: "layout", layout, boxes, frame: null } as PieceFraming };
       v.sequence = pieces;
     },

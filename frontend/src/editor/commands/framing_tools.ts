@@ -1,12 +1,12 @@
 // The framing tools' commands: adding and removing a cut's boxes while framing by hand, and the
 // chosen pane's crop and swap.
-import { asPane, choice_at, piece_id_at } from "../model/framing/canvas_tools";
-import { layout_framing, new_box } from "../model/framing/boxes";
+import { asPane, choiceAt, pieceIdAt } from "../model/framing/canvas_tools";
+import { layoutFraming, newBox } from "../model/framing/boxes";
 import type { BoxChoice } from "../model/framing/choice";
-import { box_count } from "../model/framing/layouts";
-import { frame_aspect, source_aspect } from "../model/framing/window";
+import { boxCount } from "../model/framing/layouts";
+import { frameAspect, sourceAspect } from "../model/framing/window";
 import { set_framing } from "../model/timeline/edits";
-import { pieces_of } from "../model/timeline/pieces";
+import { piecesOf } from "../model/timeline/pieces";
 import type { PaneBox } from "../model/view";
 import { editingHeld } from "./context";
 import { AVAILABLE, disabled, HIDDEN, type Availability, type CommandContext, type CommandEffects, type EditorCommand } from "./types";
@@ -23,7 +23,7 @@ type Boxes = Extract<BoxChoice, { kind: "boxes" }>;
 /** The boxes under the playhead while framing by hand, or null. */
 function boxesAt(context: CommandContext): Boxes | null {
   if (!context.state.reframing) return null;
-  const choice = choice_at(context.state.view, context.playheadMs, "boxes");
+  const choice = choiceAt(context.state.view, context.playheadMs, "boxes");
   return choice.kind === "boxes" ? choice : null;
 }
 
@@ -31,19 +31,19 @@ function boxesAt(context: CommandContext): Boxes | null {
 function chosenPane(context: CommandContext): { index: number; choice: Boxes } | null {
   const pane = asPane(context.state.pane);
   if (!pane || pane.index === null) return null;
-  const choice = choice_at(context.state.view, context.playheadMs, "pane");
+  const choice = choiceAt(context.state.view, context.playheadMs, "pane");
   if (choice.kind !== "boxes" || !choice.boxes[pane.index]) return null;
   return { index: pane.index, choice };
 }
 
 function putBoxes({ store }: CommandEffects, context: CommandContext, choice: Boxes, boxes: PaneBox[], describing: string) {
   const { view } = context.state;
-  const clipId = piece_id_at(view, choice, context.playheadMs);
+  const clipId = pieceIdAt(view, choice, context.playheadMs);
   if (!clipId) return;
-  const F = frame_aspect(view.frame.aspectRatio);
-  const S = source_aspect(view.source.width, view.source.height);
-  const framing = layout_framing(choice.layout, boxes, F, S, view.frame.filler !== null);
-  store.run({ kind: "sequence", clips: set_framing(pieces_of(view), clipId, framing), describing });
+  const F = frameAspect(view.frame.aspectRatio);
+  const S = sourceAspect(view.source.width, view.source.height);
+  const framing = layoutFraming(choice.layout, boxes, F, S, view.frame.filler !== null);
+  store.run({ kind: "sequence", clips: set_framing(piecesOf(view), clipId, framing), describing });
 }
 
 function paneRefusal(context: CommandContext): Availability | null {
@@ -87,11 +87,11 @@ export const framingTools: EditorCommand[] = [
       if (choice.layout === "split_screen" && context.state.view.frame.filler) return disabled(ONE_BOX_BELOW);
       if (choice.boxes.length >= 4) return disabled(FOUR_BOXES);
       // A layout that draws no more boxes offers none to add.
-      return choice.boxes.length < box_count(choice.layout)[1] ? AVAILABLE : HIDDEN;
+      return choice.boxes.length < boxCount(choice.layout)[1] ? AVAILABLE : HIDDEN;
     },
     run: (effects, context) => {
       const choice = boxesAt(context);
-      if (choice) putBoxes(effects, context, choice, [...choice.boxes, new_box(choice.boxes.length, choice.boxes.length + 1)], "adding a box");
+      if (choice) putBoxes(effects, context, choice, [...choice.boxes, newBox(choice.boxes.length, choice.boxes.length + 1)], "adding a box");
     },
   },
   ...PANES.map(
@@ -106,7 +106,7 @@ export const framingTools: EditorCommand[] = [
         const held = editingHeld(context.state);
         if (held) return held;
         if (choice.boxes.length <= 1) return disabled(ONE_BOX_KEPT);
-        return choice.boxes.length > box_count(choice.layout)[0] ? AVAILABLE : HIDDEN;
+        return choice.boxes.length > boxCount(choice.layout)[0] ? AVAILABLE : HIDDEN;
       },
       run: (effects, context) => {
         const choice = boxesAt(context);

@@ -1,7 +1,7 @@
 // Markers at the playhead or a pointed time, editing and resolving them, and the In and Out range.
 import { clip_length } from "../model/timeline/pieces";
-import { ripple_delete_range } from "../model/timeline/ripple";
-import { snap_to_frame } from "../model/timeline/time";
+import { rippleDeleteRange } from "../model/timeline/ripple";
+import { snapToFrame } from "../model/timeline/time";
 import type { Marker } from "../model/view";
 import { editingHeld, frameOf, isLocked, itemsBatch, lockSentence, selectedIds } from "./context";
 import { AVAILABLE, disabled, HIDDEN, type Availability, type CommandContext, type CommandEffects, type EditorCommand } from "./types";
@@ -20,7 +20,7 @@ function markerAvailability(context: CommandContext, atMs: number): Availability
 
 const frameAt = (context: CommandContext, ms: number) => {
   const length = clip_length(context.state.view);
-  return Math.min(length, Math.max(0, snap_to_frame(ms, context.state.view.source.frameRate)));
+  return Math.min(length, Math.max(0, snapToFrame(ms, context.state.view.source.frameRate)));
 };
 
 function addMarker({ store }: CommandEffects, context: CommandContext, atMs: number) {
@@ -171,7 +171,7 @@ export const range: EditorCommand[] = [
 
 function rangeCut(context: CommandContext) {
   const view = context.state.view;
-  return ripple_delete_range(
+  return rippleDeleteRange(
     { clips: context.clips, overlays: view.overlays, layers: view.audio.layers, markers: view.markers },
     context.state.exportRange,
     { frameRate: view.source.frameRate, locked: new Set(context.state.locked) },

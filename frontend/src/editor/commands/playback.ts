@@ -1,7 +1,7 @@
 // Playing, stepping and seeking the preview, and moving between edit points and markers.
 import { frameOf } from "./context";
 import { clip_length } from "../model/timeline/pieces";
-import { snap_to_frame } from "../model/timeline/time";
+import { snapToFrame } from "../model/timeline/time";
 import { AVAILABLE, disabled, type CommandContext, type EditorCommand } from "./types";
 
 export const RATES = [0.5, 0.75, 1, 1.25, 1.5, 2] as const;
@@ -10,7 +10,7 @@ const lengthOf = (context: CommandContext) => clip_length(context.state.view);
 
 /** A seek target on a frame start, inside the clip. */
 function landing(context: CommandContext, ms: number): number {
-  const snapped = snap_to_frame(ms, context.state.view.source.frameRate);
+  const snapped = snapToFrame(ms, context.state.view.source.frameRate);
   return Math.min(lengthOf(context), Math.max(0, snapped));
 }
 

@@ -1,6 +1,6 @@
 // Runs catalogue commands against the store and the player, with availability worked out once
 // per published state, playhead and target.
-import { pieces_of, type SequenceClip } from "../model/timeline/pieces";
+import { piecesOf, type SequenceClip } from "../model/timeline/pieces";
 import type { EditorState, EditorStore } from "../store/store";
 import type { PreviewPlayerApi } from "../context/player";
 import { displayChord, isMac } from "../keys/chords";
@@ -56,7 +56,7 @@ export class CommandRunner {
     const state = this.store.snapshot();
     if (state !== this.memoState) {
       this.memoState = state;
-      this.memoClips = pieces_of(state.view);
+      this.memoClips = piecesOf(state.view);
       this.memo.clear();
     }
     return { state, clips: this.memoClips };

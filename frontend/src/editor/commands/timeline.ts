@@ -1,16 +1,16 @@
 // Commands on the timeline's clips and rows, and its drag modes.
-import { CUT_LAYOUTS, layout_info } from "../model/framing/layouts";
+import { CUT_LAYOUTS, layoutInfo } from "../model/framing/layouts";
 import {
-  link_audio,
+  linkAudio,
   set_colour,
   set_framing,
   set_speed,
   set_transition,
-  split_at,
+  splitAt,
   toggle_mute,
-  unlink_audio,
+  unlinkAudio,
 } from "../model/timeline/edits";
-import { piece_at, play_piece_of, NEW_TRANSITION_MS, SPEEDS, type SequenceClip } from "../model/timeline/pieces";
+import { pieceAt, playPieceOf, NEW_TRANSITION_MS, SPEEDS, type SequenceClip } from "../model/timeline/pieces";
 import type { LaneId } from "../model/timeline/lanes";
 import type { PieceFraming } from "../model/view";
 import { TRIM_MODES, type TrimMode } from "../storage/settings";
@@ -144,21 +144,21 @@ export const timeline: EditorCommand[] = [
       if (held) return held;
       if (isLocked(context.state, "video")) return disabled(lockSentence(["video"]));
       // Strictly inside a piece: past the end the playhead is over nothing.
-      const under = piece_at(context.clips.map(play_piece_of), context.playheadMs);
+      const under = pieceAt(context.clips.map(playPieceOf), context.playheadMs);
       if (!under || context.playheadMs < under.clip.start || context.playheadMs >= under.clip.end)
         return disabled("The playhead is not over a clip.");
       if (context.target.kind === "clip" && context.target.id !== under.clipId) return disabled("Move the playhead over this clip to split it.");
-      const split = split_at(context.clips, context.playheadMs, context.state.view.source.frameRate);
+      const split = splitAt(context.clips, context.playheadMs, context.state.view.source.frameRate);
       return split.length > context.clips.length ? AVAILABLE : disabled("Too close to the edge of the clip to split.");
     },
     run: ({ store }, context) =>
-      store.run({ kind: "sequence", clips: split_at(context.clips, context.playheadMs, context.state.view.source.frameRate), describing: "splitting a clip" }),
+      store.run({ kind: "sequence", clips: splitAt(context.clips, context.playheadMs, context.state.view.source.frameRate), describing: "splitting a clip" }),
   },
   clipCommand(
     "timeline.clip.audio.toggleLink",
     (context) => (first(context)?.audio.kind === "detached" ? "Link audio" : "Unlink audio"),
     (context) => (first(context).audio.kind === "detached" ? "linking the audio" : "unlinking the audio"),
-    (clip) => (clip.audio.kind === "detached" ? link_audio : unlink_audio),
+    (clip) => (clip.audio.kind === "detached" ? linkAudio : unlinkAudio),
     {
       refuse: (context) =>
         first(context).audio.kind !== "detached" && first(context).speed !== 1
@@ -192,7 +192,7 @@ export const timeline: EditorCommand[] = [
     }),
   ),
   ...CUT_LAYOUTS.map((layout): EditorCommand => {
-    const name = layout_info(layout)?.label ?? layout;
+    const name = layoutInfo(layout)?.label ?? layout;
     const takers = (context: CommandContext) => chosenClips(context).filter((c) => c.media === null);
     return {
       id: `timeline.clip.layout.${layout}`,

@@ -1,7 +1,7 @@
 // Tool "wording": the clip's title, description and hashtags, its cover and what it says.
 import { useEffect, useState } from "react";
 import { CommandButton } from "../commands/button";
-import { format_timecode } from "../model/timeline/time";
+import { formatTimecode } from "../model/timeline/time";
 import { usePlayer } from "../context/player";
 import { useEditing, useEditorState } from "../context/providers";
 import { parseHashtags, showHashtags, wording } from "./wording";
@@ -66,7 +66,7 @@ export function DetailsPanel() {
       <div className="buttons">
         {view.cover && (
           <button type="button" className="button ghost" onClick={() => player.seek(view.cover!.atMs)}>
-            Go to cover at {format_timecode(view.cover.atMs, view.source.frameRate)}
+            Go to cover at {formatTimecode(view.cover.atMs, view.source.frameRate)}
           </button>
         )}
         <CommandButton id="clip.cover.here" />

@@ -1,14 +1,14 @@
 // What is followed, drawn: the stored tracks of a plan, the recording monitor, the preview's
 // indicator and marker, and the timeline's "Followed" lane.
 import { useEffect, useRef, useState } from "react";
-import { play_pieces, timeline_ranges_of } from "../model/timeline/pieces";
-import { is_drawn, range_px } from "../model/timeline/scale";
-import { format_timecode } from "../model/timeline/time";
+import { play_pieces, timelineRangesOf } from "../model/timeline/pieces";
+import { isDrawn, rangePx } from "../model/timeline/scale";
+import { formatTimecode } from "../model/timeline/time";
 import type { FollowPlan, Rect } from "../model/view";
 import { usePlayer, usePlayhead } from "../context/player";
 import { useEditing, useEditorState } from "../context/providers";
-import { apart_spans, review_spans, review_text, sample_at, target_name, type SubjectTrack } from "../model/follow/plan";
-import { into_window, marker_at, recording_at, shown_window } from "../model/follow/views";
+import { apartSpans, reviewSpans, reviewText, sampleAt, targetName, type SubjectTrack } from "../model/follow/plan";
+import { intoWindow, markerAt, recordingAt, shownWindow } from "../model/follow/views";
 import { place } from "../kits/place";
 
 /** The plan's stored tracks by key, as they load; a track that fails to load is left out. */
@@ -39,11 +39,11 @@ export interface FollowedBox {
 }
 
 /** Every target's tracked box at a recording time. */
-export function boxes_at(plan: FollowPlan, tracks: Map<string, SubjectTrack>, recordingMs: number): FollowedBox[] {
+export function boxesAt(plan: FollowPlan, tracks: Map<string, SubjectTrack>, recordingMs: number): FollowedBox[] {
   return plan.targets.flatMap((t) => {
     const track = tracks.get(t.track);
-    const box = track ? sample_at(track, recordingMs) : null;
-    return box ? [{ id: t.id, name: target_name(t, plan.targets), rect: box.rect, sure: box.sure }] : [];
+    const box = track ? sampleAt(track, recordingMs) : null;
+    return box ? [{ id: t.id, name: targetName(t, plan.targets), rect: box.rect, sure: box.sure }] : [];
   });
 }
 
@@ -76,13 +76,13 @@ export function RecordingMonitor({ tracks }: { tracks: Map<string, SubjectTrack>
   const aspect = view.source.width > 0 && view.source.height > 0 ? view.source.width / view.source.height : 16 / 9;
   const canvas = useFrameCanvas(MONITOR.width, MONITOR.height, aspect);
   const plan = view.follow;
-  const at = recording_at(view, t);
+  const at = recordingAt(view, t);
   // The picture fitted whole inside the 16:9 box.
   const w = Math.min(1, (MONITOR.height * aspect) / MONITOR.width);
   const h = Math.min(1, MONITOR.width / aspect / MONITOR.height);
   const picture = { left: `${((1 - w) / 2) * 100}%`, top: `${((1 - h) / 2) * 100}%`, width: `${w * 100}%`, height: `${h * 100}%` };
-  const window = at === null ? null : shown_window(view, t);
-  const boxes = plan && at !== null ? boxes_at(plan, tracks, at) : [];
+  const window = at === null ? null : shownWindow(view, t);
+  const boxes = plan && at !== null ? boxesAt(plan, tracks, at) : [];
   return (
     <figure className="follow-monitor">
       {at === null ? (
@@ -113,9 +113,9 @@ export function FollowIndicator({ width, height }: { width: number; height: numb
   const tracks = useTracks(plan);
   const t = usePlayhead();
   if (!plan) return null;
-  const window = shown_window(view, t);
-  const at = recording_at(view, t);
-  const boxes = window && at !== null && state.subjectFollow.indicator ? boxes_at(plan, tracks, at) : [];
+  const window = shownWindow(view, t);
+  const at = recordingAt(view, t);
+  const boxes = window && at !== null && state.subjectFollow.indicator ? boxesAt(plan, tracks, at) : [];
   const paths = view.frame.marker?.paths ?? [];
   const markerT = at === null ? null : at - view.source.spanStartMs;
   const ring = 0.08 * Math.min(width, height);
@@ -123,14 +123,14 @@ export function FollowIndicator({ width, height }: { width: number; height: numb
     <div className="follow-indicator" style={{ position: "absolute", inset: 0, overflow: "hidden", pointerEvents: "none", userSelect: "none" }} aria-hidden>
       {window
         ? boxes.map((b) => (
-            <div key={b.id} className={`follow-box indicator ${b.sure ? "sure" : "unsure"}`} style={place(into_window(b.rect, window))} data-testid={`indicator-${b.id}`} />
+            <div key={b.id} className={`follow-box indicator ${b.sure ? "sure" : "unsure"}`} style={place(intoWindow(b.rect, window))} data-testid={`indicator-${b.id}`} />
           ))
         : null}
       {window && markerT !== null
         ? paths.map((path, i) => {
-            const point = marker_at(path, markerT);
+            const point = markerAt(path, markerT);
             if (!point) return null;
-            const inside = into_window({ x: point.x, y: point.y, width: 0, height: 0 }, window);
+            const inside = intoWindow({ x: point.x, y: point.y, width: 0, height: 0 }, window);
             return (
               <div
                 key={i}
@@ -162,10 +162,10 @@ export function FollowedLane({ pixelsPerSecond, scrollPx, widthPx }: { pixelsPer
   const plan = view.follow;
   if (!plan) return null;
   const pieces = play_pieces(view);
-  const followed = timeline_ranges_of(pieces, plan.range);
-  const visible = (r: { start: number; end: number }) => is_drawn(r, scrollPx, widthPx, pixelsPerSecond);
+  const followed = timelineRangesOf(pieces, plan.range);
+  const visible = (r: { start: number; end: number }) => isDrawn(r, scrollPx, widthPx, pixelsPerSecond);
   const bar = (r: { start: number; end: number }, least: number) => {
-    const { left, width } = range_px(r, pixelsPerSecond);
+    const { left, width } = rangePx(r, pixelsPerSecond);
     return { position: "absolute" as const, left, width: Math.max(least, width), top: 0, bottom: 0 };
   };
   return (
@@ -175,15 +175,15 @@ export function FollowedLane({ pixelsPerSecond, scrollPx, widthPx }: { pixelsPer
       {followed.filter(visible).map((r, i) => (
         <div key={`f${i}`} className="followed-bar" style={bar(r, 2)} />
       ))}
-      {apart_spans(plan, pieces)
+      {apartSpans(plan, pieces)
         .filter(visible)
         .map((r, i) => (
           <div key={`a${i}`} className="followed-apart" title="Too far apart to keep together" style={bar(r, 2)} />
         ))}
-      {review_spans(plan, pieces)
+      {reviewSpans(plan, pieces)
         .filter((s) => visible(s.range))
         .map((s, i) => {
-          const text = `Tracking needs correction at ${format_timecode(s.range.start, view.source.frameRate)}: ${review_text(s.reason)}`;
+          const text = `Tracking needs correction at ${formatTimecode(s.range.start, view.source.frameRate)}: ${reviewText(s.reason)}`;
           return (
             <button key={`r${i}`} type="button" className="followed-review" title={text} aria-label={text} style={bar(s.range, 4)} onClick={() => player.seek(s.range.start)} />
           );

@@ -2,13 +2,13 @@
 import * as Dialog from "@radix-ui/react-dialog";
 import { useEffect, useState } from "react";
 import type { Point } from "../model/framing/window";
-import { format_timecode } from "../model/timeline/time";
+import { formatTimecode } from "../model/timeline/time";
 import type { Rect } from "../model/view";
 import { usePlayer } from "../context/player";
 import { useEditing, useEditorState, usePlatform } from "../context/providers";
 import { CommandButton, type CommandsLike } from "../kits/controls";
-import { add_box, anchor_at, frame_length, outside_stretch, outside_warning, reach_of, reach_range, sample_at, draft_name, type DraftTarget } from "../model/follow/plan";
-import { clip_time_of, dialog_open, recording_at } from "../model/follow/views";
+import { add_box, anchorAt, frameLength, outsideStretch, outsideWarning, reachOf, reachRange, sampleAt, draftName, type DraftTarget } from "../model/follow/plan";
+import { clipTimeOf, dialogOpen, recordingAt } from "../model/follow/views";
 import { FollowStage } from "./stage";
 import { ReachSection, TargetList } from "./targets";
 import "../dialog.css";
@@ -40,7 +40,7 @@ export function FollowDialog({ commands }: { commands: CommandsLike }) {
   const plan = view.follow;
   const tracking = follow.mode === "tracking";
   const pin = follow.pinMs;
-  const f = frame_length(view.source.frameRate);
+  const f = frameLength(view.source.frameRate);
   const aspect = view.source.width > 0 && view.source.height > 0 ? view.source.width / view.source.height : 16 / 9;
 
   // Hidden while tracking ("Keep editing"); forgotten once the mode is anything but tracking.
@@ -81,7 +81,7 @@ export function FollowDialog({ commands }: { commands: CommandsLike }) {
     if (!trackKey || pin === null) return;
     let live = true;
     store.trackOf(trackKey).then(
-      (track) => live && setTracked({ key: trackKey, box: sample_at(track, pin)?.rect ?? null }),
+      (track) => live && setTracked({ key: trackKey, box: sampleAt(track, pin)?.rect ?? null }),
       () => live && setTracked({ key: trackKey, box: null }),
     );
     return () => {
@@ -89,15 +89,15 @@ export function FollowDialog({ commands }: { commands: CommandsLike }) {
     };
   }, [trackKey, pin, store]);
 
-  const pinBox = selected && pin !== null ? (anchor_at(selected, pin, f)?.area ?? null) : null;
+  const pinBox = selected && pin !== null ? (anchorAt(selected, pin, f)?.area ?? null) : null;
 
-  const open = dialog_open(follow.mode, hidden);
+  const open = dialogOpen(follow.mode, hidden);
   if (!open) return null;
 
-  const clipAt = pin === null ? null : clip_time_of(view, pin);
+  const clipAt = pin === null ? null : clipTimeOf(view, pin);
   const stretch = pin === null ? null : store.stretchFor(pin);
-  const reach = pin === null ? { beforeMs: 0, afterMs: 0 } : reach_of(pin, reach_range(view, follow.fit));
-  const outside = stretch ? outside_stretch(draft, stretch).map((t) => draft_name(t, draft)) : [];
+  const reach = pin === null ? { beforeMs: 0, afterMs: 0 } : reachOf(pin, reachRange(view, follow.fit));
+  const outside = stretch ? outsideStretch(draft, stretch).map((t) => draftName(t, draft)) : [];
 
   const addBox = (box: Rect) => {
     if (pin === null) return;
@@ -110,7 +110,7 @@ export function FollowDialog({ commands }: { commands: CommandsLike }) {
     if (clipAt === null) return;
     const t = Math.max(0, clipAt + by * f);
     player.seek(t);
-    const at = recording_at(view, t);
+    const at = recordingAt(view, t);
     if (at !== null) store.movePin(at);
   };
 
@@ -127,7 +127,7 @@ export function FollowDialog({ commands }: { commands: CommandsLike }) {
     pin === null
       ? []
       : draft.filter((t) => t !== selected).flatMap((t) => {
-          const a = anchor_at(t, pin, f);
+          const a = anchorAt(t, pin, f);
           return a ? [{ id: t.id, area: a.area }] : [];
         });
 
@@ -146,7 +146,7 @@ export function FollowDialog({ commands }: { commands: CommandsLike }) {
             <button type="button" disabled={tracking || clipAt === null} onClick={() => step(-1)}>
               Previous frame
             </button>
-            <span className="follow-pin-time">{clipAt === null ? "Not in the clip" : format_timecode(clipAt)}</span>
+            <span className="follow-pin-time">{clipAt === null ? "Not in the clip" : formatTimecode(clipAt)}</span>
             <button type="button" disabled={tracking || clipAt === null} onClick={() => step(1)}>
               Next frame
             </button>
@@ -197,7 +197,7 @@ export function FollowDialog({ commands }: { commands: CommandsLike }) {
 
           <ReachSection follow={follow} view={view} store={store} reach={reach} stretch={stretch} tracking={tracking} />
 
-          {outside_warning(outside) ? <p className="warning">{outside_warning(outside)}</p> : null}
+          {outsideWarning(outside) ? <p className="warning">{outsideWarning(outside)}</p> : null}
           {message ? <p className="warning">{message}</p> : null}
           {follow.failure ? <p role="alert">{follow.failure}</p> : null}
 

@@ -1,12 +1,12 @@
 // The Follow panel: what is followed, where the tracker was unsure, and how the plan frames it.
 import { play_pieces } from "../model/timeline/pieces";
-import { format_timecode } from "../model/timeline/time";
+import { formatTimecode } from "../model/timeline/time";
 import type { FollowPlan } from "../model/view";
 import { usePlayer } from "../context/player";
 import { useEditing, useEditorState } from "../context/providers";
 import { CommandButton, reasonOf, type CommandsLike } from "../kits/controls";
 import { RecordingMonitor, useTracks } from "./boxes";
-import { apart_spans, kind_label, lost_for_most, review_spans, review_text, target_name } from "../model/follow/plan";
+import { apartSpans, kindLabel, lostForMost, reviewSpans, reviewText, targetName } from "../model/follow/plan";
 import { moveBetweenTabs } from "../../components/shared/tab_keys";
 
 const NOTHING_FOLLOWED = "Nothing is being followed.";
@@ -64,13 +64,13 @@ export function FollowPanel({ commands }: { commands: CommandsLike }) {
 
   function planSections(plan: FollowPlan) {
     const pieces = play_pieces(view);
-    const reviews = review_spans(plan, pieces);
-    const lost = lost_for_most(plan);
+    const reviews = reviewSpans(plan, pieces);
+    const lost = lostForMost(plan);
     const hasBall = plan.targets.some((t) => t.kind === "ball");
     const several = plan.targets.length > 1;
     const name = (id: string) => {
       const target = plan.targets.find((t) => t.id === id);
-      return target ? target_name(target, plan.targets) : id;
+      return target ? targetName(target, plan.targets) : id;
     };
     const first = name(plan.priority ?? plan.targets[0]?.id ?? "");
     const groups: [string, string][] = [
@@ -86,12 +86,12 @@ export function FollowPanel({ commands }: { commands: CommandsLike }) {
           <ul>
             {plan.targets.map((t) => (
               <li key={t.id}>
-                {target_name(t, plan.targets)} · {kind_label(t.kind)} · {t.anchors.length === 1 ? "1 box" : `${t.anchors.length} boxes`}
+                {targetName(t, plan.targets)} · {kindLabel(t.kind)} · {t.anchors.length === 1 ? "1 box" : `${t.anchors.length} boxes`}
               </li>
             ))}
           </ul>
           <p>
-            From {format_timecode(plan.range.start, rate)} to {format_timecode(plan.range.end, rate)} of the recording.
+            From {formatTimecode(plan.range.start, rate)} to {formatTimecode(plan.range.end, rate)} of the recording.
           </p>
         </section>
 
@@ -106,7 +106,7 @@ export function FollowPanel({ commands }: { commands: CommandsLike }) {
               <h3>Tracking needs correction · {reviews.length}</h3>
               {lost.length ? (
                 <p>
-                  The tracker could not follow {lost.map((t) => target_name(t, plan.targets)).join(" and ")} for most of this.{" "}
+                  The tracker could not follow {lost.map((t) => targetName(t, plan.targets)).join(" and ")} for most of this.{" "}
                   {lost.some((t) => t.kind === "ball")
                     ? "A ball that is dribbled, hidden or blurred is more than it can follow, so where it is unsure the framing follows the players around it. Draw a box where the ball itself must be in the shot."
                     : "Draw a box around it where it is in the picture, starting with the first stretch: each box you draw is followed from."}
@@ -120,7 +120,7 @@ export function FollowPanel({ commands }: { commands: CommandsLike }) {
               {reviews.map((r, i) => (
                 <li key={i}>
                   <button type="button" onClick={() => player.seek(r.range.start)}>
-                    {format_timecode(r.range.start, rate)}–{format_timecode(r.range.end, rate)} {review_text(r.reason)}
+                    {formatTimecode(r.range.start, rate)}–{formatTimecode(r.range.end, rate)} {reviewText(r.reason)}
                     {several ? ` · ${name(r.target)}` : ""}
                   </button>
                   <button
@@ -201,17 +201,17 @@ export function FollowPanel({ commands }: { commands: CommandsLike }) {
                       title={locked ?? undefined}
                       onClick={() => change({ ...plan, priority: t.id }, "choosing who comes first")}
                     >
-                      {target_name(t, plan.targets)}
+                      {targetName(t, plan.targets)}
                     </button>
                   ))}
                 </div>
               ) : null}
-              {apart_spans(plan, pieces).length ? (
+              {apartSpans(plan, pieces).length ? (
                 <ul aria-label="Where they were too far apart">
-                  {apart_spans(plan, pieces).map((r, i) => (
+                  {apartSpans(plan, pieces).map((r, i) => (
                     <li key={i}>
                       <button type="button" onClick={() => player.seek(r.start)}>
-                        {format_timecode(r.start, rate)}–{format_timecode(r.end, rate)} Too far apart to keep together
+                        {formatTimecode(r.start, rate)}–{formatTimecode(r.end, rate)} Too far apart to keep together
                       </button>
                     </li>
                   ))}

@@ -1,7 +1,7 @@
 // The picture at the pin in "Follow a subject": the boxes the run saw, the other subjects' and the
 // chosen one's, drawn or resized by dragging, picked by a click, looked around when zoomed.
 import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type WheelEvent as ReactWheelEvent } from "react";
-import { box_between as between, click_box, pointer_point, shown_picture } from "../model/framing/preview";
+import { boxBetween as between, clickBox, pointerPoint, shownPicture } from "../model/framing/preview";
 import { clamp, type Point } from "../model/framing/window";
 import type { Rect } from "../model/view";
 import { usePlayer, usePlayhead } from "../context/player";
@@ -36,7 +36,7 @@ export function FollowStage({ zoom, centre, onCentre, aspect, tracking, pinBox, 
   const [drag, setDrag] = useState<Drag | null>(null);
   const canvas = useRef<HTMLCanvasElement>(null);
   const lookAt: Point = centre ?? (pinBox ? { x: pinBox.x + pinBox.width / 2, y: pinBox.y + pinBox.height / 2 } : { x: 0.5, y: 0.5 });
-  const shown = shown_picture(STAGE, aspect, zoom, lookAt);
+  const shown = shownPicture(STAGE, aspect, zoom, lookAt);
 
   // Draws the preview's current frame; the decks load with crossOrigin so the canvas stays readable.
   usePlayhead();
@@ -52,7 +52,7 @@ export function FollowStage({ zoom, centre, onCentre, aspect, tracking, pinBox, 
     const r = event.currentTarget.getBoundingClientRect();
     return { x: event.clientX - r.left, y: event.clientY - r.top };
   };
-  const toPoint = (px: Point, dragging: boolean) => pointer_point(px, shown, WHOLE, dragging);
+  const toPoint = (px: Point, dragging: boolean) => pointerPoint(px, shown, WHOLE, dragging);
 
   const press = (event: ReactPointerEvent<HTMLDivElement>) => {
     if (event.button !== 0 || tracking) return;
@@ -97,7 +97,7 @@ export function FollowStage({ zoom, centre, onCentre, aspect, tracking, pinBox, 
       return;
     }
     const hit = seen.find((b) => drag.from.x >= b.x && drag.from.x <= b.x + b.width && drag.from.y >= b.y && drag.from.y <= b.y + b.height);
-    onBox(hit ?? click_box(drag.from, aspect));
+    onBox(hit ?? clickBox(drag.from, aspect));
   };
 
   const wheel = (event: ReactWheelEvent<HTMLDivElement>) => {

@@ -3,7 +3,7 @@
 import type { EditorView } from "../model/view";
 import type { EditorStore } from "../context/providers";
 import type { EditorState } from "../context/state";
-import { draft_name, duration_text, KINDS, kind_label, LONGEST_NAME, MOST_SUBJECTS, next_target_id, REACH_STEP_MS, type DraftTarget } from "../model/follow/plan";
+import { draftName, durationText, KINDS, kindLabel, LONGEST_NAME, MOST_SUBJECTS, nextTargetId, REACH_STEP_MS, type DraftTarget } from "../model/follow/plan";
 import { moveBetweenTabs } from "../../components/shared/tab_keys";
 
 interface TargetProps {
@@ -21,7 +21,7 @@ export function TargetList({ draft, selectedId, chosenId, disabled, onChange }: 
     <fieldset className="follow-targets" disabled={disabled}>
       <legend>What to follow</legend>
       {draft.map((t) => {
-        const name = draft_name(t, draft);
+        const name = draftName(t, draft);
         return (
           <div key={t.id} className="follow-target-row">
             <input type="radio" name="follow-target" aria-label={`Draw boxes for ${name}`} checked={chosenId === t.id} onChange={() => onChange(draft, t.id)} />
@@ -36,7 +36,7 @@ export function TargetList({ draft, selectedId, chosenId, disabled, onChange }: 
             <div role="tablist" onKeyDown={moveBetweenTabs} aria-label="What kind of thing it is">
               {KINDS.map((kind) => (
                 <button key={kind} type="button" role="tab" aria-selected={t.kind === kind} onClick={() => edit(t.id, { kind })}>
-                  {kind_label(kind)}
+                  {kindLabel(kind)}
                 </button>
               ))}
             </div>
@@ -58,7 +58,7 @@ export function TargetList({ draft, selectedId, chosenId, disabled, onChange }: 
         <button
           type="button"
           onClick={() => {
-            const id = next_target_id(draft);
+            const id = nextTargetId(draft);
             onChange([...draft, { id, label: "", kind: "object", anchors: [] }], id);
           }}
         >
@@ -95,7 +95,7 @@ export function ReachSection({ follow, view, store, reach, stretch, tracking }: 
         ] as const
       ).map(([text, value, most, set]) => (
         <label key={text} className="slider">
-          {text} <output>{duration_text(Math.min(value, most))}</output>
+          {text} <output>{durationText(Math.min(value, most))}</output>
           <input
             type="range"
             aria-label={text}
@@ -110,7 +110,7 @@ export function ReachSection({ follow, view, store, reach, stretch, tracking }: 
       ))}
       {stretch ? (
         <p>
-          Follows {duration_text(stretch.end - stretch.start)} of the recording{follow.fit ? "" : ", inside the clip"}.
+          Follows {durationText(stretch.end - stretch.start)} of the recording{follow.fit ? "" : ", inside the clip"}.
         </p>
       ) : null}
       {view.sequence.length ? (

@@ -6,7 +6,7 @@ import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type Re
 import type { EditorView } from "../model/view";
 import { PlayerProvider } from "../context/player";
 import { Journal } from "../storage/journal";
-import { PANELS, read_size, write_size, type Panel } from "../storage/settings";
+import { PANELS, readSize, writeSize, type Panel } from "../storage/settings";
 import type { EditorPlatform } from "../context/platform";
 import { EditingProvider, PlatformProvider, useEditing, useEditorState } from "../context/providers";
 import { EditorStore, type JournalLike } from "../store/store";
@@ -119,12 +119,12 @@ function useRightInset(ref: { current: HTMLElement | null }, on: boolean): numbe
 
 function useSizes() {
   const [sizes, setSizes] = useState<Record<Panel, number>>(() => ({
-    transcript: read_size("transcript"),
-    inspector: read_size("inspector"),
-    tracks: read_size("tracks"),
+    transcript: readSize("transcript"),
+    inspector: readSize("inspector"),
+    tracks: readSize("tracks"),
   }));
   const resize = useCallback((panel: Panel, px: number) => {
-    write_size(panel, px);
+    writeSize(panel, px);
     setSizes((now) => (now[panel] === px ? now : { ...now, [panel]: px }));
   }, []);
   return [sizes, resize] as const;

@@ -12,16 +12,16 @@ import {
   type PointerEvent as ReactPointerEvent,
   type ReactNode,
 } from "react";
-import { choice_crops, choice_regions, type BoxChoice } from "../model/framing/choice";
-import { fill_window, type Corner } from "../model/framing/boxes";
-import { frame_aspect, source_aspect, type Point } from "../model/framing/window";
+import { choiceCrops, choiceRegions, type BoxChoice } from "../model/framing/choice";
+import { fillWindow, type Corner } from "../model/framing/boxes";
+import { frameAspect, sourceAspect, type Point } from "../model/framing/window";
 import type { EditorView, Rect } from "../model/view";
 import { usePlayer, usePlayhead } from "../context/player";
 import { useEditing, useEditorState } from "../context/providers";
 import type { EditorState } from "../context/state";
-import { CommandButton, editing_refusal, type CommandsLike } from "../kits/controls";
-import { choice_at, moved_pieces, piece_id_at } from "../model/framing/canvas_tools";
-import { box_colour, fit_inside, type Size } from "./stage_layout";
+import { CommandButton, editingRefusal, type CommandsLike } from "../kits/controls";
+import { choiceAt, movedPieces, pieceIdAt } from "../model/framing/canvas_tools";
+import { boxColour, fitInside, type Size } from "./stage_layout";
 import { place } from "../kits/place";
 
 export type StageChoice = Extract<BoxChoice, { kind: "boxes" | "fill" }>;
@@ -32,9 +32,9 @@ export const STAGE_NOTES = {
 } as const;
 
 /** The cut's boxes (or fill) the stage edits at clip time t, or null when the stage is closed. */
-export function stage_choice(state: Pick<EditorState, "view" | "busy" | "reframing">, t: number): StageChoice | null {
-  if (!state.reframing || editing_refusal(state)) return null;
-  const choice = choice_at(state.view, t, "boxes");
+export function stageChoice(state: Pick<EditorState, "view" | "busy" | "reframing">, t: number): StageChoice | null {
+  if (!state.reframing || editingRefusal(state)) return null;
+  const choice = choiceAt(state.view, t, "boxes");
   return choice.kind === "boxes" || choice.kind === "fill" ? choice : null;
 }
 
@@ -47,11 +47,11 @@ export interface StageDrag {
 }
 
 /** The pieces as the drag leaves them, and how the step is described. */
-export function dragged_pieces(view: EditorView, choice: StageChoice, t: number, drag: StageDrag) {
-  const clipId = piece_id_at(view, choice, t);
+export function draggedPieces(view: EditorView, choice: StageChoice, t: number, drag: StageDrag) {
+  const clipId = pieceIdAt(view, choice, t);
   if (!clipId) return null;
   const by = { x: drag.to.x - drag.from.x, y: drag.to.y - drag.from.y };
-  return moved_pieces(
+  return movedPieces(
     view,
     choice,
     clipId,
@@ -60,11 +60,11 @@ export function dragged_pieces(view: EditorView, choice: StageChoice, t: number,
 }
 
 /** What the stage and the preview show: the choice as the drag leaves it. */
-export function shown_choice(view: EditorView, choice: StageChoice, t: number, drag: StageDrag | null): StageChoice {
+export function shownChoice(view: EditorView, choice: StageChoice, t: number, drag: StageDrag | null): StageChoice {
   if (!drag) return choice;
-  const moved = dragged_pieces(view, choice, t, drag);
+  const moved = draggedPieces(view, choice, t, drag);
   if (!moved) return choice;
-  const next = choice_at({ ...view, sequence: moved.clips }, t, "boxes");
+  const next = choiceAt({ ...view, sequence: moved.clips }, t, "boxes");
   return next.kind === "boxes" || next.kind === "fill" ? next : choice;
 }
 
@@ -82,7 +82,7 @@ const StageContext = createContext<StageShared>({ drag: null, setDrag: () => und
 export function BoxStageRoom({ commands, children }: { commands: CommandsLike; children: (stage: ReactNode | null) => ReactNode }) {
   const state = useEditorState();
   const player = usePlayer();
-  const open = useSyncExternalStore(player.subscribe, () => stage_choice(state, player.snapshot()) !== null);
+  const open = useSyncExternalStore(player.subscribe, () => stageChoice(state, player.snapshot()) !== null);
   const [drag, setDrag] = useState<StageDrag | null>(null);
   useEffect(() => {
     if (!open) setDrag(null);
@@ -100,14 +100,14 @@ export function BoxStage({ commands }: { commands: CommandsLike }) {
   const t = usePlayhead();
   const { drag, setDrag } = useContext(StageContext);
   const view = state.view;
-  const choice = stage_choice(state, t);
+  const choice = stageChoice(state, t);
   const area = useRef<HTMLDivElement>(null);
   const stage = useRef<HTMLDivElement>(null);
   const picture = useRef<HTMLCanvasElement>(null);
   const [room, setRoom] = useState<Size>({ width: 0, height: 0 });
-  const S = source_aspect(view.source.width, view.source.height);
-  const F = frame_aspect(view.frame.aspectRatio);
-  const fit = fit_inside(S, room);
+  const S = sourceAspect(view.source.width, view.source.height);
+  const F = frameAspect(view.frame.aspectRatio);
+  const fit = fitInside(S, room);
 
   useLayoutEffect(() => {
     const element = area.current;
@@ -128,7 +128,7 @@ export function BoxStage({ commands }: { commands: CommandsLike }) {
   });
 
   // While dragging, the preview plays the pieces as the drag leaves them.
-  const live = choice && drag ? dragged_pieces(view, choice, t, drag) : null;
+  const live = choice && drag ? draggedPieces(view, choice, t, drag) : null;
   useEffect(() => {
     if (live) player.replace({ ...view, sequence: live.clips });
   }, [live, player, view]);
@@ -144,8 +144,8 @@ export function BoxStage({ commands }: { commands: CommandsLike }) {
   });
 
   if (!choice) return null;
-  const shown = shown_choice(view, choice, t, drag);
-  const crops: Rect[] = shown.kind === "fill" ? [fill_window(shown.fill, F, S)] : choice_crops(shown, S);
+  const shown = shownChoice(view, choice, t, drag);
+  const crops: Rect[] = shown.kind === "fill" ? [fillWindow(shown.fill, F, S)] : choiceCrops(shown, S);
 
   const toPoint = (event: { clientX: number; clientY: number }) => {
     const r = stage.current!.getBoundingClientRect();
@@ -162,7 +162,7 @@ export function BoxStage({ commands }: { commands: CommandsLike }) {
   const move = (event: ReactPointerEvent) => drag && setDrag({ ...drag, to: toPoint(event) });
   const release = (event: ReactPointerEvent) => {
     if (!drag) return;
-    const moved = dragged_pieces(view, choice, t, { ...drag, to: toPoint(event) });
+    const moved = draggedPieces(view, choice, t, { ...drag, to: toPoint(event) });
     setDrag(null);
     const before = store.snapshot().view;
     if (moved) store.run({ kind: "sequence", clips: moved.clips, describing: moved.describing });
@@ -190,10 +190,10 @@ export function BoxStage({ commands }: { commands: CommandsLike }) {
               key={i}
               className="stage-box"
               data-testid={`stage-box-${i + 1}`}
-              style={{ ...place(crop), outlineColor: box_colour(i) }}
+              style={{ ...place(crop), outlineColor: boxColour(i) }}
               onPointerDown={press(i, null)}
             >
-              <span className="stage-box-number" style={{ background: box_colour(i) }}>
+              <span className="stage-box-number" style={{ background: boxColour(i) }}>
                 {i + 1}
               </span>
               {shown.kind === "boxes"
@@ -229,13 +229,13 @@ export function StageOutlines({ choice }: { choice: StageChoice }) {
   const { view } = useEditorState();
   const t = usePlayhead();
   const { drag } = useContext(StageContext);
-  const shown = shown_choice(view, choice, t, drag);
-  const regions = choice_regions(shown, frame_aspect(view.frame.aspectRatio));
+  const shown = shownChoice(view, choice, t, drag);
+  const regions = choiceRegions(shown, frameAspect(view.frame.aspectRatio));
   return (
     <div className="stage-outlines" style={{ position: "absolute", inset: 0, pointerEvents: "none" }}>
       {regions.map((region, i) => (
-        <div key={i} className="stage-outline" data-testid={`stage-outline-${i + 1}`} style={{ ...place(region.output), borderColor: box_colour(i) }}>
-          <span className="stage-box-number" style={{ background: box_colour(i) }}>
+        <div key={i} className="stage-outline" data-testid={`stage-outline-${i + 1}`} style={{ ...place(region.output), borderColor: boxColour(i) }}>
+          <span className="stage-box-number" style={{ background: boxColour(i) }}>
             {i + 1}
           </span>
         </div>

@@ -3,7 +3,7 @@ import { RectangleHorizontal, RectangleVertical, Square } from "lucide-react";
 import { CUT_LAYOUTS, LAYOUTS } from "../model/framing/layouts";
 import { useEditing, useEditorState, usePlatform } from "../context/providers";
 import { reasonOf, SimpleMenu, type CommandsLike, type MenuItem } from "../kits/controls";
-import { framed_layer, layout_menu_label, shape_entries, shape_icon } from "./texts";
+import { framedLayer, layoutMenuLabel, shapeEntries, shapeIcon } from "./texts";
 
 const ICONS = { square: Square, tall: RectangleVertical, wide: RectangleHorizontal };
 
@@ -16,7 +16,7 @@ function commandItems(commands: CommandsLike, ids: string[]): MenuItem[] {
 }
 
 /** The commands the "Layout:" menu lists for the selection. */
-export function layout_menu_ids(selection: ReturnType<typeof useEditorState>["selection"], isCut: (id: string) => boolean, isLayer: (id: string) => boolean = () => true): string[] {
+export function layoutMenuIds(selection: ReturnType<typeof useEditorState>["selection"], isCut: (id: string) => boolean, isLayer: (id: string) => boolean = () => true): string[] {
   if (selection.kind === "overlay" && !isCut(selection.id) && isLayer(selection.id))
     return ["overlay.framing.fill", "overlay.framing.pictureInPicture", "overlay.framing.split"];
   const ids = selection.kind === "items" ? selection.ids : selection.kind === "overlay" ? [selection.id] : [];
@@ -35,9 +35,9 @@ export function CanvasBarFraming({ commands }: { commands: CommandsLike }) {
   const state = useEditorState();
   const platform = usePlatform() as { openShape?: (clipId: string) => void };
   const { view } = state;
-  const Icon = ICONS[shape_icon(view.frame.aspectRatio)];
+  const Icon = ICONS[shapeIcon(view.frame.aspectRatio)];
 
-  const shapes: MenuItem[] = shape_entries(view).map((entry) => ({
+  const shapes: MenuItem[] = shapeEntries(view).map((entry) => ({
     key: entry.ratio,
     text: entry.text,
     checked: entry.current,
@@ -59,9 +59,9 @@ export function CanvasBarFraming({ commands }: { commands: CommandsLike }) {
     <div className="canvas-bar-framing">
       <SimpleMenu label={view.frame.aspectRatio} title="Aspect ratio" icon={<Icon size={14} aria-hidden />} items={shapes} />
       <SimpleMenu
-        label={layout_menu_label(view, state.selection)}
+        label={layoutMenuLabel(view, state.selection)}
         title="Layout"
-        items={commandItems(commands, layout_menu_ids(state.selection, isCut, (id) => framed_layer(view, { kind: "overlay", id }) !== null))}
+        items={commandItems(commands, layoutMenuIds(state.selection, isCut, (id) => framedLayer(view, { kind: "overlay", id }) !== null))}
       />
       <SimpleMenu
         label={trackerOn ? "Tracker: ON" : "Tracker: OFF"}

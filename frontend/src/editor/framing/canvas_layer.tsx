@@ -1,17 +1,17 @@
 // What the framing tools draw over the preview canvas: the drag layer, the box stage's region
 // outlines, the chosen pane with its toolbar, and the guides. Placed over the canvas at the canvas's size.
 import { useEffect, useRef, useState, type CSSProperties, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
-import { choice_regions, pane_at } from "../model/framing/choice";
-import { frame_aspect, type Point } from "../model/framing/window";
+import { choiceRegions, paneAt } from "../model/framing/choice";
+import { frameAspect, type Point } from "../model/framing/window";
 import { place } from "../kits/place";
 import { usePlayer, usePlayhead } from "../context/player";
 import { useEditing, useEditorState } from "../context/providers";
-import { recording_at } from "../model/follow/views";
-import { CommandButton, editing_refusal, type CommandsLike } from "../kits/controls";
-import { asPane, choice_at, dragged_centre, dropped_framing, start_picture_drag, type PictureDrag } from "../model/framing/canvas_tools";
+import { recordingAt } from "../model/follow/views";
+import { CommandButton, editingRefusal, type CommandsLike } from "../kits/controls";
+import { asPane, choiceAt, draggedCentre, droppedFraming, startPictureDrag, type PictureDrag } from "../model/framing/canvas_tools";
 import { PaneCropDialog } from "./pane_crop";
 import { StageOutlines } from "./box_stage";
-import { box_colour } from "./stage_layout";
+import { boxColour } from "./stage_layout";
 
 export { BOX_COLOURS } from "./stage_layout";
 
@@ -44,9 +44,9 @@ export function FramingCanvasLayer({ commands, width, height, fullScreen = false
   const t = usePlayhead();
   const root = useRef<HTMLDivElement>(null);
   const { view } = state;
-  const refusal = editing_refusal(state);
+  const refusal = editingRefusal(state);
   const pane = asPane(state.pane);
-  const F = frame_aspect(view.frame.aspectRatio);
+  const F = frameAspect(view.frame.aspectRatio);
 
   // A chosen pane is let go when playback starts, when the picture no longer offers it, or on a press outside.
   useEffect(
@@ -56,7 +56,7 @@ export function FramingCanvasLayer({ commands, width, height, fullScreen = false
       }),
     [player, store],
   );
-  const paneChoice = pane ? choice_at(view, t, "pane") : null;
+  const paneChoice = pane ? choiceAt(view, t, "pane") : null;
   const stale = !!pane && pane.index !== null && !(paneChoice && (paneChoice.kind === "boxes" || paneChoice.kind === "fill") && paneChoice.clipId === pane.clipId);
   useEffect(() => {
     if (stale) store.setPane(null);
@@ -106,27 +106,27 @@ export function FramingCanvasLayer({ commands, width, height, fullScreen = false
 
   const choosePane = (event: PointerEvent) => {
     if (event.button !== 0 || refusal || state.reframing || fullScreen) return;
-    const choice = choice_at(view, t, "pane");
+    const choice = choiceAt(view, t, "pane");
     if (choice.kind === "refused" || choice.kind === "window") {
       store.setPane({ clipId: null, index: null, doing: "chosen", refused: choice.kind === "refused" ? choice.reason : undefined });
       return;
     }
     const r = root.current!.getBoundingClientRect();
     const p = { x: event.clientX - r.left, y: event.clientY - r.top };
-    const index = pane_at(choice, { x: p.x / width, y: p.y / height }, F);
+    const index = paneAt(choice, { x: p.x / width, y: p.y / height }, F);
     store.setPane(index === null ? null : { clipId: choice.clipId, index, doing: "chosen" });
   };
 
   let tool: ReactNode = null;
   if (state.reframing && !refusal) {
-    const choice = choice_at(view, t, "boxes");
+    const choice = choiceAt(view, t, "boxes");
     if (choice.kind === "window") tool = <DragLayer width={width} height={height} />;
     else if (choice.kind === "refused") tool = <p className="framing-note">{choice.reason}</p>;
     // The stage itself is drawn beside the preview (BoxStageRoom); the preview shows the regions.
     else tool = <StageOutlines choice={choice} />;
   }
 
-  const regions = paneChoice && pane?.index !== null && pane ? choice_regions(paneChoice, F) : [];
+  const regions = paneChoice && pane?.index !== null && pane ? choiceRegions(paneChoice, F) : [];
 
   return (
     <div
@@ -139,7 +139,7 @@ export function FramingCanvasLayer({ commands, width, height, fullScreen = false
       {pane?.refused ? <p className="framing-refusal" role="status">{pane.refused}</p> : null}
       {pane && pane.index !== null
         ? regions.map((region, i) => {
-            const colour = box_colour(i);
+            const colour = boxColour(i);
             if (i === pane.index)
               return (
                 <div key={i} className="pane-outline" style={{ ...place(region.output), outline: `2px solid ${colour}` }} data-testid="pane-outline">
@@ -184,22 +184,22 @@ function DragLayer({ width, height }: { width: number; height: number }) {
     if (event.button !== 0) return;
     event.stopPropagation();
     player.pause();
-    const at = recording_at(view, player.snapshot());
+    const at = recordingAt(view, player.snapshot());
     if (at === null) return;
-    setDrag(start_picture_drag(view, at, localPoint(event)));
+    setDrag(startPictureDrag(view, at, localPoint(event)));
     event.currentTarget.setPointerCapture?.(event.pointerId);
   };
   const move = (event: ReactPointerEvent<HTMLDivElement>) => {
-    if (drag) setLive(dragged_centre(view, drag, localPoint(event), { width, height }));
+    if (drag) setLive(draggedCentre(view, drag, localPoint(event), { width, height }));
   };
   const release = (event: ReactPointerEvent<HTMLDivElement>) => {
     if (!drag) return;
-    const centre = dragged_centre(view, drag, localPoint(event), { width, height });
+    const centre = draggedCentre(view, drag, localPoint(event), { width, height });
     setDrag(null);
     setLive(null);
-    const at = recording_at(view, player.snapshot());
+    const at = recordingAt(view, player.snapshot());
     if (at === null) return;
-    store.run({ kind: "framing", framing: dropped_framing(view, at, centre), describing: "framing by hand" });
+    store.run({ kind: "framing", framing: droppedFraming(view, at, centre), describing: "framing by hand" });
   };
   useEffect(() => {
     if (!drag) return;

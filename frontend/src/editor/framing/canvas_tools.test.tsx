@@ -1,11 +1,11 @@
 import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { goldenView } from "../model/test_views";
-import { pieces_of } from "../model/timeline/pieces";
+import { piecesOf } from "../model/timeline/pieces";
 import type { EditorView, ManualFraming, PieceFraming } from "../model/view";
 import { BoxStageRoom } from "./box_stage";
 import { FramingCanvasLayer } from "./canvas_layer";
-import { arrow_step, choice_at, dragged_centre, dropped_framing, moved_pieces, start_picture_drag } from "../model/framing/canvas_tools";
+import { arrowStep, choiceAt, draggedCentre, droppedFraming, movedPieces, startPictureDrag } from "../model/framing/canvas_tools";
 import { renderEditor, type Kit } from "./test_kit";
 
 // "no-audio": a 16:9 recording in a 9:16 frame; a whole-height window is 0.31640625 wide, and
@@ -22,7 +22,7 @@ function byHand(manual: ManualFraming | null): EditorView {
 /** The plain clip laid out as pieces, the first framed its own way. */
 function withCut(framing: PieceFraming): EditorView {
   const view = goldenView("no-audio");
-  const pieces = pieces_of(view);
+  const pieces = piecesOf(view);
   pieces[0] = { ...pieces[0], framing };
   view.sequence = pieces;
   return view;
@@ -39,15 +39,15 @@ describe("dragging the picture by hand", () => {
     ["from the middle without keyframes", null, { x: 45, y: 160 }, { x: 0.5 + W / 4, y: 0.5 }],
   ])("%s", (_name, manual, to, expected) => {
     const view = byHand(manual);
-    const drag = start_picture_drag(view, 400, { x: 90, y: 160 });
-    const centre = dragged_centre(view, drag, to, PREVIEW);
+    const drag = startPictureDrag(view, 400, { x: 90, y: 160 });
+    const centre = draggedCentre(view, drag, to, PREVIEW);
     expect(centre.x).toBeCloseTo(expected.x, 9);
     expect(centre.y).toBeCloseTo(expected.y, 9);
   });
 
   it("keeps a keyframe at the playhead's moment, rounded, replacing the one there with its punch-in", () => {
     const view = byHand({ zoom: 1, automatic: "active_speaker", keyframes: [{ sourceMs: 400, x: 0.5, y: 0.5, punch: 1.5 }, { sourceMs: 900, x: 0.6, y: 0.5, punch: 1 }] });
-    const framing = dropped_framing(view, 410, { x: 0.345678, y: 0.5 });
+    const framing = droppedFraming(view, 410, { x: 0.345678, y: 0.5 });
     expect(framing.keyframes).toEqual([
       { sourceMs: 410, x: 0.3457, y: 0.5, punch: 1.5 },
       { sourceMs: 900, x: 0.6, y: 0.5, punch: 1 },
@@ -58,22 +58,22 @@ describe("dragging the picture by hand", () => {
 describe("moving a cut's boxes", () => {
   it("becomes the cut's sequence change: a moved box, a resized box, a moved fill", () => {
     const view = withCut({ kind: "layout", layout: "split_screen", boxes: [{ x: 0.3, y: 0.5, zoom: 1 }, { x: 0.5, y: 0.5, zoom: 1 }], frame: null });
-    const choice = choice_at(view, 100, "boxes");
+    const choice = choiceAt(view, 100, "boxes");
     if (choice.kind !== "boxes") throw new Error(choice.kind);
-    const moved = moved_pieces(view, choice, "clip-0", { kind: "move", index: 1, by: { x: -0.1, y: 0 } });
+    const moved = movedPieces(view, choice, "clip-0", { kind: "move", index: 1, by: { x: -0.1, y: 0 } });
     expect(moved.describing).toBe("moving a box");
     const framing = moved.clips[0].framing as Extract<PieceFraming, { kind: "layout" }>;
     expect(framing.boxes?.map((b) => b.x)).toEqual([0.3, 0.4]);
     expect(moved.clips[1]).toEqual(view.sequence[1]);
 
-    const resized = moved_pieces(view, choice, "clip-0", { kind: "resize", index: 0, corner: "bottom_right", to: { x: 0.5, y: 0.75 } });
+    const resized = movedPieces(view, choice, "clip-0", { kind: "resize", index: 0, corner: "bottom_right", to: { x: 0.5, y: 0.75 } });
     expect(resized.describing).toBe("resizing a box");
     expect((resized.clips[0].framing as Extract<PieceFraming, { kind: "layout" }>).boxes?.[0].zoom).toBeGreaterThan(1);
 
     const filled = withCut({ kind: "fill", x: 0.5, y: 0.5 });
-    const fillChoice = choice_at(filled, 100, "boxes");
+    const fillChoice = choiceAt(filled, 100, "boxes");
     if (fillChoice.kind !== "fill") throw new Error(fillChoice.kind);
-    const fill = moved_pieces(filled, fillChoice, "clip-0", { kind: "move", index: 0, by: { x: 0.1, y: 0.3 } });
+    const fill = movedPieces(filled, fillChoice, "clip-0", { kind: "move", index: 0, by: { x: 0.1, y: 0.3 } });
     expect(fill.describing).toBe("moving what Fill keeps in view");
     const x = (fill.clips[0].framing as { x: number }).x;
     expect(x).toBeCloseTo(0.5 + 0.1 / (1 - W), 3);
@@ -86,7 +86,7 @@ describe("moving a cut's boxes", () => {
     ["ArrowUp", true, { x: 0, y: -0.05 }],
     ["Enter", false, null],
   ])("%s with Shift %s nudges by %j", (key, shift, by) => {
-    expect(arrow_step(key as string, shift as boolean)).toEqual(by);
+    expect(arrowStep(key as string, shift as boolean)).toEqual(by);
   });
 });
 

@@ -2,23 +2,23 @@
 import * as Dialog from "@radix-ui/react-dialog";
 import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type PointerEvent as ReactPointerEvent } from "react";
 import {
-  box_to_crop,
-  choose_shape,
-  fill_window,
-  move_box,
-  move_fill,
-  pull_corner,
-  shape_choice_of,
-  shape_choices,
+  boxToCrop,
+  chooseShape,
+  fillWindow,
+  moveBox,
+  moveFill,
+  pullCorner,
+  shapeChoiceOf,
+  shapeChoices,
   type Corner,
 } from "../model/framing/boxes";
 import type { BoxChoice } from "../model/framing/choice";
 import { static_crop } from "../model/framing/preview";
-import { frame_aspect, source_aspect, type Point } from "../model/framing/window";
+import { frameAspect, sourceAspect, type Point } from "../model/framing/window";
 import type { PaneBox, Rect } from "../model/view";
 import { usePlayer } from "../context/player";
 import { useEditing, useEditorState } from "../context/providers";
-import { arrow_step, piece_id_at, placed_pieces } from "../model/framing/canvas_tools";
+import { arrowStep, pieceIdAt, placedPieces } from "../model/framing/canvas_tools";
 import "../dialog.css";
 import { moveBetweenTabs } from "../../components/shared/tab_keys";
 
@@ -39,8 +39,8 @@ function PaneCrop({ choice, index, onClose }: { choice: Extract<BoxChoice, { kin
   const { store } = useEditing();
   const { view } = useEditorState();
   const player = usePlayer();
-  const S = source_aspect(view.source.width, view.source.height);
-  const F = frame_aspect(view.frame.aspectRatio);
+  const S = sourceAspect(view.source.width, view.source.height);
+  const F = frameAspect(view.frame.aspectRatio);
   const fill = choice.kind === "fill";
   const region = choice.kind === "boxes" ? choice.regions[index] ?? choice.regions[choice.regions.length - 1] : { shape: F };
   const opened: PaneBox | Point = choice.kind === "fill" ? choice.fill : choice.boxes[index];
@@ -50,9 +50,9 @@ function PaneCrop({ choice, index, onClose }: { choice: Extract<BoxChoice, { kin
   const stage = useRef<HTMLDivElement>(null);
   const preview = useRef<HTMLCanvasElement>(null);
 
-  const crop: Rect = fill ? fill_window(now as Point, F, S) : box_to_crop(now as PaneBox, region, S);
+  const crop: Rect = fill ? fillWindow(now as Point, F, S) : boxToCrop(now as PaneBox, region, S);
   const moveBy = (from: PaneBox | Point, by: Point): PaneBox | Point =>
-    fill ? move_fill(from as Point, by, F, S) : move_box(from as PaneBox, by, region, S);
+    fill ? moveFill(from as Point, by, F, S) : moveBox(from as PaneBox, by, region, S);
 
   // The frame as it will look: the current frame's crop drawn at the pane's shape.
   useEffect(() => {
@@ -77,19 +77,19 @@ function PaneCrop({ choice, index, onClose }: { choice: Extract<BoxChoice, { kin
   const move = (event: ReactPointerEvent) => {
     if (!drag) return;
     const p = point(event);
-    if (drag.corner && !fill) setNow(pull_corner(drag.start as PaneBox, drag.corner, p, region, S, custom));
+    if (drag.corner && !fill) setNow(pullCorner(drag.start as PaneBox, drag.corner, p, region, S, custom));
     else setNow(moveBy(drag.start, { x: p.x - drag.from.x, y: p.y - drag.from.y }));
   };
   const key = (event: ReactKeyboardEvent) => {
-    const by = arrow_step(event.key, event.shiftKey);
+    const by = arrowStep(event.key, event.shiftKey);
     if (!by) return;
     event.preventDefault();
     setNow((from) => moveBy(from, by));
   };
   const apply = () => {
-    const clipId = piece_id_at(view, choice, player.snapshot());
+    const clipId = pieceIdAt(view, choice, player.snapshot());
     if (clipId) {
-      const { clips, describing } = placed_pieces(view, choice, clipId, index, now);
+      const { clips, describing } = placedPieces(view, choice, clipId, index, now);
       store.run({ kind: "sequence", clips, describing });
     }
     onClose();
@@ -100,8 +100,8 @@ function PaneCrop({ choice, index, onClose }: { choice: Extract<BoxChoice, { kin
     ? "Drag the box to choose what Fill keeps in view. The arrow keys move it too."
     : "Drag the box to move it, or a corner to resize it. The arrow keys move it too.";
   const moving = choice.kind === "boxes" && !choice.own && view.frame.keyframes.length > 1 && static_crop(view.frame) === null;
-  const shapes = shape_choices(region, S);
-  const current = custom ? shapes[shapes.length - 1] : fill ? null : shape_choice_of(now as PaneBox, region, S);
+  const shapes = shapeChoices(region, S);
+  const current = custom ? shapes[shapes.length - 1] : fill ? null : shapeChoiceOf(now as PaneBox, region, S);
   const corners: Corner[] = ["top_left", "top_right", "bottom_left", "bottom_right"];
 
   return (
@@ -121,7 +121,7 @@ function PaneCrop({ choice, index, onClose }: { choice: Extract<BoxChoice, { kin
                   aria-selected={current?.label === s.label}
                   onClick={() => {
                     setCustom(s.shape === null);
-                    if (s.shape !== null) setNow(choose_shape(now as PaneBox, s.shape, region, S));
+                    if (s.shape !== null) setNow(chooseShape(now as PaneBox, s.shape, region, S));
                   }}
                 >
                   {s.label}

@@ -1,27 +1,27 @@
 // The Framing panel: the clip's shape, its layout, framing by hand and its positions, and the guides.
 import { Loader2 } from "lucide-react";
 import { useState } from "react";
-import { LAYOUTS, layout_info } from "../model/framing/layouts";
-import { remove_keyframe, set_keyframe_punch, set_zoom } from "../model/framing/manual";
-import { shows_filler } from "../model/framing/preview";
-import { current_zoom } from "../model/framing/window";
-import { clip_time_of } from "../model/follow/views";
-import { format_timecode } from "../model/timeline/time";
+import { LAYOUTS, layoutInfo } from "../model/framing/layouts";
+import { removeKeyframe, setKeyframePunch, set_zoom } from "../model/framing/manual";
+import { showsFiller } from "../model/framing/preview";
+import { currentZoom } from "../model/framing/window";
+import { clipTimeOf } from "../model/follow/views";
+import { formatTimecode } from "../model/timeline/time";
 import type { EditorView, ManualFraming } from "../model/view";
 import { usePlayer } from "../context/player";
 import type { Guide } from "../storage/settings";
 import { useEditing, useEditorState } from "../context/providers";
-import { CommandButton, editing_refusal, reasonOf, type CommandsLike } from "../kits/controls";
+import { CommandButton, editingRefusal, reasonOf, type CommandsLike } from "../kits/controls";
 import {
   banner,
   DERIVING,
   extras,
-  hand_status,
+  handStatus,
   NOTES,
-  punch_room,
+  punchRoom,
   splitBoxText,
-  standing_note,
-  zoom_refusal,
+  standingNote,
+  zoomRefusal,
 } from "./texts";
 import { VideoBelow } from "./video_below";
 
@@ -36,7 +36,7 @@ const GUIDE_TEXTS: [Guide, string][] = [
 const SHAPE_NAMES: Record<string, string> = { "9:16": "Vertical", "4:5": "Portrait", "1:1": "Square", "16:9": "Landscape" };
 
 const handOf = (view: EditorView): ManualFraming =>
-  view.frame.manual ?? { zoom: current_zoom(view.frame, view.source), keyframes: [], automatic: view.frame.layout };
+  view.frame.manual ?? { zoom: currentZoom(view.frame, view.source), keyframes: [], automatic: view.frame.layout };
 
 interface Props {
   commands: CommandsLike;
@@ -53,7 +53,7 @@ export function FramingPanel({ commands, layouts = LAYOUTS.map((l) => l.id) }: P
   const { frame } = view;
   const manual = frame.manual;
   const following = !!view.follow;
-  const refusal = editing_refusal(state);
+  const refusal = editingRefusal(state);
   const rate = view.source.frameRate;
 
   const shown = banner({
@@ -66,16 +66,16 @@ export function FramingPanel({ commands, layouts = LAYOUTS.map((l) => l.id) }: P
   });
   const cutsOwnLayout = view.sequence.some((p) => p.framing.kind === "layout");
   const chooserShown =
-    !manual && !following && shows_filler(frame.layout) && (state.document.frame.layout === frame.layout || !!frame.filler);
+    !manual && !following && showsFiller(frame.layout) && (state.document.frame.layout === frame.layout || !!frame.filler);
 
   const hand = handOf(view);
-  const zoomRefused = !view.capabilities.rerenderable ? "This clip was made on another machine, and is edited there." : zoom_refusal(view);
+  const zoomRefused = !view.capabilities.rerenderable ? "This clip was made on another machine, and is edited there." : zoomRefusal(view);
   const setZoom = (zoom: number) => {
     const from = store.coalescingFrom("framing-zoom") ?? state.view;
     store.run({ kind: "framing", framing: set_zoom(handOf(from), zoom), describing: "zooming the framing" }, "framing-zoom");
   };
   const keyframes = manual ? [...manual.keyframes].sort((a, b) => a.sourceMs - b.sourceMs) : [];
-  const room = punch_room(hand.zoom);
+  const room = punchRoom(hand.zoom);
 
   const chooseLayout = (id: string) => {
     if (commands.run(`framing.layout.${id}`)) setAsked(id);
@@ -102,7 +102,7 @@ export function FramingPanel({ commands, layouts = LAYOUTS.map((l) => l.id) }: P
         </h3>
         <div className="layout-choices">
           {layouts.map((id) => {
-            const info = layout_info(id);
+            const info = layoutInfo(id);
             const availability = commands.availability(`framing.layout.${id}`);
             if (availability.state === "hidden") return null;
             const reason = reasonOf(availability);
@@ -145,7 +145,7 @@ export function FramingPanel({ commands, layouts = LAYOUTS.map((l) => l.id) }: P
           </div>
         ) : (
           <>
-            {standing_note(frame) && !manual && !following ? <p className="hint">{standing_note(frame)}</p> : null}
+            {standingNote(frame) && !manual && !following ? <p className="hint">{standingNote(frame)}</p> : null}
             <p className="hint">{following ? NOTES.following : manual ? NOTES.byHand : NOTES.engine}</p>
           </>
         )}
@@ -161,7 +161,7 @@ export function FramingPanel({ commands, layouts = LAYOUTS.map((l) => l.id) }: P
 
       <section aria-label="By hand">
         <h3>By hand</h3>
-        <p role="status">{hand_status(view)}</p>
+        <p role="status">{handStatus(view)}</p>
         {cutsOwnLayout ? <p className="hint">{NOTES.appliesToCuts}</p> : null}
         <div className="button-row">
           <CommandButton commands={commands} id="framing.byHand">
@@ -196,8 +196,8 @@ export function FramingPanel({ commands, layouts = LAYOUTS.map((l) => l.id) }: P
           <ol className="framing-positions">
             {keyframes.map((k) => {
               const index = manual.keyframes.indexOf(k);
-              const at = clip_time_of(view, k.sourceMs);
-              const moment = at === null ? "Cut out" : format_timecode(at, rate);
+              const at = clipTimeOf(view, k.sourceMs);
+              const moment = at === null ? "Cut out" : formatTimecode(at, rate);
               return (
                 <li key={k.sourceMs}>
                   <button
@@ -216,7 +216,7 @@ export function FramingPanel({ commands, layouts = LAYOUTS.map((l) => l.id) }: P
                     aria-label="Remove this position"
                     title="Remove this position"
                     disabled={refusal !== null}
-                    onClick={() => store.run({ kind: "framing", framing: remove_keyframe(manual, index), describing: "removing a framing position" })}
+                    onClick={() => store.run({ kind: "framing", framing: removeKeyframe(manual, index), describing: "removing a framing position" })}
                   >
                     ×
                   </button>
@@ -232,7 +232,7 @@ export function FramingPanel({ commands, layouts = LAYOUTS.map((l) => l.id) }: P
                       disabled={refusal !== null || "refused" in room}
                       onChange={(event) =>
                         store.run(
-                          { kind: "framing", framing: set_keyframe_punch(manual, index, Number(event.target.value)), describing: "punching in" },
+                          { kind: "framing", framing: setKeyframePunch(manual, index, Number(event.target.value)), describing: "punching in" },
                           `framing-punch-${k.sourceMs}`,
                         )
                       }

@@ -11,7 +11,7 @@ export const STAGE_GAP = 8;
 /** The four box colours, in order: box, region outline and pane n all use colour n. */
 export const BOX_COLOURS = ["#3b82f6", "#f59e0b", "#10b981", "#ec4899"];
 
-export const box_colour = (index: number) => BOX_COLOURS[index % BOX_COLOURS.length];
+export const boxColour = (index: number) => BOX_COLOURS[index % BOX_COLOURS.length];
 
 export interface StageSplit {
   direction: "beside" | "above";
@@ -22,7 +22,7 @@ export interface StageSplit {
 }
 
 /** The canvas area cut in two halves with a gap between them. */
-export function stage_split(room: Size): StageSplit {
+export function stageSplit(room: Size): StageSplit {
   const width = Math.max(0, room.width);
   const height = Math.max(0, room.height);
   if (width >= height) {
@@ -34,7 +34,7 @@ export function stage_split(room: Size): StageSplit {
 }
 
 /** The largest box of that aspect (width / height) that fits the room. */
-export function fit_inside(aspect: number, room: Size): Size {
+export function fitInside(aspect: number, room: Size): Size {
   if (!(aspect > 0) || room.width <= 0 || room.height <= 0) return { width: 0, height: 0 };
   let height = room.height;
   let width = height * aspect;

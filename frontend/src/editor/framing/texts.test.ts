@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { goldenView } from "../model/test_views";
-import { banner, FRAMED_AGAIN, layout_menu_current, layout_menu_label, reframed_sentence, start_from_range, zoom_refusal, type BannerInput } from "./texts";
+import { banner, FRAMED_AGAIN, layoutMenuCurrent, layoutMenuLabel, reframedSentence, startFromRange, zoomRefusal, type BannerInput } from "./texts";
 
 describe("why a layout was not the one asked for", () => {
   it.each([
@@ -14,7 +14,7 @@ describe("why a layout was not the one asked for", () => {
     ["mystery", "active_speaker", "That layout could not be planned here, so the clip is framed as Follow the speaker."],
     ["mystery", "other", "That layout could not be planned here, so the clip is framed as another layout."],
   ])("%s giving %s", (asked, got, text) => {
-    expect(reframed_sentence(asked, got)).toBe(text);
+    expect(reframedSentence(asked, got)).toBe(text);
   });
 });
 
@@ -50,32 +50,32 @@ describe("framing limits", () => {
     [0, null],
     [null, null],
   ])("a video below of %s ms starts from %j", (length, expected) => {
-    expect(start_from_range(length)).toEqual(expected);
+    expect(startFromRange(length)).toEqual(expected);
   });
 
   it("refuses the zoom for layouts with panes unless framed by hand or following", () => {
     const view = goldenView("every-section");
     const panes = { ...view, follow: null, frame: { ...view.frame, manual: null, layout: "split_screen" } };
-    expect(zoom_refusal(panes)).toBe("Holding it still would drop the video below.");
-    expect(zoom_refusal({ ...panes, frame: { ...panes.frame, filler: null } })).toBe(
+    expect(zoomRefusal(panes)).toBe("Holding it still would drop the video below.");
+    expect(zoomRefusal({ ...panes, frame: { ...panes.frame, filler: null } })).toBe(
       "This layout's panes would become one window. Move its boxes instead.",
     );
-    expect(zoom_refusal({ ...panes, frame: { ...panes.frame, layout: "grid" } })).toBe(
+    expect(zoomRefusal({ ...panes, frame: { ...panes.frame, layout: "grid" } })).toBe(
       "This layout's panes would become one window. Move its boxes instead.",
     );
-    expect(zoom_refusal({ ...panes, frame: { ...panes.frame, layout: "active_speaker" } })).toBeNull();
-    expect(zoom_refusal(view)).toBeNull();
+    expect(zoomRefusal({ ...panes, frame: { ...panes.frame, layout: "active_speaker" } })).toBeNull();
+    expect(zoomRefusal(view)).toBeNull();
   });
 
   it("names the current layout for the selection", () => {
     const view = goldenView("every-section");
     const [first, borrowed, own] = view.sequence.map((p) => p.id);
-    expect(layout_menu_current(view, { kind: "none" })).toBe("Following");
-    expect(layout_menu_current({ ...view, follow: null }, { kind: "none" })).toBe("By hand");
-    expect(layout_menu_current({ ...view, follow: null, frame: { ...view.frame, manual: null } }, { kind: "none" })).toBe("Speaker");
-    expect(layout_menu_current(view, { kind: "overlay", id: first })).toBe("Automatic");
-    expect(layout_menu_current(view, { kind: "overlay", id: borrowed })).toBe("Fill");
-    expect(layout_menu_current(view, { kind: "items", ids: [first, own] })).toBe("Mixed");
+    expect(layoutMenuCurrent(view, { kind: "none" })).toBe("Following");
+    expect(layoutMenuCurrent({ ...view, follow: null }, { kind: "none" })).toBe("By hand");
+    expect(layoutMenuCurrent({ ...view, follow: null, frame: { ...view.frame, manual: null } }, { kind: "none" })).toBe("Speaker");
+    expect(layoutMenuCurrent(view, { kind: "overlay", id: first })).toBe("Automatic");
+    expect(layoutMenuCurrent(view, { kind: "overlay", id: borrowed })).toBe("Fill");
+    expect(layoutMenuCurrent(view, { kind: "items", ids: [first, own] })).toBe("Mixed");
   });
 
   it("names the clip's layout over a selected text line, and a picture's or b-roll's framing as theirs", () => {
@@ -87,9 +87,9 @@ describe("framing limits", () => {
       { ...base, id: "picture", kind: "image", framing: null },
       { ...base, id: "footage", kind: "video", framing: { kind: "picture_in_picture", speaker: { x: 0, y: 0, width: 0.3, height: 0.3 } } },
     ] as typeof view.overlays;
-    const label = (id: string) => layout_menu_label({ ...clip, overlays: layers }, { kind: "overlay", id });
+    const label = (id: string) => layoutMenuLabel({ ...clip, overlays: layers }, { kind: "overlay", id });
     expect([label("line"), label("picture"), label("footage")]).toEqual(["Layout: Speaker", "Image layout: Fill", "B-roll layout: Picture in picture"]);
-    expect(layout_menu_label(clip, { kind: "none" })).toBe("Layout: Speaker");
-    expect(layout_menu_label({ ...clip, frame: { ...clip.frame, layout: "auto" } }, { kind: "none" })).toBe("Layout: Automatic");
+    expect(layoutMenuLabel(clip, { kind: "none" })).toBe("Layout: Speaker");
+    expect(layoutMenuLabel({ ...clip, frame: { ...clip.frame, layout: "auto" } }, { kind: "none" })).toBe("Layout: Automatic");
   });
 });

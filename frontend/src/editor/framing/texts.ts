@@ -1,6 +1,6 @@
 // What the Framing panel and the canvas bar say about layouts, shapes and framing by hand.
-import { fallback_sentence, layout_info } from "../model/framing/layouts";
-import { punch_limit } from "../model/framing/window";
+import { fallbackSentence, layoutInfo } from "../model/framing/layouts";
+import { punchLimit } from "../model/framing/window";
 import type { EditorView, FrameFacts, SequenceItem } from "../model/view";
 import type { Selection } from "../context/state";
 
@@ -12,10 +12,10 @@ export interface FrameExtras {
 
 export const extras = (frame: FrameFacts): FrameExtras => frame as FrameExtras;
 
-const label = (id: string | null | undefined, unknown: string) => (id && layout_info(id)?.label) || unknown;
+const label = (id: string | null | undefined, unknown: string) => (id && layoutInfo(id)?.label) || unknown;
 
 /** Why choosing layout `asked` gave layout `got`. */
-export function reframed_sentence(asked: string, got: string): string {
+export function reframedSentence(asked: string, got: string): string {
   const a = label(asked, "That layout");
   const b = label(got, "another layout");
   if (asked === "split_screen" && got === "active_speaker")
@@ -27,10 +27,10 @@ export function reframed_sentence(asked: string, got: string): string {
 }
 
 /** The standing note for a clip whose layout fell back, or null. */
-export function standing_note(frame: FrameFacts): string | null {
+export function standingNote(frame: FrameFacts): string | null {
   const fallback = extras(frame).fallback;
   if (!fallback?.asked) return null;
-  return fallback_sentence(fallback.asked, frame.layout, fallback.reason ?? null);
+  return fallbackSentence(fallback.asked, frame.layout, fallback.reason ?? null);
 }
 
 export const WATCH = "Watch it, then decide.";
@@ -55,12 +55,12 @@ export function banner(input: BannerInput): Banner {
   if (input.deriving) return { deriving: true };
   const differs = !input.handFraming && input.layout !== input.asked;
   if (input.asked !== "split_screen" && differs)
-    return { deriving: false, text: `${reframed_sentence(input.asked, input.layout)} ${WATCH}`, splitFellBack: false };
+    return { deriving: false, text: `${reframedSentence(input.asked, input.layout)} ${WATCH}`, splitFellBack: false };
   return { deriving: false, text: FRAMED_AGAIN, splitFellBack: input.asked === "split_screen" && differs };
 }
 
 export const splitBoxText = (got: string) =>
-  `${reframed_sentence("split_screen", got)} Put a video in the lower part, and A pane each keeps one pane above it for the recording.`;
+  `${reframedSentence("split_screen", got)} Put a video in the lower part, and A pane each keeps one pane above it for the recording.`;
 
 export const NOTES = {
   following: "Choosing a layout stops following the subject and hands the framing back to the engine.",
@@ -75,7 +75,7 @@ export const NOTES = {
 } as const;
 
 /** The "By hand" status line. */
-export function hand_status(view: EditorView): string {
+export function handStatus(view: EditorView): string {
   if (view.follow) return "Following a subject";
   const manual = view.frame.manual;
   if (!manual) return "The engine is framing this clip";
@@ -87,14 +87,14 @@ export function hand_status(view: EditorView): string {
 const PANED = ["split_screen", "grid", "screenshare", "gameplay", "action_over_frame"];
 
 /** Why the zoom slider cannot move, or null. */
-export function zoom_refusal(view: EditorView): string | null {
+export function zoomRefusal(view: EditorView): string | null {
   if (view.frame.manual || view.follow || !PANED.includes(view.frame.layout)) return null;
   return view.frame.layout === "split_screen" && view.frame.filler ? NOTES.dropsFiller : NOTES.panesBecomeOne;
 }
 
 /** The punch slider's bounds at a zoom, or the sentence when the zoom leaves no room. */
-export function punch_room(zoom: number): { max: number } | { refused: string } {
-  const max = punch_limit(zoom);
+export function punchRoom(zoom: number): { max: number } | { refused: string } {
+  const max = punchLimit(zoom);
   if (max > 1) return { max };
   return {
     refused: `At a zoom of ${zoom.toFixed(2)}×, the picture is already as close as framing goes: four times the widest window.`,
@@ -102,7 +102,7 @@ export function punch_room(zoom: number): { max: number } | { refused: string } 
 }
 
 /** The "Start from" slider of a video below: 0 to its length less 100 ms, or nothing without a length. */
-export function start_from_range(durationMs: number | null | undefined): { min: 0; max: number; step: 100 } | null {
+export function startFromRange(durationMs: number | null | undefined): { min: 0; max: number; step: 100 } | null {
   if (!durationMs || durationMs <= 0) return null;
   return { min: 0, max: Math.max(0, durationMs - 100), step: 100 };
 }
@@ -127,7 +127,7 @@ export interface ShapeEntry {
   disabled: string | null;
 }
 
-export function shape_entries(view: Pick<EditorView, "frame" | "shapes">): ShapeEntry[] {
+export function shapeEntries(view: Pick<EditorView, "frame" | "shapes">): ShapeEntry[] {
   return SHAPES.map(({ ratio, name }) => {
     const current = ratio === view.frame.aspectRatio;
     const clipId = view.shapes.find((s) => s.aspectRatio === ratio)?.id ?? null;
@@ -136,7 +136,7 @@ export function shape_entries(view: Pick<EditorView, "frame" | "shapes">): Shape
 }
 
 /** The icon a shape's menu shows: square, tall or wide. */
-export function shape_icon(ratio: string): "square" | "tall" | "wide" {
+export function shapeIcon(ratio: string): "square" | "tall" | "wide" {
   const [w, h] = ratio.split(":").map(Number);
   if (!(w > 0 && h > 0) || w === h) return "square";
   return w < h ? "tall" : "wide";
@@ -144,37 +144,37 @@ export function shape_icon(ratio: string): "square" | "tall" | "wide" {
 
 const FRAMING_WORDS: Record<string, string> = { auto: "Automatic", fit: "Fit", fill: "Fill" };
 
-const piece_word = (piece: SequenceItem): string =>
-  piece.framing.kind === "layout" ? layout_info(piece.framing.layout)?.short ?? piece.framing.layout : FRAMING_WORDS[piece.framing.kind];
+const pieceWord = (piece: SequenceItem): string =>
+  piece.framing.kind === "layout" ? layoutInfo(piece.framing.layout)?.short ?? piece.framing.layout : FRAMING_WORDS[piece.framing.kind];
 
 const OVERLAY_WORDS: Record<string, string> = { picture_in_picture: "Picture in picture", split: "Split" };
 
 /** The picture or footage laid over the clip that is selected, whose own framing the "Layout" menu shows. */
-export function framed_layer(view: EditorView, selection: Selection): EditorView["overlays"][number] | null {
+export function framedLayer(view: EditorView, selection: Selection): EditorView["overlays"][number] | null {
   if (selection.kind !== "overlay") return null;
   const overlay = view.overlays.find((o) => o.id === selection.id);
   return overlay && overlay.kind !== "text" ? overlay : null;
 }
 
 /** What the "Layout:" menu names as current. A text line has no framing: the clip's is named then. */
-export function layout_menu_current(view: EditorView, selection: Selection): string {
-  const layer = framed_layer(view, selection);
+export function layoutMenuCurrent(view: EditorView, selection: Selection): string {
+  const layer = framedLayer(view, selection);
   if (layer) return layer.framing ? OVERLAY_WORDS[layer.framing.kind] ?? layer.framing.kind : "Fill";
   const ids = selection.kind === "items" ? selection.ids : selection.kind === "overlay" ? [selection.id] : [];
   const cuts = view.sequence.filter((p) => ids.includes(p.id));
   if (cuts.length) {
-    const words = new Set(cuts.map(piece_word));
+    const words = new Set(cuts.map(pieceWord));
     return words.size === 1 ? [...words][0] : "Mixed";
   }
   if (view.follow) return "Following";
   if (view.frame.manual) return "By hand";
-  return layout_info(view.frame.layout)?.short ?? (view.frame.layout === "auto" ? FRAMING_WORDS.auto : view.frame.layout);
+  return layoutInfo(view.frame.layout)?.short ?? (view.frame.layout === "auto" ? FRAMING_WORDS.auto : view.frame.layout);
 }
 
 /** The "Layout" menu's label: the clip's layout, or a selected picture's or b-roll's own, named as theirs. */
-export function layout_menu_label(view: EditorView, selection: Selection): string {
-  const layer = framed_layer(view, selection);
-  const current = layout_menu_current(view, selection);
+export function layoutMenuLabel(view: EditorView, selection: Selection): string {
+  const layer = framedLayer(view, selection);
+  const current = layoutMenuCurrent(view, selection);
   if (!layer) return `Layout: ${current}`;
   return `${layer.kind === "video" ? "B-roll" : "Image"} layout: ${current}`;
 }

@@ -1,14 +1,14 @@
 // The video below: what fills the lower part of a layout that can show one, and the list to choose it from.
 import { Loader2 } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
-import { put_filler } from "../model/framing/preview";
-import { format_timecode } from "../model/timeline/time";
+import { putFiller } from "../model/framing/preview";
+import { formatTimecode } from "../model/timeline/time";
 import type { MediaItem } from "../model/view";
 import { textOf } from "../context/platform";
 import { useEditing, useEditorState, usePlatform } from "../context/providers";
 import { MEDIA_WATCH_MS } from "../context/state";
-import { editing_refusal, type CommandsLike } from "../kits/controls";
-import { start_from_range } from "./texts";
+import { editingRefusal, type CommandsLike } from "../kits/controls";
+import { startFromRange } from "./texts";
 import { moveBetweenTabs } from "../../components/shared/tab_keys";
 
 const arriving = (m: Pick<MediaItem, "state">) => m.state === "fetching" || m.state === "preparing";
@@ -43,7 +43,7 @@ export function VideoBelow({ commands, forSplit = false, forCut = false }: Props
   const platform = usePlatform();
   const filler = state.view.frame.filler;
   const savedFiller = state.document.frame.filler;
-  const refusal = editing_refusal(state);
+  const refusal = editingRefusal(state);
   const [open, setOpen] = useState(false);
   const [media, setMedia] = useState<MediaItem[] | null>(null);
   const [failure, setFailure] = useState<string | null>(null);
@@ -79,7 +79,7 @@ export function VideoBelow({ commands, forSplit = false, forCut = false }: Props
   }, [waiting, load]);
 
   const choose = (path: string) => {
-    store.run(forSplit ? put_filler(path, "split_screen") : put_filler(path, null));
+    store.run(forSplit ? putFiller(path, "split_screen") : putFiller(path, null));
     setOpen(false);
   };
 
@@ -103,7 +103,7 @@ export function VideoBelow({ commands, forSplit = false, forCut = false }: Props
   const fillerMedia = filler ? state.view.media.find((m) => m.path === filler.path) : undefined;
   const saved = !!filler && !!savedFiller && savedFiller.path === filler.path;
   const line = filler ? stateLine(filler, saved, fillerMedia) : null;
-  const range = filler ? start_from_range(filler.durationMs) : null;
+  const range = filler ? startFromRange(filler.durationMs) : null;
   const disabled = refusal !== null;
   const thumb = filler?.proxyUrl ?? filler?.url ?? null;
 
@@ -138,7 +138,7 @@ export function VideoBelow({ commands, forSplit = false, forCut = false }: Props
           </button>
           {range ? (
             <label className="slider">
-              Start from <output>{format_timecode(filler.fromMs)}</output>
+              Start from <output>{formatTimecode(filler.fromMs)}</output>
               <input
                 type="range"
                 aria-label="Start from"

@@ -8,10 +8,10 @@ import { useCommandState } from "../commands/provider";
 import { reasonOf, type CommandTarget } from "../commands/types";
 import { laneOfOverlay, OverlayControls } from "../kits/looks/overlay_controls";
 import { categoryLabel, hasState, markerTitle } from "../markers/markers";
-import { CUT_LAYOUTS, layout_info } from "../model/framing/layouts";
-import { move_phrase_to } from "../model/timeline/captions";
-import { clip_length, pieces_of, type SequenceClip } from "../model/timeline/pieces";
-import { format_timecode, parse_timecode } from "../model/timeline/time";
+import { CUT_LAYOUTS, layoutInfo } from "../model/framing/layouts";
+import { movePhraseTo } from "../model/timeline/captions";
+import { clip_length, piecesOf, type SequenceClip } from "../model/timeline/pieces";
+import { formatTimecode, parseTimecode } from "../model/timeline/time";
 import type { EditorView, Marker, Overlay, SoundLayer } from "../model/view";
 import { LineEditor } from "../overlays/text_panel";
 import { usePlayhead } from "../context/player";
@@ -45,7 +45,7 @@ function Facts({ rows }: { rows: [string, ReactNode][] }) {
 export function InspectorPanel() {
   const state = useEditorState();
   const view = state.view;
-  const clips = useMemo(() => pieces_of(view), [view]);
+  const clips = useMemo(() => piecesOf(view), [view]);
   const chosen = selectedIds(state)
     .map((id) => ({ id, kind: kindOfId(view, clips, id) }))
     .filter((c): c is { id: string; kind: NonNullable<typeof c.kind> } => c.kind !== null);
@@ -82,9 +82,9 @@ function ThisClip({ view }: { view: EditorView }) {
       <h3>This clip</h3>
       <Facts
         rows={[
-          ["Runs", format_timecode(clip_length(view), view.source.frameRate)],
+          ["Runs", formatTimecode(clip_length(view), view.source.frameRate)],
           ["Shape", view.frame.aspectRatio],
-          ["Framing", view.frame.manual ? "Set by hand" : (layout_info(view.frame.layout)?.label ?? view.frame.layout)],
+          ["Framing", view.frame.manual ? "Set by hand" : (layoutInfo(view.frame.layout)?.label ?? view.frame.layout)],
           ["Captions", view.captions.enabled ? "On" : "Off"],
           ["On top", on === 0 ? "Nothing" : `${on} ${on === 1 ? "thing" : "things"}`],
         ]}
@@ -108,17 +108,17 @@ function CaptionView({ index }: { index: number }) {
   const phrase = view.captions.phrases[index];
   const start = phrase?.words[0]?.range.start ?? phrase?.range.start ?? 0;
   const end = phrase?.words.at(-1)?.range.end ?? phrase?.range.end ?? 0;
-  const [typed, setTyped] = useState(format_timecode(start, frameRate));
+  const [typed, setTyped] = useState(formatTimecode(start, frameRate));
   const [why, setWhy] = useState<string | null>(null);
-  useEffect(() => setTyped(format_timecode(start, frameRate)), [start, frameRate]);
+  useEffect(() => setTyped(formatTimecode(start, frameRate)), [start, frameRate]);
   if (!phrase) return null;
   const refusal = captionsRefusal(state);
 
   const apply = () => {
-    const at = parse_timecode(typed, frameRate);
-    setTyped(format_timecode(start, frameRate));
+    const at = parseTimecode(typed, frameRate);
+    setTyped(formatTimecode(start, frameRate));
     if (at === null) return;
-    const moved = move_phrase_to(view.captions.phrases, index, at, clip_length(view), frameRate);
+    const moved = movePhraseTo(view.captions.phrases, index, at, clip_length(view), frameRate);
     if (!Array.isArray(moved)) {
       setWhy(moveRefusalText(moved, frameRate));
       return;
@@ -151,7 +151,7 @@ function CaptionView({ index }: { index: number }) {
       )}
       <Facts
         rows={[
-          ["Ends", format_timecode(end, frameRate)],
+          ["Ends", formatTimecode(end, frameRate)],
           ["Lasts", seconds(end - start)],
         ]}
       />
@@ -169,8 +169,8 @@ function PieceView({ piece, pieces }: { piece: SequenceClip; pieces: SequenceCli
       <h3>Clip</h3>
       <Facts
         rows={[
-          ["From the recording", format_timecode(piece.sourceStartMs, frameRate)],
-          ["To", format_timecode(piece.sourceEndMs, frameRate)],
+          ["From the recording", formatTimecode(piece.sourceStartMs, frameRate)],
+          ["To", formatTimecode(piece.sourceEndMs, frameRate)],
           ["Plays at", `${piece.speed}×`],
           ["Lasts", seconds(piece.timelineEndMs - piece.timelineStartMs)],
         ]}
@@ -252,7 +252,7 @@ function MarkerView({ marker }: { marker: Marker }) {
   const rows: [string, ReactNode][] = [
     ["Name", marker.name.trim() || "Unnamed"],
     ["For", categoryLabel(marker.category)],
-    ["At", format_timecode(marker.atMs, frameRate)],
+    ["At", formatTimecode(marker.atMs, frameRate)],
   ];
   if (marker.durationMs > 0) rows.push(["Lasts", seconds(marker.durationMs)]);
   if (hasState(marker)) rows.push(["State", marker.resolved ? "Resolved" : "Open"]);

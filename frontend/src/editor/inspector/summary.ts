@@ -1,6 +1,6 @@
 // What the Inspector says about a selection: its heading, and the words for a refused caption move.
 import type { PhraseMoveRefusal } from "../model/timeline/captions";
-import { format_timecode } from "../model/timeline/time";
+import { formatTimecode } from "../model/timeline/time";
 
 const counted = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
 
@@ -34,7 +34,7 @@ export const SHIFT_REFUSAL = "A caption moves at most 10 seconds from when it wa
 
 /** Why a caption cannot start at the typed time. */
 export function moveRefusalText(refusal: PhraseMoveRefusal, frameRate: number | null): string {
-  const at = format_timecode(refusal.blocker.atMs, frameRate);
+  const at = formatTimecode(refusal.blocker.atMs, frameRate);
   switch (refusal.blocker.kind) {
     case "caption":
       return refusal.side === "earlier" ? `The caption before ends at ${at}.` : `The caption after starts at ${at}.`;

@@ -16,7 +16,7 @@ export function reasonOf(availability: { state: string; reason?: string }): stri
 }
 
 /** Why nothing can be edited now, or null. */
-export function editing_refusal(state: Pick<EditorState, "view" | "busy">): string | null {
+export function editingRefusal(state: Pick<EditorState, "view" | "busy">): string | null {
   if (state.view.preparing) return "Available once the clip has been prepared.";
   if (!state.view.capabilities.rerenderable) return "This clip was made on another machine, and is edited there.";
   if (state.busy === "exporting") return "Waiting for the export.";

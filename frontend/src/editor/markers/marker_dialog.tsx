@@ -3,7 +3,7 @@ import * as Dialog from "@radix-ui/react-dialog";
 import { useCallback, useState } from "react";
 import { useProvideHandle } from "../context/handles";
 import { clip_length } from "../model/timeline/pieces";
-import { format_timecode } from "../model/timeline/time";
+import { formatTimecode } from "../model/timeline/time";
 import type { Marker } from "../model/view";
 import { useEditing, useEditorState } from "../context/providers";
 import { atOf, byTime, categoryLabel, CATEGORIES, lastsOf, NAME_MAX, savedMarker, TEXT_MAX } from "./markers";
@@ -50,7 +50,7 @@ function MarkerForm({ marker, onDone }: { marker: Marker; onDone: () => void }) 
   const length = clip_length(view);
   const [name, setName] = useState(marker.name);
   const [category, setCategory] = useState(marker.category);
-  const [at, setAt] = useState(format_timecode(marker.atMs, frameRate));
+  const [at, setAt] = useState(formatTimecode(marker.atMs, frameRate));
   const [lasts, setLasts] = useState(marker.durationMs ? String(marker.durationMs / 1000) : "");
   const [note, setNote] = useState(marker.description);
 

@@ -1,5 +1,5 @@
 // Marker categories, the chapter lines made from markers, the marker dialog's fields and notes.
-import { parse_timecode } from "../model/timeline/time";
+import { parseTimecode } from "../model/timeline/time";
 import type { Marker, MarkerNote } from "../model/view";
 
 export const CATEGORIES = [
@@ -86,7 +86,7 @@ export function withChapters(description: string, lines: readonly string[]): str
 
 /** The typed "At": a clip time, or null when it is not one inside the clip. */
 export function atOf(text: string, frameRate: number | null, lengthMs: number): number | null {
-  const at = parse_timecode(text, frameRate);
+  const at = parseTimecode(text, frameRate);
   return at === null || at > lengthMs ? null : at;
 }
 

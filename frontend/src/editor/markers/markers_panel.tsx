@@ -4,7 +4,7 @@ import { NOT_PREPARED, selectedIds } from "../commands/context";
 import { wording } from "../details/wording";
 import { useEditorHandles } from "../context/handles";
 import { clip_length } from "../model/timeline/pieces";
-import { format_timecode } from "../model/timeline/time";
+import { formatTimecode } from "../model/timeline/time";
 import type { Marker } from "../model/view";
 import { usePlayer } from "../context/player";
 import { useEditing, useEditorState } from "../context/providers";
@@ -110,7 +110,7 @@ export function MarkersPanel() {
                 onClick={() => go(m)}
                 onDoubleClick={() => handles.call("editMarker", m.id)}
               >
-                <span className="time">{format_timecode(m.atMs, view.source.frameRate)}</span>
+                <span className="time">{formatTimecode(m.atMs, view.source.frameRate)}</span>
                 <span>{m.name.trim() || categoryLabel(m.category)}</span>
                 {m.resolved && (
                   <span aria-label="Resolved" title="Resolved">

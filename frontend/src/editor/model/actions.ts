@@ -20,8 +20,8 @@ import {
   type ClipChange,
   type MusicChoice,
 } from "./change";
-import { cut_pieces, restore_all_cuts, subtract } from "./timeline/cuts";
-import { pieces_of } from "./timeline/pieces";
+import { cutPieces, restoreAllCuts, subtract } from "./timeline/cuts";
+import { piecesOf } from "./timeline/pieces";
 import { colourFault } from "./colours";
 import type {
   CaptionLook,
@@ -111,7 +111,7 @@ function cutsOnPieces(view: EditorView): boolean {
   return !same(wholeRangesOf(left), wholeRangesOf(segments));
 }
 
-const currentPieces = (view: EditorView): SequenceItem[] => pieces_of(view) as SequenceItem[];
+const currentPieces = (view: EditorView): SequenceItem[] => piecesOf(view) as SequenceItem[];
 
 function sequenceStep(view: EditorView, describing: string, next: SequenceItem[]): ChangeStep | null {
   const now = encodeSequence(next);
@@ -169,7 +169,7 @@ export function stepOf(view: EditorView, action: EditAction): ChangeStep | null 
       if (same(ranges, wholeRanges(view.edit.removals.map((r) => r.range)))) return null;
       const asRanges = ranges.map((r) => ({ start: r.start_ms, end: r.end_ms }));
       if (cutsOnPieces(view)) {
-        const pieces = cut_pieces(currentPieces(view), asRanges, {
+        const pieces = cutPieces(currentPieces(view), asRanges, {
           span: span(view),
           removals: view.edit.removals.map((r) => r.range),
         }) as SequenceItem[];
@@ -182,7 +182,7 @@ export function stepOf(view: EditorView, action: EditAction): ChangeStep | null 
     case "restoreCuts": {
       if (!view.edit.removals.length) return null;
       if (cutsOnPieces(view))
-        return sequenceStep(view, "restoring", restore_all_cuts(currentPieces(view), span(view)) as SequenceItem[]);
+        return sequenceStep(view, "restoring", restoreAllCuts(currentPieces(view), span(view)) as SequenceItem[]);
       return step("restoring", { restore_cuts: true }, removalsChange(view));
     }
     case "layout": {

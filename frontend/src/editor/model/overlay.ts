@@ -2,12 +2,12 @@
 // over it. Sections the change does not touch are passed on as they are (the same objects), so
 // screens redraw only what changed.
 import { decodeLook, highlightColour, NEUTRAL_COLOUR, roundBox, whole, type ClipChange, type FramingChange, type PieceChange } from "./change";
-import { layout_framing } from "./framing/boxes";
-import { manual_plan } from "./framing/manual";
-import { frame_aspect, source_aspect } from "./framing/window";
+import { layoutFraming } from "./framing/boxes";
+import { manualPlan } from "./framing/manual";
+import { frameAspect, sourceAspect } from "./framing/window";
 import { subtract } from "./timeline/cuts";
 import { file_name } from "./timeline/lanes";
-import { lay_out } from "./timeline/pieces";
+import { layOut } from "./timeline/pieces";
 import type {
   AudioFacts,
   CaptionPhrase,
@@ -56,7 +56,7 @@ function applyFrame(view: EditorView, change: ClipChange, frame: Section<FrameFa
       keyframes: change.framing.keyframes.map((k) => ({ sourceMs: k.source_ms, x: k.x, y: k.y, punch: k.punch ?? 1 })),
       automatic: frame.value.manual?.automatic ?? frame.value.layout,
     };
-    const plan = manual_plan(manual, frame.value, view.source);
+    const plan = manualPlan(manual, frame.value, view.source);
     frame.set("manual", manual);
     frame.set("keyframes", plan.keyframes);
     frame.set("cropWidth", plan.cropWidth);
@@ -327,9 +327,9 @@ function framingOf(
   if (!given) return { kind: "auto" };
   if (given.kind !== "layout") return given.kind === "fill" ? { kind: "fill", x: given.x, y: given.y } : { kind: given.kind };
   if (given.boxes?.length) {
-    const F = frame_aspect(view.frame.aspectRatio);
-    const S = source_aspect(view.source.width, view.source.height);
-    return layout_framing(given.layout, given.boxes, F, S, filled);
+    const F = frameAspect(view.frame.aspectRatio);
+    const S = sourceAspect(view.source.width, view.source.height);
+    return layoutFraming(given.layout, given.boxes, F, S, filled);
   }
   const key = planKey(piece.media ?? null, piece.source_start_ms, piece.source_end_ms, given.layout, undefined);
   return { kind: "layout", layout: given.layout, frame: remembered.get(key) ?? null };
@@ -359,7 +359,7 @@ function sequenceOf(view: EditorView, given: PieceChange[], filled: boolean): Se
       colour: { ...NEUTRAL_COLOUR, ...piece.colour },
     }),
   );
-  return lay_out(clips) as SequenceItem[];
+  return layOut(clips) as SequenceItem[];
 }
 
 /** The parts of the span no recording piece covers, keeping the reason of a removal of the same range. */

@@ -1,6 +1,6 @@
 // Lines of text over the clip: the presets, where a new line lands, the box's colour and opacity,
 // and the colour rules every overlay keeps.
-import { DEFAULT_TEXT_LOOK, new_text_overlay } from "../kits/typefaces/typefaces";
+import { DEFAULT_TEXT_LOOK, newTextOverlay } from "../kits/typefaces/typefaces";
 import type { Overlay, Range, TextLook } from "../model/view";
 
 export const PLAIN_LENGTH_MS = 3_000;
@@ -79,12 +79,12 @@ const nextId = (overlays: readonly Overlay[]) => `overlay-${overlays.length}`;
 
 /** The overlays with a plain line added at the playhead; the new line is the last. */
 export function withPlainLine(overlays: readonly Overlay[], playheadMs: number, clipMs: number): Overlay[] {
-  return [...overlays, new_text_overlay(nextId(overlays), "Say something", plainRange(playheadMs, clipMs))];
+  return [...overlays, newTextOverlay(nextId(overlays), "Say something", plainRange(playheadMs, clipMs))];
 }
 
 /** The overlays with a preset line added; the new line is the last. */
 export function withPreset(overlays: readonly Overlay[], preset: TextPreset, playheadMs: number, clipMs: number): Overlay[] {
-  const line = new_text_overlay(nextId(overlays), preset.text, presetRange(preset, playheadMs, clipMs));
+  const line = newTextOverlay(nextId(overlays), preset.text, presetRange(preset, playheadMs, clipMs));
   return [
     ...overlays,
     {

@@ -10,7 +10,7 @@ import { useEditing, useEditorState, usePlatform } from "../context/providers";
 import { textOf } from "../context/platform";
 import type { EditorState } from "../context/state";
 import { usePlayhead } from "../context/player";
-import { clip_length, pieces_of } from "../model/timeline/pieces";
+import { clip_length, piecesOf } from "../model/timeline/pieces";
 import type { LaneId } from "../model/timeline/lanes";
 import type { MediaItem } from "../model/view";
 import { LANE_LABELS } from "../commands/context";
@@ -155,7 +155,7 @@ export function MediaPanel() {
   const useRefusal = (item: MediaItem) => trackRefusal(state, item.kind === "image" ? "overlay" : "broll");
 
   const place = (item: MediaItem) => {
-    const next = placed(pieces_of(view), item);
+    const next = placed(piecesOf(view), item);
     if (next) store.run({ kind: "sequence", clips: next, describing: "adding a clip" });
   };
   const use = (item: MediaItem) => {

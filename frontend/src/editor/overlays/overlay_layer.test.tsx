@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { drawEditor, fakePlayer } from "../transcript/test_editor";
 import { wordsView } from "../transcript/test_words";
 import type { Overlay } from "../model/view";
-import { new_text_overlay } from "../kits/typefaces/typefaces";
+import { newTextOverlay } from "../kits/typefaces/typefaces";
 import { layOver } from "./media";
 import { CROP_LABEL, CropLayer, OverlayLayer } from "./overlay_layer";
 
@@ -11,7 +11,7 @@ afterEach(() => localStorage.clear());
 
 // jsdom lays nothing out: the layer's box is taken as 1 × 1, so pointer positions read as fractions.
 const view = (overlays: Overlay[]) => ({ ...wordsView([], { span: { start: 0, end: 10_000 } }), overlays });
-const line = () => ({ ...new_text_overlay("overlay-0", "Hello\n\nthere", { start: 0, end: 4_000 }), area: { x: 0.1, y: 0.5, width: 0.5, height: 0.1 } });
+const line = () => ({ ...newTextOverlay("overlay-0", "Hello\n\nthere", { start: 0, end: 4_000 }), area: { x: 0.1, y: 0.5, width: 0.5, height: 0.1 } });
 const pointer = (type: string, x: number, y: number, more: object = {}) =>
   act(() => void (type === "pointerdown" ? null : window.dispatchEvent(new PointerEvent(type, { clientX: x, clientY: y, ...more }))));
 

@@ -9,7 +9,7 @@ import type { Overlay, OverlayCrop, Rect } from "../model/view";
 import { laneOfOverlay } from "../kits/looks/overlay_controls";
 import { motionAt } from "../kits/looks/motion";
 import { asRect, moveBox, overlayArea, resizeBox, snapLines, type Handle, type SnapLines } from "../model/placement";
-import { font_stack, text_style } from "../kits/typefaces/typefaces";
+import { fontStack, textStyle } from "../kits/typefaces/typefaces";
 import { useFontsArrived } from "../kits/typefaces/fonts_arriving";
 import { measureIn, wrapWords } from "../kits/typefaces/wrap";
 import { cutRefusal } from "../kits/refusals";
@@ -162,14 +162,14 @@ function Drawn({ overlay, box, crop, width, height, cropping }: { overlay: Overl
     // Against a side of the whole frame, the line keeps out of the safe zones. Only then are the
     // sides' paddings set: set at all, even empty, they would undo the box's own padding.
     const style: CSSProperties = {
-      ...text_style(look, overlay.color),
+      ...textStyle(look, overlay.color),
       fontSize: (overlay.size ?? 0.06) * height,
       textAlign: align,
       ...(full && align !== "center" ? { paddingLeft: (zones?.left ?? 0) * width, paddingRight: (zones?.right ?? 0) * width } : {}),
     };
     // The lines break where the render breaks them: measured at the frame's size, in the box's width.
     const framePx = (overlay.size ?? 0.06) * (view.frame.height || height);
-    const measured = measureIn(`${look?.bold ? 900 : 700} ${framePx}px ${font_stack(look?.typeface)}`);
+    const measured = measureIn(`${look?.bold ? 900 : 700} ${framePx}px ${fontStack(look?.typeface)}`);
     const measure = look?.uppercase ? (text: string) => measured(text.toUpperCase()) : measured;
     const room = box.width * (view.frame.width || width) - (look?.background ? 2 * 0.35 * framePx : 0);
     const lines = shownLines(overlay.text).flatMap((line) => {

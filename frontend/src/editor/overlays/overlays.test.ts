@@ -2,14 +2,14 @@ import { describe, expect, it } from "vitest";
 import { goldenView } from "../model/test_views";
 import { stepOf } from "../model/actions";
 import type { MediaItem, Overlay } from "../model/view";
-import { new_text_overlay } from "../kits/typefaces/typefaces";
+import { newTextOverlay } from "../kits/typefaces/typefaces";
 import { keptCrop, pannedCrop, pictureRect, reboxedCrop, wheelZoom, type Sizes } from "../model/crop";
 import { boxColour, boxOpacity, colourFault, plainRange, presetRange, TEXT_PRESETS, withPreset } from "./lines";
 import { layOver, mediaStatus, placed, relinked, stillOffered } from "./media";
 import { fileTimeAt, heldAt, needsSeek } from "./timing";
 
 const preset = (id: string) => TEXT_PRESETS.find((p) => p.id === id)!;
-const line = (over: Partial<Overlay> = {}): Overlay => ({ ...new_text_overlay("overlay-0", "Hi", { start: 0, end: 1000 }), ...over });
+const line = (over: Partial<Overlay> = {}): Overlay => ({ ...newTextOverlay("overlay-0", "Hi", { start: 0, end: 1000 }), ...over });
 
 describe("where a new line lands", () => {
   it.each([

@@ -8,7 +8,7 @@ import { clip_length } from "../model/timeline/pieces";
 import type { Overlay, TextLook } from "../model/view";
 import { cutRefusal } from "../kits/refusals";
 import { TypefaceOptions } from "../kits/typefaces/typeface_options";
-import { CORNER_TEXT_NOTE, DEFAULT_TEXT_LOOK, one_weight_refusal } from "../kits/typefaces/typefaces";
+import { CORNER_TEXT_NOTE, DEFAULT_TEXT_LOOK, oneWeightRefusal } from "../kits/typefaces/typefaces";
 import { OverlayControls } from "../kits/looks/overlay_controls";
 import {
   boxColour,
@@ -125,7 +125,7 @@ export function LineEditor({ overlayId }: { overlayId: string }) {
     store.run({ kind: "overlays", overlays: list, describing }, key);
   };
   const putLook = (over: Partial<TextLook>, describing: string, key?: string) => put({ ...line, look: { ...look, ...over } }, describing, key);
-  const heavyRefusal = one_weight_refusal([look.typeface]);
+  const heavyRefusal = oneWeightRefusal([look.typeface]);
   const inCorner = line.placement === "corner";
   const box = look.background;
 
@@ -181,7 +181,7 @@ export function LineEditor({ overlayId }: { overlayId: string }) {
             value={look.typeface}
             onChange={(e) => {
               const typeface = e.currentTarget.value;
-              putLook({ typeface, bold: one_weight_refusal([typeface]) ? false : look.bold }, "changing the typeface");
+              putLook({ typeface, bold: oneWeightRefusal([typeface]) ? false : look.bold }, "changing the typeface");
             }}
           >
             <TypefaceOptions />

@@ -3,7 +3,7 @@ import { vi } from "vitest";
 import { markDocument, MEASURES } from "../marks";
 import { goldenView } from "../model/test_views";
 import { CanvasArea, RECORDING_MISSING, RECORDING_UNPLAYABLE } from "./canvas_area";
-import { draw, fake_platform } from "./test_editor";
+import { draw, fakePlatform } from "./test_editor";
 import { PreviewCanvas } from "./preview_surfaces";
 import { AudioGraph, setPreviewAudioGraph, type ContextLike } from "../audio/graph";
 import { fakeAudioContext } from "../audio/test_context";
@@ -12,7 +12,7 @@ test.each([
   [false, RECORDING_MISSING],
   [true, RECORDING_UNPLAYABLE],
 ])("the decks load the recording with cross-origin; when it cannot load (unplayable %s) the note says why", (unplayable, note) => {
-  const platform = { ...fake_platform(), sourceUrl: "http://127.0.0.1:9/talk.mp4", sourceUnplayable: unplayable };
+  const platform = { ...fakePlatform(), sourceUrl: "http://127.0.0.1:9/talk.mp4", sourceUnplayable: unplayable };
   const { player } = draw(<CanvasArea />, goldenView("every-section"), platform);
   const decks = screen.getAllByTestId("preview-deck") as HTMLVideoElement[];
   expect(player.attached()).toBe(true);
@@ -31,7 +31,7 @@ test("leaving lets the decks go: the player, the shared sound graph and the reco
   const graph = new AudioGraph(fakeAudioContext() as unknown as ContextLike);
   setPreviewAudioGraph(graph);
   try {
-    const platform = { ...fake_platform(), sourceUrl: "http://127.0.0.1:9/talk.mp4" };
+    const platform = { ...fakePlatform(), sourceUrl: "http://127.0.0.1:9/talk.mp4" };
     const { player, unmount } = draw(<PreviewCanvas />, goldenView("every-section"), platform);
     const decks = screen.getAllByTestId("preview-deck") as HTMLVideoElement[];
     act(() => decks.forEach((deck) => deck.dispatchEvent(new Event("loadeddata"))));
@@ -52,7 +52,7 @@ test("a paint of the canvas ends the first-paint measure", async () => {
   (globalThis as { __tolvoMarks?: boolean }).__tolvoMarks = true;
   performance.clearMeasures();
   try {
-    const platform = { ...fake_platform(), sourceUrl: "http://127.0.0.1:9/talk.mp4" };
+    const platform = { ...fakePlatform(), sourceUrl: "http://127.0.0.1:9/talk.mp4" };
     markDocument();
     draw(<CanvasArea />, goldenView("every-section"), platform);
     await vi.waitFor(() => expect(performance.getEntriesByName(MEASURES.firstPaint, "measure")).toHaveLength(1));

@@ -2,11 +2,11 @@
 // frame is painted on, the note when a source is missing, and the layers laid over the picture.
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { afterNextPaint } from "../marks";
-import { fit_inside, stage_split } from "../framing/stage_layout";
-import { filler_shown, filler_time } from "../model/framing/preview";
-import { frame_aspect } from "../model/framing/window";
+import { fitInside, stageSplit } from "../framing/stage_layout";
+import { fillerShown, fillerTime } from "../model/framing/preview";
+import { frameAspect } from "../model/framing/window";
 import type { ColourGrade } from "../model/timeline/pieces";
-import { preview_scale, type CanvasZoom, type PreviewQuality } from "../storage/settings";
+import { previewScale, type CanvasZoom, type PreviewQuality } from "../storage/settings";
 import { useEditorState, usePlatform } from "../context/providers";
 import { usePlayer } from "../context/player";
 import { previewAudioGraph } from "../audio/graph";
@@ -21,7 +21,7 @@ export const RECORDING_MISSING = "The recording this clip was cut from is not he
 export const FILLER_DRIFT_MS = 80;
 
 /** The note over the picture when the live element failed. */
-export function missing_note(missing: "recording" | "footage" | null, unplayable: boolean): string | null {
+export function missingNote(missing: "recording" | "footage" | null, unplayable: boolean): string | null {
   if (missing === "footage") return MISSING_FOOTAGE;
   if (missing === "recording") return unplayable ? RECORDING_UNPLAYABLE : RECORDING_MISSING;
   return null;
@@ -33,22 +33,22 @@ export interface Size {
 }
 
 /** The box the frame is drawn in (CSS pixels): the room's height at "fit" (the preview's half of it beside the box stage), else the frame's size × zoom. */
-export function canvas_box(zoom: CanvasZoom, frame: Size & { aspect: number }, room: Size, besideStage = false): Size {
+export function canvasBox(zoom: CanvasZoom, frame: Size & { aspect: number }, room: Size, besideStage = false): Size {
   if (zoom === "fit" || besideStage) {
-    const { width, height } = fit_inside(frame.aspect, besideStage ? stage_split(room).preview : room);
+    const { width, height } = fitInside(frame.aspect, besideStage ? stageSplit(room).preview : room);
     return { width: Math.max(0, width), height: Math.max(0, height) };
   }
   return { width: frame.width * zoom, height: frame.height * zoom };
 }
 
 /** The canvas's own resolution: the box × the preview scale × the screen's pixel ratio (not at "fit"). */
-export function canvas_resolution(box: Size, quality: PreviewQuality, playing: boolean, zoom: CanvasZoom, pixelRatio: number): Size {
-  const scale = preview_scale(quality, playing) * (zoom === "fit" ? 1 : pixelRatio || 1);
+export function canvasResolution(box: Size, quality: PreviewQuality, playing: boolean, zoom: CanvasZoom, pixelRatio: number): Size {
+  const scale = previewScale(quality, playing) * (zoom === "fit" ? 1 : pixelRatio || 1);
   return { width: Math.max(1, Math.round(box.width * scale)), height: Math.max(1, Math.round(box.height * scale)) };
 }
 
 /** Where the video below should be, and whether it must be moved there. */
-export function filler_seek(currentMs: number, wantedMs: number, lengthMs: number | null, moving: boolean): boolean {
+export function fillerSeek(currentMs: number, wantedMs: number, lengthMs: number | null, moving: boolean): boolean {
   let off = Math.abs(currentMs - wantedMs);
   if (lengthMs && lengthMs > 0) off = Math.min(off, lengthMs - off);
   return moving ? off > FILLER_DRIFT_MS : off > 1;
@@ -122,13 +122,13 @@ export function CanvasArea({ grade = neutral, onDecks, layers, stage = null }: P
   }, []);
 
   const frame = view.frame;
-  const aspect = frame_aspect(frame?.aspectRatio);
+  const aspect = frameAspect(frame?.aspectRatio);
   const besideStage = stage !== null && stage !== undefined;
-  const split = besideStage ? stage_split(roomSize) : null;
-  const box = canvas_box(zoom, { width: frame?.width ?? 1080, height: frame?.height ?? 1920, aspect }, roomSize, besideStage);
-  const resolution = canvas_resolution(box, quality, playing, besideStage ? "fit" : zoom, globalThis.devicePixelRatio ?? 1);
+  const split = besideStage ? stageSplit(roomSize) : null;
+  const box = canvasBox(zoom, { width: frame?.width ?? 1080, height: frame?.height ?? 1920, aspect }, roomSize, besideStage);
+  const resolution = canvasResolution(box, quality, playing, besideStage ? "fit" : zoom, globalThis.devicePixelRatio ?? 1);
 
-  const filler = frame && filler_shown(frame.layout, view.sequence) ? frame.filler : null;
+  const filler = frame && fillerShown(frame.layout, view.sequence) ? frame.filler : null;
   const fillerUrl = filler ? (filler.proxyUrl ?? filler.url) : null;
 
   // Painting: after every player notification, and when the size or quality changes.
@@ -184,9 +184,9 @@ export function CanvasArea({ grade = neutral, onDecks, layers, stage = null }: P
     let stopped = false;
     const follow = () => {
       const lengthMs = Number.isFinite(element.duration) ? element.duration * 1000 : (filler.durationMs ?? null);
-      const wanted = filler_time({ fromMs: filler.fromMs, durationMs: lengthMs }, player.snapshot());
+      const wanted = fillerTime({ fromMs: filler.fromMs, durationMs: lengthMs }, player.snapshot());
       const moving = player.isMoving();
-      if (filler_seek(element.currentTime * 1000, wanted, lengthMs, moving)) element.currentTime = wanted / 1000;
+      if (fillerSeek(element.currentTime * 1000, wanted, lengthMs, moving)) element.currentTime = wanted / 1000;
       element.playbackRate = Math.min(16, Math.max(0.0625, player.effectiveRate()));
       if (moving && element.paused) void element.play()?.catch?.(() => undefined);
       if (!moving && !element.paused) element.pause();
@@ -213,7 +213,7 @@ export function CanvasArea({ grade = neutral, onDecks, layers, stage = null }: P
     };
   }, [player, filler, fillerUrl]);
 
-  const note = missing_note(missing, unplayable);
+  const note = missingNote(missing, unplayable);
   const hidden = { position: "absolute", width: 1, height: 1, opacity: 0, pointerEvents: "none" } as const;
 
   return (

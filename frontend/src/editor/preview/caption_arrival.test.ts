@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { arrival_at, SETTLED, wordByWord } from "./caption_arrival";
+import { arrivalAt, SETTLED, wordByWord } from "./caption_arrival";
 
 describe("how a caption arrives", () => {
   test.each([
@@ -13,14 +13,14 @@ describe("how a caption arrives", () => {
     ["bounce", 300, 1, 1, 0],
     ["fade_in", 5000, 1, 1, 0],
   ] as const)("%s at %d ms", (kind, ms, opacity, scale, drop) => {
-    const state = arrival_at(kind, ms);
+    const state = arrivalAt(kind, ms);
     expect(state.opacity).toBeCloseTo(opacity, 5);
     expect(state.scale).toBeCloseTo(scale, 5);
     expect(state.drop).toBeCloseTo(drop, 5);
   });
 
   test.each([null, "", "none", "as_the_template", "word_by_word"])("%s stands still from the start", (kind) => {
-    expect(arrival_at(kind, 0)).toEqual(SETTLED);
+    expect(arrivalAt(kind, 0)).toEqual(SETTLED);
   });
 
   test("only word by word keeps the words to come unseen", () => {

@@ -29,7 +29,7 @@ const ARRIVALS: Record<string, { ms: number; steps: Step[] }> = {
 export const SETTLED: ArrivalState = { opacity: 1, scale: 1, drop: 0 };
 
 /** The caption's state `sinceMs` after its first word; settled for a kind that just appears. */
-export function arrival_at(kind: string | null | undefined, sinceMs: number): ArrivalState {
+export function arrivalAt(kind: string | null | undefined, sinceMs: number): ArrivalState {
   const arrival = kind ? ARRIVALS[kind] : undefined;
   if (!arrival) return SETTLED;
   const share = Math.min(1, Math.max(0, sinceMs / arrival.ms));

@@ -2,7 +2,7 @@ import { act, screen } from "@testing-library/react";
 import { EMPTY_LOOK, mergedLook, styleOf } from "../captions/look";
 import type { CaptionLook } from "../model/view";
 import { goldenView } from "../model/test_views";
-import { caption_paint } from "./caption_paint";
+import { captionPaint } from "./caption_paint";
 import { CaptionsLayer } from "./captions";
 import { draw } from "./test_editor";
 
@@ -24,14 +24,14 @@ describe("how the canvas captions are painted", () => {
     ["a look's block, dimming and size on a plain style", "bold_social", { highlightBox: "#0000ff", upcomingColor: "#808080", highlightScale: 1.2 }, 0,
       [YELLOW, "rgb(128 128 128 / 1)", "rgb(128 128 128 / 1)"], ["rgb(0 0 255 / 1)", null, null], [1.2, 1, 1]],
   ] as const)("%s", (_name, style, own, lit, colours, blocks, scales) => {
-    const paint = caption_paint(look(style, own), 40, plain, lit);
+    const paint = captionPaint(look(style, own), 40, plain, lit);
     expect(paint.words.map((w) => w.colour)).toEqual(colours);
     expect(paint.words.map((w) => w.block)).toEqual(blocks);
     expect(paint.words.map((w) => w.scale)).toEqual(scales);
   });
 
   test("a word's own colour is kept while it is still to come", () => {
-    const paint = caption_paint(look("spotlight"), 40, [{ color: null }, { color: null }, { color: "#30d158" }], 0);
+    const paint = captionPaint(look("spotlight"), 40, [{ color: null }, { color: null }, { color: "#30d158" }], 0);
     expect(paint.words[2].colour).toBe("rgb(48 209 88 / 1)");
   });
 
@@ -41,7 +41,7 @@ describe("how the canvas captions are painted", () => {
     ["a look's box colour on a style with padding", "bold_social", { backgroundColor: "#112233" }, { colour: "rgb(17 34 51 / 1)", padX: 14, padY: 7, radius: 5.6 }],
     ["the box cleared", "boxed", { backgroundColor: "none" }, null],
   ] as const)("%s", (_name, style, own, box) => {
-    const paint = caption_paint(look(style, own), 40, plain, 0);
+    const paint = captionPaint(look(style, own), 40, plain, 0);
     if (box === null) expect(paint.box).toBeNull();
     else {
       expect(paint.box?.colour).toBe(box.colour);
@@ -57,7 +57,7 @@ describe("how the canvas captions are painted", () => {
     ["none without a colour", "bold_social", { shadowOffset: 0.1 }, null],
     ["none at distance 0", "spotlight", { shadowOffset: 0 }, null],
   ] as const)("shadow: %s", (_name, style, own, shadow) => {
-    expect(caption_paint(look(style, own), 40, plain, 0).shadow).toBe(shadow);
+    expect(captionPaint(look(style, own), 40, plain, 0).shadow).toBe(shadow);
   });
 });
 

@@ -1,7 +1,7 @@
 // How the captions over the canvas are coloured and boxed: the box behind the words, the shadow,
 // the words still to come dimmed, and the spoken word lit, sized and blocked. The sizes follow the
 // style chips' drawing, in pixels of the font size.
-import { BOX_PAD_X, css_colour, parse_colour, type CaptionStyle, type Rgba } from "../../lib/options/looks";
+import { BOX_PAD_X, css_colour, parseColour, type CaptionStyle, type Rgba } from "../../lib/options/looks";
 
 export interface WordPaint {
   colour: string;
@@ -23,7 +23,7 @@ export interface LinePaint {
 const shown = (c: Rgba | null): c is Rgba => c !== null && c[3] > 0;
 
 /** The look of a caption line of `size` px whose word `lit` is being said (null: none yet). */
-export function caption_paint(look: CaptionStyle, size: number, words: readonly { color: string | null }[], lit: number | null): LinePaint {
+export function captionPaint(look: CaptionStyle, size: number, words: readonly { color: string | null }[], lit: number | null): LinePaint {
   const padX = look.backgroundPadding * size;
   const box = shown(look.backgroundColor) ? { colour: css_colour(look.backgroundColor), padX, padY: padX / 2, radius: 0.4 * padX } : null;
   const dy = look.shadowOffset * size;
@@ -38,7 +38,7 @@ export function caption_paint(look: CaptionStyle, size: number, words: readonly 
     blockRadius: 0.1 * size,
     words: words.map((word, i) => {
       if (i === lit) return { colour: css_colour(look.highlightColor), block, scale: look.highlightScale };
-      const own = parse_colour(word.color);
+      const own = parseColour(word.color);
       const toCome = lit === null || i > lit;
       return { colour: own ? css_colour(own) : toCome && upcoming ? upcoming : text, block: null, scale: 1 };
     }),

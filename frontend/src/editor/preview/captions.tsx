@@ -1,16 +1,16 @@
 // The captions over the canvas, as page text in the caption style, with the handle that moves them.
 import { Fragment, useRef, useState, type CSSProperties, type KeyboardEvent, type PointerEvent } from "react";
-import { caption_look, css_colour, PLACEMENT_CENTRE, word_width, type CaptionStyle } from "../../lib/options/looks";
+import { caption_look, css_colour, PLACEMENT_CENTRE, wordWidth, type CaptionStyle } from "../../lib/options/looks";
 import type { CaptionPhrase, CaptionWord, Captions, SafeZones } from "../model/view";
 import { useEditing, useEditorState } from "../context/providers";
-import { font_stack, text_width, typeface_of } from "../kits/typefaces/typefaces";
+import { fontStack, textWidth, typefaceOf } from "../kits/typefaces/typefaces";
 import { useFontsArrived } from "../kits/typefaces/fonts_arriving";
 import { usePlayhead } from "../context/player";
 import { mergedLook, styleOf } from "../captions/look";
-import { caption_paint } from "./caption_paint";
-import { arrival_at, wordByWord } from "./caption_arrival";
+import { captionPaint } from "./caption_paint";
+import { arrivalAt, wordByWord } from "./caption_arrival";
 import { measureIn, wrapWords } from "../kits/typefaces/wrap";
-import { phrase_shown_at } from "../model/timeline/captions";
+import { phraseShownAt } from "../model/timeline/captions";
 
 export const TOO_LONG = "A word is too long to fit the frame, even smaller. It will break across two lines.";
 export const HANDLE_LABEL = "Move the captions up or down";
@@ -20,8 +20,8 @@ export const LOWEST_SHRINK = 0.6;
 export const DEFAULT_STYLE = "bold_social";
 
 /** The phrase shown at t, and its word lit: the one being said, else the last before t. */
-export function shown_at(captions: Pick<Captions, "phrases">, t: number): { phrase: CaptionPhrase; words: CaptionWord[]; lit: number | null } | null {
-  const phrase = phrase_shown_at(captions.phrases, t);
+export function shownAt(captions: Pick<Captions, "phrases">, t: number): { phrase: CaptionPhrase; words: CaptionWord[]; lit: number | null } | null {
+  const phrase = phraseShownAt(captions.phrases, t);
   if (!phrase) return null;
   const words = phrase.words.filter((w) => !w.hidden);
   let lit: number | null = null;
@@ -32,19 +32,19 @@ export function shown_at(captions: Pick<Captions, "phrases">, t: number): { phra
 }
 
 /** Where the captions sit: the clip's own placement, else the style's, else 0.72 of the height. */
-export function caption_anchor(placement: number | null, style: CaptionStyle | null): number {
+export function captionAnchor(placement: number | null, style: CaptionStyle | null): number {
   if (typeof placement === "number" && Number.isFinite(placement)) return placement;
   return style ? PLACEMENT_CENTRE[style.placement] : 0.72;
 }
 
 /** The lines a dragged anchor snaps to. */
-export function snap_lines(style: CaptionStyle | null, zones: Pick<SafeZones, "top" | "bottom">): number[] {
+export function snapLines(style: CaptionStyle | null, zones: Pick<SafeZones, "top" | "bottom">): number[] {
   const lower = style ? PLACEMENT_CENTRE[style.placement] : 0.72;
   return [0.5, lower, zones.top, 1 - zones.bottom];
 }
 
 /** A dragged anchor: snapped within 0.015 to a line (which is then shown), and kept between 0.05 and 0.95. */
-export function drag_anchor(at: number, lines: readonly number[]): { anchor: number; guide: number | null } {
+export function dragAnchor(at: number, lines: readonly number[]): { anchor: number; guide: number | null } {
   let guide: number | null = null;
   let best = SNAP;
   for (const line of lines) {
@@ -59,7 +59,7 @@ export function drag_anchor(at: number, lines: readonly number[]): { anchor: num
 }
 
 /** The font size that fits the longest word into the room, down to 0.6 of the style's; and whether even that is too big. */
-export function fitted_size(size: number, widest: (fontSize: number) => number, room: number): { size: number; tooLong: boolean } {
+export function fittedSize(size: number, widest: (fontSize: number) => number, room: number): { size: number; tooLong: boolean } {
   const width = widest(size);
   if (width <= room || width <= 0) return { size, tooLong: false };
   const shrink = room / width;
@@ -106,22 +106,22 @@ export function CaptionsLayer({ width, height }: Props) {
   const editable = view.capabilities.rerenderable && !state.locked.includes("captions");
   const zones = view.frame?.safeZones ?? { left: 0, right: 0, top: 0, bottom: 0 };
 
-  const shown = shown_at(captions, t);
+  const shown = shownAt(captions, t);
   // A phrase kept clear of a face sits at its own height.
-  const anchor = dragging?.anchor ?? caption_anchor(shown?.phrase.placement ?? captions.placement, style);
+  const anchor = dragging?.anchor ?? captionAnchor(shown?.phrase.placement ?? captions.placement, style);
   const uppercase = merged.uppercase;
   const weight = merged.fontWeight === "black" ? 900 : 700;
-  const stack = font_stack(look.typeface);
+  const stack = fontStack(look.typeface);
   const tracking = look.tracking ?? 0;
   const base = merged.fontSize * height;
   const room = width * (1 - zones.left - zones.right);
   const measureWith = (fontSize: number) => {
     const measured = measure(`${weight} ${fontSize}px ${stack}`);
-    return (text: string) => measured(text) ?? word_width(text, fontSize, weight);
+    return (text: string) => measured(text) ?? wordWidth(text, fontSize, weight);
   };
   const widest = (fontSize: number) =>
-    Math.max(0, ...(shown?.words ?? []).map((w) => text_width(measureWith(fontSize), w.text, uppercase, tracking, fontSize)));
-  const { size, tooLong } = fitted_size(base, widest, room);
+    Math.max(0, ...(shown?.words ?? []).map((w) => textWidth(measureWith(fontSize), w.text, uppercase, tracking, fontSize)));
+  const { size, tooLong } = fittedSize(base, widest, room);
 
   // The lines break where the render breaks them: measured at the frame's size, between the safe sides.
   const frameHeight = view.frame?.height || height;
@@ -137,9 +137,9 @@ export function CaptionsLayer({ width, height }: Props) {
     : null;
   const lineStarts = new Set<number>();
   if (wrapped) wrapped.reduce((at, line) => (lineStarts.add(at), at + line.length), 0);
-  const arriving = shown ? arrival_at(look.animation, t - Math.min(...shown.words.map((w) => w.range.start))) : null;
+  const arriving = shown ? arrivalAt(look.animation, t - Math.min(...shown.words.map((w) => w.range.start))) : null;
   const text = css_colour(merged.textColor);
-  const paint = shown ? caption_paint(merged, size, shown.words, shown.lit) : null;
+  const paint = shown ? captionPaint(merged, size, shown.words, shown.lit) : null;
   const outline = merged.outlineColor[3] > 0 && merged.outlineWidth > 0 ? css_colour(merged.outlineColor) : null;
   const stroke = outline ? `${Math.max(1, size * merged.outlineWidth * 0.5)}px` : "0";
   const line: CSSProperties = {
@@ -156,7 +156,7 @@ export function CaptionsLayer({ width, height }: Props) {
     fontFamily: stack,
     fontWeight: weight,
     fontSize: size,
-    lineHeight: typeface_of(look.typeface).line,
+    lineHeight: typefaceOf(look.typeface).line,
     letterSpacing: `${tracking}em`,
     fontKerning: "none",
     whiteSpace: wrapped ? "nowrap" : undefined,
@@ -193,7 +193,7 @@ export function CaptionsLayer({ width, height }: Props) {
   };
   const onPointerMove = (event: PointerEvent<HTMLElement>) => {
     if (started.current === null) return;
-    setDragging(drag_anchor(fromPointer(event), snap_lines(style, zones)));
+    setDragging(dragAnchor(fromPointer(event), snapLines(style, zones)));
   };
   const onPointerUp = () => {
     const from = started.current;

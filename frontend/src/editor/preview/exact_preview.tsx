@@ -8,7 +8,7 @@ export const EXACT_PREVIEW_ABOUT =
 export const EXACT_PREVIEW_LEAVE = "Close this to keep editing. It opens again when the preview is made.";
 
 /** The preview's address with a "made" parameter, so that each new preview is loaded afresh. */
-export function fresh_url(url: string, madeAt: number): string {
+export function freshUrl(url: string, madeAt: number): string {
   return `${url}${url.includes("?") ? "&" : "?"}made=${madeAt}`;
 }
 
@@ -53,7 +53,7 @@ export function ExactPreviewDialog() {
             <video
               className="exact-preview-video"
               data-testid="exact-preview-video"
-              src={fresh_url(state.exactPreview.url, state.exactPreview.madeAt)}
+              src={freshUrl(state.exactPreview.url, state.exactPreview.madeAt)}
               controls
               autoPlay
               playsInline

@@ -1,8 +1,8 @@
 import type { EditorView } from "../model/view";
 import { PreviewMixer, type MixSource, type PreviewGraph, type Sound } from "./mixer";
 import { PreviewPlayer } from "./player";
-import { preview_sound } from "./sound";
-import { FakeClock, FakeMedia, piece, view_of } from "./test_media";
+import { previewSound } from "./sound";
+import { FakeClock, FakeMedia, piece, viewOf } from "./test_media";
 
 const SOURCE = "http://127.0.0.1:9/recording.mp4";
 
@@ -50,7 +50,7 @@ class FakeMix implements MixSource {
   }
 }
 
-function setUp(view: EditorView = view_of([piece("a", 0, 9000)]), seconds = 4) {
+function setUp(view: EditorView = viewOf([piece("a", 0, 9000)]), seconds = 4) {
   const clock = new FakeClock();
   const player = new PreviewPlayer(clock, () => undefined);
   const decks = [new FakeMedia(), new FakeMedia()];
@@ -147,7 +147,7 @@ test("sound of the recording itself plays from the recording's address", () => {
 });
 
 test("the decks' gains go to the live and the leaving deck; the waiting deck is silent", () => {
-  const view = view_of([piece("a", 0, 4000), piece("b", 10_000, 13_000, { transition: { kind: "crossfade", ms: 1000 } })]);
+  const view = viewOf([piece("a", 0, 4000), piece("b", 10_000, 13_000, { transition: { kind: "crossfade", ms: 1000 } })]);
   const { player, graph, mix } = setUp(view);
   for (const deck of player.decks()) deck.ready = true;
   player.seek(3250);
@@ -192,10 +192,10 @@ test("over the shared graph the preview volume sets the monitor and the volume o
     leave: () => undefined,
     setVolume: (v: number) => volumes.push(v),
   };
-  const sound = preview_sound(shared, new FakeMix(), () => SOURCE);
+  const sound = previewSound(shared, new FakeMix(), () => SOURCE);
   const player = new PreviewPlayer(new FakeClock(), () => undefined);
   const decks = [new FakeMedia(), new FakeMedia()];
-  player.replace(view_of([piece("a", 0, 9000)]));
+  player.replace(viewOf([piece("a", 0, 9000)]));
   player.attachDecks([decks[0].asVideo(), decks[1].asVideo()], SOURCE);
   sound.setVolume(0.25);
   player.attachMixer(sound.mixer(player));

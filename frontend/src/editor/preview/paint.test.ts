@@ -1,8 +1,8 @@
 import { NEUTRAL_COLOUR } from "../model/change";
 import type { EditorView, FrameFacts } from "../model/view";
-import { blur_radius, paint, paint_transition, type PaintSetting } from "./paint";
+import { blurRadius, paint, paintTransition, type PaintSetting } from "./paint";
 import type { Frames } from "../context/player";
-import { FakeMedia, media_item, piece, view_of } from "./test_media";
+import { FakeMedia, mediaItem, piece, viewOf } from "./test_media";
 import { RecordingSurface } from "./test_surface";
 import { play_pieces } from "../model/timeline/pieces";
 
@@ -12,7 +12,7 @@ const H = 960;
 describe("transitions", () => {
   const run = (kind: string, progress: number) => {
     const ctx = new RecordingSurface(W, H);
-    paint_transition(ctx, kind, progress, () => ctx.fillRect(0, 0, 1, 1), () => ctx.drawImage("in" as never, 0, 0, 1, 1, 0, 0, 1, 1));
+    paintTransition(ctx, kind, progress, () => ctx.fillRect(0, 0, 1, 1), () => ctx.drawImage("in" as never, 0, 0, 1, 1, 0, 0, 1, 1));
     return ctx.drawn.map((d) => ({
       what: d.what === "fill #000" && d.to[2] === 1 ? "leaving" : d.what === "in" ? "current" : "black",
       alpha: d.alpha,
@@ -50,7 +50,7 @@ const FRAME: FrameFacts = {
   filler: null, safeZones: { left: 0, right: 0, top: 0, bottom: 0 }, marker: null,
 };
 
-function frames_of(view: EditorView, t = 0, named: Record<string, FakeMedia> = {}): Frames {
+function framesOf(view: EditorView, t = 0, named: Record<string, FakeMedia> = {}): Frames {
   const [first] = play_pieces(view);
   const element = Object.assign(new FakeMedia(), { videoWidth: 1920, videoHeight: 1080 });
   named["picture"] = element;
@@ -59,7 +59,7 @@ function frames_of(view: EditorView, t = 0, named: Record<string, FakeMedia> = {
 
 function draw(view: EditorView, more: Partial<PaintSetting> = {}) {
   const named: Record<string, FakeMedia> = {};
-  const frames = frames_of(view, 0, named);
+  const frames = framesOf(view, 0, named);
   const scratch = new RecordingSurface(0, 0);
   const ctx = new RecordingSurface(W, H, (image) =>
     image === named.picture ? "picture" : image === "scratch" ? "scratch" : image === more.filler?.image ? "below" : "?");
@@ -73,7 +73,7 @@ function draw(view: EditorView, more: Partial<PaintSetting> = {}) {
 }
 
 const framed = (framing: unknown, frame: Partial<FrameFacts> = {}, more: object = {}) =>
-  ({ ...view_of([piece("a", 0, 5000, { framing: framing as never, ...more })]), frame: { ...FRAME, ...frame } }) as EditorView;
+  ({ ...viewOf([piece("a", 0, 5000, { framing: framing as never, ...more })]), frame: { ...FRAME, ...frame } }) as EditorView;
 
 describe("painting by framing", () => {
   test("no frame with data: only black", () => {
@@ -92,12 +92,12 @@ describe("painting by framing", () => {
   });
 
   test("a borrowed piece is fitted whatever the clip's framing", () => {
-    const view = { ...framed({ kind: "auto" }, {}, { media: "/m/b.mp4" }), media: [media_item("/m/b.mp4")] } as EditorView;
+    const view = { ...framed({ kind: "auto" }, {}, { media: "/m/b.mp4" }), media: [mediaItem("/m/b.mp4")] } as EditorView;
     expect(draw(view).drawn).toEqual([{ what: "picture", from: [0, 0, 1920, 1080], to: [0, 328.125, W, 303.75], filter: "none" }]);
   });
 
   test("a blurred background: a small cover copy scaled up, then the picture fitted", () => {
-    const r = blur_radius(W);
+    const r = blurRadius(W);
     const { drawn, scratch } = draw(framed({ kind: "auto" }, { layout: "blurred_background" }));
     const w = Math.round(W / r);
     const h = Math.round(H / r);
@@ -112,7 +112,7 @@ describe("painting by framing", () => {
   test("with canvas filters the blur is a filter", () => {
     const { drawn, scratch } = draw(framed({ kind: "auto" }, { layout: "blurred_background" }), { canFilter: true });
     expect(scratch).toEqual([]);
-    expect(drawn[0].filter).toBe(`blur(${blur_radius(W)}px)`);
+    expect(drawn[0].filter).toBe(`blur(${blurRadius(W)}px)`);
     expect(drawn[1].filter).toBe("none");
   });
 

@@ -1,12 +1,12 @@
 // Paints the preview's current frame: each piece by its framing and colour grade, and the
 // transition between two pieces while they overlap.
-import { fill_window, layout_framing } from "../model/framing/boxes";
-import { boxes_for } from "../model/framing/choice";
-import { box_count } from "../model/framing/layouts";
-import { manual_plan } from "../model/framing/manual";
-import { preview_plan, shows_filler, type CropPlanKind } from "../model/framing/preview";
-import { crop_at, frame_aspect, source_aspect } from "../model/framing/window";
-import { source_time, type ColourGrade, type PlayPiece } from "../model/timeline/pieces";
+import { fillWindow, layoutFraming } from "../model/framing/boxes";
+import { boxesFor } from "../model/framing/choice";
+import { boxCount } from "../model/framing/layouts";
+import { manualPlan } from "../model/framing/manual";
+import { previewPlan, showsFiller, type CropPlanKind } from "../model/framing/preview";
+import { cropAt, frameAspect, sourceAspect } from "../model/framing/window";
+import { sourceTime, type ColourGrade, type PlayPiece } from "../model/timeline/pieces";
 import type { CropPlan, EditorView, Rect } from "../model/view";
 import type { FrameSource, Frames } from "../context/player";
 
@@ -54,9 +54,9 @@ export interface PaintSetting {
 const WHOLE: Rect = { x: 0, y: 0, width: 1, height: 1 };
 
 /** The blur radius of a canvas width. */
-export const blur_radius = (width: number): number => Math.round(width * 0.06);
+export const blurRadius = (width: number): number => Math.round(width * 0.06);
 
-const picture_of = (frame: FrameSource): Picture | null => {
+const pictureOf = (frame: FrameSource): Picture | null => {
   const el = frame.element;
   if (!el || el.readyState < 2 || !el.videoWidth || !el.videoHeight) return null;
   return { image: el, width: el.videoWidth, height: el.videoHeight };
@@ -73,13 +73,13 @@ export function paint(ctx: Surface, frames: Frames, setting: PaintSetting): stri
   ctx.fillStyle = "#000";
   ctx.fillRect(0, 0, W, H);
   ctx.restore();
-  const current = frames.current ? picture_of(frames.current) : null;
+  const current = frames.current ? pictureOf(frames.current) : null;
   if (!current || !frames.current) return "none";
   const outer = setting.canFilter ? "none" : setting.grade(frames.current.piece.colour);
-  const draw = (frame: FrameSource, picture: Picture) => () => paint_piece(ctx, frame.piece, picture, setting);
-  const leaving = frames.leaving ? picture_of(frames.leaving) : null;
+  const draw = (frame: FrameSource, picture: Picture) => () => paintPiece(ctx, frame.piece, picture, setting);
+  const leaving = frames.leaving ? pictureOf(frames.leaving) : null;
   if (frames.leaving && leaving) {
-    paint_transition(ctx, frames.current.piece.transition?.kind ?? "crossfade", frames.progress, draw(frames.leaving, leaving), draw(frames.current, current));
+    paintTransition(ctx, frames.current.piece.transition?.kind ?? "crossfade", frames.progress, draw(frames.leaving, leaving), draw(frames.current, current));
   } else {
     draw(frames.current, current)();
   }
@@ -87,7 +87,7 @@ export function paint(ctx: Surface, frames: Frames, setting: PaintSetting): stri
 }
 
 /** Two frames during a transition at a progress of 0..1. */
-export function paint_transition(ctx: Surface, kind: string, progress: number, leaving: () => void, current: () => void): void {
+export function paintTransition(ctx: Surface, kind: string, progress: number, leaving: () => void, current: () => void): void {
   const { width: W, height: H } = ctx.canvas;
   const p = Math.min(1, Math.max(0, progress));
   const layer = (alpha: number, body: () => void) => {
@@ -174,60 +174,60 @@ interface Box {
 }
 
 /** The framing a piece is drawn with at a clip time. */
-export function framing_of(piece: PlayPiece, setting: Pick<PaintSetting, "view" | "clipMs" | "filler">, outputHeight: number):
+export function framingOf(piece: PlayPiece, setting: Pick<PaintSetting, "view" | "clipMs" | "filler">, outputHeight: number):
   | { kind: "fill"; crop: Rect }
   | { kind: "fit" }
   | { kind: "plan"; plan: CropPlanKind; atMs: number } {
   const { view, clipMs } = setting;
   const frame = view.frame;
-  const F = frame_aspect(frame?.aspectRatio);
-  const S = source_aspect(view.source.width, view.source.height);
+  const F = frameAspect(frame?.aspectRatio);
+  const S = sourceAspect(view.source.width, view.source.height);
   const framing = piece.framing;
-  if (framing.kind === "fill") return { kind: "fill", crop: fill_window({ x: framing.x, y: framing.y }, F, S) };
+  if (framing.kind === "fill") return { kind: "fill", crop: fillWindow({ x: framing.x, y: framing.y }, F, S) };
   if (framing.kind === "fit" || piece.media !== null || !frame) return { kind: "fit" };
-  const fileMs = source_time(piece, clipMs);
+  const fileMs = sourceTime(piece, clipMs);
   // A cut's boxes (stored, else the defaults the box stage shows) make its frame when the document carries none.
-  const cutBoxes = framing.kind === "layout" && !framing.frame && box_count(framing.layout)[1] > 0 ? boxes_for(framing.layout, framing.boxes ?? [], [], F, S, !!frame.filler).boxes : null;
-  const cutFrame = framing.kind === "layout" ? (framing.frame ?? (cutBoxes ? layout_framing(framing.layout, cutBoxes, F, S, !!frame.filler).frame : null)) : null;
+  const cutBoxes = framing.kind === "layout" && !framing.frame && boxCount(framing.layout)[1] > 0 ? boxesFor(framing.layout, framing.boxes ?? [], [], F, S, !!frame.filler).boxes : null;
+  const cutFrame = framing.kind === "layout" ? (framing.frame ?? (cutBoxes ? layoutFraming(framing.layout, cutBoxes, F, S, !!frame.filler).frame : null)) : null;
   if (cutFrame) {
     const atMs = fileMs - view.source.spanStartMs;
     // The lower part is kept for the video below even before its picture arrives, as the render keeps it.
-    const keptBelow = shows_filler(cutFrame.layout) && !!frame.filler;
-    return { kind: "plan", plan: preview_plan(cutFrame, outputHeight, keptBelow, { F, S }), atMs };
+    const keptBelow = showsFiller(cutFrame.layout) && !!frame.filler;
+    return { kind: "plan", plan: previewPlan(cutFrame, outputHeight, keptBelow, { F, S }), atMs };
   }
   const plan: Pick<CropPlan, "layout" | "keyframes" | "cropWidth" | "cropHeight" | "panes" | "frameStrip" | "fitted"> = frame.manual
-    ? { ...frame, ...manual_plan(frame.manual, frame, view.source) }
+    ? { ...frame, ...manualPlan(frame.manual, frame, view.source) }
     : frame;
-  const below = shows_filler(frame.layout) && !!frame.filler && setting.filler !== null;
-  return { kind: "plan", plan: preview_plan(plan, outputHeight, below, { F, S }), atMs: fileMs - view.source.spanStartMs };
+  const below = showsFiller(frame.layout) && !!frame.filler && setting.filler !== null;
+  return { kind: "plan", plan: previewPlan(plan, outputHeight, below, { F, S }), atMs: fileMs - view.source.spanStartMs };
 }
 
 /** One piece's picture by its framing, with its grade when the context filters. */
-export function paint_piece(ctx: Surface, piece: PlayPiece, picture: Picture, setting: PaintSetting): void {
+export function paintPiece(ctx: Surface, piece: PlayPiece, picture: Picture, setting: PaintSetting): void {
   const { width: W, height: H } = ctx.canvas;
   const whole: Box = { x: 0, y: 0, width: W, height: H };
   ctx.save();
   if (setting.canFilter) ctx.filter = setting.grade(piece.colour);
-  const shown = framing_of(piece, setting, H);
+  const shown = framingOf(piece, setting, H);
   if (shown.kind === "fill") stretch(ctx, picture, shown.crop, whole);
   else if (shown.kind === "fit") fit(ctx, picture, WHOLE, whole);
-  else paint_plan(ctx, picture, shown.plan, shown.atMs, setting);
+  else paintPlan(ctx, picture, shown.plan, shown.atMs, setting);
   ctx.restore();
 }
 
-function paint_plan(ctx: Surface, picture: Picture, plan: CropPlanKind, atMs: number, setting: PaintSetting): void {
+function paintPlan(ctx: Surface, picture: Picture, plan: CropPlanKind, atMs: number, setting: PaintSetting): void {
   const { width: W, height: H } = ctx.canvas;
   const whole: Box = { x: 0, y: 0, width: W, height: H };
   switch (plan.kind) {
     case "static_crop":
-      if (plan.fitted) fit_over_blur(ctx, picture, plan.crop, whole, setting);
+      if (plan.fitted) fitOverBlur(ctx, picture, plan.crop, whole, setting);
       else stretch(ctx, picture, plan.crop, whole);
       return;
     case "tracked_crop":
-      stretch(ctx, picture, crop_at(plan.plan, atMs), whole);
+      stretch(ctx, picture, cropAt(plan.plan, atMs), whole);
       return;
     case "blurred_pad":
-      fit_over_blur(ctx, picture, WHOLE, whole, setting);
+      fitOverBlur(ctx, picture, WHOLE, whole, setting);
       return;
     case "crop_over_frame": {
       const strip = Math.round(plan.strip * H);
@@ -238,8 +238,8 @@ function paint_plan(ctx: Surface, picture: Picture, plan: CropPlanKind, atMs: nu
     case "over_filler": {
       const lower = Math.round(plan.lowerShare * H);
       const pane: Box = { x: 0, y: 0, width: W, height: H - lower };
-      if (plan.top.kind === "static" && plan.top.fitted) fit_over_blur(ctx, picture, plan.top.crop, pane, setting);
-      else stretch(ctx, picture, plan.top.kind === "static" ? plan.top.crop : crop_at(plan.top.plan, atMs), pane);
+      if (plan.top.kind === "static" && plan.top.fitted) fitOverBlur(ctx, picture, plan.top.crop, pane, setting);
+      else stretch(ctx, picture, plan.top.kind === "static" ? plan.top.crop : cropAt(plan.top.plan, atMs), pane);
       if (setting.filler) cover(ctx, setting.filler, { x: 0, y: H - lower, width: W, height: lower });
       return;
     }
@@ -251,7 +251,7 @@ function paint_plan(ctx: Surface, picture: Picture, plan: CropPlanKind, atMs: nu
         if (row >= rowHeights.length) return;
         const y = rowHeights.slice(0, row).reduce((a: number, b: number) => a + b, 0);
         const cell = { x: (column * W) / plan.columns, y, width: W / plan.columns, height: rowHeights[row] };
-        if (plan.fitted?.[i]) fit_over_blur(ctx, picture, crop, cell, setting);
+        if (plan.fitted?.[i]) fitOverBlur(ctx, picture, crop, cell, setting);
         else stretch(ctx, picture, crop, cell);
       });
       return;
@@ -275,7 +275,7 @@ function stretch(ctx: Surface, picture: Picture, crop: Rect, box: Box): void {
 
 /** The crop fitted whole inside the box, centred. */
 /** The crop fitted whole in the box over a blurred copy of it that covers the box. */
-function fit_over_blur(ctx: Surface, picture: Picture, crop: Rect, box: Box, setting: PaintSetting): void {
+function fitOverBlur(ctx: Surface, picture: Picture, crop: Rect, box: Box, setting: PaintSetting): void {
   blurred(ctx, picture, crop, box, setting);
   fit(ctx, picture, crop, box);
 }
@@ -301,7 +301,7 @@ function cover(ctx: Surface, picture: Picture, box: Box, crop: Rect = WHOLE): vo
 
 /** A blurred, cover-scaled copy of the crop over the box. */
 function blurred(ctx: Surface, picture: Picture, crop: Rect, box: Box, setting: PaintSetting): void {
-  const radius = blur_radius(ctx.canvas.width);
+  const radius = blurRadius(ctx.canvas.width);
   if (radius < 1) {
     cover(ctx, picture, box, crop);
     return;

@@ -1,10 +1,10 @@
 import type { EditorView } from "../model/view";
 import { FRAME_FRESH_MS, FRAME_LAG_MS, PreviewPlayer, RELOAD_MS, RESTART_MS } from "./player";
-import { FakeClock, FakeMedia, media_item, piece, view_of } from "./test_media";
+import { FakeClock, FakeMedia, mediaItem, piece, viewOf } from "./test_media";
 
 const SOURCE = "http://127.0.0.1:9/recording.mp4";
 
-function setUp(view = view_of([piece("a", 10_000, 14_000), piece("b", 30_000, 33_000), piece("c", 50_000, 52_000)])) {
+function setUp(view = viewOf([piece("a", 10_000, 14_000), piece("b", 30_000, 33_000), piece("c", 50_000, 52_000)])) {
   const clock = new FakeClock();
   const logged: string[] = [];
   const player = new PreviewPlayer(clock, (m) => logged.push(m));
@@ -34,9 +34,9 @@ describe("seeking and cueing", () => {
   });
 
   test("a borrowed piece plays its media's proxy, else its file; a recording piece the recording", () => {
-    const view = view_of(
+    const view = viewOf(
       [piece("a", 0, 1000), piece("b", 0, 1000, { media: "/m/proxied.mp4" }), piece("c", 0, 1000, { media: "/m/plain.mp4" })],
-      [media_item("/m/proxied.mp4", { proxyUrl: "asset://proxy.mp4" }), media_item("/m/plain.mp4")],
+      [mediaItem("/m/proxied.mp4", { proxyUrl: "asset://proxy.mp4" }), mediaItem("/m/plain.mp4")],
     );
     const { player, live } = setUp(view);
     const addresses = [500, 1500, 2500].map((t) => (player.seek(t), live().src));
@@ -54,7 +54,7 @@ describe("seeking and cueing", () => {
   });
 
   test("a piece that carries on from the one before is not cued", () => {
-    const { player, other } = setUp(view_of([piece("a", 10_000, 12_000), piece("b", 12_000, 15_000), piece("c", 40_000, 41_000)]));
+    const { player, other } = setUp(viewOf([piece("a", 10_000, 12_000), piece("b", 12_000, 15_000), piece("c", 40_000, 41_000)]));
     player.seek(500);
     expect(other().seeks).toEqual([]);
     expect(other().src).toBe("");
@@ -63,7 +63,7 @@ describe("seeking and cueing", () => {
 
 describe("a new document", () => {
   test("with only its words changed it neither seeks nor notifies; any other change does both", () => {
-    const first = { ...view_of([piece("a", 10_000, 14_000), piece("b", 30_000, 33_000)]), captions: { phrases: [] } } as unknown as EditorView;
+    const first = { ...viewOf([piece("a", 10_000, 14_000), piece("b", 30_000, 33_000)]), captions: { phrases: [] } } as unknown as EditorView;
     const { player, live } = setUp(first);
     player.seek(5_000);
     const heard: number[] = [];
@@ -75,7 +75,7 @@ describe("a new document", () => {
     expect(heard).toEqual([]);
     expect(player.view()).toBe(worded);
 
-    const recut = { ...worded, sequence: view_of([piece("a", 10_000, 12_000), piece("b", 30_000, 33_000)]).sequence } as unknown as EditorView;
+    const recut = { ...worded, sequence: viewOf([piece("a", 10_000, 12_000), piece("b", 30_000, 33_000)]).sequence } as unknown as EditorView;
     player.replace(recut);
     expect(heard).toEqual([5_000]);
     expect(live().seeks.length).toBe(seeks + 1);
@@ -85,7 +85,7 @@ describe("a new document", () => {
 
 describe("playing through pieces", () => {
   test("a continuing piece is adopted without a hand-over", () => {
-    const { player, decks, clock, live } = setUp(view_of([piece("a", 10_000, 12_000), piece("b", 12_000, 15_000), piece("c", 40_000, 41_000)]));
+    const { player, decks, clock, live } = setUp(viewOf([piece("a", 10_000, 12_000), piece("b", 12_000, 15_000), piece("c", 40_000, 41_000)]));
     player.play();
     const first = live();
     first.advance(12.2);
@@ -114,7 +114,7 @@ describe("playing through pieces", () => {
   });
 
   test("during a dissolve both decks play and the frames carry its progress", () => {
-    const view = view_of([piece("a", 10_000, 14_000), piece("b", 30_000, 33_000, { transition: { kind: "crossfade", ms: 1000 } })]);
+    const view = viewOf([piece("a", 10_000, 14_000), piece("b", 30_000, 33_000, { transition: { kind: "crossfade", ms: 1000 } })]);
     const { player, clock, live } = setUp(view);
     player.play();
     const first = live();
@@ -138,7 +138,7 @@ describe("playing through pieces", () => {
   });
 
   test("seeking into an overlap loads the leaving piece at its own file time", () => {
-    const view = view_of([piece("a", 10_000, 14_000), piece("b", 30_000, 33_000, { transition: { kind: "wipe_left", ms: 1000 } })]);
+    const view = viewOf([piece("a", 10_000, 14_000), piece("b", 30_000, 33_000, { transition: { kind: "wipe_left", ms: 1000 } })]);
     const { player, live, other } = setUp(view);
     player.seek(3_250);
     expect(live().currentTime * 1000).toBeCloseTo(30_250, 6);
@@ -147,7 +147,7 @@ describe("playing through pieces", () => {
   });
 
   test("reaching the end sets the playhead to the clip's length and pauses", () => {
-    const { player, clock, live } = setUp(view_of([piece("a", 0, 2000)]));
+    const { player, clock, live } = setUp(viewOf([piece("a", 0, 2000)]));
     player.play();
     live().advance(1.965);
     clock.tick();
@@ -157,7 +157,7 @@ describe("playing through pieces", () => {
   });
 
   test("the watch loop marks a stall after 100 ms without movement", () => {
-    const { player, clock, live } = setUp(view_of([piece("a", 0, 9000)]));
+    const { player, clock, live } = setUp(viewOf([piece("a", 0, 9000)]));
     player.play();
     live().advance(0.5);
     clock.tick(16);
@@ -180,7 +180,7 @@ describe("a deck that stands still while playing", () => {
   // WebKitGTK can leave the pipeline paused after play(): the element says it plays, its time stays.
   /** Plays from 1.5 s into a piece that starts 10 s into the recording; the clock ticks every 16 ms. */
   const standing = (state: Partial<FakeMedia> = {}) => {
-    const set = setUp(view_of([piece("a", 10_000, 19_000)]));
+    const set = setUp(viewOf([piece("a", 10_000, 19_000)]));
     set.player.seek(1_500);
     set.player.play();
     const deck = set.live();
@@ -328,7 +328,7 @@ describe("the playhead follows the frames presented", () => {
   // A deck whose sound goes through the audio graph: from play its time runs 1.1 s ahead of the
   // frames, which start at the playhead and keep real time, as WebKitGTK's do.
   const routed = (from: number, pieces = [piece("a", 0, 20_000)]) => {
-    const set = setUp(view_of(pieces));
+    const set = setUp(viewOf(pieces));
     set.player.seek(from);
     const deck = set.live();
     deck.present(from / 1000);
@@ -385,7 +385,7 @@ describe("play, loop and rates", () => {
     [null, 0],
     [{ start: 1_000, end: 3_000 }, 1_000],
   ])("play pressed 20 ms before the end starts again from the loop's start (%j)", (loop, from) => {
-    const { player, live } = setUp(view_of([piece("a", 0, 5000)]));
+    const { player, live } = setUp(viewOf([piece("a", 0, 5000)]));
     player.setLoop(loop);
     player.seek(4_980);
     player.play();
@@ -395,7 +395,7 @@ describe("play, loop and rates", () => {
   });
 
   test("the loop sends the playhead back to its start at its end", () => {
-    const { player, clock, live } = setUp(view_of([piece("a", 0, 5000)]));
+    const { player, clock, live } = setUp(viewOf([piece("a", 0, 5000)]));
     player.setLoop({ start: 1000, end: 2000 });
     player.seek(1500);
     player.play();
@@ -410,13 +410,13 @@ describe("play, loop and rates", () => {
     [{ start: 4000, end: 2000 }],
     [{ start: 6000, end: 9000 }],
   ])("an empty loop is not kept (%j)", (loop) => {
-    const { player } = setUp(view_of([piece("a", 0, 5000)]));
+    const { player } = setUp(viewOf([piece("a", 0, 5000)]));
     player.setLoop(loop);
     expect(player.loopRange()).toBeNull();
   });
 
   test("a loop shorter than the end margin is ignored and playing ends at the clip's end", () => {
-    const { player, clock, live } = setUp(view_of([piece("a", 0, 5000)]));
+    const { player, clock, live } = setUp(viewOf([piece("a", 0, 5000)]));
     player.setLoop({ start: 4_970, end: 5_000 });
     player.seek(4_900);
     player.play();
@@ -433,7 +433,7 @@ describe("play, loop and rates", () => {
     [0.25, 0, 0.25, 0.0625],
     [4, 2, 4, 16],
   ])("rate %d with %d shuttle presses on a piece at speed %d plays at %d", (rate, presses, speed, expected) => {
-    const { player, live } = setUp(view_of([piece("a", 0, 50_000, { speed })]));
+    const { player, live } = setUp(viewOf([piece("a", 0, 50_000, { speed })]));
     player.setRate(rate);
     player.play();
     for (let i = 0; i < presses; i += 1) player.shuttleFaster();
@@ -445,7 +445,7 @@ describe("play, loop and rates", () => {
 
 describe("refusals and failures", () => {
   test("a refused play pauses the player, unless a newer load overtook it", async () => {
-    const view = view_of([piece("a", 0, 4000), piece("b", 0, 3000, { media: "/m/b.mp4" })], [media_item("/m/b.mp4")]);
+    const view = viewOf([piece("a", 0, 4000), piece("b", 0, 3000, { media: "/m/b.mp4" })], [mediaItem("/m/b.mp4")]);
     const { player, decks } = setUp(view);
     for (const d of decks) d.holdPlays = true;
     player.play();
@@ -475,7 +475,7 @@ describe("refusals and failures", () => {
   });
 
   test("a failed cross-origin load is retried once without it, marked and logged; a second failure is missing", () => {
-    const { player, live, logged } = setUp(view_of([piece("a", 10_000, 20_000)]));
+    const { player, live, logged } = setUp(viewOf([piece("a", 10_000, 20_000)]));
     player.seek(2_000);
     player.play();
     const element = live();
@@ -498,7 +498,7 @@ describe("refusals and failures", () => {
   });
 
   test("a borrowed piece that cannot load is missing footage", () => {
-    const view = view_of([piece("a", 0, 1000, { media: "/m/gone.mp4" })], [media_item("/m/gone.mp4")]);
+    const view = viewOf([piece("a", 0, 1000, { media: "/m/gone.mp4" })], [mediaItem("/m/gone.mp4")]);
     const { player, live } = setUp(view);
     live().crossOrigin = null;
     player.decks().forEach((d) => (d.crossOrigin = null));
@@ -507,7 +507,7 @@ describe("refusals and failures", () => {
   });
 
   test("a piece with no address pauses the player when played", () => {
-    const view = view_of([piece("a", 0, 1000, { media: "/m/unknown.mp4" })]);
+    const view = viewOf([piece("a", 0, 1000, { media: "/m/unknown.mp4" })]);
     const { player } = setUp(view);
     player.play();
     expect(player.isPlaying()).toBe(false);

@@ -1,6 +1,6 @@
 // Plays the clip's pieces through two video elements, so that each cut and transition is loaded
 // before the playhead reaches it.
-import { clip_length, piece_at, play_pieces, source_time, timeline_time, type PlayPiece } from "../model/timeline/pieces";
+import { clip_length, pieceAt, play_pieces, sourceTime, timelineTime, type PlayPiece } from "../model/timeline/pieces";
 import type { EditorView } from "../model/view";
 import type { Deck, Frames, LoopRange, MixerLike, PreviewPlayerApi, SoloKind } from "../context/player";
 
@@ -37,7 +37,7 @@ interface FrameCallbacks {
  * ahead of the picture and the sound. While frames come, the frame last presented is the time; a
  * paused element, or one whose frames stopped, has its currentTime (or a frame a little ahead of it).
  */
-export function deck_time(deck: Pick<Deck, "element" | "frameMs" | "frameAt">, now: number): number {
+export function deckTime(deck: Pick<Deck, "element" | "frameMs" | "frameAt">, now: number): number {
   const at = deck.element.currentTime * 1000;
   const frame = deck.frameMs;
   if (frame === null || frame - at > FRAME_LEAD_MS) return at;
@@ -73,12 +73,12 @@ export function continues(a: PlayPiece, b: PlayPiece): boolean {
     !b.transition &&
     a.speed === b.speed &&
     Math.abs(b.clip.start - a.clip.end) <= SEEK_SLACK_MS &&
-    Math.abs(b.fromMs - source_time(a, a.clip.end)) <= SEEK_SLACK_MS
+    Math.abs(b.fromMs - sourceTime(a, a.clip.end)) <= SEEK_SLACK_MS
   );
 }
 
 /** The overlap at t: the index of the incoming piece and how far along it is (0..1). */
-export function overlap_at(pieces: readonly PlayPiece[], t: number): { index: number; progress: number } | null {
+export function overlapAt(pieces: readonly PlayPiece[], t: number): { index: number; progress: number } | null {
   for (let i = 1; i < pieces.length; i += 1) {
     const piece = pieces[i];
     const before = pieces[i - 1];
@@ -144,14 +144,14 @@ export class PreviewPlayer implements PreviewPlayerApi {
   lead(): number {
     const live = this.deckList[this.live];
     if (!this.playing || !live || live.element.paused) return 0;
-    return Math.max(0, live.element.currentTime * 1000 - deck_time(live, this.clock.now()));
+    return Math.max(0, live.element.currentTime * 1000 - deckTime(live, this.clock.now()));
   }
 
   frames(): Frames {
     const live = this.deckList[this.live];
     if (!live?.piece) return { current: null, leaving: null, progress: 0 };
     const current = { element: live.element, piece: live.piece };
-    const overlap = overlap_at(this.pieces, this.clipMs);
+    const overlap = overlapAt(this.pieces, this.clipMs);
     const other = this.deckList[1 - this.live];
     if (overlap && this.pieces[overlap.index] === live.piece && other?.piece === this.pieces[overlap.index - 1]) {
       return { current, leaving: { element: other.element, piece: other.piece }, progress: overlap.progress };
@@ -281,11 +281,11 @@ export class PreviewPlayer implements PreviewPlayerApi {
     const piece = this.pieces[index];
     const live = this.deckList[this.live];
     const other = this.deckList[1 - this.live];
-    this.loadDeck(live, piece, source_time(piece, t));
-    const overlap = overlap_at(this.pieces, t);
+    this.loadDeck(live, piece, sourceTime(piece, t));
+    const overlap = overlapAt(this.pieces, t);
     if (overlap && overlap.index === index) {
       const leaving = this.pieces[index - 1];
-      this.loadDeck(other, leaving, source_time(leaving, t));
+      this.loadDeck(other, leaving, sourceTime(leaving, t));
     } else {
       other.element.pause();
       this.cue(index);
@@ -294,7 +294,7 @@ export class PreviewPlayer implements PreviewPlayerApi {
   }
 
   private indexAt(t: number): number {
-    const piece = piece_at(this.pieces, t);
+    const piece = pieceAt(this.pieces, t);
     return piece ? this.pieces.indexOf(piece) : this.pieces.length > 0 ? 0 : -1;
   }
 
@@ -479,7 +479,7 @@ export class PreviewPlayer implements PreviewPlayerApi {
     const piece = live?.piece;
     if (!live || !piece) return;
     const element = live.element;
-    const t = element.ended ? piece.clip.end : timeline_time(piece, deck_time(live, this.clock.now()));
+    const t = element.ended ? piece.clip.end : timelineTime(piece, deckTime(live, this.clock.now()));
 
     if (this.loop) {
       // A loop that ends within the end margin of its own start is ignored.
@@ -507,7 +507,7 @@ export class PreviewPlayer implements PreviewPlayerApi {
 
     const other = this.deckList[1 - this.live];
     if (other?.piece && !other.element.paused) {
-      const otherAt = timeline_time(other.piece, deck_time(other, this.clock.now()));
+      const otherAt = timelineTime(other.piece, deckTime(other, this.clock.now()));
       if (otherAt >= other.piece.clip.end && other.piece !== this.deckList[this.live].piece) {
         other.element.pause();
         const liveIndex = this.pieces.indexOf(this.deckList[this.live].piece!);
@@ -578,7 +578,7 @@ export class PreviewPlayer implements PreviewPlayerApi {
     deck.frameMs = null;
     element.src = deck.url;
     element.load();
-    element.currentTime = Math.max(0, source_time(piece, clamp(this.clipMs, piece.clip.start, piece.clip.end))) / 1000;
+    element.currentTime = Math.max(0, sourceTime(piece, clamp(this.clipMs, piece.clip.start, piece.clip.end))) / 1000;
     this.applyRates();
     this.startDeck(deck, true);
   }
@@ -621,7 +621,7 @@ export class PreviewPlayer implements PreviewPlayerApi {
     deck.frameMs = null;
     if (deck.piece) {
       const t = deck === this.deckList[this.live] ? this.clipMs : deck.piece.clip.start;
-      element.currentTime = Math.max(0, source_time(deck.piece, clamp(t, deck.piece.clip.start, deck.piece.clip.end))) / 1000;
+      element.currentTime = Math.max(0, sourceTime(deck.piece, clamp(t, deck.piece.clip.start, deck.piece.clip.end))) / 1000;
     }
     if (this.playing && deck === this.deckList[this.live]) this.startDeck(deck, true);
     this.notify();

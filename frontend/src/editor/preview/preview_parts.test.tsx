@@ -1,10 +1,10 @@
 import { act, fireEvent, screen, within } from "@testing-library/react";
 import { goldenView } from "../model/test_views";
-import { canvas_box, canvas_resolution, filler_seek, missing_note, RECORDING_MISSING, RECORDING_UNPLAYABLE, MISSING_FOOTAGE } from "./canvas_area";
-import { caption_anchor, CaptionsLayer, drag_anchor, fitted_size, shown_at, snap_lines, TOO_LONG } from "./captions";
-import { ExactPreviewDialog, EXACT_PREVIEW_LEAVE, fresh_url } from "./exact_preview";
-import { draw, fake_platform } from "./test_editor";
-import { TransportBar, transport_time } from "./transport";
+import { canvasBox, canvasResolution, fillerSeek, missingNote, RECORDING_MISSING, RECORDING_UNPLAYABLE, MISSING_FOOTAGE } from "./canvas_area";
+import { captionAnchor, CaptionsLayer, dragAnchor, fittedSize, shownAt, snapLines, TOO_LONG } from "./captions";
+import { ExactPreviewDialog, EXACT_PREVIEW_LEAVE, freshUrl } from "./exact_preview";
+import { draw, fakePlatform } from "./test_editor";
+import { TransportBar, transportTime } from "./transport";
 import { caption_look } from "../../lib/options/looks";
 import type { CaptionPhrase } from "../model/view";
 
@@ -17,7 +17,7 @@ describe("the canvas area's measures", () => {
     ["a numeric zoom is the frame's size", 1 as const, { width: 10, height: 10 }, false, { width: 1080, height: 1920 }],
     ["zoom 2", 2 as const, { width: 10, height: 10 }, false, { width: 2160, height: 3840 }],
   ])("%s", (_name, zoom, room, stage, expected) => {
-    expect(canvas_box(zoom, frame, room, stage)).toEqual(expected);
+    expect(canvasBox(zoom, frame, room, stage)).toEqual(expected);
   });
 
   test.each([
@@ -26,7 +26,7 @@ describe("the canvas area's measures", () => {
     ["quarter at zoom 1 on a 2× screen", "quarter" as const, false, 1 as const, 2, { width: 225, height: 400 }],
     ["full at zoom 1 on a 2× screen", "full" as const, true, 1 as const, 2, { width: 900, height: 1600 }],
   ])("resolution: %s", (_name, quality, playing, zoom, ratio, expected) => {
-    expect(canvas_resolution({ width: 450, height: 800 }, quality, playing, zoom, ratio)).toEqual(expected);
+    expect(canvasResolution({ width: 450, height: 800 }, quality, playing, zoom, ratio)).toEqual(expected);
   });
 
   test.each([
@@ -35,7 +35,7 @@ describe("the canvas area's measures", () => {
     ["recording", true, RECORDING_UNPLAYABLE],
     ["recording", false, RECORDING_MISSING],
   ] as const)("missing %s (unplayable %s)", (missing, unplayable, note) => {
-    expect(missing_note(missing, unplayable)).toBe(note);
+    expect(missingNote(missing, unplayable)).toBe(note);
   });
 
   test.each([
@@ -47,7 +47,7 @@ describe("the canvas area's measures", () => {
     [9990, 30, 10_000, true, false],
     [9990, 100, 10_000, true, true],
   ])("the video below at %d wanted at %d (length %s, moving %s) is moved: %s", (at, wanted, length, moving, moved) => {
-    expect(filler_seek(at, wanted, length, moving)).toBe(moved);
+    expect(fillerSeek(at, wanted, length, moving)).toBe(moved);
   });
 });
 
@@ -62,7 +62,7 @@ describe("captions on the canvas", () => {
     [100, "planted"],
     [200, "planted"],
   ])("at %d ms the lit word is %s", (t, word) => {
-    const shown = shown_at(captions, t);
+    const shown = shownAt(captions, t);
     expect(shown && shown.lit !== null ? shown.words[shown.lit].text : null).toBe(word);
   });
 
@@ -86,14 +86,14 @@ describe("captions on the canvas", () => {
       return { range: { start: played[0].range.start, end: played[played.length - 1].range.end }, words: played };
     });
     test.each(cases.at.map((c) => [c.t, c.shown, c.why ?? ""] as const))("at %d ms: phrase %s %s", (t, shown) => {
-      expect(shown_at({ phrases }, t)?.phrase ?? null).toBe(shown === null ? null : phrases[shown]);
+      expect(shownAt({ phrases }, t)?.phrase ?? null).toBe(shown === null ? null : phrases[shown]);
     });
   });
 
   test("the anchor: the clip's own, else the style's, else 0.72", () => {
-    expect(caption_anchor(0.3, caption_look("headline"))).toBe(0.3);
-    expect(caption_anchor(null, caption_look("headline"))).toBe(0.18);
-    expect(caption_anchor(null, null)).toBe(0.72);
+    expect(captionAnchor(0.3, caption_look("headline"))).toBe(0.3);
+    expect(captionAnchor(null, caption_look("headline"))).toBe(0.18);
+    expect(captionAnchor(null, null)).toBe(0.72);
   });
 
   test.each([
@@ -104,8 +104,8 @@ describe("captions on the canvas", () => {
     [0.99, null, 0.95],
     [0.83, 0.82, 0.82],
   ])("dragged to %d snaps to %s and sits at %d", (at, guide, anchor) => {
-    const lines = snap_lines(caption_look("bold_social"), { top: 0.08, bottom: 0.18 });
-    const dragged = drag_anchor(at, lines);
+    const lines = snapLines(caption_look("bold_social"), { top: 0.08, bottom: 0.18 });
+    const dragged = dragAnchor(at, lines);
     expect(dragged.anchor).toBeCloseTo(anchor, 9);
     if (guide === null) expect(dragged.guide).toBeNull();
     else expect(dragged.guide).toBeCloseTo(guide, 9);
@@ -116,7 +116,7 @@ describe("captions on the canvas", () => {
     [160, 100, 25, false],
     [170, 100, 24, true],
   ])("a longest word of %d px at 40 px in %d px of room: %d px, too long %s", (width, room, size, tooLong) => {
-    const fitted = fitted_size(40, (fontSize) => (width * fontSize) / 40, room);
+    const fitted = fittedSize(40, (fontSize) => (width * fontSize) / 40, room);
     expect(fitted.size).toBeCloseTo(size, 6);
     expect(fitted.tooLong).toBe(tooLong);
   });
@@ -128,7 +128,7 @@ describe("captions on the canvas", () => {
     expect(line.textContent).toBe("We planted");
     expect(within(line).getByText("planted").dataset.lit).toBe("true");
     expect(screen.queryByText(TOO_LONG)).toBeNull();
-    cleanup_all();
+    cleanupAll();
     const view = goldenView("every-section");
     view.captions.phrases[0].words[1].text = "W".repeat(80);
     const again = draw(<CaptionsLayer width={540} height={960} />, view);
@@ -161,7 +161,7 @@ describe("captions on the canvas", () => {
   });
 });
 
-function cleanup_all() {
+function cleanupAll() {
   document.body.innerHTML = "";
 }
 
@@ -172,7 +172,7 @@ describe("the transport bar", () => {
     [5_999, "00:05.99"],
     [600_000, "10:00.00"],
   ])("%d ms reads %s", (ms, text) => {
-    expect(transport_time(ms)).toBe(text);
+    expect(transportTime(ms)).toBe(text);
   });
 
   test("its controls drive the player and the store's playback settings", () => {
@@ -180,7 +180,7 @@ describe("the transport bar", () => {
     const length = player.clipLength();
     fireEvent.click(screen.getByRole("button", { name: "To the end" }));
     expect(player.snapshot()).toBe(length);
-    expect(screen.getByTestId("transport-time").textContent).toBe(`${transport_time(length)} / ${transport_time(length)}`);
+    expect(screen.getByTestId("transport-time").textContent).toBe(`${transportTime(length)} / ${transportTime(length)}`);
     fireEvent.click(screen.getByRole("button", { name: "Back to the start" }));
     expect(player.snapshot()).toBe(0);
     fireEvent.change(screen.getByRole("combobox", { name: "Playback speed" }), { target: { value: "1.5" } });
@@ -201,13 +201,13 @@ describe("the exact preview", () => {
     ["asset://localhost/a.mp4", "asset://localhost/a.mp4?made=5"],
     ["asset://localhost/a.mp4?v=1", "asset://localhost/a.mp4?v=1&made=5"],
   ])("%s is loaded afresh as %s", (url, fresh) => {
-    expect(fresh_url(url, 5)).toBe(fresh);
+    expect(freshUrl(url, 5)).toBe(fresh);
   });
 
   test("it shows the render's progress, then plays the render; closing tells the store", async () => {
     let finish: (value: { url: string }) => void = () => undefined;
     let heard: (fraction: number) => void = () => undefined;
-    const platform = fake_platform({
+    const platform = fakePlatform({
       renderPreview: () => new Promise((resolve) => (finish = resolve)),
       followRender: (listener) => ((heard = listener), () => undefined),
     });
@@ -229,7 +229,7 @@ describe("the exact preview", () => {
   });
 
   test("a failed render is an alert", async () => {
-    const platform = fake_platform({ renderPreview: async () => Promise.reject(new Error("The engine stopped.")) });
+    const platform = fakePlatform({ renderPreview: async () => Promise.reject(new Error("The engine stopped.")) });
     const { store } = draw(<ExactPreviewDialog />, goldenView("every-section"), platform);
     await act(async () => {
       await store.previewExactly();

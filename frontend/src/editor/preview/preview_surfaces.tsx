@@ -8,7 +8,7 @@ import { deckGains, soundsAt } from "../audio/sounds";
 import { GradeFilters, gradeFilter } from "../kits/looks/grade";
 import { play_pieces, type ColourGrade } from "../model/timeline/pieces";
 import { useEditorState, usePlatform } from "../context/providers";
-import { preview_sound, type PreviewSound } from "./sound";
+import { previewSound, type PreviewSound } from "./sound";
 import { CanvasArea, type Size } from "./canvas_area";
 import { CaptionsLayer } from "./captions";
 import type { PreviewPlayer } from "./player";
@@ -27,7 +27,7 @@ export function PreviewCanvas() {
   const platform = usePlatform() as { sourceUrl?: string };
   const view = useEditorState().view;
   const sourceUrl = platform.sourceUrl ?? null;
-  const sound = useMemo(() => preview_sound(previewAudioGraph(), { sounds: soundsAt, deckGains }, () => sourceUrl), [sourceUrl]);
+  const sound = useMemo(() => previewSound(previewAudioGraph(), { sounds: soundsAt, deckGains }, () => sourceUrl), [sourceUrl]);
   const grades = useMemo(() => play_pieces(view).map((piece) => piece.colour), [view]);
   return (
     <>

@@ -19,7 +19,7 @@ export interface SharedGraph {
   setVolume(volume: number): void;
 }
 
-export function preview_sound(shared: SharedGraph | null, mix: MixSource, recordingUrl: () => string | null): PreviewSound {
+export function previewSound(shared: SharedGraph | null, mix: MixSource, recordingUrl: () => string | null): PreviewSound {
   let volume = 1;
   const graph: PreviewGraph | null = shared && {
     route: (element) => shared.route(element),

@@ -10,7 +10,7 @@ import { PlayerProvider } from "../context/player";
 import { PreviewPlayer } from "./player";
 import { FakeClock } from "./test_media";
 
-export function fake_platform(more: Partial<EditorPlatform> = {}): EditorPlatform {
+export function fakePlatform(more: Partial<EditorPlatform> = {}): EditorPlatform {
   return {
     apply: async () => undefined,
     reload: async () => goldenView("every-section"),
@@ -23,7 +23,7 @@ export function fake_platform(more: Partial<EditorPlatform> = {}): EditorPlatfor
   };
 }
 
-export function draw(children: ReactNode, view: EditorView = goldenView("every-section"), platform = fake_platform()) {
+export function draw(children: ReactNode, view: EditorView = goldenView("every-section"), platform = fakePlatform()) {
   const store = new EditorStore(view, platform, null);
   const clock = new FakeClock();
   const player = new PreviewPlayer(clock, () => undefined);

@@ -1,5 +1,5 @@
 // Stand-ins for the preview's media elements and the views it plays, for its tests.
-import { lay_out, type SequenceClip } from "../model/timeline/pieces";
+import { layOut, type SequenceClip } from "../model/timeline/pieces";
 import { piece } from "../model/timeline/test_pieces";
 import type { EditorView, MediaItem } from "../model/view";
 
@@ -121,7 +121,7 @@ export class FakeClock {
   }
 }
 
-export function media_item(path: string, more: Partial<MediaItem> = {}): MediaItem {
+export function mediaItem(path: string, more: Partial<MediaItem> = {}): MediaItem {
   return {
     id: path, kind: "video", name: path, state: "ready", failure: null, sourceUrl: null, path, url: `asset://${path}`,
     proxyUrl: null, thumbnailsUrl: null, thumbnailColumns: null, thumbnailRows: null, durationMs: 60_000, width: 1920,
@@ -131,8 +131,8 @@ export function media_item(path: string, more: Partial<MediaItem> = {}): MediaIt
 }
 
 /** A view that plays the given pieces, laid end to end. */
-export function view_of(clips: SequenceClip[], media: MediaItem[] = []): EditorView {
-  const sequence = lay_out(clips);
+export function viewOf(clips: SequenceClip[], media: MediaItem[] = []): EditorView {
+  const sequence = layOut(clips);
   return {
     source: { durationMs: 600_000, spanStartMs: 0, spanEndMs: 600_000, width: 1920, height: 1080, frameRate: 30 },
     edit: { segments: [], removals: [] },

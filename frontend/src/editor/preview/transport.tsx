@@ -9,13 +9,13 @@ import { usePlayer, usePlayhead } from "../context/player";
 export const RATES = [0.5, 0.75, 1, 1.25, 1.5, 2] as const;
 
 /** "{mm}:{ss}.{cc}": minutes, seconds and hundredths. */
-export function transport_time(ms: number): string {
+export function transportTime(ms: number): string {
   const hundredths = Math.max(0, Math.floor((Number.isFinite(ms) ? ms : 0) / 10));
   const pad = (n: number) => String(n).padStart(2, "0");
   return `${pad(Math.floor(hundredths / 6000))}:${pad(Math.floor(hundredths / 100) % 60)}.${pad(hundredths % 100)}`;
 }
 
-export const rate_label = (rate: number): string => `${rate}×`;
+export const rateLabel = (rate: number): string => `${rate}×`;
 
 export function TransportBar() {
   const player = usePlayer();
@@ -46,7 +46,7 @@ export function TransportBar() {
         ⏭
       </button>
       <span className="transport-time" data-testid="transport-time">
-        {transport_time(at)} / {transport_time(length)}
+        {transportTime(at)} / {transportTime(length)}
       </span>
       <CommandButton id="playback.loop" className="button ghost">
         ⟲
@@ -58,7 +58,7 @@ export function TransportBar() {
       >
         {RATES.map((rate) => (
           <option key={rate} value={String(rate)}>
-            {rate_label(rate)}
+            {rateLabel(rate)}
           </option>
         ))}
       </select>

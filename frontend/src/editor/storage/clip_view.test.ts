@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import { ClipViewKeeper } from "./clip_view";
-import { read_clip_view } from "./settings";
+import { readClipView } from "./settings";
 
 beforeEach(() => vi.useFakeTimers({ now: 100_000 }));
 afterEach(() => {
@@ -55,7 +55,7 @@ it.each<[name: string, steps: Step[]]>([
     vi.advanceTimersByTime(advance);
     if (act === "zoom") keeper.zoomed();
     if (act === "close") keeper.close();
-    expect(read_clip_view("c1")?.zoom ?? null, `step ${at}`).toBe(stored);
+    expect(readClipView("c1")?.zoom ?? null, `step ${at}`).toBe(stored);
   });
   keeper.close();
 });

@@ -1,6 +1,6 @@
 // Keeps where the timeline of the open clip was left: on zoom changes (at most one write per 200 ms),
 // every two seconds while the editor is open, and when it closes.
-import { write_clip_view, type ClipView } from "./settings";
+import { writeClipView, type ClipView } from "./settings";
 
 export const ZOOM_WRITE_GAP_MS = 200;
 export const REGULAR_WRITE_MS = 2_000;
@@ -38,6 +38,6 @@ export class ClipViewKeeper {
     if (this.later !== null) clearTimeout(this.later);
     this.later = null;
     this.last_write = this.now();
-    write_clip_view(this.clip_id, this.current());
+    writeClipView(this.clip_id, this.current());
   }
 }

@@ -25,7 +25,7 @@ function done<T>(request: IDBRequest<T>): Promise<T> {
   });
 }
 
-function default_factory(): IDBFactory | null {
+function defaultFactory(): IDBFactory | null {
   try {
     return globalThis.indexedDB ?? null;
   } catch {
@@ -42,7 +42,7 @@ export class Journal {
   private draining: Promise<void> | null = null;
   private readonly on_pagehide = () => void this.flush();
 
-  constructor(factory: IDBFactory | null = default_factory()) {
+  constructor(factory: IDBFactory | null = defaultFactory()) {
     this.factory = factory && typeof globalThis.structuredClone === "function" ? factory : null;
     globalThis.addEventListener?.("pagehide", this.on_pagehide);
   }

@@ -1,19 +1,19 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import {
-  preview_scale,
-  read_clip_view,
-  read_fillers,
-  read_locks,
-  read_preferences,
-  read_shortcuts,
-  read_size,
-  write_clip_view,
-  write_fillers,
-  write_guide,
-  write_locks,
-  write_preference,
-  write_shortcuts,
-  write_size,
+  previewScale,
+  readClipView,
+  readFillers,
+  readLocks,
+  readPreferences,
+  readShortcuts,
+  readSize,
+  writeClipView,
+  writeFillers,
+  writeGuide,
+  writeLocks,
+  writePreference,
+  writeShortcuts,
+  writeSize,
   type Preferences,
 } from "./settings";
 
@@ -39,7 +39,7 @@ const DEFAULTS: Preferences = {
 
 describe("preferences as read", () => {
   it("gives the defaults on a first start", () => {
-    expect(read_preferences()).toEqual(DEFAULTS);
+    expect(readPreferences()).toEqual(DEFAULTS);
   });
 
   it.each<[key: string, stored: string, reads: Partial<Preferences>]>([
@@ -76,33 +76,33 @@ describe("preferences as read", () => {
     ["export.choice", "youtube-1080", { exportChoice: "youtube-1080" }],
   ])("tolvo.editor.%s holding %j", (key, stored, reads) => {
     localStorage.setItem(`tolvo.editor.${key}`, stored);
-    expect(read_preferences()).toEqual({ ...DEFAULTS, ...reads });
+    expect(readPreferences()).toEqual({ ...DEFAULTS, ...reads });
   });
 });
 
 describe("preferences as written", () => {
   it.each<[write: () => void, key: string, stored: string]>([
-    [() => write_preference("snapping", false), "snapping", "false"],
-    [() => write_preference("muted", true), "playback.muted", "true"],
-    [() => write_preference("trimMode", "roll"), "timeline.trimMode", "roll"],
-    [() => write_preference("collapsed", ["text", "sfx"]), "timeline.collapsed", '["text","sfx"]'],
-    [() => write_preference("volume", 1.7), "playback.volume", "1"],
-    [() => write_preference("volume", -0.5), "playback.volume", "0"],
-    [() => write_preference("playbackRate", 2), "playback.rate", "2"],
-    [() => write_preference("canvasZoom", 2), "canvas.zoom", "2"],
-    [() => write_preference("canvasZoom", "fit"), "canvas.zoom", "fit"],
-    [() => write_preference("exportChoice", null), "export.choice", ""],
-    [() => write_preference("preview", "half"), "preview", "half"],
-    [() => write_guide("safeAreas", true), "guides.safeAreas", "true"],
+    [() => writePreference("snapping", false), "snapping", "false"],
+    [() => writePreference("muted", true), "playback.muted", "true"],
+    [() => writePreference("trimMode", "roll"), "timeline.trimMode", "roll"],
+    [() => writePreference("collapsed", ["text", "sfx"]), "timeline.collapsed", '["text","sfx"]'],
+    [() => writePreference("volume", 1.7), "playback.volume", "1"],
+    [() => writePreference("volume", -0.5), "playback.volume", "0"],
+    [() => writePreference("playbackRate", 2), "playback.rate", "2"],
+    [() => writePreference("canvasZoom", 2), "canvas.zoom", "2"],
+    [() => writePreference("canvasZoom", "fit"), "canvas.zoom", "fit"],
+    [() => writePreference("exportChoice", null), "export.choice", ""],
+    [() => writePreference("preview", "half"), "preview", "half"],
+    [() => writeGuide("safeAreas", true), "guides.safeAreas", "true"],
   ])("%#: stores tolvo.editor.%s as %j", (write, key, stored) => {
     write();
     expect(localStorage.getItem(`tolvo.editor.${key}`)).toBe(stored);
   });
 
   it("keeps the last drag mode when cut mode is entered, so a reload starts in it", () => {
-    write_preference("trimMode", "slip");
-    write_preference("trimMode", "cut" as never);
-    expect(read_preferences().trimMode).toBe("slip");
+    writePreference("trimMode", "slip");
+    writePreference("trimMode", "cut" as never);
+    expect(readPreferences().trimMode).toBe("slip");
   });
 
   it("round-trips every preference", () => {
@@ -119,8 +119,8 @@ describe("preferences as written", () => {
       canvasZoom: 1,
       exportChoice: "tiktok",
     };
-    for (const [name, value] of Object.entries(chosen)) write_preference(name as keyof typeof chosen, value as never);
-    expect(read_preferences()).toEqual({ ...DEFAULTS, ...chosen });
+    for (const [name, value] of Object.entries(chosen)) writePreference(name as keyof typeof chosen, value as never);
+    expect(readPreferences()).toEqual({ ...DEFAULTS, ...chosen });
   });
 });
 
@@ -133,15 +133,15 @@ describe("per-clip and per-panel values", () => {
     ["{{", []],
   ])("locked lanes stored as %s read as %j", (stored, reads) => {
     localStorage.setItem("tolvo.editor.locks.clip-7", stored);
-    expect(read_locks("clip-7")).toEqual(reads);
-    expect(read_locks("clip-8")).toEqual([]);
+    expect(readLocks("clip-7")).toEqual(reads);
+    expect(readLocks("clip-8")).toEqual([]);
   });
 
   it("never keeps locks or a timeline view for a clip without an id", () => {
-    write_locks("", ["video"]);
-    write_clip_view("", { atMs: 10, zoom: 2 });
+    writeLocks("", ["video"]);
+    writeClipView("", { atMs: 10, zoom: 2 });
     expect(localStorage.length).toBe(0);
-    write_locks("c1", ["music", "bogus" as never]);
+    writeLocks("c1", ["music", "bogus" as never]);
     expect(localStorage.getItem("tolvo.editor.locks.c1")).toBe('["music"]');
   });
 
@@ -154,12 +154,12 @@ describe("per-clip and per-panel values", () => {
     ["not json", {}],
   ])("shortcuts stored as %s read as %j", (stored, reads) => {
     localStorage.setItem("tolvo.editor.shortcuts", stored);
-    expect(read_shortcuts()).toEqual(reads);
+    expect(readShortcuts()).toEqual(reads);
   });
 
   it("writes shortcut overrides that read back the same", () => {
-    write_shortcuts({ "edit.undo": ["Mod+Z", "Alt+Z"], "edit.redo": [] });
-    expect(read_shortcuts()).toEqual({ "edit.undo": ["Mod+Z", "Alt+Z"], "edit.redo": [] });
+    writeShortcuts({ "edit.undo": ["Mod+Z", "Alt+Z"], "edit.redo": [] });
+    expect(readShortcuts()).toEqual({ "edit.undo": ["Mod+Z", "Alt+Z"], "edit.redo": [] });
   });
 
   it.each<[panel: "transcript" | "inspector" | "tracks", stored: string | null, reads: number]>([
@@ -174,11 +174,11 @@ describe("per-clip and per-panel values", () => {
     ["inspector", "400", 400],
   ])("%s size stored as %j reads as %d", (panel, stored, reads) => {
     if (stored !== null) localStorage.setItem(`tolvo.editor.size.${panel}`, stored);
-    expect(read_size(panel)).toBe(reads);
+    expect(readSize(panel)).toBe(reads);
   });
 
   it("writes panel sizes rounded", () => {
-    write_size("inspector", 301.4);
+    writeSize("inspector", 301.4);
     expect(localStorage.getItem("tolvo.editor.size.inspector")).toBe("301");
   });
 
@@ -193,12 +193,12 @@ describe("per-clip and per-panel values", () => {
     ["{", null],
   ])("timeline view stored as %s", (stored, reads) => {
     localStorage.setItem("tolvo.editor.view.c9", stored);
-    expect(read_clip_view("c9")).toEqual(reads);
+    expect(readClipView("c9")).toEqual(reads);
   });
 
   it("writes a clip's timeline view that reads back", () => {
-    write_clip_view("c9", { atMs: 2500.5, zoom: 1.25 });
-    expect(read_clip_view("c9")).toEqual({ atMs: 2500.5, zoom: 1.25 });
+    writeClipView("c9", { atMs: 2500.5, zoom: 1.25 });
+    expect(readClipView("c9")).toEqual({ atMs: 2500.5, zoom: 1.25 });
   });
 
   it.each<[stored: string | null, reads: string]>([
@@ -206,8 +206,8 @@ describe("per-clip and per-panel values", () => {
     ["   ", "um, uh, erm, ah, er, hmm, like, basically, actually, literally, honestly"],
     ["Um, , LIKE!", "Um, , LIKE!"],
   ])("filler list stored as %j", (stored, reads) => {
-    if (stored !== null) write_fillers(stored);
-    expect(read_fillers()).toBe(reads);
+    if (stored !== null) writeFillers(stored);
+    expect(readFillers()).toBe(reads);
   });
 });
 
@@ -217,7 +217,7 @@ it.each<[quality: "auto" | "full" | "half" | "quarter", playing: number, paused:
   ["half", 0.5, 0.5],
   ["quarter", 0.25, 0.25],
 ])("preview quality %s decodes at %d playing and %d paused", (quality, playing, paused) => {
-  expect([preview_scale(quality, true), preview_scale(quality, false)]).toEqual([playing, paused]);
+  expect([previewScale(quality, true), previewScale(quality, false)]).toEqual([playing, paused]);
 });
 
 describe("storage that fails", () => {
@@ -229,22 +229,22 @@ describe("storage that fails", () => {
     localStorage.setItem("tolvo.editor.size.tracks", "500");
     vi.spyOn(Storage.prototype, "getItem").mockImplementation(fail);
     vi.spyOn(Storage.prototype, "setItem").mockImplementation(fail);
-    expect(read_preferences()).toEqual(DEFAULTS);
-    expect(read_size("tracks")).toBe(320);
-    expect(read_shortcuts()).toEqual({});
-    expect(read_fillers()).toMatch(/^um, uh/);
+    expect(readPreferences()).toEqual(DEFAULTS);
+    expect(readSize("tracks")).toBe(320);
+    expect(readShortcuts()).toEqual({});
+    expect(readFillers()).toMatch(/^um, uh/);
     expect(() => {
-      write_preference("snapping", true);
-      write_size("tracks", 200);
-      write_locks("c1", ["video"]);
-      write_clip_view("c1", { atMs: 1, zoom: 1 });
-      write_shortcuts({ a: ["K"] });
+      writePreference("snapping", true);
+      writeSize("tracks", 200);
+      writeLocks("c1", ["video"]);
+      writeClipView("c1", { atMs: 1, zoom: 1 });
+      writeShortcuts({ a: ["K"] });
     }).not.toThrow();
   });
 
   it("gives the defaults when there is no local storage at all", () => {
     vi.spyOn(globalThis, "localStorage", "get").mockReturnValue(undefined as never);
-    expect(read_preferences()).toEqual(DEFAULTS);
-    expect(() => write_preference("muted", true)).not.toThrow();
+    expect(readPreferences()).toEqual(DEFAULTS);
+    expect(() => writePreference("muted", true)).not.toThrow();
   });
 });

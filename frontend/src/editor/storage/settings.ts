@@ -1,6 +1,6 @@
 // How the editor is set up on this machine, kept in the web view's local storage.
 // Every read falls back to its default and every write is dropped when storage is blocked, full or damaged.
-import { read_local, write_local } from "../../lib/storage";
+import { readLocal, writeLocal } from "../../lib/storage";
 import type { LaneId } from "../model/timeline/lanes";
 
 export const PREFIX = "tolvo.editor.";
@@ -19,7 +19,7 @@ export const PREVIEW_QUALITIES: readonly { id: PreviewQuality; label: string }[]
 ];
 
 /** The scale the preview decodes at. */
-export function preview_scale(quality: PreviewQuality, playing: boolean): number {
+export function previewScale(quality: PreviewQuality, playing: boolean): number {
   switch (quality) {
     case "auto":
       return playing ? 0.5 : 1;
@@ -75,7 +75,7 @@ export interface ClipView {
 
 const clamp = (value: number, least: number, most: number) => Math.min(most, Math.max(least, value));
 
-function parse_json(text: string | null): unknown {
+function parseJson(text: string | null): unknown {
   if (text === null) return undefined;
   try {
     return JSON.parse(text);
@@ -84,50 +84,50 @@ function parse_json(text: string | null): unknown {
   }
 }
 
-function write_json(key: string, value: unknown): void {
+function writeJson(key: string, value: unknown): void {
   let text: string;
   try {
     text = JSON.stringify(value);
   } catch {
     return;
   }
-  write_local(key, text);
+  writeLocal(key, text);
 }
 
-function parse_number(text: string | null): number | null {
+function parseNumber(text: string | null): number | null {
   if (text === null || text.trim() === "") return null;
   const value = Number(text);
   return Number.isFinite(value) ? value : null;
 }
 
-export function read_bool(key: string, fallback: boolean): boolean {
-  const text = read_local(key);
+export function readBool(key: string, fallback: boolean): boolean {
+  const text = readLocal(key);
   return text === null ? fallback : text === "true";
 }
 
-export function write_bool(key: string, value: boolean): void {
-  write_local(key, value ? "true" : "false");
+export function writeBool(key: string, value: boolean): void {
+  writeLocal(key, value ? "true" : "false");
 }
 
-function read_choice<T extends string>(key: string, choices: readonly T[], fallback: T): T {
-  const text = read_local(key);
+function readChoice<T extends string>(key: string, choices: readonly T[], fallback: T): T {
+  const text = readLocal(key);
   return choices.find((choice) => choice === text) ?? fallback;
 }
 
-function only_lanes(value: unknown): LaneId[] {
+function onlyLanes(value: unknown): LaneId[] {
   if (!Array.isArray(value)) return [];
   return value.filter((name): name is LaneId => LANE_IDS.includes(name as LaneId));
 }
 
-export function read_lanes(key: string): LaneId[] {
-  return only_lanes(parse_json(read_local(key)));
+export function readLanes(key: string): LaneId[] {
+  return onlyLanes(parseJson(readLocal(key)));
 }
 
-export function write_lanes(key: string, lanes: readonly LaneId[]): void {
-  write_json(key, only_lanes(lanes));
+export function writeLanes(key: string, lanes: readonly LaneId[]): void {
+  writeJson(key, onlyLanes(lanes));
 }
 
-const guide_key = (guide: Guide) => `${PREFIX}guides.${guide}`;
+const guideKey = (guide: Guide) => `${PREFIX}guides.${guide}`;
 
 const KEYS = {
   snapping: `${PREFIX}snapping`,
@@ -145,81 +145,81 @@ const KEYS = {
   fillers: `${PREFIX}fillers`,
 } as const;
 
-export function read_preview(): PreviewQuality {
-  return read_choice(KEYS.preview, PREVIEW_QUALITIES.map((quality) => quality.id), "auto");
+export function readPreview(): PreviewQuality {
+  return readChoice(KEYS.preview, PREVIEW_QUALITIES.map((quality) => quality.id), "auto");
 }
 
-export function write_preview(quality: PreviewQuality): void {
-  write_local(KEYS.preview, quality);
+export function writePreview(quality: PreviewQuality): void {
+  writeLocal(KEYS.preview, quality);
 }
 
 /** Every preference, as the editor reads them once when it starts. */
-export function read_preferences(): Preferences {
-  const rate = parse_number(read_local(KEYS.playbackRate));
-  const volume = parse_number(read_local(KEYS.volume));
-  const zoom = read_local(KEYS.canvasZoom);
-  const choice = read_local(KEYS.exportChoice);
+export function readPreferences(): Preferences {
+  const rate = parseNumber(readLocal(KEYS.playbackRate));
+  const volume = parseNumber(readLocal(KEYS.volume));
+  const zoom = readLocal(KEYS.canvasZoom);
+  const choice = readLocal(KEYS.exportChoice);
   return {
-    snapping: read_bool(KEYS.snapping, true),
-    followPlayhead: read_bool(KEYS.followPlayhead, true),
-    trimMode: read_choice(KEYS.trimMode, TRIM_MODES, "trim"),
-    collapsed: read_lanes(KEYS.collapsed),
-    preview: read_preview(),
+    snapping: readBool(KEYS.snapping, true),
+    followPlayhead: readBool(KEYS.followPlayhead, true),
+    trimMode: readChoice(KEYS.trimMode, TRIM_MODES, "trim"),
+    collapsed: readLanes(KEYS.collapsed),
+    preview: readPreview(),
     playbackRate: rate === null ? 1 : clamp(rate, 0.25, 4),
-    looping: read_bool(KEYS.looping, false),
+    looping: readBool(KEYS.looping, false),
     volume: volume === null ? 1 : clamp(volume, 0, 1),
-    muted: read_bool(KEYS.muted, false),
+    muted: readBool(KEYS.muted, false),
     canvasZoom: zoom === "1" ? 1 : zoom === "2" ? 2 : "fit",
-    guides: Object.fromEntries(GUIDES.map((guide) => [guide, read_bool(guide_key(guide), false)])) as Record<Guide, boolean>,
+    guides: Object.fromEntries(GUIDES.map((guide) => [guide, readBool(guideKey(guide), false)])) as Record<Guide, boolean>,
     exportChoice: choice ? choice : null,
   };
 }
 
 /** Keeps one preference as its setter changes it. */
-export function write_preference<K extends Exclude<keyof Preferences, "guides">>(name: K, value: Preferences[K]): void {
+export function writePreference<K extends Exclude<keyof Preferences, "guides">>(name: K, value: Preferences[K]): void {
   switch (name) {
     case "snapping":
     case "followPlayhead":
     case "looping":
     case "muted":
-      return write_bool(KEYS[name], value as boolean);
+      return writeBool(KEYS[name], value as boolean);
     case "trimMode":
       // Cut mode is a passing state: the last drag mode stays stored.
-      if (TRIM_MODES.includes(value as TrimMode)) write_local(KEYS.trimMode, value as TrimMode);
+      if (TRIM_MODES.includes(value as TrimMode)) writeLocal(KEYS.trimMode, value as TrimMode);
       return;
     case "collapsed":
-      return write_lanes(KEYS.collapsed, value as LaneId[]);
+      return writeLanes(KEYS.collapsed, value as LaneId[]);
     case "preview":
-      return write_preview(value as PreviewQuality);
+      return writePreview(value as PreviewQuality);
     case "playbackRate":
-      if (Number.isFinite(value)) write_local(KEYS.playbackRate, String(value));
+      if (Number.isFinite(value)) writeLocal(KEYS.playbackRate, String(value));
       return;
     case "volume":
-      if (Number.isFinite(value)) write_local(KEYS.volume, String(clamp(value as number, 0, 1)));
+      if (Number.isFinite(value)) writeLocal(KEYS.volume, String(clamp(value as number, 0, 1)));
       return;
     case "canvasZoom":
-      return write_local(KEYS.canvasZoom, String(value));
+      return writeLocal(KEYS.canvasZoom, String(value));
     case "exportChoice":
-      return write_local(KEYS.exportChoice, (value as string | null) ?? "");
+      return writeLocal(KEYS.exportChoice, (value as string | null) ?? "");
   }
 }
 
-export function write_guide(guide: Guide, shown: boolean): void {
-  write_bool(guide_key(guide), shown);
+export function writeGuide(guide: Guide, shown: boolean): void {
+  writeBool(guideKey(guide), shown);
 }
 
-const locks_key = (clip_id: string) => `${PREFIX}locks.${clip_id}`;
+const locksKey = (clip_id: string) => `${PREFIX}locks.${clip_id}`;
 
-export function read_locks(clip_id: string): LaneId[] {
-  return clip_id ? read_lanes(locks_key(clip_id)) : [];
+export function readLocks(clip_id: string): LaneId[] {
+  return clip_id ? readLanes(locksKey(clip_id)) : [];
 }
 
-export function write_locks(clip_id: string, lanes: readonly LaneId[]): void {
-  if (clip_id) write_lanes(locks_key(clip_id), lanes);
+export function writeLocks(clip_id: string, lanes: readonly LaneId[]): void {
+  if (clip_id) writeLanes(locksKey(clip_id), lanes);
 }
 
-export function read_shortcuts(): ShortcutOverrides {
-  const value = parse_json(read_local(KEYS.shortcuts));
+export function readShortcuts(): ShortcutOverrides {
+  const value = parseJson(readLocal(KEYS.shortcuts));
   if (typeof value !== "object" || value === null || Array.isArray(value)) return {};
   const overrides: ShortcutOverrides = {};
   for (const [command, chords] of Object.entries(value)) {
@@ -228,45 +228,45 @@ export function read_shortcuts(): ShortcutOverrides {
   return overrides;
 }
 
-export function write_shortcuts(overrides: ShortcutOverrides): void {
-  write_json(KEYS.shortcuts, overrides);
+export function writeShortcuts(overrides: ShortcutOverrides): void {
+  writeJson(KEYS.shortcuts, overrides);
 }
 
-const size_key = (panel: Panel) => `${PREFIX}size.${panel}`;
+const sizeKey = (panel: Panel) => `${PREFIX}size.${panel}`;
 
-export function read_size(panel: Panel): number {
+export function readSize(panel: Panel): number {
   const { initial, least, most } = PANELS[panel];
-  const value = parse_number(read_local(size_key(panel)));
+  const value = parseNumber(readLocal(sizeKey(panel)));
   return value === null ? initial : clamp(Math.round(value), least, most);
 }
 
-export function write_size(panel: Panel, px: number): void {
-  if (Number.isFinite(px)) write_local(size_key(panel), String(Math.round(px)));
+export function writeSize(panel: Panel, px: number): void {
+  if (Number.isFinite(px)) writeLocal(sizeKey(panel), String(Math.round(px)));
 }
 
-const view_key = (clip_id: string) => `${PREFIX}view.${clip_id}`;
+const viewKey = (clip_id: string) => `${PREFIX}view.${clip_id}`;
 
-export function read_clip_view(clip_id: string): ClipView | null {
+export function readClipView(clip_id: string): ClipView | null {
   if (!clip_id) return null;
-  const value = parse_json(read_local(view_key(clip_id)));
+  const value = parseJson(readLocal(viewKey(clip_id)));
   if (typeof value !== "object" || value === null) return null;
   const { atMs, zoom } = value as Record<string, unknown>;
   if (typeof atMs !== "number" || typeof zoom !== "number" || !Number.isFinite(atMs) || !Number.isFinite(zoom)) return null;
   return { atMs: Math.max(0, atMs), zoom };
 }
 
-export function write_clip_view(clip_id: string, view: ClipView): void {
+export function writeClipView(clip_id: string, view: ClipView): void {
   if (clip_id && Number.isFinite(view.atMs) && Number.isFinite(view.zoom)) {
-    write_json(view_key(clip_id), { atMs: Math.max(0, view.atMs), zoom: view.zoom });
+    writeJson(viewKey(clip_id), { atMs: Math.max(0, view.atMs), zoom: view.zoom });
   }
 }
 
 /** The filler list as the user typed it; the default list when nothing (or only blanks) is stored. */
-export function read_fillers(): string {
-  const text = read_local(KEYS.fillers);
+export function readFillers(): string {
+  const text = readLocal(KEYS.fillers);
   return text === null || text.trim() === "" ? DEFAULT_FILLERS.join(", ") : text;
 }
 
-export function write_fillers(text: string): void {
-  write_local(KEYS.fillers, text);
+export function writeFillers(text: string): void {
+  writeLocal(KEYS.fillers, text);
 }

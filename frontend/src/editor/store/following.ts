@@ -5,10 +5,10 @@ import type { FollowingPlatform, TrackingAsk } from "../context/platform";
 import type { EditorView, FollowPlan, FollowTarget, Range } from "../model/view";
 import {
   clamp_reach,
-  pin_boundary,
-  read_track,
+  pinBoundary,
+  readTrack,
   stretch_for,
-  stretch_input,
+  stretchInput,
   type DraftTarget,
   type SubjectTrack,
 } from "../model/follow/plan";
@@ -70,7 +70,7 @@ export class SubjectFollowing {
   }
 
   private boundary(ms: number): number {
-    return pin_boundary(ms, this.host.view().source.frameRate);
+    return pinBoundary(ms, this.host.view().source.frameRate);
   }
 
   pinSubject(ms: number, selected: string | null = null): void {
@@ -111,7 +111,7 @@ export class SubjectFollowing {
 
   stretchFor(pinMs: number): Range {
     const { beforeMs, afterMs, fit } = this.now;
-    return stretch_for(pinMs, stretch_input(this.host.view(), beforeMs, afterMs, fit));
+    return stretch_for(pinMs, stretchInput(this.host.view(), beforeMs, afterMs, fit));
   }
 
   async trackSubject(): Promise<void> {
@@ -202,7 +202,7 @@ export class SubjectFollowing {
     if (known) return known;
     const platform = this.host.platform();
     if (!platform) return Promise.reject(new Error(NO_RECORDING));
-    const asked = platform.trackOf(key).then(read_track);
+    const asked = platform.trackOf(key).then(readTrack);
     this.tracks.set(key, asked);
     asked.catch(() => {
       if (this.tracks.get(key) === asked) this.tracks.delete(key);

@@ -3,7 +3,7 @@
 import { isDeriving, merge, type ClipChange } from "../model/change";
 import { applyChange } from "../model/overlay";
 import type { EditorView } from "../model/view";
-import { kept_length } from "../model/timeline/pieces";
+import { keptLength } from "../model/timeline/pieces";
 import { isCutShort, textOf, type Applied, type EditorPlatform } from "../context/platform";
 import type { SaveState } from "../context/state";
 
@@ -96,7 +96,7 @@ export function behind(before: EditorView, copy: EditorView, change: ClipChange,
   if (isDeriving(change)) return true;
   const held = heldBy(before);
   if (filesOf(change).some((path) => path !== "" && !held.has(path)) || unaddressed(copy)) return true;
-  const kept = kept_length(copy.edit);
+  const kept = keptLength(copy.edit);
   if (applied.durationMs !== null && applied.durationMs !== kept) return true;
   const phrases = applied.captionPhrases;
   return typeof phrases === "number" && phrases !== copy.captions.phrases.length;

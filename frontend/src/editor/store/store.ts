@@ -7,15 +7,15 @@ import { clip_length } from "../model/timeline/pieces";
 import type { EditorView } from "../model/view";
 import { offered, type JournalRecord } from "../storage/journal";
 import type { LaneId } from "../model/timeline/lanes";
-import { read_shortcuts, write_shortcuts, type ShortcutOverrides } from "../storage/settings";
+import { readShortcuts, writeShortcuts, type ShortcutOverrides } from "../storage/settings";
 import type { ShortcutBinding } from "../keys/bindings";
 import { mergeOverrides, withChords, withoutOverrides } from "../keys/overrides";
 import {
-  read_locks,
-  read_preferences,
-  write_guide,
-  write_locks,
-  write_preference,
+  readLocks,
+  readPreferences,
+  writeGuide,
+  writeLocks,
+  writePreference,
   type Guide,
   type Preferences,
 } from "../storage/settings";
@@ -139,9 +139,9 @@ export class EditorStore {
         return last && last.document === document && last.change === change ? last.view : null;
       },
     });
-    this.preferences = read_preferences();
-    this.locked = read_locks(document.clip.id);
-    this.shortcuts = read_shortcuts();
+    this.preferences = readPreferences();
+    this.locked = readLocks(document.clip.id);
+    this.shortcuts = readShortcuts();
     this.bindings = mergeOverrides(this.shortcuts);
     this.state = this.build();
     globalThis.addEventListener?.("online", this.onOnline);
@@ -593,7 +593,7 @@ export class EditorStore {
   }
 
   setPreference<K extends PreferenceName>(name: K, value: Preferences[K]): void {
-    write_preference(name, value);
+    writePreference(name, value);
     this.preferences = { ...this.preferences, [name]: value };
     this.publish();
   }
@@ -601,7 +601,7 @@ export class EditorStore {
   /** Locks or unlocks one track of this clip, kept with the clip. */
   toggleLock(track: LaneId): void {
     this.locked = this.locked.includes(track) ? this.locked.filter((t) => t !== track) : [...this.locked, track];
-    write_locks(this.saving.document.clip.id, this.locked);
+    writeLocks(this.saving.document.clip.id, this.locked);
     this.publish();
   }
 
@@ -641,14 +641,14 @@ export class EditorStore {
   private keepShortcuts(overrides: ShortcutOverrides): void {
     this.shortcuts = overrides;
     this.bindings = mergeOverrides(overrides);
-    write_shortcuts(overrides);
+    writeShortcuts(overrides);
     this.publish();
   }
 
   // --- View modes ----------------------------------------------------------------------------
 
   setGuide(guide: Guide, shown: boolean): void {
-    write_guide(guide, shown);
+    writeGuide(guide, shown);
     this.preferences = { ...this.preferences, guides: { ...this.preferences.guides, [guide]: shown } };
     this.publish();
   }

@@ -1,6 +1,6 @@
 // The selected-cut bar: how one piece arrives, its speed, its colour and its framing.
 import { useRef, type ReactNode } from "react";
-import { CUT_LAYOUTS, layout_info } from "../model/framing/layouts";
+import { CUT_LAYOUTS, layoutInfo } from "../model/framing/layouts";
 import { NEW_TRANSITION_MS, type SequenceClip } from "../model/timeline/pieces";
 import { set_colour, set_framing, set_speed, set_transition } from "../model/timeline/edits";
 import type { ColourGrade, PieceFraming } from "../model/view";
@@ -220,8 +220,8 @@ export function SelectedCutBar({ piece, pieces, runCommand, commandRefusal, vide
         {layout && (
           <select aria-label="Layout for this clip" value={layout} disabled={layoutWhy !== null} onChange={(e) => chooseLayout(e.target.value)}>
             {layouts.map((l) => (
-              <option key={l} value={l} title={layout_info(l)?.hint}>
-                {layout_info(l)?.label ?? l}
+              <option key={l} value={l} title={layoutInfo(l)?.hint}>
+                {layoutInfo(l)?.label ?? l}
               </option>
             ))}
           </select>

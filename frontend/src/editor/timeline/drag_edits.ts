@@ -1,7 +1,7 @@
 // What a finished drag on the timeline changes: the edit it runs, worked out from the drag and the view.
 import type { EditAction } from "../model/actions";
-import { drag_phrase_edge, move_phrases } from "../model/timeline/captions";
-import { drag_pieces, drag_transition } from "../model/timeline/edits";
+import { dragPhraseEdge, movePhrases } from "../model/timeline/captions";
+import { drag_pieces, dragTransition } from "../model/timeline/edits";
 import type { SequenceClip } from "../model/timeline/pieces";
 import type { EditorView, SoundLayer } from "../model/view";
 import { draggedFade, draggedItemRange, operationFor, type DragState } from "./drags";
@@ -24,7 +24,7 @@ export function dragEdit(done: DragState, view: EditorView, pieces: SequenceClip
     case "pieces":
       return { kind: "sequence", clips: drag_pieces(pieces, { id: done.id, grip: op.grip, byMs: by }, op.mode, pieceFacts(view)), describing: op.describing };
     case "transition":
-      return { kind: "sequence", clips: drag_transition(pieces, done.id, by), describing: op.describing };
+      return { kind: "sequence", clips: dragTransition(pieces, done.id, by), describing: op.describing };
     case "item": {
       const overlay = view.overlays.find((o) => o.id === done.id);
       if (overlay) {
@@ -64,12 +64,12 @@ export function dragEdit(done: DragState, view: EditorView, pieces: SequenceClip
     }
     case "caption": {
       const index = Number(done.id.replace("phrase-", ""));
-      const moves = move_phrases(view.captions.phrases, [index], by, length, frameRate);
+      const moves = movePhrases(view.captions.phrases, [index], by, length, frameRate);
       return moves.length ? { kind: "batch", describing: op.describing, commands: moves.map((m) => ({ ...m, word: m.word })) } : null;
     }
     case "wordTiming": {
       const index = Number(done.id.replace("phrase-", ""));
-      return drag_phrase_edge(view.captions.phrases, index, op.grip, by, length) ?? null;
+      return dragPhraseEdge(view.captions.phrases, index, op.grip, by, length) ?? null;
     }
     default:
       return null;

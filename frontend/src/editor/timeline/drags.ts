@@ -1,7 +1,7 @@
 // What a drag on the timeline asks for, and the limits of the moves the timeline works out itself.
-import { lay_out, NEUTRAL_COLOUR, plain_piece, type SequenceClip } from "../model/timeline/pieces";
-import { unique_id } from "../model/timeline/edits";
-import { frame_ms, snap_to_frame } from "../model/timeline/time";
+import { layOut, NEUTRAL_COLOUR, plainPiece, type SequenceClip } from "../model/timeline/pieces";
+import { uniqueId } from "../model/timeline/edits";
+import { frameMs, snapToFrame } from "../model/timeline/time";
 import type { LaneId } from "../model/timeline/lanes";
 import type { MediaItem, Range } from "../model/view";
 import type { SnapTargets } from "./snapping";
@@ -111,11 +111,11 @@ export interface ItemLimits {
 
 /** An overlay's or layer's range after a drag: inside the clip, at least a frame long, within its file. */
 export function draggedItemRange(range: Range, grip: "whole" | "start" | "end", byMs: number, limits: ItemLimits): Range {
-  const frame = frame_ms(limits.frameRate);
+  const frame = frameMs(limits.frameRate);
   const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
   if (grip === "whole") {
     const length = range.end - range.start;
-    const start = clamp(snap_to_frame(range.start + byMs, limits.frameRate), 0, Math.max(0, limits.lengthMs - length));
+    const start = clamp(snapToFrame(range.start + byMs, limits.frameRate), 0, Math.max(0, limits.lengthMs - length));
     return { start, end: start + length };
   }
   if (grip === "start") {
@@ -145,12 +145,12 @@ export function droppedPieces(clips: readonly SequenceClip[], media: MediaItem |
   if (!media || media.state !== "ready") return null;
   const length = media.durationMs && media.durationMs > 0 ? media.durationMs : 4_000;
   const piece: SequenceClip = {
-    ...plain_piece(unique_id(`clip-${clips.length}`, new Set(clips.map((c) => c.id))), { start: 0, end: length }, { start: 0, end: length }),
+    ...plainPiece(uniqueId(`clip-${clips.length}`, new Set(clips.map((c) => c.id))), { start: 0, end: length }, { start: 0, end: length }),
     media: media.path,
     colour: { ...NEUTRAL_COLOUR },
   };
   const at = clips.findIndex((c) => (c.timelineStartMs + c.timelineEndMs) / 2 > atMs);
   const next = [...clips];
   next.splice(at < 0 ? next.length : at, 0, piece);
-  return lay_out(next);
+  return layOut(next);
 }

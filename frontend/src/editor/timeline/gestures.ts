@@ -4,9 +4,9 @@
 import { useCallback, useEffect, useRef, useState, type DragEvent as ReactDragEvent, type PointerEvent as ReactPointerEvent, type RefObject } from "react";
 import { flushSync } from "react-dom";
 import type { EditAction } from "../model/actions";
-import { split_at } from "../model/timeline/edits";
+import { splitAt } from "../model/timeline/edits";
 import type { LaneId } from "../model/timeline/lanes";
-import { px_to_ms } from "../model/timeline/scale";
+import { pxToMs } from "../model/timeline/scale";
 import type { SequenceClip } from "../model/timeline/pieces";
 import type { EditorView } from "../model/view";
 import type { PreviewPlayerApi } from "../context/player";
@@ -86,7 +86,7 @@ export function useTimelineGestures({ view, state, store, player, pieces, area, 
     (clientX: number) => {
       const el = area.current;
       const left = el ? el.getBoundingClientRect().left : 0;
-      return Math.min(length, px_to_ms(clientX - left - HEADER_PX + (el?.scrollLeft ?? scrollPx), pps));
+      return Math.min(length, pxToMs(clientX - left - HEADER_PX + (el?.scrollLeft ?? scrollPx), pps));
     },
     [length, pps, scrollPx, area],
   );
@@ -124,7 +124,7 @@ export function useTimelineGestures({ view, state, store, player, pieces, area, 
     const op = operationFor(item_kind, grip, mode, true, item.subKind);
     if (op.op === "split") {
       const at = snapOne(timeAt(event.clientX), event.altKey, { id: null });
-      run({ kind: "sequence", clips: split_at(pieces, at, frameRate), describing: op.describing });
+      run({ kind: "sequence", clips: splitAt(pieces, at, frameRate), describing: op.describing });
       return;
     }
     (event.currentTarget as Element).setPointerCapture?.(event.pointerId);

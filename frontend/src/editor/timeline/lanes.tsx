@@ -1,8 +1,8 @@
 // What the timeline draws over and around its rows: the ruler, the markers, the playhead and what
 // keeps it in view, the whole-clip strip and the marquee box.
 import { useEffect, useRef, useState } from "react";
-import { follow_playhead, ms_to_px } from "../model/timeline/scale";
-import { format_timecode, snap_to_frame } from "../model/timeline/time";
+import { followPlayhead, msToPx } from "../model/timeline/scale";
+import { formatTimecode, snapToFrame } from "../model/timeline/time";
 import type { Marker } from "../model/view";
 import { usePlayer, usePlayhead } from "../context/player";
 import { useEditing, useEditorState } from "../context/providers";
@@ -66,7 +66,7 @@ export function MarkersLane({
               aria-pressed={selected.has(m.id)}
               className={`edtl-marker category-${m.category}${selected.has(m.id) ? " selected" : ""}`}
               style={{ left: px(at), width: Math.max(10, px(m.durationMs)) }}
-              aria-label={`${name} at ${format_timecode(at, frameRate)}`}
+              aria-label={`${name} at ${formatTimecode(at, frameRate)}`}
               title={m.description ? `${name}: ${m.description}` : name}
               onPointerDown={(e) => {
                 if (e.button !== 0) return;
@@ -79,7 +79,7 @@ export function MarkersLane({
               onPointerMove={(e) => {
                 if (moving?.id !== m.id) return;
                 const raw = moving.at + ((e.clientX - moving.x) / pps) * 1000;
-                const to = Math.min(Math.max(0, snap_to_frame(raw, frameRate)), length);
+                const to = Math.min(Math.max(0, snapToFrame(raw, frameRate)), length);
                 setMoving({ ...moving, to });
               }}
               onPointerUp={() => {
@@ -133,7 +133,7 @@ export function Playhead({
           (e.currentTarget as Element).setPointerCapture?.(e.pointerId);
           setHeld(true);
         }}
-        onPointerMove={(e) => held && player.seek(Math.min(length, snap_to_frame(snap(timeAt(e.clientX), e.altKey, { id: null, playhead: true }), frameRate)))}
+        onPointerMove={(e) => held && player.seek(Math.min(length, snapToFrame(snap(timeAt(e.clientX), e.altKey, { id: null, playhead: true }), frameRate)))}
         onPointerUp={() => setHeld(false)}
       />
     </div>
@@ -146,7 +146,7 @@ export function Follower({ on, pps, width, scrollPx, scrollTo }: { on: boolean; 
   const at = usePlayhead();
   useEffect(() => {
     if (!on || !player.isPlaying()) return;
-    const next = follow_playhead(ms_to_px(at, pps), scrollPx, width);
+    const next = followPlayhead(msToPx(at, pps), scrollPx, width);
     if (next !== scrollPx) scrollTo(next);
   }, [on, at, pps, width, scrollPx, scrollTo, player]);
   return null;
@@ -155,7 +155,7 @@ export function Follower({ on, pps, width, scrollPx, scrollTo }: { on: boolean; 
 export function Minimap({ length, scrollPx, rowsWidth, pps, onCentre }: { length: number; scrollPx: number; rowsWidth: number; pps: number; onCentre: (ms: number) => void }) {
   const strip = useRef<HTMLDivElement>(null);
   const [held, setHeld] = useState(false);
-  const fullPx = Math.max(1, ms_to_px(length, pps));
+  const fullPx = Math.max(1, msToPx(length, pps));
   const startFrac = Math.min(1, scrollPx / fullPx);
   const widthFrac = Math.min(1 - startFrac, rowsWidth / fullPx);
   const centre = (clientX: number) => {

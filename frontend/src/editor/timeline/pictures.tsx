@@ -1,8 +1,8 @@
 // Pictures on the timeline: filmstrips of the pieces, their sound, the speech level and the hover preview.
 import { memo, useEffect, useRef, useState } from "react";
 import { play_pieces, type SequenceClip } from "../model/timeline/pieces";
-import { ms_to_px } from "../model/timeline/scale";
-import { format_timecode } from "../model/timeline/time";
+import { msToPx } from "../model/timeline/scale";
+import { formatTimecode } from "../model/timeline/time";
 import type { EditorView, MediaItem } from "../model/view";
 import { usePlatform } from "../context/providers";
 import { useEditorState } from "../context/providers";
@@ -250,7 +250,7 @@ export const levelHeight = (db: number): number => Math.min(1, Math.max(0, (db +
 export const SpeechLevels = memo(function SpeechLevels({ view, pps, seen }: { view: EditorView; pps: number; seen: { start: number; end: number } }) {
   const wave = view.waveform;
   if (!wave || !wave.levelsDb.length || !(wave.windowMs > 0)) return null;
-  const px = (ms: number) => ms_to_px(ms, pps);
+  const px = (ms: number) => msToPx(ms, pps);
   const bars: { left: number; width: number; h: number }[] = [];
   for (const piece of play_pieces(view)) {
     if (piece.media !== null) continue;
@@ -318,7 +318,7 @@ export function HoverPreview({ view, atMs, x, area }: { view: EditorView; atMs: 
     <div className="edtl-hover" style={{ left }} aria-hidden>
       {url && <video ref={video} src={url} muted preload="auto" crossOrigin="anonymous" hidden />}
       <canvas ref={canvas} width={320} height={180} />
-      <span>{format_timecode(atMs, view.source.frameRate)}</span>
+      <span>{formatTimecode(atMs, view.source.frameRate)}</span>
     </div>
   );
 }

@@ -1,6 +1,6 @@
 // The export range's handles, the speeds a piece offers and the kept export choice.
 import { SPEEDS } from "../model/timeline/pieces";
-import { snap_to_frame } from "../model/timeline/time";
+import { snapToFrame } from "../model/timeline/time";
 import type { Range } from "../model/view";
 
 export type Handle = "start" | "end";
@@ -10,7 +10,7 @@ export const handleStep = (frameRate: number | null): number => (frameRate && fr
 
 /** A handle put at a time: the start between 0 and the end less 1 ms, the end between the start plus 1 ms and the clip's end. */
 export function placeHandle(range: Range, which: Handle, atMs: number, lengthMs: number, frameRate: number | null): Range {
-  const at = snap_to_frame(atMs, frameRate);
+  const at = snapToFrame(atMs, frameRate);
   if (which === "start") return { start: Math.max(0, Math.min(range.end - 1, at)), end: range.end };
   return { start: range.start, end: Math.min(lengthMs, Math.max(range.start + 1, at)) };
 }

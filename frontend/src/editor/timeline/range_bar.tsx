@@ -1,7 +1,7 @@
 // The export range: the "Clip selection" bar above the timeline and the selection lane inside it.
 import { useEffect, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
 import { clip_length } from "../model/timeline/pieces";
-import { format_timecode } from "../model/timeline/time";
+import { formatTimecode } from "../model/timeline/time";
 import { usePlayer, usePlayhead } from "../context/player";
 import { useEditing, useEditorState, usePlatform } from "../context/providers";
 import type { EditorState } from "../context/state";
@@ -38,7 +38,7 @@ function useExportChoices(): ExportChoice[] | null {
 export const rangeLocked = (state: Pick<EditorState, "busy" | "deriving" | "view">): boolean =>
   state.busy !== null || state.deriving || !!state.view.preparing;
 
-const clock = (ms: number) => format_timecode(ms);
+const clock = (ms: number) => formatTimecode(ms);
 
 export function ClipSelectionBar() {
   const state = useEditorState();
@@ -137,7 +137,7 @@ export function SelectionLane({ px, timeAt }: { px: (ms: number) => number; time
         aria-valuemin={0}
         aria-valuemax={length}
         aria-valuenow={Math.round(value)}
-        aria-valuetext={format_timecode(value, frameRate)}
+        aria-valuetext={formatTimecode(value, frameRate)}
         className={`edtl-range-handle ${which}`}
         style={{ left: px(value) - 4 }}
         onKeyDown={onKey(which)}

@@ -1,7 +1,7 @@
 // The timeline's rows as laid out from the view (the Video row following a drag of pieces), what
 // each row draws beside its items, and the rows' own switches: fold, mute, solo and lock.
 import { useMemo, useRef, useState } from "react";
-import { drag_pieces, drag_transition } from "../model/timeline/edits";
+import { drag_pieces, dragTransition } from "../model/timeline/edits";
 import type { LaneId } from "../model/timeline/lanes";
 import type { SequenceClip } from "../model/timeline/pieces";
 import type { EditorView } from "../model/view";
@@ -33,7 +33,7 @@ export function useTimelineRows({ view, pieces, drag, lengthMs, preferences, sto
   const picturesView = useMemo(() => view, [sequence, edit, source, media, waveform]);
   const dragPieces = useMemo(() => {
     if (!drag || drag.item !== "clip" || drag.byMs === 0) return pieces;
-    if (drag.grip === "transition") return drag_transition(pieces, drag.id, drag.byMs);
+    if (drag.grip === "transition") return dragTransition(pieces, drag.id, drag.byMs);
     const op = operationFor("clip", drag.grip, drag.mode, false);
     if (op.op !== "pieces") return pieces;
     return drag_pieces(pieces, { id: drag.id, grip: op.grip, byMs: drag.byMs }, op.mode, pieceFacts(view));

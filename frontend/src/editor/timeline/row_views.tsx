@@ -3,9 +3,9 @@
 // corrected caption draws its run again, not the whole Captions row.
 import { memo, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import type { LaneId } from "../model/timeline/lanes";
-import { piece_length, type SequenceClip } from "../model/timeline/pieces";
-import { ms_to_px } from "../model/timeline/scale";
-import { format_timecode } from "../model/timeline/time";
+import { pieceLength, type SequenceClip } from "../model/timeline/pieces";
+import { msToPx } from "../model/timeline/scale";
+import { formatTimecode } from "../model/timeline/time";
 import type { EditorView, Range, SoundLayer } from "../model/view";
 import type { EditorState } from "../context/state";
 import type { EditorStore } from "../context/providers";
@@ -79,7 +79,7 @@ export interface RowProps {
 export const TimelineRow = memo(function TimelineRow(props: RowProps) {
   const { row, folded, locked, muted, soloed, editable, handles, pps, seenStart, seenEnd, selection, drag, pieces, picturesView: view, layers, frameRate, segmentCuts, beats, cutLine, store, actions } = props;
   const selected = useMemo(() => new Set(selectedIds(selection)), [selection]);
-  const px = (ms: number) => ms_to_px(ms, pps);
+  const px = (ms: number) => msToPx(ms, pps);
   const seen = useMemo(() => ({ start: seenStart, end: seenEnd }), [seenStart, seenEnd]);
   const kept = useRef<RowItem[][]>([]);
   const runs = useMemo(() => (kept.current = runsOf(row.items, kept.current)), [row.items]);
@@ -209,7 +209,7 @@ interface ItemProps {
 }
 
 const TimelineItem = memo(function TimelineItem({ row, item, drag, selected, pps, seenStart, seenEnd, piece, layer, handles, frameRate, view, store, actions }: ItemProps) {
-  const px = (ms: number) => ms_to_px(ms, pps);
+  const px = (ms: number) => msToPx(ms, pps);
   const range = itemRange(item, drag);
   const left = px(range.start);
   const w = Math.max(1, px(range.end) - left);
@@ -264,12 +264,12 @@ const TimelineItem = memo(function TimelineItem({ row, item, drag, selected, pps
       )}
       {drag && (drag.grip === "start" || drag.grip === "end" || drag.mode === "slip") && piece && (
         <span className="edtl-readout">
-          {format_timecode(piece.sourceStartMs, frameRate)} → {format_timecode(piece.sourceEndMs, frameRate)} · {format_timecode(piece_length(piece), frameRate)}
+          {formatTimecode(piece.sourceStartMs, frameRate)} → {formatTimecode(piece.sourceEndMs, frameRate)} · {formatTimecode(pieceLength(piece), frameRate)}
         </span>
       )}
       {drag && row === "captions" && (
         <span className="edtl-readout">
-          {format_timecode(range.start, frameRate)} → {format_timecode(range.end, frameRate)}
+          {formatTimecode(range.start, frameRate)} → {formatTimecode(range.end, frameRate)}
         </span>
       )}
       {layer && <Fades layer={layer} px={px} editable={handles} onGrip={(e, grip) => actions.startDrag(e, row, item, grip, "fade")} />}

@@ -1,6 +1,6 @@
 // The rows the timeline draws for a view, with what each item needs to be drawn and dragged.
-import { file_name, timeline_lanes, type Lane, type LaneId, type LaneItem, type LanesView } from "../model/timeline/lanes";
-import { clip_length, pieces_of, play_pieces, type SequenceClip } from "../model/timeline/pieces";
+import { file_name, timelineLanes, type Lane, type LaneId, type LaneItem, type LanesView } from "../model/timeline/lanes";
+import { clip_length, piecesOf, play_pieces, type SequenceClip } from "../model/timeline/pieces";
 import type { EditorView, Range } from "../model/view";
 import type { ItemKind } from "./drags";
 
@@ -84,9 +84,9 @@ const kindsOf = (view: EditorView): Map<string, string> =>
   new Map<string, string>([...view.audio.layers.map((l) => [l.id, l.kind] as const), ...view.overlays.map((o) => [o.id, o.kind] as const)]);
 
 /** The rows of a view; the Video row draws the given pieces (a drag's arrangement while it lasts). */
-export function rowsOf(view: EditorView, pieces: readonly SequenceClip[] = pieces_of(view)): Row[] {
+export function rowsOf(view: EditorView, pieces: readonly SequenceClip[] = piecesOf(view)): Row[] {
   const kinds = kindsOf(view);
-  return timeline_lanes(lanesView(view, pieces)).map((lane) => rowOf(lane, view, kinds));
+  return timelineLanes(lanesView(view, pieces)).map((lane) => rowOf(lane, view, kinds));
 }
 
 const sameItem = (a: RowItem, b: RowItem): boolean =>
@@ -140,7 +140,7 @@ const sameBesideWords = (a: EditorView, b: EditorView): boolean =>
 export function rowsAfter(last: LaidRows | null, view: EditorView, pieces: readonly SequenceClip[]): LaidRows {
   if (last && last.pieces === pieces && sameBesideWords(last.view, view)) {
     if (last.view.captions.phrases === view.captions.phrases) return { view, pieces, rows: last.rows };
-    const lane = timeline_lanes({ ...lanesView(view, pieces), clips: [], overlays: [], layers: [], music: null }).find((l) => l.id === "captions");
+    const lane = timelineLanes({ ...lanesView(view, pieces), clips: [], overlays: [], layers: [], music: null }).find((l) => l.id === "captions");
     const before = last.rows.findIndex((r) => r.id === "captions");
     // Captions that appear or go away move the rows below: those are laid out whole.
     if (lane && before >= 0) {
@@ -158,7 +158,7 @@ export function rowsAfter(last: LaidRows | null, view: EditorView, pieces: reado
  * skip them.
  */
 export function withPieces(rows: Row[], view: EditorView, pieces: readonly SequenceClip[]): Row[] {
-  const lane = timeline_lanes({ ...lanesView(view, pieces), overlays: [], phrases: [], layers: [], music: null }).find((l) => l.id === "video");
+  const lane = timelineLanes({ ...lanesView(view, pieces), overlays: [], phrases: [], layers: [], music: null }).find((l) => l.id === "video");
   const before = rows.find((r) => r.id === "video");
   if (!lane || !before) return rows;
   const was = new Map(before.items.map((item) => [item.id, item]));

@@ -1,5 +1,5 @@
 // The times a drag on the timeline snaps to: gathered once when the drag starts, sorted, then searched.
-import { ms_to_px } from "../model/timeline/scale";
+import { msToPx } from "../model/timeline/scale";
 import type { Range } from "../model/view";
 
 export const SNAP_PX = 6;
@@ -77,7 +77,7 @@ export class SnapTargets {
       const candidate = this.times[i];
       if (avoid !== null && Math.abs(candidate - avoid) < UNMOVED_MS) continue;
       const d = Math.abs(candidate - t);
-      if (d < distance && ms_to_px(d, pixelsPerSecond) <= SNAP_PX) {
+      if (d < distance && msToPx(d, pixelsPerSecond) <= SNAP_PX) {
         best = candidate;
         distance = d;
       }

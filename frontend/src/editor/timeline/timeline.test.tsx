@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { lay_out } from "../model/timeline/pieces";
-import { pixels_per_second, zoom_to_fit } from "../model/timeline/scale";
+import { layOut } from "../model/timeline/pieces";
+import { pixels_per_second, zoomToFit } from "../model/timeline/scale";
 import { piece } from "../model/timeline/test_pieces";
 import type { MediaItem } from "../model/view";
 import { PREFIX } from "../storage/settings";
@@ -32,7 +32,7 @@ const viewKey = (id: string) => `${PREFIX}view.${id}`;
 describe("timeline zoom and view memory", () => {
   it("opens a 30-second clip fitted to its width less the headers", () => {
     drawEditor(clip(30_000), <Timeline initialWidth={1_000} />);
-    expect(zoomOf()).toBeCloseTo(zoom_to_fit(30_000, 856), 6);
+    expect(zoomOf()).toBeCloseTo(zoomToFit(30_000, 856), 6);
     expect(pixels_per_second(zoomOf())).toBeCloseTo(28.5, 1);
   });
 
@@ -249,7 +249,7 @@ describe("clip selection bar", () => {
 describe("selected-cut bar", () => {
   it("shows one selected piece's settings and changes how it arrives and its look", () => {
     const base = clip(10_000);
-    const view = { ...base, sequence: lay_out([piece("clip-0", 0, 4_000), piece("clip-1", 4_000, 10_000, { speed: 0.8 })]) };
+    const view = { ...base, sequence: layOut([piece("clip-0", 0, 4_000), piece("clip-1", 4_000, 10_000, { speed: 0.8 })]) };
     const { store } = drawEditor(view, <Timeline initialWidth={1_000} />);
     act(() => store.select({ kind: "overlay", id: "clip-0" }));
     expect(screen.getByText("First on the timeline")).toBeTruthy();

@@ -1,7 +1,7 @@
 // The editor's bottom surface: the clip's rows over time, with the ruler, markers, playhead and drags.
 import { memo, useMemo, useRef, useState, type ReactNode, type Ref } from "react";
-import { clip_length, pieces_of, type SequenceClip } from "../model/timeline/pieces";
-import { ms_to_px } from "../model/timeline/scale";
+import { clip_length, piecesOf, type SequenceClip } from "../model/timeline/pieces";
+import { msToPx } from "../model/timeline/scale";
 import type { EditorView, Range } from "../model/view";
 import { usePlayer } from "../context/player";
 import { useEditing, useEditorState } from "../context/providers";
@@ -63,7 +63,7 @@ export function Timeline({ runCommand, commandRefusal, followedLane, videoBelow,
 
   // Kept while what they are made of stays: a change of words or looks leaves the pieces as they were.
   const { sequence, edit, source } = view;
-  const pieces = useMemo(() => pieces_of({ sequence, edit, source }), [sequence, edit, source]);
+  const pieces = useMemo(() => piecesOf({ sequence, edit, source }), [sequence, edit, source]);
   const gestures = useTimelineGestures({ view, state, store, player, pieces, area, pps, scrollPx, lengthMs: length, editable, mode });
   const { drag, marquee, hover, cutLine, timeAt, snapOne } = gestures;
   const { rows, drawnPieces, picturesView, segmentCuts, beats, solo, switches } = useTimelineRows({
@@ -78,7 +78,7 @@ export function Timeline({ runCommand, commandRefusal, followedLane, videoBelow,
   const selected = selectedIds(state.selection);
   const onePiece = selected.length === 1 ? (pieces.find((p) => p.id === selected[0]) ?? null) : null;
 
-  const px = (ms: number) => ms_to_px(ms, pps);
+  const px = (ms: number) => msToPx(ms, pps);
   const fullWidth = Math.max(rowsWidth, px(length) + 40);
   const inView = (r: { start: number; end: number }) => r.end >= seen.start && r.start <= seen.end;
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { drag_transition } from "../model/timeline/edits";
-import { pixels_per_second, ruler_step, follow_playhead } from "../model/timeline/scale";
+import { dragTransition } from "../model/timeline/edits";
+import { pixels_per_second, rulerStep, followPlayhead } from "../model/timeline/scale";
 import { piece } from "../model/timeline/test_pieces";
 import type { MediaItem } from "../model/view";
 import { draggedFade, draggedGain, draggedItemRange, droppedPieces, gainLabel, operationFor, snapsDuring } from "./drags";
@@ -8,10 +8,10 @@ import { beatsOf, snapRange, snapsNow, SnapTargets, type SnapSources } from "./s
 import { keptFrom, rowsAfter, rowsOf, withPieces, type Row, type RowItem } from "./rows";
 import { RUN_LENGTH, runsOf } from "./row_views";
 import { applyChange } from "../model/overlay";
-import { pieces_of } from "../model/timeline/pieces";
+import { piecesOf } from "../model/timeline/pieces";
 import type { EditorView } from "../model/view";
 import { wordsView } from "../transcript/test_words";
-import { lay_out } from "../model/timeline/pieces";
+import { layOut } from "../model/timeline/pieces";
 import { isClick, openingZoom, rulerLabel, rulerMarks, wheelZoom, zoomAround } from "./view_math";
 
 // 100 px per second: 6 px is 60 ms.
@@ -111,7 +111,7 @@ describe("beats", () => {
 
 describe("ruler and zoom", () => {
   it("steps 10 s at 12 px per second", () => {
-    expect(ruler_step(12)).toBe(10_000);
+    expect(rulerStep(12)).toBe(10_000);
     expect(rulerMarks(0, 30_000, 12)).toEqual([
       { atMs: 0, label: "0s" },
       { atMs: 5_000, label: null },
@@ -161,7 +161,7 @@ describe("ruler and zoom", () => {
     { playheadPx: 100, scrollPx: 300, scroll: 0 },
     { playheadPx: 1_000, scrollPx: 900, scroll: 900 },
   ])("follows a playhead at $playheadPx px", ({ playheadPx, scrollPx, scroll }) => {
-    expect(follow_playhead(playheadPx, scrollPx, 1_000)).toBe(scroll);
+    expect(followPlayhead(playheadPx, scrollPx, 1_000)).toBe(scroll);
   });
 
   it.each([
@@ -209,7 +209,7 @@ describe("drags", () => {
     { lengths: [5_000, 5_000], by: -10_000, ms: 100 },
   ])("a transition handle dragged $by ms over pieces of $lengths ms stops at $ms", ({ lengths, by, ms }) => {
     const clips = [piece("a", 0, lengths[0]), piece("b", 0, lengths[1], { transition: { kind: "crossfade", ms: 500 } })];
-    expect(drag_transition(clips, "b", by)[1].transition?.ms).toBe(ms);
+    expect(dragTransition(clips, "b", by)[1].transition?.ms).toBe(ms);
   });
 
   it.each([
@@ -282,7 +282,7 @@ describe("dropping media", () => {
 
 describe("rows during a drag of pieces", () => {
   const view = wordsView([[["hello", 0, 400]], [["there", 5_000, 5_400]]], { span: { start: 0, end: 10_000 } });
-  const before = lay_out([piece("a", 0, 4_000), piece("b", 4_000, 10_000)]);
+  const before = layOut([piece("a", 0, 4_000), piece("b", 4_000, 10_000)]);
   const rows = rowsOf({ ...view, sequence: before });
 
   it("draws the Video row again and keeps every other row and each unchanged piece as it was", () => {
@@ -324,7 +324,7 @@ describe("rows after an edit", () => {
 describe("rows laid out after the last ones", () => {
   const span = { span: { start: 0, end: 10_000 } };
   const view = wordsView([[["hello", 0, 400]], [["there", 5_000, 5_400]]], span);
-  const laid = rowsAfter(null, view, pieces_of(view));
+  const laid = rowsAfter(null, view, piecesOf(view));
   const at = (id: string, from: Row[]) => from.find((r) => r.id === id);
   const cases: { name: string; next: (v: EditorView) => EditorView; kept: string[] }[] = [
     { name: "a corrected word", next: (v) => applyChange(v, { word_text: [{ phrase: 1, word: 0, text: "then" }] }), kept: ["video", "audio"] },
@@ -334,7 +334,7 @@ describe("rows laid out after the last ones", () => {
   ];
   it.each(cases)("after $name: the same rows as laid out afresh, with those it left alone kept", ({ next, kept }) => {
     const changed = next(view);
-    const after = rowsAfter(laid, changed, pieces_of(changed));
+    const after = rowsAfter(laid, changed, piecesOf(changed));
     expect(after.rows).toEqual(rowsOf(changed));
     for (const id of kept) expect(at(id, after.rows)).toBe(at(id, laid.rows));
   });

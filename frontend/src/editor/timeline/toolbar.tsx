@@ -1,7 +1,7 @@
 // The timeline's toolbar: showing it, piece commands, modes, going to a moment and zoom.
 import { useState } from "react";
 import { clip_length, type SequenceClip } from "../model/timeline/pieces";
-import { format_timecode, parse_timecode } from "../model/timeline/time";
+import { formatTimecode, parseTimecode } from "../model/timeline/time";
 import { usePlayer, usePlayhead } from "../context/player";
 import type { TrimMode } from "../storage/settings";
 import { useEditing, useEditorState } from "../context/providers";
@@ -97,14 +97,14 @@ function GoTo() {
       <button
         type="button"
         title="Go to a moment"
-        aria-label={`${format_timecode(at, frameRate)}, go to a moment`}
-        onClick={() => setText(format_timecode(at, frameRate))}
+        aria-label={`${formatTimecode(at, frameRate)}, go to a moment`}
+        onClick={() => setText(formatTimecode(at, frameRate))}
       >
-        {format_timecode(at, frameRate)}
+        {formatTimecode(at, frameRate)}
       </button>
     );
   }
-  const wanted = parse_timecode(text, frameRate);
+  const wanted = parseTimecode(text, frameRate);
   const valid = wanted !== null && wanted <= length;
   return (
     <input

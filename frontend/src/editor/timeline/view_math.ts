@@ -1,5 +1,5 @@
 // Ruler marks, zooming and scrolling of the timeline.
-import { ms_to_px, pixels_per_second, ruler_step, zoom_to_fit } from "../model/timeline/scale";
+import { msToPx, pixels_per_second, rulerStep, zoomToFit } from "../model/timeline/scale";
 
 export const HEADER_PX = 144;
 export const SEEN_MARGIN_PX = 600;
@@ -27,7 +27,7 @@ export function rulerLabel(ms: number, stepMs: number): string {
 
 /** The ruler's marks between two times (the part of the timeline drawn). */
 export function rulerMarks(fromMs: number, toMs: number, pixelsPerSecond: number): RulerMark[] {
-  const step = ruler_step(pixelsPerSecond);
+  const step = rulerStep(pixelsPerSecond);
   const half = step / 2;
   const marks: RulerMark[] = [];
   for (let n = Math.max(0, Math.floor(fromMs / half)); n * half <= toMs; n += 1) {
@@ -38,7 +38,7 @@ export function rulerMarks(fromMs: number, toMs: number, pixelsPerSecond: number
 }
 
 /** The zoom a clip opens at without a stored one: its length fitted to the width less the row headers. */
-export const openingZoom = (lengthMs: number, widthPx: number): number => zoom_to_fit(lengthMs, widthPx - HEADER_PX);
+export const openingZoom = (lengthMs: number, widthPx: number): number => zoomToFit(lengthMs, widthPx - HEADER_PX);
 
 export interface WheelLike {
   deltaY: number;
@@ -62,7 +62,7 @@ export interface Zoomed {
 export function zoomAround(zoom: number, next: number, scrollPx: number, pointerPx: number): Zoomed {
   const to = clampZoom(next);
   const at = ((scrollPx + pointerPx) / pixels_per_second(zoom)) * 1000;
-  return { zoom: to, scrollPx: Math.max(0, ms_to_px(at, pixels_per_second(to)) - pointerPx) };
+  return { zoom: to, scrollPx: Math.max(0, msToPx(at, pixels_per_second(to)) - pointerPx) };
 }
 
 /** Ctrl+wheel: the level changes by minus the scroll distance over 100. */

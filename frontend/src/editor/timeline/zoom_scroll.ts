@@ -1,11 +1,11 @@
 // The timeline's size, zoom and sideways scroll: measured from its area, zoomed with Ctrl+wheel or a
 // pinch around the pointer, kept per clip with the playhead's place.
 import { useCallback, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState, type Ref } from "react";
-import { pixels_per_second, zoom_in, zoom_out, zoom_to_fit, zoom_to_selection } from "../model/timeline/scale";
+import { pixels_per_second, zoom_in, zoomOut, zoomToFit, zoomToSelection } from "../model/timeline/scale";
 import type { Range } from "../model/view";
 import type { PreviewPlayerApi } from "../context/player";
 import { ClipViewKeeper } from "../storage/clip_view";
-import { read_clip_view } from "../storage/settings";
+import { readClipView } from "../storage/settings";
 import { CAPTION_MARGIN_PX, clampZoom, HEADER_PX, openingZoom, pinchZoom, seenWindow, wheelZoom } from "./view_math";
 
 export interface TimelineHandle {
@@ -27,7 +27,7 @@ export function useZoomAndScroll({ clipId, lengthMs, initialWidth, shown, player
   const area = useRef<HTMLDivElement>(null);
   const [width, setWidth] = useState(initialWidth);
   const [height, setHeight] = useState(240);
-  const stored = useMemo(() => read_clip_view(clipId), [clipId]);
+  const stored = useMemo(() => readClipView(clipId), [clipId]);
   const [zoom, setZoomState] = useState<number>(() => stored?.zoom ?? openingZoom(lengthMs, initialWidth));
   const [scrollPx, setScrollPx] = useState(0);
   const zoomRef = useRef(zoom);
@@ -81,7 +81,7 @@ export function useZoomAndScroll({ clipId, lengthMs, initialWidth, shown, player
     [keeper, scrollTo],
   );
 
-  const fit = useCallback(() => setZoom(zoom_to_fit(lengthMs, rowsWidth), 0), [lengthMs, rowsWidth, setZoom]);
+  const fit = useCallback(() => setZoom(zoomToFit(lengthMs, rowsWidth), 0), [lengthMs, rowsWidth, setZoom]);
   useImperativeHandle(
     handle,
     () => ({
@@ -89,9 +89,9 @@ export function useZoomAndScroll({ clipId, lengthMs, initialWidth, shown, player
         const now = zoomRef.current ?? 2;
         if (how === "fit") fit();
         else if (how === "in") setZoom(zoom_in(now));
-        else if (how === "out") setZoom(zoom_out(now));
+        else if (how === "out") setZoom(zoomOut(now));
         else {
-          const { zoom: z, scrollPx: s } = zoom_to_selection(how, rowsWidth);
+          const { zoom: z, scrollPx: s } = zoomToSelection(how, rowsWidth);
           setZoom(z, Math.max(0, s - 16));
         }
       },

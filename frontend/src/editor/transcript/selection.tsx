@@ -2,7 +2,7 @@
 // words that runs commands on the selection and moves one word's timing.
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
 import type { EditAction } from "../model/actions";
-import { format_timecode } from "../model/timeline/time";
+import { formatTimecode } from "../model/timeline/time";
 import type { CaptionPhrase, CaptionWord } from "../model/view";
 import { timingSteps, wordKey } from "./words";
 
@@ -186,7 +186,7 @@ function WordTiming({ word, phrases, lengthMs, frameRate, disabled, run }: Timin
       <button type="button" disabled={disabled || !steps.earlier.start} onClick={() => move(-s, 0)}>
         Starts a frame earlier
       </button>
-      <span className="transcript-time">{format_timecode(word.range.start, frameRate)}</span>
+      <span className="transcript-time">{formatTimecode(word.range.start, frameRate)}</span>
       <button type="button" disabled={disabled || !steps.later.start} onClick={() => move(s, 0)}>
         Starts a frame later
       </button>
@@ -194,7 +194,7 @@ function WordTiming({ word, phrases, lengthMs, frameRate, disabled, run }: Timin
       <button type="button" disabled={disabled || !steps.earlier.end} onClick={() => move(0, -s)}>
         Ends a frame earlier
       </button>
-      <span className="transcript-time">{format_timecode(word.range.end, frameRate)}</span>
+      <span className="transcript-time">{formatTimecode(word.range.end, frameRate)}</span>
       <button type="button" disabled={disabled || !steps.later.end} onClick={() => move(0, s)}>
         Ends a frame later
       </button>

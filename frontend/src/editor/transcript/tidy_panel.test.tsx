@@ -52,7 +52,7 @@ describe("tidy panel", () => {
 
   it("follows the sliders, and refuses a clip arranged on the timeline", () => {
     const view = wordsView(said, { span: { start: 0, end: 4000 } });
-    const { store } = drawEditor({ ...view, sequence: [{ ...store_piece(), id: "clip-0" }] }, <TidyPanel />);
+    const { store } = drawEditor({ ...view, sequence: [{ ...storePiece(), id: "clip-0" }] }, <TidyPanel />);
     expect(screen.getByText(ARRANGED)).toBeTruthy();
     fireEvent.change(screen.getByRole("slider", { name: /Pauses longer than/ }), { target: { value: "1500" } });
     expect(screen.getByRole("heading", { name: "Pauses (0)" })).toBeTruthy();
@@ -61,7 +61,7 @@ describe("tidy panel", () => {
   });
 });
 
-function store_piece() {
+function storePiece() {
   return {
     media: null,
     sourceStartMs: 0,

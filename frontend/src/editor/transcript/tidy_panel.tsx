@@ -1,9 +1,9 @@
 // Tool "tidy": filler words and long pauses, to take out or put back.
 import { useMemo, useState } from "react";
-import { format_timecode } from "../model/timeline/time";
+import { formatTimecode } from "../model/timeline/time";
 import type { Range } from "../model/view";
 import { usePlayer } from "../context/player";
-import { read_fillers, write_fillers } from "../storage/settings";
+import { readFillers, writeFillers } from "../storage/settings";
 import { useEditing, useEditorState } from "../context/providers";
 import { cutRefusal } from "../kits/refusals";
 import {
@@ -30,7 +30,7 @@ export function TidyPanel() {
   const { store } = useEditing();
   const player = usePlayer();
   const view = state.view;
-  const [fillers, setFillers] = useState(read_fillers);
+  const [fillers, setFillers] = useState(readFillers);
   const [threshold, setThreshold] = useState(PAUSE_DEFAULT_MS);
   const [breath, setBreath] = useState(BREATH_DEFAULT_MS);
   const [ticked, setTicked] = useState<ReadonlySet<string>>(new Set());
@@ -93,7 +93,7 @@ export function TidyPanel() {
                 onChange={(event) => tickAll([e], event.target.checked)}
               />
               <button type="button" onClick={() => e.playsAt !== null && player.seek(e.playsAt)}>
-                {e.said} <span className="transcript-time">{e.playsAt === null ? "cut" : format_timecode(e.playsAt, view.source.frameRate)}</span>
+                {e.said} <span className="transcript-time">{e.playsAt === null ? "cut" : formatTimecode(e.playsAt, view.source.frameRate)}</span>
               </button>
             </li>
           ))}
@@ -114,7 +114,7 @@ export function TidyPanel() {
           value={fillers}
           onChange={(e) => {
             setFillers(e.target.value);
-            write_fillers(e.target.value);
+            writeFillers(e.target.value);
           }}
         />
         <span className="transcript-hint">Separated by commas, and kept on this machine.</span>

@@ -2,7 +2,7 @@
 import { Loader2, Search } from "lucide-react";
 import { useCallback, useDeferredValue, useEffect, useImperativeHandle, useMemo, useRef, useState, type Ref } from "react";
 import type { EditAction } from "../model/actions";
-import { word_said_at } from "../model/timeline/captions";
+import { wordSaidAt } from "../model/timeline/captions";
 import { clip_length } from "../model/timeline/pieces";
 import { usePlayer, usePlayhead } from "../context/player";
 import { useEditing, useEditorState, usePlatform } from "../context/providers";
@@ -86,7 +86,7 @@ export function TranscriptPanel({ runCommand, commandRefusal, commandLabel, hand
   );
   const playhead = usePlayhead();
   const current = useMemo(() => {
-    const w = word_said_at(phrases, playhead);
+    const w = wordSaidAt(phrases, playhead);
     return w ? wordKey(w) : null;
   }, [phrases, playhead]);
 

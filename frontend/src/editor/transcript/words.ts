@@ -1,9 +1,9 @@
 // What the transcript and the Tidy panel work out from the clip's words: corrections, replacing,
 // filler words and pauses to take out, and the ranges of the recording that are cut.
 import { normalisedWord } from "../model/change";
-import { subtract, union_of, cut_pieces } from "../model/timeline/cuts";
-import { pieces_of, play_pieces, timeline_ranges_of, type PlayPiece } from "../model/timeline/pieces";
-import { SHORTEST_WORD_MS, word_room } from "../model/timeline/captions";
+import { subtract, unionOf, cutPieces } from "../model/timeline/cuts";
+import { piecesOf, play_pieces, timelineRangesOf, type PlayPiece } from "../model/timeline/pieces";
+import { SHORTEST_WORD_MS, wordRoom } from "../model/timeline/captions";
 import type { CaptionPhrase, CaptionWord, EditorView, Range } from "../model/view";
 
 export const WHOLE_CLIP = "That would take out the whole clip.";
@@ -102,7 +102,7 @@ export function cutIndexOf(at: Pick<Cutting, "removals" | "pieces">): CutIndex {
   const playing = at.pieces
     .filter((piece) => piece.media === null)
     .map((piece) => ({ start: piece.fromMs, end: piece.fromMs + (piece.clip.end - piece.clip.start) * piece.speed }));
-  return { removals: union_of(at.removals), playing: union_of(playing) };
+  return { removals: unionOf(at.removals), playing: unionOf(playing) };
 }
 
 /** Whether a moment lies in one of the sorted, disjoint ranges. */
@@ -132,7 +132,7 @@ export const cutWordsOf = (phrase: CaptionPhrase, index: CutIndex): string =>
     .join(",");
 
 /** The removals with the ranges taken out too, sorted and merged. */
-export const takeOut = (removals: readonly Range[], ranges: readonly Range[]): Range[] => union_of([...removals, ...ranges]);
+export const takeOut = (removals: readonly Range[], ranges: readonly Range[]): Range[] => unionOf([...removals, ...ranges]);
 
 /** The removals with the ranges put back; a removal a range splits keeps both sides. */
 export function putBack(removals: readonly Range[], ranges: readonly Range[]): Range[] {
@@ -145,7 +145,7 @@ export const removalsOf = (view: EditorView): Range[] => view.edit.removals.map(
 export function leavesNothing(view: EditorView, ranges: readonly Range[]): boolean {
   const span = { start: view.source.spanStartMs, end: view.source.spanEndMs };
   if (view.sequence.length) {
-    return cut_pieces(pieces_of(view), ranges, { span, removals: removalsOf(view) }).length === 0;
+    return cutPieces(piecesOf(view), ranges, { span, removals: removalsOf(view) }).length === 0;
   }
   return subtract(span, ranges).length === 0;
 }
@@ -175,7 +175,7 @@ const entry = (id: string, source: Range, said: string, at: Cutting): TidyEntry 
   source,
   said,
   // Where the part of it still in the clip first plays.
-  playsAt: isCutIn(source, at.index) ? null : (timeline_ranges_of(at.pieces, source)[0]?.start ?? null),
+  playsAt: isCutIn(source, at.index) ? null : (timelineRangesOf(at.pieces, source)[0]?.start ?? null),
 });
 
 export function cuttingOf(view: EditorView): Cutting {
@@ -224,7 +224,7 @@ export const timingStep = (frameRate: number | null): number =>
 /** Which of the four timing steps one word can take. */
 export function timingSteps(phrases: readonly CaptionPhrase[], word: CaptionWord, lengthMs: number, frameRate: number | null): TimingSteps {
   const step = timingStep(frameRate);
-  const room = word_room(phrases, word.phrase, word.index, lengthMs);
+  const room = wordRoom(phrases, word.phrase, word.index, lengthMs);
   const { start, end } = word.range;
   return {
     step,

@@ -2,10 +2,11 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { fake_host, host_emit, remove_host } from "../../testing/fake_host";
 import { call_command, local_file_url, subscribe_event, type BridgeEvent } from "./bridge";
 import { install_event_sink } from "./transport";
+import { EVENTS } from "../events";
 
 afterEach(remove_host);
 
-function host_replying(postMessage: (message: unknown) => Promise<unknown>) {
+function hostReplying(postMessage: (message: unknown) => Promise<unknown>) {
   (globalThis as { webkit?: unknown }).webkit = { messageHandlers: { bridge: { postMessage } } };
 }
 
@@ -22,13 +23,13 @@ describe("call_command", () => {
 
   it("posts each call as one JSON text", async () => {
     const posted: unknown[] = [];
-    host_replying(async (message) => (posted.push(message), '{"ok":true}'));
+    hostReplying(async (message) => (posted.push(message), '{"ok":true}'));
     await call_command("get_project", { id: "a", gone: undefined });
     expect(posted).toEqual(['{"cmd":"get_project","args":{"id":"a"}}']);
   });
 
   it("rejects with the bare text for arguments that have no JSON form", async () => {
-    host_replying(async () => '{"ok":true}');
+    hostReplying(async () => '{"ok":true}');
     await expect(call_command("x", { size: 1n })).rejects.toMatch(/BigInt/);
   });
 
@@ -38,7 +39,7 @@ describe("call_command", () => {
     ["no value at all", async () => '{"ok":true}', null],
     ["text that is itself JSON", async () => '{"ok":true,"value":"{\\"a\\":1}"}', '{"a":1}'],
   ])("resolves with %s", async (_, postMessage, expected) => {
-    host_replying(postMessage);
+    hostReplying(postMessage);
     await expect(call_command("x")).resolves.toEqual(expected);
   });
 
@@ -54,7 +55,7 @@ describe("call_command", () => {
     ["a reply without ok", async () => '{"value":1}', "the app answered in a form the page cannot read"],
     ["a throwing handler", () => { throw new TypeError("boom"); }, "boom"],
   ])("rejects with the bare text for %s", async (_, postMessage, text) => {
-    host_replying(postMessage as () => Promise<unknown>);
+    hostReplying(postMessage as () => Promise<unknown>);
     const failure = await call_command("x").catch((e: unknown) => e);
     expect(failure).toBe(text);
   });
@@ -93,14 +94,14 @@ describe("local_file_url", () => {
 describe("subscribe_event", () => {
   it("delivers payloads of its own event until unsubscribed", async () => {
     const seen: BridgeEvent[] = [];
-    const unsubscribe = await subscribe_event("job:progress", (e) => seen.push(e));
-    host_emit("job:progress", { project_id: "p", progress: 0.5 });
-    host_emit("job:finished", { id: "p" });
+    const unsubscribe = await subscribe_event(EVENTS.jobProgress, (e) => seen.push(e));
+    host_emit(EVENTS.jobProgress, { project_id: "p", progress: 0.5 });
+    host_emit(EVENTS.jobFinished, { id: "p" });
     await unsubscribe();
-    host_emit("job:progress", { project_id: "p", progress: 0.6 });
+    host_emit(EVENTS.jobProgress, { project_id: "p", progress: 0.6 });
     await unsubscribe();
     expect(seen).toHaveLength(1);
-    expect(seen[0]).toMatchObject({ event: "job:progress", payload: { project_id: "p", progress: 0.5 } });
+    expect(seen[0]).toMatchObject({ event: EVENTS.jobProgress, payload: { project_id: "p", progress: 0.5 } });
   });
 
   it("keeps other listeners going when one throws or leaves", async () => {
@@ -109,11 +110,11 @@ describe("subscribe_event", () => {
       throw new Error("listener fault");
     });
     const b = vi.fn();
-    const stop_a = await subscribe_event("queue:changed", a);
-    const stop_b = await subscribe_event("queue:changed", b);
-    host_emit("queue:changed", { running: null, waiting: [] });
+    const stop_a = await subscribe_event(EVENTS.queueChanged, a);
+    const stop_b = await subscribe_event(EVENTS.queueChanged, b);
+    host_emit(EVENTS.queueChanged, { running: null, waiting: [] });
     await stop_a();
-    host_emit("queue:changed", { running: "x", waiting: [] });
+    host_emit(EVENTS.queueChanged, { running: "x", waiting: [] });
     await stop_b();
     expect(a).toHaveBeenCalledTimes(1);
     expect(b.mock.calls.map(([e]) => e.payload.running)).toEqual([null, "x"]);
@@ -123,7 +124,7 @@ describe("subscribe_event", () => {
   it("keeps what the host put on the page hook", async () => {
     (globalThis as { __TOLVO__?: unknown }).__TOLVO__ = { mediaBase: "http://127.0.0.1:1/k/" };
     install_event_sink();
-    const stop = await subscribe_event("offline:download", () => {});
+    const stop = await subscribe_event(EVENTS.offlineDownload, () => {});
     expect(local_file_url("/a")).toBe("http://127.0.0.1:1/k//a");
     await stop();
   });

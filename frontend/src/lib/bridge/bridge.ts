@@ -1,6 +1,7 @@
 // The page's three bridge helpers and event subscription. Every command and framework call goes
 // through call_command; every local file the page shows goes through local_file_url.
-import { listen, media_base, register_callback, send, unlisten, unregister_callback } from "./transport";
+import type { EventName } from "../events";
+import { listen, media_base, registerCallback, send, unlisten, unregisterCallback } from "./transport";
 
 export type CommandArgs = Record<string, unknown>;
 
@@ -17,12 +18,12 @@ export function call_command<T = unknown>(name: string, args: CommandArgs = {}):
 }
 
 /** Registers a page function with the bridge and answers its id. */
-export { register_callback };
+export { registerCallback };
 
 // Bytes kept as they are in a file URL's path; every other byte of the UTF-8 text is %XX.
 const KEPT = /^[A-Za-z0-9\-._~/]$/;
 
-function encode_path(path: string): string {
+function encodePath(path: string): string {
   let out = "";
   for (const byte of new TextEncoder().encode(path)) {
     const char = String.fromCharCode(byte);
@@ -34,7 +35,7 @@ function encode_path(path: string): string {
 /** A local file path as a URL that the web view may load. */
 export function local_file_url(path: string, scheme = "asset"): string {
   const base = scheme === "asset" ? media_base() : `${scheme}://localhost/`;
-  return base + encode_path(path);
+  return base + encodePath(path);
 }
 
 /**
@@ -42,24 +43,24 @@ export function local_file_url(path: string, scheme = "asset"): string {
  * function has run the handler receives nothing more; running it again does nothing.
  */
 export async function subscribe_event<P = unknown>(
-  name: string,
+  name: EventName,
   handler: (event: BridgeEvent<P>) => void,
 ): Promise<() => Promise<void>> {
   let live = true;
-  const callback = register_callback((value) => {
+  const callback = registerCallback((value) => {
     if (live) handler(value as BridgeEvent<P>);
   });
   let event_id: number;
   try {
     event_id = await listen(name, callback);
   } catch (failure) {
-    unregister_callback(callback);
+    unregisterCallback(callback);
     throw failure;
   }
   return async () => {
     if (!live) return;
     live = false;
-    unregister_callback(callback);
+    unregisterCallback(callback);
     await unlisten(name, event_id);
   };
 }

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { fake_host, remove_host } from "../../testing/fake_host";
-import { app_version, confirm_dialog, open_dialog, open_url, pick_one, wire_buttons, type ConfirmOptions } from "./framework";
+import { app_version, confirm_dialog, open_dialog, openUrl, pick_one, wireButtons, type ConfirmOptions } from "./framework";
 
 afterEach(remove_host);
 
@@ -32,7 +32,7 @@ it.each([
   [{ yes: "Save", no: "Discard", cancel: "Cancel" }, { YesNoCancelCustom: ["Save", "Discard", "Cancel"] }],
   [{ ok: "Got it" }, { OkCustom: "Got it" }],
 ] as const)("message dialog buttons %j are sent as %j", (buttons, wire) => {
-  expect(wire_buttons(buttons)).toEqual(wire);
+  expect(wireButtons(buttons)).toEqual(wire);
 });
 
 describe("framework calls", () => {
@@ -62,7 +62,7 @@ describe("framework calls", () => {
     ["firefox", { url: "https://example.org/support", with: "firefox" }],
   ])("opens a link in browser %s", async (browser, args) => {
     const host = fake_host();
-    await open_url("https://example.org/support", browser);
+    await openUrl("https://example.org/support", browser);
     expect(host.only()).toEqual({ cmd: "framework:open_url", args });
   });
 

@@ -40,7 +40,7 @@ export type WireButtons =
   | { OkCancelCustom: [string, string] }
   | { OkCustom: string };
 
-export function wire_buttons(buttons: DialogButtons): WireButtons {
+export function wireButtons(buttons: DialogButtons): WireButtons {
   if (typeof buttons === "string") return buttons;
   if ("yes" in buttons) return { YesNoCancelCustom: [buttons.yes, buttons.no, buttons.cancel] };
   if ("cancel" in buttons) return { OkCancelCustom: [buttons.ok, buttons.cancel] };
@@ -59,7 +59,7 @@ export function message_dialog(message: string, options: MessageOptions = {}): P
     message,
     title: options.title,
     kind: options.kind,
-    buttons: wire_buttons(options.buttons ?? "Ok"),
+    buttons: wireButtons(options.buttons ?? "Ok"),
   });
 }
 
@@ -83,7 +83,7 @@ export async function confirm_dialog(message: string, options: string | ConfirmO
 }
 
 /** Opens a web address in the default browser (or in the named one). */
-export async function open_url(url: string, browser?: string): Promise<void> {
+export async function openUrl(url: string, browser?: string): Promise<void> {
   await call_command("framework:open_url", browser === undefined ? { url } : { url, with: browser });
 }
 

@@ -32,7 +32,7 @@ function host(): HostWindow {
 }
 
 /** The text of a failure, whatever form it arrived in. */
-export function failure_text(failure: unknown): string {
+export function failureText(failure: unknown): string {
   if (typeof failure === "string") return failure;
   if (failure instanceof Error) return failure.message;
   if (failure !== null && typeof failure === "object" && typeof (failure as Error).message === "string") {
@@ -49,16 +49,16 @@ export async function send(cmd: string, args: Record<string, unknown>): Promise<
   try {
     reply = await handler.postMessage(JSON.stringify({ cmd, args }));
   } catch (failure) {
-    throw failure_text(failure);
+    throw failureText(failure);
   }
-  const answer = read_answer(reply);
+  const answer = readAnswer(reply);
   if (answer?.ok === true) return answer.value === undefined ? null : answer.value;
-  if (answer?.ok === false) throw failure_text(answer.error);
+  if (answer?.ok === false) throw failureText(answer.error);
   throw UNREADABLE_ANSWER;
 }
 
 /** The host's answer read from its JSON text; null when it is not the text of an object. */
-function read_answer(reply: unknown): { ok?: unknown; value?: unknown; error?: unknown } | null {
+function readAnswer(reply: unknown): { ok?: unknown; value?: unknown; error?: unknown } | null {
   if (typeof reply !== "string") return null;
   let parsed: unknown;
   try {
@@ -73,7 +73,7 @@ function read_answer(reply: unknown): { ok?: unknown; value?: unknown; error?: u
  * Tells the host the appearance the page applies ("light", "dark" or "system"), so that the window
  * and the native controls wear it too and the next start opens in it. Without a host, nothing.
  */
-export function tell_appearance(value: string): void {
+export function tellAppearance(value: string): void {
   const handler = host().webkit?.messageHandlers?.appearance;
   if (!handler || typeof handler.postMessage !== "function") return;
   try {
@@ -117,13 +117,13 @@ export function install_event_sink(): void {
   w.__TOLVO__ = hook;
 }
 
-export function register_callback(callback: Callback): number {
+export function registerCallback(callback: Callback): number {
   const id = next_id++;
   callbacks.set(id, callback);
   return id;
 }
 
-export function unregister_callback(id: number): void {
+export function unregisterCallback(id: number): void {
   callbacks.delete(id);
 }
 

@@ -2,7 +2,7 @@
 import { prepare_brand_kit, show_brand_kit } from "../commands";
 import type { BrandFile, BrandKit, PreparedBrandFiles } from "../types";
 import type { BrandOverride } from "./looks";
-import { no_brand, type ProjectOptions } from "./options";
+import { noBrand, type ProjectOptions } from "./options";
 
 /** The caption override a project's options make; null capitals and size read as off and 1. */
 export function options_override(
@@ -19,11 +19,11 @@ export function options_override(
 
 /** The options with every brand key and the kit cleared. */
 export function without_brand_kit(options: ProjectOptions): ProjectOptions {
-  return { ...options, ...no_brand() };
+  return { ...options, ...noBrand() };
 }
 
 /** The kit's stored files to copy out for a run. */
-export function kit_files(kit: BrandKit): BrandFile[] {
+export function kitFiles(kit: BrandKit): BrandFile[] {
   const files: BrandFile[] = [];
   if (kit.logo_uuid) files.push({ collection: "logo", uuid: kit.logo_uuid, name: kit.logo_name || "watermark" });
   if (kit.music_uuid) files.push({ collection: "music", uuid: kit.music_uuid, name: kit.music_name || "music" });
@@ -67,7 +67,7 @@ export interface LoadedKit {
 /** Fetches a kit and copies its files out; rejects with the first failure. */
 export async function load_brand_kit(id: number): Promise<LoadedKit> {
   const { kit } = await show_brand_kit(id);
-  const files = kit_files(kit);
+  const files = kitFiles(kit);
   const paths = files.length > 0 ? await prepare_brand_kit(kit.id, files) : {};
   return { kit, paths: paths ?? {} };
 }

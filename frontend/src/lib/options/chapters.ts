@@ -25,14 +25,14 @@ export const same_ranges = (a: ClipRange[], b: ClipRange[] | null): boolean =>
   b !== null && a.length === b.length && a.every((r, i) => r.start_ms === b[i].start_ms && r.end_ms === b[i].end_ms);
 
 // Clip times are typed and shown in whole seconds, so the fill is too.
-const whole_second = (ms: number) => Math.round(ms / 1000) * 1000;
+const wholeSecond = (ms: number) => Math.round(ms / 1000) * 1000;
 
 /** Offers a listing's chapters, keeping what an earlier offer filled in. */
 export function offer_chapters(previous: ChapterFill | null, chapters: Chapter[], limit: number | null): ChapterFill {
   const usable = chapters.length >= 2 ? chapters : [];
   const taken = limit === null ? usable : usable.slice(0, Math.max(0, limit));
   return {
-    ranges: taken.map((c) => ({ start_ms: whole_second(c.start_ms), end_ms: whole_second(c.end_ms) })),
+    ranges: taken.map((c) => ({ start_ms: wholeSecond(c.start_ms), end_ms: wholeSecond(c.end_ms) })),
     chapters: chapters.length,
     applied: previous?.applied ?? null,
     countBefore: previous?.countBefore ?? null,

@@ -67,7 +67,7 @@ export function with_form_values(o: ProjectOptions, values: FormValues, cloudAi:
 }
 
 export const COUNT_WHOLE = "Choose a positive whole number of clips.";
-export const count_over = (limit: number) => `Choose up to ${limit} clips per project.`;
+export const countOver = (limit: number) => `Choose up to ${limit} clips per project.`;
 
 export interface CountInputs {
   /** Whether the user names clip times and at least one row is a valid range. */
@@ -81,7 +81,7 @@ export interface CountInputs {
 }
 
 /** The number the "Clips to produce" field stands for. */
-export function effective_count(c: CountInputs): number {
+export function effectiveCount(c: CountInputs): number {
   if (c.named && c.combined) return 1;
   if (c.named) return c.ranges;
   if (c.clipLength === "full") return 1;
@@ -91,14 +91,14 @@ export function effective_count(c: CountInputs): number {
 
 /** The message under the count field, or null when the count will do. */
 export function count_message(c: CountInputs): string | null {
-  const count = effective_count(c);
+  const count = effectiveCount(c);
   if (!Number.isInteger(count) || count < 1) return COUNT_WHOLE;
-  if (c.limit !== null && count > c.limit) return count_over(c.limit);
+  if (c.limit !== null && count > c.limit) return countOver(c.limit);
   return null;
 }
 
 /** The `clip_count` to send: never one that fails the count check. */
 export function count_to_send(c: CountInputs): number {
-  const count = effective_count(c);
+  const count = effectiveCount(c);
   return Number.isInteger(count) && count >= 1 ? count : c.current;
 }

@@ -4,12 +4,12 @@ import {
   CAPTION_LOOKS,
   NEUTRAL_OVERRIDE,
   PREVIEW_HEIGHT,
-  apply_override,
+  applyOverride,
   contrasting,
   outline_refused,
-  parse_colour,
+  parseColour,
   preview_geometry,
-  shadow_opacity,
+  shadowOpacity,
   tone,
   type BrandOverride,
   type Rgba,
@@ -27,7 +27,7 @@ describe("colours", () => {
     ["##123456", null],
     ["", null],
     [null, null],
-  ])("%j parses as %j", (text, expected) => expect(parse_colour(text as string)).toEqual(expected));
+  ])("%j parses as %j", (text, expected) => expect(parseColour(text as string)).toEqual(expected));
 
   it("tones of black, white and #111111", () => {
     expect(tone([0, 0, 0, 255])).toBe(0);
@@ -61,7 +61,7 @@ describe("a brand override on a look", () => {
     ["a colour that does not parse changes nothing", "karaoke", { text: "white", highlight: "#abc" },
       { textColor: [255, 255, 255, 255], highlightColor: [74, 222, 128, 255] }],
   ])("%s", (_, style, extra, expected) => {
-    const adjusted = apply_override(CAPTION_LOOKS[style], override(extra));
+    const adjusted = applyOverride(CAPTION_LOOKS[style], override(extra));
     for (const [key, value] of Object.entries(expected)) {
       if (typeof value === "number") expect(adjusted[key as "fontSize"]).toBeCloseTo(value, 10);
       else expect(adjusted[key as keyof typeof adjusted]).toEqual(value);
@@ -73,7 +73,7 @@ describe("a brand override on a look", () => {
     ["#7f7f7f", [255, 255, 255, 255]],
     ["#818181", [0, 0, 0, 255]],
   ])("the word on a %s box is %j", (colour, expected) => {
-    expect(contrasting(parse_colour(colour)!)).toEqual(expected);
+    expect(contrasting(parseColour(colour)!)).toEqual(expected);
   });
 
   it.each<[Partial<BrandOverride>, boolean]>([
@@ -148,7 +148,7 @@ describe("the caption preview's geometry", () => {
     [255, 1],
     [45, 0.8258],
   ])("shadow opacity for alpha %d is %d", (alpha, opacity) => {
-    expect(shadow_opacity(alpha)).toBeCloseTo(opacity, 4);
+    expect(shadowOpacity(alpha)).toBeCloseTo(opacity, 4);
   });
 
   it("an override reaches the geometry and an unknown style draws nothing", () => {

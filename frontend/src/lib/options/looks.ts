@@ -98,7 +98,7 @@ export const caption_look = (style: string): CaptionStyle | null =>
 export const PLACEMENT_CENTRE: Record<CaptionStyle["placement"], number> = { lower_third: 0.72, middle: 0.5, upper: 0.18 };
 
 /** "#rrggbb" (the "#" may be missing, blanks around ignored) as an opaque colour; anything else is none. */
-export function parse_colour(text: string | null | undefined): Rgba | null {
+export function parseColour(text: string | null | undefined): Rgba | null {
   if (typeof text !== "string") return null;
   const match = /^#?([0-9a-fA-F]{6})$/.exec(text.trim());
   if (!match) return null;
@@ -119,11 +119,11 @@ const clamp = (value: number, low: number, high: number) => Math.min(high, Math.
 export const contrasting = (c: Rgba): Rgba => (apart(WHITE, c) > apart(BLACK, c) ? WHITE : BLACK);
 
 /** A look with a brand's colours, capitals and size applied. */
-export function apply_override(base: CaptionStyle, override: BrandOverride): CaptionStyle {
+export function applyOverride(base: CaptionStyle, override: BrandOverride): CaptionStyle {
   const adjusted = { ...base };
-  const text = parse_colour(override.text);
+  const text = parseColour(override.text);
   if (text) adjusted.textColor = text;
-  const highlight = parse_colour(override.highlight);
+  const highlight = parseColour(override.highlight);
   if (highlight) {
     if (base.highlightBox[3] > 0) {
       adjusted.highlightBox = highlight;
@@ -133,7 +133,7 @@ export function apply_override(base: CaptionStyle, override: BrandOverride): Cap
       adjusted.highlightColor = highlight;
     }
   }
-  const outline = parse_colour(override.outline);
+  const outline = parseColour(override.outline);
   if (outline && apart(outline, adjusted.textColor) >= LEAST_APART) adjusted.outlineColor = outline;
   adjusted.uppercase = override.uppercase || base.uppercase;
   const scale = Number.isFinite(override.scale) ? override.scale : 1;
@@ -143,9 +143,9 @@ export function apply_override(base: CaptionStyle, override: BrandOverride): Cap
 
 /** Whether the brand's outline is too close in tone to its text (white when it names none). */
 export function outline_refused(override: Pick<BrandOverride, "outline" | "text">): boolean {
-  const outline = parse_colour(override.outline);
+  const outline = parseColour(override.outline);
   if (!outline) return false;
-  return apart(outline, parse_colour(override.text) ?? WHITE) < LEAST_APART;
+  return apart(outline, parseColour(override.text) ?? WHITE) < LEAST_APART;
 }
 
 // The caption preview.
@@ -161,7 +161,7 @@ export const BOX_PAD_X = 0.12;
 export const BOX_PAD_Y = 0.1;
 
 /** A word's width without a layout engine: bold sans-serif letters average about 0.6 em. */
-export function word_width(word: string, fontSize: number, weight: number): number {
+export function wordWidth(word: string, fontSize: number, weight: number): number {
   let ems = 0;
   for (const ch of word) {
     if ("il.,'!|".includes(ch)) ems += 0.3;
@@ -203,7 +203,7 @@ export interface PreviewGeometry {
 }
 
 /** Opacity of the drawn shadow: a soft shadow laid nine times over. */
-export const shadow_opacity = (alpha: number): number => 1 - Math.pow(1 - alpha / 255, 9);
+export const shadowOpacity = (alpha: number): number => 1 - Math.pow(1 - alpha / 255, 9);
 
 /**
  * Where the preview's words go. The font size is given for the style chips; otherwise it is the
@@ -220,11 +220,11 @@ export function preview_geometry(
 ): PreviewGeometry | null {
   const base = caption_look(style);
   if (!base) return null;
-  const l = apply_override(base, override);
+  const l = applyOverride(base, override);
   const fontSize = sample.fontSize ?? l.fontSize * frame.height;
   const weight = l.fontWeight === "black" ? 900 : 700;
   const texts = sample.words.map((w) => (l.uppercase ? w.toUpperCase() : w));
-  const widths = texts.map((w) => word_width(w, fontSize, weight));
+  const widths = texts.map((w) => wordWidth(w, fontSize, weight));
   const gap = WORD_GAP * fontSize;
   const lineWidth = widths.reduce((a, b) => a + b, 0) + gap * (texts.length - 1);
   const centreY = sample.centreY ?? PLACEMENT_CENTRE[l.placement] * frame.height;
@@ -273,7 +273,7 @@ export function preview_geometry(
         ? {
             dy: l.shadowOffset * fontSize,
             blur: 2 * l.shadowOffset * fontSize,
-            opacity: shadow_opacity(l.shadowColor[3]),
+            opacity: shadowOpacity(l.shadowColor[3]),
             colour: l.shadowColor,
           }
         : null,

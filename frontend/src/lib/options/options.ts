@@ -96,12 +96,12 @@ export const MODEL = "large-v3";
 const ACTION_PRESETS = ["gaming", "music", "sports", "vlog", "demo", "pets"];
 
 /** The layout a content type implies: action_crop for action material, else Automatic (null). */
-export function implied_layout(preset: string): string | null {
+export function impliedLayout(preset: string): string | null {
   return ACTION_PRESETS.includes(preset) ? "action_crop" : null;
 }
 
 /** Every brand key and the kit, cleared. */
-export function no_brand() {
+export function noBrand() {
   return {
     brand_highlight: null,
     brand_text: null,
@@ -125,10 +125,10 @@ export function no_brand() {
 export function new_project_options(): ProjectOptions {
   return {
     preset: "podcast",
-    layout: implied_layout("podcast"),
+    layout: impliedLayout("podcast"),
     caption_style: "spotlight",
     pace: "natural",
-    ...no_brand(),
+    ...noBrand(),
     model: MODEL,
     language: null,
     translate: [],
@@ -157,7 +157,7 @@ export function edit_recording_options(
     layout: null,
     caption_style: chosen.caption_style ?? "spotlight",
     pace: "natural",
-    ...no_brand(),
+    ...noBrand(),
     model: MODEL,
     language: null,
     translate: [],
@@ -177,8 +177,8 @@ export function edit_recording_options(
 
 /** A new content type; the layout follows only while it is still the one the old type implied. */
 export function with_preset(options: ProjectOptions, preset: string): ProjectOptions {
-  const follows = options.layout === implied_layout(options.preset);
-  return { ...options, preset, layout: follows ? implied_layout(preset) : options.layout };
+  const follows = options.layout === impliedLayout(options.preset);
+  return { ...options, preset, layout: follows ? impliedLayout(preset) : options.layout };
 }
 
 /** Turning transcription off clears everything that reads the words. */
@@ -210,7 +210,7 @@ export function requested_clip_count(
   return options.clip_count;
 }
 
-const is_range = (value: unknown): value is ClipRange =>
+const isRange = (value: unknown): value is ClipRange =>
   typeof value === "object" &&
   value !== null &&
   Number.isFinite((value as ClipRange).start_ms) &&
@@ -242,6 +242,6 @@ export function restore_options(saved: Record<string, unknown>, choices: OptionC
     ? restored.translate.filter((one) => has(choices.languages, one))
     : [];
   // A stored list the form could not read would break it; such entries are dropped.
-  restored.clip_ranges = Array.isArray(restored.clip_ranges) ? restored.clip_ranges.filter(is_range) : [];
+  restored.clip_ranges = Array.isArray(restored.clip_ranges) ? restored.clip_ranges.filter(isRange) : [];
   return restored;
 }

@@ -62,7 +62,7 @@ const known = (duration: number | null | undefined): duration is number =>
   typeof duration === "number" && Number.isFinite(duration) && duration > 0;
 
 /** The row's range when both texts parse and the end is after the start. */
-export function row_range(row: TimeRow): ClipRange | null {
+export function rowRange(row: TimeRow): ClipRange | null {
   const start = parse_time(row.start);
   const end = parse_time(row.end);
   return start !== null && end !== null && end > start ? { start_ms: start, end_ms: end } : null;
@@ -80,7 +80,7 @@ const overlaps = (a: ClipRange, b: ClipRange) => a.start_ms < b.end_ms && b.star
 
 /** Each row's range and its message; the first rule that applies speaks. */
 export function check_rows(rows: TimeRow[], duration: number | null, combined: boolean): RowCheck[] {
-  const ranges = rows.map(row_range);
+  const ranges = rows.map(rowRange);
   return rows.map((row, i) => {
     const range = ranges[i];
     const say = (message: string, blocking: boolean): RowCheck => ({ range, message, blocking });

@@ -14,6 +14,7 @@ import {
   resolveSource,
   type DesktopEditorPlatform,
 } from "./platform";
+import { EVENTS } from "../../lib/events";
 
 afterEach(() => {
   vi.useRealTimers();
@@ -113,13 +114,13 @@ it("followRender hears only this clip's progress, and nothing after it is ended"
   const heard: number[] = [];
   const stop = platform.followRender((f) => heard.push(f));
   await flush();
-  host_emit("render:progress", { project: ID, rank: RANK, fraction: 0.25 });
-  host_emit("render:progress", { project: ID, rank: 1, fraction: 0.5 });
-  host_emit("render:progress", { project: "other", rank: RANK, fraction: 0.6 });
-  host_emit("follow:progress", { project: ID, rank: RANK, fraction: 0.7 });
+  host_emit(EVENTS.renderProgress, { project: ID, rank: RANK, fraction: 0.25 });
+  host_emit(EVENTS.renderProgress, { project: ID, rank: 1, fraction: 0.5 });
+  host_emit(EVENTS.renderProgress, { project: "other", rank: RANK, fraction: 0.6 });
+  host_emit(EVENTS.followProgress, { project: ID, rank: RANK, fraction: 0.7 });
   stop();
   await flush();
-  host_emit("render:progress", { project: ID, rank: RANK, fraction: 0.9 });
+  host_emit(EVENTS.renderProgress, { project: ID, rank: RANK, fraction: 0.9 });
   expect(heard).toEqual([0.25]);
 });
 
@@ -131,13 +132,13 @@ describe("tracking", () => {
     const progress: number[] = [];
     const tracked = platform.following.track({ boxes: [] }, { onProgress: (f) => progress.push(f), signal: controller.signal });
     await flush();
-    host_emit("follow:progress", { project: ID, rank: RANK, fraction: 0.4 });
+    host_emit(EVENTS.followProgress, { project: ID, rank: RANK, fraction: 0.4 });
     controller.abort();
     controller.abort();
     run.answer({ tracks: { "ball-1": { key: "ball-1" } } });
     expect(await tracked).toEqual({ "ball-1": { key: "ball-1" } });
     await flush();
-    host_emit("follow:progress", { project: ID, rank: RANK, fraction: 0.8 });
+    host_emit(EVENTS.followProgress, { project: ID, rank: RANK, fraction: 0.8 });
     expect(progress).toEqual([0.4]);
     expect(host.sent.filter((s) => s.cmd === "cancel_tracking")).toEqual([{ cmd: "cancel_tracking", args: { id: ID, rank: RANK } }]);
   });

@@ -9,6 +9,7 @@ import type { ClipChange } from "../../editor/model/change";
 import type { EditorView, MediaItem } from "../../editor/model/view";
 import type { Applied, EditorPlatform } from "../../editor/context/platform";
 import type { TemplateChoice } from "../../editor/brand/kit_steps";
+import { EVENTS, type EventName } from "../../lib/events";
 
 /** An edit refused because the clip changed elsewhere; its message is the back end's text. */
 export class EditConflict extends Error {
@@ -205,7 +206,7 @@ export function createEditorPlatform(setting: PlatformSetting): DesktopEditorPla
     return p.project === id && p.rank === rank ? num(p.fraction) : null;
   };
   /** Subscribes at once; the answer ends it, whether or not the subscription has arrived yet. */
-  const hear = (event: string, listener: (fraction: number) => void): (() => void) => {
+  const hear = (event: EventName, listener: (fraction: number) => void): (() => void) => {
     let ended = false;
     let end: (() => Promise<void>) | null = null;
     subscribe_event(event, ({ payload }) => {
@@ -263,7 +264,7 @@ export function createEditorPlatform(setting: PlatformSetting): DesktopEditorPla
       await commands.render_clip(id, rank, false);
     },
 
-    followRender: (listener) => hear("render:progress", listener),
+    followRender: (listener) => hear(EVENTS.renderProgress, listener),
 
     following: {
       async subjectsAt(sourceMs) {
@@ -274,7 +275,7 @@ export function createEditorPlatform(setting: PlatformSetting): DesktopEditorPla
         }
       },
       async track(ask, { onProgress, signal }) {
-        const stop = hear("follow:progress", onProgress);
+        const stop = hear(EVENTS.followProgress, onProgress);
         const cancel = () => void commands.cancel_tracking(id, rank).catch(() => undefined);
         signal?.addEventListener("abort", cancel, { once: true });
         try {

@@ -3,6 +3,7 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { answering, deferred, fails, ok, type Handler } from "../../testing/answers";
 import { fake_host, host_emit, remove_host } from "../../testing/fake_host";
 import { ExportsScreen } from "./exports_screen";
+import { EVENTS } from "../../lib/events";
 
 afterEach(() => {
   cleanup();
@@ -67,8 +68,8 @@ describe("exporting", () => {
     expect(sent("export_clips")).toEqual([
       { id: "p2", settings: { container: "mp4", video_codec: "h264", copy_audio: true, captions: true, watermark: false } },
     ]);
-    act(() => host_emit("export:progress", { project: "p2", fraction: 0.4 }));
-    act(() => host_emit("export:progress", { project: "p1", fraction: 0.9 }));
+    act(() => host_emit(EVENTS.exportProgress, { project: "p2", fraction: 0.4 }));
+    act(() => host_emit(EVENTS.exportProgress, { project: "p1", fraction: 0.9 }));
     expect(screen.getByTestId("export-button").textContent).toBe("Exporting 40%");
     expect((screen.getByTestId("export-button") as HTMLButtonElement).disabled).toBe(true);
     expect(screen.getByRole("progressbar", { name: "Exporting Interview as Master" })).toBeTruthy();

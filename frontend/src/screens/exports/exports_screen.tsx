@@ -26,6 +26,7 @@ import {
   type PresetId,
 } from "./exports";
 import "./exports.css";
+import { EVENTS } from "../../lib/events";
 
 function ProjectPicker({ chosen, onChoose }: { chosen: Pickable | null; onChoose: (p: Pickable) => void }) {
   const [open, setOpen] = useState(false);
@@ -176,7 +177,7 @@ export function ExportsScreen({ anyClips, onOpenProject }: { anyClips: boolean; 
     setRunning(true);
     let stop: (() => Promise<void>) | null = null;
     try {
-      stop = await subscribe_event<ExportProgressEvent>("export:progress", (event) => {
+      stop = await subscribe_event<ExportProgressEvent>(EVENTS.exportProgress, (event) => {
         if (active() && event.payload.project === project.id) setFraction(event.payload.fraction);
       }).catch(() => null);
       const done = await export_clips(project.id, export_settings(preset, captions, watermark));

@@ -7,6 +7,7 @@ import { make_shell_platform, ShellPlatformProvider } from "../../components/fra
 import type { LibraryRow, QueueView } from "../../lib/types";
 import { HomeScreen } from "./home_screen";
 import { ProjectsScreen } from "./projects_screen";
+import { EVENTS } from "../../lib/events";
 
 afterEach(() => {
   cleanup();
@@ -217,20 +218,20 @@ describe("a library indexed in the background", () => {
     );
     const asked = sent("list_projects_page").length;
     read = 4_200;
-    await act(async () => host_emit("library:indexing", { read, total: 10_000 }));
+    await act(async () => host_emit(EVENTS.libraryIndexing, { read, total: 10_000 }));
     await settle();
     expect(note()?.textContent).toContain("4,200 of 10,000 projects read");
     expect(sent("list_projects_page").length).toBe(asked + 1);
     // Progress within a second asks nothing more; the end always asks again.
-    await act(async () => host_emit("library:indexing", { read: 4_300, total: 10_000 }));
+    await act(async () => host_emit(EVENTS.libraryIndexing, { read: 4_300, total: 10_000 }));
     await settle();
     expect(sent("list_projects_page").length).toBe(asked + 1);
     vi.setSystemTime(new Date("2026-01-05T10:00:01.500Z"));
-    await act(async () => host_emit("library:indexing", { read: 4_400, total: 10_000 }));
+    await act(async () => host_emit(EVENTS.libraryIndexing, { read: 4_400, total: 10_000 }));
     await settle();
     expect(sent("list_projects_page").length).toBe(asked + 2);
     read = 10_000;
-    await act(async () => host_emit("library:indexing", { read, total: 10_000 }));
+    await act(async () => host_emit(EVENTS.libraryIndexing, { read, total: 10_000 }));
     await settle();
     expect(sent("list_projects_page").length).toBe(asked + 3);
     expect(note()).toBeNull();

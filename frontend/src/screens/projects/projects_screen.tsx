@@ -15,6 +15,7 @@ import { SearchBox } from "../../components/shared/search_box";
 import { ViewSwitch, type View } from "./view_switch";
 import "./projects.css";
 import { moveBetweenTabs } from "../../components/shared/tab_keys";
+import { EVENTS } from "../../lib/events";
 
 // The list waits this long after the search box hands its text on.
 const QUERY_SETTLE_MS = 200;
@@ -105,7 +106,7 @@ export function ProjectsScreen(props: {
   const asked_at = useRef(0);
   const { onFailure } = props;
 
-  useEvent<LibraryIndexing>("library:indexing", (event) => {
+  useEvent<LibraryIndexing>(EVENTS.libraryIndexing, (event) => {
     const done = event.read >= event.total;
     setIndexing(done ? null : event);
     const now = Date.now();

@@ -6,6 +6,7 @@ import { UpdateChecker } from "../../lib/update_checker";
 import type { ModelDownloadEvent } from "../../lib/types";
 import { step_bar, step_line, type StepState } from "./model_step";
 import { SetupScreen, UPDATE_QUESTION } from "./setup_screen";
+import { EVENTS } from "../../lib/events";
 
 afterEach(() => {
   cleanup();
@@ -74,10 +75,10 @@ it("installs the models with live progress and stays on the setup screen once ve
   expect(install_button().textContent).toBe("Downloading components…");
   expect(install_button().getAttribute("aria-disabled")).toBe("true");
 
-  act(() => host_emit("offline:download", { bytes: 6 * MB, model: MODELS[1], total: 24 * MB }));
+  act(() => host_emit(EVENTS.offlineDownload, { bytes: 6 * MB, model: MODELS[1], total: 24 * MB }));
   expect(screen.getByTestId("setup-progress-text").textContent).toBe("Downloading 2 of 4 · 6.0 MB of 24.0 MB");
   expect(screen.getByTestId("setup-progress").getAttribute("aria-valuenow")).toBe("25");
-  act(() => host_emit("offline:download", { bytes: 24 * MB, model: MODELS[1], total: 24 * MB }));
+  act(() => host_emit(EVENTS.offlineDownload, { bytes: 24 * MB, model: MODELS[1], total: 24 * MB }));
   expect(screen.getByTestId("setup-progress-text").textContent).toBe("Verifying 2 of 4 · 24.0 MB of 24.0 MB");
   expect(screen.getByTestId("setup-progress").hasAttribute("aria-valuenow")).toBe(false);
 

@@ -12,6 +12,7 @@ import type { ModelDownloadEvent, SetupStatus } from "../../lib/types";
 import { installed_version, offer_from, type UpdateChecker } from "../../lib/update_checker";
 import { step_bar, step_button, step_line, type SetupCommand, type StepState } from "./model_step";
 import { SteadyButton } from "../../components/steady_button";
+import { EVENTS } from "../../lib/events";
 
 export const UPDATE_QUESTION = "Download and install the latest signed update? Finish active work first.";
 
@@ -38,7 +39,7 @@ export function SetupScreen({ checker, onBrowse }: { checker: UpdateChecker; onB
   const busy = useRef<SetupCommand | null>(null);
 
   useEvent<ModelDownloadEvent>(
-    "offline:download",
+    EVENTS.offlineDownload,
     (payload) => setProgress(payload),
     (failure) => setModelNote(error_text(failure)),
   );

@@ -5,6 +5,7 @@ import { fake_host, host_emit, remove_host } from "../../testing/fake_host";
 import { ToastLayer } from "../../lib/toasts";
 import { UpdateChecker } from "../../lib/update_checker";
 import { MainShell } from "./main_shell";
+import { EVENTS } from "../../lib/events";
 
 afterEach(() => {
   cleanup();
@@ -37,11 +38,11 @@ async function shell(table: Record<string, Handler> = {}, checker = new UpdateCh
 
 const emit = (name: string, payload: unknown) => act(() => host_emit(name, payload));
 const progress = (id: string, state: string, fraction = 0.5) =>
-  emit("job:progress", { project_id: id, state, progress: fraction, provisional: false });
+  emit(EVENTS.jobProgress, { project_id: id, state, progress: fraction, provisional: false });
 const download = (id: string, fraction: number | null) =>
-  emit("job:download", { project_id: id, downloaded: 10, total: null, fraction });
+  emit(EVENTS.jobDownload, { project_id: id, downloaded: 10, total: null, fraction });
 const finished = (id: string, state = "completed") =>
-  emit("job:finished", { id, name: "Standup", job: { state }, clips: [] });
+  emit(EVENTS.jobFinished, { id, name: "Standup", job: { state }, clips: [] });
 
 describe("lists reload on a change of job state, not on every step", () => {
   it.each<[string, (() => unknown)[], number]>([
@@ -51,7 +52,7 @@ describe("lists reload on a change of job state, not on every step", () => {
     ["the first download of a project reloads", [() => download("a", 0.1), () => download("a", 0.2)], 1],
     ["a progress event forgets the download mark", [() => download("a", 0.1), () => progress("a", "validating"), () => download("a", 0.2)], 3],
     ["a finished job reloads, and forgets its last state", [() => progress("a", "rendering"), () => finished("a"), () => progress("a", "rendering")], 3],
-    ["previews never reload", [() => emit("job:preview", { project_id: "a", rank: 1, path: "/p.jpg" })], 0],
+    ["previews never reload", [() => emit(EVENTS.jobPreview, { project_id: "a", rank: 1, path: "/p.jpg" })], 0],
   ])("%s", async (_, events, reloads) => {
     const { count } = await shell();
     expect(count("library_digest")).toBe(1);
@@ -107,10 +108,10 @@ it("asking to be told of a finished run raises its toast once; turning it off ra
   await settle();
   fireEvent.click(screen.getByRole("button", { name: "Notify me when ready" }));
   expect(screen.getByRole("button", { name: "We\u2019ll tell you when it\u2019s ready" })).toBeTruthy();
-  emit("job:finished", { ...project, job: { state: "completed" }, clips: [{ rank: 1 }, { rank: 1 }, { rank: 2 }] });
+  emit(EVENTS.jobFinished, { ...project, job: { state: "completed" }, clips: [{ rank: 1 }, { rank: 1 }, { rank: 2 }] });
   expect(await screen.findByText("Standup is ready")).toBeTruthy();
   expect(screen.getByText("2 clips to review.")).toBeTruthy();
-  emit("job:finished", { ...project, job: { state: "failed" } });
+  emit(EVENTS.jobFinished, { ...project, job: { state: "failed" } });
   await settle();
   expect(screen.queryByText("Standup did not finish")).toBeNull();
 });
@@ -180,7 +181,7 @@ it("the update banner hears from the queue whether a job runs", async () => {
   await shell({}, checker);
   const install = () => screen.getByRole("button", { name: "Install update" }) as HTMLButtonElement;
   expect(install().disabled).toBe(false);
-  emit("queue:changed", { running: "a", waiting: [] });
+  emit(EVENTS.queueChanged, { running: "a", waiting: [] });
   expect(install().disabled).toBe(true);
 });
 

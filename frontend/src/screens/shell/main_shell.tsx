@@ -50,6 +50,7 @@ import {
   type LiveJobs,
 } from "../../lib/live_jobs";
 import { template_edit_route, type Route } from "../../lib/routes";
+import { EVENTS } from "../../lib/events";
 
 export const DIGEST_RECENT = 5;
 
@@ -131,17 +132,17 @@ export function MainShell({ capabilities, checker }: { capabilities: Capabilitie
     );
   }, [project_id, revision, active]);
 
-  useEvent<QueueView>("queue:changed", (view) => setQueue(view));
-  useEvent<JobProgressEvent>("job:progress", (event) => {
+  useEvent<QueueView>(EVENTS.queueChanged, (view) => setQueue(view));
+  useEvent<JobProgressEvent>(EVENTS.jobProgress, (event) => {
     if (book.current.progressed(event)) bump();
     setLive((now) => with_progress(now, event));
   });
-  useEvent<JobPreviewEvent>("job:preview", (event) => setLive((now) => with_preview(now, event)));
-  useEvent<JobDownloadEvent>("job:download", (event) => {
+  useEvent<JobPreviewEvent>(EVENTS.jobPreview, (event) => setLive((now) => with_preview(now, event)));
+  useEvent<JobDownloadEvent>(EVENTS.jobDownload, (event) => {
     if (book.current.downloaded(event)) bump();
     setLive((now) => with_download(now, event));
   });
-  useEvent<Project>("job:finished", (project) => {
+  useEvent<Project>(EVENTS.jobFinished, (project) => {
     if (alerting.has(project.id)) {
       setAlerting((now) => without_id(now, project.id));
       const toast = finished_toast(project);

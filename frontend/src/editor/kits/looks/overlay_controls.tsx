@@ -4,7 +4,7 @@ import { useEffect, useState } from "react";
 import { useEditing, useEditorState, usePlatform } from "../../context/providers";
 import { clip_length } from "../../model/timeline/pieces";
 import { file_name, type LaneId } from "../../model/timeline/lanes";
-import { frame_ms, snap_to_frame } from "../../model/timeline/time";
+import { frameMs, snapToFrame } from "../../model/timeline/time";
 import type { EditorView, Overlay, Rect } from "../../model/view";
 import { lengthText, MOTION_LABELS, MOTION_MS, MOTIONS } from "./motion";
 import {
@@ -158,9 +158,9 @@ export function OverlayControls({ overlayId }: { overlayId: string }) {
   const uncropped = overlay.crop.zoom === 1 && overlay.crop.x === 0.5 && overlay.crop.y === 0.5;
   const retime = (start: number, end: number) => {
     const clipMs = clip_length(view);
-    const s = Math.max(0, Math.min(clipMs, snap_to_frame(start, frameRate)));
-    const e = Math.max(0, Math.min(clipMs, snap_to_frame(end, frameRate)));
-    if (e - s < frame_ms(frameRate)) return;
+    const s = Math.max(0, Math.min(clipMs, snapToFrame(start, frameRate)));
+    const e = Math.max(0, Math.min(clipMs, snapToFrame(end, frameRate)));
+    if (e - s < frameMs(frameRate)) return;
     put({ ...overlay, range: { start: s, end: e } }, "retiming an overlay");
   };
   const pictures = overlays.filter(isPicture);

@@ -1,7 +1,7 @@
 // Rows the editor's panels share: a slider with its label and value, and a timecode field read
 // when the field is left.
 import { useRef, useState } from "react";
-import { format_timecode, parse_timecode } from "../../model/timeline/time";
+import { formatTimecode, parseTimecode } from "../../model/timeline/time";
 import "./rows.css";
 
 /** A key per drag, so that one drag makes one undo step. */
@@ -68,10 +68,10 @@ export function TimeField(props: TimeFieldProps) {
         className="input"
         aria-label={props.label}
         disabled={props.disabled}
-        value={text ?? format_timecode(props.value, props.frameRate)}
+        value={text ?? formatTimecode(props.value, props.frameRate)}
         onChange={(e) => setText(e.currentTarget.value)}
         onBlur={() => {
-          const ms = text === null ? null : parse_timecode(text, props.frameRate);
+          const ms = text === null ? null : parseTimecode(text, props.frameRate);
           setText(null);
           if (ms !== null && ms !== props.value) props.onCommit(ms);
         }}

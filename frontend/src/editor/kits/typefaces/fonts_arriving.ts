@@ -1,7 +1,7 @@
 // Text laid out before a font arrived is laid out again: a counter that rises when the fonts are ready
 // and after every completed font load.
 import { useEffect, useState } from "react";
-import { declare_typefaces } from "./typefaces";
+import { declareTypefaces } from "./typefaces";
 
 export function useFontsArrived(): number {
   const [arrived, setArrived] = useState(0);
@@ -24,6 +24,6 @@ export function useFontsArrived(): number {
 
 /** Declares the typefaces to the page when the editor opens. */
 export function TypefacesDeclared(): null {
-  useEffect(() => declare_typefaces(), []);
+  useEffect(() => declareTypefaces(), []);
   return null;
 }

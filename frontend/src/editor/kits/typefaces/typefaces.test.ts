@@ -1,24 +1,24 @@
 import {
-  declare_typefaces,
+  declareTypefaces,
   EMOJI,
   ships,
   TYPEFACES,
   DECLARATION_MARK,
-  font_stack,
+  fontStack,
   luminance,
-  one_weight_refusal,
-  outline_colour,
-  text_style,
-  text_width,
-  typeface_of,
+  oneWeightRefusal,
+  outlineColour,
+  textStyle,
+  textWidth,
+  typefaceOf,
 } from "./typefaces";
 
 describe("declaring the typefaces", () => {
   afterEach(() => document.head.querySelectorAll(`style[${DECLARATION_MARK}]`).forEach((e) => e.remove()));
 
   test("opening the editor twice declares the faces once, every file and the emoji font last", () => {
-    declare_typefaces();
-    declare_typefaces();
+    declareTypefaces();
+    declareTypefaces();
     const styles = document.head.querySelectorAll(`style[${DECLARATION_MARK}]`);
     expect(styles).toHaveLength(1);
     const rules = styles[0].textContent!.split("@font-face").filter(Boolean);
@@ -40,12 +40,12 @@ test.each([
   ["comic_sans", '"Tolvo Inter", "Tolvo Noto Emoji", system-ui, sans-serif'],
   [null, '"Tolvo Inter", "Tolvo Noto Emoji", system-ui, sans-serif'],
 ])("the font stack of %s", (id, stack) => {
-  expect(font_stack(id)).toBe(stack);
+  expect(fontStack(id)).toBe(stack);
 });
 
 test("an unknown typeface draws in Inter", () => {
-  expect(typeface_of("serif").id).toBe("inter");
-  expect(text_style({ ...text_style_look(), typeface: "serif" }, "#fff").fontFamily).toBe(font_stack("inter"));
+  expect(typefaceOf("serif").id).toBe("inter");
+  expect(textStyle({ ...textStyleLook(), typeface: "serif" }, "#fff").fontFamily).toBe(fontStack("inter"));
 });
 
 test.each([
@@ -56,7 +56,7 @@ test.each([
   [["anton", "inter"], null],
   [[], null],
 ])("Heavy for %j", (ids, refusal) => {
-  expect(one_weight_refusal(ids)).toBe(refusal);
+  expect(oneWeightRefusal(ids)).toBe(refusal);
 });
 
 test.each([
@@ -67,7 +67,7 @@ test.each([
   ["#0a1f8f", "none", null],
   ["#0a1f8f", "#ff0000", "#ff0000"],
 ])("text %s with outline %s is outlined in %s", (text, outline, expected) => {
-  expect(outline_colour(outline, text)).toBe(expected);
+  expect(outlineColour(outline, text)).toBe(expected);
 });
 
 test("luminance of readable and unreadable colours", () => {
@@ -77,7 +77,7 @@ test("luminance of readable and unreadable colours", () => {
 });
 
 test("a text overlay's look", () => {
-  const style = text_style({ ...text_style_look(), bold: true, shadow: true, background: "#112233", tracking: 0.1, uppercase: true }, "#ffd60a");
+  const style = textStyle({ ...textStyleLook(), bold: true, shadow: true, background: "#112233", tracking: 0.1, uppercase: true }, "#ffd60a");
   expect(style).toMatchObject({
     color: "#ffd60a",
     fontWeight: 900,
@@ -91,23 +91,23 @@ test("a text overlay's look", () => {
   expect(style.textShadow).toBe(
     "0.05em 0 0 #000000, -0.05em 0 0 #000000, 0 0.05em 0 #000000, 0 -0.05em 0 #000000, 0 0.06em 0 rgba(0, 0, 0, 0.6)",
   );
-  expect(text_style(null, null)).toMatchObject({ color: "#ffffff", fontWeight: 700, textShadow: expect.stringContaining("#000000") });
+  expect(textStyle(null, null)).toMatchObject({ color: "#ffffff", fontWeight: 700, textShadow: expect.stringContaining("#000000") });
   // Without a box the shadow falls from the letters and their outline as one shape.
-  const unboxed = text_style({ ...text_style_look(), shadow: true }, "#ffffff");
+  const unboxed = textStyle({ ...textStyleLook(), shadow: true }, "#ffffff");
   expect(unboxed.filter).toBe("drop-shadow(0 0.06em 0 rgba(0, 0, 0, 0.6))");
   expect(unboxed.textShadow).not.toContain("rgba");
-  expect(text_style({ ...text_style_look(), outline: "none" }, "#fff").textShadow).toBeUndefined();
+  expect(textStyle({ ...textStyleLook(), outline: "none" }, "#fff").textShadow).toBeUndefined();
 });
 
 test("text width counts tracking per code point, upper-cased with capitals", () => {
   const seen: string[] = [];
   const measure = (t: string) => (seen.push(t), t.length * 10);
   // "é😀" is two code points but three UTF-16 units.
-  expect(text_width(measure, "é😀", true, 0.1, 50)).toBe(30 + 0.1 * 50 * 2);
+  expect(textWidth(measure, "é😀", true, 0.1, 50)).toBe(30 + 0.1 * 50 * 2);
   expect(seen).toEqual(["É😀"]);
 });
 
-function text_style_look() {
+function textStyleLook() {
   return { bold: false, uppercase: false, background: null, outline: null, shadow: false, typeface: "inter", align: "center" as const, tracking: 0 };
 }
 

@@ -55,17 +55,17 @@ export const TYPEFACES: readonly Typeface[] = [
 export const EMOJI: Typeface = { id: "emoji", label: "Noto Emoji", family: "Tolvo Noto Emoji", files: one("NotoEmoji.ttf"), line: 1.1719 };
 
 /** The typeface of an id; an unknown id means Inter. */
-export function typeface_of(id: string | null | undefined): Typeface {
+export function typefaceOf(id: string | null | undefined): Typeface {
   return TYPEFACES.find((t) => t.id === id) ?? TYPEFACES[0];
 }
 
 /** The family, then the emoji fallback, then the system's faces. */
-export function font_stack(id: string | null | undefined): string {
-  return `"${typeface_of(id).family}", "${EMOJI.family}", system-ui, sans-serif`;
+export function fontStack(id: string | null | undefined): string {
+  return `"${typefaceOf(id).family}", "${EMOJI.family}", system-ui, sans-serif`;
 }
 
 /** The font-face rules of every file, the emoji font last, written one after another. */
-export function font_faces(): string {
+export function fontFaces(): string {
   return [...TYPEFACES, EMOJI]
     .flatMap((face) =>
       face.files.filter((file) => ships(file.name)).map(
@@ -77,17 +77,17 @@ export function font_faces(): string {
 }
 
 /** Declares the typefaces to the page once; the element is never removed. */
-export function declare_typefaces(doc: Document = document): void {
+export function declareTypefaces(doc: Document = document): void {
   if (doc.head.querySelector(`style[${DECLARATION_MARK}]`)) return;
   const style = doc.createElement("style");
   style.setAttribute(DECLARATION_MARK, "");
-  style.textContent = font_faces();
+  style.textContent = fontFaces();
   doc.head.appendChild(style);
 }
 
 /** Why "Heavy" is refused for the typefaces of a selection, or null when it is offered. */
-export function one_weight_refusal(ids: readonly (string | null | undefined)[]): string | null {
-  const faces = [...new Map(ids.map((id) => typeface_of(id)).map((t) => [t.id, t])).values()];
+export function oneWeightRefusal(ids: readonly (string | null | undefined)[]): string | null {
+  const faces = [...new Map(ids.map((id) => typefaceOf(id)).map((t) => [t.id, t])).values()];
   if (faces.length === 0 || faces.some((t) => t.files.length > 1)) return null;
   const labels = faces.map((t) => t.label).sort((a, b) => a.localeCompare(b));
   if (labels.length === 1) return `${labels[0]} has one weight`;
@@ -96,13 +96,13 @@ export function one_weight_refusal(ids: readonly (string | null | undefined)[]):
 
 /** Perceived lightness of a colour (0..1); 1 for a colour that cannot be read. */
 export function luminance(colour: string | null | undefined): number {
-  const rgb = parse_colour(colour);
+  const rgb = parseColour(colour);
   if (!rgb) return 1;
   const [r, g, b] = rgb;
   return (0.2126 * r + 0.7152 * g + 0.0722 * b) / 255;
 }
 
-function parse_colour(colour: string | null | undefined): [number, number, number] | null {
+function parseColour(colour: string | null | undefined): [number, number, number] | null {
   const text = (colour ?? "").trim().toLowerCase();
   let m = /^#([0-9a-f]{3,4})$/.exec(text);
   if (m) {
@@ -117,7 +117,7 @@ function parse_colour(colour: string | null | undefined): [number, number, numbe
 }
 
 /** The outline of a text: "none" draws none, null is black on light text and white on dark. */
-export function outline_colour(outline: string | null | undefined, textColour: string | null | undefined): string | null {
+export function outlineColour(outline: string | null | undefined, textColour: string | null | undefined): string | null {
   if (outline === "none") return null;
   if (outline) return outline;
   return luminance(textColour ?? "#ffffff") >= 0.5 ? "#000000" : "#ffffff";
@@ -135,11 +135,11 @@ export const DEFAULT_TEXT_LOOK: TextLook = {
 };
 
 /** How a text overlay is drawn. */
-export function text_style(look: TextLook | null | undefined, colour: string | null | undefined): CSSProperties {
+export function textStyle(look: TextLook | null | undefined, colour: string | null | undefined): CSSProperties {
   const l = { ...DEFAULT_TEXT_LOOK, ...(look ?? {}) };
   const color = colour || "#ffffff";
   const shadows: string[] = [];
-  const outline = outline_colour(l.outline, color);
+  const outline = outlineColour(l.outline, color);
   if (outline) {
     for (const [x, y] of [["0.05em", "0"], ["-0.05em", "0"], ["0", "0.05em"], ["0", "-0.05em"]]) shadows.push(`${x} ${y} 0 ${outline}`);
   }
@@ -149,10 +149,10 @@ export function text_style(look: TextLook | null | undefined, colour: string | n
   if (l.shadow && l.background) shadows.push(shadow);
   const style: CSSProperties = {
     color,
-    fontFamily: font_stack(l.typeface),
+    fontFamily: fontStack(l.typeface),
     fontWeight: l.bold ? 900 : 700,
     letterSpacing: `${l.tracking}em`,
-    lineHeight: typeface_of(l.typeface).line,
+    lineHeight: typefaceOf(l.typeface).line,
     // The render draws without kerning.
     fontKerning: "none",
     textAlign: l.align,
@@ -175,13 +175,13 @@ export function text_style(look: TextLook | null | undefined, colour: string | n
 export const CORNER_TEXT_NOTE = "A line in a corner stays centred in it. Drag it onto the frame to set it against an edge.";
 
 /** Width of a text for fitting: measured (upper-cased with capitals) plus tracking per character. */
-export function text_width(measure: (text: string) => number, text: string, uppercase: boolean, tracking: number, fontSize: number): number {
+export function textWidth(measure: (text: string) => number, text: string, uppercase: boolean, tracking: number, fontSize: number): number {
   const shown = uppercase ? text.toUpperCase() : text;
   return measure(shown) + tracking * fontSize * [...shown].length;
 }
 
 /** A new text overlay with the default look. */
-export function new_text_overlay(id: string, text: string, range: { start: number; end: number }): Overlay {
+export function newTextOverlay(id: string, text: string, range: { start: number; end: number }): Overlay {
   return {
     id,
     kind: "text",

@@ -5,19 +5,19 @@ import { NEUTRAL_COLOUR } from "../change";
 import type { FollowAnchor, FollowPlan, Rect } from "../view";
 import {
   add_box,
-  duration_text,
-  lost_for_most,
-  next_target_id,
-  outside_warning,
-  pin_boundary,
-  reach_of,
-  reach_range,
-  read_track,
-  review_spans,
-  apart_spans,
-  sample_at,
+  durationText,
+  lostForMost,
+  nextTargetId,
+  outsideWarning,
+  pinBoundary,
+  reachOf,
+  reachRange,
+  readTrack,
+  reviewSpans,
+  apartSpans,
+  sampleAt,
   stretch_for,
-  target_name,
+  targetName,
   TOO_MANY_BOXES,
   type DraftTarget,
   type StretchInput,
@@ -34,7 +34,7 @@ describe("the pin's frame boundary", () => {
     [12.6, null, 13],
     [12.4, 0, 12],
   ])("%s ms at %s fps falls on %s", (ms, rate, expected) => {
-    expect(pin_boundary(ms, rate)).toBe(expected);
+    expect(pinBoundary(ms, rate)).toBe(expected);
   });
 });
 
@@ -81,26 +81,26 @@ describe("the stretch followed", () => {
 describe("the reach", () => {
   const view = goldenView("every-section");
   it("covers the span and every recording piece, or the whole recording when fitted", () => {
-    expect(reach_range(view, false)).toEqual({ start: 200, end: 1100 });
+    expect(reachRange(view, false)).toEqual({ start: 200, end: 1100 });
     const wider = structuredClone(view);
     wider.sequence[2] = { ...wider.sequence[2], sourceStartMs: 100, sourceEndMs: 600 };
     wider.sequence[1] = { ...wider.sequence[1], sourceStartMs: 0, sourceEndMs: 30_000 };
-    expect(reach_range(wider, false)).toEqual({ start: 100, end: 1100 });
-    expect(reach_range(view, true)).toEqual({ start: 0, end: 40_000 });
+    expect(reachRange(wider, false)).toEqual({ start: 100, end: 1100 });
+    expect(reachRange(view, true)).toEqual({ start: 0, end: 40_000 });
   });
   it.each([
     [150, { start: 100, end: 1100 }, { beforeMs: 50, afterMs: 950 }],
     [50, { start: 100, end: 1100 }, { beforeMs: 0, afterMs: 1050 }],
     [20_000_000, { start: 0, end: 40_000_000 }, { beforeMs: 14_400_000, afterMs: 14_400_000 }],
   ])("from a pin at %s", (pin, range, expected) => {
-    expect(reach_of(pin, range)).toEqual(expected);
+    expect(reachOf(pin, range)).toEqual(expected);
   });
 });
 
 const r = (x: number): Rect => ({ x, y: 0.2, width: 0.1, height: 0.1 });
 
 describe("a track sample", () => {
-  const track = read_track({
+  const track = readTrack({
     rate: 25,
     cuts: [1000],
     samples: [
@@ -128,7 +128,7 @@ describe("a track sample", () => {
     ["one frame after the last", 2040, { x: 0.9, sure: true }],
     ["past one frame after the last", 2041, null],
   ])("%s", (_name, t, expected) => {
-    const box = sample_at(track, t);
+    const box = sampleAt(track, t);
     if (expected === null) expect(box).toBeNull();
     else {
       expect(box?.sure).toBe(expected.sure);
@@ -136,10 +136,10 @@ describe("a track sample", () => {
     }
   });
   it("reads an unknown rate as 30 frames a second", () => {
-    const slow = read_track({ rate: 0, samples: [{ at_ms: 0, rect: r(0), state: "tracked" }] });
+    const slow = readTrack({ rate: 0, samples: [{ at_ms: 0, rect: r(0), state: "tracked" }] });
     expect(slow.rate).toBe(30);
-    expect(sample_at(slow, 33)).not.toBeNull();
-    expect(sample_at(slow, 34)).toBeNull();
+    expect(sampleAt(slow, 33)).not.toBeNull();
+    expect(sampleAt(slow, 34)).toBeNull();
   });
 });
 
@@ -165,14 +165,14 @@ describe("review and apart spans in clip time", () => {
         { target: "t1", range: { start: 1050, end: 1300 }, reason: "left_frame" },
       ],
     };
-    expect(review_spans(plan, pieces).map((s) => [s.target, s.reason, s.range])).toEqual([
+    expect(reviewSpans(plan, pieces).map((s) => [s.target, s.reason, s.range])).toEqual([
       ["t1", "lost", { start: 0, end: 100 }],
       ["t1", "left_frame", { start: 250, end: 300 }],
       ["t2", "unsure", { start: 2350, end: 2400 }],
       ["t1", "lost", { start: 2600, end: 2700 }],
       ["t1", "left_frame", { start: 2725, end: 2800 }],
     ]);
-    expect(apart_spans({ apart: [{ start: 5000, end: 6000 }, { start: 0, end: 250 }] }, pieces)).toEqual([{ start: 2300, end: 2350 }]);
+    expect(apartSpans({ apart: [{ start: 5000, end: 6000 }, { start: 0, end: 250 }] }, pieces)).toEqual([{ start: 2300, end: 2350 }]);
   });
 
   it("names targets the tracker could not follow for most of the range", () => {
@@ -191,7 +191,7 @@ describe("review and apart spans in clip time", () => {
         { target: "t3", range: { start: 1400, end: 1499 }, reason: "unsure" },
       ],
     };
-    expect(lost_for_most(plan).map((t) => t.id)).toEqual(["t1"]);
+    expect(lostForMost(plan).map((t) => t.id)).toEqual(["t1"]);
   });
 });
 
@@ -208,7 +208,7 @@ describe("names and texts", () => {
       { id: "t3", kind: "person" },
       { id: "t4", kind: "object" },
     ];
-    expect(target_name(target, targets)).toBe(expected);
+    expect(targetName(target, targets)).toBe(expected);
   });
 
   it.each([
@@ -222,13 +222,13 @@ describe("names and texts", () => {
     [5_430_000, "1 h 30 min"],
     [14_400_000, "4 h 00 min"],
   ])("%s ms reads %s", (ms, text) => {
-    expect(duration_text(ms)).toBe(text);
+    expect(durationText(ms)).toBe(text);
   });
 
   it("warns with has for one subject and have for several", () => {
-    expect(outside_warning(["Ball"])).toBe("Ball has no box inside this stretch, so following it will stop.");
-    expect(outside_warning(["Ball", "Ada"])).toBe("Ball, Ada have no box inside this stretch, so following it will stop.");
-    expect(outside_warning([])).toBeNull();
+    expect(outsideWarning(["Ball"])).toBe("Ball has no box inside this stretch, so following it will stop.");
+    expect(outsideWarning(["Ball", "Ada"])).toBe("Ball, Ada have no box inside this stretch, so following it will stop.");
+    expect(outsideWarning([])).toBeNull();
   });
 });
 
@@ -241,7 +241,7 @@ describe("drawing boxes", () => {
     [["t1", "t3"], "t4"],
     [["t5"], "t2"],
   ])("after %j the new id is %s", (ids, expected) => {
-    expect(next_target_id(ids.map((id) => t(id)))).toBe(expected);
+    expect(nextTargetId(ids.map((id) => t(id)))).toBe(expected);
   });
 
   const box = { x: 0.4, y: 0.4, width: 0.1, height: 0.1 };

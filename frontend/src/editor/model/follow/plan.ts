@@ -1,6 +1,6 @@
 // Following subjects: the pin, the stretch followed, stored tracks and where the tracker was unsure.
-import { union_of } from "../timeline/cuts";
-import { pieces_of, timeline_ranges_of, type PlayPiece } from "../timeline/pieces";
+import { unionOf } from "../timeline/cuts";
+import { piecesOf, timelineRangesOf, type PlayPiece } from "../timeline/pieces";
 import type { EditorView, FollowAnchor, FollowPlan, FollowTarget, Range, Rect } from "../view";
 
 export const LONGEST_STRETCH_MS = 14_400_000;
@@ -31,8 +31,8 @@ export const REVIEW_TEXTS: Record<string, string> = {
   camera_cut: "Not found after a cut",
 };
 
-export const kind_label = (kind: string): string => KIND_LABELS[kind] ?? kind;
-export const review_text = (reason: string): string => REVIEW_TEXTS[reason] ?? reason;
+export const kindLabel = (kind: string): string => KIND_LABELS[kind] ?? kind;
+export const reviewText = (reason: string): string => REVIEW_TEXTS[reason] ?? reason;
 
 /** A target being drawn in the dialog. */
 export interface DraftTarget {
@@ -42,15 +42,15 @@ export interface DraftTarget {
   anchors: FollowAnchor[];
 }
 
-const rate_of = (rate: number | null | undefined): number | null =>
+const rateOf = (rate: number | null | undefined): number | null =>
   typeof rate === "number" && Number.isFinite(rate) && rate > 0 ? rate : null;
 
 /** How long a frame lasts; 30 frames a second when the rate is unknown. */
-export const frame_length = (rate: number | null | undefined): number => 1000 / (rate_of(rate) ?? 30);
+export const frameLength = (rate: number | null | undefined): number => 1000 / (rateOf(rate) ?? 30);
 
 /** The frame boundary a pinned moment falls on. */
-export function pin_boundary(ms: number, rate: number | null | undefined): number {
-  const r = rate_of(rate);
+export function pinBoundary(ms: number, rate: number | null | undefined): number {
+  const r = rateOf(rate);
   if (r === null) return Math.round(ms);
   return Math.round((Math.floor((ms * r) / 1000 + 0.000001) * 1000) / r);
 }
@@ -86,7 +86,7 @@ export function stretch_for(p: number, input: StretchInput): Range {
   };
 }
 
-export const stretch_input = (view: EditorView, beforeMs: number, afterMs: number, fit: boolean): StretchInput => ({
+export const stretchInput = (view: EditorView, beforeMs: number, afterMs: number, fit: boolean): StretchInput => ({
   durationMs: view.source.durationMs,
   span: { start: view.source.spanStartMs, end: view.source.spanEndMs },
   planned: view.follow?.range ?? null,
@@ -96,11 +96,11 @@ export const stretch_input = (view: EditorView, beforeMs: number, afterMs: numbe
 });
 
 /** The part of the recording the reach sliders can cover. */
-export function reach_range(view: EditorView, fit: boolean): Range {
+export function reachRange(view: EditorView, fit: boolean): Range {
   if (fit) return { start: 0, end: view.source.durationMs };
   let start = view.source.spanStartMs;
   let end = view.source.spanEndMs;
-  for (const piece of pieces_of(view)) {
+  for (const piece of piecesOf(view)) {
     if (piece.media !== null) continue;
     start = Math.min(start, piece.sourceStartMs);
     end = Math.max(end, piece.sourceEndMs);
@@ -109,7 +109,7 @@ export function reach_range(view: EditorView, fit: boolean): Range {
 }
 
 /** The most the "before" and "after" sliders allow around a pin. */
-export function reach_of(p: number, range: Range): { beforeMs: number; afterMs: number } {
+export function reachOf(p: number, range: Range): { beforeMs: number; afterMs: number } {
   return {
     beforeMs: Math.min(LONGEST_STRETCH_MS, Math.max(0, p - range.start)),
     afterMs: Math.min(LONGEST_STRETCH_MS, Math.max(0, range.end - p)),
@@ -132,7 +132,7 @@ export interface SubjectTrack {
 
 const num = (value: unknown): number | null => (typeof value === "number" && Number.isFinite(value) ? value : null);
 
-function rect_of(value: unknown): Rect | null {
+function rectOf(value: unknown): Rect | null {
   if (!value || typeof value !== "object") return null;
   const r = value as Record<string, unknown>;
   const [x, y, width, height] = [num(r.x), num(r.y), num(r.width), num(r.height)];
@@ -140,14 +140,14 @@ function rect_of(value: unknown): Rect | null {
 }
 
 /** A stored track as the engine wrote it; anything unreadable is left out. */
-export function read_track(value: unknown): SubjectTrack {
+export function readTrack(value: unknown): SubjectTrack {
   const v = (value && typeof value === "object" ? value : {}) as Record<string, unknown>;
   const samples = (Array.isArray(v.samples) ? v.samples : [])
     .map((s): TrackSample | null => {
       const at = num((s as Record<string, unknown>)?.at_ms);
       if (at === null) return null;
       const state = (s as Record<string, unknown>).state;
-      return { at_ms: at, rect: rect_of((s as Record<string, unknown>).rect), state: typeof state === "string" ? state : "" };
+      return { at_ms: at, rect: rectOf((s as Record<string, unknown>).rect), state: typeof state === "string" ? state : "" };
     })
     .filter((s): s is TrackSample => s !== null)
     .sort((a, b) => a.at_ms - b.at_ms);
@@ -165,7 +165,7 @@ const SURE_STATES = new Set(["tracked", "anchored"]);
 const boxOf = (rect: Rect, state: string): TrackBox => ({ rect, sure: SURE_STATES.has(state) });
 
 /** Where a stored track has its subject at recording time t, or null when it shows nothing there. */
-export function sample_at(track: SubjectTrack, t: number): TrackBox | null {
+export function sampleAt(track: SubjectTrack, t: number): TrackBox | null {
   const samples = track.samples;
   let i = -1;
   for (let n = 0; n < samples.length && samples[n].at_ms <= t; n += 1) i = n;
@@ -202,26 +202,26 @@ export interface ReviewSpan {
 }
 
 /** Review entries on the clip's timeline: one span per piece that plays part of each, in clip order. */
-export function review_spans(plan: Pick<FollowPlan, "review">, pieces: readonly PlayPiece[]): ReviewSpan[] {
+export function reviewSpans(plan: Pick<FollowPlan, "review">, pieces: readonly PlayPiece[]): ReviewSpan[] {
   return plan.review
-    .flatMap((r) => timeline_ranges_of(pieces, r.range).map((range) => ({ target: r.target, reason: r.reason, range, source: r.range })))
+    .flatMap((r) => timelineRangesOf(pieces, r.range).map((range) => ({ target: r.target, reason: r.reason, range, source: r.range })))
     .sort((a, b) => a.range.start - b.range.start);
 }
 
 /** Stretches where the subjects were too far apart, on the clip's timeline. */
-export function apart_spans(plan: Pick<FollowPlan, "apart">, pieces: readonly PlayPiece[]): Range[] {
-  return plan.apart.flatMap((r) => timeline_ranges_of(pieces, r)).sort((a, b) => a.start - b.start);
+export function apartSpans(plan: Pick<FollowPlan, "apart">, pieces: readonly PlayPiece[]): Range[] {
+  return plan.apart.flatMap((r) => timelineRangesOf(pieces, r)).sort((a, b) => a.start - b.start);
 }
 
 /** Targets whose review entries cover at least half the plan's range. */
-export function lost_for_most(plan: Pick<FollowPlan, "review" | "range" | "targets">): FollowTarget[] {
+export function lostForMost(plan: Pick<FollowPlan, "review" | "range" | "targets">): FollowTarget[] {
   const length = plan.range.end - plan.range.start;
   if (length <= 0) return [];
   return plan.targets.filter((t) => {
     const clipped = plan.review
       .filter((r) => r.target === t.id)
       .map((r) => ({ start: Math.max(r.range.start, plan.range.start), end: Math.min(r.range.end, plan.range.end) }));
-    const covered = union_of(clipped).reduce((sum, r) => sum + (r.end - r.start), 0);
+    const covered = unionOf(clipped).reduce((sum, r) => sum + (r.end - r.start), 0);
     return covered * 2 >= length;
   });
 }
@@ -229,22 +229,22 @@ export function lost_for_most(plan: Pick<FollowPlan, "review" | "range" | "targe
 // --- Names and texts ------------------------------------------------------------------------
 
 /** A target's name in the panel: its label, else its kind (numbered when several share it). */
-export function target_name(target: Pick<FollowTarget, "id" | "label" | "kind">, targets: readonly Pick<FollowTarget, "id" | "kind">[]): string {
+export function targetName(target: Pick<FollowTarget, "id" | "label" | "kind">, targets: readonly Pick<FollowTarget, "id" | "kind">[]): string {
   const label = (target.label ?? "").trim();
   if (label) return label;
   const same = targets.filter((t) => t.kind === target.kind);
   const position = same.findIndex((t) => t.id === target.id) + 1;
-  return same.length > 1 && position > 0 ? `${kind_label(target.kind)} ${position}` : kind_label(target.kind);
+  return same.length > 1 && position > 0 ? `${kindLabel(target.kind)} ${position}` : kindLabel(target.kind);
 }
 
 /** A drawn target's name in the dialog's list: its label, else its kind and place in the list. */
-export function draft_name(target: DraftTarget, draft: readonly DraftTarget[]): string {
+export function draftName(target: DraftTarget, draft: readonly DraftTarget[]): string {
   const label = target.label.trim();
-  return label || `${kind_label(target.kind)} ${draft.findIndex((t) => t.id === target.id) + 1}`;
+  return label || `${kindLabel(target.kind)} ${draft.findIndex((t) => t.id === target.id) + 1}`;
 }
 
 /** How long a stretch lasts, to the tenth of a second. */
-export function duration_text(ms: number): string {
+export function durationText(ms: number): string {
   const t = Math.round(ms / 100);
   if (t < 600) return `${(t / 10).toFixed(1)} s`;
   if (t < 36_000) return `${Math.floor(t / 600)} min ${((t % 600) / 10).toFixed(1).padStart(4, "0")} s`;
@@ -254,7 +254,7 @@ export function duration_text(ms: number): string {
 // --- Drawing boxes --------------------------------------------------------------------------
 
 /** The next free target id "t{n}", n from the number of targets + 1. */
-export function next_target_id(draft: readonly Pick<DraftTarget, "id">[]): string {
+export function nextTargetId(draft: readonly Pick<DraftTarget, "id">[]): string {
   const used = new Set(draft.map((t) => t.id));
   let n = draft.length + 1;
   while (used.has(`t${n}`)) n += 1;
@@ -262,7 +262,7 @@ export function next_target_id(draft: readonly Pick<DraftTarget, "id">[]): strin
 }
 
 /** A box kept inside the frame with each side between the smallest side and 1. */
-export function clamp_box(box: Rect): Rect {
+export function clampBox(box: Rect): Rect {
   const width = Math.min(1, Math.max(SMALLEST_SIDE, box.width));
   const height = Math.min(1, Math.max(SMALLEST_SIDE, box.height));
   return {
@@ -293,30 +293,30 @@ export function add_box(
   let targets = [...draft];
   let target = targets.find((t) => t.id === selected) ?? targets[0];
   if (!target) {
-    target = { id: next_target_id(targets), label: "", kind: "person", anchors: [] };
+    target = { id: nextTargetId(targets), label: "", kind: "person", anchors: [] };
     targets = [target];
   }
   const near = (a: FollowAnchor) => Math.abs(a.sourceMs - pinMs) <= frameMs / 2;
   if (target.anchors.length >= MOST_BOXES && !target.anchors.some(near)) {
     return { draft: [...draft], selected, refused: TOO_MANY_BOXES };
   }
-  const anchor: FollowAnchor = { sourceMs: Math.round(pinMs), area: clamp_box(box), corrected: followed.includes(target.id) };
+  const anchor: FollowAnchor = { sourceMs: Math.round(pinMs), area: clampBox(box), corrected: followed.includes(target.id) };
   const anchors = [...target.anchors.filter((a) => !near(a)), anchor].sort((a, b) => a.sourceMs - b.sourceMs);
   const changed = { ...target, anchors };
   return { draft: targets.map((t) => (t.id === target.id ? changed : t)), selected, refused: null };
 }
 
 /** The box of a target at the pin (within half a frame), if it has one. */
-export function anchor_at(target: Pick<DraftTarget, "anchors">, pinMs: number, frameMs: number): FollowAnchor | null {
+export function anchorAt(target: Pick<DraftTarget, "anchors">, pinMs: number, frameMs: number): FollowAnchor | null {
   return target.anchors.find((a) => Math.abs(a.sourceMs - pinMs) <= frameMs / 2) ?? null;
 }
 
 /** Drawn targets that have boxes, but none inside the stretch. */
-export function outside_stretch(draft: readonly DraftTarget[], stretch: Range): DraftTarget[] {
+export function outsideStretch(draft: readonly DraftTarget[], stretch: Range): DraftTarget[] {
   return draft.filter((t) => t.anchors.length > 0 && !t.anchors.some((a) => a.sourceMs >= stretch.start && a.sourceMs <= stretch.end));
 }
 
-export function outside_warning(names: string[]): string | null {
+export function outsideWarning(names: string[]): string | null {
   if (!names.length) return null;
   return `${names.join(", ")} ${names.length > 1 ? "have" : "has"} no box inside this stretch, so following it will stop.`;
 }

@@ -1,25 +1,25 @@
 // Where followed boxes and the tracking marker show over the preview and the recording monitor.
 import { MULTI_PANE } from "../framing/layouts";
-import { manual_plan } from "../framing/manual";
+import { manualPlan } from "../framing/manual";
 import { static_crop } from "../framing/preview";
-import { crop_at } from "../framing/window";
-import { piece_at, play_pieces, source_time, type PlayPiece } from "../timeline/pieces";
+import { cropAt } from "../framing/window";
+import { pieceAt, play_pieces, sourceTime, type PlayPiece } from "../timeline/pieces";
 import type { EditorView, MarkerPoint, Rect } from "../view";
 
 /** The recording piece playing at clip time t, or null over borrowed footage or past the clip. */
-export function recording_piece(pieces: readonly PlayPiece[], t: number): PlayPiece | null {
-  const piece = piece_at(pieces, t);
+export function recordingPiece(pieces: readonly PlayPiece[], t: number): PlayPiece | null {
+  const piece = pieceAt(pieces, t);
   return piece && piece.media === null && t < piece.clip.end ? piece : null;
 }
 
 /** The recording time (ms of the recording) under clip time t, or null when the recording is not playing there. */
-export function recording_at(view: EditorView, t: number): number | null {
-  const piece = recording_piece(play_pieces(view), t);
-  return piece ? source_time(piece, t) : null;
+export function recordingAt(view: EditorView, t: number): number | null {
+  const piece = recordingPiece(play_pieces(view), t);
+  return piece ? sourceTime(piece, t) : null;
 }
 
 /** Where a recording moment shows in the clip, or null when it is cut out. */
-export function clip_time_of(view: EditorView, sourceMs: number): number | null {
+export function clipTimeOf(view: EditorView, sourceMs: number): number | null {
   for (const piece of play_pieces(view)) {
     if (piece.media !== null) continue;
     const t = piece.clip.start + (sourceMs - piece.fromMs) / piece.speed;
@@ -34,18 +34,18 @@ const ONE_WINDOW_EXCLUDED = new Set([...MULTI_PANE, "blurred_background", "lette
  * The one window of the recording the clip shows at clip time t: the hand framing's window there,
  * else the engine's crop there (still, or moving with what is followed); null for any other framing.
  */
-export function shown_window(view: EditorView, t: number): Rect | null {
-  const piece = recording_piece(play_pieces(view), t);
+export function shownWindow(view: EditorView, t: number): Rect | null {
+  const piece = recordingPiece(play_pieces(view), t);
   if (!piece || piece.framing.kind !== "auto") return null;
   const { frame, source } = view;
-  if (frame.manual) return crop_at(manual_plan(frame.manual, frame, source), source_time(piece, t) - source.spanStartMs);
+  if (frame.manual) return cropAt(manualPlan(frame.manual, frame, source), sourceTime(piece, t) - source.spanStartMs);
   if (ONE_WINDOW_EXCLUDED.has(frame.layout) || frame.keyframes.length === 0) return null;
   // A crop that moves (following what is followed) is the window at that moment.
-  return static_crop(frame) ?? crop_at(frame, source_time(piece, t) - source.spanStartMs);
+  return static_crop(frame) ?? cropAt(frame, sourceTime(piece, t) - source.spanStartMs);
 }
 
 /** A box of the recording as fractions of a window showing part of it. */
-export function into_window(box: Rect, window: Rect): Rect {
+export function intoWindow(box: Rect, window: Rect): Rect {
   return {
     x: (box.x - window.x) / window.width,
     y: (box.y - window.y) / window.height,
@@ -55,7 +55,7 @@ export function into_window(box: Rect, window: Rect): Rect {
 }
 
 /** Where a tracking marker path is at time t (ms from the span's start), or null when it does not show. */
-export function marker_at(path: readonly MarkerPoint[], t: number): { x: number; y: number } | null {
+export function markerAt(path: readonly MarkerPoint[], t: number): { x: number; y: number } | null {
   let i = -1;
   for (let n = 0; n < path.length && path[n].timeMs <= t; n += 1) i = n;
   const last = path[i];
@@ -69,4 +69,4 @@ export function marker_at(path: readonly MarkerPoint[], t: number): { x: number;
 }
 
 /** Whether the dialog is shown: whenever not idle, unless hidden while tracking. */
-export const dialog_open = (mode: string, hidden: boolean): boolean => mode !== "idle" && !(mode === "tracking" && hidden);
+export const dialogOpen = (mode: string, hidden: boolean): boolean => mode !== "idle" && !(mode === "tracking" && hidden);

@@ -1,20 +1,20 @@
 // @vitest-environment node
 import {
-  box_to_crop,
-  choose_shape,
-  crop_to_box,
-  fill_window,
-  has_own_shape,
-  layout_framing,
-  move_box,
-  move_fill,
-  new_box,
-  pull_corner,
-  ratio_text,
-  shape_choice_of,
-  shape_choices,
+  boxToCrop,
+  chooseShape,
+  cropToBox,
+  fillWindow,
+  hasOwnShape,
+  layoutFraming,
+  moveBox,
+  moveFill,
+  newBox,
+  pullCorner,
+  ratioText,
+  shapeChoiceOf,
+  shapeChoices,
 } from "./boxes";
-import { box_count, fallback_sentence, LAYOUTS, layout_for_boxes, region_at, regions_of, type Region } from "./layouts";
+import { boxCount, fallbackSentence, LAYOUTS, layoutForBoxes, regionAt, regionsOf, type Region } from "./layouts";
 import type { PaneBox, Rect } from "./types";
 
 const F = 9 / 16;
@@ -36,7 +36,7 @@ describe("the layout table", () => {
     ["screenshare", "letterbox", "frame_too_square", "Screen needs a taller frame, so this clip uses Bars."],
     ["action_crop", "blurred_background", null, "Action could not be drawn here, so this clip uses Blur."],
   ])("%s falling back to %s (%s)", (asked, used, reason, sentence) => {
-    expect(fallback_sentence(asked, used, reason)).toBe(sentence);
+    expect(fallbackSentence(asked, used, reason)).toBe(sentence);
   });
 });
 
@@ -54,11 +54,11 @@ describe("regions", () => {
     ["active_speaker", 1, false, [[0.5625, 0, 0, 1, 1]]],
     ["letterbox", 0, false, []],
   ])("%s with %i boxes (video below: %s)", (layout, n, filled, expected) => {
-    expect(outputs(regions_of(layout, n, F, S, filled))).toEqual(expected);
+    expect(outputs(regionsOf(layout, n, F, S, filled))).toEqual(expected);
   });
 
   it("covers the whole output for action over a frame too square for a strip", () => {
-    expect(regions_of("action_over_frame", 1, 1, S)).toEqual([{ shape: 1, output: { x: 0, y: 0, width: 1, height: 1 } }]);
+    expect(regionsOf("action_over_frame", 1, 1, S)).toEqual([{ shape: 1, output: { x: 0, y: 0, width: 1, height: 1 } }]);
   });
 
   it.each<[number, string, string]>([
@@ -69,49 +69,49 @@ describe("regions", () => {
     [1, "action_over_frame", "action_over_frame"],
     [1, "grid", "active_speaker"],
   ])("%i boxes in %s make %s", (n, current, layout) => {
-    expect(layout_for_boxes(n, current)).toBe(layout);
+    expect(layoutForBoxes(n, current)).toBe(layout);
   });
 
   it("counts boxes per layout and finds the pane under a point", () => {
-    expect(["split_screen", "screenshare", "grid", "action_crop", "blurred_background"].map(box_count)).toEqual([[1, 2], [2, 2], [3, 4], [1, 1], [0, 0]]);
-    const grid = regions_of("grid", 4, F, S);
-    expect([region_at(grid, { x: 0.75, y: 0.25 }), region_at(grid, { x: 0.25, y: 0.9 }), region_at(grid, { x: 1.2, y: 0.5 })]).toEqual([1, 2, null]);
+    expect(["split_screen", "screenshare", "grid", "action_crop", "blurred_background"].map(boxCount)).toEqual([[1, 2], [2, 2], [3, 4], [1, 1], [0, 0]]);
+    const grid = regionsOf("grid", 4, F, S);
+    expect([regionAt(grid, { x: 0.75, y: 0.25 }), regionAt(grid, { x: 0.25, y: 0.9 }), regionAt(grid, { x: 1.2, y: 0.5 })]).toEqual([1, 2, null]);
   });
 });
 
 describe("boxes and crops", () => {
   it("turns a box into its crop, kept inside the picture", () => {
-    expect(fixed({ ...box_to_crop({ x: 0.5, y: 0.5, zoom: 1 }, speaker, S) })).toEqual({ x: 0.3418, y: 0, width: 0.3164, height: 1 });
-    expect(fixed({ ...box_to_crop({ x: 0.99, y: 0.5, zoom: 2 }, speaker, S) })).toEqual({ x: 0.8418, y: 0.25, width: 0.1582, height: 0.5 });
-    expect(fixed({ ...box_to_crop({ x: Number.NaN, y: 0.5, zoom: Number.NaN }, speaker, S) })).toEqual({ x: 0.3418, y: 0, width: 0.3164, height: 1 });
-    expect(fixed({ ...box_to_crop({ x: 0.5, y: 0.5, zoom: 1, shape: 1 }, speaker, S) })).toEqual({ x: 0.2188, y: 0, width: 0.5625, height: 1 });
+    expect(fixed({ ...boxToCrop({ x: 0.5, y: 0.5, zoom: 1 }, speaker, S) })).toEqual({ x: 0.3418, y: 0, width: 0.3164, height: 1 });
+    expect(fixed({ ...boxToCrop({ x: 0.99, y: 0.5, zoom: 2 }, speaker, S) })).toEqual({ x: 0.8418, y: 0.25, width: 0.1582, height: 0.5 });
+    expect(fixed({ ...boxToCrop({ x: Number.NaN, y: 0.5, zoom: Number.NaN }, speaker, S) })).toEqual({ x: 0.3418, y: 0, width: 0.3164, height: 1 });
+    expect(fixed({ ...boxToCrop({ x: 0.5, y: 0.5, zoom: 1, shape: 1 }, speaker, S) })).toEqual({ x: 0.2188, y: 0, width: 0.5625, height: 1 });
   });
 
   it.each<[PaneBox]>([[{ x: 0.3, y: 0.4, zoom: 2 }], [{ x: 0.6, y: 0.5, zoom: 1.5, shape: 1 }], [{ x: 0.5, y: 0.5, zoom: 1.25, shape: 2.5 }]])(
     "reads %j back from its crop",
     (box) => {
-      expect(crop_to_box(box_to_crop(box, speaker, S), speaker, S)).toEqual(box);
+      expect(cropToBox(boxToCrop(box, speaker, S), speaker, S)).toEqual(box);
     },
   );
 
   it("places new boxes side by side and moves a box inside the picture", () => {
-    expect([0, 1, 2].map((i) => new_box(i, 3).x)).toEqual([1 / 6, 0.5, 5 / 6]);
-    expect(move_box({ x: 0.5, y: 0.5, zoom: 2 }, { x: 0.1, y: -0.1 }, speaker, S)).toEqual({ x: 0.6, y: 0.4, zoom: 2 });
-    expect(move_box({ x: 0.5, y: 0.5, zoom: 1 }, { x: 0.9, y: 0.3 }, speaker, S)).toEqual({ x: 0.8418, y: 0.5, zoom: 1 });
+    expect([0, 1, 2].map((i) => newBox(i, 3).x)).toEqual([1 / 6, 0.5, 5 / 6]);
+    expect(moveBox({ x: 0.5, y: 0.5, zoom: 2 }, { x: 0.1, y: -0.1 }, speaker, S)).toEqual({ x: 0.6, y: 0.4, zoom: 2 });
+    expect(moveBox({ x: 0.5, y: 0.5, zoom: 1 }, { x: 0.9, y: 0.3 }, speaker, S)).toEqual({ x: 0.8418, y: 0.5, zoom: 1 });
   });
 
-  it.each<[string, PaneBox, Parameters<typeof pull_corner>[1], { x: number; y: number }, boolean, PaneBox]>([
+  it.each<[string, PaneBox, Parameters<typeof pullCorner>[1], { x: number; y: number }, boolean, PaneBox]>([
     ["a corner keeps the opposite one and zooms", { x: 0.5, y: 0.5, zoom: 1 }, "bottom_right", { x: 0.5, y: 0.5 }, false, { x: 0.4209, y: 0.25, zoom: 2 }],
     ["a top-left corner", { x: 0.5, y: 0.5, zoom: 1 }, "top_left", { x: 0.5, y: 0.5 }, false, { x: 0.5791, y: 0.75, zoom: 2 }],
     ["never past zoom 4", { x: 0.5, y: 0.5, zoom: 1 }, "bottom_right", { x: 0.35, y: 0.01 }, false, { x: 0.3813, y: 0.125, zoom: 4 }],
     ["freely, the shape follows", { x: 0.5, y: 0.5, zoom: 1 }, "bottom_right", { x: 0.6418, y: 0.5 }, true, { x: 0.4918, y: 0.25, zoom: 2, shape: 1.0667 }],
     ["freely near the region's shape drops the shape", { x: 0.5, y: 0.5, zoom: 1, shape: 1 }, "bottom_right", { x: 0.21875 + (F * 1.0005 * 0.5) / S, y: 0.5 }, true, { x: 0.2979, y: 0.25, zoom: 2 }],
   ])("%s", (_name, box, corner, to, free, expected) => {
-    expect(pull_corner(box, corner, to, speaker, S, free)).toEqual(expected);
+    expect(pullCorner(box, corner, to, speaker, S, free)).toEqual(expected);
   });
 
   it("tells a shape of its own only beyond 0.1 % of the region's", () => {
-    expect([has_own_shape({ x: 0.5, y: 0.5, zoom: 1, shape: F * 1.0009 }, speaker), has_own_shape({ x: 0.5, y: 0.5, zoom: 1, shape: F * 1.002 }, speaker)]).toEqual([false, true]);
+    expect([hasOwnShape({ x: 0.5, y: 0.5, zoom: 1, shape: F * 1.0009 }, speaker), hasOwnShape({ x: 0.5, y: 0.5, zoom: 1, shape: F * 1.002 }, speaker)]).toEqual([false, true]);
   });
 });
 
@@ -123,26 +123,26 @@ describe("shapes of a pane", () => {
     [Math.PI, "22:7"],
     [4.99, "4.99:1"],
   ])("%f is written %s", (shape, text) => {
-    expect(ratio_text(shape)).toBe(text);
+    expect(ratioText(shape)).toBe(text);
   });
 
   it("offers the pane's own shape first and names a box's shape", () => {
     const grid: Region = { shape: 1.6875, output: { x: 0, y: 0, width: 1, height: 1 / 3 } };
-    expect(shape_choices(grid, S).map((c) => c.label)).toEqual(["27:16 · this pane", "Original", "9:16", "1:1", "16:9", "4:3", "Custom"]);
-    const label = (shape?: number) => shape_choice_of({ x: 0.5, y: 0.5, zoom: 1, ...(shape === undefined ? {} : { shape }) }, grid, S).label;
+    expect(shapeChoices(grid, S).map((c) => c.label)).toEqual(["27:16 · this pane", "Original", "9:16", "1:1", "16:9", "4:3", "Custom"]);
+    const label = (shape?: number) => shapeChoiceOf({ x: 0.5, y: 0.5, zoom: 1, ...(shape === undefined ? {} : { shape }) }, grid, S).label;
     expect([label(), label(1), label(S), label(1.1), label(1.6876)]).toEqual(["27:16 · this pane", "1:1", "Original", "Custom", "27:16 · this pane"]);
   });
 
   it("refits a box around its centre with the same window height", () => {
-    expect(choose_shape({ x: 0.5, y: 0.5, zoom: 2 }, 1, speaker, S)).toEqual({ x: 0.5, y: 0.5, zoom: 2, shape: 1 });
-    expect(choose_shape({ x: 0.5, y: 0.5, zoom: 1, shape: 4 }, 1, speaker, S)).toEqual({ x: 0.5, y: 0.5, zoom: 2.25, shape: 1 });
-    expect(choose_shape({ x: 0.5, y: 0.5, zoom: 2, shape: 1 }, F, speaker, S)).toEqual({ x: 0.5, y: 0.5, zoom: 2 });
+    expect(chooseShape({ x: 0.5, y: 0.5, zoom: 2 }, 1, speaker, S)).toEqual({ x: 0.5, y: 0.5, zoom: 2, shape: 1 });
+    expect(chooseShape({ x: 0.5, y: 0.5, zoom: 1, shape: 4 }, 1, speaker, S)).toEqual({ x: 0.5, y: 0.5, zoom: 2.25, shape: 1 });
+    expect(chooseShape({ x: 0.5, y: 0.5, zoom: 2, shape: 1 }, F, speaker, S)).toEqual({ x: 0.5, y: 0.5, zoom: 2 });
   });
 });
 
 describe("framing a cut with boxes", () => {
   it("gives multi-pane layouts a pane per box and no keyframes", () => {
-    const framing = layout_framing("grid", [new_box(0, 3), new_box(1, 3), { ...new_box(2, 3), shape: 1 }], F, S);
+    const framing = layoutFraming("grid", [newBox(0, 3), newBox(1, 3), { ...newBox(2, 3), shape: 1 }], F, S);
     expect(framing.frame!.keyframes).toEqual([]);
     expect([framing.frame!.cropWidth, framing.frame!.cropHeight, framing.frame!.frameStrip]).toEqual([1, 1, 0]);
     const panes = framing.frame!.panes as { crop: Rect; fitted: boolean }[];
@@ -156,7 +156,7 @@ describe("framing a cut with boxes", () => {
     ["split_screen", F, true, "split_screen", 0],
     ["active_speaker", F, false, "active_speaker", 0],
   ])("frames a one-window %s (aspect %f, video below %s) with one keyframe", (layout, aspect, filled, drawn, strip) => {
-    const framing = layout_framing(layout, [{ x: 0.5, y: 0.5, zoom: 1, shape: 0.25 }], aspect, S, filled);
+    const framing = layoutFraming(layout, [{ x: 0.5, y: 0.5, zoom: 1, shape: 0.25 }], aspect, S, filled);
     expect(framing.frame!.layout).toBe(drawn);
     expect(framing.frame!.frameStrip).toBeCloseTo(strip, 4);
     expect(framing.frame!.keyframes).toHaveLength(1);
@@ -165,8 +165,8 @@ describe("framing a cut with boxes", () => {
   });
 
   it("moves a filled cut's window within its free room", () => {
-    expect(fixed({ ...fill_window({ x: 0.5, y: 0.5 }, F, S) })).toEqual({ x: 0.3418, y: 0, width: 0.3164, height: 1 });
-    expect(move_fill({ x: 0.5, y: 0.3 }, { x: 0.1, y: 0.2 }, F, S)).toEqual({ x: 0.6463, y: 0.3 });
-    expect(move_fill({ x: 0.5, y: 0.3 }, { x: -0.9, y: 0 }, F, S)).toEqual({ x: 0, y: 0.3 });
+    expect(fixed({ ...fillWindow({ x: 0.5, y: 0.5 }, F, S) })).toEqual({ x: 0.3418, y: 0, width: 0.3164, height: 1 });
+    expect(moveFill({ x: 0.5, y: 0.3 }, { x: 0.1, y: 0.2 }, F, S)).toEqual({ x: 0.6463, y: 0.3 });
+    expect(moveFill({ x: 0.5, y: 0.3 }, { x: -0.9, y: 0 }, F, S)).toEqual({ x: 0, y: 0.3 });
   });
 });

@@ -1,28 +1,28 @@
 // Boxes placed by hand in the panes of a layout, and the crops of the source they stand for.
 import { roundBox as round_box } from "../change";
 import type { PieceFraming } from "../view";
-import { frame_strip, MULTI_PANE, regions_of, type Region } from "./layouts";
+import { frame_strip, MULTI_PANE, regionsOf, type Region } from "./layouts";
 import type { CropPlan, PaneBox, Rect } from "./types";
-import { centre_of, clamp, clamp_zoom, round_to, type Point, type Size } from "./window";
+import { centreOf, clamp, clampZoom, roundTo, type Point, type Size } from "./window";
 
 const finite = (value: unknown): value is number => typeof value === "number" && Number.isFinite(value);
 const TOLERANCE = 0.001;
 
-export const near_shape = (a: number, b: number): boolean => Math.abs(a - b) <= TOLERANCE * Math.abs(b);
-export const clamp_shape = (shape: number): number => clamp(shape, 0.2, 5);
+export const nearShape = (a: number, b: number): boolean => Math.abs(a - b) <= TOLERANCE * Math.abs(b);
+export const clampShape = (shape: number): number => clamp(shape, 0.2, 5);
 
 /** The shape a box crops: its own (within 0.2..5), else its region's. */
-export function box_shape(box: PaneBox, region: Pick<Region, "shape">): number {
-  return finite(box.shape) ? clamp_shape(box.shape) : region.shape;
+export function boxShape(box: PaneBox, region: Pick<Region, "shape">): number {
+  return finite(box.shape) ? clampShape(box.shape) : region.shape;
 }
 
 /** Whether a box has a shape of its own: set, and more than 0.1 % away from its region's. */
-export function has_own_shape(box: PaneBox, region: Pick<Region, "shape">): boolean {
-  return finite(box.shape) && !near_shape(clamp_shape(box.shape), region.shape);
+export function hasOwnShape(box: PaneBox, region: Pick<Region, "shape">): boolean {
+  return finite(box.shape) && !nearShape(clampShape(box.shape), region.shape);
 }
 
 /** The window of a shape in a source of aspect S at zoom 1. */
-export function shape_window(shape: number, S: number): Size {
+export function shapeWindow(shape: number, S: number): Size {
   return shape < S ? { width: shape / S, height: 1 } : { width: 1, height: S / shape };
 }
 
@@ -38,46 +38,46 @@ function placed(centre: Point, size: Size): Rect {
 }
 
 /** The crop of the source a box stands for. */
-export function box_to_crop(box: PaneBox, region: Pick<Region, "shape">, S: number): Rect {
+export function boxToCrop(box: PaneBox, region: Pick<Region, "shape">, S: number): Rect {
   const zoom = finite(box.zoom) && box.zoom > 0 ? box.zoom : 1;
-  const window = shape_window(box_shape(box, region), S);
+  const window = shapeWindow(boxShape(box, region), S);
   return placed(box, { width: window.width / zoom, height: window.height / zoom });
 }
 
 export { round_box };
 
 /** The box of a crop: its centre, and the zoom from the height of its shape's window; a shape kept when its own. */
-export function crop_to_box(crop: Rect, region: Pick<Region, "shape">, S: number): PaneBox {
+export function cropToBox(crop: Rect, region: Pick<Region, "shape">, S: number): PaneBox {
   const shape = crop.height > 0 ? (crop.width * S) / crop.height : region.shape;
-  const own = !near_shape(shape, region.shape);
-  const window = shape_window(own ? clamp_shape(shape) : region.shape, S);
-  const box: PaneBox = { ...centre_of(crop), zoom: clamp_zoom(window.height / crop.height) };
-  if (own) box.shape = clamp_shape(shape);
+  const own = !nearShape(shape, region.shape);
+  const window = shapeWindow(own ? clampShape(shape) : region.shape, S);
+  const box: PaneBox = { ...centreOf(crop), zoom: clampZoom(window.height / crop.height) };
+  if (own) box.shape = clampShape(shape);
   return round_box(box);
 }
 
 /** Box i of n, before anything is placed. */
-export function new_box(i: number, n: number): PaneBox {
+export function newBox(i: number, n: number): PaneBox {
   return { x: (i + 0.5) / n, y: 0.5, zoom: 1 };
 }
 
 /** A box moved by (dx, dy) with its crop kept inside the picture. */
-export function move_box(box: PaneBox, by: Point, region: Pick<Region, "shape">, S: number): PaneBox {
-  const crop = box_to_crop(box, region, S);
+export function moveBox(box: PaneBox, by: Point, region: Pick<Region, "shape">, S: number): PaneBox {
+  const crop = boxToCrop(box, region, S);
   const moved = placed({ x: crop.x + crop.width / 2 + by.x, y: crop.y + crop.height / 2 + by.y }, crop);
-  return round_box({ ...box, ...centre_of(moved) });
+  return round_box({ ...box, ...centreOf(moved) });
 }
 
 export type Corner = "top_left" | "top_right" | "bottom_left" | "bottom_right";
 
 /** A window of a size placed from a fixed corner toward a point, kept inside the picture. */
-function from_corner(fixed: Point, toward: Point, size: Size): Rect {
+function fromCorner(fixed: Point, toward: Point, size: Size): Rect {
   const x = toward.x >= fixed.x ? fixed.x : fixed.x - size.width;
   const y = toward.y >= fixed.y ? fixed.y : fixed.y - size.height;
   return placed({ x: x + size.width / 2, y: y + size.height / 2 }, size);
 }
 
-function fixed_corner(crop: Rect, corner: Corner): Point {
+function fixedCorner(crop: Rect, corner: Corner): Point {
   return {
     x: corner.endsWith("left") ? crop.x + crop.width : crop.x,
     y: corner.startsWith("top") ? crop.y + crop.height : crop.y,
@@ -88,30 +88,30 @@ function fixed_corner(crop: Rect, corner: Corner): Point {
  * A box's corner pulled to a point, the opposite corner kept. Plainly the shape stays and the zoom follows;
  * freely the shape follows too, and one within 0.1 % of the region's is dropped.
  */
-export function pull_corner(box: PaneBox, corner: Corner, to: Point, region: Pick<Region, "shape">, S: number, free = false): PaneBox {
-  const fixed = fixed_corner(box_to_crop(box, region, S), corner);
+export function pullCorner(box: PaneBox, corner: Corner, to: Point, region: Pick<Region, "shape">, S: number, free = false): PaneBox {
+  const fixed = fixedCorner(boxToCrop(box, region, S), corner);
   const dx = Math.abs(to.x - fixed.x);
   const dy = Math.abs(to.y - fixed.y);
-  let shape = box_shape(box, region);
+  let shape = boxShape(box, region);
   let zoom: number;
   if (free) {
-    shape = clamp_shape((dx * S) / Math.max(dy, 0.000001));
-    zoom = clamp(shape_window(shape, S).height / Math.max(dy, 0.000001), 1, 4);
+    shape = clampShape((dx * S) / Math.max(dy, 0.000001));
+    zoom = clamp(shapeWindow(shape, S).height / Math.max(dy, 0.000001), 1, 4);
   } else {
-    const window = shape_window(shape, S);
+    const window = shapeWindow(shape, S);
     zoom = clamp(1 / Math.max(dx / window.width, dy / window.height, 0.000001), 1, 4);
   }
-  const window = shape_window(shape, S);
-  const crop = from_corner(fixed, to, { width: window.width / zoom, height: window.height / zoom });
-  const next: PaneBox = { ...centre_of(crop), zoom };
-  const own = free ? !near_shape(shape, region.shape) : has_own_shape(box, region);
+  const window = shapeWindow(shape, S);
+  const crop = fromCorner(fixed, to, { width: window.width / zoom, height: window.height / zoom });
+  const next: PaneBox = { ...centreOf(crop), zoom };
+  const own = free ? !nearShape(shape, region.shape) : hasOwnShape(box, region);
   if (own) next.shape = shape;
   return round_box(next);
 }
 
 /** The framing of a cut laid out with boxes, and the crop plan the preview draws for it. */
-export function layout_framing(layout: string, boxes: readonly PaneBox[], F: number, S: number, filled = false): Extract<PieceFraming, { kind: "layout" }> {
-  const regions = regions_of(layout, boxes.length, F, S, filled);
+export function layoutFraming(layout: string, boxes: readonly PaneBox[], F: number, S: number, filled = false): Extract<PieceFraming, { kind: "layout" }> {
+  const regions = regionsOf(layout, boxes.length, F, S, filled);
   const region = (i: number) => regions[i] ?? regions[regions.length - 1] ?? { shape: F };
   const rounded = boxes.map(round_box);
   const multi = MULTI_PANE.includes(layout) && !(layout === "split_screen" && filled);
@@ -122,12 +122,12 @@ export function layout_framing(layout: string, boxes: readonly PaneBox[], F: num
       layout,
       cropWidth: 1,
       cropHeight: 1,
-      panes: rounded.map((box, i) => ({ crop: box_to_crop(box, region(i), S), fitted: has_own_shape(box, region(i)) })),
+      panes: rounded.map((box, i) => ({ crop: boxToCrop(box, region(i), S), fitted: hasOwnShape(box, region(i)) })),
       frameStrip: 0,
     };
   } else {
-    const first = rounded[0] ?? new_box(0, 1);
-    const crop = box_to_crop(first, region(0), S);
+    const first = rounded[0] ?? newBox(0, 1);
+    const crop = boxToCrop(first, region(0), S);
     const strip = layout === "action_over_frame" ? frame_strip(F, S) : null;
     frame = {
       keyframes: [{ timeMs: 0, x: crop.x, y: crop.y, punch: 1 }],
@@ -137,13 +137,13 @@ export function layout_framing(layout: string, boxes: readonly PaneBox[], F: num
       panes: [],
       frameStrip: strip ?? 0,
     };
-    if (has_own_shape(first, region(0))) frame.fitted = true;
+    if (hasOwnShape(first, region(0))) frame.fitted = true;
   }
   return { kind: "layout", layout, boxes: rounded, frame };
 }
 
 /** The window a filled cut shows: the one covering the frame, positioned by x and y (0..1 of the free room). */
-export function fill_window(fill: Point, F: number, S: number): Rect {
+export function fillWindow(fill: Point, F: number, S: number): Rect {
   const size = F < S ? { width: F / S, height: 1 } : { width: 1, height: S / F };
   return {
     x: clamp(fill.x, 0, 1) * (1 - size.width),
@@ -154,21 +154,21 @@ export function fill_window(fill: Point, F: number, S: number): Rect {
 }
 
 /** A filled cut's window moved by d; a side as wide as the picture keeps its place. */
-export function move_fill(fill: Point, by: Point, F: number, S: number): Point {
-  const window = fill_window(fill, F, S);
+export function moveFill(fill: Point, by: Point, F: number, S: number): Point {
+  const window = fillWindow(fill, F, S);
   const left = clamp(window.x + by.x, 0, Math.max(0, 1 - window.width));
   const top = clamp(window.y + by.y, 0, Math.max(0, 1 - window.height));
   return {
-    x: window.width < 1 ? round_to(left / (1 - window.width), 4) : fill.x,
-    y: window.height < 1 ? round_to(top / (1 - window.height), 4) : fill.y,
+    x: window.width < 1 ? roundTo(left / (1 - window.width), 4) : fill.x,
+    y: window.height < 1 ? roundTo(top / (1 - window.height), 4) : fill.y,
   };
 }
 
 /** A shape written as "n:d" with the smallest d up to 64 within 0.1 %, else with two decimals and ":1". */
-export function ratio_text(shape: number): string {
+export function ratioText(shape: number): string {
   for (let d = 1; d <= 64; d += 1) {
     const n = Math.round(shape * d);
-    if (n > 0 && near_shape(n / d, shape)) return `${n}:${d}`;
+    if (n > 0 && nearShape(n / d, shape)) return `${n}:${d}`;
   }
   return `${shape.toFixed(2)}:1`;
 }
@@ -179,9 +179,9 @@ export interface ShapeChoice {
   shape: number | null;
 }
 
-export function shape_choices(region: Pick<Region, "shape">, S: number): ShapeChoice[] {
+export function shapeChoices(region: Pick<Region, "shape">, S: number): ShapeChoice[] {
   return [
-    { label: `${ratio_text(region.shape)} · this pane`, shape: region.shape },
+    { label: `${ratioText(region.shape)} · this pane`, shape: region.shape },
     { label: "Original", shape: S },
     { label: "9:16", shape: 9 / 16 },
     { label: "1:1", shape: 1 },
@@ -192,19 +192,19 @@ export function shape_choices(region: Pick<Region, "shape">, S: number): ShapeCh
 }
 
 /** The choice a box shows: "this pane" without a shape of its own, else the first choice of its shape, else "Custom". */
-export function shape_choice_of(box: PaneBox, region: Pick<Region, "shape">, S: number): ShapeChoice {
-  const choices = shape_choices(region, S);
-  if (!has_own_shape(box, region)) return choices[0];
-  const shape = box_shape(box, region);
-  return choices.find((c) => c.shape !== null && near_shape(shape, c.shape)) ?? choices[choices.length - 1];
+export function shapeChoiceOf(box: PaneBox, region: Pick<Region, "shape">, S: number): ShapeChoice {
+  const choices = shapeChoices(region, S);
+  if (!hasOwnShape(box, region)) return choices[0];
+  const shape = boxShape(box, region);
+  return choices.find((c) => c.shape !== null && nearShape(shape, c.shape)) ?? choices[choices.length - 1];
 }
 
 /** A box refitted around its centre for a new shape with the same window height; the region's shape drops its own. */
-export function choose_shape(box: PaneBox, shape: number, region: Pick<Region, "shape">, S: number): PaneBox {
-  const height = box_to_crop(box, region, S).height;
-  const own = !near_shape(shape, region.shape);
-  const next = clamp_shape(own ? shape : region.shape);
-  const zoom = clamp(shape_window(next, S).height / height, 1, 4);
+export function chooseShape(box: PaneBox, shape: number, region: Pick<Region, "shape">, S: number): PaneBox {
+  const height = boxToCrop(box, region, S).height;
+  const own = !nearShape(shape, region.shape);
+  const next = clampShape(own ? shape : region.shape);
+  const zoom = clamp(shapeWindow(next, S).height / height, 1, 4);
   const chosen: PaneBox = { x: box.x, y: box.y, zoom };
   if (own) chosen.shape = next;
   return round_box(chosen);

@@ -1,8 +1,8 @@
 // @vitest-environment node
 import { goldenViews } from "../../../testing/editor_views";
 import type { EditorView, SequenceItem } from "../view";
-import { box_choice, choice_crops, pane_at, type BoxChoice, type ChoiceInput } from "./choice";
-import { crop_at } from "./window";
+import { boxChoice, choiceCrops, paneAt, type BoxChoice, type ChoiceInput } from "./choice";
+import { cropAt } from "./window";
 
 const golden = () => JSON.parse(goldenViews.find((v) => v.name === "every-section")!.text) as EditorView;
 
@@ -44,14 +44,14 @@ describe("what the picture at the playhead offers for boxes", () => {
     ["a pane of a followed clip", { cut: {}, followed: true }, "pane", { kind: "refused", reason: "This clip follows what you pinned, so there is no pane to crop." }],
     ["a pane of a clip framed by hand", { cut: {}, manual: true }, "pane", { kind: "refused", reason: "This clip is framed by hand as one window, so there is no pane to crop." }],
   ])("%s (%s)", (_name, change, purpose, expected) => {
-    expect(summary(box_choice(input(change), purpose))).toEqual(expected);
+    expect(summary(boxChoice(input(change), purpose))).toEqual(expected);
   });
 
   it("completes a cut's boxes from its frame's panes, then from defaults", () => {
     const frame = { keyframes: [], layout: "grid", cropWidth: 1, cropHeight: 1, frameStrip: 0, panes: [{ crop: { x: 0, y: 0, width: 0.5, height: 0.5 }, fitted: true }] };
-    const choice = box_choice(input({ cut: { framing: { kind: "layout", layout: "grid", boxes: [{ x: 0.2, y: 0.3, zoom: 1.5 }], frame } } }));
+    const choice = boxChoice(input({ cut: { framing: { kind: "layout", layout: "grid", boxes: [{ x: 0.2, y: 0.3, zoom: 1.5 }], frame } } }));
     expect(choice.kind === "boxes" && choice.boxes).toEqual([{ x: 0.2, y: 0.3, zoom: 1.5 }, { x: 0.5, y: 0.5, zoom: 1 }, { x: 5 / 6, y: 0.5, zoom: 1 }]);
-    const fromPanes = box_choice(input({ cut: { framing: { kind: "layout", layout: "split_screen", frame } } }));
+    const fromPanes = boxChoice(input({ cut: { framing: { kind: "layout", layout: "split_screen", frame } } }));
     expect(fromPanes.kind === "boxes" && fromPanes.boxes).toEqual([{ x: 0.25, y: 0.25, zoom: 2, shape: 1.7778 }]);
   });
 
@@ -60,30 +60,30 @@ describe("what the picture at the playhead offers for boxes", () => {
     ["over a video below, one box for its one pane", { path: "/m/below.mp4", fromMs: 0 }, [1, 1]],
   ])("a cut of its own as A pane each, %s", (_name, filler, counts) => {
     const asked = input({ cut: { framing: { kind: "layout", layout: "split_screen", frame: null } } });
-    const choice = box_choice({ ...asked, frame: { ...asked.frame, filler: filler as never } });
+    const choice = boxChoice({ ...asked, frame: { ...asked.frame, filler: filler as never } });
     expect(choice.kind === "boxes" && [choice.boxes.length, choice.regions.length]).toEqual(counts);
   });
 
   it("takes an automatic cut's boxes from the clip's panes at the playhead", () => {
     const panes = [{ crop: { x: 0, y: 0, width: 0.5, height: 1 } }, { crop: { x: 0.5, y: 0.25, width: 0.25, height: 0.5 } }];
-    const choice = box_choice(input({ cut: {}, layout: "split_screen", panes }));
+    const choice = boxChoice(input({ cut: {}, layout: "split_screen", panes }));
     expect(choice.kind === "boxes" && choice.boxes.map((b) => [b.x, b.y, b.zoom])).toEqual([[0.25, 0.5, 1], [0.625, 0.5, 2]]);
   });
 
   it("gives a split clip over a video below one box: its window at the playhead cut to the upper pane's shape", () => {
     const asked = input({ cut: {}, layout: "split_screen" });
-    const choice = box_choice(asked);
+    const choice = boxChoice(asked);
     const S = 640 / 360;
-    const [crop] = choice.kind === "boxes" ? choice_crops(choice, S) : [];
-    const window = crop_at(asked.frame, asked.clipAtMs);
+    const [crop] = choice.kind === "boxes" ? choiceCrops(choice, S) : [];
+    const window = cropAt(asked.frame, asked.clipAtMs);
     expect((crop.width * S) / crop.height).toBeCloseTo(9 / 8, 3);
     expect([crop.x + crop.width / 2, crop.y + crop.height / 2]).toEqual([expect.closeTo(window.x + window.width / 2, 3), expect.closeTo(0.5, 3)]);
     expect(choice.kind === "boxes" && choice.boxes[0].shape).toBeUndefined();
   });
 
   it("picks the pane under a point (none over the video below), and the whole output of a filled cut", () => {
-    const split = box_choice(input({ cut: { framing: { kind: "layout", layout: "split_screen", boxes: [{ x: 0.3, y: 0.5, zoom: 1 }, { x: 0.7, y: 0.5, zoom: 1 }], frame: null } } }));
-    const fill = box_choice(input({ cut: { framing: { kind: "fill", x: 0.5, y: 0.5 } } }));
-    expect([pane_at(split, { x: 0.5, y: 0.3 }, 9 / 16), pane_at(split, { x: 0.5, y: 0.7 }, 9 / 16), pane_at(fill, { x: 0.9, y: 0.9 }, 9 / 16), pane_at({ kind: "window" }, { x: 0.5, y: 0.5 }, 9 / 16)]).toEqual([0, null, 0, null]);
+    const split = boxChoice(input({ cut: { framing: { kind: "layout", layout: "split_screen", boxes: [{ x: 0.3, y: 0.5, zoom: 1 }, { x: 0.7, y: 0.5, zoom: 1 }], frame: null } } }));
+    const fill = boxChoice(input({ cut: { framing: { kind: "fill", x: 0.5, y: 0.5 } } }));
+    expect([paneAt(split, { x: 0.5, y: 0.3 }, 9 / 16), paneAt(split, { x: 0.5, y: 0.7 }, 9 / 16), paneAt(fill, { x: 0.9, y: 0.9 }, 9 / 16), paneAt({ kind: "window" }, { x: 0.5, y: 0.5 }, 9 / 16)]).toEqual([0, null, 0, null]);
   });
 });

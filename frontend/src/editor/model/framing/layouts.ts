@@ -31,8 +31,8 @@ export const CUT_LAYOUTS = [
   "gameplay",
 ] as const;
 
-export const layout_info = (id: string): LayoutInfo | undefined => LAYOUTS.find((l) => l.id === id);
-const short_name = (id: string) => layout_info(id)?.short ?? id;
+export const layoutInfo = (id: string): LayoutInfo | undefined => LAYOUTS.find((l) => l.id === id);
+const shortName = (id: string) => layoutInfo(id)?.short ?? id;
 
 const NEEDS: Record<string, string> = {
   split_screen: "2 people on screen",
@@ -42,15 +42,15 @@ const NEEDS: Record<string, string> = {
 };
 
 /** What the clip says when the layout asked for could not be drawn. */
-export function fallback_sentence(asked: string, used: string, reason?: string | null): string {
+export function fallbackSentence(asked: string, used: string, reason?: string | null): string {
   const what = reason === "frame_too_square" ? "a taller frame" : NEEDS[asked];
   return what
-    ? `${short_name(asked)} needs ${what}, so this clip uses ${short_name(used)}.`
-    : `${short_name(asked)} could not be drawn here, so this clip uses ${short_name(used)}.`;
+    ? `${shortName(asked)} needs ${what}, so this clip uses ${shortName(used)}.`
+    : `${shortName(asked)} could not be drawn here, so this clip uses ${shortName(used)}.`;
 }
 
 /** How many boxes a layout takes; [0, 0] for the layouts without boxes. */
-export function box_count(layout: string): [number, number] {
+export function boxCount(layout: string): [number, number] {
   switch (layout) {
     case "split_screen":
       return [1, 2];
@@ -71,12 +71,12 @@ export function box_count(layout: string): [number, number] {
 export const MULTI_PANE = ["split_screen", "grid", "screenshare", "gameplay"];
 
 /** The share of the output's height the first pane takes in layouts split top and bottom. */
-export function top_share(layout: string): number | null {
+export function topShare(layout: string): number | null {
   return layout === "screenshare" ? 0.5 : layout === "gameplay" ? 0.3 : null;
 }
 
 /** Columns and rows of a grid of n panes. */
-export function grid_of(n: number): { columns: number; rows: number } {
+export function gridOf(n: number): { columns: number; rows: number } {
   return n === 4 ? { columns: 2, rows: 2 } : { columns: 1, rows: Math.max(1, n) };
 }
 
@@ -94,9 +94,9 @@ export function frame_strip(F: number, S: number): number | null {
 }
 
 /** The panes of a layout for n boxes, with a frame aspect F over a source aspect S. */
-export function regions_of(layout: string, n: number, F: number, S: number, filled = false): Region[] {
+export function regionsOf(layout: string, n: number, F: number, S: number, filled = false): Region[] {
   const whole = { x: 0, y: 0, width: 1, height: 1 };
-  const share = top_share(layout);
+  const share = topShare(layout);
   if (share !== null) {
     return [
       { shape: F / share, output: { x: 0, y: 0, width: 1, height: share } },
@@ -106,7 +106,7 @@ export function regions_of(layout: string, n: number, F: number, S: number, fill
   if (layout === "split_screen" && filled) return [{ shape: 2 * F, output: { x: 0, y: 0, width: 1, height: 0.5 } }];
   if (layout === "split_screen" || layout === "grid") {
     const count = layout === "split_screen" ? 2 : Math.min(4, Math.max(3, n));
-    const { columns, rows } = grid_of(count);
+    const { columns, rows } = gridOf(count);
     return Array.from({ length: count }, (_, i) => ({
       shape: (F * rows) / columns,
       output: { x: (i % columns) / columns, y: Math.floor(i / columns) / rows, width: 1 / columns, height: 1 / rows },
@@ -121,14 +121,14 @@ export function regions_of(layout: string, n: number, F: number, S: number, fill
 }
 
 /** The layout for a number of boxes: a grid from 3, a pane each for 2, else a one-window layout. */
-export function layout_for_boxes(n: number, current: string): string {
+export function layoutForBoxes(n: number, current: string): string {
   if (n >= 3) return "grid";
   if (n === 2) return "split_screen";
   return ["active_speaker", "action_crop", "action_over_frame"].includes(current) ? current : "active_speaker";
 }
 
 /** The region holding a point of the output, or null outside every region. */
-export function region_at(regions: readonly Region[], point: { x: number; y: number }): number | null {
+export function regionAt(regions: readonly Region[], point: { x: number; y: number }): number | null {
   const i = regions.findIndex(
     (r) => point.x >= r.output.x && point.x <= r.output.x + r.output.width && point.y >= r.output.y && point.y <= r.output.y + r.output.height,
   );

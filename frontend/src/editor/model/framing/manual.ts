@@ -3,16 +3,16 @@ import { encodeManualFraming, type ManualFramingChange } from "../change";
 import type { FrameFacts, SequenceItem, SourceFacts } from "../view";
 import type { CropPlan, ManualFraming, ManualKeyframe } from "./types";
 import {
-  clamp_punch,
-  clamp_zoom,
-  current_zoom,
-  frame_aspect,
-  plan_values_at,
-  round_to,
-  source_aspect,
-  window_at,
-  window_size,
-  centre_of,
+  clampPunch,
+  clampZoom,
+  currentZoom,
+  frameAspect,
+  planValuesAt,
+  roundTo,
+  sourceAspect,
+  windowAt,
+  windowSize,
+  centreOf,
   type Point,
 } from "./window";
 
@@ -21,21 +21,21 @@ export const MOST_KEYFRAMES = 200;
 type FrameOf = Pick<FrameFacts, "aspectRatio" | "layout" | "manual" | "keyframes" | "cropWidth" | "cropHeight">;
 type SourceOf = Pick<SourceFacts, "width" | "height" | "spanStartMs" | "frameRate">;
 
-function hand_window(manual: Pick<ManualFraming, "zoom">, frame: FrameOf, source: SourceOf) {
-  return window_size(frame_aspect(frame.aspectRatio), source_aspect(source.width, source.height), manual.zoom);
+function handWindow(manual: Pick<ManualFraming, "zoom">, frame: FrameOf, source: SourceOf) {
+  return windowSize(frameAspect(frame.aspectRatio), sourceAspect(source.width, source.height), manual.zoom);
 }
 
 /** The point a window of the hand framing's size is centred on once it is kept inside the picture, to 1e-4. */
-export function centre_inside(centre: Point, manual: Pick<ManualFraming, "zoom">, frame: FrameOf, source: SourceOf): Point {
-  const inside = centre_of(window_at(centre, hand_window(manual, frame, source)));
-  return { x: round_to(inside.x, 4), y: round_to(inside.y, 4) };
+export function centreInside(centre: Point, manual: Pick<ManualFraming, "zoom">, frame: FrameOf, source: SourceOf): Point {
+  const inside = centreOf(windowAt(centre, handWindow(manual, frame, source)));
+  return { x: roundTo(inside.x, 4), y: roundTo(inside.y, 4) };
 }
 
 /** What the preview crops for a hand framing: its window over each keyframe, timed from the span's start. */
-export function manual_plan(manual: ManualFraming, frame: FrameOf, source: SourceOf): Pick<CropPlan, "keyframes" | "cropWidth" | "cropHeight"> {
-  const size = hand_window(manual, frame, source);
+export function manualPlan(manual: ManualFraming, frame: FrameOf, source: SourceOf): Pick<CropPlan, "keyframes" | "cropWidth" | "cropHeight"> {
+  const size = handWindow(manual, frame, source);
   const corner = (x: number, y: number) => {
-    const { x: left, y: top } = window_at({ x, y }, size);
+    const { x: left, y: top } = windowAt({ x, y }, size);
     return { x: left, y: top };
   };
   let keyframes = manual.keyframes.map((k) => ({ timeMs: Math.max(0, k.sourceMs - source.spanStartMs), ...corner(k.x, k.y), punch: k.punch }));
@@ -53,7 +53,7 @@ export function manual_plan(manual: ManualFraming, frame: FrameOf, source: Sourc
 export type TimelineOf = (sourceMs: number) => number | null;
 
 /** Whether two hand keyframes stand for the same moment: equal, or under half a frame apart. */
-function same_moment(a: number, b: number, frameRate: number | null, on_timeline: TimelineOf): boolean {
+function sameMoment(a: number, b: number, frameRate: number | null, on_timeline: TimelineOf): boolean {
   if (a === b) return true;
   const apart = 500 / (frameRate && frameRate > 0 ? frameRate : 30);
   const ta = on_timeline(a);
@@ -62,44 +62,44 @@ function same_moment(a: number, b: number, frameRate: number | null, on_timeline
 }
 
 /** The hand framing with the window centred on a point at source time t; a keyframe at the same moment is replaced. */
-export function keep_framing(
+export function keepFraming(
   frame: FrameOf,
   source: SourceOf,
   sourceMs: number,
   centre: Point,
   on_timeline: TimelineOf = () => null,
 ): ManualFraming {
-  const base: ManualFraming = frame.manual ?? { zoom: current_zoom(frame, source), keyframes: [], automatic: frame.layout };
+  const base: ManualFraming = frame.manual ?? { zoom: currentZoom(frame, source), keyframes: [], automatic: frame.layout };
   const t = Math.round(sourceMs);
-  const replaced = base.keyframes.find((k) => same_moment(k.sourceMs, t, source.frameRate, on_timeline));
-  const planned = plan_values_at(manual_plan(base, frame, source), t - source.spanStartMs)?.punch ?? 1;
-  const point = centre_inside(centre, base, frame, source);
-  const key: ManualKeyframe = { sourceMs: t, x: point.x, y: point.y, punch: clamp_punch(replaced?.punch ?? planned, base.zoom) };
+  const replaced = base.keyframes.find((k) => sameMoment(k.sourceMs, t, source.frameRate, on_timeline));
+  const planned = planValuesAt(manualPlan(base, frame, source), t - source.spanStartMs)?.punch ?? 1;
+  const point = centreInside(centre, base, frame, source);
+  const key: ManualKeyframe = { sourceMs: t, x: point.x, y: point.y, punch: clampPunch(replaced?.punch ?? planned, base.zoom) };
   const keyframes = [...base.keyframes.filter((k) => k !== replaced), key].sort((a, b) => a.sourceMs - b.sourceMs);
   return { ...base, keyframes: keyframes.slice(-MOST_KEYFRAMES) };
 }
 
-export function set_keyframe_punch(manual: ManualFraming, index: number, punch: number): ManualFraming {
+export function setKeyframePunch(manual: ManualFraming, index: number, punch: number): ManualFraming {
   return {
     ...manual,
-    keyframes: manual.keyframes.map((k, i) => (i === index ? { ...k, punch: clamp_punch(punch, manual.zoom) } : k)),
+    keyframes: manual.keyframes.map((k, i) => (i === index ? { ...k, punch: clampPunch(punch, manual.zoom) } : k)),
   };
 }
 
-export function remove_keyframe(manual: ManualFraming, index: number): ManualFraming {
+export function removeKeyframe(manual: ManualFraming, index: number): ManualFraming {
   return { ...manual, keyframes: manual.keyframes.filter((_, i) => i !== index) };
 }
 
 /** A new zoom; every punch is clamped again for it. */
 export function set_zoom(manual: ManualFraming, zoom: number): ManualFraming {
-  const z = clamp_zoom(zoom);
-  return { ...manual, zoom: z, keyframes: manual.keyframes.map((k) => ({ ...k, punch: clamp_punch(k.punch, z) })) };
+  const z = clampZoom(zoom);
+  return { ...manual, zoom: z, keyframes: manual.keyframes.map((k) => ({ ...k, punch: clampPunch(k.punch, z) })) };
 }
 
 export const encode_framing = encodeManualFraming;
 
 /** A hand framing as it comes back from its encoding; a missing punch is 1. */
-export function decode_framing(change: ManualFramingChange, automatic: string): ManualFraming {
+export function decodeFraming(change: ManualFramingChange, automatic: string): ManualFraming {
   return {
     zoom: change.zoom,
     keyframes: change.keyframes.map((k) => ({ sourceMs: k.source_ms, x: k.x, y: k.y, punch: k.punch ?? 1 })),
@@ -108,7 +108,7 @@ export function decode_framing(change: ManualFramingChange, automatic: string): 
 }
 
 /** Hand framings are equal when their encodings are. */
-export function same_framing(a: ManualFraming | null, b: ManualFraming | null): boolean {
+export function sameFraming(a: ManualFraming | null, b: ManualFraming | null): boolean {
   if (!a || !b) return a === b;
   return JSON.stringify(encode_framing(a)) === JSON.stringify(encode_framing(b));
 }
@@ -122,7 +122,7 @@ export const FRAMING_REFUSALS = {
 } as const;
 
 /** Why the clip cannot be framed by hand at the playhead's cut, or null when it can. */
-export function framing_refusal(cut: Pick<SequenceItem, "media" | "framing"> | null, source: Pick<SourceFacts, "width" | "height">): string | null {
+export function framingRefusal(cut: Pick<SequenceItem, "media" | "framing"> | null, source: Pick<SourceFacts, "width" | "height">): string | null {
   if (cut?.media) return FRAMING_REFUSALS.borrowed;
   if (cut?.framing.kind === "layout") return FRAMING_REFUSALS.layout;
   if (cut?.framing.kind === "fit") return FRAMING_REFUSALS.fitted;

@@ -1,20 +1,20 @@
 // @vitest-environment node
 import {
-  box_between,
-  click_box,
-  filler_shown,
-  filler_state,
-  filler_time,
+  boxBetween,
+  clickBox,
+  fillerShown,
+  fillerState,
+  fillerTime,
   PICK_REFUSAL,
-  picking_window,
-  pointer_point,
-  preview_plan,
-  put_filler,
-  shown_picture,
+  pickingWindow,
+  pointerPoint,
+  previewPlan,
+  putFiller,
+  shownPicture,
   static_crop,
 } from "./preview";
 import type { CropPlan } from "./types";
-import { crop_at } from "./window";
+import { cropAt } from "./window";
 
 const still = [{ timeMs: 0, x: 0.2, y: 0, punch: 1 }, { timeMs: 900, x: 0.2 + 0.0000005, y: 0, punch: 1 }];
 const moving = [{ timeMs: 0, x: 0.2, y: 0, punch: 1 }, { timeMs: 900, x: 0.4, y: 0, punch: 1 }];
@@ -36,7 +36,7 @@ describe("the preview's crop plan", () => {
     ["a still crop", {}, 1920, false, { kind: "static_crop", crop: { x: 0.2, y: 0, width: 0.3164, height: 1 } }],
     ["a fitted still crop", { fitted: true }, 1920, false, { kind: "static_crop", crop: { x: 0.2, y: 0, width: 0.3164, height: 1 }, fitted: true }],
   ])("%s", (_name, change, height, filler, expected) => {
-    expect(preview_plan(plan(change), height, filler, ASPECTS)).toEqual(expected);
+    expect(previewPlan(plan(change), height, filler, ASPECTS)).toEqual(expected);
   });
 
   // The upper pane of a 9:16 frame over a video below is about 9:8: the 9:16 window is cut to that shape
@@ -47,7 +47,7 @@ describe("the preview's crop plan", () => {
     ["a split clip", { layout: "split_screen" }, 1081, 540], // 540 pixels below, 541 above
     ["action over its strip", { layout: "action_over_frame", frameStrip: 0.3164 }, 1920, 606], // 607 pixels made even
   ])("over a video below, %s: a still window cut to its pane's shape about its middle", (_name, change, height, lower) => {
-    const shown = preview_plan(plan(change), height, true, ASPECTS);
+    const shown = previewPlan(plan(change), height, true, ASPECTS);
     expect(shown).toMatchObject({ kind: "over_filler", lowerShare: lower / height, top: { kind: "static" } });
     const top = shown.kind === "over_filler" && shown.top.kind === "static" ? shown.top.crop : { x: 0, y: 0, width: 0, height: 0 };
     expect(shape(top)).toBeCloseTo((ASPECTS.F * height) / (height - lower), 9);
@@ -57,17 +57,17 @@ describe("the preview's crop plan", () => {
 
   it("over a video below, a moving window keeps its path and takes its pane's shape at every moment", () => {
     const punched = [{ timeMs: 0, x: 0.2, y: 0, punch: 1 }, { timeMs: 900, x: 0.4, y: 0, punch: 2 }];
-    const shown = preview_plan(plan({ layout: "split_screen", keyframes: punched }), 1920, true, ASPECTS);
+    const shown = previewPlan(plan({ layout: "split_screen", keyframes: punched }), 1920, true, ASPECTS);
     expect(shown.kind === "over_filler" && shown.top.kind).toBe("tracked");
     const top = shown.kind === "over_filler" && shown.top.kind === "tracked" ? shown.top.plan : plan({});
     for (const t of [0, 450, 900]) {
-      expect(shape(crop_at(top, t))).toBeCloseTo(9 / 8, 9);
-      middle(crop_at(top, t)).forEach((m, i) => expect(m).toBeCloseTo(middle(crop_at(plan({ keyframes: punched }), t))[i], 9));
+      expect(shape(cropAt(top, t))).toBeCloseTo(9 / 8, 9);
+      middle(cropAt(top, t)).forEach((m, i) => expect(m).toBeCloseTo(middle(cropAt(plan({ keyframes: punched }), t))[i], 9));
     }
   });
 
   it("over a video below, a window with a shape of its own is kept whole, to be fitted", () => {
-    expect(preview_plan(plan({ layout: "split_screen", fitted: true }), 1920, true, ASPECTS)).toEqual({
+    expect(previewPlan(plan({ layout: "split_screen", fitted: true }), 1920, true, ASPECTS)).toEqual({
       kind: "over_filler", top: { kind: "static", crop: { x: 0.2, y: 0, width: 0.3164, height: 1 }, fitted: true }, lowerShare: 0.5,
     });
   });
@@ -81,32 +81,32 @@ describe("the preview's crop plan", () => {
 describe("the video below", () => {
   const media = { path: "/m/a.mp4", state: "ready" as const, url: "asset://a", proxyUrl: null };
   const filler = { path: "/m/a.mp4", fromMs: 1500, name: "a", url: null, proxyUrl: null, durationMs: 12_000 };
-  it.each<[string, Parameters<typeof filler_state>[0], Parameters<typeof filler_state>[1], unknown]>([
+  it.each<[string, Parameters<typeof fillerState>[0], Parameters<typeof fillerState>[1], unknown]>([
     ["the current one without a url", media, filler, { state: "missing" }],
     ["arriving", { ...media, state: "preparing" }, null, { state: "arriving" }],
     ["ready", media, null, { state: "ready", playsOnceSaved: false }],
     ["ready without a url or proxy yet", { ...media, url: null }, { ...filler, path: "/m/b.mp4" }, { state: "ready", playsOnceSaved: true }],
     ["waiting", { ...media, state: "missing" }, null, { state: "waiting" }],
   ])("%s", (_name, item, current, expected) => {
-    expect(filler_state(item, current)).toEqual(expected);
+    expect(fillerState(item, current)).toEqual(expected);
   });
 
-  it.each<[string, string, Parameters<typeof filler_shown>[1], boolean]>([
+  it.each<[string, string, Parameters<typeof fillerShown>[1], boolean]>([
     ["under the clip's pane each", "split_screen", [], true],
     ["under nothing of a speaker clip", "active_speaker", [{ media: null, framing: { kind: "auto" } }], false],
     ["under a cut's own action over the frame", "active_speaker", [{ media: null, framing: { kind: "layout", layout: "action_over_frame", frame: null } }], true],
     ["under a cut's own grid", "active_speaker", [{ media: null, framing: { kind: "layout", layout: "grid", frame: null } }], false],
   ])("is shown %s", (_name, layout, sequence, shown) => {
-    expect(filler_shown(layout, sequence)).toBe(shown);
+    expect(fillerShown(layout, sequence)).toBe(shown);
   });
 
   it("plays from its start time, looping over its length", () => {
-    expect([filler_time(filler, 500), filler_time(filler, 11_000), filler_time({ fromMs: -5, durationMs: null }, 99_000)]).toEqual([2000, 500, 99_000]);
+    expect([fillerTime(filler, 500), fillerTime(filler, 11_000), fillerTime({ fromMs: -5, durationMs: null }, 99_000)]).toEqual([2000, 500, 99_000]);
   });
 
   it("is put below with a layout change first when asked", () => {
-    expect(put_filler("/m/a.mp4", null)).toEqual({ kind: "filler", filler: { path: "/m/a.mp4", fromMs: 0 } });
-    expect(put_filler("/m/a.mp4", "split_screen")).toEqual({
+    expect(putFiller("/m/a.mp4", null)).toEqual({ kind: "filler", filler: { path: "/m/a.mp4", fromMs: 0 } });
+    expect(putFiller("/m/a.mp4", "split_screen")).toEqual({
       kind: "batch",
       describing: "putting a video below",
       commands: [{ kind: "layout", layout: "split_screen" }, { kind: "filler", filler: { path: "/m/a.mp4", fromMs: 0 } }],
@@ -122,7 +122,7 @@ describe("picking a subject", () => {
     ["zoomed on the bottom right", 16 / 9, 2, { x: 1, y: 1 }, [-1000, -125, 2000, 1125]],
     ["a zoom below 1 counts as 1", 9 / 16, 0.5, { x: 0.5, y: 0.5 }, [218.75, 0, 562.5, 1000]],
   ])("%s", (_name, aspect, zoom, centre, [x, y, width, height]) => {
-    expect(shown_picture({ width: 1000, height: 1000 }, aspect, zoom, centre)).toEqual({ x, y, width, height });
+    expect(shownPicture({ width: 1000, height: 1000 }, aspect, zoom, centre)).toEqual({ x, y, width, height });
   });
 
   const shown = { x: 0, y: 218.75, width: 1000, height: 562.5 };
@@ -133,22 +133,22 @@ describe("picking a subject", () => {
     [{ x: 500, y: 100 }, false, null],
     [{ x: -40, y: 900 }, true, { x: 0.25, y: 1 }],
   ])("maps the pointer %j (dragging %s) into the shown window", (pointer, dragging, point) => {
-    expect(pointer_point(pointer, shown, window, dragging)).toEqual(point);
+    expect(pointerPoint(pointer, shown, window, dragging)).toEqual(point);
   });
 
   it("draws a box between two points, and a small one on a click kept inside", () => {
-    expect(box_between({ x: 0.6, y: 0.2 }, { x: 0.4, y: 0.5 })).toEqual({ x: 0.4, y: 0.2, width: 0.19999999999999996, height: 0.3 });
-    expect(click_box({ x: 0.5, y: 0.5 }, 2)).toEqual({ x: 0.48, y: 0.46, width: 0.04, height: 0.08 });
-    expect(click_box({ x: 0.999, y: 0.001 }, 2)).toEqual({ x: 0.96, y: 0, width: 0.04, height: 0.08 });
+    expect(boxBetween({ x: 0.6, y: 0.2 }, { x: 0.4, y: 0.5 })).toEqual({ x: 0.4, y: 0.2, width: 0.19999999999999996, height: 0.3 });
+    expect(clickBox({ x: 0.5, y: 0.5 }, 2)).toEqual({ x: 0.48, y: 0.46, width: 0.04, height: 0.08 });
+    expect(clickBox({ x: 0.999, y: 0.001 }, 2)).toEqual({ x: 0.96, y: 0, width: 0.04, height: 0.08 });
   });
 
-  it.each<[string, Partial<CropPlan>, Parameters<typeof picking_window>[4], number, unknown]>([
+  it.each<[string, Partial<CropPlan>, Parameters<typeof pickingWindow>[4], number, unknown]>([
     ["a still crop", {}, null, 640, { window: { x: 0.2, y: 0, width: 0.3164, height: 1 } }],
     ["a moving crop at its time", { keyframes: moving }, null, 640, { window: { x: 0.30000000000000004, y: 0, width: 0.3164, height: 1 } }],
     ["a blurred frame", { layout: "blurred_background" }, null, 640, { refused: PICK_REFUSAL }],
     ["borrowed footage", {}, { media: "/m/a.mp4", framing: { kind: "auto" } }, 640, { refused: "Borrowed footage at the playhead is framed on its own." }],
     ["an unmeasured recording", {}, null, 0, { refused: "The recording has not been measured yet." }],
   ])("the window to pick in over %s", (_name, change, cut, width, expected) => {
-    expect(picking_window(plan(change), 450, 1920, false, cut, { width, height: 360 }, ASPECTS)).toEqual(expected);
+    expect(pickingWindow(plan(change), 450, 1920, false, cut, { width, height: 360 }, ASPECTS)).toEqual(expected);
   });
 });

@@ -1,11 +1,11 @@
 // What the preview draws for a frame: its crop plan, the video below, and picking a subject in the picture.
 import type { EditAction } from "../actions";
 import type { FrameFacts, MediaItem, SequenceItem, SourceFacts } from "../view";
-import { grid_of, MULTI_PANE, top_share } from "./layouts";
-import { framing_refusal } from "./manual";
-import { plan_crops } from "./choice";
+import { gridOf, MULTI_PANE, topShare } from "./layouts";
+import { framingRefusal } from "./manual";
+import { planCrops } from "./choice";
 import type { CropPlan, Rect } from "./types";
-import { clamp, crop_at, cut_to_shape, type Point, type Size } from "./window";
+import { clamp, cropAt, cutToShape, type Point, type Size } from "./window";
 
 type Plan = Pick<CropPlan, "layout" | "keyframes" | "cropWidth" | "cropHeight" | "panes" | "frameStrip" | "fitted">;
 
@@ -35,16 +35,16 @@ export function static_crop(plan: Pick<CropPlan, "keyframes" | "cropWidth" | "cr
   const [first, ...rest] = plan.keyframes;
   if (!first) return null;
   const same = rest.every((k) => Math.abs(k.x - first.x) <= SAME && Math.abs(k.y - first.y) <= SAME && Math.abs(k.punch - first.punch) <= SAME);
-  return same ? crop_at(plan, first.timeMs) : null;
+  return same ? cropAt(plan, first.timeMs) : null;
 }
 
 // The window above the video below fills its pane: cut to the pane's shape about its middle, or, when
 // it has a shape of its own, fitted whole (the painter puts it over a blurred copy).
-const top_of = (plan: Plan, shape: number, S: number): TopCrop => {
+const topOf = (plan: Plan, shape: number, S: number): TopCrop => {
   const crop = static_crop(plan);
   if (crop && plan.fitted) return { kind: "static", crop, fitted: true };
-  if (crop) return { kind: "static", crop: cut_to_shape(crop, shape, S) };
-  const window = cut_to_shape({ x: 0, y: 0, width: plan.cropWidth, height: plan.cropHeight }, shape, S);
+  if (crop) return { kind: "static", crop: cutToShape(crop, shape, S) };
+  const window = cutToShape({ x: 0, y: 0, width: plan.cropWidth, height: plan.cropHeight }, shape, S);
   return {
     kind: "tracked",
     plan: {
@@ -56,19 +56,19 @@ const top_of = (plan: Plan, shape: number, S: number): TopCrop => {
 };
 
 /** The preview's crop plan of a frame, for an output height in pixels. */
-export function preview_plan(plan: Plan, outputHeight: number, fillerBelow: boolean, aspects: Aspects): CropPlanKind {
+export function previewPlan(plan: Plan, outputHeight: number, fillerBelow: boolean, aspects: Aspects): CropPlanKind {
   const H = outputHeight;
   if (fillerBelow && plan.keyframes.length > 0) {
     const lower =
       plan.layout === "split_screen" ? even(Math.floor(H / 2)) : plan.layout === "action_over_frame" ? even(Math.round(H * plan.frameStrip)) : 0;
-    if (lower >= 2 && lower < H) return { kind: "over_filler", top: top_of(plan, (aspects.F * H) / (H - lower), aspects.S), lowerShare: lower / H };
+    if (lower >= 2 && lower < H) return { kind: "over_filler", top: topOf(plan, (aspects.F * H) / (H - lower), aspects.S), lowerShare: lower / H };
   }
-  const crops = Array.isArray(plan.panes) && plan.panes.length > 0 ? plan_crops({ ...plan, keyframes: [] }, 0) : [];
+  const crops = Array.isArray(plan.panes) && plan.panes.length > 0 ? planCrops({ ...plan, keyframes: [] }, 0) : [];
   if (MULTI_PANE.includes(plan.layout) && crops.length > 0) {
     const panes = plan.panes as { fitted?: boolean }[];
-    const grid: CropPlanKind = { kind: "split_crop", ...grid_of(crops.length), crops };
+    const grid: CropPlanKind = { kind: "split_crop", ...gridOf(crops.length), crops };
     if (panes.some((p) => p?.fitted === true)) grid.fitted = panes.map((p) => p?.fitted === true);
-    const share = top_share(plan.layout);
+    const share = topShare(plan.layout);
     if (share !== null) {
       const T = even(Math.round(H * share));
       grid.heights = [T / H, (H - T) / H];
@@ -86,17 +86,17 @@ export function preview_plan(plan: Plan, outputHeight: number, fillerBelow: bool
 }
 
 /** Whether a layout shows a video below the speaker. */
-export const shows_filler = (layout: string): boolean => layout === "split_screen" || layout === "action_over_frame";
+export const showsFiller = (layout: string): boolean => layout === "split_screen" || layout === "action_over_frame";
 
 /** Whether the clip shows its video below anywhere: under its own layout, or under a cut's layout of its own. */
-export function filler_shown(layout: string, sequence: readonly Pick<SequenceItem, "media" | "framing">[]): boolean {
-  return shows_filler(layout) || sequence.some((piece) => piece.media === null && piece.framing.kind === "layout" && shows_filler(piece.framing.layout));
+export function fillerShown(layout: string, sequence: readonly Pick<SequenceItem, "media" | "framing">[]): boolean {
+  return showsFiller(layout) || sequence.some((piece) => piece.media === null && piece.framing.kind === "layout" && showsFiller(piece.framing.layout));
 }
 
 export type FillerState = { state: "missing" } | { state: "arriving" } | { state: "ready"; playsOnceSaved: boolean } | { state: "waiting" };
 
 /** How a media file stands as the video below. */
-export function filler_state(media: Pick<MediaItem, "path" | "state" | "url" | "proxyUrl">, filler: FrameFacts["filler"]): FillerState {
+export function fillerState(media: Pick<MediaItem, "path" | "state" | "url" | "proxyUrl">, filler: FrameFacts["filler"]): FillerState {
   if (filler && filler.path === media.path && !filler.url) return { state: "missing" };
   if (media.state === "fetching" || media.state === "preparing") return { state: "arriving" };
   if (media.state === "ready") return { state: "ready", playsOnceSaved: !media.url && !media.proxyUrl };
@@ -104,13 +104,13 @@ export function filler_state(media: Pick<MediaItem, "path" | "state" | "url" | "
 }
 
 /** Where in its file the video below is at a time into the clip, looping over its length when known. */
-export function filler_time(filler: Pick<NonNullable<FrameFacts["filler"]>, "fromMs" | "durationMs">, clipMs: number): number {
+export function fillerTime(filler: Pick<NonNullable<FrameFacts["filler"]>, "fromMs" | "durationMs">, clipMs: number): number {
   const at = Math.max(0, filler.fromMs) + clipMs;
   return filler.durationMs && filler.durationMs > 0 ? at % filler.durationMs : at;
 }
 
 /** The edit that puts a video below, after a change of layout when one is asked. */
-export function put_filler(path: string, layout: string | null): EditAction {
+export function putFiller(path: string, layout: string | null): EditAction {
   const filler: EditAction = { kind: "filler", filler: { path, fromMs: 0 } };
   return layout === null ? filler : { kind: "batch", describing: "putting a video below", commands: [{ kind: "layout", layout }, filler] };
 }
@@ -118,7 +118,7 @@ export function put_filler(path: string, layout: string | null): EditAction {
 // Picking a subject in the picture.
 
 /** Where the picture shows in its container (pixels): fitted whole, zoomed and panned with no gap left. */
-export function shown_picture(container: Size, aspect: number | null, zoom: number, centre: Point): Rect {
+export function shownPicture(container: Size, aspect: number | null, zoom: number, centre: Point): Rect {
   const a = aspect && aspect > 0 ? aspect : 16 / 9;
   const fit = container.width / container.height > a ? { width: container.height * a, height: container.height } : { width: container.width, height: container.width / a };
   const z = Math.max(1, zoom);
@@ -130,7 +130,7 @@ export function shown_picture(container: Size, aspect: number | null, zoom: numb
 }
 
 /** A pointer (container pixels) as a point of the source within the shown window; null outside unless dragging. */
-export function pointer_point(pointer: Point, shown: Rect, window: Rect, dragging = false): Point | null {
+export function pointerPoint(pointer: Point, shown: Rect, window: Rect, dragging = false): Point | null {
   let u = (pointer.x - shown.x) / shown.width;
   let v = (pointer.y - shown.y) / shown.height;
   if (u < 0 || u > 1 || v < 0 || v > 1) {
@@ -142,12 +142,12 @@ export function pointer_point(pointer: Point, shown: Rect, window: Rect, draggin
 }
 
 /** The box drawn between two points. */
-export function box_between(a: Point, b: Point): Rect {
+export function boxBetween(a: Point, b: Point): Rect {
   return { x: Math.min(a.x, b.x), y: Math.min(a.y, b.y), width: Math.abs(a.x - b.x), height: Math.abs(a.y - b.y) };
 }
 
 /** The box a click makes: 0.08 high and as wide in pixels, centred on the point and kept inside. */
-export function click_box(point: Point, aspect: number): Rect {
+export function clickBox(point: Point, aspect: number): Rect {
   const height = 0.08;
   const width = 0.08 / aspect;
   return {
@@ -161,7 +161,7 @@ export function click_box(point: Point, aspect: number): Rect {
 export const PICK_REFUSAL = "This framing does not show one window of the recording. Pick in the whole frame.";
 
 /** The window of the recording shown at a time, or why nothing can be picked there. */
-export function picking_window(
+export function pickingWindow(
   plan: Plan,
   atMs: number,
   outputHeight: number,
@@ -170,10 +170,10 @@ export function picking_window(
   source: Pick<SourceFacts, "width" | "height">,
   aspects: Aspects,
 ): { window: Rect } | { refused: string } {
-  const refused = framing_refusal(cut, source);
+  const refused = framingRefusal(cut, source);
   if (refused) return { refused };
-  const shown = preview_plan(plan, outputHeight, fillerBelow, aspects);
+  const shown = previewPlan(plan, outputHeight, fillerBelow, aspects);
   if (shown.kind === "static_crop") return { window: shown.crop };
-  if (shown.kind === "tracked_crop") return { window: crop_at(shown.plan, atMs) };
+  if (shown.kind === "tracked_crop") return { window: cropAt(shown.plan, atMs) };
   return { refused: PICK_REFUSAL };
 }

@@ -1,5 +1,5 @@
 // @vitest-environment node
-import { drag_phrase_edge, HELD_GAP_MS, move_phrase_to, move_phrases, phrase_said_at, phrase_shown_at, word_room, word_said_at, type TimedPhrase, type TimedWord } from "./captions";
+import { dragPhraseEdge, HELD_GAP_MS, movePhraseTo, movePhrases, phraseSaidAt, phraseShownAt, wordRoom, wordSaidAt, type TimedPhrase, type TimedWord } from "./captions";
 import { nudge } from "./nudge";
 
 const word = (start: number, end: number, shift?: { startMs: number; endMs: number }): TimedWord => ({ range: { start, end }, shift });
@@ -23,17 +23,17 @@ describe("moving whole phrases", () => {
     ["snapped to frames", [0], 30, 25, [[40, 40], [40, 40]]],
     ["nowhere", [0], 0, null, []],
   ])("%s", (_name, chosen, d, rate, expected) => {
-    expect(shifts(move_phrases(phrases(), chosen, d, 8000, rate))).toEqual(expected);
+    expect(shifts(movePhrases(phrases(), chosen, d, 8000, rate))).toEqual(expected);
   });
 
   it("keeps every word's shift within ten seconds", () => {
     const far = [phrase(word(30_000, 31_000, { startMs: 9_900, endMs: 9_950 }))];
-    expect(shifts(move_phrases(far, [0], 500, 60_000))).toEqual([[9950, 10_000]]);
+    expect(shifts(movePhrases(far, [0], 500, 60_000))).toEqual([[9950, 10_000]]);
   });
 
   it("moves no phrase already against its limit the wrong way", () => {
     const stuck = [phrase(word(1000, 2000)), phrase(word(1990, 2500))];
-    expect(move_phrases(stuck, [1], -100, 8000)).toEqual([]);
+    expect(movePhrases(stuck, [1], -100, 8000)).toEqual([]);
   });
 });
 
@@ -45,13 +45,13 @@ describe("moving a phrase to a time", () => {
     ["before the clip's start", 0, -10, { side: "earlier", blocker: { kind: "clip", atMs: 0 } }],
     ["past the clip's end", 2, 7500, { side: "later", blocker: { kind: "clip", atMs: 8000 } }],
   ])("%s", (_name, index, at, expected) => {
-    const moved = move_phrase_to(phrases(), index, at, 8000);
+    const moved = movePhraseTo(phrases(), index, at, 8000);
     expect(Array.isArray(moved) ? shifts(moved) : moved).toEqual(expected);
   });
 
   it("names a word's shift limit as the blocker", () => {
     const far = [phrase(word(30_000, 31_000, { startMs: 9_000, endMs: 9_000 }))];
-    expect(move_phrase_to(far, 0, 32_000, 60_000)).toEqual({ side: "later", blocker: { kind: "shift", atMs: 31_000 } });
+    expect(movePhraseTo(far, 0, 32_000, 60_000)).toEqual({ side: "later", blocker: { kind: "shift", atMs: 31_000 } });
   });
 });
 
@@ -66,7 +66,7 @@ describe("dragging a phrase's edges", () => {
     ["end keeps the word 20 ms long", 2, "end", -5000, [0, -980]],
     ["an unchanged shift does nothing", 0, "start", 0, null],
   ])("%s", (_name, index, edge, d, expected) => {
-    const moved = drag_phrase_edge(phrases(), index, edge, d, 8000);
+    const moved = dragPhraseEdge(phrases(), index, edge, d, 8000);
     expect(moved ? [moved.startShiftMs, moved.endShiftMs] : null).toEqual(expected);
   });
 
@@ -76,7 +76,7 @@ describe("dragging a phrase's edges", () => {
     [1, 0, { start: 2000, end: 3500 }],
     [2, 0, { start: 4000, end: 8000 }],
   ])("word %i:%i may move within %j", (p, w, room) => {
-    expect(word_room(phrases(), p, w, 8000)).toEqual(room);
+    expect(wordRoom(phrases(), p, w, 8000)).toEqual(room);
   });
 });
 
@@ -114,24 +114,24 @@ describe("what is said at a time", () => {
     { t: 6500, phrase: 2, word: [2, 0] },
     { t: 9000, phrase: -1, word: null },
   ])("at $t ms", ({ t, phrase, word }) => {
-    expect(phrase_said_at(said, t)).toBe(phrase < 0 ? null : said[phrase]);
-    expect(word_said_at(said, t)).toBe(word ? said[word[0]].words[word[1]] : null);
+    expect(phraseSaidAt(said, t)).toBe(phrase < 0 ? null : said[phrase]);
+    expect(wordSaidAt(said, t)).toBe(word ? said[word[0]].words[word[1]] : null);
   });
 
   it("finds a short phrase lying inside the one before, and the long one around it", () => {
     const inner = [phrase(word(0, 1000)), phrase(word(400, 500))];
-    expect(phrase_said_at(inner, 450)).toBe(inner[0]);
-    expect(phrase_said_at(inner, 800)).toBe(inner[0]);
+    expect(phraseSaidAt(inner, 450)).toBe(inner[0]);
+    expect(phraseSaidAt(inner, 800)).toBe(inner[0]);
     const gap = [phrase(word(0, 300), word(600, 1000)), phrase(word(400, 500))];
-    expect(word_said_at(gap, 450)).toBe(gap[1].words[0]);
-    expect(word_said_at(gap, 350)).toBe(null);
+    expect(wordSaidAt(gap, 450)).toBe(gap[1].words[0]);
+    expect(wordSaidAt(gap, 350)).toBe(null);
   });
 
   it("halves a long transcript to the same answer as reading it through", () => {
     const many = Array.from({ length: 2000 }, (_, n) => phrase(word(n * 1000, n * 1000 + 300), word(n * 1000 + 400, n * 1000 + 900)));
     for (const t of [0, 299, 300, 350, 1_234_567, 1_999_899, 1_999_900, 5_000_000]) {
       const read = many.flatMap((p) => p.words).find((w) => w.range.start <= t && t < w.range.end) ?? null;
-      expect(word_said_at(many, t)).toBe(read);
+      expect(wordSaidAt(many, t)).toBe(read);
     }
   });
 
@@ -154,7 +154,7 @@ describe("what is said at a time", () => {
     });
     for (let t = 0; t < at + 1000; t += 97) {
       const read = held.find(({ p, end }) => p.range.start <= t && t < end)?.p ?? null;
-      expect(phrase_shown_at(many, t), `at ${t} ms`).toBe(read);
+      expect(phraseShownAt(many, t), `at ${t} ms`).toBe(read);
     }
   });
 });

@@ -1,6 +1,6 @@
 // Moving caption phrases and words in time through their words' timing shifts.
 import type { Range } from "../framing/types";
-import { snap_to_frame } from "./time";
+import { snapToFrame } from "./time";
 
 export const SHIFT_LIMIT_MS = 10_000;
 export const SHORTEST_WORD_MS = 20;
@@ -29,9 +29,9 @@ export interface PhraseMoveRefusal {
   blocker: Blocker;
 }
 
-const shift_of = (word: TimedWord) => word.shift ?? { startMs: 0, endMs: 0 };
-const first_start = (phrase: TimedPhrase) => phrase.words[0]?.range.start ?? phrase.range.start;
-const last_end = (phrase: TimedPhrase) => phrase.words[phrase.words.length - 1]?.range.end ?? phrase.range.end;
+const shiftOf = (word: TimedWord) => word.shift ?? { startMs: 0, endMs: 0 };
+const firstStart = (phrase: TimedPhrase) => phrase.words[0]?.range.start ?? phrase.range.start;
+const lastEnd = (phrase: TimedPhrase) => phrase.words[phrase.words.length - 1]?.range.end ?? phrase.range.end;
 
 interface Limits {
   earlier: { by: number; blocker: Blocker };
@@ -39,7 +39,7 @@ interface Limits {
 }
 
 /** How far the chosen phrases may move each way, and what stops them first. */
-function limits_of(phrases: readonly TimedPhrase[], chosen: ReadonlySet<number>, lengthMs: number): Limits {
+function limitsOf(phrases: readonly TimedPhrase[], chosen: ReadonlySet<number>, lengthMs: number): Limits {
   const limits: Limits = {
     earlier: { by: -Infinity, blocker: { kind: "clip", atMs: 0 } },
     later: { by: Infinity, blocker: { kind: "clip", atMs: lengthMs } },
@@ -52,21 +52,21 @@ function limits_of(phrases: readonly TimedPhrase[], chosen: ReadonlySet<number>,
     const phrase = phrases[p];
     if (!phrase) continue;
     if (!chosen.has(p - 1)) {
-      const blocker: Blocker = p > 0 ? { kind: "caption", atMs: last_end(phrases[p - 1]) } : { kind: "clip", atMs: 0 };
-      tighten("earlier", blocker.atMs - first_start(phrase), blocker);
+      const blocker: Blocker = p > 0 ? { kind: "caption", atMs: lastEnd(phrases[p - 1]) } : { kind: "clip", atMs: 0 };
+      tighten("earlier", blocker.atMs - firstStart(phrase), blocker);
     }
     if (!chosen.has(p + 1)) {
       const blocker: Blocker =
-        p + 1 < phrases.length ? { kind: "caption", atMs: first_start(phrases[p + 1]) } : { kind: "clip", atMs: lengthMs };
-      tighten("later", blocker.atMs - last_end(phrase), blocker);
+        p + 1 < phrases.length ? { kind: "caption", atMs: firstStart(phrases[p + 1]) } : { kind: "clip", atMs: lengthMs };
+      tighten("later", blocker.atMs - lastEnd(phrase), blocker);
     }
     for (const word of phrase.words) {
       // The blocker's time is where the phrase would start at that limit.
-      const { startMs, endMs } = shift_of(word);
+      const { startMs, endMs } = shiftOf(word);
       const earliest = -SHIFT_LIMIT_MS - Math.min(startMs, endMs);
       const latest = SHIFT_LIMIT_MS - Math.max(startMs, endMs);
-      tighten("earlier", earliest, { kind: "shift", atMs: first_start(phrase) + earliest });
-      tighten("later", latest, { kind: "shift", atMs: first_start(phrase) + latest });
+      tighten("earlier", earliest, { kind: "shift", atMs: firstStart(phrase) + earliest });
+      tighten("later", latest, { kind: "shift", atMs: firstStart(phrase) + latest });
     }
   }
   return limits;
@@ -77,7 +77,7 @@ function timings<W extends TimedWord>(phrases: readonly TimedPhrase<W>[], chosen
   const moved: WordTiming<W>[] = [];
   for (const p of [...chosen].sort((a, b) => a - b)) {
     for (const word of phrases[p]?.words ?? []) {
-      const { startMs, endMs } = shift_of(word);
+      const { startMs, endMs } = shiftOf(word);
       moved.push({ kind: "wordTiming", word, startShiftMs: startMs + by, endShiftMs: endMs + by });
     }
   }
@@ -85,16 +85,16 @@ function timings<W extends TimedWord>(phrases: readonly TimedPhrase<W>[], chosen
 }
 
 /** The move the chosen phrases make for a wanted move: clamped to the tightest limits, never reversed. */
-export function phrase_move(phrases: readonly TimedPhrase[], chosen: readonly number[], wanted: number, lengthMs: number): number {
+export function phraseMove(phrases: readonly TimedPhrase[], chosen: readonly number[], wanted: number, lengthMs: number): number {
   const set = new Set(chosen.filter((p) => phrases[p]?.words.length));
   if (set.size === 0) return 0;
-  const limits = limits_of(phrases, set, lengthMs);
+  const limits = limitsOf(phrases, set, lengthMs);
   const by = wanted >= 0 ? Math.max(0, Math.min(wanted, limits.later.by)) : Math.min(0, Math.max(wanted, limits.earlier.by));
   return Math.round(by) || 0;
 }
 
 /** Moves whole phrases by d (snapped to frames when a rate is given); no timings when they cannot move. */
-export function move_phrases<W extends TimedWord>(
+export function movePhrases<W extends TimedWord>(
   phrases: readonly TimedPhrase<W>[],
   chosen: readonly number[],
   d: number,
@@ -104,14 +104,14 @@ export function move_phrases<W extends TimedWord>(
 ): WordTiming<W>[] {
   const first = [...chosen].sort((a, b) => a - b).find((p) => phrases[p]?.words.length);
   if (first === undefined) return [];
-  const a = first_start(phrases[first]);
-  const wanted = snapping ? snap_to_frame(a + d, frameRate) - a : d;
-  const by = phrase_move(phrases, chosen, wanted, lengthMs);
+  const a = firstStart(phrases[first]);
+  const wanted = snapping ? snapToFrame(a + d, frameRate) - a : d;
+  const by = phraseMove(phrases, chosen, wanted, lengthMs);
   return timings(phrases, new Set(chosen), by);
 }
 
 /** Moves one phrase to start at a time, or says which side is blocked and by what. */
-export function move_phrase_to<W extends TimedWord>(
+export function movePhraseTo<W extends TimedWord>(
   phrases: readonly TimedPhrase<W>[],
   index: number,
   atMs: number,
@@ -120,17 +120,17 @@ export function move_phrase_to<W extends TimedWord>(
 ): WordTiming<W>[] | PhraseMoveRefusal {
   const phrase = phrases[index];
   if (!phrase || phrase.words.length === 0) return [];
-  const wanted = snap_to_frame(atMs, frameRate) - first_start(phrase);
-  const limits = limits_of(phrases, new Set([index]), lengthMs);
+  const wanted = snapToFrame(atMs, frameRate) - firstStart(phrase);
+  const limits = limitsOf(phrases, new Set([index]), lengthMs);
   if (wanted < limits.earlier.by) return { side: "earlier", blocker: limits.earlier.blocker };
   if (wanted > limits.later.by) return { side: "later", blocker: limits.later.blocker };
   return timings(phrases, new Set([index]), Math.round(wanted) || 0);
 }
 
-const clamp_shift = (value: number) => Math.round(Math.min(SHIFT_LIMIT_MS, Math.max(-SHIFT_LIMIT_MS, value)));
+const clampShift = (value: number) => Math.round(Math.min(SHIFT_LIMIT_MS, Math.max(-SHIFT_LIMIT_MS, value)));
 
 /** Drags a phrase's start edge (its first word's start) or end edge (its last word's end) by d. */
-export function drag_phrase_edge<W extends TimedWord>(
+export function dragPhraseEdge<W extends TimedWord>(
   phrases: readonly TimedPhrase<W>[],
   index: number,
   edge: "start" | "end",
@@ -141,34 +141,34 @@ export function drag_phrase_edge<W extends TimedWord>(
   if (!phrase || phrase.words.length === 0) return null;
   if (edge === "start") {
     const word = phrase.words[0];
-    const low = index > 0 ? last_end(phrases[index - 1]) : 0;
+    const low = index > 0 ? lastEnd(phrases[index - 1]) : 0;
     const high = word.range.end - SHORTEST_WORD_MS;
     const to = Math.min(high, Math.max(low, word.range.start + d));
-    const { startMs, endMs } = shift_of(word);
-    const next = clamp_shift(startMs + (to - word.range.start));
+    const { startMs, endMs } = shiftOf(word);
+    const next = clampShift(startMs + (to - word.range.start));
     return next === startMs ? null : { kind: "wordTiming", word, startShiftMs: next, endShiftMs: endMs };
   }
   const word = phrase.words[phrase.words.length - 1];
   const low = word.range.start + SHORTEST_WORD_MS;
-  const high = index + 1 < phrases.length ? first_start(phrases[index + 1]) : lengthMs;
+  const high = index + 1 < phrases.length ? firstStart(phrases[index + 1]) : lengthMs;
   const to = Math.max(low, Math.min(high, word.range.end + d));
-  const { startMs, endMs } = shift_of(word);
-  const next = clamp_shift(endMs + (to - word.range.end));
+  const { startMs, endMs } = shiftOf(word);
+  const next = clampShift(endMs + (to - word.range.end));
   return next === endMs ? null : { kind: "wordTiming", word, startShiftMs: startMs, endShiftMs: next };
 }
 
 /** Where one word may move: after the word (or phrase) before it and before the one after it. */
-export function word_room(phrases: readonly TimedPhrase[], phrase: number, word: number, lengthMs: number): Range {
+export function wordRoom(phrases: readonly TimedPhrase[], phrase: number, word: number, lengthMs: number): Range {
   const words = phrases[phrase]?.words ?? [];
-  const before = word > 0 ? words[word - 1].range.end : phrase > 0 ? last_end(phrases[phrase - 1]) : 0;
+  const before = word > 0 ? words[word - 1].range.end : phrase > 0 ? lastEnd(phrases[phrase - 1]) : 0;
   const after =
-    word + 1 < words.length ? words[word + 1].range.start : phrase + 1 < phrases.length ? first_start(phrases[phrase + 1]) : lengthMs;
+    word + 1 < words.length ? words[word + 1].range.start : phrase + 1 < phrases.length ? firstStart(phrases[phrase + 1]) : lengthMs;
   return { start: before, end: after };
 }
 
 /** The words said at t: the first whose range holds it, found by halving (phrases and their words
  *  lie in time order, as every edit keeps them). */
-export function word_said_at<W extends TimedWord>(phrases: readonly TimedPhrase<W>[], t: number): W | null {
+export function wordSaidAt<W extends TimedWord>(phrases: readonly TimedPhrase<W>[], t: number): W | null {
   for (const p of near(phrases, t)) {
     const word = p.words.find((w) => w.range.start <= t && t < w.range.end);
     if (word) return word;
@@ -177,7 +177,7 @@ export function word_said_at<W extends TimedWord>(phrases: readonly TimedPhrase<
 }
 
 /** The phrase whose range holds t, found by halving. */
-export function phrase_said_at<P extends TimedPhrase>(phrases: readonly P[], t: number): P | null {
+export function phraseSaidAt<P extends TimedPhrase>(phrases: readonly P[], t: number): P | null {
   return near(phrases, t).find((p) => p.range.start <= t && t < p.range.end) ?? null;
 }
 
@@ -188,7 +188,7 @@ export const HELD_GAP_MS = 250;
 type ShownWord = TimedWord & { hidden?: boolean };
 
 // When a phrase's shown words play: the first start to the last end; null when none plays.
-function shown_span(phrase: TimedPhrase<ShownWord>): Range | null {
+function shownSpan(phrase: TimedPhrase<ShownWord>): Range | null {
   let span: Range | null = null;
   for (const w of phrase.words) {
     if (w.hidden) continue;
@@ -199,19 +199,19 @@ function shown_span(phrase: TimedPhrase<ShownWord>): Range | null {
 
 /** The phrase on screen at t: its shown words play around t, or t lies in a gap shorter than
  *  HELD_GAP_MS between them and the next phrase shown. Found by halving. */
-export function phrase_shown_at<P extends TimedPhrase<ShownWord>>(phrases: readonly P[], t: number): P | null {
-  const last = last_starting(phrases, t);
+export function phraseShownAt<P extends TimedPhrase<ShownWord>>(phrases: readonly P[], t: number): P | null {
+  const last = lastStarting(phrases, t);
   // The two latest shown phrases starting at or before t, the earlier first (a short phrase may
   // sit inside the one before it).
   const candidates: { index: number; span: Range }[] = [];
   for (let i = last; i >= 0 && candidates.length < 2; i--) {
-    const span = shown_span(phrases[i]);
+    const span = shownSpan(phrases[i]);
     if (span && span.start <= t) candidates.unshift({ index: i, span });
   }
   for (const { index, span } of candidates) {
     let end = span.end;
     for (let next = index + 1; next < phrases.length; next++) {
-      const after = shown_span(phrases[next]);
+      const after = shownSpan(phrases[next]);
       if (!after) continue;
       if (after.start > end && after.start - end < HELD_GAP_MS) end = after.start;
       break;
@@ -222,7 +222,7 @@ export function phrase_shown_at<P extends TimedPhrase<ShownWord>>(phrases: reado
 }
 
 // The index of the phrase starting last at or before t, found by halving; -1 when none does.
-function last_starting(phrases: readonly TimedPhrase[], t: number): number {
+function lastStarting(phrases: readonly TimedPhrase[], t: number): number {
   let low = 0;
   let high = phrases.length - 1;
   let last = -1;
@@ -238,6 +238,6 @@ function last_starting(phrases: readonly TimedPhrase[], t: number): number {
 
 // The phrase starting last at or before t, and the one before it (which a short phrase may sit in).
 function near<P extends TimedPhrase>(phrases: readonly P[], t: number): P[] {
-  const last = last_starting(phrases, t);
+  const last = lastStarting(phrases, t);
   return last < 0 ? [] : last === 0 ? [phrases[0]] : [phrases[last - 1], phrases[last]];
 }

@@ -1,9 +1,9 @@
 // Cutting ranges of the recording out of the pieces, and putting cut ranges back.
 import type { Range } from "../framing/types";
-import { lay_out, plain_piece, SHORTEST_PIECE_MS, type SequenceClip } from "./pieces";
+import { layOut, plainPiece, SHORTEST_PIECE_MS, type SequenceClip } from "./pieces";
 
 /** The ranges sorted and joined where they touch or overlap; empty ones left out. */
-export function union_of(ranges: readonly Range[]): Range[] {
+export function unionOf(ranges: readonly Range[]): Range[] {
   const sorted = ranges.filter((r) => r.end > r.start).sort((a, b) => a.start - b.start);
   const joined: Range[] = [];
   for (const range of sorted) {
@@ -18,7 +18,7 @@ export function union_of(ranges: readonly Range[]): Range[] {
 export function subtract(from: Range, taken: readonly Range[]): Range[] {
   const left: Range[] = [];
   let at = from.start;
-  for (const range of union_of(taken)) {
+  for (const range of unionOf(taken)) {
     if (range.end <= at) continue;
     if (range.start >= from.end) break;
     if (range.start > at) left.push({ start: at, end: range.start });
@@ -38,8 +38,8 @@ export interface CutContext {
  * The pieces with the cut ranges taken out of every recording piece, and the ranges cut before but not
  * now put back: into a piece that ends where the range starts or starts where it ends, else as a new piece.
  */
-export function cut_pieces(clips: readonly SequenceClip[], ranges: readonly Range[], context: CutContext): SequenceClip[] {
-  const cut = union_of(ranges);
+export function cutPieces(clips: readonly SequenceClip[], ranges: readonly Range[], context: CutContext): SequenceClip[] {
+  const cut = unionOf(ranges);
   const next: SequenceClip[] = [];
   for (const clip of clips) {
     const source = { start: clip.sourceStartMs, end: clip.sourceEndMs };
@@ -58,17 +58,17 @@ export function cut_pieces(clips: readonly SequenceClip[], ranges: readonly Rang
       }),
     );
   }
-  const cutBefore = union_of(context.removals.map((r) => ({ start: Math.max(r.start, context.span.start), end: Math.min(r.end, context.span.end) })));
+  const cutBefore = unionOf(context.removals.map((r) => ({ start: Math.max(r.start, context.span.start), end: Math.min(r.end, context.span.end) })));
   for (const before of cutBefore) {
     const kept = next.filter((clip) => clip.media === null).map((clip) => ({ start: clip.sourceStartMs, end: clip.sourceEndMs }));
     for (const range of subtract(before, [...cut, ...kept])) {
-      if (range.end - range.start >= SHORTEST_PIECE_MS) put_back(next, range);
+      if (range.end - range.start >= SHORTEST_PIECE_MS) putBack(next, range);
     }
   }
-  return lay_out(next);
+  return layOut(next);
 }
 
-function put_back(clips: SequenceClip[], range: Range): void {
+function putBack(clips: SequenceClip[], range: Range): void {
   const recording = (clip: SequenceClip) => clip.media === null;
   const ending = clips.findIndex((clip) => recording(clip) && clip.sourceEndMs === range.start);
   if (ending >= 0) {
@@ -85,10 +85,10 @@ function put_back(clips: SequenceClip[], range: Range): void {
     if (recording(clip) && clip.sourceEndMs <= range.start) after = i;
   });
   const framing = after >= 0 ? clips[after].framing : { kind: "auto" as const };
-  clips.splice(after + 1, 0, plain_piece(`restored-${Math.round(range.start)}`, range, { start: 0, end: 0 }, framing));
+  clips.splice(after + 1, 0, plainPiece(`restored-${Math.round(range.start)}`, range, { start: 0, end: 0 }, framing));
 }
 
 /** Every cut put back: no cut ranges, and the whole span counted as cut before. */
-export function restore_all_cuts(clips: readonly SequenceClip[], span: Range): SequenceClip[] {
-  return cut_pieces(clips, [], { span, removals: [span] });
+export function restoreAllCuts(clips: readonly SequenceClip[], span: Range): SequenceClip[] {
+  return cutPieces(clips, [], { span, removals: [span] });
 }

@@ -2,17 +2,17 @@
 import {
   bounded,
   drag_pieces,
-  drag_transition,
-  duplicate_piece,
-  link_audio,
-  split_at,
+  dragTransition,
+  duplicatePiece,
+  linkAudio,
+  splitAt,
   toggle_mute,
-  unlink_audio,
+  unlinkAudio,
   type Drag,
   type DragMode,
   type PieceFacts,
 } from "./edits";
-import { lay_out, type SequenceClip } from "./pieces";
+import { layOut, type SequenceClip } from "./pieces";
 import { piece } from "./test_pieces";
 
 const sources = (clips: SequenceClip[]) => clips.map((c) => [c.id, c.sourceStartMs, c.sourceEndMs]);
@@ -30,7 +30,7 @@ describe("combining bounds", () => {
 });
 
 describe("dragging pieces", () => {
-  const three = () => lay_out([piece("a", 1000, 3000), piece("b", 5000, 6000), piece("c", 2000, 4000, { speed: 2 })]);
+  const three = () => layOut([piece("a", 1000, 3000), piece("b", 5000, 6000), piece("c", 2000, 4000, { speed: 2 })]);
 
   it.each<[string, DragMode, Drag, (string | number)[][]]>([
     ["trim start", "trim", { id: "b", grip: "start", byMs: 200 }, [["a", 1000, 3000], ["b", 5200, 6000], ["c", 2000, 4000]]],
@@ -70,7 +70,7 @@ describe("dragging pieces", () => {
     [-3000, 0],
     [6000, -1],
   ])("a roll of %i ms keeps both pieces at least 40 ms long", (byMs) => {
-    const clips = lay_out([piece("a", 0, 100, { speed: 3 }), piece("b", 0, 90, { speed: 0.5 })]);
+    const clips = layOut([piece("a", 0, 100, { speed: 3 }), piece("b", 0, 90, { speed: 0.5 })]);
     for (const grip of ["start", "end"] as const) {
       const rolled = drag_pieces(clips, { id: grip === "end" ? "a" : "b", grip, byMs }, "roll");
       for (const clip of rolled) expect(clip.sourceEndMs - clip.sourceStartMs).toBeGreaterThanOrEqual(40);
@@ -79,43 +79,43 @@ describe("dragging pieces", () => {
 });
 
 describe("splitting", () => {
-  const clips = lay_out([piece("clip-0", 1000, 3000, { transition: { kind: "fade", ms: 300 } }), piece("clip-1", 0, 1000)]);
+  const clips = layOut([piece("clip-0", 1000, 3000, { transition: { kind: "fade", ms: 300 } }), piece("clip-1", 0, 1000)]);
   it.each<[string, number, (string | number)[][]]>([
     ["in the middle", 500, [["clip-0", 1000, 1500], ["clip-0-b", 1500, 3000], ["clip-1", 0, 1000]]],
     ["30 ms from the start", 30, [["clip-0", 1000, 3000], ["clip-1", 0, 1000]]],
     ["30 ms from the end", 1970, [["clip-0", 1000, 3000], ["clip-1", 0, 1000]]],
     ["40 ms from the start", 40, [["clip-0", 1000, 1040], ["clip-0-b", 1040, 3000], ["clip-1", 0, 1000]]],
   ])("%s", (_name, t, expected) => {
-    expect(sources(split_at(clips, t))).toEqual(expected);
+    expect(sources(splitAt(clips, t))).toEqual(expected);
   });
 
   it("gives the second half no transition and an id no other piece has", () => {
-    const once = split_at(clips, 500);
+    const once = splitAt(clips, 500);
     expect(once[1].transition).toBeNull();
     expect(once[0].transition).toEqual({ kind: "fade", ms: 300 });
-    const twice = split_at(once, 200);
+    const twice = splitAt(once, 200);
     expect(twice.map((c) => c.id)).toEqual(["clip-0", "clip-0-b-b", "clip-0-b", "clip-1"]);
   });
 
   it("cuts at the snapped source time", () => {
-    expect(sources(split_at(clips, 510, 25))[0]).toEqual(["clip-0", 1000, 1520]);
+    expect(sources(splitAt(clips, 510, 25))[0]).toEqual(["clip-0", 1000, 1520]);
   });
 });
 
 describe("other piece operations", () => {
-  const clips = lay_out([piece("a", 0, 1000), piece("b", 0, 2000, { transition: { kind: "fade", ms: 500 } }), piece("c", 0, 150, { transition: { kind: "fade", ms: 120 } })]);
+  const clips = layOut([piece("a", 0, 1000), piece("b", 0, 2000, { transition: { kind: "fade", ms: 500 } }), piece("c", 0, 150, { transition: { kind: "fade", ms: 120 } })]);
 
   it("duplicates right after the piece", () => {
-    expect(duplicate_piece(clips, "a").map((c) => [c.id, c.timelineStartMs])).toEqual([["a", 0], ["a-copy", 1000], ["b", 1500], ["c", 3380]]);
+    expect(duplicatePiece(clips, "a").map((c) => [c.id, c.timelineStartMs])).toEqual([["a", 0], ["a-copy", 1000], ["b", 1500], ["c", 3380]]);
   });
 
   it("unlinks, links and mutes the sound", () => {
-    const detached = unlink_audio(clips, "a")[0].audio;
+    const detached = unlinkAudio(clips, "a")[0].audio;
     expect(detached).toEqual({ kind: "detached", media: null, sourceStartMs: 0, sourceEndMs: 1000, gainDb: 0, fadeInMs: 0, fadeOutMs: 0 });
-    expect(link_audio(unlink_audio(clips, "a"), "a")[0].audio).toEqual({ kind: "linked" });
+    expect(linkAudio(unlinkAudio(clips, "a"), "a")[0].audio).toEqual({ kind: "linked" });
     expect(toggle_mute(clips, "a")[0].audio).toEqual({ kind: "muted" });
     expect(toggle_mute(toggle_mute(clips, "a"), "a")[0].audio).toEqual({ kind: "linked" });
-    expect(unlink_audio(toggle_mute(clips, "a"), "a")[0].audio.kind).toBe("detached");
+    expect(unlinkAudio(toggle_mute(clips, "a"), "a")[0].audio.kind).toBe("detached");
   });
 
   it.each<[string, number, number | null]>([
@@ -125,11 +125,11 @@ describe("other piece operations", () => {
     ["c", 100, 150], // never longer than its own piece
     ["a", 100, null], // no transition
   ])("a transition on %s dragged by %i lasts %s ms", (id, delta, ms) => {
-    expect(drag_transition(clips, id, delta).find((c) => c.id === id)!.transition?.ms ?? null).toBe(ms);
+    expect(dragTransition(clips, id, delta).find((c) => c.id === id)!.transition?.ms ?? null).toBe(ms);
   });
 });
 
 it("a roll never starts the piece after the cut before 0", () => {
-  const clips = lay_out([piece("a", 0, 5000), piece("b", 300, 1000)]);
+  const clips = layOut([piece("a", 0, 5000), piece("b", 300, 1000)]);
   expect(sources(drag_pieces(clips, { id: "a", grip: "end", byMs: -2000 }, "roll"))).toEqual([["a", 0, 4700], ["b", 0, 1000]]);
 });

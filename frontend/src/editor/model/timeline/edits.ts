@@ -1,17 +1,17 @@
 // Operations on the list of pieces: the drag modes, split, duplicate, sound linking and per-piece settings.
 import {
-  lay_out,
-  piece_at,
-  piece_length,
-  play_piece_of,
-  source_time,
+  layOut,
+  pieceAt,
+  pieceLength,
+  playPieceOf,
+  sourceTime,
   SHORTEST_PIECE_MS,
   type ColourGrade,
   type PieceFraming,
   type SequenceClip,
   type Transition,
 } from "./pieces";
-import { snap_to_frame } from "./time";
+import { snapToFrame } from "./time";
 
 export type DragMode = "trim" | "roll" | "slip" | "slide";
 
@@ -35,26 +35,26 @@ export function bounded(value: number, lower: readonly number[], upper: readonly
   return Math.min(high, Math.max(low, value));
 }
 
-function file_end(facts: PieceFacts, clip: SequenceClip): number {
+function fileEnd(facts: PieceFacts, clip: SequenceClip): number {
   const length = facts.fileLength?.(clip.media);
   return typeof length === "number" && Number.isFinite(length) ? length : Infinity;
 }
 
-function replace_at(clips: readonly SequenceClip[], changes: Map<number, Partial<SequenceClip>>): SequenceClip[] {
-  return lay_out(clips.map((clip, i) => (changes.has(i) ? { ...clip, ...changes.get(i) } : clip)));
+function replaceAt(clips: readonly SequenceClip[], changes: Map<number, Partial<SequenceClip>>): SequenceClip[] {
+  return layOut(clips.map((clip, i) => (changes.has(i) ? { ...clip, ...changes.get(i) } : clip)));
 }
 
 /** A timeline delta for the cut between two pieces, bounded so both keep 40 ms and stay within their files. */
-function cut_delta(before: SequenceClip, after: SequenceClip, byMs: number, facts: PieceFacts): number {
+function cutDelta(before: SequenceClip, after: SequenceClip, byMs: number, facts: PieceFacts): number {
   return bounded(
     byMs,
     [(before.sourceStartMs + SHORTEST_PIECE_MS - before.sourceEndMs) / before.speed, -after.sourceStartMs / after.speed],
-    [(file_end(facts, before) - before.sourceEndMs) / before.speed, (after.sourceEndMs - SHORTEST_PIECE_MS - after.sourceStartMs) / after.speed],
+    [(fileEnd(facts, before) - before.sourceEndMs) / before.speed, (after.sourceEndMs - SHORTEST_PIECE_MS - after.sourceStartMs) / after.speed],
   );
 }
 
 /** The piece before a cut with its end moved by a timeline delta, and the piece after with its start. */
-function moved_cut(before: SequenceClip, after: SequenceClip, delta: number): [Partial<SequenceClip>, Partial<SequenceClip>] {
+function movedCut(before: SequenceClip, after: SequenceClip, delta: number): [Partial<SequenceClip>, Partial<SequenceClip>] {
   return [
     { sourceEndMs: Math.max(before.sourceStartMs + SHORTEST_PIECE_MS, before.sourceEndMs + Math.round(delta * before.speed)) },
     { sourceStartMs: Math.min(after.sourceEndMs - SHORTEST_PIECE_MS, after.sourceStartMs + Math.round(delta * after.speed)) },
@@ -62,11 +62,11 @@ function moved_cut(before: SequenceClip, after: SequenceClip, delta: number): [P
 }
 
 /** Moves the cut between pieces a and a + 1 (a roll), or the cuts either side of a piece between a and a + 2 (a slide). */
-function move_cuts(clips: readonly SequenceClip[], a: number, b: number, byMs: number, facts: PieceFacts): SequenceClip[] {
-  const delta = cut_delta(clips[a], clips[b], byMs, facts);
+function moveCuts(clips: readonly SequenceClip[], a: number, b: number, byMs: number, facts: PieceFacts): SequenceClip[] {
+  const delta = cutDelta(clips[a], clips[b], byMs, facts);
   if (delta === 0) return [...clips];
-  const [before, after] = moved_cut(clips[a], clips[b], delta);
-  return replace_at(
+  const [before, after] = movedCut(clips[a], clips[b], delta);
+  return replaceAt(
     clips,
     new Map([
       [a, before],
@@ -80,84 +80,84 @@ export function drag_pieces(clips: readonly SequenceClip[], drag: Drag, mode: Dr
   const i = clips.findIndex((clip) => clip.id === drag.id);
   if (i < 0) return [...clips];
   const clip = clips[i];
-  const snap = (t: number) => snap_to_frame(t, facts.frameRate);
+  const snap = (t: number) => snapToFrame(t, facts.frameRate);
   if (mode === "trim" && drag.grip === "start") {
     const wanted = snap(clip.sourceStartMs + drag.byMs * clip.speed) - clip.sourceStartMs;
     const delta = bounded(wanted, [-clip.sourceStartMs], [clip.sourceEndMs - SHORTEST_PIECE_MS - clip.sourceStartMs]);
-    return replace_at(clips, new Map([[i, { sourceStartMs: clip.sourceStartMs + delta }]]));
+    return replaceAt(clips, new Map([[i, { sourceStartMs: clip.sourceStartMs + delta }]]));
   }
   if (mode === "trim" && drag.grip === "end") {
     const wanted = snap(clip.sourceEndMs + drag.byMs * clip.speed) - clip.sourceEndMs;
-    const delta = bounded(wanted, [clip.sourceStartMs + SHORTEST_PIECE_MS - clip.sourceEndMs], [file_end(facts, clip) - clip.sourceEndMs]);
-    return replace_at(clips, new Map([[i, { sourceEndMs: clip.sourceEndMs + delta }]]));
+    const delta = bounded(wanted, [clip.sourceStartMs + SHORTEST_PIECE_MS - clip.sourceEndMs], [fileEnd(facts, clip) - clip.sourceEndMs]);
+    return replaceAt(clips, new Map([[i, { sourceEndMs: clip.sourceEndMs + delta }]]));
   }
-  if (mode === "trim") return move_piece(clips, drag.id, snap(clip.timelineStartMs + drag.byMs));
+  if (mode === "trim") return movePiece(clips, drag.id, snap(clip.timelineStartMs + drag.byMs));
   if (mode === "roll") {
     if (drag.grip === "whole") return [...clips];
     const a = drag.grip === "start" ? i - 1 : i;
     if (a < 0 || a + 1 >= clips.length) return [...clips];
-    return move_cuts(clips, a, a + 1, snap(drag.byMs), facts);
+    return moveCuts(clips, a, a + 1, snap(drag.byMs), facts);
   }
   if (mode === "slip") {
     if (drag.grip !== "whole") return [...clips];
-    const shift = bounded(snap(-drag.byMs * clip.speed), [-clip.sourceStartMs], [file_end(facts, clip) - clip.sourceEndMs]);
+    const shift = bounded(snap(-drag.byMs * clip.speed), [-clip.sourceStartMs], [fileEnd(facts, clip) - clip.sourceEndMs]);
     if (shift === 0) return [...clips];
-    return replace_at(clips, new Map([[i, { sourceStartMs: clip.sourceStartMs + shift, sourceEndMs: clip.sourceEndMs + shift }]]));
+    return replaceAt(clips, new Map([[i, { sourceStartMs: clip.sourceStartMs + shift, sourceEndMs: clip.sourceEndMs + shift }]]));
   }
   if (drag.grip !== "whole" || i === 0 || i + 1 >= clips.length) return [...clips];
   // A slide: the piece before grows or shrinks at its end, the piece after at its start.
-  return move_cuts(clips, i - 1, i + 1, snap(drag.byMs), facts);
+  return moveCuts(clips, i - 1, i + 1, snap(drag.byMs), facts);
 }
 
 /** Takes a piece out and puts it before the first other piece whose middle lies after the new start. */
-export function move_piece(clips: readonly SequenceClip[], id: string, newStartMs: number): SequenceClip[] {
+export function movePiece(clips: readonly SequenceClip[], id: string, newStartMs: number): SequenceClip[] {
   const moving = clips.find((clip) => clip.id === id);
   if (!moving) return [...clips];
   const others = clips.filter((clip) => clip !== moving);
   const at = others.findIndex((clip) => (clip.timelineStartMs + clip.timelineEndMs) / 2 > newStartMs);
   others.splice(at < 0 ? others.length : at, 0, moving);
-  return lay_out(others);
+  return layOut(others);
 }
 
 /** An id no other piece has, made by appending "-b". */
-export function unique_id(id: string, taken: ReadonlySet<string>): string {
+export function uniqueId(id: string, taken: ReadonlySet<string>): string {
   let unique = id;
   while (taken.has(unique)) unique += "-b";
   return unique;
 }
 
 /** Splits the piece under timeline time t at the snapped source time; within 40 ms of an end nothing changes. */
-export function split_at(clips: readonly SequenceClip[], t: number, frameRate?: number | null): SequenceClip[] {
-  const under = piece_at(clips.map(play_piece_of), t);
+export function splitAt(clips: readonly SequenceClip[], t: number, frameRate?: number | null): SequenceClip[] {
+  const under = pieceAt(clips.map(playPieceOf), t);
   if (!under) return [...clips];
   const i = clips.findIndex((clip) => clip.id === under.clipId);
   const clip = clips[i];
-  const cut = snap_to_frame(source_time(under, t), frameRate);
+  const cut = snapToFrame(sourceTime(under, t), frameRate);
   if (cut - clip.sourceStartMs < SHORTEST_PIECE_MS || clip.sourceEndMs - cut < SHORTEST_PIECE_MS) return [...clips];
   const taken = new Set(clips.map((c) => c.id));
-  const second: SequenceClip = { ...clip, id: unique_id(`${clip.id}-b`, taken), sourceStartMs: cut, transition: null };
+  const second: SequenceClip = { ...clip, id: uniqueId(`${clip.id}-b`, taken), sourceStartMs: cut, transition: null };
   const next = [...clips];
   next.splice(i, 1, { ...clip, sourceEndMs: cut }, second);
-  return lay_out(next);
+  return layOut(next);
 }
 
-function with_piece(clips: readonly SequenceClip[], id: string, change: (clip: SequenceClip) => SequenceClip): SequenceClip[] {
-  return lay_out(clips.map((clip) => (clip.id === id ? change(clip) : clip)));
+function withPiece(clips: readonly SequenceClip[], id: string, change: (clip: SequenceClip) => SequenceClip): SequenceClip[] {
+  return layOut(clips.map((clip) => (clip.id === id ? change(clip) : clip)));
 }
 
 /** Puts a copy "{id}-copy" right after the piece. */
-export function duplicate_piece(clips: readonly SequenceClip[], id: string): SequenceClip[] {
+export function duplicatePiece(clips: readonly SequenceClip[], id: string): SequenceClip[] {
   const i = clips.findIndex((clip) => clip.id === id);
   if (i < 0) return [...clips];
   const taken = new Set(clips.map((c) => c.id));
   const next = [...clips];
-  next.splice(i + 1, 0, { ...clips[i], id: unique_id(`${id}-copy`, taken) });
-  return lay_out(next);
+  next.splice(i + 1, 0, { ...clips[i], id: uniqueId(`${id}-copy`, taken) });
+  return layOut(next);
 }
 
 /** Linked or muted sound becomes detached sound of the same file and range, at 0 dB without fades. */
-export function unlink_audio(clips: readonly SequenceClip[], id: string): SequenceClip[] {
-  return with_piece(clips, id, (clip) =>
+export function unlinkAudio(clips: readonly SequenceClip[], id: string): SequenceClip[] {
+  return withPiece(clips, id, (clip) =>
     clip.audio.kind === "detached"
       ? clip
       : {
@@ -175,36 +175,36 @@ export function unlink_audio(clips: readonly SequenceClip[], id: string): Sequen
   );
 }
 
-export function link_audio(clips: readonly SequenceClip[], id: string): SequenceClip[] {
-  return with_piece(clips, id, (clip) => ({ ...clip, audio: { kind: "linked" } }));
+export function linkAudio(clips: readonly SequenceClip[], id: string): SequenceClip[] {
+  return withPiece(clips, id, (clip) => ({ ...clip, audio: { kind: "linked" } }));
 }
 
 export function toggle_mute(clips: readonly SequenceClip[], id: string): SequenceClip[] {
-  return with_piece(clips, id, (clip) => ({ ...clip, audio: { kind: clip.audio.kind === "muted" ? "linked" : "muted" } }));
+  return withPiece(clips, id, (clip) => ({ ...clip, audio: { kind: clip.audio.kind === "muted" ? "linked" : "muted" } }));
 }
 
 export function set_framing(clips: readonly SequenceClip[], id: string, framing: PieceFraming): SequenceClip[] {
-  return with_piece(clips, id, (clip) => ({ ...clip, framing }));
+  return withPiece(clips, id, (clip) => ({ ...clip, framing }));
 }
 
 export function set_speed(clips: readonly SequenceClip[], id: string, speed: number): SequenceClip[] {
-  return with_piece(clips, id, (clip) => ({ ...clip, speed }));
+  return withPiece(clips, id, (clip) => ({ ...clip, speed }));
 }
 
 export function set_colour(clips: readonly SequenceClip[], id: string, colour: ColourGrade): SequenceClip[] {
-  return with_piece(clips, id, (clip) => ({ ...clip, colour }));
+  return withPiece(clips, id, (clip) => ({ ...clip, colour }));
 }
 
 export function set_transition(clips: readonly SequenceClip[], id: string, transition: Transition | null): SequenceClip[] {
-  return with_piece(clips, id, (clip) => ({ ...clip, transition }));
+  return withPiece(clips, id, (clip) => ({ ...clip, transition }));
 }
 
 /** Drags a transition's length, within 100..2,000 ms and never longer than either piece. */
-export function drag_transition(clips: readonly SequenceClip[], id: string, deltaMs: number): SequenceClip[] {
+export function dragTransition(clips: readonly SequenceClip[], id: string, deltaMs: number): SequenceClip[] {
   const i = clips.findIndex((clip) => clip.id === id);
   const clip = clips[i];
   if (i < 1 || !clip.transition) return [...clips];
-  const high = Math.min(2000, piece_length(clip), piece_length(clips[i - 1]));
+  const high = Math.min(2000, pieceLength(clip), pieceLength(clips[i - 1]));
   const ms = Math.round(Math.min(high, Math.max(100, clip.transition.ms + deltaMs)));
   return set_transition(clips, id, { ...clip.transition, ms });
 }

@@ -1,15 +1,15 @@
 // @vitest-environment node
 import { goldenViews } from "../../../testing/editor_views";
-import { timeline_lanes } from "./lanes";
+import { timelineLanes } from "./lanes";
 import type { EditorView } from "../view";
-import { clip_length, pieces_of } from "./pieces";
+import { clip_length, piecesOf } from "./pieces";
 
-function lanes_of(name: string, change: (view: EditorView) => EditorView = (v) => v) {
+function lanesOf(name: string, change: (view: EditorView) => EditorView = (v) => v) {
   const view = change(JSON.parse(goldenViews.find((v) => v.name === name)!.text) as EditorView);
-  return timeline_lanes({
+  return timelineLanes({
     projectName: view.project.name,
     lengthMs: clip_length(view),
-    clips: pieces_of(view),
+    clips: piecesOf(view),
     media: view.media,
     overlays: view.overlays,
     phrases: view.captions.phrases,
@@ -20,7 +20,7 @@ function lanes_of(name: string, change: (view: EditorView) => EditorView = (v) =
 
 describe("timeline lanes", () => {
   it("draws every lane a full clip has, in order", () => {
-    const lanes = lanes_of("every-section");
+    const lanes = lanesOf("every-section");
     expect(lanes.map((l) => [l.id, l.label, l.soloable])).toEqual([
       ["video", "Video", false],
       ["overlay", "Images", false],
@@ -49,7 +49,7 @@ describe("timeline lanes", () => {
   });
 
   it("keeps only the video and audio lanes of a bare clip, and names a missing file", () => {
-    const lanes = lanes_of("every-section", (view) => ({
+    const lanes = lanesOf("every-section", (view) => ({
       ...view,
       media: [],
       overlays: [],

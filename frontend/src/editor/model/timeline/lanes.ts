@@ -55,8 +55,8 @@ function phraseItem(phrase: LanesView["phrases"][number], n: number): LaneItem {
   return item;
 }
 
-export function timeline_lanes(view: LanesView): Lane[] {
-  const piece_label = (clip: SequenceClip) =>
+export function timelineLanes(view: LanesView): Lane[] {
+  const pieceLabel = (clip: SequenceClip) =>
     clip.media === null ? view.projectName : (view.media.find((m) => m.path === clip.media)?.name ?? "Missing file");
   const overlays = (kind: string) =>
     view.overlays
@@ -83,7 +83,7 @@ export function timeline_lanes(view: LanesView): Lane[] {
         id: clip.id,
         start: clip.timelineStartMs,
         end: clip.timelineEndMs,
-        label: piece_label(clip),
+        label: pieceLabel(clip),
         movable: true,
       })),
       soloable: false,

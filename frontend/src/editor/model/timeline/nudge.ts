@@ -1,7 +1,7 @@
 // Nudging the chosen overlays, markers, sound layers and caption phrases by whole frames.
-import { phrase_move, type TimedPhrase, type TimedWord, type WordTiming } from "./captions";
+import { phraseMove, type TimedPhrase, type TimedWord, type WordTiming } from "./captions";
 import type { LaneId } from "./lanes";
-import { layer_lane, nudge_shift, overlay_lane, shift_items, type TimedLayer, type TimedMarker, type TimedOverlay } from "./ripple";
+import { layerLane, nudgeShift, overlayLane, shiftItems, type TimedLayer, type TimedMarker, type TimedOverlay } from "./ripple";
 
 export interface NudgeChoice {
   overlays?: readonly string[];
@@ -28,8 +28,8 @@ export function nudge<O extends TimedOverlay, L extends TimedLayer, M extends Ti
   options: { frameRate?: number | null; locked?: ReadonlySet<LaneId> } = {},
 ): Nudged<O, L, M, W> | null {
   const locked = options.locked ?? new Set<LaneId>();
-  const overlays = items.overlays.filter((o) => choice.overlays?.includes(o.id) && !locked.has(overlay_lane(o.kind)));
-  const layers = items.layers.filter((l) => choice.layers?.includes(l.id) && !locked.has(layer_lane(l.kind)));
+  const overlays = items.overlays.filter((o) => choice.overlays?.includes(o.id) && !locked.has(overlayLane(o.kind)));
+  const layers = items.layers.filter((l) => choice.layers?.includes(l.id) && !locked.has(layerLane(l.kind)));
   const markers = items.markers.filter((m) => choice.markers?.includes(m.id));
   const phrases = locked.has("captions") ? [] : (choice.phrases ?? []).filter((p) => items.phrases[p]?.words.length);
   const starts = [
@@ -45,8 +45,8 @@ export function nudge<O extends TimedOverlay, L extends TimedLayer, M extends Ti
     ...phrases.map((p) => items.phrases[p].words[items.phrases[p].words.length - 1].range.end),
   ];
   if (starts.length === 0) return null;
-  let by = nudge_shift(Math.min(...starts), Math.max(...ends), frames, items.lengthMs, options.frameRate);
-  if (phrases.length > 0) by = phrase_move(items.phrases, phrases, by, items.lengthMs);
+  let by = nudgeShift(Math.min(...starts), Math.max(...ends), frames, items.lengthMs, options.frameRate);
+  if (phrases.length > 0) by = phraseMove(items.phrases, phrases, by, items.lengthMs);
   if (by === 0) return null;
   const timings: WordTiming<W>[] = [];
   for (const p of [...phrases].sort((a, b) => a - b)) {
@@ -55,7 +55,7 @@ export function nudge<O extends TimedOverlay, L extends TimedLayer, M extends Ti
       timings.push({ kind: "wordTiming", word, startShiftMs: shift.startMs + by, endShiftMs: shift.endMs + by });
     }
   }
-  const moved = shift_items(
+  const moved = shiftItems(
     { overlays: items.overlays, layers: items.layers, markers: items.markers },
     { overlays: overlays.map((o) => o.id), layers: layers.map((l) => l.id), markers: markers.map((m) => m.id) },
     by,

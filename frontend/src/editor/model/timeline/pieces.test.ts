@@ -2,13 +2,13 @@
 import { goldenViews } from "../../../testing/editor_views";
 import {
   clip_length,
-  lay_out,
-  piece_at,
-  pieces_of,
+  layOut,
+  pieceAt,
+  piecesOf,
   play_pieces,
-  recording_time,
-  timeline_ranges_of,
-  transition_at,
+  recordingTime,
+  timelineRangesOf,
+  transitionAt,
   type ColourGrade,
   type PiecesView,
   type SequenceClip,
@@ -26,7 +26,7 @@ describe("laying out pieces", () => {
     ["a transition on the first piece", [piece("a", 0, 1000, { transition: { kind: "fade", ms: 500 } })], [[0, 1000]]],
     ["lengths are whole", [piece("a", 0, 1000, { speed: 3 }), piece("b", 0, 100)], [[0, 333], [333, 433]]],
   ])("%s", (_name, clips, ranges) => {
-    expect(lay_out(clips).map((c) => [c.timelineStartMs, c.timelineEndMs])).toEqual(ranges);
+    expect(layOut(clips).map((c) => [c.timelineStartMs, c.timelineEndMs])).toEqual(ranges);
   });
 });
 
@@ -41,18 +41,18 @@ describe("pieces of a view", () => {
       1500,
     ],
   ])("%s", (_name, view, expected, length) => {
-    expect(pieces_of(view).map((c) => [c.id, c.sourceStartMs, c.sourceEndMs, c.timelineStartMs, c.timelineEndMs])).toEqual(expected);
+    expect(piecesOf(view).map((c) => [c.id, c.sourceStartMs, c.sourceEndMs, c.timelineStartMs, c.timelineEndMs])).toEqual(expected);
     expect(clip_length(view)).toBe(length);
   });
 
   it("takes the view's sequence, making speed and colour sound", () => {
     const view = golden("every-section");
-    const clips = pieces_of(view);
+    const clips = piecesOf(view);
     expect(clips.map((c) => c.id)).toEqual(["clip-0", "clip-1", "clip-2"]);
     expect(clips[1].speed).toBe(1.5);
     expect(clips[1].framing).toEqual({ kind: "fill", x: 0.4, y: 0.5 });
     expect(clip_length(view)).toBe(2700);
-    const broken = pieces_of({ ...view, sequence: [{ ...view.sequence![0], speed: Number.NaN, colour: undefined as unknown as ColourGrade }] });
+    const broken = piecesOf({ ...view, sequence: [{ ...view.sequence![0], speed: Number.NaN, colour: undefined as unknown as ColourGrade }] });
     expect(broken[0].speed).toBe(1);
     expect(broken[0].colour).toEqual({ exposure: 0, contrast: 1, saturation: 1, warmth: 0, look: null });
   });
@@ -71,7 +71,7 @@ describe("mapping timeline and source time", () => {
     [9000, "clip-2"],
     [-1, null],
   ])("the piece at %i ms is %s", (t, id) => {
-    expect(piece_at(pieces, t)?.clipId ?? null).toBe(id);
+    expect(pieceAt(pieces, t)?.clipId ?? null).toBe(id);
   });
 
   it.each<[number, number]>([
@@ -80,7 +80,7 @@ describe("mapping timeline and source time", () => {
     [1000, 1000], // borrowed media: the timeline time itself
     [2400, 100],
   ])("the recording time at %i ms is %i", (t, expected) => {
-    expect(recording_time(pieces, t, view.source.spanStartMs)).toBe(expected);
+    expect(recordingTime(pieces, t, view.source.spanStartMs)).toBe(expected);
   });
 
   it("plays the segments without a sequence, and finds where a source range shows", () => {
@@ -93,21 +93,21 @@ describe("mapping timeline and source time", () => {
       [{ start: 0, end: 1000 }, 0, null],
       [{ start: 1000, end: 3000 }, 3000, null],
     ]);
-    expect(timeline_ranges_of(played, { start: 500, end: 3500 })).toEqual([
+    expect(timelineRangesOf(played, { start: 500, end: 3500 })).toEqual([
       { start: 500, end: 1000 },
       { start: 1000, end: 1500 },
     ]);
-    expect(timeline_ranges_of(played, { start: 1200, end: 2800 })).toEqual([]);
-    expect(timeline_ranges_of(pieces, { start: 900, end: 1000 })).toEqual([{ start: 100, end: 200 }]);
+    expect(timelineRangesOf(played, { start: 1200, end: 2800 })).toEqual([]);
+    expect(timelineRangesOf(pieces, { start: 900, end: 1000 })).toEqual([{ start: 100, end: 200 }]);
   });
 
   it("reports a transition's progress only inside the overlap", () => {
-    const clips = lay_out([piece("a", 0, 4000), piece("b", 0, 3000, { transition: { kind: "dissolve", ms: 500 } })]);
+    const clips = layOut([piece("a", 0, 4000), piece("b", 0, 3000, { transition: { kind: "dissolve", ms: 500 } })]);
     const played = play_pieces({ source: { spanStartMs: 0, spanEndMs: 0 }, edit: { segments: [] }, sequence: clips });
-    expect(transition_at(played, 3500)?.progress).toBe(0);
-    expect(transition_at(played, 3750)?.progress).toBe(0.5);
-    expect(transition_at(played, 3750)?.piece.clipId).toBe("b");
-    expect(transition_at(played, 4000)).toBeNull();
-    expect(transition_at(played, 3499)).toBeNull();
+    expect(transitionAt(played, 3500)?.progress).toBe(0);
+    expect(transitionAt(played, 3750)?.progress).toBe(0.5);
+    expect(transitionAt(played, 3750)?.piece.clipId).toBe("b");
+    expect(transitionAt(played, 4000)).toBeNull();
+    expect(transitionAt(played, 3499)).toBeNull();
   });
 });

@@ -34,11 +34,11 @@ export interface PiecesView {
   sequence?: readonly SequenceItem[] | null;
 }
 
-export function sound_speed(speed: unknown): number {
+export function soundSpeed(speed: unknown): number {
   return typeof speed === "number" && Number.isFinite(speed) && speed > 0 ? speed : 1;
 }
 
-export function sound_colour(colour: Partial<ColourGrade> | null | undefined): ColourGrade {
+export function soundColour(colour: Partial<ColourGrade> | null | undefined): ColourGrade {
   if (!colour) return { ...NEUTRAL_COLOUR };
   const num = (value: unknown, fallback: number) =>
     typeof value === "number" && Number.isFinite(value) ? value : fallback;
@@ -52,7 +52,7 @@ export function sound_colour(colour: Partial<ColourGrade> | null | undefined): C
 }
 
 /** A recording piece with every per-piece setting at its default. */
-export function plain_piece(id: string, source: Range, timeline: Range, framing: PieceFraming = { kind: "auto" }): SequenceClip {
+export function plainPiece(id: string, source: Range, timeline: Range, framing: PieceFraming = { kind: "auto" }): SequenceClip {
   return {
     id,
     media: null,
@@ -69,7 +69,7 @@ export function plain_piece(id: string, source: Range, timeline: Range, framing:
 }
 
 /** The pieces of the view: its sequence, else one per segment, else one over the whole span. */
-export function pieces_of(view: PiecesView): SequenceClip[] {
+export function piecesOf(view: PiecesView): SequenceClip[] {
   if (view.sequence && view.sequence.length > 0) {
     return view.sequence.map((clip, n) => ({
       id: clip.id ?? `clip-${n}`,
@@ -81,27 +81,27 @@ export function pieces_of(view: PiecesView): SequenceClip[] {
       audio: clip.audio ?? { kind: "linked" },
       transition: clip.transition ?? null,
       framing: clip.framing ?? { kind: "auto" },
-      speed: sound_speed(clip.speed),
-      colour: sound_colour(clip.colour),
+      speed: soundSpeed(clip.speed),
+      colour: soundColour(clip.colour),
     }));
   }
   if (view.edit.segments.length > 0) {
-    return view.edit.segments.map((segment, n) => plain_piece(`clip-${n}`, segment.source, segment.output));
+    return view.edit.segments.map((segment, n) => plainPiece(`clip-${n}`, segment.source, segment.output));
   }
   const { spanStartMs, spanEndMs } = view.source;
-  return [plain_piece("clip-0", { start: spanStartMs, end: spanEndMs }, { start: 0, end: spanEndMs - spanStartMs })];
+  return [plainPiece("clip-0", { start: spanStartMs, end: spanEndMs }, { start: 0, end: spanEndMs - spanStartMs })];
 }
 
 /** How long a piece lasts on the timeline. */
-export function piece_length(clip: Pick<SequenceClip, "sourceStartMs" | "sourceEndMs" | "speed">): number {
-  return Math.round((clip.sourceEndMs - clip.sourceStartMs) / sound_speed(clip.speed));
+export function pieceLength(clip: Pick<SequenceClip, "sourceStartMs" | "sourceEndMs" | "speed">): number {
+  return Math.round((clip.sourceEndMs - clip.sourceStartMs) / soundSpeed(clip.speed));
 }
 
 /** Lays the pieces end to end; a transition overlaps its piece into the one before. */
-export function lay_out(clips: readonly SequenceClip[]): SequenceClip[] {
+export function layOut(clips: readonly SequenceClip[]): SequenceClip[] {
   let running = 0;
   return clips.map((clip) => {
-    const length = piece_length(clip);
+    const length = pieceLength(clip);
     const overlap = clip.transition ? Math.max(0, Math.min(clip.transition.ms, length, running)) : 0;
     const start = running - overlap;
     running = start + length;
@@ -112,23 +112,23 @@ export function lay_out(clips: readonly SequenceClip[]): SequenceClip[] {
 }
 
 /** The length of the recording the edit's segments keep. */
-export function kept_length(edit: PiecesView["edit"]): number {
+export function keptLength(edit: PiecesView["edit"]): number {
   return edit.segments.reduce((sum, s) => sum + (s.source.end - s.source.start), 0);
 }
 
 /** The clip's length on the timeline. */
 export function clip_length(view: PiecesView): number {
   if (view.sequence && view.sequence.length > 0) return view.sequence[view.sequence.length - 1].timelineEndMs ?? 0;
-  if (view.edit.segments.length > 0) return kept_length(view.edit);
+  if (view.edit.segments.length > 0) return keptLength(view.edit);
   return view.source.spanEndMs - view.source.spanStartMs;
 }
 
 /** The length of a laid-out list of pieces. */
-export function pieces_length(clips: readonly SequenceClip[]): number {
+export function piecesLength(clips: readonly SequenceClip[]): number {
   return clips.length > 0 ? clips[clips.length - 1].timelineEndMs : 0;
 }
 
-export function play_piece_of(clip: SequenceClip): PlayPiece {
+export function playPieceOf(clip: SequenceClip): PlayPiece {
   return {
     clip: { start: clip.timelineStartMs, end: clip.timelineEndMs },
     media: clip.media,
@@ -137,14 +137,14 @@ export function play_piece_of(clip: SequenceClip): PlayPiece {
     framing: clip.framing,
     audio: clip.audio,
     transition: clip.transition,
-    speed: sound_speed(clip.speed),
+    speed: soundSpeed(clip.speed),
     colour: clip.colour,
   };
 }
 
 /** What the preview plays: the sequence's pieces, else the segments, else the whole span. */
 export function play_pieces(view: PiecesView): PlayPiece[] {
-  if (view.sequence && view.sequence.length > 0) return pieces_of(view).map(play_piece_of);
+  if (view.sequence && view.sequence.length > 0) return piecesOf(view).map(playPieceOf);
   const plain = (clip: Range, fromMs: number): PlayPiece => ({
     clip,
     media: null,
@@ -162,7 +162,7 @@ export function play_pieces(view: PiecesView): PlayPiece[] {
 }
 
 /** The piece playing at timeline time t: the last that holds it, or the last when t is past its start. */
-export function piece_at<P extends { clip: Range }>(pieces: readonly P[], t: number): P | null {
+export function pieceAt<P extends { clip: Range }>(pieces: readonly P[], t: number): P | null {
   for (let i = pieces.length - 1; i >= 0; i -= 1) {
     if (pieces[i].clip.start <= t && t < pieces[i].clip.end) return pieces[i];
   }
@@ -170,36 +170,36 @@ export function piece_at<P extends { clip: Range }>(pieces: readonly P[], t: num
   return last && t >= last.clip.start ? last : null;
 }
 
-export function source_time(piece: PlayPiece, t: number): number {
+export function sourceTime(piece: PlayPiece, t: number): number {
   return piece.fromMs + (t - piece.clip.start) * piece.speed;
 }
 
-export function timeline_time(piece: PlayPiece, sourceMs: number): number {
+export function timelineTime(piece: PlayPiece, sourceMs: number): number {
   return piece.clip.start + (sourceMs - piece.fromMs) / piece.speed;
 }
 
 /** Time in the recording (from the span's start) shown at timeline time t; t itself over borrowed media. */
-export function recording_time(pieces: readonly PlayPiece[], t: number, spanStartMs: number): number {
-  const piece = piece_at(pieces, t);
+export function recordingTime(pieces: readonly PlayPiece[], t: number, spanStartMs: number): number {
+  const piece = pieceAt(pieces, t);
   if (!piece || piece.media !== null) return t;
-  return source_time(piece, t) - spanStartMs;
+  return sourceTime(piece, t) - spanStartMs;
 }
 
 /** Where a range of the recording shows on the timeline. */
-export function timeline_ranges_of(pieces: readonly PlayPiece[], source: Range): Range[] {
+export function timelineRangesOf(pieces: readonly PlayPiece[], source: Range): Range[] {
   const shown: Range[] = [];
   for (const piece of pieces) {
     if (piece.media !== null) continue;
-    const sourceEnd = source_time(piece, piece.clip.end);
+    const sourceEnd = sourceTime(piece, piece.clip.end);
     const start = Math.max(source.start, piece.fromMs);
     const end = Math.min(source.end, sourceEnd);
-    if (end > start) shown.push({ start: timeline_time(piece, start), end: timeline_time(piece, end) });
+    if (end > start) shown.push({ start: timelineTime(piece, start), end: timelineTime(piece, end) });
   }
   return shown;
 }
 
 /** The transition under way at t: the incoming piece and how far along it is (0..1). */
-export function transition_at(pieces: readonly PlayPiece[], t: number): { piece: PlayPiece; progress: number } | null {
+export function transitionAt(pieces: readonly PlayPiece[], t: number): { piece: PlayPiece; progress: number } | null {
   for (let i = 1; i < pieces.length; i += 1) {
     const piece = pieces[i];
     const before = pieces[i - 1];

@@ -1,8 +1,8 @@
 // @vitest-environment node
 import type { LaneId } from "./lanes";
 import { nudge } from "./nudge";
-import { lay_out } from "./pieces";
-import { paste, ripple_delete, ripple_delete_range, type TimedLayer, type TimedMarker, type TimedOverlay, type TimelineItems } from "./ripple";
+import { layOut } from "./pieces";
+import { paste, ripple_delete, rippleDeleteRange, type TimedLayer, type TimedMarker, type TimedOverlay, type TimelineItems } from "./ripple";
 import { piece } from "./test_pieces";
 
 const overlay = (id: string, kind: string, start: number, end: number, fromMs = 0): TimedOverlay => ({ id, kind, range: { start, end }, fromMs });
@@ -13,7 +13,7 @@ const marks = (items: TimedMarker[]) => items.map((m) => [m.id, m.atMs, m.durati
 
 // Three pieces: a 0..5,000, b 5,000..8,000, c 8,000..12,000.
 const timeline = (): TimelineItems => ({
-  clips: lay_out([piece("a", 0, 5000), piece("b", 10_000, 13_000), piece("c", 20_000, 24_000)]),
+  clips: layOut([piece("a", 0, 5000), piece("b", 10_000, 13_000), piece("c", 20_000, 24_000)]),
   overlays: [overlay("overlay-0", "image", 4000, 6000), overlay("overlay-1", "video", 6000, 9000, 500), overlay("overlay-2", "text", 1000, 2000)],
   layers: [layer("layer-0", "voiceover", 7000, 10_000, 100), layer("layer-1", "effect", 5000, 8000)],
   markers: [marker("marker-0", 9000), marker("marker-1", 6000), marker("marker-2", 4000, 2000), marker("marker-3", 1000, 500), marker("marker-4", 4000, 5000)],
@@ -46,7 +46,7 @@ describe("ripple deleting pieces", () => {
 
   it("closes only the length the timeline lost when a transition overlapped", () => {
     const base = timeline();
-    const clips = lay_out([piece("a", 0, 5000), piece("b", 0, 3000, { transition: { kind: "fade", ms: 1000 } }), piece("c", 0, 4000)]);
+    const clips = layOut([piece("a", 0, 5000), piece("b", 0, 3000, { transition: { kind: "fade", ms: 1000 } }), piece("c", 0, 4000)]);
     const after = ripple_delete({ ...base, clips, markers: [marker("marker-0", 9000)], overlays: [], layers: [] }, ["b"]);
     expect(marks(after.markers)).toEqual([["marker-0", 7000, 0]]);
   });
@@ -59,7 +59,7 @@ describe("ripple deleting a range", () => {
     ["a point too near an edge moves to it", 5020, 7980, [["a", 0, 5000], ["c", 20_000, 24_000]], null],
     ["Out past the end is clamped", 10_000, 99_999, [["a", 0, 5000], ["b", 10_000, 13_000], ["c", 20_000, 22_000]], null],
   ])("%s", (_name, start, end, clips, markers) => {
-    const after = ripple_delete_range(timeline(), { start, end })!;
+    const after = rippleDeleteRange(timeline(), { start, end })!;
     expect(after.clips.map((c) => [c.id, c.sourceStartMs, c.sourceEndMs])).toEqual(clips);
     if (markers) expect(marks(after.markers)).toEqual(markers);
   });
@@ -69,12 +69,12 @@ describe("ripple deleting a range", () => {
     [-50, 99_999],
     [5000, 5000],
   ])("changes nothing when %i..%i keeps all or none", (start, end) => {
-    expect(ripple_delete_range(timeline(), { start, end })).toBeNull();
+    expect(rippleDeleteRange(timeline(), { start, end })).toBeNull();
   });
 
   it("makes the ids of split halves unique", () => {
-    const state = { ...timeline(), clips: lay_out([piece("a", 0, 5000), piece("a-b", 0, 5000)]) };
-    const after = ripple_delete_range(state, { start: 2000, end: 3000 })!;
+    const state = { ...timeline(), clips: layOut([piece("a", 0, 5000), piece("a-b", 0, 5000)]) };
+    const after = rippleDeleteRange(state, { start: 2000, end: 3000 })!;
     expect(after.clips.map((c) => c.id)).toEqual(["a", "a-b-b-b", "a-b"]);
   });
 });

@@ -1,8 +1,8 @@
 // Ripple deletes, paste and nudging: pieces and the items laid over them move together.
 import type { Range } from "../framing/types";
-import { split_at, unique_id } from "./edits";
-import { lay_out, piece_at, play_piece_of, pieces_length, SHORTEST_ITEM_MS, type SequenceClip } from "./pieces";
-import { frame_ms, snap_to_frame } from "./time";
+import { splitAt, uniqueId } from "./edits";
+import { layOut, pieceAt, playPieceOf, piecesLength, SHORTEST_ITEM_MS, type SequenceClip } from "./pieces";
+import { frameMs, snapToFrame } from "./time";
 import type { LaneId } from "./lanes";
 
 export interface TimedOverlay {
@@ -32,16 +32,16 @@ export interface TimelineItems<O extends TimedOverlay = TimedOverlay, L extends 
   markers: M[];
 }
 
-export function overlay_lane(kind: string): LaneId {
+export function overlayLane(kind: string): LaneId {
   return kind === "video" ? "broll" : kind === "text" ? "text" : "overlay";
 }
 
-export function layer_lane(kind: string): LaneId {
+export function layerLane(kind: string): LaneId {
   return kind === "voiceover" ? "voiceover" : kind === "music" ? "music" : "sfx";
 }
 
 /** A ranged item pulled into a gap, or null when it becomes shorter than 100 ms. */
-function pull_range<T extends { range: Range; fromMs: number }>(item: T, gap: Range, advances: boolean): T | null {
+function pullRange<T extends { range: Range; fromMs: number }>(item: T, gap: Range, advances: boolean): T | null {
   const length = gap.end - gap.start;
   const { start, end } = item.range;
   if (end <= gap.start) return item;
@@ -52,7 +52,7 @@ function pull_range<T extends { range: Range; fromMs: number }>(item: T, gap: Ra
   return { ...item, range, fromMs };
 }
 
-function pull_marker<M extends TimedMarker>(marker: M, gap: Range): M | null {
+function pullMarker<M extends TimedMarker>(marker: M, gap: Range): M | null {
   const length = gap.end - gap.start;
   const end = marker.atMs + marker.durationMs;
   if (marker.atMs >= gap.end) return { ...marker, atMs: marker.atMs - length };
@@ -62,7 +62,7 @@ function pull_marker<M extends TimedMarker>(marker: M, gap: Range): M | null {
 }
 
 /** Pulls every item after a gap in; items on locked lanes are left alone. */
-export function close_gap<O extends TimedOverlay, L extends TimedLayer, M extends TimedMarker>(
+export function closeGap<O extends TimedOverlay, L extends TimedLayer, M extends TimedMarker>(
   items: Omit<TimelineItems<O, L, M>, "clips">,
   gap: Range,
   locked: ReadonlySet<LaneId> = new Set(),
@@ -70,9 +70,9 @@ export function close_gap<O extends TimedOverlay, L extends TimedLayer, M extend
   if (gap.end <= gap.start) return items;
   const kept = <T,>(list: (T | null)[]) => list.filter((item): item is T => item !== null);
   return {
-    overlays: kept(items.overlays.map((o) => (locked.has(overlay_lane(o.kind)) ? o : pull_range(o, gap, o.kind === "video")))),
-    layers: kept(items.layers.map((l) => (locked.has(layer_lane(l.kind)) ? l : pull_range(l, gap, true)))),
-    markers: kept(items.markers.map((m) => pull_marker(m, gap))),
+    overlays: kept(items.overlays.map((o) => (locked.has(overlayLane(o.kind)) ? o : pullRange(o, gap, o.kind === "video")))),
+    layers: kept(items.layers.map((l) => (locked.has(layerLane(l.kind)) ? l : pullRange(l, gap, true)))),
+    markers: kept(items.markers.map((m) => pullMarker(m, gap))),
   };
 }
 
@@ -83,23 +83,23 @@ export function ripple_delete<O extends TimedOverlay, L extends TimedLayer, M ex
   locked: ReadonlySet<LaneId> = new Set(),
 ): TimelineItems<O, L, M> {
   const doomed = state.clips.filter((clip) => ids.includes(clip.id)).sort((a, b) => b.timelineStartMs - a.timelineStartMs);
-  let next: TimelineItems<O, L, M> = { ...state, clips: lay_out(state.clips) };
+  let next: TimelineItems<O, L, M> = { ...state, clips: layOut(state.clips) };
   for (const clip of doomed) {
-    const before = pieces_length(next.clips);
-    const clips = lay_out(next.clips.filter((c) => c.id !== clip.id));
+    const before = piecesLength(next.clips);
+    const clips = layOut(next.clips.filter((c) => c.id !== clip.id));
     const start = next.clips.find((c) => c.id === clip.id)?.timelineStartMs ?? clip.timelineStartMs;
-    const gap = { start, end: start + (before - pieces_length(clips)) };
-    next = { clips, ...close_gap(next, gap, locked) };
+    const gap = { start, end: start + (before - piecesLength(clips)) };
+    next = { clips, ...closeGap(next, gap, locked) };
   }
   return next;
 }
 
 /** Makes a point a cut: the piece under it is split there, or the point moves to its nearer edge. */
-function cut_point(clips: SequenceClip[], t: number, frameRate?: number | null): { clips: SequenceClip[]; at: number } {
-  const length = pieces_length(clips);
-  const under = piece_at(clips.map(play_piece_of), t);
+function cutPoint(clips: SequenceClip[], t: number, frameRate?: number | null): { clips: SequenceClip[]; at: number } {
+  const length = piecesLength(clips);
+  const under = pieceAt(clips.map(playPieceOf), t);
   if (!under || t <= under.clip.start || t >= under.clip.end) return { clips, at: Math.min(length, Math.max(0, t)) };
-  const split = split_at(clips, t, frameRate);
+  const split = splitAt(clips, t, frameRate);
   const first = split.find((clip) => clip.id === under.clipId);
   if (split.length > clips.length && first) return { clips: split, at: first.timelineEndMs };
   const nearer = t - under.clip.start <= under.clip.end - t ? under.clip.start : under.clip.end;
@@ -107,15 +107,15 @@ function cut_point(clips: SequenceClip[], t: number, frameRate?: number | null):
 }
 
 /** Deletes the timeline between In and Out and pulls everything after it in; null when nothing would change. */
-export function ripple_delete_range<O extends TimedOverlay, L extends TimedLayer, M extends TimedMarker>(
+export function rippleDeleteRange<O extends TimedOverlay, L extends TimedLayer, M extends TimedMarker>(
   state: TimelineItems<O, L, M>,
   range: Range,
   options: { frameRate?: number | null; locked?: ReadonlySet<LaneId> } = {},
 ): TimelineItems<O, L, M> | null {
-  let clips = lay_out(state.clips);
-  const before = pieces_length(clips);
-  const first = cut_point(clips, Math.min(range.start, range.end), options.frameRate);
-  const second = cut_point(first.clips, Math.max(range.start, range.end), options.frameRate);
+  let clips = layOut(state.clips);
+  const before = piecesLength(clips);
+  const first = cutPoint(clips, Math.min(range.start, range.end), options.frameRate);
+  const second = cutPoint(first.clips, Math.max(range.start, range.end), options.frameRate);
   clips = second.clips;
   const inPoint = Math.min(first.at, second.at);
   const outPoint = Math.max(first.at, second.at);
@@ -123,13 +123,13 @@ export function ripple_delete_range<O extends TimedOverlay, L extends TimedLayer
   if (kept.length === 0 || kept.length === clips.length) return null;
   const taken = new Set<string>();
   const renamed = kept.map((clip) => {
-    const id = unique_id(clip.id, taken);
+    const id = uniqueId(clip.id, taken);
     taken.add(id);
     return id === clip.id ? clip : { ...clip, id };
   });
-  const after = lay_out(renamed);
-  const gap = { start: inPoint, end: inPoint + (before - pieces_length(after)) };
-  return { clips: after, ...close_gap(state, gap, options.locked) };
+  const after = layOut(renamed);
+  const gap = { start: inPoint, end: inPoint + (before - piecesLength(after)) };
+  return { clips: after, ...closeGap(state, gap, options.locked) };
 }
 
 export interface PasteResult<O, L, M> extends TimelineItems<O & TimedOverlay, L & TimedLayer, M & TimedMarker> {
@@ -138,7 +138,7 @@ export interface PasteResult<O, L, M> extends TimelineItems<O & TimedOverlay, L 
   selection: string[];
 }
 
-function fresh_id(prefix: string, taken: ReadonlySet<string>, from: number): [string, number] {
+function freshId(prefix: string, taken: ReadonlySet<string>, from: number): [string, number] {
   let n = from;
   while (taken.has(`${prefix}-${n}`)) n += 1;
   return [`${prefix}-${n}`, n + 1];
@@ -152,35 +152,35 @@ export function paste<O extends TimedOverlay, L extends TimedLayer, M extends Ti
   options: { frameRate?: number | null; locked?: ReadonlySet<LaneId> } = {},
 ): PasteResult<O, L, M> {
   const locked = options.locked ?? new Set<LaneId>();
-  const at = snap_to_frame(playheadMs, options.frameRate);
-  let { clips, overlays, layers, markers } = { ...state, clips: lay_out(state.clips) };
+  const at = snapToFrame(playheadMs, options.frameRate);
+  let { clips, overlays, layers, markers } = { ...state, clips: layOut(state.clips) };
   const selection: string[] = [];
   let pasted = 0;
 
   if (clipboard.clips.length > 0 && !locked.has("video")) {
-    const before = pieces_length(clips);
-    const under = piece_at(clips.map(play_piece_of), at);
+    const before = piecesLength(clips);
+    const under = pieceAt(clips.map(playPieceOf), at);
     const index = under ? clips.findIndex((clip) => clip.id === under.clipId) + 1 : clips.length;
     const after = under ? under.clip.end : before;
     const taken = new Set(clips.map((clip) => clip.id));
     let n = 0;
     const fresh = clipboard.clips.map((clip) => {
-      const [id, next] = fresh_id("pasted-clip", taken, n);
+      const [id, next] = freshId("pasted-clip", taken, n);
       n = next;
       return { ...clip, id };
     });
-    clips = lay_out([...clips.slice(0, index), ...fresh, ...clips.slice(index)]);
-    const added = pieces_length(clips) - before;
-    overlays = overlays.map((o) => (!locked.has(overlay_lane(o.kind)) && o.range.start >= after ? shift_range(o, added) : o));
-    layers = layers.map((l) => (!locked.has(layer_lane(l.kind)) && l.range.start >= after ? shift_range(l, added) : l));
+    clips = layOut([...clips.slice(0, index), ...fresh, ...clips.slice(index)]);
+    const added = piecesLength(clips) - before;
+    overlays = overlays.map((o) => (!locked.has(overlayLane(o.kind)) && o.range.start >= after ? shiftRange(o, added) : o));
+    layers = layers.map((l) => (!locked.has(layerLane(l.kind)) && l.range.start >= after ? shiftRange(l, added) : l));
     markers = markers.map((m) => (m.atMs >= after ? { ...m, atMs: m.atMs + added } : m));
     fresh.forEach((_, k) => selection.push(`clip-${index + k}`));
     pasted += fresh.length;
   }
 
-  const length = pieces_length(clips);
-  const newOverlays = clipboard.overlays.filter((o) => !locked.has(overlay_lane(o.kind)));
-  const newLayers = clipboard.layers.filter((l) => !locked.has(layer_lane(l.kind)));
+  const length = piecesLength(clips);
+  const newOverlays = clipboard.overlays.filter((o) => !locked.has(overlayLane(o.kind)));
+  const newLayers = clipboard.layers.filter((l) => !locked.has(layerLane(l.kind)));
   const starts = [...newOverlays.map((o) => o.range.start), ...newLayers.map((l) => l.range.start), ...clipboard.markers.map((m) => m.atMs)];
   if (starts.length > 0) {
     const shift = at - Math.min(...starts);
@@ -194,7 +194,7 @@ export function paste<O extends TimedOverlay, L extends TimedLayer, M extends Ti
       const added: T[] = [];
       for (const item of fresh) {
         if (!item) continue;
-        const [id, next] = fresh_id(prefix, taken, n);
+        const [id, next] = freshId(prefix, taken, n);
         n = next;
         added.push({ ...item, id });
       }
@@ -218,29 +218,29 @@ export function paste<O extends TimedOverlay, L extends TimedLayer, M extends Ti
   return { clips, overlays, layers, markers, skipped: held - pasted, selection };
 }
 
-function shift_range<T extends { range: Range }>(item: T, by: number): T {
+function shiftRange<T extends { range: Range }>(item: T, by: number): T {
   return { ...item, range: { start: item.range.start + by, end: item.range.end + by } };
 }
 
 /** How far a set of items starting at earliest and ending at latest moves for n frames, kept inside the clip. */
-export function nudge_shift(earliest: number, latest: number, frames: number, lengthMs: number, frameRate?: number | null): number {
-  const wanted = snap_to_frame(earliest + frames * frame_ms(frameRate), frameRate) - earliest;
-  return bounded_shift(wanted, -earliest, lengthMs - latest);
+export function nudgeShift(earliest: number, latest: number, frames: number, lengthMs: number, frameRate?: number | null): number {
+  const wanted = snapToFrame(earliest + frames * frameMs(frameRate), frameRate) - earliest;
+  return boundedShift(wanted, -earliest, lengthMs - latest);
 }
 
-function bounded_shift(value: number, low: number, high: number): number {
+function boundedShift(value: number, low: number, high: number): number {
   return low > high ? 0 : Math.min(high, Math.max(low, value));
 }
 
-export function shift_items<O extends TimedOverlay, L extends TimedLayer, M extends TimedMarker>(
+export function shiftItems<O extends TimedOverlay, L extends TimedLayer, M extends TimedMarker>(
   items: Omit<TimelineItems<O, L, M>, "clips">,
   chosen: { overlays?: readonly string[]; layers?: readonly string[]; markers?: readonly string[] },
   by: number,
 ): Omit<TimelineItems<O, L, M>, "clips"> {
   const moves = (ids: readonly string[] | undefined, id: string) => by !== 0 && (ids ?? []).includes(id);
   return {
-    overlays: items.overlays.map((o) => (moves(chosen.overlays, o.id) ? shift_range(o, by) : o)),
-    layers: items.layers.map((l) => (moves(chosen.layers, l.id) ? shift_range(l, by) : l)),
+    overlays: items.overlays.map((o) => (moves(chosen.overlays, o.id) ? shiftRange(o, by) : o)),
+    layers: items.layers.map((l) => (moves(chosen.layers, l.id) ? shiftRange(l, by) : l)),
     markers: items.markers.map((m) => (moves(chosen.markers, m.id) ? { ...m, atMs: m.atMs + by } : m)),
   };
 }

@@ -1,17 +1,17 @@
 // @vitest-environment node
 import {
-  follow_playhead,
-  is_drawn,
+  followPlayhead,
+  isDrawn,
   pixels_per_second,
-  px_to_ms,
-  range_px,
-  ruler_step,
-  snap_target,
+  pxToMs,
+  rangePx,
+  rulerStep,
+  snapTarget,
   zoom_in,
-  zoom_of,
-  zoom_out,
-  zoom_to_fit,
-  zoom_to_selection,
+  zoomOf,
+  zoomOut,
+  zoomToFit,
+  zoomToSelection,
 } from "./scale";
 
 describe("zoom levels", () => {
@@ -29,7 +29,7 @@ describe("zoom levels", () => {
   });
 
   it.each([0, 0.3, 2.5, 4.75, 8.99, 9])("reads level %f back from its pixels", (zoom) => {
-    expect(zoom_of(pixels_per_second(zoom))).toBeCloseTo(zoom, 9);
+    expect(zoomOf(pixels_per_second(zoom))).toBeCloseTo(zoom, 9);
   });
 
   it.each<[number, number]>([
@@ -37,7 +37,7 @@ describe("zoom levels", () => {
     [2.4, 0],
     [5000, 9],
   ])("%f px a second is level %i at the ends", (pps, zoom) => {
-    expect(zoom_of(pps)).toBe(zoom);
+    expect(zoomOf(pps)).toBe(zoom);
   });
 
   it.each<[number, number, number]>([
@@ -46,12 +46,12 @@ describe("zoom levels", () => {
     [0, 1440, 2],
     [60_000, 0, 2],
   ])("fits %i ms into %i px at level %f", (length, width, zoom) => {
-    expect(zoom_to_fit(length, width)).toBeCloseTo(zoom, 9);
+    expect(zoomToFit(length, width)).toBeCloseTo(zoom, 9);
   });
 
   it("steps whole levels within 0..9 and zooms to a selection", () => {
-    expect([zoom_in(8.5), zoom_in(3.2), zoom_out(0.4), zoom_out(3.2)]).toEqual([9, 4.2, 0, 2.2]);
-    const short = zoom_to_selection({ start: 2000, end: 2100 }, 632);
+    expect([zoom_in(8.5), zoom_in(3.2), zoomOut(0.4), zoomOut(3.2)]).toEqual([9, 4.2, 0, 2.2]);
+    const short = zoomToSelection({ start: 2000, end: 2100 }, 632);
     expect(pixels_per_second(short.zoom)).toBeCloseTo(1200, 6); // 500 ms across 600 px
     expect(short.scrollPx).toBeCloseTo(2400, 6);
   });
@@ -66,13 +66,13 @@ describe("pixels and the ruler", () => {
     [0.05, 1_800_000],
     [0.001, 3_600_000],
   ])("at %f px a second the ruler steps %i ms", (pps, step) => {
-    expect(ruler_step(pps)).toBe(step);
+    expect(rulerStep(pps)).toBe(step);
   });
 
   it("converts times and ranges", () => {
-    expect(px_to_ms(-30, 12)).toBe(0);
-    expect(px_to_ms(18, 12)).toBe(1500);
-    expect(range_px({ start: 1000, end: 1010 }, 12)).toEqual({ left: 12, width: 1 });
+    expect(pxToMs(-30, 12)).toBe(0);
+    expect(pxToMs(18, 12)).toBe(1500);
+    expect(rangePx({ start: 1000, end: 1010 }, 12)).toEqual({ left: 12, width: 1 });
   });
 
   it.each<[number, number[], number | null]>([
@@ -81,7 +81,7 @@ describe("pixels and the ruler", () => {
     [1000, [1501], null],
     [1000, [1450, 1300], 1300],
   ])("snaps %i among %j to %s within 6 px", (t, candidates, target) => {
-    expect(snap_target(t, candidates, 12)).toBe(target);
+    expect(snapTarget(t, candidates, 12)).toBe(target);
   });
 
   it.each<[number, number, boolean]>([
@@ -90,7 +90,7 @@ describe("pixels and the ruler", () => {
     [2600, 2700, true],
     [2601, 2700, false],
   ])("draws an item at %i..%i px only within 600 px of the view", (left, right, drawn) => {
-    expect(is_drawn({ start: left * 1000, end: right * 1000 }, 1000, 1000, 1)).toBe(drawn);
+    expect(isDrawn({ start: left * 1000, end: right * 1000 }, 1000, 1000, 1)).toBe(drawn);
   });
 
   it.each<[number, number, number]>([
@@ -99,6 +99,6 @@ describe("pixels and the ruler", () => {
     [1901, 1000, 1651],
     [500, 1000, 250],
   ])("with the playhead at %i px and the view at %i px it scrolls to %i", (playhead, scroll, next) => {
-    expect(follow_playhead(playhead, scroll, 1000)).toBe(next);
+    expect(followPlayhead(playhead, scroll, 1000)).toBe(next);
   });
 });

@@ -16,7 +16,7 @@ export function pixels_per_second(zoom: number): number {
 }
 
 /** The zoom level that gives a number of pixels per second. */
-export function zoom_of(pixelsPerSecond: number): number {
+export function zoomOf(pixelsPerSecond: number): number {
   const level = pixelsPerSecond / 12;
   if (!(level > ZOOM_LEVELS[0])) return 0;
   if (level >= ZOOM_LEVELS[TOP]) return TOP;
@@ -25,51 +25,51 @@ export function zoom_of(pixelsPerSecond: number): number {
   return i + w;
 }
 
-export function ms_to_px(ms: number, pixelsPerSecond: number): number {
+export function msToPx(ms: number, pixelsPerSecond: number): number {
   return (ms / 1000) * pixelsPerSecond;
 }
 
-export function px_to_ms(px: number, pixelsPerSecond: number): number {
+export function pxToMs(px: number, pixelsPerSecond: number): number {
   return Math.max(0, (px / pixelsPerSecond) * 1000);
 }
 
 /** A range's left edge and width in pixels, at least 1 px wide. */
-export function range_px(range: Range, pixelsPerSecond: number): { left: number; width: number } {
-  const left = ms_to_px(range.start, pixelsPerSecond);
-  return { left, width: Math.max(1, ms_to_px(range.end, pixelsPerSecond) - left) };
+export function rangePx(range: Range, pixelsPerSecond: number): { left: number; width: number } {
+  const left = msToPx(range.start, pixelsPerSecond);
+  return { left, width: Math.max(1, msToPx(range.end, pixelsPerSecond) - left) };
 }
 
 /** The zoom that fits a length into a width; level 2 when either is not positive. */
-export function zoom_to_fit(lengthMs: number, widthPx: number): number {
+export function zoomToFit(lengthMs: number, widthPx: number): number {
   if (!(lengthMs > 0) || !(widthPx > 0)) return 2;
-  return zoom_of(widthPx / (lengthMs / 1000));
+  return zoomOf(widthPx / (lengthMs / 1000));
 }
 
 export function zoom_in(zoom: number): number {
   return Math.min(TOP, zoom + 1);
 }
 
-export function zoom_out(zoom: number): number {
+export function zoomOut(zoom: number): number {
   return Math.max(0, zoom - 1);
 }
 
 /** The zoom and scroll that show a selection across the width. */
-export function zoom_to_selection(range: Range, widthPx: number): { zoom: number; scrollPx: number } {
-  const zoom = zoom_to_fit(Math.max(500, range.end - range.start), widthPx - 32);
-  return { zoom, scrollPx: ms_to_px(range.start, pixels_per_second(zoom)) };
+export function zoomToSelection(range: Range, widthPx: number): { zoom: number; scrollPx: number } {
+  const zoom = zoomToFit(Math.max(500, range.end - range.start), widthPx - 32);
+  return { zoom, scrollPx: msToPx(range.start, pixels_per_second(zoom)) };
 }
 
 /** The ruler's step: the first at least 90 px long. */
-export function ruler_step(pixelsPerSecond: number): number {
-  return RULER_STEPS_MS.find((step) => ms_to_px(step, pixelsPerSecond) >= 90) ?? 3_600_000;
+export function rulerStep(pixelsPerSecond: number): number {
+  return RULER_STEPS_MS.find((step) => msToPx(step, pixelsPerSecond) >= 90) ?? 3_600_000;
 }
 
 /** The nearest candidate within 6 px of a time, or null. */
-export function snap_target(t: number, candidates: readonly number[], pixelsPerSecond: number): number | null {
+export function snapTarget(t: number, candidates: readonly number[], pixelsPerSecond: number): number | null {
   let best: number | null = null;
   let distance = 6;
   for (const candidate of candidates) {
-    const px = Math.abs(ms_to_px(candidate - t, pixelsPerSecond));
+    const px = Math.abs(msToPx(candidate - t, pixelsPerSecond));
     if (px <= distance && (best === null || px < distance)) {
       best = candidate;
       distance = px;
@@ -79,13 +79,13 @@ export function snap_target(t: number, candidates: readonly number[], pixelsPerS
 }
 
 /** Whether an item lies within 600 px beyond either side of the visible width. */
-export function is_drawn(range: Range, scrollPx: number, widthPx: number, pixelsPerSecond: number): boolean {
-  const { left, width } = range_px(range, pixelsPerSecond);
+export function isDrawn(range: Range, scrollPx: number, widthPx: number, pixelsPerSecond: number): boolean {
+  const { left, width } = rangePx(range, pixelsPerSecond);
   return left + width >= scrollPx - 600 && left <= scrollPx + widthPx + 600;
 }
 
 /** The scroll that keeps the playhead in view: none within the first 90 %, else it moves to 25 %. */
-export function follow_playhead(playheadPx: number, scrollPx: number, widthPx: number): number {
+export function followPlayhead(playheadPx: number, scrollPx: number, widthPx: number): number {
   const into = playheadPx - scrollPx;
   if (into >= 0 && into <= widthPx * 0.9) return scrollPx;
   return Math.max(0, playheadPx - widthPx * 0.25);

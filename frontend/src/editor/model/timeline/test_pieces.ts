@@ -1,7 +1,7 @@
 // Pieces for the model's tests.
-import { plain_piece, type SequenceClip } from "./pieces";
+import { plainPiece, type SequenceClip } from "./pieces";
 
 /** A recording piece over a source range, to be laid out. */
 export function piece(id: string, start: number, end: number, more: Partial<SequenceClip> = {}): SequenceClip {
-  return { ...plain_piece(id, { start, end }, { start: 0, end: 0 }), ...more };
+  return { ...plainPiece(id, { start, end }, { start: 0, end: 0 }), ...more };
 }

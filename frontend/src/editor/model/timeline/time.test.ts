@@ -1,5 +1,5 @@
 // @vitest-environment node
-import { format_timecode, parse_timecode, snap_to_frame } from "./time";
+import { formatTimecode, parseTimecode, snapToFrame } from "./time";
 
 describe("frame snapping", () => {
   it.each<[number, number | null, number]>([
@@ -10,7 +10,7 @@ describe("frame snapping", () => {
     [1016, 30, 1000],
     [1018, 30, 1033],
   ])("%f ms at %s fps snaps to %i", (t, rate, expected) => {
-    expect(snap_to_frame(t, rate)).toBe(expected);
+    expect(snapToFrame(t, rate)).toBe(expected);
   });
 });
 
@@ -25,7 +25,7 @@ describe("timecodes", () => {
     [1001, 29.97, "00:00:01:00"],
     [3_600_000, 60, "01:00:00:00"],
   ])("%f ms at %s fps is %s", (t, rate, text) => {
-    expect(format_timecode(t, rate)).toBe(text);
+    expect(formatTimecode(t, rate)).toBe(text);
   });
 
   it.each<[string, number | null, number | null]>([
@@ -49,13 +49,13 @@ describe("timecodes", () => {
     ["1e3", null, null],
     ["a:b", null, null],
   ])("%j at %s fps reads as %s", (text, rate, ms) => {
-    expect(parse_timecode(text, rate)).toBe(ms);
+    expect(parseTimecode(text, rate)).toBe(ms);
   });
 
   it.each([[25], [29.97], [30], [60]])("reads back what it writes at %s fps", (rate) => {
     for (const ms of [0, 40, 1001, 61_234, 3_599_960]) {
-      const text = format_timecode(ms, rate);
-      expect(format_timecode(parse_timecode(text, rate)!, rate)).toBe(text);
+      const text = formatTimecode(ms, rate);
+      expect(formatTimecode(parseTimecode(text, rate)!, rate)).toBe(text);
     }
   });
 });

@@ -2,20 +2,20 @@
 
 const EPSILON = 0.000000001;
 
-function has_rate(frameRate: number | null | undefined): frameRate is number {
+function hasRate(frameRate: number | null | undefined): frameRate is number {
   return typeof frameRate === "number" && Number.isFinite(frameRate) && frameRate > 0;
 }
 
 /** A time on the nearest frame boundary, in whole ms; whole ms alone without a frame rate. */
-export function snap_to_frame(t: number, frameRate: number | null | undefined): number {
-  if (!has_rate(frameRate)) return Math.round(t);
+export function snapToFrame(t: number, frameRate: number | null | undefined): number {
+  if (!hasRate(frameRate)) return Math.round(t);
   const frame = 1000 / frameRate;
   return Math.round(Math.round(t / frame) * frame);
 }
 
 /** How long one frame lasts; 100 ms when the rate is unknown. */
-export function frame_ms(frameRate: number | null | undefined): number {
-  return has_rate(frameRate) ? 1000 / frameRate : 100;
+export function frameMs(frameRate: number | null | undefined): number {
+  return hasRate(frameRate) ? 1000 / frameRate : 100;
 }
 
 const two = (n: number) => String(n).padStart(2, "0");
@@ -25,9 +25,9 @@ function clock(seconds: number): string {
 }
 
 /** "HH:MM:SS.mmm", or "HH:MM:SS:FF" with a frame rate. */
-export function format_timecode(t: number, frameRate?: number | null): string {
+export function formatTimecode(t: number, frameRate?: number | null): string {
   const ms = Math.max(0, Number.isFinite(t) ? t : 0);
-  if (!has_rate(frameRate)) {
+  if (!hasRate(frameRate)) {
     const whole = Math.round(ms);
     return `${clock(Math.floor(whole / 1000))}.${String(whole % 1000).padStart(3, "0")}`;
   }
@@ -41,12 +41,12 @@ const WHOLE = /^\d+$/;
 const DECIMAL = /^\d+(\.\d+)?$/;
 
 /** Reads a timecode typed by the user; null when it is not one. */
-export function parse_timecode(text: string, frameRate?: number | null): number | null {
+export function parseTimecode(text: string, frameRate?: number | null): number | null {
   const parts = text.trim().split(":");
   if (!parts.every((part) => DECIMAL.test(part))) return null;
   const values = parts.map(Number);
   if (parts.length === 4) {
-    if (!has_rate(frameRate) || !parts.every((part) => WHOLE.test(part))) return null;
+    if (!hasRate(frameRate) || !parts.every((part) => WHOLE.test(part))) return null;
     const [hours, minutes, seconds, frames] = values;
     if (minutes >= 60 || seconds >= 60 || frames >= Math.ceil(frameRate)) return null;
     const second = hours * 3600 + minutes * 60 + seconds;
