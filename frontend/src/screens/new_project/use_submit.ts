@@ -6,8 +6,8 @@ import { error_text } from "../../lib/errors";
 import { capitalised } from "../../lib/format";
 import { useActive } from "../../lib/hooks";
 import { file_title, type SourceKind } from "../../lib/new_project";
-import type { ProjectOptions } from "../../lib/options/options";
-import type { JsonObject, LibraryRecording, Project } from "../../lib/types";
+import { options_to_send, type ProjectOptions } from "../../lib/options/options";
+import type { LibraryRecording, Project } from "../../lib/types";
 
 export const CHOOSE_FIRST = "Choose a recording first.";
 
@@ -43,7 +43,7 @@ export function useSubmit() {
     setSubmitting(true);
     s.setError(null);
     const created: Project[] = [];
-    const sent = s.options as unknown as JsonObject;
+    const sent = options_to_send(s.options);
     try {
       if (s.kind === "link") {
         created.push(await create_project_from_url(s.url, s.name, sent));
