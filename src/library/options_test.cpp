@@ -21,9 +21,12 @@ TEST(JobOptionsJson, RequiredKeysOnlyTakeReaderDefaults) {
   EXPECT_TRUE(o->subject_tracking && o->captions && o->transcribe && o->describe_clips);
   EXPECT_FALSE(o->combine_clip_ranges || o->pin_first_speaker);
   EXPECT_FALSE(o->layout || o->brand_kit_id || o->allowed_layouts || o->prompt || o->language);
+  // Capitals left out stay unset, so the caption style keeps its own case.
+  EXPECT_FALSE(o->brand_uppercase.has_value());
   auto written = *json::to_value(*o);
   EXPECT_EQ(written.size(), 35u);
   EXPECT_TRUE(written["layout"].is_null());
+  EXPECT_TRUE(written["brand_uppercase"].is_null());
   EXPECT_TRUE(written["allowed_layouts"].is_null());
 }
 

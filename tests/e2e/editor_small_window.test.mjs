@@ -2,7 +2,8 @@
 // selected cut's bar, at its tallest, scrolls inside itself, so every one of its controls is still
 // there by Tab and by a click; at a large window the timeline keeps its own height and the bar shows
 // whole. Every tool's panel fits its column, or its sheet in a small window, where the sheet shows its
-// title and a close button and leaves the tools rail in reach.
+// title and a close button and leaves the tools rail in reach. Properties lays the cut's sliders out
+// as its other fields, at every size.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { Key } from "webdriverio";
@@ -168,6 +169,38 @@ describe("the editor at a small window", () => {
       }
     }
     assert.deepEqual(wide, [], "panels scroll sideways");
+  });
+
+  test("Properties shows each of the cut's sliders on a row of its own, its name beside it in one column with the others", async (t) => {
+    t.after(() => setSize(1240, 860));
+    /** Each slider of the cut's controls in Properties: where its name's text and the slider lie. */
+    const sliders = () =>
+      app.browser.execute(() =>
+        [...document.querySelectorAll(".inspector-panel .edtl-cut-group label")]
+          .filter((label) => label.querySelector('input[type="range"]'))
+          .map((label) => {
+            const text = document.createRange();
+            text.selectNode([...label.childNodes].find((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim() !== ""));
+            const box = (r) => ({ left: Math.round(r.left), right: Math.round(r.right), top: Math.round(r.top), bottom: Math.round(r.bottom) });
+            return { name: text.toString().trim(), text: box(text.getBoundingClientRect()), range: box(label.querySelector("input").getBoundingClientRect()) };
+          }),
+      );
+    for (const [width, height] of [...SIZES, [1440, 960]]) {
+      await setSize(width, height);
+      await openTool("Properties");
+      const seen = await sliders();
+      const where = `${width}x${height}: ${JSON.stringify(seen)}`;
+      assert.deepEqual(seen.map((s) => s.name).slice(0, 4), ["Exposure", "Contrast", "Saturation", "Warmth"], where);
+      for (const s of seen) {
+        const middle = (s.range.top + s.range.bottom) / 2;
+        assert.ok(s.text.top <= middle && middle <= s.text.bottom, `${s.name}'s name is not beside its slider (${where})`);
+        assert.ok(s.text.right <= s.range.left, `${s.name}'s name runs into its slider (${where})`);
+      }
+      assert.equal(new Set(seen.map((s) => s.text.left)).size, 1, `the names do not start in one column (${where})`);
+      assert.equal(new Set(seen.map((s) => s.range.left)).size, 1, `the sliders do not start in one column (${where})`);
+      for (const [above, below] of seen.slice(1).map((s, i) => [seen[i], s])) assert.ok(above.range.bottom <= below.range.top, `${below.name} shares a row (${where})`);
+      await app.screenshot(`editor-properties-cut-sliders-${width}x${height}`);
+    }
   });
 
   test("at a small window a tool's sheet shows its title, a real click on the rail changes the tool and one on its close button closes it, in both themes", async (t) => {

@@ -127,7 +127,7 @@ export function CaptionLookCard({
         <label className="check">
           <input
             type="checkbox"
-            checked={values.brand_uppercase}
+            checked={values.brand_uppercase === true}
             data-testid="options-force-capitals"
             onChange={(e) => change({ brand_uppercase: e.target.checked })}
           />

@@ -258,7 +258,7 @@ describe("transcription and captions", () => {
     expect(screen.getByTestId("options-outline-note").textContent).toMatch(/^That outline is too close in tone/);
     fireEvent.change(screen.getByTestId("options-caption-size"), { target: { value: "1.25" } });
     expect(screen.getByTestId("options-caption-size-value").textContent).toBe("125%");
-    expect(options()).toMatchObject({ brand_scale: 1.25, brand_uppercase: false });
+    expect(options()).toMatchObject({ brand_scale: 1.25, brand_uppercase: null });
   });
 
   it("a colour equal to its fallback still counts as set", () => {
@@ -340,6 +340,6 @@ describe("the options sent", () => {
     expect(Object.keys(options()).sort()).toEqual(OPTION_KEYS.filter((k) => k !== "allowed_layouts").sort());
     fireEvent.click(screen.getByTestId("options-subject-tracking"));
     expect(Object.keys(options()).sort()).toEqual([...OPTION_KEYS].sort());
-    expect(options()).toMatchObject({ allowed_layouts: null, brand_uppercase: false, brand_scale: 1, subject_tracking: false });
+    expect(options()).toMatchObject({ allowed_layouts: null, brand_uppercase: null, brand_scale: 1, subject_tracking: false });
   });
 });

@@ -22,6 +22,7 @@ import { DEFAULT_TEXT_LOOK } from "../kits/typefaces/typefaces";
 import { MarkerNotes } from "./marker_notes";
 import { agreed, lockedNote, moveRefusalText, severalHeading } from "./summary";
 import "../markers/markers.css";
+import "./inspector.css";
 
 export const NOTHING_SELECTED =
   "Select a clip, a caption, a line of text, footage or a marker on the timeline or the canvas to change it here. Shift-click to select several.";

@@ -22,7 +22,8 @@ export interface FormValues {
   brand_highlight: string | null;
   brand_text: string | null;
   brand_outline: string | null;
-  brand_uppercase: boolean;
+  /** Null until the user sets it: the caption style's own case. */
+  brand_uppercase: boolean | null;
   brand_scale: number;
   brand_kit_id: number | null;
 }
@@ -49,7 +50,7 @@ export function form_values(o: ProjectOptions): FormValues {
     brand_highlight: o.brand_highlight,
     brand_text: o.brand_text,
     brand_outline: o.brand_outline,
-    brand_uppercase: o.brand_uppercase ?? false,
+    brand_uppercase: o.brand_uppercase ?? null,
     brand_scale: o.brand_scale ?? 1,
     brand_kit_id: o.brand_kit_id,
   };

@@ -32,6 +32,11 @@ export interface BrandOverride {
 
 export const NEUTRAL_OVERRIDE: BrandOverride = { highlight: null, text: null, outline: null, uppercase: false, scale: 1 };
 
+/** Capitals as sent: only once set, so that while unset the caption style keeps its own case. */
+export function capitals_once_set<K extends string>(key: K, uppercase: boolean | null | undefined): Partial<Record<K, boolean>> {
+  return uppercase == null ? {} : ({ [key]: uppercase } as Partial<Record<K, boolean>>);
+}
+
 const NONE: Rgba = [0, 0, 0, 0];
 const WHITE: Rgba = [255, 255, 255, 255];
 const BLACK: Rgba = [0, 0, 0, 255];

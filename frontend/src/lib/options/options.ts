@@ -1,6 +1,8 @@
 // A project's options object as the front end builds and sends it, and the rules that keep it
 // consistent.
+import type { JsonObject } from "../types";
 import { AUTO_LAYOUTS, PANE_LAYOUTS, type OptionChoices } from "./choices";
+import { capitals_once_set } from "./looks";
 
 export interface ClipRange {
   start_ms: number;
@@ -119,6 +121,12 @@ export function noBrand() {
     brand_hook_card: null,
     brand_hook_seconds: null,
   };
+}
+
+/** The options as a creating command is sent them: capitals only once set. */
+export function options_to_send(options: ProjectOptions): JsonObject {
+  const { brand_uppercase, ...rest } = options;
+  return { ...rest, ...capitals_once_set("brand_uppercase", brand_uppercase) } as unknown as JsonObject;
 }
 
 /** What the "Create new project" screen starts from. */

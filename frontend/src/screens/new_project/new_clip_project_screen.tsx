@@ -12,7 +12,7 @@ import { option_choices, SHAPES } from "../../lib/options/choices";
 import { NEUTRAL_OVERRIDE } from "../../lib/options/looks";
 import { edit_recording_options } from "../../lib/options/options";
 import type { JsonObject, LibraryRecording, LinkListing, Project } from "../../lib/types";
-import { CHOOSE_FIRST } from "./new_project_screen";
+import { CHOOSE_FIRST } from "./use_submit";
 import { admit_files, choose_videos, FilePanel, PickedFiles, Refusals, SourceCard } from "./source_section";
 import "../../components/options/options.css";
 import "./new_project.css";

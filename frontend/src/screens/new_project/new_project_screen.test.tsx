@@ -236,6 +236,28 @@ describe("brand kits and templates", () => {
   }, FORM_TIMEOUT_MS);
 });
 
+describe("capitals", () => {
+  // A capitals style chosen in the form; the switch pressed as many times as given.
+  it.each<[string, number, boolean | undefined]>([
+    ["a form changed elsewhere leaves them to the caption style", 0, undefined],
+    ["switched on are sent", 1, true],
+    ["switched on and off again are sent as off", 2, false],
+  ])("%s", async (_, presses, sent) => {
+    const { calls } = await open({ "framework:open_dialog": ok(["/v/talk.mp4"]) });
+    await pick();
+    fireEvent.click(screen.getByTestId("advanced-toggle"));
+    const style = await waitFor(() => screen.getByTestId("options-caption-style"), { timeout: FORM_TIMEOUT_MS });
+    fireEvent.change(style, { target: { value: "headline" } });
+    for (let n = 0; n < presses; n += 1) fireEvent.click(screen.getByTestId("options-force-capitals"));
+    expect((screen.getByTestId("options-force-capitals") as HTMLInputElement).checked).toBe(sent === true);
+    await act(async () => fireEvent.click(submit()));
+    const options = calls("create_project")[0].options as Record<string, unknown>;
+    expect(options.caption_style).toBe("headline");
+    if (sent === undefined) expect(options).not.toHaveProperty("brand_uppercase");
+    else expect(options.brand_uppercase).toBe(sent);
+  }, FORM_TIMEOUT_MS);
+});
+
 describe("the draft", () => {
   it("is written once the form differs and removed when it is empty again", async () => {
     await open();
@@ -365,11 +387,13 @@ describe("a link", () => {
       expect(screen.getByTestId("disk-warning").textContent).toContain("needs roughly 9.0 GB and there is 5.0 GB free");
       expect(submit().textContent).toBe("Fetch and process");
       await act(async () => fireEvent.click(submit()));
+      const { brand_uppercase: _, ...untouched } = new_project_options();
       expect(calls("create_project_from_url")[0]).toMatchObject({
         url: "http://videos.example.test/watch/talk",
         name: "Big talk",
-        options: new_project_options(),
+        options: untouched,
       });
+      expect(calls("create_project_from_url")[0].options).not.toHaveProperty("brand_uppercase");
       expect(onCreated).toHaveBeenCalledWith([expect.objectContaining({ id: "p1" })]);
     } finally {
       vi.useRealTimers();
