@@ -35,12 +35,12 @@ describe("a kit laid onto the options", () => {
     for (const key of [...BRAND_KEYS, "brand_kit_id" as const]) expect(cleared[key]).toBeNull();
   });
 
-  it("null capitals and size read as off and 1", () => {
+  it("unset capitals stay unset (the style's own case) and a null size reads as 1", () => {
     expect(options_override(new_project_options())).toEqual({
       highlight: null,
       text: null,
       outline: null,
-      uppercase: false,
+      uppercase: null,
       scale: 1,
     });
   });

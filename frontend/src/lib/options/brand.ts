@@ -12,7 +12,7 @@ export function options_override(
     highlight: options.brand_highlight,
     text: options.brand_text,
     outline: options.brand_outline,
-    uppercase: options.brand_uppercase ?? false,
+    uppercase: options.brand_uppercase ?? null,
     scale: options.brand_scale ?? 1,
   };
 }

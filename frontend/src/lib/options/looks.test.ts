@@ -54,7 +54,9 @@ describe("a brand override on a look", () => {
     ["the outline is judged against the override text", "contrast", { text: "#ffffff", outline: "#000000" },
       { outlineColor: [0, 0, 0, 255] }],
     ["capitals from the override", "clean", { uppercase: true }, { uppercase: true }],
-    ["capitals from the look stay", "karaoke", { uppercase: false }, { uppercase: true }],
+    ["capitals of the look stay when the override leaves them", "karaoke", { uppercase: null }, { uppercase: true }],
+    // As the engine draws it: capitals turned off by the brand win over the look's.
+    ["capitals turned off by the override", "karaoke", { uppercase: false }, { uppercase: false }],
     ["size scaled", "karaoke", { scale: 1.2 }, { fontSize: 0.05 * 1.2 }],
     ["size clamped above", "karaoke", { scale: 3 }, { fontSize: 0.05 * 1.4 }],
     ["size clamped below", "karaoke", { scale: 0.2 }, { fontSize: 0.05 * 0.7 }],

@@ -26,11 +26,12 @@ export interface BrandOverride {
   highlight: string | null;
   text: string | null;
   outline: string | null;
-  uppercase: boolean;
+  /** Capitals on or off as set; null leaves the style's own case. */
+  uppercase: boolean | null;
   scale: number;
 }
 
-export const NEUTRAL_OVERRIDE: BrandOverride = { highlight: null, text: null, outline: null, uppercase: false, scale: 1 };
+export const NEUTRAL_OVERRIDE: BrandOverride = { highlight: null, text: null, outline: null, uppercase: null, scale: 1 };
 
 /** Capitals as sent: only once set, so that while unset the caption style keeps its own case. */
 export function capitals_once_set<K extends string>(key: K, uppercase: boolean | null | undefined): Partial<Record<K, boolean>> {
@@ -140,7 +141,7 @@ export function applyOverride(base: CaptionStyle, override: BrandOverride): Capt
   }
   const outline = parseColour(override.outline);
   if (outline && apart(outline, adjusted.textColor) >= LEAST_APART) adjusted.outlineColor = outline;
-  adjusted.uppercase = override.uppercase || base.uppercase;
+  adjusted.uppercase = override.uppercase ?? base.uppercase;
   const scale = Number.isFinite(override.scale) ? override.scale : 1;
   adjusted.fontSize = base.fontSize * clamp(scale, SCALE_MIN, SCALE_MAX);
   return adjusted;

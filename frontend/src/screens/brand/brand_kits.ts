@@ -169,7 +169,7 @@ export function kit_line(kit: BrandKit): string {
 }
 
 export function kit_override(form: Pick<KitForm, "highlight" | "text" | "outline" | "uppercase" | "scale">): BrandOverride {
-  return { highlight: form.highlight, text: form.text, outline: form.outline, uppercase: form.uppercase ?? false, scale: form.scale };
+  return { highlight: form.highlight, text: form.text, outline: form.outline, uppercase: form.uppercase ?? null, scale: form.scale };
 }
 
 /** Whether captions come out in capitals: as the kit sets it, else as the style draws them. */
