@@ -6,14 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "face_finder.hpp"
+#include "testing/portrait_scene.hpp"
 #include "testing/stand_in.hpp"
-#include "testing/talk_scenes.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace scenes = testing_support::scenes;
 
 constexpr int kSeconds = 6;
 constexpr std::uint64_t kEntersMs = 1000;
@@ -25,8 +24,8 @@ fs::path make_entrance(const fs::path& dir) {
   testing_support::ffmpeg(
       {"-loop", "1", "-framerate", "25", "-t", std::to_string(kSeconds), "-i",
        "/usr/share/doc/opencv-doc/examples/data/building.jpg", "-loop", "1", "-framerate", "25", "-t",
-       std::to_string(kSeconds), "-i", scenes::portrait('b').string(), "-loop", "1", "-framerate", "25", "-t",
-       std::to_string(kSeconds), "-i", scenes::portrait('a').string(), "-filter_complex",
+       std::to_string(kSeconds), "-i", testing_support::portrait('b').string(), "-loop", "1", "-framerate", "25", "-t",
+       std::to_string(kSeconds), "-i", testing_support::portrait('a').string(), "-filter_complex",
        fmt::format("[0]scale=1280:720:force_original_aspect_ratio=increase,crop=1280:720,boxblur=2:1[room];"
                    "[1]scale=-2:220[still];[2]scale=-2:520[person];"
                    "[room][still]overlay=x=1060:y=50[hung];"

@@ -15,13 +15,13 @@
 #include <set>
 
 #include "json/parse.hpp"
+#include "platform/process.hpp"
 #include "speaker_path.hpp"
 #include "speaking.hpp"
-#include "platform/process.hpp"
 #include "testing/face_look.hpp"
 #include "testing/headless.hpp"
+#include "testing/portrait_scene.hpp"
 #include "testing/stand_in.hpp"
-#include "testing/talk_scenes.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace speaker_talk {
@@ -56,11 +56,11 @@ class People {
   explicit People(FaceLook& faces) : faces_(faces) {
     for (char who : {'a', 'b'}) {
       const auto grey = testing_support::run_tool(
-          "ffmpeg", {"-nostdin", "-v", "error", "-i", scenes::portrait(who).string(), "-vf", "scale=-2:600", "-f",
+          "ffmpeg", {"-nostdin", "-v", "error", "-i", testing_support::portrait(who).string(), "-vf", "scale=-2:600", "-f",
                      "rawvideo", "-pix_fmt", "gray", "-"});
       const int width = static_cast<int>(grey.stdout_bytes.size() / 600);
       const auto found = faces.in(grey.stdout_bytes, width, 600);
-      EXPECT_FALSE(found.empty()) << scenes::portrait(who);
+      EXPECT_FALSE(found.empty()) << testing_support::portrait(who);
       if (found.empty()) continue;
       const auto largest = *std::max_element(found.begin(), found.end(),
                                              [](const cv::Rect& a, const cv::Rect& b) { return a.area() < b.area(); });
