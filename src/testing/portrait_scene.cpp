@@ -159,14 +159,17 @@ class Graph {
       text += fmt::format("[{}][f{}]overlay=x='{}':y='{}':eval=frame:shortest=1[{}];", below, id, p.x, p.y, above);
       return;
     }
-    // While speaking, the jaw drops a little, unevenly, and the head sways, nods and leans in.
+    // While speaking, the jaw drops, unevenly, and the head may sway, nod and lean in.
+    const auto swaying = [&](const std::string& at, const char* wave) {
+      return scene_.speakers_sway ? fmt::format("({})+{}", at, fmt::format(fmt::runtime(wave), speaks)) : at;
+    };
     text += fmt::format(
         ",split[p{}][q{}];[q{}]crop={}:{}:{}:{}[j{}];"
-        "[p{}][j{}]overlay=x={}:y='{}+6*({})*abs(sin(2*PI*3.7*t)*sin(2*PI*1.3*t+1))':eval=frame,"
-        "scale=w=-2:h='({})*(1+0.03*({})*sin(2*PI*0.5*t))':eval=frame[f{}];"
-        "[{}][f{}]overlay=x='({})+14*({})*sin(2*PI*0.6*t)':y='({})+8*({})*sin(2*PI*1.1*t)':eval=frame:shortest=1[{}];",
-        id, id, id, own.jaw_width, own.jaw_height, own.jaw_x, own.jaw_y, id, id, id, own.jaw_x, own.jaw_y, speaks, p.height,
-        speaks, id, below, id, p.x, speaks, p.y, speaks, above);
+        "[p{}][j{}]overlay=x={}:y='{}+{}*({})*abs(sin(2*PI*3.7*t)*sin(2*PI*1.3*t+1))':eval=frame,"
+        "scale=w=-2:h='{}':eval=frame[f{}];[{}][f{}]overlay=x='{}':y='{}':eval=frame:shortest=1[{}];",
+        id, id, id, own.jaw_width, own.jaw_height, own.jaw_x, own.jaw_y, id, id, id, own.jaw_x, own.jaw_y, scene_.jaw_drop,
+        speaks, scene_.speakers_sway ? fmt::format("({})*(1+0.03*({})*sin(2*PI*0.5*t))", p.height, speaks) : p.height, id,
+        below, id, swaying(p.x, "14*({})*sin(2*PI*0.6*t)"), swaying(p.y, "8*({})*sin(2*PI*1.1*t)"), above);
   }
 
   const PortraitScene& scene_;

@@ -41,7 +41,9 @@ struct PortraitScene {
   std::vector<SceneShot> shots;  // cut one after another
   std::vector<SceneLine> lines;
   bool blurred = true;           // the room out of focus; else only softened, full of edges
-  bool speakers_move = false;    // whoever says a line drops their jaw and sways a little meanwhile
+  bool speakers_move = false;    // whoever says a line drops their jaw meanwhile, unevenly,
+  int jaw_drop = 6;              // by up to this many pixels of their portrait 600 high,
+  bool speakers_sway = true;     // and sways, nods and leans in a little
   int width = 1280, height = 720, rate = 25;
 };
 

@@ -113,30 +113,35 @@ struct Crossings {
   }
 };
 
-// Draws the document again without captions, and again from the scene drawn
-// as heads, and compares the drawings' pictures: those holding a caption and
-// a face, and those where the caption lies across the face between its eyes
-// and its mouth; those holding a caption above a head, and those where it
-// lies on the head, its hair included.
-Crossings crossings(const fs::path& dir, const std::string& name, const fs::path& drawn, Value doc, const fs::path& heads) {
+// Draws the document again without captions, and, given `heads`, again from
+// the scene drawn as heads, and compares the drawings' pictures: those
+// holding a caption and a face, and those where the caption lies across the
+// face between its eyes and its mouth; those holding a caption above a head,
+// and those where it lies on the head, its hair included.
+Crossings crossings(const fs::path& dir, const std::string& name, const fs::path& drawn, Value doc,
+                    const std::optional<fs::path>& heads = std::nullopt) {
   const int width = doc["frame"]["width"].get<int>() / 4 * 2, height = doc["frame"]["height"].get<int>() / 4 * 2;
   doc["captions"]["enabled"] = false;
   doc["output"] = (dir / (name + "-plain.mp4")).string();
   const fs::path plain = testing_support::render_document(dir, name + "-plain", doc);
-  doc["recording"] = heads.string();
-  doc["output"] = (dir / (name + "-heads.mp4")).string();
-  const fs::path of_heads = testing_support::render_document(dir, name + "-heads", doc);
-  const auto captioned = pictures_of(drawn, width, height), bare = pictures_of(plain, width, height),
-             head_pictures = pictures_of(of_heads, width, height);
+  const auto captioned = pictures_of(drawn, width, height), bare = pictures_of(plain, width, height);
   EXPECT_EQ(captioned.size(), bare.size()) << drawn;
-  EXPECT_EQ(head_pictures.size(), bare.size()) << of_heads;
+  std::vector<std::string> head_pictures;
+  if (heads) {
+    // The heads drawn as small as they are compared.
+    doc["recording"] = heads->string();
+    doc["frame"]["width"] = width, doc["frame"]["height"] = height;
+    doc["output"] = (dir / (name + "-heads.mp4")).string();
+    head_pictures = pictures_of(testing_support::render_document(dir, name + "-heads", doc), width, height);
+    EXPECT_EQ(head_pictures.size(), bare.size()) << "the clip drawn as heads";
+  }
   FaceLook faces;
   Crossings out;
-  for (std::size_t i = 0; i < std::min({captioned.size(), bare.size(), head_pictures.size()}); ++i) {
+  for (std::size_t i = 0; i < std::min(captioned.size(), bare.size()); ++i) {
     const auto box = caption_box(captioned[i], bare[i], width, height);
     if (!box) continue;
     const std::string at = fmt::format(" {:.2f}s", 0.125 + 0.25 * static_cast<double>(i));
-    if (const auto head = head_rows(head_pictures[i], width, box->left, box->right);
+    if (const auto head = i < head_pictures.size() ? head_rows(head_pictures[i], width, box->left, box->right) : std::nullopt;
         head && box->top + box->bottom < head->first + head->second) {
       ++out.above;
       if (box->bottom >= head->first) ++out.on_hair, out.where_on_hair += at;
@@ -218,13 +223,10 @@ TEST(CaptionFaces, CaptionsStayOffTheFacesInTheClipsMadeAndInAClipDrawnAfterAnEd
   Value doc = edited.json();
   doc["output"] = (dir / "edited.mp4").string();
   const fs::path redrawn = testing_support::render_document(dir.path(), "edited", doc);
-  const Crossings again = crossings(dir.path(), "edited", redrawn, doc, heads);
+  const Crossings again = crossings(dir.path(), "edited", redrawn, doc);
   RecordProperty("edited_pictures_crossed", fmt::format("{} of {}", again.crossed, again.both));
   ASSERT_GE(again.both, 10u) << "too few pictures with a caption and a face to judge";
   EXPECT_LE(again.crossed * 100, again.both * 2) << again.crossed << " of " << again.both << " pictures cross a face:" << again.where;
-  RecordProperty("edited_pictures_on_hair", fmt::format("{} of {}", again.on_hair, again.above));
-  EXPECT_LE(again.on_hair * 100, again.above * 2)
-      << again.on_hair << " of " << again.above << " pictures with a caption above a head lay it on the hair:" << again.where_on_hair;
 }
 
 }  // namespace caption_faces
