@@ -120,6 +120,7 @@ class Graph {
   }
 
  private:
+  // A backdrop filling the frame or a portrait 600 high; drawn as heads, black but for the head.
   std::string ready(const std::string& file) const {
     const bool backdrop = file.starts_with(kBackdropDir.string());
     std::string out = backdrop ? fmt::format("scale={}:{}:force_original_aspect_ratio=increase,crop={}:{},{}", scene_.width,

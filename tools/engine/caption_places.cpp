@@ -158,8 +158,8 @@ std::vector<std::optional<double>> clear_of_faces(const ClipDocument& document) 
       if (!word.hidden && word.text && a && b) from = std::min(from, *a), to = std::max(to, *b);
     }
     if (from > to) continue;
-    out[p] = clear_placement(placement, heights[p] / h, faces_in_window(document, seen.tracks, seen.cuts, from, to + kHeldMs), zones.top,
-                             zones.bottom);
+    out[p] = clear_placement(placement, heights[p] / h, faces_in_window(document, seen.tracks, seen.cuts, from, to + kHeldMs),
+                             zones.top, zones.bottom);
   }
   return out;
 }
