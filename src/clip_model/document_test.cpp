@@ -134,7 +134,7 @@ TEST(ClipModel, EveryMemberOfTheSharedDocumentIsReadAsTheEngineWroteIt) {
       {"caption style, placement", shown(d.captions.style) + " " + shown(d.captions.placement), R"("bold" 0.6)"},
       {"caption placement by hand", shown(d.captions.placed_by_hand), "false"},
       {"phrase 1 range", shown(phrases[1].range), "600..1600"},
-      {"phrase 1 placement (clear of the face)", shown(phrases[1].placement), "0.297"},
+      {"phrase 1 placement (clear of the face)", shown(phrases[1].placement), "0.177"},
       {"phrase 4 placement", shown(phrases[4].placement), "<none>"},
       {"phrase 1 word 1 text", shown(floods.text), "floods,"},
       {"phrase 1 word 1 range", shown(floods.range), "1100..1600"},

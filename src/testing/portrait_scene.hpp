@@ -1,50 +1,90 @@
 #pragma once
-// Recordings of real faces for tests: portraits from the OpenCV documentation
-// (Debian's opencv-doc) placed over a blurred real backdrop shot by shot, with
-// lines spoken by espeak-ng. Each person's picture height and place are
-// ffmpeg expressions of the shot's time t, so a face can slide, grow or hold.
+// Recordings of two real people for tests, made with ffmpeg: the portraits of
+// Debian's opencv-doc placed over its real rooms shot by shot, with lines
+// spoken by espeak-ng or recorded by a person (pocketsphinx-testdata). Each
+// person's picture height and place are ffmpeg expressions of the shot's time
+// t, so a face can slide, grow or hold; who is where, and who speaks when, is
+// known to the test.
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace testing_support {
 
-inline const std::filesystem::path kPortraitDir = "/usr/share/doc/opencv-doc/opencv4/html";
-inline const std::filesystem::path kBackdropDir = "/usr/share/doc/opencv-doc/examples/data";
-// A woman and a man, each facing the camera.
-inline constexpr const char* kPortraitA = "230501201_1.jpg";
-inline constexpr const char* kPortraitB = "227943776_1.jpg";
 // The face cascade the engine looks with.
 inline const std::filesystem::path kFaceCascade = "/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml";
 
+// The two people's portraits (opencv-doc): 'a' and 'b', two men facing the camera.
+std::filesystem::path portrait(char who);
+
 struct ScenePerson {
-  std::string picture;      // a file of kPortraitDir
-  std::string height;       // of the picture on screen, pixels
-  std::string x, y;         // its top left corner
+  char who = 'a';        // whose portrait
+  std::string height;    // of the picture on screen, pixels
+  std::string x, y;      // its top left corner
 };
 
 struct SceneShot {
   double seconds = 0;
-  std::string backdrop;  // a file of kBackdropDir, blurred to fill the frame
+  std::string backdrop;  // a picture of opencv-doc's examples, filling the frame
   std::vector<ScenePerson> people;
 };
 
 struct SceneLine {
   std::uint64_t at_ms = 0;
-  std::string text;
+  std::string text;                // said by espeak-ng
+  std::filesystem::path recorded;  // or, when given, a person's recording
+  char who = 0;                    // who says it; 0: the first on screen as it starts
 };
 
 struct PortraitScene {
   std::vector<SceneShot> shots;  // cut one after another
   std::vector<SceneLine> lines;
+  bool blurred = true;           // the room out of focus; else only softened, full of edges
+  bool speakers_move = false;    // whoever says a line drops their jaw meanwhile, unevenly,
+  int jaw_drop = 6;              // by up to this many pixels of their portrait 600 high,
+  bool speakers_sway = true;     // and sways, nods and leans in a little
   int width = 1280, height = 720, rate = 25;
 };
 
-// Writes the scene as <dir>/<name> (H.264 and AAC in MP4) and answers its
-// path and the spans [start, end) in ms each line is said over.
-std::pair<std::filesystem::path, std::vector<std::pair<std::uint64_t, std::uint64_t>>> make_portrait_scene(
-    const std::filesystem::path& dir, const PortraitScene& scene, const std::string& name = "scene.mp4");
+// Someone speaking over [start_ms, end_ms) of a recording.
+struct Turn {
+  char who;  // 'a' or 'b'
+  std::uint64_t start_ms, end_ms;
+};
+
+struct Scene {
+  std::filesystem::path video;
+  int width = 0, height = 0;
+  std::uint64_t duration_ms = 0;
+  std::vector<Turn> turns;  // the lines, in their order
+};
+
+// What a scene's pictures show: the people over the rooms, or, for telling
+// where the heads went, black with each person's head white, from the top of
+// the hair to the chin and ear to ear.
+enum class Drawn { kPeople, kHeads };
+
+// Writes the scene as <dir>/<name> (H.264 and AAC in MP4, the sound the same
+// however it is drawn).
+Scene make_portrait_scene(const std::filesystem::path& dir, const PortraitScene& scene, const std::string& name,
+                          Drawn drawn = Drawn::kPeople);
+
+namespace scenes {
+
+// 36 s of 1280x720 at 25 a second: the two sitting side by side, `a` on the
+// left and `b` on the right, over a room in focus, taking turns with sentences
+// recorded by a person. Only the one speaking moves: their jaw, and their head
+// a little; the other keeps still.
+Scene two_people_taking_turns(const std::filesystem::path& dir);
+
+// 56 s of 1280x720 at 25 a second: shots cut between the two every five or
+// six seconds, each person sliding or zooming across a busy room (once both
+// in one shot), and lines spoken every four seconds by espeak-ng, three of
+// them said again and again. Its turns are the lines, each given to whoever
+// is on screen (`a` when both are).
+Scene talk_with_cuts(const std::filesystem::path& dir);
+
+}  // namespace scenes
 
 }  // namespace testing_support

@@ -16,8 +16,12 @@ namespace {
 constexpr double kMargin = 0.02;           // kept between a caption and a face, of the frame's height
 constexpr double kEyes = 0.2;              // the eyes below a face box's top, of its height
 constexpr double kChin = 1.1;              // the chin, of its height from its top
-constexpr double kHead = -0.1;             // the top of the head
+// The top of the head, hair and all: the cascade's box starts at the brow,
+// and hair reaches up to 0.4 of the box above it on the portraits measured.
+constexpr double kHead = -0.5;
 constexpr std::uint64_t kHeldMs = 250;     // a phrase may stay on this long after its last word
+constexpr std::uint64_t kShotStartMs = 2000;  // a track starting this soon after a cut shows the shot's first face
+constexpr std::uint64_t kFirstBoxesMs = 1000;  // of such a track, its boxes this long from its start
 constexpr double kUsualPlacement = 0.72;
 
 // How far [a0, a1] and [b0, b1] overlap.
@@ -48,11 +52,37 @@ Window window_at(const std::vector<Keyframe>& keys, std::uint64_t at) {
   return {a.x + (b.x - a.x) * s, a.y + (b.y - a.y) * s, a.width + (b.width - a.width) * s, a.height + (b.height - a.height) * s};
 }
 
-std::vector<faces::FaceTrack> tracks_in(const std::filesystem::path& work_dir) {
+struct Seen {
+  std::vector<faces::FaceTrack> tracks;
+  std::vector<std::uint64_t> cuts;
+};
+
+Seen seen_in(const std::filesystem::path& work_dir) {
   auto text = util::read_file(work_dir / "faces.json");
   if (!text) return {};
   const json::Value document = json::Value::parse(*text, nullptr, false);
-  return document.is_discarded() ? std::vector<faces::FaceTrack>{} : faces::tracks_of(document);
+  if (document.is_discarded()) return {};
+  return {faces::tracks_of(document), faces::cuts_of(document)};
+}
+
+// Until when the faces of `track` stand for [from_ms, to_ms]: `to_ms`, or,
+// where the stretch runs over the start of a shot in which the track's face
+// is found only after `from_ms` (missed in the shot's first pictures), the
+// end of the track's first boxes in that shot.
+std::uint64_t seen_until(const faces::FaceTrack& track, const std::vector<std::uint64_t>& cuts, std::uint64_t from_ms,
+                         std::uint64_t to_ms) {
+  std::uint64_t out = to_ms;
+  for (std::size_t c = 0; c < cuts.size() && cuts[c] <= to_ms; ++c) {
+    const std::uint64_t next = c + 1 < cuts.size() ? cuts[c + 1] : UINT64_MAX;
+    if (next <= from_ms) continue;
+    const auto first = std::find_if(track.points.begin(), track.points.end(),
+                                    [&](const faces::TrackPoint& p) { return p.time_ms >= cuts[c]; });
+    if (first == track.points.end() || first->time_ms >= next || first->time_ms <= from_ms ||
+        first->time_ms - cuts[c] > kShotStartMs)
+      continue;
+    out = std::max(out, std::min(first->time_ms + kFirstBoxesMs, next - 1));
+  }
+  return out;
 }
 
 // Whether the clip's picture is its window alone, through every piece.
@@ -85,12 +115,13 @@ std::optional<double> clear_placement(double placement, double height, const std
 }
 
 std::vector<FaceRows> faces_in_window(const ClipDocument& document, const std::vector<faces::FaceTrack>& tracks,
-                                      std::uint64_t from_ms, std::uint64_t to_ms) {
+                                      const std::vector<std::uint64_t>& cuts, std::uint64_t from_ms, std::uint64_t to_ms) {
   const std::uint64_t span_start = document.span.start.whole().value_or(0);
   std::vector<FaceRows> out;
-  for (const auto& track : tracks)
+  for (const auto& track : tracks) {
+    const std::uint64_t to = seen_until(track, cuts, from_ms, to_ms);
     for (const auto& point : track.points) {
-      if (point.time_ms < from_ms || point.time_ms > to_ms) continue;
+      if (point.time_ms < from_ms || point.time_ms > to) continue;
       const Window w = window_at(document.frame.reframe.keyframes, point.time_ms > span_start ? point.time_ms - span_start : 0);
       if (!(w.width > 0) || !(w.height > 0)) continue;
       const faces::FaceBox& box = point.box;
@@ -99,6 +130,7 @@ std::vector<FaceRows> faces_in_window(const ClipDocument& document, const std::v
       const auto row = [&](double share) { return (box.y + share * box.height - w.y) / w.height; };
       out.push_back({row(kHead), row(kEyes), row(kChin)});
     }
+  }
   return out;
 }
 
@@ -109,8 +141,8 @@ std::vector<std::optional<double>> clear_of_faces(const ClipDocument& document) 
   if (!captions.enabled || captions.placed_by_hand || !document.work_dir || phrases.empty() ||
       !drawn_through_window(document))
     return out;
-  const auto tracks = tracks_in(*document.work_dir);
-  if (tracks.empty()) return out;
+  const Seen seen = seen_in(*document.work_dir);
+  if (seen.tracks.empty()) return out;
   const auto w = static_cast<std::uint32_t>(document.frame.width.whole().value_or(1080));
   const auto h = static_cast<std::uint32_t>(document.frame.height.whole().value_or(1920));
   const std::vector<double> heights = caption_heights(document, w, h);
@@ -126,8 +158,8 @@ std::vector<std::optional<double>> clear_of_faces(const ClipDocument& document) 
       if (!word.hidden && word.text && a && b) from = std::min(from, *a), to = std::max(to, *b);
     }
     if (from > to) continue;
-    out[p] = clear_placement(placement, heights[p] / h, faces_in_window(document, tracks, from, to + kHeldMs), zones.top,
-                             zones.bottom);
+    out[p] = clear_placement(placement, heights[p] / h, faces_in_window(document, seen.tracks, seen.cuts, from, to + kHeldMs),
+                             zones.top, zones.bottom);
   }
   return out;
 }

@@ -24,9 +24,11 @@ std::optional<double> clear_placement(double placement, double height, const std
                                       double bottom_zone);
 
 // The faces of `tracks` seen in the clip's window between the source times
-// `from_ms` and `to_ms`, on the output frame.
+// `from_ms` and `to_ms`, on the output frame. A stretch over the start of a
+// shot (`cuts`) whose faces are found only after it also takes the first
+// boxes of the tracks starting the shot: the faces there all along.
 std::vector<FaceRows> faces_in_window(const ClipDocument& document, const std::vector<faces::FaceTrack>& tracks,
-                                      std::uint64_t from_ms, std::uint64_t to_ms);
+                                      const std::vector<std::uint64_t>& cuts, std::uint64_t from_ms, std::uint64_t to_ms);
 
 // Each phrase's own placement: none where the clip's placement stays clear
 // of the faces in the window (face tracks from the work folder's faces.json)

@@ -46,6 +46,24 @@ TEST(CaptionPlaces, APhraseCrossingAFaceGoesBelowTheChinElseAboveTheHead) {
   }
 }
 
+// Tracks of a face low in the picture (its box from 0.5 to 0.8 of the
+// height), each seen four a second over its spans [start, end] in ms, and the
+// cuts between shots.
+using Spans = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+Value low_faces(const std::vector<Spans>& tracks, const std::vector<std::uint64_t>& cuts) {
+  Value list = Value::array();
+  for (const auto& spans : tracks) {
+    Value points = Value::array();
+    for (const auto& [start, end] : spans)
+      for (std::uint64_t t = start; t <= end; t += 250)
+        points.push_back({{"time", t}, {"bounds", {{"x", 0.45}, {"y", 0.5}, {"width", 0.1}, {"height", 0.3}}}, {"confidence", 0.9}});
+    list.push_back({{"id", list.size() + 1}, {"start_ms", spans.front().first}, {"end_ms", spans.back().second}, {"points", points}});
+  }
+  Value cut_list = Value::array();
+  for (auto c : cuts) cut_list.push_back(c);
+  return {{"rate", 4}, {"faces", list}, {"cuts", cut_list}};
+}
+
 // A 16:9 recording of 20 s: a face low in the picture for its first 8 s (its
 // box from 0.5 to 0.8 of the height), high from 12 s on, none between.
 Value faces_document() {
@@ -109,9 +127,9 @@ TEST_F(FacesInTheWindow, PhrasesOverALowFaceGoAboveItAndTheOthersKeepTheClipsPla
   ASSERT_FALSE(placed.empty());
   for (const auto& [at, placement] : placed) {
     if (at < 8000) {
-      // Eyes at 0.56, chin at 0.83 and the bottom safe zone at 0.82: above the head at 0.47.
+      // Eyes at 0.56, chin at 0.83 and the bottom safe zone at 0.82: above the head, its hair from 0.35.
       ASSERT_TRUE(placement) << "the phrase from " << at << " ms stays across the face";
-      EXPECT_LT(*placement, 0.47) << at;
+      EXPECT_LT(*placement, 0.35) << at;
     } else {
       EXPECT_FALSE(placement) << "the phrase from " << at << " ms, away from any face, moved to " << *placement;
     }
@@ -124,6 +142,49 @@ TEST_F(FacesInTheWindow, PhrasesOverALowFaceGoAboveItAndTheOthersKeepTheClipsPla
   EXPECT_NE(script->find(fmt::format(",{}.0)", high)), std::string::npos) << "no line at the first phrase's own height";
   EXPECT_NE(script->find(fmt::format(",{}.0)", static_cast<int>(std::round(1920 * 0.72)))), std::string::npos)
       << "no line at the clip's height";
+}
+
+// A face found only a moment after the cut that starts its shot was there
+// from the cut: a phrase showing over the shot's first moments keeps clear of
+// it; a face coming in later in the shot, or a shot still to come, is not
+// avoided before it shows.
+TEST_F(FacesInTheWindow, AFaceFoundJustAfterACutIsAvoidedFromTheCut) {
+  struct Case {
+    const char* name;
+    std::vector<Spans> faces;
+    std::uint64_t from, to;  // the phrase, in the recording
+    bool avoided;
+  } cases[] = {
+      {"a phrase from 0.2 s after the cut, the face found 1.25 s after it", {{{13250, 20000}}}, 12200, 13050, true},
+      {"a phrase over the cut", {{{13250, 20000}}}, 11600, 12400, true},
+      {"the face found 2 s after the cut", {{{14000, 20000}}}, 12200, 13050, true},
+      {"a phrase ending before the cut", {{{13250, 20000}}}, 10200, 11900, false},
+      {"someone coming in 4 s into the shot", {{{16000, 20000}}}, 12200, 13050, false},
+      {"one track over the cut, its face missed for the shot's first second", {{{2000, 11750}, {13250, 20000}}}, 12200,
+       13050, true},
+  };
+  for (const auto& c : cases) {
+    const Value seen = low_faces(c.faces, {12000});
+    const auto rows = tolvo::faces_in_window(made(), tolvo::faces::tracks_of(seen), tolvo::faces::cuts_of(seen), c.from, c.to);
+    const bool avoided = std::any_of(rows.begin(), rows.end(), [](const FaceRows& f) { return f.eyes > 0.5 && f.chin > 0.8; });
+    EXPECT_EQ(avoided, c.avoided) << c.name;
+  }
+
+  // Through the document: the three words said over the shot's first second
+  // go above the face found after them.
+  ASSERT_TRUE(util::write_atomically(dir_ / "faces.json", json::compact(low_faces({Spans{{13250, 20000}}}, {12000}))));
+  Value words = Value::array();
+  for (std::uint64_t at : {12200u, 12400u, 12600u, 16000u, 16300u, 16600u})
+    words.push_back({{"text", at < 16000 ? "now" : "later"}, {"start", at}, {"end", at + 200}});
+  ASSERT_TRUE(util::write_atomically(dir_ / "transcript.json",
+                                     json::compact(Value{{"segments", Value::array({Value{{"words", words}}})}})));
+  const auto placed = placements(made());
+  ASSERT_EQ(placed.size(), 2u);
+  EXPECT_EQ(placed[0].first, 12200u);
+  ASSERT_TRUE(placed[0].second) << "the phrase just after the cut lies across the face";
+  EXPECT_LT(*placed[0].second, 0.35);
+  ASSERT_TRUE(placed[1].second);
+  EXPECT_LT(*placed[1].second, 0.35);
 }
 
 TEST_F(FacesInTheWindow, APlacementSetByHandIsKeptForEveryPhraseThroughLaterEdits) {

@@ -6,14 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "face_finder.hpp"
-#include "testing/stand_in.hpp"
-#include "testing/talk_scenes.hpp"
+#include "testing/portrait_scene.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace scenes = testing_support::scenes;
 
 constexpr int kSeconds = 6;
 constexpr std::uint64_t kEntersMs = 1000;
@@ -21,19 +19,11 @@ constexpr std::uint64_t kEntersMs = 1000;
 // A room with a small portrait hanging still at its top right, and from
 // kEntersMs on a person, much larger, walking slowly in from the left.
 fs::path make_entrance(const fs::path& dir) {
-  const fs::path out = dir / "entrance.mp4";
-  testing_support::ffmpeg(
-      {"-loop", "1", "-framerate", "25", "-t", std::to_string(kSeconds), "-i",
-       "/usr/share/doc/opencv-doc/examples/data/building.jpg", "-loop", "1", "-framerate", "25", "-t",
-       std::to_string(kSeconds), "-i", scenes::portrait('b').string(), "-loop", "1", "-framerate", "25", "-t",
-       std::to_string(kSeconds), "-i", scenes::portrait('a').string(), "-filter_complex",
-       fmt::format("[0]scale=1280:720:force_original_aspect_ratio=increase,crop=1280:720,boxblur=2:1[room];"
-                   "[1]scale=-2:220[still];[2]scale=-2:520[person];"
-                   "[room][still]overlay=x=1060:y=50[hung];"
-                   "[hung][person]overlay=x='-40+40*(t-{0})':y=160:enable='gte(t,{0})',setsar=1,format=yuv420p[v]",
-                   kEntersMs / 1000.0),
-       "-map", "[v]", "-t", std::to_string(kSeconds), "-c:v", "libx264", "-preset", "ultrafast", out.string()});
-  return out;
+  testing_support::PortraitScene scene;
+  scene.blurred = false;
+  const std::string walking = fmt::format("if(lt(t,{0}),-2000,-40+40*(t-{0}))", kEntersMs / 1000.0);
+  scene.shots = {{kSeconds, "building.jpg", {{'b', "220", "1060", "50"}, {'a', "520", walking, "160"}}}};
+  return testing_support::make_portrait_scene(dir, scene, "entrance.mp4").video;
 }
 
 TEST(PictureAnalysis, APersonComingInBesideAStillFaceIsFoundWithinASecond) {

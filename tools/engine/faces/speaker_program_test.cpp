@@ -15,13 +15,13 @@
 #include <set>
 
 #include "json/parse.hpp"
+#include "platform/process.hpp"
 #include "speaker_path.hpp"
 #include "speaking.hpp"
-#include "platform/process.hpp"
 #include "testing/face_look.hpp"
 #include "testing/headless.hpp"
+#include "testing/portrait_scene.hpp"
 #include "testing/stand_in.hpp"
-#include "testing/talk_scenes.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace speaker_talk {
@@ -30,8 +30,6 @@ namespace fs = std::filesystem;
 using json::Value;
 
 namespace scenes = testing_support::scenes;
-const fs::path kPictures = "/usr/share/doc/opencv-doc/opencv4/html";
-const fs::path kBackdrops = "/usr/share/doc/opencv-doc/examples/data";
 
 using testing_support::FaceLook;
 
@@ -56,11 +54,11 @@ class People {
   explicit People(FaceLook& faces) : faces_(faces) {
     for (char who : {'a', 'b'}) {
       const auto grey = testing_support::run_tool(
-          "ffmpeg", {"-nostdin", "-v", "error", "-i", scenes::portrait(who).string(), "-vf", "scale=-2:600", "-f",
+          "ffmpeg", {"-nostdin", "-v", "error", "-i", testing_support::portrait(who).string(), "-vf", "scale=-2:600", "-f",
                      "rawvideo", "-pix_fmt", "gray", "-"});
       const int width = static_cast<int>(grey.stdout_bytes.size() / 600);
       const auto found = faces.in(grey.stdout_bytes, width, 600);
-      EXPECT_FALSE(found.empty()) << scenes::portrait(who);
+      EXPECT_FALSE(found.empty()) << testing_support::portrait(who);
       if (found.empty()) continue;
       const auto largest = *std::max_element(found.begin(), found.end(),
                                              [](const cv::Rect& a, const cv::Rect& b) { return a.area() < b.area(); });
@@ -261,71 +259,24 @@ TEST(SpeakerTalk, ClipsShowWhoeverOfTwoSpeaksAndCoversShowTheSpeaker) {
   EXPECT_GE(held * 100, moments * 85) << held << " of " << moments << "; missed at (s):" << missed;
 }
 
-// Two people in one shot taking turns, a line each every four seconds: the
-// one saying a line moves their jaw while they speak, the other keeps still.
-// Their mouths in the portraits scaled 600 high: where the jaw (lower lip and
-// chin) is taken from and moved down.
-struct Speaker {
-  std::string picture;
-  int jaw_x, jaw_y, jaw_width, jaw_height;
-  int height;            // on screen
-  std::string x, y;      // of the picture's top left corner on screen
-  std::vector<std::size_t> lines;
-};
+// Two people in one shot taking turns, a line each every four seconds, `a`
+// on the left first: the one saying a line moves their jaw while they speak,
+// the other keeps still.
 constexpr int kTwoShotSeconds = 24;
-const std::vector<const char*> kTurns = {
-    "Welcome to the morning garden show.",   "Today we plant tomatoes in the sun.",
-    "Water the roots early in the morning.", "Pull the weeds before they grow tall.",
-    "Pick the beans when they are green.",   "Thanks for watching the garden show.",
-};
-const std::vector<Speaker> kSpeakers = {
-    {"230501201_1.jpg", 165, 362, 110, 90, 440, "40+8*t", "220", {0, 2, 4}},
-    {"227943776_1.jpg", 235, 328, 100, 80, 380, "800-8*t", "300", {1, 3, 5}},
-};
 
-// The two-shot, and the spans [start, end) in ms each line is said over.
-std::pair<fs::path, std::vector<std::pair<std::uint64_t, std::uint64_t>>> make_two_shot(const fs::path& dir) {
-  std::vector<std::string> args;
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> said;
-  std::string graph, mix;
-  for (std::size_t i = 0; i < kTurns.size(); ++i) {
-    const fs::path wav = dir / fmt::format("turn{}.wav", i);
-    testing_support::run_tool("espeak-ng", {"-v", "en-us", "-s", "160", "-w", wav.string(), kTurns[i]});
-    const std::uint64_t start = 500 + 4000 * i;
-    // 16-bit mono at 22050 a second after a 44-byte header.
-    said.push_back({start, start + (fs::file_size(wav) - 44) * 1000 / 44100});
-    args.insert(args.end(), {"-i", wav.string()});
-    graph += fmt::format("[{}]adelay={}[t{}];", i, start, i);
-    mix += fmt::format("[t{}]", i);
-  }
-  const std::size_t first_picture = kTurns.size();
-  for (const auto& s : kSpeakers) args.insert(args.end(), {"-i", (kPictures / s.picture).string()});
-  args.insert(args.end(), {"-i", (kBackdrops / "building.jpg").string()});
-  const std::string held = fmt::format("loop=-1:1:0,fps=25,trim=duration={},setpts=PTS-STARTPTS", kTwoShotSeconds);
-  graph += fmt::format("[{}]scale=1280:720:force_original_aspect_ratio=increase,crop=1280:720,boxblur=20:2,{}[s0];",
-                       first_picture + kSpeakers.size(), held);
-  for (std::size_t k = 0; k < kSpeakers.size(); ++k) {
-    const Speaker& s = kSpeakers[k];
-    // The jaw drops up to 14 px, unevenly, while its owner says a line.
-    std::string speaking = "0";
-    for (auto line : s.lines)
-      speaking += fmt::format("+between(t,{:.2f},{:.2f})", said[line].first / 1000.0, said[line].second / 1000.0);
-    graph += fmt::format(
-        "[{}]scale=-2:600,{},split[p{}][q{}];[q{}]crop={}:{}:{}:{}[j{}];"
-        "[p{}][j{}]overlay=x={}:y='{}+14*({})*abs(sin(2*PI*2.7*t)*sin(2*PI*0.7*t+1))':eval=frame,scale=-2:{}[f{}];"
-        "[s{}][f{}]overlay=x='{}':y='{}':eval=frame:shortest=1[s{}];",
-        first_picture + k, held, k, k, k, s.jaw_width, s.jaw_height, s.jaw_x, s.jaw_y, k, k, k, s.jaw_x, s.jaw_y, speaking,
-        s.height, k, k, k, s.x, s.y, k + 1);
-  }
-  graph += fmt::format("[s{}]setsar=1,format=yuv420p[v];", kSpeakers.size());
-  args.insert(args.end(), {"-f", "lavfi", "-i", fmt::format("anullsrc=r=22050:cl=mono:d={}", kTwoShotSeconds)});
-  graph += fmt::format("{}[{}]amix=inputs={}:duration=longest:normalize=0[a]", mix, first_picture + kSpeakers.size() + 1,
-                       kTurns.size() + 1);
-  const fs::path out = dir / "two-shot.mp4";
-  args.insert(args.end(), {"-filter_complex", graph, "-map", "[v]", "-map", "[a]", "-t", std::to_string(kTwoShotSeconds),
-                           "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", out.string()});
-  testing_support::ffmpeg(args);
-  return {out, said};
+testing_support::Scene make_two_shot(const fs::path& dir) {
+  testing_support::PortraitScene scene;
+  scene.speakers_move = true;
+  scene.jaw_drop = 14;
+  scene.speakers_sway = false;
+  scene.shots = {{kTwoShotSeconds, "building.jpg", {{'a', "440", "40+8*t", "220"}, {'b', "380", "800-8*t", "300"}}}};
+  const char* turns[] = {
+      "Welcome to the morning garden show.",   "Today we plant tomatoes in the sun.",
+      "Water the roots early in the morning.", "Pull the weeds before they grow tall.",
+      "Pick the beans when they are green.",   "Thanks for watching the garden show.",
+  };
+  for (std::uint64_t i = 0; i < std::size(turns); ++i) scene.lines.push_back({500 + 4000 * i, turns[i], {}, i % 2 ? 'b' : 'a'});
+  return testing_support::make_portrait_scene(dir, scene, "two-shot.mp4");
 }
 
 // While one of two people in a shot says a line, the window (9:16 out of
@@ -333,7 +284,8 @@ std::pair<fs::path, std::vector<std::pair<std::uint64_t, std::uint64_t>>> make_t
 // sound; followed by size and place alone, it holds one of them throughout.
 TEST(SpeakerTalk, TheWindowHoldsWhoeverOfTwoSpeaks) {
   testing_support::TempDir dir;
-  const auto [video, said] = make_two_shot(dir.path());
+  const auto two_shot = make_two_shot(dir.path());
+  const fs::path& video = two_shot.video;
   const fs::path work = dir / "work";
   auto run = platform::run_to_end({testing_support::bin_dir() / "tolvo",
                                    {"pipeline", video.string(), "--output", work.string(), "--aspect", "9:16",
@@ -352,9 +304,9 @@ TEST(SpeakerTalk, TheWindowHoldsWhoeverOfTwoSpeaks) {
                                                &tolvo::faces::SpeakingMeasure::cue, &measure);
   // Four times a second while a line is said: is the speaker's whole face in the window?
   std::size_t moments = 0, held_plain = 0, held_cued = 0;
-  for (std::size_t line = 0; line < said.size(); ++line) {
-    const bool left_speaks = std::find(kSpeakers[0].lines.begin(), kSpeakers[0].lines.end(), line) != kSpeakers[0].lines.end();
-    for (std::uint64_t t = said[line].first; t < said[line].second; t += 250) {
+  for (const auto& turn : two_shot.turns) {
+    const bool left_speaks = turn.who == 'a';
+    for (std::uint64_t t = turn.start_ms; t < turn.end_ms; t += 250) {
       // The two faces on screen now: the speaker is the left or the right one.
       std::optional<tolvo::faces::FaceBox> speaker;
       for (const auto& track : tracks)
