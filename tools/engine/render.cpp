@@ -2,8 +2,8 @@
 // document names (the recording, the frame, the stretch read), its pieces cut
 // and framed, the filter graph joining them under the sound mix (sound.cpp),
 // the overlays, text and captions (caption_script.cpp), then the run.
-// Framing a piece is framing.cpp's. Progress comes from ffmpeg's -progress
-// lines.
+// Framing a piece is framing.cpp's; a long plain clip is drawn in stretches
+// by render_stretches.cpp. Progress comes from ffmpeg's -progress lines.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -12,12 +12,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <functional>
-#include <latch>
 #include <map>
-#include <mutex>
-#include <set>
-#include <thread>
 #include <tuple>
 
 #include <fmt/format.h>
