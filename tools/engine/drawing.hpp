@@ -12,7 +12,9 @@
 #include <fmt/format.h>
 
 #include "clip.hpp"
+#include "log.hpp"
 #include "sound.hpp"
+#include "tools.hpp"
 
 namespace tolvo {
 

@@ -4,11 +4,7 @@
 #include <vector>
 
 #include "arguments.hpp"
-#include "json_files.hpp"
 #include "log.hpp"
-#include "media_probe.hpp"
-#include "scenario.hpp"
-#include "time_text.hpp"
 #include "tools.hpp"
 
 namespace tolvo {

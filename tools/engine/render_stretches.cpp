@@ -6,6 +6,7 @@
 // heard. Only a clip of one piece of the recording at its own speed, with
 // nothing read beside it, is drawn so; every other drawing is one pass.
 #include "render_stretches.hpp"
+#include "time_text.hpp"
 
 #include <algorithm>
 #include <cmath>
