@@ -97,7 +97,7 @@ inline constexpr std::string_view kEnvWorkDir = "TOLVO_WORKSPACE__WORK_DIR";
 inline constexpr std::string_view kEnvPresetsDir = "TOLVO_WORKSPACE__PRESETS_DIR";
 inline constexpr std::string_view kEnvIntelligenceHost = "TOLVO_INTELLIGENCE__HOST";
 inline constexpr std::string_view kEnvIntelligenceToken = "TOLVO_INTELLIGENCE__TOKEN";
-// Test scenarios of the stand-in engine (see `Scenario` in tools/engine/engine.hpp).
+// Test scenarios of the stand-in engine (see `Scenario` in tools/engine/scenario.hpp).
 inline constexpr std::string_view kEnvScenario = "TOLVO_ENGINE_SCENARIO";
 
 // Files in a job's work folder.

@@ -2,8 +2,8 @@
 // encoder arguments and the inputs a render opens.
 #include <gtest/gtest.h>
 
+#include "arguments.hpp"
 #include "clip.hpp"
-#include "engine.hpp"
 #include "engine/protocol.hpp"
 #include "framing.hpp"
 

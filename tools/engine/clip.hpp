@@ -13,11 +13,13 @@
 #include <string_view>
 #include <vector>
 
+#include "arguments.hpp"
 #include "clip_document.hpp"
-#include "engine.hpp"
 #include "engine/clip_files.hpp"
 #include "json/value.hpp"
+#include "log.hpp"
 #include "settings/encoding.hpp"
+#include "tools.hpp"
 
 namespace tolvo {
 

@@ -9,6 +9,7 @@
 
 #include "caption_places.hpp"
 #include "clip.hpp"
+#include "json_files.hpp"
 #include "looks.hpp"
 #include "speaker.hpp"
 #include "engine/clip_files.hpp"

@@ -6,6 +6,7 @@
 #include "engine.hpp"
 #include "engine/protocol.hpp"
 #include "job_model/models.hpp"
+#include "scenario.hpp"
 #include "util/atomic_file.hpp"
 #include "util/text.hpp"
 

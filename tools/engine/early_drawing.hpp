@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "clip.hpp"
-#include "engine.hpp"
 #include "json/value.hpp"
+#include "tools.hpp"
 
 namespace tolvo {
 

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "clip.hpp"
+#include "json_files.hpp"
 #include "looks.hpp"
 #include "text_lines.hpp"
 #include "json/parse.hpp"

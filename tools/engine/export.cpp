@@ -10,6 +10,8 @@
 #include <fmt/format.h>
 
 #include "clip.hpp"
+#include "json_files.hpp"
+#include "media_probe.hpp"
 #include "settings/encoding.hpp"
 #include "engine/protocol.hpp"
 #include "job_model/models.hpp"

@@ -9,6 +9,7 @@
 // times a second; every picture between shows how their mouths and eyes
 // move. What moves is measured on the pictures made small.
 #include "face_finder.hpp"
+#include "time_text.hpp"
 
 #include <fmt/format.h>
 

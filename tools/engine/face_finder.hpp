@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "engine.hpp"
 #include "faces/tracks.hpp"
 #include "json/value.hpp"
+#include "media_probe.hpp"
+#include "tools.hpp"
 
 namespace tolvo {
 

@@ -1,7 +1,7 @@
 // A command's last failure as its user reads it.
 #include <gtest/gtest.h>
 
-#include "engine.hpp"
+#include "tools.hpp"
 
 namespace {
 

@@ -10,6 +10,8 @@
 
 #include "clip.hpp"
 #include "looks.hpp"
+#include "media_probe.hpp"
+#include "time_text.hpp"
 
 namespace tolvo {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine.hpp"
 #include "clip_document.hpp"
+#include "tools.hpp"
 
 namespace tolvo {
 

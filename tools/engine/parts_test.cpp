@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "clip.hpp"
-#include "engine.hpp"
 #include "platform/process.hpp"
 #include "testing/temp_dir.hpp"
+#include "tools.hpp"
 #include "util/atomic_file.hpp"
 #include "util/text.hpp"
 

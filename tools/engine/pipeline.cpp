@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <thread>
 
+#include "engine.hpp"
 #include "pipeline/run.hpp"
+#include "scenario.hpp"
 
 namespace tolvo {
 

@@ -1,4 +1,5 @@
 #include "playback_copy.hpp"
+#include "time_text.hpp"
 
 #include <fmt/format.h>
 

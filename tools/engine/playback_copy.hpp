@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine.hpp"
+#include "tools.hpp"
 
 namespace tolvo {
 

@@ -18,6 +18,8 @@
 #include "engine.hpp"
 #include "engine/local_media.hpp"
 #include "engine/protocol.hpp"
+#include "media_probe.hpp"
+#include "scenario.hpp"
 #include "sound.hpp"
 #include "util/atomic_file.hpp"
 #include "util/text.hpp"

@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 
 #include "engine.hpp"
+#include "media_probe.hpp"
+#include "scenario.hpp"
 
 namespace tolvo {
 

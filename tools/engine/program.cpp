@@ -14,6 +14,7 @@
 #include "engine.hpp"
 #include "engine/protocol.hpp"
 #include "platform/process.hpp"
+#include "scenario.hpp"
 
 namespace {
 

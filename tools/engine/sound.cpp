@@ -7,7 +7,8 @@
 #include <fmt/format.h>
 
 #include "clip.hpp"
-#include "engine.hpp"
+#include "time_text.hpp"
+#include "tools.hpp"
 
 namespace tolvo {
 

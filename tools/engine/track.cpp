@@ -17,6 +17,8 @@
 
 #include "clip.hpp"
 #include "face_finder.hpp"
+#include "json_files.hpp"
+#include "scenario.hpp"
 #include "faces/speaker_path.hpp"
 #include "faces/speaking.hpp"
 #include "engine/protocol.hpp"

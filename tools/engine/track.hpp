@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "engine.hpp"
 #include "json/value.hpp"
+#include "tools.hpp"
 
 namespace tolvo {
 

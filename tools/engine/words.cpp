@@ -18,9 +18,11 @@
 #include "engine/protocol.hpp"
 #include "job_model/state.hpp"
 #include "json/parse.hpp"
+#include "json_files.hpp"
 #include "platform/process.hpp"
 #include "platform/tools.hpp"
 #include "speech_pieces.hpp"
+#include "time_text.hpp"
 #include "util/atomic_file.hpp"
 #include "util/text.hpp"
 

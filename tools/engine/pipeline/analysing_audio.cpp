@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "json_files.hpp"
 #include "pipeline/run.hpp"
 #include "sound.hpp"
 #include "util/atomic_file.hpp"

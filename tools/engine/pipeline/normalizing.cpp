@@ -1,5 +1,6 @@
 // normalizing: the sound as mono samples, decoded once for every use.
 #include "pipeline/run.hpp"
+#include "time_text.hpp"
 
 namespace tolvo::pipeline_run {
 

@@ -3,6 +3,7 @@
 // printed.
 #include <cstdio>
 
+#include "json_files.hpp"
 #include "pipeline/run.hpp"
 #include "util/atomic_file.hpp"
 

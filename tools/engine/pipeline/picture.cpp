@@ -3,6 +3,7 @@
 // tracking_faces joins it.
 #include <cmath>
 
+#include "json_files.hpp"
 #include "pipeline/run.hpp"
 #include "playback_copy.hpp"
 #include "util/atomic_file.hpp"

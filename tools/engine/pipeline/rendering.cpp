@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "json_files.hpp"
 #include "pipeline/run.hpp"
 #include "util/atomic_file.hpp"
 

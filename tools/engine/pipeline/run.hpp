@@ -17,15 +17,19 @@
 
 #include <fmt/format.h>
 
+#include "arguments.hpp"
 #include "clip.hpp"
 #include "early_drawing.hpp"
-#include "engine.hpp"
 #include "engine/protocol.hpp"
 #include "face_finder.hpp"
 #include "job_model/state.hpp"
+#include "log.hpp"
+#include "media_probe.hpp"
 #include "moments.hpp"
 #include "pipeline/side_work.hpp"
+#include "scenario.hpp"
 #include "settings/core_share.hpp"
+#include "tools.hpp"
 #include "track.hpp"
 
 namespace tolvo::pipeline_run {

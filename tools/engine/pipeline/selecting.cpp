@@ -1,7 +1,9 @@
 // selecting_clips: the moments worth a clip, from the words heard, else from
 // the loudness (read back when an earlier run chose for the same request),
 // and a title for each.
+#include "json_files.hpp"
 #include "pipeline/run.hpp"
+#include "time_text.hpp"
 
 namespace tolvo::pipeline_run {
 

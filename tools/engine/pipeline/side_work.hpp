@@ -10,8 +10,8 @@
 #include <future>
 #include <string>
 
-#include "engine.hpp"
 #include "platform/process.hpp"
+#include "tools.hpp"
 
 namespace tolvo::pipeline_run {
 

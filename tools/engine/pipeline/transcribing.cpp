@@ -2,6 +2,7 @@
 // moments already clear are drawn meanwhile on the cores the recognisers leave.
 #include <cmath>
 
+#include "json_files.hpp"
 #include "pipeline/run.hpp"
 
 namespace tolvo::pipeline_run {

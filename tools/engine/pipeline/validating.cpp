@@ -5,6 +5,8 @@
 #include <thread>
 
 #include "engine/rejections.hpp"
+#include "json_files.hpp"
+#include "media_probe.hpp"
 #include "pipeline/run.hpp"
 #include "speech_pieces.hpp"
 
