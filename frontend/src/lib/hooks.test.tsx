@@ -2,7 +2,7 @@ import { afterEach, expect, it, vi } from "vitest";
 import { act, cleanup, render } from "@testing-library/react";
 import { useEffect } from "react";
 import { host_emit, remove_host } from "../testing/fake_host";
-import { install_event_sink } from "./bridge/transport";
+import { installEventSink } from "./bridge/transport";
 import { useActive, useEvent } from "./hooks";
 import { EVENTS } from "./events";
 
@@ -17,7 +17,7 @@ function Listener({ seen }: { seen: (payload: unknown) => void }) {
 }
 
 it("an event is handled while the screen is shown and changes nothing after it has gone", async () => {
-  install_event_sink();
+  installEventSink();
   const seen = vi.fn();
   const view = render(<Listener seen={seen} />);
   await act(async () => {});
@@ -30,7 +30,7 @@ it("an event is handled while the screen is shown and changes nothing after it h
 });
 
 it("the latest handler receives the event", async () => {
-  install_event_sink();
+  installEventSink();
   const first = vi.fn();
   const second = vi.fn();
   const view = render(<Listener seen={first} />);

@@ -4,7 +4,7 @@ import { useEffect, useMemo, useState, type ReactNode } from "react";
 import * as Dialog from "@radix-ui/react-dialog";
 import * as Tooltip from "@radix-ui/react-tooltip";
 import { PanelLeft, Search } from "lucide-react";
-import { write_cookie } from "../../lib/storage";
+import { writeCookie } from "../../lib/storage";
 import type { Capabilities, LibraryRow } from "../../lib/types";
 import type { Route } from "../../lib/routes";
 import { AppearanceMenu, NoticesMenu } from "./menus";
@@ -56,7 +56,7 @@ export function AppFrame(props: {
   const toggle_sidebar = () => {
     if (narrow) return setSheet((open) => !open);
     setExpanded((was) => {
-      write_cookie("sidebar_state", String(!was), SIDEBAR_COOKIE_MAX_AGE_S);
+      writeCookie("sidebar_state", String(!was), SIDEBAR_COOKIE_MAX_AGE_S);
       return !was;
     });
   };

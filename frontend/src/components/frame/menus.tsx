@@ -5,7 +5,7 @@ import { Bell, Clapperboard, Monitor, Moon, Plus, Scissors, Settings, Sun } from
 import { account_preferences } from "../../lib/commands";
 import { format_ago } from "../../lib/format";
 import { useActive } from "../../lib/hooks";
-import { update_theme, useTheme, type Appearance } from "../../lib/theme";
+import { updateTheme, useTheme, type Appearance } from "../../lib/theme";
 import type { LibraryRow } from "../../lib/types";
 import { MenuRadioItems, type Option } from "../page";
 import { is_unread, make_notice } from "./notices";
@@ -26,7 +26,7 @@ export function AppearanceMenu() {
       </Menu.Trigger>
       <Menu.Portal>
         <Menu.Content className="menu" align="end" sideOffset={6}>
-          <MenuRadioItems options={APPEARANCES} value={theme.value} onChange={update_theme} />
+          <MenuRadioItems options={APPEARANCES} value={theme.value} onChange={updateTheme} />
         </Menu.Content>
       </Menu.Portal>
     </Menu.Root>

@@ -1,11 +1,11 @@
 // ShellPlatform: how the frame and the shared screen pieces ask the desktop shell to navigate, pick
 // files, open links, copy, notify, and what the shell can do.
 import { createContext, useContext, type ReactNode } from "react";
-import { open_dialog } from "../../lib/bridge/framework";
-import { open_page, site_page } from "../../lib/site";
-import { notify, toast_failure, type ToastType } from "../../lib/toasts";
+import { openDialog } from "../../lib/bridge/framework";
+import { openPage, sitePage } from "../../lib/site";
+import { notify, toastFailure, type ToastType } from "../../lib/toasts";
 import type { Capabilities } from "../../lib/types";
-import { destination, section_of, type Route, type Target } from "../../lib/routes";
+import { destination, sectionOf, type Route, type Target } from "../../lib/routes";
 
 export interface PickedFile {
   name: string;
@@ -40,7 +40,7 @@ export function file_name(path: string): string {
 
 /** Whether the address names a page this shell can open: an http(s) address or a site path. */
 export function external_address(path: string): string | null {
-  return path.startsWith("http") ? path : site_page(path.startsWith("/") ? path : `/${path}`);
+  return path.startsWith("http") ? path : sitePage(path.startsWith("/") ? path : `/${path}`);
 }
 
 export function make_shell_platform(
@@ -50,7 +50,7 @@ export function make_shell_platform(
 ): ShellPlatform {
   const openExternal = async (path: string) => {
     const address = external_address(path);
-    if (address !== null) await open_page(address);
+    if (address !== null) await openPage(address);
   };
   return {
     resolve(target) {
@@ -59,13 +59,13 @@ export function make_shell_platform(
         href: null,
         go: () => {
           if ("route" in to) go(to.route);
-          else openExternal(to.external).catch(toast_failure);
+          else openExternal(to.external).catch(toastFailure);
         },
       };
     },
-    isCurrent: (target) => target.name === section_of(route),
+    isCurrent: (target) => target.name === sectionOf(route),
     async pickFiles(accept, multiple = false, title) {
-      const picked = await open_dialog({ multiple, directory: false, title, filters: [accept] });
+      const picked = await openDialog({ multiple, directory: false, title, filters: [accept] });
       if (picked === null) return [];
       const paths = Array.isArray(picked) ? picked : [picked];
       return paths.map((path) => ({ name: file_name(path), file: null, path }));

@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { AlertTriangle, CheckCircle2, Link2, Loader2, WifiOff, X } from "lucide-react";
 import { LINK_UNREACHABLE, type LinkCheck } from "../../lib/commands";
-import { listing_facts, tidy_link } from "../../lib/link";
+import { listingFacts, tidyLink } from "../../lib/link";
 import type { LinkListing } from "../../lib/types";
 import "./link.css";
 
@@ -53,7 +53,7 @@ export function LinkField(p: LinkFieldProps) {
     stop_timer();
     const gen = ++generation.current;
     const now = text.current;
-    const link = tidy_link(now);
+    const link = tidyLink(now);
     if (link === null) {
       found.current = null;
       setListing(null);
@@ -123,7 +123,7 @@ export function LinkField(p: LinkFieldProps) {
     };
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
 
-  const facts = listing ? listing_facts(listing) : "";
+  const facts = listing ? listingFacts(listing) : "";
   let inside: ReactNode = null;
   let help: ReactNode;
   let status = "";

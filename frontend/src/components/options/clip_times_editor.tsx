@@ -5,21 +5,21 @@ import { GripVertical, Minus, Plus, Maximize2, X } from "lucide-react";
 import { capitalised, format_count } from "../../lib/format";
 import type { ClipRange } from "../../lib/options/options";
 import {
-  check_rows,
-  merge_segments,
-  move_range,
-  new_row,
-  parse_time,
-  range_length,
-  row_has_text,
-  short_length,
+  checkRows,
+  mergeSegments,
+  moveRange,
+  newRow,
+  parseTime,
+  rangeLength,
+  rowHasText,
+  shortLength,
   tick_label,
-  tick_spacing,
-  total_selected,
-  valid_ranges,
+  tickSpacing,
+  totalSelected,
+  validRanges,
   write_time,
-  zoom_in,
-  zoom_out,
+  zoomIn,
+  zoomOut,
   ZOOM_MAX,
   type Grip,
   type RowCheck,
@@ -99,7 +99,7 @@ function RangeBlock(p: BlockProps) {
     p.onHold(true);
     start_window_drag(
       event,
-      (dx) => p.onMove(move_range(from, grip, dx * p.msPerPx, p.duration)),
+      (dx) => p.onMove(moveRange(from, grip, dx * p.msPerPx, p.duration)),
       () => p.onHold(false),
     );
   };
@@ -107,7 +107,7 @@ function RangeBlock(p: BlockProps) {
     if (p.disabled || (event.key !== "ArrowLeft" && event.key !== "ArrowRight")) return;
     event.preventDefault();
     const step = (event.shiftKey ? SHIFT_STEP_MS : KEY_STEP_MS) * (event.key === "ArrowLeft" ? -1 : 1);
-    p.onMove(move_range(p.range, grip, step, p.duration));
+    p.onMove(moveRange(p.range, grip, step, p.duration));
   };
   const grip = (which: "start" | "end") => {
     const value = which === "start" ? p.range.start_ms : p.range.end_ms;
@@ -178,9 +178,9 @@ export function ClipTimesEditor(p: ClipTimesEditorProps) {
   const noun = p.combined ? "segment" : "clip";
   const disabled = p.disabled ?? false;
   const duration = known(p.durationMs) ? p.durationMs : null;
-  const checks = check_rows(p.rows, duration, p.combined);
-  const ranges = valid_ranges(checks);
-  const total = total_selected(ranges, duration, p.combined);
+  const checks = checkRows(p.rows, duration, p.combined);
+  const ranges = validRanges(checks);
+  const total = totalSelected(ranges, duration, p.combined);
   const [held, setHeld] = useState<Drag | null>(null);
   const [zoom, setZoom] = useState(1);
   const [scroll, setScroll] = useState(0);
@@ -201,7 +201,7 @@ export function ClipTimesEditor(p: ClipTimesEditorProps) {
 
   const ticks: { at: number; half: boolean }[] = [];
   if (duration && width > 0) {
-    const spacing = tick_spacing(msPerPx);
+    const spacing = tickSpacing(msPerPx);
     const from = Math.max(0, (scroll - TICK_MARGIN_PX) * msPerPx);
     const to = Math.min(duration, (scroll + width + TICK_MARGIN_PX) * msPerPx);
     for (let t = Math.floor(from / spacing) * spacing; t <= to; t += spacing) {
@@ -210,7 +210,7 @@ export function ClipTimesEditor(p: ClipTimesEditorProps) {
     }
   }
 
-  const named = p.rows.filter(row_has_text).length;
+  const named = p.rows.filter(rowHasText).length;
   const badge = p.combined ? "1 combined clip" : format_count(ranges.length, "clip");
   const footer = [duration ? `Video duration ${long_clock(duration)}` : "Reading how long the recording runs"];
   if (ranges.length > 0) {
@@ -230,8 +230,8 @@ export function ClipTimesEditor(p: ClipTimesEditorProps) {
         <span className="zoom-buttons">
           {(
             [
-              ["Zoom out", "timeline-zoom-out", Minus, zoom <= 1, zoom_out],
-              ["Zoom in", "timeline-zoom-in", Plus, zoom >= ZOOM_MAX, zoom_in],
+              ["Zoom out", "timeline-zoom-out", Minus, zoom <= 1, zoomOut],
+              ["Zoom in", "timeline-zoom-in", Plus, zoom >= ZOOM_MAX, zoomIn],
               ["Fit", "timeline-fit", Maximize2, zoom === 1, () => 1],
             ] as const
           ).map(([label, testid, Icon, at_bound, next]) => (
@@ -308,14 +308,14 @@ export function ClipTimesEditor(p: ClipTimesEditorProps) {
           className="button"
           data-testid="clip-times-add"
           disabled={disabled || at_limit}
-          onClick={() => p.onRowsChange([...p.rows, new_row(ranges, duration)])}
+          onClick={() => p.onRowsChange([...p.rows, newRow(ranges, duration)])}
         >
           <Plus size={14} aria-hidden /> Add a {noun}
         </button>
         <span className="muted small" data-testid="clip-times-count">
           {named === 0 ? `No ${noun}s named yet` : format_count(named, noun)}
           {p.combined && named > 0 ? " \u00b7 1 combined clip" : ""}
-          {total > 0 ? ` \u00b7 ${short_length(total)}` : ""}
+          {total > 0 ? ` \u00b7 ${shortLength(total)}` : ""}
         </span>
       </div>
       {at_limit && (
@@ -417,7 +417,7 @@ function TimeRows(p: {
             data-testid={`clip-time-${which}-${n}`}
             onChange={(e) => p.onRow(i, { ...row, [which]: e.target.value })}
             onBlur={() => {
-              const ms = parse_time(row[which]);
+              const ms = parseTime(row[which]);
               if (ms !== null && write_time(ms) !== row[which]) p.onRow(i, { ...row, [which]: write_time(ms) });
             }}
           />
@@ -456,7 +456,7 @@ function TimeRows(p: {
                 {field("end")}
               </label>
               <span className="row-length small muted" data-testid={`clip-time-length-${n}`}>
-                {check.range ? short_length(range_length(check.range, p.duration)) : ""}
+                {check.range ? shortLength(rangeLength(check.range, p.duration)) : ""}
               </span>
               <button
                 type="button"
@@ -507,8 +507,8 @@ function TimeRows(p: {
 /** How combined segments will play: one clip, joined with hard cuts. */
 export function CombinedSummary({ ranges, durationMs }: { ranges: ClipRange[]; durationMs: number | null }) {
   const duration = known(durationMs) ? durationMs : null;
-  const segments = merge_segments(ranges, duration);
-  const total = segments.reduce((sum, r) => sum + range_length(r, duration), 0);
+  const segments = mergeSegments(ranges, duration);
+  const total = segments.reduce((sum, r) => sum + rangeLength(r, duration), 0);
   return (
     <div className="combined-summary" data-testid="combined-summary">
       <div className="timeline-head">
@@ -519,7 +519,7 @@ export function CombinedSummary({ ranges, durationMs }: { ranges: ClipRange[]; d
         {segments.map((r, i) => (
           <span
             key={i}
-            style={{ flexGrow: Math.max(1, range_length(r, duration)), background: row_colour(i) }}
+            style={{ flexGrow: Math.max(1, rangeLength(r, duration)), background: row_colour(i) }}
           />
         ))}
       </div>
@@ -533,7 +533,7 @@ export function CombinedSummary({ ranges, durationMs }: { ranges: ClipRange[]; d
             <span>
               {write_time(r.start_ms)} → {write_time(r.end_ms)}
             </span>
-            <span className="muted">{short_length(range_length(r, duration))}</span>
+            <span className="muted">{shortLength(rangeLength(r, duration))}</span>
           </li>
         ))}
       </ol>

@@ -4,9 +4,9 @@ import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/re
 import { answering, fails, ok, type Handler } from "../../testing/answers";
 import { brand_kit } from "../../testing/brand_kits";
 import { fake_host, remove_host } from "../../testing/fake_host";
-import { offer_chapters, type ChapterFill } from "../../lib/options/chapters";
-import { option_choices, type KitChoice } from "../../lib/options/choices";
-import { BRAND_KEYS, OPTION_KEYS, new_project_options, type ProjectOptions } from "../../lib/options/options";
+import { offerChapters, type ChapterFill } from "../../lib/options/chapters";
+import { optionChoices, type KitChoice } from "../../lib/options/choices";
+import { BRAND_KEYS, OPTION_KEYS, newProjectOptions, type ProjectOptions } from "../../lib/options/options";
 import { ProjectOptionsForm } from "./options_form";
 
 afterEach(() => {
@@ -40,7 +40,7 @@ function setup(
 ) {
   const host = fake_host(answering({ list_brand_kit_choices: fails("Command list_brand_kit_choices not built"), ...extra.commands }));
   const seen: Seen = { sent: [], blocked: false, error: null, chosen: 0, manual: false };
-  let current: ProjectOptions = { ...new_project_options(), ...extra.options };
+  let current: ProjectOptions = { ...newProjectOptions(), ...extra.options };
   function Harness() {
     const [options, setOptions] = useState(current);
     const [manual, setManual] = useState(false);
@@ -48,7 +48,7 @@ function setup(
     return (
       <ProjectOptionsForm
         options={options}
-        choices={extra.kits === null ? option_choices() : option_choices(extra.kits ?? [])}
+        choices={extra.kits === null ? optionChoices() : optionChoices(extra.kits ?? [])}
         capabilities={{ cloud_ai: false, max_clips_per_project: extra.limit ?? null }}
         durationMs={extra.duration === undefined ? 120_000 : extra.duration}
         manualTimes={manual}
@@ -166,7 +166,7 @@ describe("set the clip times myself", () => {
       { title: "A", start_ms: 0, end_ms: 30_000 },
       { title: "B", start_ms: 30_000, end_ms: 70_000 },
     ];
-    const { options } = setup({ fill: offer_chapters(null, chapters, null), options: { clip_count: 6 } });
+    const { options } = setup({ fill: offerChapters(null, chapters, null), options: { clip_count: 6 } });
     switch_on("options-manual-times");
     expect(options()).toMatchObject({ clip_ranges: [{ start_ms: 0, end_ms: 30_000 }, { start_ms: 30_000, end_ms: 70_000 }], clip_count: 2 });
     expect(screen.getByTestId("clip-time-end-2")).toHaveProperty("value", "00:01:10");

@@ -3,9 +3,9 @@
 import { useEffect, useRef, useState } from "react";
 import { Check, Grid2x2, List, Play, Search, Video } from "lucide-react";
 import { library_media_thumbnail, list_account_media, preview_account_media } from "../../lib/commands";
-import { error_text } from "../../lib/errors";
+import { errorText } from "../../lib/errors";
 import { format_dimensions, format_size, join_facts } from "../../lib/format";
-import { short_length } from "../../lib/options/times";
+import { shortLength } from "../../lib/options/times";
 import type { LibraryPage, LibraryRecording, MediaAsset, MediaFolder } from "../../lib/types";
 import { usePagedList } from "./paged_list";
 import "./shared.css";
@@ -74,7 +74,7 @@ const added_date = (created_at: string | null): string | null => {
   return Number.isNaN(at.getTime()) ? null : at.toLocaleDateString();
 };
 
-const length_of = (r: LibraryRecording) => (r.duration_ms !== null && r.duration_ms > 0 ? short_length(r.duration_ms) : null);
+const length_of = (r: LibraryRecording) => (r.duration_ms !== null && r.duration_ms > 0 ? shortLength(r.duration_ms) : null);
 
 function Sprite({ recording }: { recording: LibraryRecording }) {
   const columns = Math.max(1, recording.thumbnail_columns ?? 1);
@@ -356,7 +356,7 @@ export function PreviewAside(props: {
     props.loadPreview(recording).then(
       (url) => setPreview((now) => (asked === current.current && now.kind === "loading" ? { kind: "playing", url } : now)),
       (failure) =>
-        setPreview((now) => (asked === current.current && now.kind === "loading" ? { kind: "failed", text: error_text(failure) } : now)),
+        setPreview((now) => (asked === current.current && now.kind === "loading" ? { kind: "failed", text: errorText(failure) } : now)),
     );
   };
 

@@ -1,7 +1,7 @@
 // Loads a list from a command that answers pages with a cursor: restarts on a new search, filter or
 // reload, and asks for the next page when the end of the list scrolls into view.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { error_text } from "../../lib/errors";
+import { errorText } from "../../lib/errors";
 
 /** How long a typed search waits before the first page is asked for. */
 export const PAGE_WAIT_MS = 300;
@@ -92,7 +92,7 @@ export function usePagedList<T, P extends PageAnswer<T> = PageAnswer<T>>(
       (thrown) => {
         settle();
         if (!alive.current || gen !== generation.current) return;
-        setFailure(error_text(thrown));
+        setFailure(errorText(thrown));
         setEnded(true);
       },
     );

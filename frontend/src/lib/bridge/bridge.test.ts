@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { fake_host, host_emit, remove_host } from "../../testing/fake_host";
 import { call_command, local_file_url, subscribe_event, type BridgeEvent } from "./bridge";
-import { install_event_sink } from "./transport";
+import { installEventSink } from "./transport";
 import { EVENTS } from "../events";
 
 afterEach(remove_host);
@@ -123,7 +123,7 @@ describe("subscribe_event", () => {
 
   it("keeps what the host put on the page hook", async () => {
     (globalThis as { __TOLVO__?: unknown }).__TOLVO__ = { mediaBase: "http://127.0.0.1:1/k/" };
-    install_event_sink();
+    installEventSink();
     const stop = await subscribe_event(EVENTS.offlineDownload, () => {});
     expect(local_file_url("/a")).toBe("http://127.0.0.1:1/k//a");
     await stop();

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { fake_host, remove_host } from "../../testing/fake_host";
-import { app_version, confirm_dialog, open_dialog, openUrl, pick_one, wireButtons, type ConfirmOptions } from "./framework";
+import { appVersion, confirm_dialog, openDialog, openUrl, pickOne, wireButtons, type ConfirmOptions } from "./framework";
 
 afterEach(remove_host);
 
@@ -39,7 +39,7 @@ describe("framework calls", () => {
   it("sends the open dialog's options and answers null when cancelled", async () => {
     const host = fake_host(() => ({ value: null }));
     const options = { multiple: false, directory: true, title: "Choose a folder" };
-    await expect(open_dialog(options)).resolves.toBeNull();
+    await expect(openDialog(options)).resolves.toBeNull();
     expect(host.only()).toEqual({ cmd: "framework:open_dialog", args: { options } });
   });
 
@@ -50,7 +50,7 @@ describe("framework calls", () => {
     ["an empty path", "", null],
   ])("picks one item from %s", async (_, answer, path) => {
     const host = fake_host(() => ({ value: answer }));
-    await expect(pick_one({ directory: true, title: "Choose" })).resolves.toBe(path);
+    await expect(pickOne({ directory: true, title: "Choose" })).resolves.toBe(path);
     expect(host.only()).toEqual({
       cmd: "framework:open_dialog",
       args: { options: { directory: true, title: "Choose", multiple: false } },
@@ -68,7 +68,7 @@ describe("framework calls", () => {
 
   it("asks for the version with an empty object", async () => {
     const host = fake_host(() => ({ value: "1.0.4" }));
-    await expect(app_version()).resolves.toBe("1.0.4");
+    await expect(appVersion()).resolves.toBe("1.0.4");
     expect(host.only()).toEqual({ cmd: "framework:app_version", args: {} });
   });
 });

@@ -14,13 +14,13 @@ export interface OpenDialogOptions {
 }
 
 /** The native open dialog: a path, a list of paths, or null when the user cancelled. */
-export function open_dialog(options: OpenDialogOptions = {}): Promise<string | string[] | null> {
+export function openDialog(options: OpenDialogOptions = {}): Promise<string | string[] | null> {
   return call_command("framework:open_dialog", { options: Object.freeze({ ...options }) });
 }
 
 /** The native open dialog for a single file or folder: its path, or null when none was chosen. */
-export async function pick_one(options: Omit<OpenDialogOptions, "multiple">): Promise<string | null> {
-  const picked = await open_dialog({ ...options, multiple: false });
+export async function pickOne(options: Omit<OpenDialogOptions, "multiple">): Promise<string | null> {
+  const picked = await openDialog({ ...options, multiple: false });
   const path = Array.isArray(picked) ? picked[0] : picked;
   return typeof path === "string" && path !== "" ? path : null;
 }
@@ -54,7 +54,7 @@ export interface MessageOptions {
 }
 
 /** The native message dialog; answers the label of the pressed button. */
-export function message_dialog(message: string, options: MessageOptions = {}): Promise<string> {
+export function messageDialog(message: string, options: MessageOptions = {}): Promise<string> {
   return call_command("framework:message_dialog", {
     message,
     title: options.title,
@@ -78,7 +78,7 @@ export async function confirm_dialog(message: string, options: string | ConfirmO
   const custom = o.okLabel !== undefined || o.cancelLabel !== undefined;
   const ok = custom ? (o.okLabel ?? PRESET_OK_LABEL) : PRESET_OK_LABEL;
   const buttons: DialogButtons = custom ? { ok, cancel: o.cancelLabel ?? "Cancel" } : "OkCancel";
-  const pressed = await message_dialog(message, { title: o.title, kind: o.kind, buttons });
+  const pressed = await messageDialog(message, { title: o.title, kind: o.kind, buttons });
   return pressed === ok;
 }
 
@@ -87,6 +87,6 @@ export async function openUrl(url: string, browser?: string): Promise<void> {
   await call_command("framework:open_url", browser === undefined ? { url } : { url, with: browser });
 }
 
-export function app_version(): Promise<string> {
+export function appVersion(): Promise<string> {
   return call_command("framework:app_version");
 }

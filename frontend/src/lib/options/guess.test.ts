@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { guess_content_type, normalised, type Listing } from "./guess";
+import { guessContentType, normalised, type Listing } from "./guess";
 
 describe("normalised", () => {
   it.each([
@@ -37,7 +37,7 @@ describe("guess_content_type", () => {
     ["a tie of two filed rules gives no guess", { title: "x", categories: ["Music", "Sports"] }, null, null],
     ["nothing matches", { title: "" }, null, null],
   ])("%s", (_, listing, preset, reason) => {
-    const guess = guess_content_type(listing);
+    const guess = guessContentType(listing);
     expect(guess).toEqual(preset === null ? null : { preset, reason });
   });
 });

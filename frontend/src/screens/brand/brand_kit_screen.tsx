@@ -8,7 +8,7 @@ import { usePagedList } from "../../components/shared/paged_list";
 import { SearchBox } from "../../components/shared/search_box";
 import { delete_brand_kit, list_brand_kits, save_brand_kit } from "../../lib/commands";
 import { useActive } from "../../lib/hooks";
-import { toast_failure, toast_success } from "../../lib/toasts";
+import { toastFailure, toastSuccess } from "../../lib/toasts";
 import type { BrandKit, BrandKitPage } from "../../lib/types";
 import { delete_sentence, kit_form, kit_line, kit_override, new_kit_form, save_request, type KitForm } from "./brand_kits";
 import { KitEditor, type KitChoices } from "./kit_editor";
@@ -92,10 +92,10 @@ export function BrandKitScreen() {
     try {
       await save_brand_kit(editing?.kit?.id ?? null, request.fields, request.logo, request.music);
     } catch (thrown) {
-      toast_failure(thrown);
+      toastFailure(thrown);
       throw thrown;
     }
-    toast_success(`\u201c${form.name.trim()}\u201d saved.`);
+    toastSuccess(`\u201c${form.name.trim()}\u201d saved.`);
     if (!active()) return;
     setEditing(null);
     paged.reload();
@@ -104,10 +104,10 @@ export function BrandKitScreen() {
     try {
       await delete_brand_kit(kit.id);
     } catch (thrown) {
-      toast_failure(thrown);
+      toastFailure(thrown);
       return;
     }
-    toast_success("Brand kit deleted.");
+    toastSuccess("Brand kit deleted.");
     if (active()) paged.reload();
   };
 

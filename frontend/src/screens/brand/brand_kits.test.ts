@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { kitActions } from "../../editor/brand/kit_steps";
 import { goldenView } from "../../editor/model/test_views";
-import { kit_into_options } from "../../lib/options/brand";
-import { new_project_options } from "../../lib/options/options";
+import { kitIntoOptions } from "../../lib/options/brand";
+import { newProjectOptions } from "../../lib/options/options";
 import type { BrandKit } from "../../lib/types";
 import { brand_kit } from "../../testing/brand_kits";
 import {
@@ -84,7 +84,7 @@ describe("capitals of a new kit", () => {
     const form = { ...new_kit_form(false), name: "Studio", uppercase: set };
     const kit = stored(save_request(form).fields);
     expect([capitalsAfter(kit, true), capitalsAfter(kit, false)]).toEqual([fromCapitals, fromLower]);
-    expect(kit_into_options(new_project_options(), kit, {}).brand_uppercase).toBe(option);
+    expect(kitIntoOptions(newProjectOptions(), kit, {}).brand_uppercase).toBe(option);
   });
 
   it("starts with an empty name, and its switch shows the style's own case until set", () => {

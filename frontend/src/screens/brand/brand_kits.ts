@@ -2,7 +2,7 @@
 // card's lines, and where the watermark sits in the preview.
 import type { PickedFile } from "../../components/frame/platform";
 import { capitalised, format_count, format_size, join_facts } from "../../lib/format";
-import { caption_look, capitals_once_set, type BrandOverride, type Rgba } from "../../lib/options/looks";
+import { caption_look, capitalsOnceSet, type BrandOverride, type Rgba } from "../../lib/options/looks";
 import type { BrandKit, JsonObject } from "../../lib/types";
 
 export interface KitForm {
@@ -119,7 +119,7 @@ export function save_request(form: KitForm): SaveRequest {
       highlight: form.highlight ?? "",
       text: form.text ?? "",
       outline: form.outline ?? "",
-      ...capitals_once_set("uppercase", form.uppercase),
+      ...capitalsOnceSet("uppercase", form.uppercase),
       scale: form.scale,
       caption_style: form.caption_style ?? "",
       remove_logo: form.remove_logo,

@@ -5,8 +5,8 @@ import { X } from "lucide-react";
 import { useShellPlatform } from "../../components/frame/platform";
 import { CaptionPreview } from "../../components/options/caption_preview";
 import { ChoiceSelect, FormRow, RangeRow, SelectRow, SwitchRow, TextRow } from "../../editor/kits/rows/form_rows";
-import { outline_refused } from "../../lib/options/looks";
-import { toast_error, toast_failure } from "../../lib/toasts";
+import { outlineRefused } from "../../lib/options/looks";
+import { toastError, toastFailure } from "../../lib/toasts";
 import type { BrandKit, BrandKitLimits } from "../../lib/types";
 import {
   BLANK_NAME,
@@ -163,14 +163,14 @@ export function KitEditor(props: {
       const [file] = await platform.pickFiles(which === "logo" ? LOGO_FILTER : MUSIC_FILTER, false, which === "logo" ? LOGO_TITLE : MUSIC_TITLE);
       if (file) setForm((now) => (which === "logo" ? with_logo(now, file) : with_music(now, file)));
     } catch (thrown) {
-      toast_failure(thrown);
+      toastFailure(thrown);
     }
   };
 
   const submit = async () => {
     if (saving) return;
     if (form.name.trim() === "") {
-      toast_error(BLANK_NAME);
+      toastError(BLANK_NAME);
       return;
     }
     setSaving(true);
@@ -245,7 +245,7 @@ export function KitEditor(props: {
               slot={slot}
               value={form[slot]}
               style={colourStyle}
-              error={slot === "outline" && outline_refused(form) ? OUTLINE_REFUSED : undefined}
+              error={slot === "outline" && outlineRefused(form) ? OUTLINE_REFUSED : undefined}
               onChange={(v) => set(slot, v)}
             />
           ))}

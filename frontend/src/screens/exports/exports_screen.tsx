@@ -4,10 +4,10 @@ import { Check, ChevronDown, FolderOpen, PackageOpen } from "lucide-react";
 import { EmptyState, ErrorState, PageBody, PageHeader, SettingRow, SettingsSection } from "../../components/page";
 import { subscribe_event } from "../../lib/bridge/bridge";
 import { export_clips, reveal_path } from "../../lib/commands";
-import { error_text } from "../../lib/errors";
+import { errorText } from "../../lib/errors";
 import { format_count, format_percent } from "../../lib/format";
 import { useActive } from "../../lib/hooks";
-import { toast_failure } from "../../lib/toasts";
+import { toastFailure } from "../../lib/toasts";
 import type { ExportedClips, ExportProgressEvent } from "../../lib/types";
 import { usePagedList } from "../../components/shared/paged_list";
 import { SearchBox } from "../../components/shared/search_box";
@@ -183,7 +183,7 @@ export function ExportsScreen({ anyClips, onOpenProject }: { anyClips: boolean; 
       const done = await export_clips(project.id, export_settings(preset, captions, watermark));
       if (active()) setResult(done);
     } catch (failed) {
-      if (active()) setFailure(error_text(failed));
+      if (active()) setFailure(errorText(failed));
     } finally {
       await stop?.().catch(() => {});
       if (active()) setRunning(false);
@@ -250,7 +250,7 @@ export function ExportsScreen({ anyClips, onOpenProject }: { anyClips: boolean; 
           <section className="card export-result" data-testid="export-result">
             <div className="section-head">
               <h2>{result_title(result)}</h2>
-              <button type="button" className="button" onClick={() => void reveal_path(result.directory).catch(toast_failure)}>
+              <button type="button" className="button" onClick={() => void reveal_path(result.directory).catch(toastFailure)}>
                 <FolderOpen size={14} aria-hidden /> Show the folder
               </button>
             </div>

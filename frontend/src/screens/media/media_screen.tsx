@@ -7,7 +7,7 @@ import { ActionsMenu } from "../../components/shared/actions_menu";
 import { usePagedList } from "../../components/shared/paged_list";
 import { SearchBox } from "../../components/shared/search_box";
 import { Thumbnail } from "../../components/shared/thumbnail";
-import { pick_one } from "../../lib/bridge/framework";
+import { pickOne } from "../../lib/bridge/framework";
 import {
   delete_media_folder,
   favorite_library_media,
@@ -22,9 +22,9 @@ import {
   preview_account_media,
   save_media_folder,
 } from "../../lib/commands";
-import { error_text } from "../../lib/errors";
+import { errorText } from "../../lib/errors";
 import { useActive } from "../../lib/hooks";
-import { toast_failure } from "../../lib/toasts";
+import { toastFailure } from "../../lib/toasts";
 import type { LibraryRow, MediaAsset, MediaFolder, MediaPage } from "../../lib/types";
 import { ViewSwitch, type View } from "../projects/view_switch";
 import { AgainDialog, FolderDialog, MoveDialog, PreviewDialog, RemoveDialog, type FolderAsk } from "./media_dialogs";
@@ -189,7 +189,7 @@ export function MediaScreen({ revision, onOpenProject }: { revision: number; onO
         setFolders(found);
         setFoldersFailure(null);
       },
-      (failure) => active() && setFoldersFailure(error_text(failure)),
+      (failure) => active() && setFoldersFailure(errorText(failure)),
     );
   }, [active]);
   useEffect(list_folders, [list_folders]);
@@ -207,7 +207,7 @@ export function MediaScreen({ revision, onOpenProject }: { revision: number; onO
     setClips({ kind: "loading" });
     get_project(selected).then(
       (record) => current && active() && setClips({ kind: "ready", items: project_items(record) }),
-      (failure) => current && active() && setClips({ kind: "failed", text: error_text(failure) }),
+      (failure) => current && active() && setClips({ kind: "failed", text: errorText(failure) }),
     );
     return () => {
       current = false;
@@ -227,19 +227,19 @@ export function MediaScreen({ revision, onOpenProject }: { revision: number; onO
 
   const import_media = async () => {
     try {
-      const path = await pick_one({ title: "Import local media", filters: [{ name: "Media", extensions: MEDIA_EXTENSIONS }] });
+      const path = await pickOne({ title: "Import local media", filters: [{ name: "Media", extensions: MEDIA_EXTENSIONS }] });
       if (path === null) return;
       const item = await offline_import_library(path);
       if (!active()) return;
       if (item.already === true) setAgain({ path, name: typeof item.name === "string" ? item.name : path });
       else paged.reload();
     } catch (thrown) {
-      toast_failure(thrown);
+      toastFailure(thrown);
     }
   };
 
   const favorite = (item: MediaItemView) =>
-    favorite_library_media(item.id, !item.favorited).then(() => active() && paged.reload(), toast_failure);
+    favorite_library_media(item.id, !item.favorited).then(() => active() && paged.reload(), toastFailure);
 
   const save_folder = async (name: string, id: string | null) => {
     await save_media_folder(name, id);
@@ -259,7 +259,7 @@ export function MediaScreen({ revision, onOpenProject }: { revision: number; onO
       await offline_remove_library_media(item.id);
       paged.reload();
     } catch (thrown) {
-      toast_failure(thrown);
+      toastFailure(thrown);
     }
   };
   const locate = useCallback(

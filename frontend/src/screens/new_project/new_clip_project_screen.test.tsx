@@ -3,7 +3,7 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { answering, fails, ok, type Handler } from "../../testing/answers";
 import { fake_host, remove_host } from "../../testing/fake_host";
 import { inspect_refusing, refusal_of, REFUSED_FILES } from "../../testing/refused_files";
-import { OPTION_KEYS, edit_recording_options } from "../../lib/options/options";
+import { OPTION_KEYS, editRecordingOptions } from "../../lib/options/options";
 import type { Project } from "../../lib/types";
 import { NewClipProjectScreen } from "./new_clip_project_screen";
 
@@ -47,7 +47,7 @@ describe("new clip project", () => {
 
     const sent = calls("create_project")[0];
     expect(sent).toMatchObject({ name: "Interview", sourcePath: "/v/Interview.mov" });
-    const expected = edit_recording_options({ caption_style: "karaoke", aspect_ratio: "1:1", transcribe: false });
+    const expected = editRecordingOptions({ caption_style: "karaoke", aspect_ratio: "1:1", transcribe: false });
     expect(sent.options).toEqual(expected);
     expect(sent.options).toMatchObject({ aspect_ratios: ["1:1"], captions: false, transcribe: false, caption_style: "karaoke" });
     expect(Object.keys(sent.options as object).sort()).toEqual(

@@ -3,12 +3,12 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-libra
 import { answering, deferred, fails, ok, type Handler } from "../../testing/answers";
 import { fake_host, remove_host } from "../../testing/fake_host";
 import { inspect_refusing, refusal_of, REFUSED_FILES } from "../../testing/refused_files";
-import { draft_key } from "../../lib/new_project";
-import { new_project_options } from "../../lib/options/options";
+import { draftKey } from "../../lib/new_project";
+import { newProjectOptions } from "../../lib/options/options";
 import type { Project } from "../../lib/types";
 import { NewProjectScreen } from "./new_project_screen";
 
-const KEY = draft_key("offline");
+const KEY = draftKey("offline");
 // These draw the whole options form, which takes a while on a busy machine.
 const FORM_TIMEOUT_MS = 20_000;
 const GB = 1024 ** 3;
@@ -230,7 +230,7 @@ describe("brand kits and templates", () => {
     };
     const { calls } = await open({ "framework:open_dialog": ok(["/v/talk.mp4"]) }, { template });
     const options = await made(calls);
-    const nulls = Object.entries(options).filter(([key, value]) => value === null && new_project_options()[key as keyof ReturnType<typeof new_project_options>] !== null);
+    const nulls = Object.entries(options).filter(([key, value]) => value === null && newProjectOptions()[key as keyof ReturnType<typeof newProjectOptions>] !== null);
     expect(nulls).toEqual([]);
     expect(options).toMatchObject({ subject_tracking: true, transcribe: true, captions: true, preset: "podcast" });
   }, FORM_TIMEOUT_MS);
@@ -387,7 +387,7 @@ describe("a link", () => {
       expect(screen.getByTestId("disk-warning").textContent).toContain("needs roughly 9.0 GB and there is 5.0 GB free");
       expect(submit().textContent).toBe("Fetch and process");
       await act(async () => fireEvent.click(submit()));
-      const { brand_uppercase: _, ...untouched } = new_project_options();
+      const { brand_uppercase: _, ...untouched } = newProjectOptions();
       expect(calls("create_project_from_url")[0]).toMatchObject({
         url: "http://videos.example.test/watch/talk",
         name: "Big talk",

@@ -4,8 +4,8 @@ import { useMemo, useRef, useState } from "react";
 import { LibraryPicker, recording_title } from "../../components/shared/library_picker";
 import { LinkPanel } from "../../components/link/link_panel";
 import { check_link } from "../../lib/commands";
-import { draft_key, file_title, forget_draft, NAME_LIMIT, template_choices, type SourceKind } from "../../lib/new_project";
-import { option_choices } from "../../lib/options/choices";
+import { draftKey, fileTitle, forgetDraft, NAME_LIMIT, templateChoices, type SourceKind } from "../../lib/new_project";
+import { optionChoices } from "../../lib/options/choices";
 import type { Capabilities, JsonObject, LibraryRecording, Project } from "../../lib/types";
 import { open_screen, positive } from "./opening";
 import { AdvancedStep, DraftBanner, NameStep, SubmitActions } from "./project_steps";
@@ -40,7 +40,7 @@ export function NewProjectScreen(props: NewProjectScreenProps) {
       {...props}
       readDraft={round === 0}
       onStartOver={() => {
-        forget_draft(draft_key(props.draftOwner));
+        forgetDraft(draftKey(props.draftOwner));
         setRound((n) => n + 1);
       }}
     />
@@ -48,14 +48,14 @@ export function NewProjectScreen(props: NewProjectScreenProps) {
 }
 
 function NewProjectForm(props: NewProjectScreenProps & { readDraft: boolean; onStartOver: () => void }) {
-  const key = draft_key(props.draftOwner);
-  const template = props.templateOptions ? template_choices(props.templateOptions) : null;
+  const key = draftKey(props.draftOwner);
+  const template = props.templateOptions ? templateChoices(props.templateOptions) : null;
   const opening = useMemo(
     () => open_screen(props.templateOptions ?? null, props.capabilities.cloud_ai, props.draftOwner, props.readDraft),
     [], // eslint-disable-line react-hooks/exhaustive-deps
   );
   const restored = opening.savedAt !== null;
-  const choices = useMemo(() => option_choices(), []);
+  const choices = useMemo(() => optionChoices(), []);
 
   const [kind, setKind] = useState<SourceKind>(opening.from);
   // Each source panel stays once shown, so switching back finds it as it was.
@@ -83,7 +83,7 @@ function NewProjectForm(props: NewProjectScreenProps & { readDraft: boolean; onS
   const files = useFilePicks(opening, {
     picked: () => opts.setNote(null),
     one: (admitted) => {
-      const title = file_title(admitted.path);
+      const title = fileTitle(admitted.path);
       if (nameNow.current === "") setName(title);
       opts.apply_guess({ title });
       if (admitted.inspection) opts.apply_guess({ title, frame_rate: admitted.inspection.frame_rate });

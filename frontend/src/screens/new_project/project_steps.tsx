@@ -2,7 +2,7 @@
 // options and the buttons that queue or cancel.
 import { ChevronDown, ChevronRight } from "lucide-react";
 import { ProjectOptionsForm, type ProjectOptionsFormProps } from "../../components/options/options_form";
-import { NAME_LIMIT, saved_when } from "../../lib/new_project";
+import { NAME_LIMIT, savedWhen } from "../../lib/new_project";
 import type { ChapterFill } from "../../lib/options/chapters";
 
 const LINK_FIRST = "Paste a link to a video first.";
@@ -11,7 +11,7 @@ export function DraftBanner(props: { savedAt: number | null; onStartOver: () => 
   if (props.savedAt === null) return null;
   return (
     <div className="banner draft-banner" data-testid="draft-banner">
-      <p>Picked up where you left off — saved {saved_when(props.savedAt)}.</p>
+      <p>Picked up where you left off — saved {savedWhen(props.savedAt)}.</p>
       <button type="button" className="button" onClick={props.onStartOver}>
         Start over
       </button>

@@ -1,7 +1,7 @@
 // Clip times filled in from a link's chapters, and taken back when the link or its kind goes.
 import { useRef, useState } from "react";
 import type { SourceKind } from "../../lib/new_project";
-import { apply_fill, offer_chapters, withdraw_fill, type ChapterFill } from "../../lib/options/chapters";
+import { applyFill, offerChapters, withdrawFill, type ChapterFill } from "../../lib/options/chapters";
 import type { ProjectOptions } from "../../lib/options/options";
 import type { LinkListing } from "../../lib/types";
 import type { Opening } from "./opening";
@@ -25,14 +25,14 @@ export function useChapterFill(
     const { manual: on, fill: had } = latest.current;
     const now = options.current();
     if (k === "link" && l && Array.isArray(l.chapters) && l.chapters.length > 0) {
-      const offered = offer_chapters(had, l.chapters, limit);
-      const applied = apply_fill(now, offered, on);
+      const offered = offerChapters(had, l.chapters, limit);
+      const applied = applyFill(now, offered, on);
       options.put_options(applied.options);
       put_fill(applied.fill);
       return;
     }
     if (!had) return;
-    const withdrawn = withdraw_fill(now, had);
+    const withdrawn = withdrawFill(now, had);
     options.put_options(withdrawn.options);
     put_fill(withdrawn.fill ? { ...withdrawn.fill, ranges: [], chapters: 0 } : null);
   };

@@ -1,10 +1,10 @@
 // The files picked on this computer: each checked as a run would take it, a refused one told where
 // it was chosen, and the names they are queued under.
 import { useEffect, useRef, useState } from "react";
-import { error_text } from "../../lib/errors";
+import { errorText } from "../../lib/errors";
 import { capitalised } from "../../lib/format";
 import { useActive } from "../../lib/hooks";
-import { project_names } from "../../lib/new_project";
+import { projectNames } from "../../lib/new_project";
 import { positive, type Opening } from "./opening";
 import { admit_files, choose_videos, type Admission } from "./source_section";
 
@@ -50,7 +50,7 @@ export function useFilePicks(opening: Opening, on: PickHooks) {
     try {
       picked = await choose_videos(true);
     } catch (failure) {
-      if (active()) on.error(capitalised(error_text(failure)));
+      if (active()) on.error(capitalised(errorText(failure)));
       return;
     }
     if (!active() || picked.length === 0) return;
@@ -79,7 +79,7 @@ export function useFilePicks(opening: Opening, on: PickHooks) {
   /** The project names for the paths, as first given for this typed name. */
   const names_for = (typed: string) => {
     if (named.current === null || named.current.typed !== typed) {
-      const names = project_names(typed, paths);
+      const names = projectNames(typed, paths);
       named.current = { typed, names: new Map(paths.map((p, i) => [p, names[i]])) };
     }
     return named.current.names;

@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from "react";
 import { disk_space } from "../../lib/commands";
 import { useActive } from "../../lib/hooks";
-import { disk_warning, NAME_LIMIT, type SourceKind } from "../../lib/new_project";
+import { diskWarning, NAME_LIMIT, type SourceKind } from "../../lib/new_project";
 import type { Listing } from "../../lib/options/guess";
 import type { LinkListing } from "../../lib/types";
 
@@ -59,6 +59,6 @@ export function useLinkListing(on: LinkHooks) {
     link_found,
     link_cleared,
     /** The warning that the fetched video may not fit on the disk, or null. */
-    warning: (kind: SourceKind) => (kind === "link" && listing ? disk_warning(listing.filesize_approx, free) : null),
+    warning: (kind: SourceKind) => (kind === "link" && listing ? diskWarning(listing.filesize_approx, free) : null),
   };
 }

@@ -3,9 +3,9 @@
 import { useEffect, useRef, useState, type MutableRefObject } from "react";
 import { list_brand_kit_choices } from "../../lib/commands";
 import { useActive } from "../../lib/hooks";
-import { same_json } from "../../lib/new_project";
-import { guess_content_type, type Listing } from "../../lib/options/guess";
-import { with_preset, type ProjectOptions } from "../../lib/options/options";
+import { sameJson } from "../../lib/new_project";
+import { guessContentType, type Listing } from "../../lib/options/guess";
+import { withPreset, type ProjectOptions } from "../../lib/options/options";
 import type { JsonObject } from "../../lib/types";
 import type { Opening } from "./opening";
 
@@ -62,7 +62,7 @@ export function useScreenOptions(opening: Opening, template: JsonObject | null, 
     const sent = next as unknown as JsonObject;
     const merged: JsonObject = { ...(latest.current.options as unknown as JsonObject) };
     for (const key of new Set([...Object.keys(base), ...Object.keys(sent)])) {
-      if (same_json(sent[key], base[key])) continue;
+      if (sameJson(sent[key], base[key])) continue;
       if (key in sent) merged[key] = sent[key];
       else delete merged[key];
     }
@@ -78,9 +78,9 @@ export function useScreenOptions(opening: Opening, template: JsonObject | null, 
 
   // A guessed content type applies only while nobody chose one; answers the preset it set.
   const apply_guess = (listing: Listing): string | null => {
-    const guess = guess_content_type(listing);
+    const guess = guessContentType(listing);
     if (!guess || latest.current.chosen) return null;
-    put_options(with_preset(latest.current.options, guess.preset));
+    put_options(withPreset(latest.current.options, guess.preset));
     setNote(guess.reason);
     return guess.preset;
   };
@@ -88,7 +88,7 @@ export function useScreenOptions(opening: Opening, template: JsonObject | null, 
   // A guess from a source that has gone is taken back while the content type is still the guessed one.
   const withdraw_guess = (guessed: string | null) => {
     if (!(template && "preset" in template) && guessed !== null && latest.current.options.preset === guessed) {
-      put_options(with_preset(latest.current.options, opening.initial.preset));
+      put_options(withPreset(latest.current.options, opening.initial.preset));
       setChosen(false);
     }
     setNote(null);

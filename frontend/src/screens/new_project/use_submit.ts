@@ -2,11 +2,11 @@
 import { useState } from "react";
 import { recording_title } from "../../components/shared/library_picker";
 import { create_project, create_project_from_url, fetch_account_media } from "../../lib/commands";
-import { error_text } from "../../lib/errors";
+import { errorText } from "../../lib/errors";
 import { capitalised } from "../../lib/format";
 import { useActive } from "../../lib/hooks";
-import { file_title, type SourceKind } from "../../lib/new_project";
-import { options_to_send, type ProjectOptions } from "../../lib/options/options";
+import { fileTitle, type SourceKind } from "../../lib/new_project";
+import { optionsToSend, type ProjectOptions } from "../../lib/options/options";
 import type { LibraryRecording, Project } from "../../lib/types";
 
 export const CHOOSE_FIRST = "Choose a recording first.";
@@ -43,7 +43,7 @@ export function useSubmit() {
     setSubmitting(true);
     s.setError(null);
     const created: Project[] = [];
-    const sent = options_to_send(s.options);
+    const sent = optionsToSend(s.options);
     try {
       if (s.kind === "link") {
         created.push(await create_project_from_url(s.url, s.name, sent));
@@ -53,13 +53,13 @@ export function useSubmit() {
       } else {
         const names = s.names_for(s.name);
         for (const path of s.paths) {
-          created.push(await create_project(names.get(path) ?? file_title(path), path, sent));
+          created.push(await create_project(names.get(path) ?? fileTitle(path), path, sent));
           if (active()) s.made(path);
         }
       }
     } catch (failure) {
       if (!active()) return;
-      s.setError(capitalised(error_text(failure)));
+      s.setError(capitalised(errorText(failure)));
       setSubmitting(false);
       return;
     }

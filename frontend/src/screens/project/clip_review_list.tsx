@@ -6,7 +6,7 @@ import { OptionMenu } from "../../components/page";
 import { edit_clip, get_project, reveal_path, set_clip_verdict } from "../../lib/commands";
 import { format_clock, format_duration } from "../../lib/format";
 import { useActive } from "../../lib/hooks";
-import { toast_failure } from "../../lib/toasts";
+import { toastFailure } from "../../lib/toasts";
 import type { Project } from "../../lib/types";
 import { useRevealed } from "../projects/reveal";
 import { ViewSwitch, type View } from "../projects/view_switch";
@@ -76,7 +76,7 @@ function ClipName(props: { project: Project; moment: Moment; title: string | nul
       .then(() => get_project(props.project.id))
       .then(
         (project) => active() && props.onChange(project),
-        toast_failure,
+        toastFailure,
       )
       .finally(() => {
         if (!active()) return;
@@ -167,7 +167,7 @@ function ClipCard(props: {
   const verdict = (pressed: Verdict) => {
     set_clip_verdict(project.id, moment.rank, verdict_to_send(moment, pressed)).then(
       (changed) => active() && props.onChange(changed),
-      toast_failure,
+      toastFailure,
     );
   };
 
@@ -270,7 +270,7 @@ function ClipCard(props: {
               aria-label="Show the file"
               title="Show the file"
               disabled={!first.available}
-              onClick={() => void reveal_path(first.path).catch(toast_failure)}
+              onClick={() => void reveal_path(first.path).catch(toastFailure)}
             >
               <FolderOpen size={15} aria-hidden />
             </button>

@@ -3,7 +3,7 @@
 // question, the cover and the source site.
 import { local_file_url } from "../../lib/bridge/bridge";
 import { format_duration } from "../../lib/format";
-import { job_stage, STAGES } from "../../lib/job_state";
+import { jobStage, STAGES } from "../../lib/job_state";
 import { PRESETS } from "../../lib/options/choices";
 import type { Project } from "../../lib/types";
 
@@ -57,7 +57,7 @@ export function status_box(state: string, fetching: boolean, from: string): Stat
   if (state === "queued") {
     return { title: "Waiting for a worker\u2026", text: "Processing starts as soon as a worker picks this run up." };
   }
-  const stage = job_stage(state);
+  const stage = jobStage(state);
   const title =
     stage === "generate"
       ? "Choosing your clips\u2026"
@@ -124,7 +124,7 @@ export interface Step {
 /** The four stages as steps: those before the current one done, the current in progress. */
 export function steps(shown_state: string, linked: boolean): Step[] {
   const labels = [linked ? "Fetch video" : "Import video", "Analyze content", "Generate clips", "Finalize"];
-  const stage = job_stage(shown_state);
+  const stage = jobStage(shown_state);
   const at = stage === null ? -1 : STAGES.indexOf(stage);
   return labels.map((label, i) => {
     if (shown_state === "completed") return { label, status: "done" };

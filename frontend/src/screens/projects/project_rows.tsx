@@ -1,6 +1,6 @@
 // A project as a list row or a grid card, on the Dashboard and the project list.
 import { format_ago, format_count, format_duration, format_percent, join_facts } from "../../lib/format";
-import { is_terminal, type ProjectRow } from "../../lib/job_state";
+import { isTerminal, type ProjectRow } from "../../lib/job_state";
 import { PRESETS } from "../../lib/options/choices";
 import { StateBadge } from "../../components/shared/state_badge";
 import { Thumbnail } from "../../components/shared/thumbnail";
@@ -26,7 +26,7 @@ function ProgressBar({ row }: { row: ProjectRow }) {
 }
 
 export function ProjectListRow({ row, onOpen }: { row: ProjectRow; onOpen: (id: string) => void }) {
-  const running = !is_terminal(row.state);
+  const running = !isTerminal(row.state);
   return (
     <li className="project-row" data-testid="project-row" data-id={row.id}>
       {/* Named by what it shows: its name first, then its facts and state. */}
@@ -65,7 +65,7 @@ export function ProjectGridCard({ row, onOpen }: { row: ProjectRow; onOpen: (id:
         <span className="muted small">
           {join_facts([content_type(row.preset), clip_figure(row.clips_count), format_ago(row.created_at_ms)])}
         </span>
-        {!is_terminal(row.state) && <ProgressBar row={row} />}
+        {!isTerminal(row.state) && <ProgressBar row={row} />}
       </button>
     </li>
   );

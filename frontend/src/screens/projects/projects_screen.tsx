@@ -4,9 +4,9 @@ import { ArrowDown, ArrowUp, FolderOpen, X } from "lucide-react";
 import { NewProjectMenu } from "../../components/frame/menus";
 import { CardGridLoading, EmptyState, ListLoading, OptionMenu, PageBody, PageHeader } from "../../components/page";
 import { cancel_job, list_projects_page, queued_projects, reorder_queue } from "../../lib/commands";
-import { error_text } from "../../lib/errors";
+import { errorText } from "../../lib/errors";
 import { useActive, useEvent } from "../../lib/hooks";
-import { project_row, type DownloadFractions } from "../../lib/job_state";
+import { projectRow, type DownloadFractions } from "../../lib/job_state";
 import type { LibraryIndexing, LibraryRow, ProjectPage, QueueView } from "../../lib/types";
 import { empty_list, moved, pager, PER_PAGE, queue_title, shown_page, SORTS, TABS, type Sort, type Tab } from "./project_list";
 import { ProjectGridCard, ProjectListRow } from "./project_rows";
@@ -135,12 +135,12 @@ export function ProjectsScreen(props: {
         else setAnswer(got);
         setIndexing(got.indexing ?? null);
       },
-      (failure) => active() && onFailure(error_text(failure)),
+      (failure) => active() && onFailure(errorText(failure)),
     );
   }, [tab, query, sort, page, props.revision, indexed, active, onFailure]);
 
   const any = (answer?.counts.all ?? 0) > 0;
-  const rows = (answer?.projects ?? []).map((row) => project_row(row, props.downloads));
+  const rows = (answer?.projects ?? []).map((row) => projectRow(row, props.downloads));
   const paging = answer ? pager(page, rows.length, answer.total) : null;
   const empty = empty_list(tab, query);
   const clear = () => {

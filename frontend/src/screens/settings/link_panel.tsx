@@ -2,9 +2,9 @@
 import { useEffect, useState } from "react";
 import { FileText, Loader2 } from "lucide-react";
 import { SettingRow, SettingsSection } from "../../components/page";
-import { pick_one } from "../../lib/bridge/framework";
+import { pickOne } from "../../lib/bridge/framework";
 import { download_settings, set_cookie_browser, set_cookies_file } from "../../lib/commands";
-import { error_text } from "../../lib/errors";
+import { errorText } from "../../lib/errors";
 import { capitalised } from "../../lib/format";
 import { useActive } from "../../lib/hooks";
 import type { JsonObject } from "../../lib/types";
@@ -79,7 +79,7 @@ export function LinkDownloadPanel() {
       setSettings(read_settings(answer));
       setChoosing(false);
     } catch (failure) {
-      if (active()) setError(error_text(failure));
+      if (active()) setError(errorText(failure));
     } finally {
       if (active()) setBusy(false);
     }
@@ -93,12 +93,12 @@ export function LinkDownloadPanel() {
   };
 
   const pick_file = async () => {
-    const path = await pick_one({
+    const path = await pickOne({
       directory: false,
       title: "Choose a cookies file",
       filters: [{ name: "Cookies file", extensions: ["txt"] }],
     }).catch((failure) => {
-      if (active()) setError(error_text(failure));
+      if (active()) setError(errorText(failure));
       return null;
     });
     if (path !== null) await run(() => set_cookies_file(path));

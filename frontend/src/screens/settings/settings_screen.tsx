@@ -3,9 +3,9 @@
 import { useEffect, useState } from "react";
 import { FolderOpen, Loader2 } from "lucide-react";
 import { PageBody, PageHeader, SettingRow, SettingsSection } from "../../components/page";
-import { pick_one } from "../../lib/bridge/framework";
+import { pickOne } from "../../lib/bridge/framework";
 import { offline_save_settings, offline_settings } from "../../lib/commands";
-import { error_text } from "../../lib/errors";
+import { errorText } from "../../lib/errors";
 import { capitalised } from "../../lib/format";
 import { useActive } from "../../lib/hooks";
 import type { JsonObject } from "../../lib/types";
@@ -59,7 +59,7 @@ export function SettingsScreen() {
         setKept(answer);
         setThreadsText(String(answer.custom_threads ?? 1));
       },
-      (failure) => active() && setLoadError(error_text(failure)),
+      (failure) => active() && setLoadError(errorText(failure)),
     );
   }, [active]);
 
@@ -82,8 +82,8 @@ export function SettingsScreen() {
   const change = (key: string, value: unknown) => setSettings((now) => (now ? { ...now, [key]: value } : now));
 
   const choose_folder = async (key: string) => {
-    const path = await pick_one({ directory: true, title: `Choose ${key} directory` }).catch((failure) => {
-      if (active()) setResult({ ok: false, text: error_text(failure) });
+    const path = await pickOne({ directory: true, title: `Choose ${key} directory` }).catch((failure) => {
+      if (active()) setResult({ ok: false, text: errorText(failure) });
       return null;
     });
     if (active() && path !== null) change(key, path);
@@ -98,7 +98,7 @@ export function SettingsScreen() {
       setResult({ ok: true, text: saved_text(kept ?? settings, settings) });
       setKept(settings);
     } catch (failure) {
-      if (active()) setResult({ ok: false, text: error_text(failure) });
+      if (active()) setResult({ ok: false, text: errorText(failure) });
     } finally {
       if (active()) setSaving(false);
     }

@@ -1,7 +1,7 @@
 // What the back end knows about this computer.
 import { useEffect, useState } from "react";
 import { offline_setup_status } from "../../lib/commands";
-import { error_text } from "../../lib/errors";
+import { errorText } from "../../lib/errors";
 import { useActive } from "../../lib/hooks";
 import type { SetupStatus } from "../../lib/types";
 
@@ -26,7 +26,7 @@ export function SystemBox() {
   useEffect(() => {
     offline_setup_status().then(
       (answer) => active() && setStatus(answer),
-      (failure) => active() && setError(error_text(failure)),
+      (failure) => active() && setError(errorText(failure)),
     );
   }, [active]);
 

@@ -3,13 +3,13 @@
 import { useEffect, useRef, useState } from "react";
 import { ArrowRight, Check, CircleCheck, Download, FolderOpen, LifeBuoy, Loader2 } from "lucide-react";
 import { BrandMark } from "../../components/brand";
-import { app_version } from "../../lib/bridge/framework";
+import { appVersion } from "../../lib/bridge/framework";
 import { offline_install_models, offline_setup_status, offline_update } from "../../lib/commands";
-import { error_text } from "../../lib/errors";
+import { errorText } from "../../lib/errors";
 import { useActive, useEvent } from "../../lib/hooks";
-import { open_page, site_page } from "../../lib/site";
+import { openPage, sitePage } from "../../lib/site";
 import type { ModelDownloadEvent, SetupStatus } from "../../lib/types";
-import { installed_version, offer_from, type UpdateChecker } from "../../lib/update_checker";
+import { installedVersion, offerFrom, type UpdateChecker } from "../../lib/update_checker";
 import { step_bar, step_button, step_line, type SetupCommand, type StepState } from "./model_step";
 import { SteadyButton } from "../../components/steady_button";
 import { EVENTS } from "../../lib/events";
@@ -18,9 +18,9 @@ export const UPDATE_QUESTION = "Download and install the latest signed update? F
 
 /** The note of the update row for an answer of the update command. */
 export function update_note(answer: Record<string, unknown>): string {
-  const version = installed_version(answer);
+  const version = installedVersion(answer);
   if (version !== null) return `Version ${version} installed. Restart TolvoClip to use the update.`;
-  const offer = offer_from(answer);
+  const offer = offerFrom(answer);
   if (offer !== null) return `Version ${offer.version} is available.`;
   return "Your installed version is up to date.";
 }
@@ -41,7 +41,7 @@ export function SetupScreen({ checker, onBrowse }: { checker: UpdateChecker; onB
   useEvent<ModelDownloadEvent>(
     EVENTS.offlineDownload,
     (payload) => setProgress(payload),
-    (failure) => setModelNote(error_text(failure)),
+    (failure) => setModelNote(errorText(failure)),
   );
 
   /** Runs one action at a time; one asked for while another runs is ignored. */
@@ -55,7 +55,7 @@ export function SetupScreen({ checker, onBrowse }: { checker: UpdateChecker; onB
     try {
       await body();
     } catch (failure) {
-      if (active()) note(error_text(failure));
+      if (active()) note(errorText(failure));
     } finally {
       busy.current = null;
       if (active()) setRunning(null);
@@ -88,7 +88,7 @@ export function SetupScreen({ checker, onBrowse }: { checker: UpdateChecker; onB
     if (busy.current !== null || !window.confirm(UPDATE_QUESTION)) return;
     void act("offline_update", async () => {
       const answer = await offline_update(true);
-      const installed = installed_version(answer);
+      const installed = installedVersion(answer);
       if (installed !== null) checker.installedElsewhere(installed);
       if (active()) setUpdateNote(update_note(answer));
     });
@@ -96,7 +96,7 @@ export function SetupScreen({ checker, onBrowse }: { checker: UpdateChecker; onB
 
   useEffect(() => {
     void read_status();
-    app_version().then(
+    appVersion().then(
       (v) => active() && setVersion(v),
       () => {},
     );
@@ -108,7 +108,7 @@ export function SetupScreen({ checker, onBrowse }: { checker: UpdateChecker; onB
   const bar = step_bar(state);
   const line = step_line(state);
   const ready = status?.ready === true;
-  const help = site_page("/support");
+  const help = sitePage("/support");
 
   return (
     <div className="setup" data-testid="setup-screen">
@@ -141,7 +141,7 @@ export function SetupScreen({ checker, onBrowse }: { checker: UpdateChecker; onB
             type="button"
             className="button ghost"
             disabled={help === null}
-            onClick={() => help && void open_page(help)}
+            onClick={() => help && void openPage(help)}
           >
             <LifeBuoy size={15} aria-hidden /> Need help?
           </button>

@@ -12,10 +12,10 @@ import {
   set_safe_mode,
   trouble_opening,
 } from "../../lib/commands";
-import { error_text } from "../../lib/errors";
+import { errorText } from "../../lib/errors";
 import { useActive, useEvent } from "../../lib/hooks";
 import { DRAFT_OWNER } from "../../lib/new_project";
-import { raise_toast, toast_failure } from "../../lib/toasts";
+import { raiseToast, toastFailure } from "../../lib/toasts";
 import type {
   Capabilities,
   JobDownloadEvent,
@@ -40,16 +40,16 @@ import { TemplatesScreen } from "../templates/templates_screen";
 import { EditorScreen } from "../editor/editor_screen";
 import { VideoEditor } from "../../editor/frame/video_editor";
 import {
-  finished_toast,
+  finishedToast,
   JobBook,
   NO_LIVE_JOBS,
-  with_download,
-  with_preview,
-  with_progress,
-  without_project,
+  withDownload,
+  withPreview,
+  withProgress,
+  withoutProject,
   type LiveJobs,
 } from "../../lib/live_jobs";
-import { template_edit_route, type Route } from "../../lib/routes";
+import { templateEditRoute, type Route } from "../../lib/routes";
 import { EVENTS } from "../../lib/events";
 
 export const DIGEST_RECENT = 5;
@@ -112,7 +112,7 @@ export function MainShell({ capabilities, checker }: { capabilities: Capabilitie
         setDigest(answer);
         setDigestError(null);
       },
-      (failure) => active() && setDigestError(error_text(failure)),
+      (failure) => active() && setDigestError(errorText(failure)),
     );
     reload_queue();
   }, [revision, active, reload_queue]);
@@ -135,24 +135,24 @@ export function MainShell({ capabilities, checker }: { capabilities: Capabilitie
   useEvent<QueueView>(EVENTS.queueChanged, (view) => setQueue(view));
   useEvent<JobProgressEvent>(EVENTS.jobProgress, (event) => {
     if (book.current.progressed(event)) bump();
-    setLive((now) => with_progress(now, event));
+    setLive((now) => withProgress(now, event));
   });
-  useEvent<JobPreviewEvent>(EVENTS.jobPreview, (event) => setLive((now) => with_preview(now, event)));
+  useEvent<JobPreviewEvent>(EVENTS.jobPreview, (event) => setLive((now) => withPreview(now, event)));
   useEvent<JobDownloadEvent>(EVENTS.jobDownload, (event) => {
     if (book.current.downloaded(event)) bump();
-    setLive((now) => with_download(now, event));
+    setLive((now) => withDownload(now, event));
   });
   useEvent<Project>(EVENTS.jobFinished, (project) => {
     if (alerting.has(project.id)) {
       setAlerting((now) => without_id(now, project.id));
-      const toast = finished_toast(project);
-      raise_toast(toast.type, toast.message, {
+      const toast = finishedToast(project);
+      raiseToast(toast.type, toast.message, {
         description: toast.description,
         action: { label: "Open", onClick: () => go({ name: "project", id: project.id }) },
       });
     }
     book.current.finished(project.id);
-    setLive((now) => without_project(now, project.id));
+    setLive((now) => withoutProject(now, project.id));
     bump();
   });
 
@@ -162,7 +162,7 @@ export function MainShell({ capabilities, checker }: { capabilities: Capabilitie
     then?.();
   };
   const careful_mode = (on: boolean) => {
-    set_safe_mode(on).then((flag) => active() && setCareful(flag === true), toast_failure);
+    set_safe_mode(on).then((flag) => active() && setCareful(flag === true), toastFailure);
   };
 
   const alert = (id: string, on: boolean) =>
@@ -281,7 +281,7 @@ export function MainShell({ capabilities, checker }: { capabilities: Capabilitie
           open={(id) => go({ name: "template", id })}
           onUse={(options) => go({ name: "new", options })}
           onEdit={(id, copy) => {
-            const next = template_edit_route(id, copy);
+            const next = templateEditRoute(id, copy);
             if (next) go(next);
           }}
         />

@@ -7,7 +7,7 @@ import { SearchBox } from "../../components/shared/search_box";
 import { delete_template, list_brand_kit_choices, list_templates, save_template, show_template } from "../../lib/commands";
 import { useActive } from "../../lib/hooks";
 import type { KitChoice } from "../../lib/options/choices";
-import { toast_failure, toast_success } from "../../lib/toasts";
+import { toastFailure, toastSuccess } from "../../lib/toasts";
 import type { JsonObject, Template, TemplateCounts, TemplatePage } from "../../lib/types";
 import { TemplateCard } from "./template_card";
 import { TemplateEditor } from "./template_editor";
@@ -34,10 +34,10 @@ export function useKitChoices(): KitChoice[] {
 export async function save_fields(id: string | null, fields: TemplateFields): Promise<Template> {
   try {
     const answer = await save_template(id, fields_to_send(fields));
-    toast_success(`\u201c${fields.name.trim()}\u201d saved.`);
+    toastSuccess(`\u201c${fields.name.trim()}\u201d saved.`);
     return answer.template;
   } catch (thrown) {
-    toast_failure(thrown);
+    toastFailure(thrown);
     throw thrown;
   }
 }
@@ -60,7 +60,7 @@ export function TemplatesScreen(props: {
     if (!props.edit) return;
     show_template(props.edit).then(
       (shown) => active() && setEditor({ id: shown.template.id, fields: template_fields(shown.template), editing: true }),
-      (failure) => active() && toast_failure(failure),
+      (failure) => active() && toastFailure(failure),
     );
   }, [props.edit, active]);
 
@@ -79,9 +79,9 @@ export function TemplatesScreen(props: {
   };
   const remove = (template: Template) =>
     delete_template(template.id).then(() => {
-      toast_success("Template deleted.");
+      toastSuccess("Template deleted.");
       if (active()) paged.reload();
-    }, toast_failure);
+    }, toastFailure);
   const use = (template: Template) => props.onUse({ ...(template.options ?? {}) });
 
   if (editor) {
