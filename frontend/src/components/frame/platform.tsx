@@ -33,23 +33,23 @@ export interface ShellPlatform {
 }
 
 /** The last component of a path, split at slashes and backslashes. */
-export function file_name(path: string): string {
+export function fileName(path: string): string {
   const parts = path.split(/[\\/]/);
   return parts[parts.length - 1];
 }
 
 /** Whether the address names a page this shell can open: an http(s) address or a site path. */
-export function external_address(path: string): string | null {
+export function externalAddress(path: string): string | null {
   return path.startsWith("http") ? path : sitePage(path.startsWith("/") ? path : `/${path}`);
 }
 
-export function make_shell_platform(
+export function makeShellPlatform(
   route: Route,
   go: (route: Route) => void,
   capabilities: Capabilities,
 ): ShellPlatform {
   const openExternal = async (path: string) => {
-    const address = external_address(path);
+    const address = externalAddress(path);
     if (address !== null) await openPage(address);
   };
   return {
@@ -68,7 +68,7 @@ export function make_shell_platform(
       const picked = await openDialog({ multiple, directory: false, title, filters: [accept] });
       if (picked === null) return [];
       const paths = Array.isArray(picked) ? picked : [picked];
-      return paths.map((path) => ({ name: file_name(path), file: null, path }));
+      return paths.map((path) => ({ name: fileName(path), file: null, path }));
     },
     openExternal,
     copy: (text) => navigator.clipboard.writeText(text),
@@ -97,7 +97,7 @@ export function useShellPlatform(): ShellPlatform {
 }
 
 /** Whether a target has somewhere to go in this edition (the account site's pages may not). */
-export function can_open(target: Target): boolean {
+export function canOpen(target: Target): boolean {
   const to = destination(target);
-  return "route" in to || external_address(to.external) !== null;
+  return "route" in to || externalAddress(to.external) !== null;
 }

@@ -120,7 +120,7 @@ export function CaptionPreview(props: { style: string; override?: BrandOverride;
 const CHIP_HEIGHT = 26;
 const CHIP_SIZE = 10;
 
-const same_override = (a: BrandOverride | undefined, b: BrandOverride | undefined) =>
+const sameOverride = (a: BrandOverride | undefined, b: BrandOverride | undefined) =>
   a === b ||
   (a !== undefined &&
     b !== undefined &&
@@ -133,7 +133,7 @@ const same_override = (a: BrandOverride | undefined, b: BrandOverride | undefine
 /** "The quick brown fox" at 10 points in a style's adjusted look, for the style strips. */
 export const StyleChip = memo(
   StyleChipDrawing,
-  (a, b) => a.style === b.style && same_override(a.override, b.override),
+  (a, b) => a.style === b.style && sameOverride(a.override, b.override),
 );
 
 function StyleChipDrawing(props: { style: string; override?: BrandOverride }) {

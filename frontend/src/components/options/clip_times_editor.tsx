@@ -28,7 +28,7 @@ import {
 import "./options.css";
 
 const CHART_COLOURS = ["#6366f1", "#f59e0b", "#10b981", "#ef4444", "#0ea5e9", "#a855f7", "#84cc16", "#ec4899"];
-export const row_colour = (i: number) => CHART_COLOURS[i % CHART_COLOURS.length];
+export const rowColour = (i: number) => CHART_COLOURS[i % CHART_COLOURS.length];
 
 const MIN_BLOCK_PX = 8;
 const TICK_MARGIN_PX = 240;
@@ -39,13 +39,13 @@ const known = (duration: number | null | undefined): duration is number =>
   typeof duration === "number" && Number.isFinite(duration) && duration > 0;
 
 /** h:mm:ss, the hours always shown. */
-function long_clock(ms: number): string {
+function longClock(ms: number): string {
   const s = Math.max(0, Math.round(ms / 1000));
   const two = (n: number) => String(n).padStart(2, "0");
   return `${Math.floor(s / 3600)}:${two(Math.floor((s % 3600) / 60))}:${two(s % 60)}`;
 }
 
-const range_text = (r: ClipRange): TimeRow => ({ start: write_time(r.start_ms), end: write_time(r.end_ms) });
+const rangeText = (r: ClipRange): TimeRow => ({ start: write_time(r.start_ms), end: write_time(r.end_ms) });
 
 interface Drag {
   row: number;
@@ -56,18 +56,18 @@ interface Drag {
  * A drag that follows the pointer across the whole window until release or cancel; `move` gets
  * the horizontal movement in points since the press.
  */
-function start_window_drag(event: ReactPointerEvent, move: (dx: number) => void, done: () => void) {
+function startWindowDrag(event: ReactPointerEvent, move: (dx: number) => void, done: () => void) {
   event.preventDefault();
   event.stopPropagation();
   const x0 = event.clientX;
-  const on_move = (e: PointerEvent) => move(e.clientX - x0);
+  const pointerMoved = (e: PointerEvent) => move(e.clientX - x0);
   const finish = () => {
-    window.removeEventListener("pointermove", on_move);
+    window.removeEventListener("pointermove", pointerMoved);
     window.removeEventListener("pointerup", finish);
     window.removeEventListener("pointercancel", finish);
     done();
   };
-  window.addEventListener("pointermove", on_move);
+  window.addEventListener("pointermove", pointerMoved);
   window.addEventListener("pointerup", finish);
   window.addEventListener("pointercancel", finish);
 }
@@ -97,7 +97,7 @@ function RangeBlock(p: BlockProps) {
     if (p.disabled || event.button !== 0) return;
     const from = p.range;
     p.onHold(true);
-    start_window_drag(
+    startWindowDrag(
       event,
       (dx) => p.onMove(moveRange(from, grip, dx * p.msPerPx, p.duration)),
       () => p.onHold(false),
@@ -131,7 +131,7 @@ function RangeBlock(p: BlockProps) {
   return (
     <div
       className={`range-block${p.held ? " held" : ""}`}
-      style={{ left, width, background: row_colour(p.index) }}
+      style={{ left, width, background: rowColour(p.index) }}
       data-testid={`${p.where}-block-${n}`}
       onPointerDown={press("block")}
     >
@@ -188,12 +188,12 @@ export function ClipTimesEditor(p: ClipTimesEditorProps) {
   const rowsRef = useRef(p.rows);
   rowsRef.current = p.rows;
 
-  const set_row = (i: number, row: TimeRow) => {
+  const setRow = (i: number, row: TimeRow) => {
     const next = [...rowsRef.current];
     next[i] = row;
     p.onRowsChange(next);
   };
-  const move_row = (i: number, range: ClipRange) => set_row(i, range_text(range));
+  const moveRow = (i: number, range: ClipRange) => setRow(i, rangeText(range));
   const at_limit = p.limit !== null && p.rows.length >= p.limit;
 
   const innerWidth = Math.max(1, width * zoom);
@@ -212,7 +212,7 @@ export function ClipTimesEditor(p: ClipTimesEditorProps) {
 
   const named = p.rows.filter(rowHasText).length;
   const badge = p.combined ? "1 combined clip" : format_count(ranges.length, "clip");
-  const footer = [duration ? `Video duration ${long_clock(duration)}` : "Reading how long the recording runs"];
+  const footer = [duration ? `Video duration ${longClock(duration)}` : "Reading how long the recording runs"];
   if (ranges.length > 0) {
     footer.push(
       p.combined ? `${format_count(ranges.length, "segment")} in one clip` : `${format_count(ranges.length, "clip")} selected`,
@@ -274,7 +274,7 @@ export function ClipTimesEditor(p: ClipTimesEditorProps) {
                   disabled={disabled}
                   where="timeline"
                   held={held?.row === i}
-                  onMove={(r) => move_row(i, r)}
+                  onMove={(r) => moveRow(i, r)}
                   onHold={(on) => setHeld(on ? { row: i, grip: "block" } : null)}
                 />
               ) : null,
@@ -297,7 +297,7 @@ export function ClipTimesEditor(p: ClipTimesEditorProps) {
           noun={noun}
           disabled={disabled}
           width={width}
-          onRow={set_row}
+          onRow={setRow}
           onRows={p.onRowsChange}
         />
       )}
@@ -363,7 +363,7 @@ function TimeRows(p: {
   };
 
   /** The drop place (0..n) from the rows' vertical midpoints. */
-  const place_at = (y: number) => {
+  const placeAt = (y: number) => {
     const items = Array.from(listRef.current?.children ?? []).filter((el) => el.tagName === "LI");
     let place = 0;
     items.forEach((el, i) => {
@@ -373,28 +373,28 @@ function TimeRows(p: {
     return place;
   };
 
-  const press_handle = (i: number) => (event: ReactPointerEvent) => {
+  const pressHandle = (i: number) => (event: ReactPointerEvent) => {
     if (p.disabled || single || event.button !== 0) return;
     event.preventDefault();
     let to = i;
     setDragging({ from: i, to: i });
-    const on_move = (e: PointerEvent) => {
-      to = place_at(e.clientY);
+    const pointerMoved = (e: PointerEvent) => {
+      to = placeAt(e.clientY);
       setDragging({ from: i, to });
     };
     const finish = (e: PointerEvent) => {
-      window.removeEventListener("pointermove", on_move);
+      window.removeEventListener("pointermove", pointerMoved);
       window.removeEventListener("pointerup", finish);
       window.removeEventListener("pointercancel", finish);
       setDragging(null);
       if (e.type === "pointerup") reorder(i, to);
     };
-    window.addEventListener("pointermove", on_move);
+    window.addEventListener("pointermove", pointerMoved);
     window.addEventListener("pointerup", finish);
     window.addEventListener("pointercancel", finish);
   };
 
-  const handle_key = (i: number) => (event: KeyboardEvent) => {
+  const handleKey = (i: number) => (event: KeyboardEvent) => {
     if (p.disabled || single) return;
     if (event.key === "ArrowUp" && i > 0) reorder(i, i - 1);
     else if (event.key === "ArrowDown" && i < p.rows.length - 1) reorder(i, i + 2);
@@ -438,12 +438,12 @@ function TimeRows(p: {
                 title={`Reorder ${p.noun} ${n}`}
                 disabled={p.disabled || single}
                 data-testid={`clip-time-reorder-${n}`}
-                onPointerDown={press_handle(i)}
-                onKeyDown={handle_key(i)}
+                onPointerDown={pressHandle(i)}
+                onKeyDown={handleKey(i)}
               >
                 <GripVertical size={16} aria-hidden />
               </button>
-              <span className="row-number" style={{ background: row_colour(i) }}>
+              <span className="row-number" style={{ background: rowColour(i) }}>
                 {n}
               </span>
               <label className="time-field">
@@ -482,7 +482,7 @@ function TimeRows(p: {
                     disabled={p.disabled}
                     where="row"
                     held={held === i}
-                    onMove={(r) => p.onRow(i, range_text(r))}
+                    onMove={(r) => p.onRow(i, rangeText(r))}
                     onHold={(on) => setHeld(on ? i : null)}
                   />
                 )}
@@ -519,7 +519,7 @@ export function CombinedSummary({ ranges, durationMs }: { ranges: ClipRange[]; d
         {segments.map((r, i) => (
           <span
             key={i}
-            style={{ flexGrow: Math.max(1, rangeLength(r, duration)), background: row_colour(i) }}
+            style={{ flexGrow: Math.max(1, rangeLength(r, duration)), background: rowColour(i) }}
           />
         ))}
       </div>
@@ -527,7 +527,7 @@ export function CombinedSummary({ ranges, durationMs }: { ranges: ClipRange[]; d
       <ol className="segment-list">
         {segments.map((r, i) => (
           <li key={i} data-testid={`combined-segment-${i + 1}`}>
-            <span className="row-number" style={{ background: row_colour(i) }}>
+            <span className="row-number" style={{ background: rowColour(i) }}>
               {i + 1}
             </span>
             <span>

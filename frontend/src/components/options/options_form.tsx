@@ -50,7 +50,7 @@ export interface ProjectOptionsFormProps {
   onError?: (text: string | null) => void;
 }
 
-const rows_from = (ranges: ClipRange[]): TimeRow[] =>
+const rowsFrom = (ranges: ClipRange[]): TimeRow[] =>
   ranges.map((r) => ({ start: write_time(r.start_ms), end: write_time(r.end_ms) }));
 
 
@@ -106,7 +106,7 @@ export function ProjectOptionsForm(p: ProjectOptionsFormProps) {
     };
   }, []);
 
-  const [rows, setRows] = useState<TimeRow[]>(() => rows_from(o.clip_ranges));
+  const [rows, setRows] = useState<TimeRow[]>(() => rowsFrom(o.clip_ranges));
   const [typed, setTyped] = useState(() => String(o.clip_count));
   const [copying, setCopying] = useState(false);
 
@@ -116,7 +116,7 @@ export function ProjectOptionsForm(p: ProjectOptionsFormProps) {
   const seen = useRef(revision);
   if (seen.current !== revision) {
     seen.current = revision;
-    setRows(rows_from(o.clip_ranges));
+    setRows(rowsFrom(o.clip_ranges));
     setTyped(String(o.clip_count));
   }
 
@@ -160,7 +160,7 @@ export function ProjectOptionsForm(p: ProjectOptionsFormProps) {
   const kits = useKits(p.choices.brandKits);
   const kit_copied = useRef(false);
 
-  const choose_kit = async (id: number | null) => {
+  const chooseKit = async (id: number | null) => {
     latest.current.onBrandKitChosen?.(id);
     if (id === null) {
       const now = latest.current.options;
@@ -186,16 +186,16 @@ export function ProjectOptionsForm(p: ProjectOptionsFormProps) {
     const id = latest.current.options.brand_kit_id;
     if (!p.copyKitOnOpen || kit_copied.current || !kits) return;
     kit_copied.current = true;
-    if (id !== null && kits.some((k) => k.id === id)) void choose_kit(id);
+    if (id !== null && kits.some((k) => k.id === id)) void chooseKit(id);
   }, [kits, p.copyKitOnOpen]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  const turn_manual = (on: boolean) => {
+  const turnManual = (on: boolean) => {
     const fill = latest.current.chapterFill ?? null;
     if (on) {
       if (!rows.some(rowHasText) && fill && fill.ranges.length > 0) {
         const applied = applyFill(latest.current.options, fill, true);
         seen.current = applied.fill.revision;
-        setRows(rows_from(applied.options.clip_ranges));
+        setRows(rowsFrom(applied.options.clip_ranges));
         send(applied.options);
         latest.current.onChapterFillChange?.(applied.fill);
       }
@@ -296,7 +296,7 @@ export function ProjectOptionsForm(p: ProjectOptionsFormProps) {
 
       <ManualTimesCard
         on={p.manualTimes}
-        onTurn={turn_manual}
+        onTurn={turnManual}
         fillText={fill_text}
         rows={rows}
         onRowsChange={setRows}
@@ -369,7 +369,7 @@ export function ProjectOptionsForm(p: ProjectOptionsFormProps) {
       />
 
       {kits && kits.length > 0 && (
-        <BrandKitCard ids={ids} kits={kits} value={o.brand_kit_id} copying={copying} onChoose={(id) => void choose_kit(id)} />
+        <BrandKitCard ids={ids} kits={kits} value={o.brand_kit_id} copying={copying} onChoose={(id) => void chooseKit(id)} />
       )}
 
       <CaptionLookCard

@@ -4,7 +4,7 @@ import { useState } from "react";
 import { fake_host, remove_host } from "../../testing/fake_host";
 import { answering, ok } from "../../testing/answers";
 import type { LibraryPage, LibraryRecording } from "../../lib/types";
-import { LibraryPicker, load_library_page, type LibraryAsk } from "./library_picker";
+import { LibraryPicker, loadLibraryPage, type LibraryAsk } from "./library_picker";
 
 afterEach(() => {
   cleanup();
@@ -74,7 +74,7 @@ describe("loading the library", () => {
         library_media_thumbnail: ok(null),
       }),
     );
-    const page = await load_library_page({ cursor: null, query: "", filter: "all", folder: null, sort: "latest" });
+    const page = await loadLibraryPage({ cursor: null, query: "", filter: "all", folder: null, sort: "latest" });
     expect(host.sent.map((s) => [s.cmd, s.args])).toEqual([
       ["list_account_media", { purpose: "run", cursor: null, query: "", filter: "all", folder: null, sort: "latest" }],
       ["library_media_thumbnail", { id: "a" }],

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
-import { make_shell_platform, ShellPlatformProvider } from "../../components/frame/platform";
+import { makeShellPlatform, ShellPlatformProvider } from "../../components/frame/platform";
 import { answering, CAPABILITIES, ok, type Handler } from "../../testing/answers";
 import { brand_kit } from "../../testing/brand_kits";
 import { fake_host, remove_host } from "../../testing/fake_host";
@@ -30,7 +30,7 @@ function kits(list: BrandKit[], table: Record<string, Handler> = {}, picked: str
       ...table,
     }),
   );
-  const platform = make_shell_platform({ name: "brand" }, () => {}, CAPABILITIES as Capabilities);
+  const platform = makeShellPlatform({ name: "brand" }, () => {}, CAPABILITIES as Capabilities);
   render(
     <ShellPlatformProvider value={platform}>
       <BrandKitScreen />

@@ -1,7 +1,7 @@
 // The Exports screen's model: the presets and the settings each sends, the result's lines, and
 // the project picker's pages.
 import { list_projects_page } from "../../lib/commands";
-import { file_name } from "../../components/frame/platform";
+import { fileName } from "../../components/frame/platform";
 import { format_count, format_size } from "../../lib/format";
 import type { ExportSettings, ExportedClips } from "../../lib/types";
 
@@ -68,7 +68,7 @@ export interface ResultLine {
 export const result_lines = (result: ExportedClips): ResultLine[] =>
   result.clips.map((clip) => ({
     key: clip.path,
-    name: file_name(clip.path),
+    name: fileName(clip.path),
     facts: format_size(clip.bytes) + (clip.encoded ? "" : " \u00b7 already made"),
   }));
 

@@ -3,7 +3,7 @@ import { useEffect, useId, useRef, useState } from "react";
 import { LinkPanel } from "../../components/link/link_panel";
 import { StyleChip } from "../../components/options/caption_preview";
 import { Switch } from "../../components/options/pickers";
-import { LibraryPicker, recording_title } from "../../components/shared/library_picker";
+import { LibraryPicker, recordingTitle } from "../../components/shared/library_picker";
 import { check_link, create_project, create_project_from_url, disk_space, fetch_account_media } from "../../lib/commands";
 import { errorText } from "../../lib/errors";
 import { useActive } from "../../lib/hooks";
@@ -82,7 +82,7 @@ export function NewClipProjectScreen(props: { onCreated: (projects: Project[]) =
   const warning = kind === "link" && listing ? diskWarning(listing.filesize_approx, free) : null;
   const placeholder =
     (path && fileTitle(path)) ||
-    (borrowed && recording_title(borrowed.name)) ||
+    (borrowed && recordingTitle(borrowed.name)) ||
     (listing && typeof listing.title === "string" && listing.title) ||
     "Episode 14";
 
@@ -100,7 +100,7 @@ export function NewClipProjectScreen(props: { onCreated: (projects: Project[]) =
       if (kind === "link") project = await create_project_from_url(url, name, options);
       else if (kind === "library" && borrowed) {
         const local = await fetch_account_media(borrowed.id, borrowed.name);
-        project = await create_project(name.trim() || recording_title(borrowed.name), local, options);
+        project = await create_project(name.trim() || recordingTitle(borrowed.name), local, options);
       } else project = await create_project(name.trim() || fileTitle(path!), path!, options);
       if (!active()) return;
       setSubmitting(false);
@@ -154,7 +154,7 @@ export function NewClipProjectScreen(props: { onCreated: (projects: Project[]) =
               chosenId={borrowed?.id ?? null}
               onChoose={(recording) => {
                 setBorrowed(recording);
-                if (recording && latest.current.name === "") setName(recording_title(recording.name).slice(0, NAME_LIMIT));
+                if (recording && latest.current.name === "") setName(recordingTitle(recording.name).slice(0, NAME_LIMIT));
               }}
             />
           </div>

@@ -1,7 +1,7 @@
 // "Create new project": pick a recording (files, a link or the media library), name it, decide the
 // options and queue it. The unfinished form is kept as a draft in local storage.
 import { useMemo, useRef, useState } from "react";
-import { LibraryPicker, recording_title } from "../../components/shared/library_picker";
+import { LibraryPicker, recordingTitle } from "../../components/shared/library_picker";
 import { LinkPanel } from "../../components/link/link_panel";
 import { check_link } from "../../lib/commands";
 import { draftKey, fileTitle, forgetDraft, NAME_LIMIT, templateChoices, type SourceKind } from "../../lib/new_project";
@@ -104,7 +104,7 @@ function NewProjectForm(props: NewProjectScreenProps & { readDraft: boolean; onS
   const choose_recording = (recording: LibraryRecording | null) => {
     setBorrowed(recording);
     if (!recording) return;
-    const title = recording_title(recording.name);
+    const title = recordingTitle(recording.name);
     if (nameNow.current === "") setName(title.slice(0, NAME_LIMIT));
     opts.apply_guess({ title, frame_rate: recording.frame_rate });
   };

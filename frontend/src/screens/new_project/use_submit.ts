@@ -1,6 +1,6 @@
 // Queuing the project, or one per picked file; a failure keeps the files not yet made.
 import { useState } from "react";
-import { recording_title } from "../../components/shared/library_picker";
+import { recordingTitle } from "../../components/shared/library_picker";
 import { create_project, create_project_from_url, fetch_account_media } from "../../lib/commands";
 import { errorText } from "../../lib/errors";
 import { capitalised } from "../../lib/format";
@@ -49,7 +49,7 @@ export function useSubmit() {
         created.push(await create_project_from_url(s.url, s.name, sent));
       } else if (s.kind === "library" && s.borrowed) {
         const path = await fetch_account_media(s.borrowed.id, s.borrowed.name);
-        created.push(await create_project(s.name.trim() || recording_title(s.borrowed.name), path, sent));
+        created.push(await create_project(s.name.trim() || recordingTitle(s.borrowed.name), path, sent));
       } else {
         const names = s.names_for(s.name);
         for (const path of s.paths) {

@@ -3,7 +3,7 @@ import { act, cleanup, fireEvent, render, screen, within } from "@testing-librar
 import { answering, fails, ok, type Handler } from "../../testing/answers";
 import { fake_host, remove_host } from "../../testing/fake_host";
 import { show_element } from "../../testing/intersection";
-import { make_shell_platform, ShellPlatformProvider } from "../../components/frame/platform";
+import { makeShellPlatform, ShellPlatformProvider } from "../../components/frame/platform";
 import { ToastLayer } from "../../lib/toasts";
 import type { Clip, Project } from "../../lib/types";
 import { CAPABILITIES } from "../../testing/answers";
@@ -62,7 +62,7 @@ function open(p: Project, table: Record<string, Handler> = {}, extra: Partial<Pr
     onBack: vi.fn(),
     ...extra,
   };
-  const platform = make_shell_platform({ name: "project", id: p.id }, () => {}, CAPABILITIES);
+  const platform = makeShellPlatform({ name: "project", id: p.id }, () => {}, CAPABILITIES);
   const view = render(
     <ShellPlatformProvider value={platform}>
       <ProjectScreen {...props} />
@@ -103,7 +103,7 @@ describe("while it runs", () => {
     expect(hint()).toBe("How long it has been working. There is nothing yet to estimate the rest from.");
     act(() => vi.advanceTimersByTime(10_000));
     view.rerender(
-      <ShellPlatformProvider value={make_shell_platform({ name: "project", id: "p1" }, () => {}, CAPABILITIES)}>
+      <ShellPlatformProvider value={makeShellPlatform({ name: "project", id: "p1" }, () => {}, CAPABILITIES)}>
         <ProjectScreen {...props} live={{ progress: 0.95, provisional: false }} />
       </ShellPlatformProvider>,
     );

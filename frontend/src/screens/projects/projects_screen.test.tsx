@@ -3,7 +3,7 @@ import { act, cleanup, fireEvent, render, screen, within } from "@testing-librar
 import { answering, CAPABILITIES, ok, type Handler } from "../../testing/answers";
 import { fake_host, host_emit, remove_host } from "../../testing/fake_host";
 import { show_element } from "../../testing/intersection";
-import { make_shell_platform, ShellPlatformProvider } from "../../components/frame/platform";
+import { makeShellPlatform, ShellPlatformProvider } from "../../components/frame/platform";
 import type { LibraryRow, QueueView } from "../../lib/types";
 import { HomeScreen } from "./home_screen";
 import { ProjectsScreen } from "./projects_screen";
@@ -44,7 +44,7 @@ const library = (total: number): Handler => (args) => {
 function list(table: Record<string, Handler>, queue: QueueView = { running: null, waiting: [] }, revision = 0) {
   const host = fake_host(answering({ queued_projects: ok([]), ...table }));
   const props = { revision, downloads: {}, queue, onQueueChanged: vi.fn(), onFailure: vi.fn(), onOpen: vi.fn() };
-  const platform = make_shell_platform({ name: "projects" }, () => {}, CAPABILITIES);
+  const platform = makeShellPlatform({ name: "projects" }, () => {}, CAPABILITIES);
   const view = render(
     <ShellPlatformProvider value={platform}>
       <ProjectsScreen {...props} />
@@ -167,7 +167,7 @@ describe("the queue card", () => {
 describe("the Dashboard", () => {
   const home = (digest: Parameters<typeof HomeScreen>[0]["digest"], go = vi.fn()) => {
     fake_host(answering({}));
-    const platform = make_shell_platform({ name: "home" }, go, CAPABILITIES);
+    const platform = makeShellPlatform({ name: "home" }, go, CAPABILITIES);
     render(
       <ShellPlatformProvider value={platform}>
         <HomeScreen digest={digest} downloads={{ p1: 0.5 }} />
