@@ -4,7 +4,7 @@ import { answering, CAPABILITIES, deferred, fails, ok, setup_status } from "../t
 import { fake_host, remove_host } from "../testing/fake_host";
 import { Root } from "./root";
 
-function add_startup() {
+function addStartup() {
   const element = document.createElement("div");
   element.id = "startup";
   element.innerHTML =
@@ -12,7 +12,7 @@ function add_startup() {
   document.body.append(element);
 }
 
-beforeEach(add_startup);
+beforeEach(addStartup);
 afterEach(() => {
   cleanup();
   remove_host();

@@ -40,21 +40,21 @@ function kits(list: BrandKit[], table: Record<string, Handler> = {}, picked: str
   return { host, sent: (cmd: string) => host.sent.filter((s) => s.cmd === cmd).map((s) => s.args) };
 }
 
-const is_on = (testid: string) => screen.getByTestId(testid).getAttribute("aria-checked") === "true";
+const isOn = (testid: string) => screen.getByTestId(testid).getAttribute("aria-checked") === "true";
 
 describe("a new kit", () => {
   it("starts as the default when it is the very first, and not beside another", async () => {
     kits([]);
     await settle();
     fireEvent.click(screen.getByTestId("kit-new"));
-    expect(is_on("kit-default")).toBe(true);
+    expect(isOn("kit-default")).toBe(true);
     cleanup();
     remove_host();
 
     kits([brand_kit({ is_default: true })]);
     await settle();
     fireEvent.click(screen.getByTestId("kit-new"));
-    expect(is_on("kit-default")).toBe(false);
+    expect(isOn("kit-default")).toBe(false);
   });
 
   it("with a blank name sends nothing and says why", async () => {

@@ -125,7 +125,7 @@ export const EVERY_CLIP_REACHES = "every clip but this one and its other shapes"
 export const NOT_IN_LIBRARY = "That file is no longer in your library.";
 
 /** The folder a file is in. */
-export const folder_of = (path: string): string => {
+export const folderOf = (path: string): string => {
   const cut = path.replace(/\/+$/, "").lastIndexOf("/");
   return cut > 0 ? path.slice(0, cut) : "/";
 };
@@ -327,7 +327,7 @@ export function createEditorPlatform(setting: PlatformSetting): DesktopEditorPla
         await commands.reveal_path(path);
       } catch (failure) {
         console.warn(`showing ${path} failed: ${errorText(failure)}`);
-        setting.savedIn(file ? folder_of(file) : result.directory);
+        setting.savedIn(file ? folderOf(file) : result.directory);
       }
     },
 

@@ -13,7 +13,7 @@ import { NEUTRAL_OVERRIDE } from "../../lib/options/looks";
 import { editRecordingOptions } from "../../lib/options/options";
 import type { JsonObject, LibraryRecording, LinkListing, Project } from "../../lib/types";
 import { CHOOSE_FIRST } from "./use_submit";
-import { admit_files, choose_videos, FilePanel, PickedFiles, Refusals, SourceCard } from "./source_section";
+import { admitFiles, chooseVideos, FilePanel, PickedFiles, Refusals, SourceCard } from "./source_section";
 import "../../components/options/options.css";
 import "./new_project.css";
 
@@ -48,15 +48,15 @@ export function NewClipProjectScreen(props: { onCreated: (projects: Project[]) =
     );
   }, [active]);
 
-  const switch_kind = (next: SourceKind) => {
+  const switchKind = (next: SourceKind) => {
     setKind(next);
     setVisited((seen) => (seen.includes(next) ? seen : [...seen, next]));
   };
 
-  const pick_file = async () => {
+  const pickFile = async () => {
     let picked: string[];
     try {
-      picked = await choose_videos(false);
+      picked = await chooseVideos(false);
     } catch (failure) {
       if (active()) setError(errorText(failure));
       return;
@@ -67,7 +67,7 @@ export function NewClipProjectScreen(props: { onCreated: (projects: Project[]) =
     setPath(null);
     setRefusals([]);
     setChecking(true);
-    const [admitted] = await admit_files([picked[0]]);
+    const [admitted] = await admitFiles([picked[0]]);
     if (!active() || pick !== picks.current) return;
     setChecking(false);
     if (admitted.refusal !== null) {
@@ -124,10 +124,10 @@ export function NewClipProjectScreen(props: { onCreated: (projects: Project[]) =
         </div>
       </header>
 
-      <SourceCard description="Add your video file to get started." kind={kind} onKind={switch_kind}>
+      <SourceCard description="Add your video file to get started." kind={kind} onKind={switchKind}>
         {visited.includes("file") && (
           <div hidden={kind !== "file"}>
-            <FilePanel several={false} onChoose={() => void pick_file()}>
+            <FilePanel several={false} onChoose={() => void pickFile()}>
               <PickedFiles paths={path ? [path] : []} onRemove={() => setPath(null)} />
               {checking && <p className="muted small">Checking the file…</p>}
             </FilePanel>

@@ -7,7 +7,7 @@ import { check_link } from "../../lib/commands";
 import { draftKey, fileTitle, forgetDraft, NAME_LIMIT, templateChoices, type SourceKind } from "../../lib/new_project";
 import { optionChoices } from "../../lib/options/choices";
 import type { Capabilities, JsonObject, LibraryRecording, Project } from "../../lib/types";
-import { open_screen, positive } from "./opening";
+import { openScreen, positive } from "./opening";
 import { AdvancedStep, DraftBanner, NameStep, SubmitActions } from "./project_steps";
 import { FilePanel, PickedFiles, Refusals, SourceCard } from "./source_section";
 import { useChapterFill } from "./use_chapter_fill";
@@ -51,7 +51,7 @@ function NewProjectForm(props: NewProjectScreenProps & { readDraft: boolean; onS
   const key = draftKey(props.draftOwner);
   const template = props.templateOptions ? templateChoices(props.templateOptions) : null;
   const opening = useMemo(
-    () => open_screen(props.templateOptions ?? null, props.capabilities.cloud_ai, props.draftOwner, props.readDraft),
+    () => openScreen(props.templateOptions ?? null, props.capabilities.cloud_ai, props.draftOwner, props.readDraft),
     [], // eslint-disable-line react-hooks/exhaustive-deps
   );
   const restored = opening.savedAt !== null;
@@ -76,17 +76,17 @@ function NewProjectForm(props: NewProjectScreenProps & { readDraft: boolean; onS
   const link = useLinkListing({
     name: () => nameNow.current,
     setName,
-    apply_guess: opts.apply_guess,
-    withdraw_guess: opts.withdraw_guess,
-    chapters_for: chapters.chapters_for,
+    applyGuess: opts.applyGuess,
+    withdrawGuess: opts.withdrawGuess,
+    chaptersFor: chapters.chaptersFor,
   });
   const files = useFilePicks(opening, {
     picked: () => opts.setNote(null),
     one: (admitted) => {
       const title = fileTitle(admitted.path);
       if (nameNow.current === "") setName(title);
-      opts.apply_guess({ title });
-      if (admitted.inspection) opts.apply_guess({ title, frame_rate: admitted.inspection.frame_rate });
+      opts.applyGuess({ title });
+      if (admitted.inspection) opts.applyGuess({ title, frame_rate: admitted.inspection.frame_rate });
     },
     error: setError,
   });
@@ -95,18 +95,18 @@ function NewProjectForm(props: NewProjectScreenProps & { readDraft: boolean; onS
   const { options } = opts;
   const forget = useDraft(key, opening, { from: kind, url, borrowed, source_paths: paths, name, options }, opts, differed);
 
-  const switch_kind = (next: SourceKind) => {
+  const switchKind = (next: SourceKind) => {
     setKind(next);
     setVisited((seen) => (seen.includes(next) ? seen : [...seen, next]));
-    chapters.chapters_for(next, link.current());
+    chapters.chaptersFor(next, link.current());
   };
 
-  const choose_recording = (recording: LibraryRecording | null) => {
+  const chooseRecording = (recording: LibraryRecording | null) => {
     setBorrowed(recording);
     if (!recording) return;
     const title = recordingTitle(recording.name);
     if (nameNow.current === "") setName(title.slice(0, NAME_LIMIT));
-    opts.apply_guess({ title, frame_rate: recording.frame_rate });
+    opts.applyGuess({ title, frame_rate: recording.frame_rate });
   };
 
   const duration =
@@ -134,7 +134,7 @@ function NewProjectForm(props: NewProjectScreenProps & { readDraft: boolean; onS
       has_source,
       unusable: link_unusable,
       waiting: files.checking || blocked,
-      names_for: files.names_for,
+      namesFor: files.namesFor,
       made: files.made,
       setError,
       done: (created) => {
@@ -157,11 +157,11 @@ function NewProjectForm(props: NewProjectScreenProps & { readDraft: boolean; onS
 
       <DraftBanner savedAt={opening.savedAt} onStartOver={props.onStartOver} />
 
-      <SourceCard description="Add your video file to get started." kind={kind} onKind={switch_kind}>
+      <SourceCard description="Add your video file to get started." kind={kind} onKind={switchKind}>
         {visited.includes("file") && (
           <div hidden={kind !== "file"}>
-            <FilePanel several onChoose={() => void files.pick_files()}>
-              <PickedFiles paths={paths} onRemove={files.remove_path} />
+            <FilePanel several onChoose={() => void files.pickFiles()}>
+              <PickedFiles paths={paths} onRemove={files.removePath} />
               {files.checking && <p className="muted small">Checking the files…</p>}
             </FilePanel>
           </div>
@@ -172,15 +172,15 @@ function NewProjectForm(props: NewProjectScreenProps & { readDraft: boolean; onS
               text={url}
               onTextChange={setUrl}
               check={(text) => check_link(text, "form")}
-              onFound={link.link_found}
-              onCleared={link.link_cleared}
+              onFound={link.linkFound}
+              onCleared={link.linkCleared}
               checkOnOpen={restored && opening.url !== ""}
             />
           </div>
         )}
         {visited.includes("library") && (
           <div hidden={kind !== "library"}>
-            <LibraryPicker chosenId={borrowed?.id ?? null} onChoose={choose_recording} />
+            <LibraryPicker chosenId={borrowed?.id ?? null} onChoose={chooseRecording} />
           </div>
         )}
         {kind === "file" && <Refusals lines={files.refusals} />}
@@ -218,9 +218,9 @@ function NewProjectForm(props: NewProjectScreenProps & { readDraft: boolean; onS
           manualTimes: chapters.manual,
           chapterFill: chapters.fill,
           copyKitOnOpen: opts.kitToCopy,
-          onKitCopied: opts.kit_copied,
+          onKitCopied: opts.kitCopied,
           timelineWidth: props.timelineWidth,
-          onOptionsChange: opts.form_change,
+          onOptionsChange: opts.formChange,
           onManualTimesChange: chapters.setManual,
           onContentTypeChosen: () => opts.setChosen(true),
           onChapterFillChange: chapters.setFill,

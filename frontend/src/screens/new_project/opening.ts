@@ -15,7 +15,7 @@ export interface Opening {
   name: string;
 }
 
-export function open_screen(template: JsonObject | null, cloudAi: boolean, owner: string, readDraft: boolean): Opening {
+export function openScreen(template: JsonObject | null, cloudAi: boolean, owner: string, readDraft: boolean): Opening {
   const initial = openingOptions(template, cloudAi);
   const saved = readDraft && !template ? readSavedDraft(draftKey(owner)) : null;
   if (!saved)

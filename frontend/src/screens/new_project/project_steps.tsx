@@ -47,7 +47,7 @@ export function NameStep(props: { name: string; onName: (name: string) => void }
   );
 }
 
-function advanced_hint(has_source: boolean, blocked: boolean, fill: ChapterFill | null): string {
+function advancedHint(has_source: boolean, blocked: boolean, fill: ChapterFill | null): string {
   if (!has_source) return "Choose a recording first. These settings are decided against it.";
   if (blocked) return "Some clip times are unfinished. Open this to put them right.";
   if (!(fill && fill.applied !== null && fill.ranges.length > 0))
@@ -80,7 +80,7 @@ export function AdvancedStep(props: {
         </span>
         <span className="advanced-text">
           <span className="advanced-title">Advanced</span>
-          <span className="muted small">{advanced_hint(props.has_source, props.blocked, props.form.chapterFill ?? null)}</span>
+          <span className="muted small">{advancedHint(props.has_source, props.blocked, props.form.chapterFill ?? null)}</span>
         </span>
         {open ? <ChevronDown size={18} aria-hidden /> : <ChevronRight size={18} aria-hidden />}
       </button>

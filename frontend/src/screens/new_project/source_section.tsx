@@ -14,7 +14,7 @@ export const DIALOG_TITLE = "Choose a recording";
 export const VIDEO_FILTER = { name: "Video", extensions: ["mp4", "mov", "m4v", "webm", "mkv"] };
 
 /** The native open dialog for videos: the paths chosen, none when cancelled. */
-export async function choose_videos(multiple: boolean): Promise<string[]> {
+export async function chooseVideos(multiple: boolean): Promise<string[]> {
   const picked = await openDialog({ multiple, title: DIALOG_TITLE, filters: [VIDEO_FILTER] });
   const paths = Array.isArray(picked) ? picked : picked === null ? [] : [picked];
   return paths.filter((p): p is string => typeof p === "string" && p !== "");
@@ -40,7 +40,7 @@ export interface Admission {
 
 /** Every path checked with `inspect_source` at once, as `create_project` checks it: a file the engine
  * refuses, or that could not be looked at, is refused with its sentence. */
-export function admit_files(paths: string[]): Promise<Admission[]> {
+export function admitFiles(paths: string[]): Promise<Admission[]> {
   const refusal = (path: string, why: string) => `Couldn't add ${fileTitle(path)}. ${why}`;
   return Promise.all(
     paths.map((path) =>

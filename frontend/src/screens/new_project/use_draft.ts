@@ -9,7 +9,7 @@ export interface DraftBase {
   /** The options as they stood once the default kit landed, or null. */
   rebased: () => ProjectOptions | null;
   /** Whether the default kit is still being copied in. */
-  copying_default: () => boolean;
+  copyingDefault: () => boolean;
 }
 
 export function useDraft(key: string, opening: Opening, draft: Draft, base: DraftBase, differed: MutableRefObject<boolean>) {
@@ -24,7 +24,7 @@ export function useDraft(key: string, opening: Opening, draft: Draft, base: Draf
   };
   useEffect(() => {
     if (forgotten.current) return;
-    if (base.copying_default() && !differed.current) return;
+    if (base.copyingDefault() && !differed.current) return;
     if (!differed.current) {
       if (sameJson(draft, opened)) return;
       differed.current = true;

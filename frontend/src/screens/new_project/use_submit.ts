@@ -23,7 +23,7 @@ export interface Submission {
   unusable: boolean;
   /** The files are being checked or clip times are unfinished. */
   waiting: boolean;
-  names_for: (typed: string) => Map<string, string>;
+  namesFor: (typed: string) => Map<string, string>;
   made: (path: string) => void;
   setError: (text: string | null) => void;
   done: (created: Project[]) => void;
@@ -51,7 +51,7 @@ export function useSubmit() {
         const path = await fetch_account_media(s.borrowed.id, s.borrowed.name);
         created.push(await create_project(s.name.trim() || recordingTitle(s.borrowed.name), path, sent));
       } else {
-        const names = s.names_for(s.name);
+        const names = s.namesFor(s.name);
         for (const path of s.paths) {
           created.push(await create_project(names.get(path) ?? fileTitle(path), path, sent));
           if (active()) s.made(path);

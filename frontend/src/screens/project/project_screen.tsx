@@ -26,7 +26,7 @@ import { captionStyleChoice } from "../../lib/options/choices";
 import { requestedClipCount } from "../../lib/options/options";
 import { raiseToast, toastFailure } from "../../lib/toasts";
 import type { JobPreviewEvent, Project, RecoveryPoint } from "../../lib/types";
-import { content_type } from "../projects/project_rows";
+import { contentType } from "../projects/project_rows";
 import { ActionsMenu, type MenuAction } from "../../components/shared/actions_menu";
 import { StateBadge } from "../../components/shared/state_badge";
 import { Thumbnail } from "../../components/shared/thumbnail";
@@ -34,19 +34,19 @@ import { ViewSwitch, type View } from "../projects/view_switch";
 import { ClipReviewList } from "./clip_review_list";
 import {
   cover_url,
-  delete_question,
-  drawing_rest_ms,
-  elapsed_hint,
-  header_actions,
-  more_actions,
+  deleteQuestion,
+  drawingRestMs,
+  elapsedHint,
+  headerActions,
+  moreActions,
   nothing_found,
-  project_active,
+  projectActive,
   RECOVERY_KINDS,
   REMOVE_HINT,
   REMOVED_NOTE,
-  site_of,
-  stage_sentence,
-  status_box,
+  siteOf,
+  stageSentence,
+  statusBox,
   steps,
   type SeenProgress,
 } from "./project_view";
@@ -175,7 +175,7 @@ function ProcessingPanel(props: ProjectScreenProps & { fetching: boolean; from: 
         <div>
           <h2>Processing your clips</h2>
           <p className="muted" data-testid="stage-sentence">
-            {stage_sentence(shown_state, props.from)}
+            {stageSentence(shown_state, props.from)}
           </p>
         </div>
       </div>
@@ -203,7 +203,7 @@ function ProcessingPanel(props: ProjectScreenProps & { fetching: boolean; from: 
           <Figure
             label="Time elapsed"
             value={format_hms(elapsed)}
-            hint={elapsed_hint(drawing_rest_ms(first_drawn, latest_drawn))}
+            hint={elapsedHint(drawingRestMs(first_drawn, latest_drawn))}
           />
         )}
         {transcribed ? (
@@ -354,25 +354,25 @@ export function ProjectScreen(props: ProjectScreenProps) {
   const platform = useShellPlatform();
   const active = useActive();
   const fetching = props.download !== undefined;
-  const running = project_active(project, fetching);
-  const site = site_of(project.source_site);
+  const running = projectActive(project, fetching);
+  const site = siteOf(project.source_site);
   const from = site?.name ?? project.source_url ?? "";
   const options = project.options ?? {};
   const state = project.job.state;
   const shown_state = fetching ? "fetching" : state;
-  const box = running ? status_box(state, fetching, from) : null;
+  const box = running ? statusBox(state, fetching, from) : null;
   const duration = project.job.source_duration_ms ?? 0;
 
-  const run_again = () => {
+  const runAgain = () => {
     retry_project(project.id)
       .then(() => get_project(project.id))
       .then((again) => active() && onChange(again), toastFailure);
   };
-  const remove_video = () => {
+  const removeVideo = () => {
     remove_downloaded_source(project.id).then((changed) => active() && onChange(changed), toastFailure);
   };
   const remove = async () => {
-    const yes = await confirm_dialog(delete_question(project), {
+    const yes = await confirm_dialog(deleteQuestion(project), {
       title: "Delete this project",
       kind: "warning",
       okLabel: "Delete",
@@ -386,7 +386,7 @@ export function ProjectScreen(props: ProjectScreenProps) {
     }
   };
 
-  const more: MenuAction[] = more_actions(project).map((action) =>
+  const more: MenuAction[] = moreActions(project).map((action) =>
     action === "copy-link"
       ? {
           label: "Copy the link to the original",
@@ -420,7 +420,7 @@ export function ProjectScreen(props: ProjectScreenProps) {
               <p className="muted small">
                 {join_facts([
                   !site && project.source_filename,
-                  options.preset && content_type(options.preset),
+                  options.preset && contentType(options.preset),
                   options.captions === false ? "no captions" : options.caption_style && captionStyleChoice(options.caption_style).label,
                 ])}
               </p>
@@ -432,7 +432,7 @@ export function ProjectScreen(props: ProjectScreenProps) {
                     <ExternalLink size={14} aria-hidden /> Open original
                   </button>
                 )}
-                {header_actions(project, fetching).map((action) => {
+                {headerActions(project, fetching).map((action) => {
                   switch (action) {
                     case "stop":
                       return (
@@ -443,13 +443,13 @@ export function ProjectScreen(props: ProjectScreenProps) {
                     case "run-again":
                     case "fetch-and-run-again":
                       return (
-                        <button key={action} type="button" className="button primary" onClick={run_again}>
+                        <button key={action} type="button" className="button primary" onClick={runAgain}>
                           {action === "run-again" ? "Run again" : "Fetch and run again"}
                         </button>
                       );
                     case "remove-video":
                       return (
-                        <button key={action} type="button" className="button" title={REMOVE_HINT} onClick={remove_video}>
+                        <button key={action} type="button" className="button" title={REMOVE_HINT} onClick={removeVideo}>
                           Remove the video
                         </button>
                       );

@@ -5,9 +5,9 @@ import { PRESETS } from "../../lib/options/choices";
 import { StateBadge } from "../../components/shared/state_badge";
 import { Thumbnail } from "../../components/shared/thumbnail";
 
-export const content_type = (preset: string): string => PRESETS.find((p) => p.value === preset)?.label ?? preset;
+export const contentType = (preset: string): string => PRESETS.find((p) => p.value === preset)?.label ?? preset;
 
-const clip_figure = (count: number) => (count === 0 ? "No clips" : format_count(count, "clip"));
+const clipFigure = (count: number) => (count === 0 ? "No clips" : format_count(count, "clip"));
 
 function ProgressBar({ row }: { row: ProjectRow }) {
   const percent = Math.round(Math.min(1, Math.max(0, row.progress)) * 100);
@@ -37,7 +37,7 @@ export function ProjectListRow({ row, onOpen }: { row: ProjectRow; onOpen: (id: 
           <span className="muted small">
             {join_facts([
               row.source_site,
-              content_type(row.preset),
+              contentType(row.preset),
               row.duration_ms ? format_duration(row.duration_ms) : null,
               format_ago(row.created_at_ms),
             ])}
@@ -46,7 +46,7 @@ export function ProjectListRow({ row, onOpen }: { row: ProjectRow; onOpen: (id: 
         </span>
         <span className="row-end">
           <StateBadge state={row.state} />
-          <span className="muted small">{running ? format_percent(row.progress) : clip_figure(row.clips_count)}</span>
+          <span className="muted small">{running ? format_percent(row.progress) : clipFigure(row.clips_count)}</span>
         </span>
       </button>
     </li>
@@ -63,7 +63,7 @@ export function ProjectGridCard({ row, onOpen }: { row: ProjectRow; onOpen: (id:
           <StateBadge state={row.state} />
         </span>
         <span className="muted small">
-          {join_facts([content_type(row.preset), clip_figure(row.clips_count), format_ago(row.created_at_ms)])}
+          {join_facts([contentType(row.preset), clipFigure(row.clips_count), format_ago(row.created_at_ms)])}
         </span>
         {!isTerminal(row.state) && <ProgressBar row={row} />}
       </button>

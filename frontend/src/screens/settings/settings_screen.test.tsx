@@ -2,9 +2,9 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { answering, fails, ok, setup_status, type Handler } from "../../testing/answers";
 import { fake_host, remove_host } from "../../testing/fake_host";
-import { cookie_line } from "./link_panel";
+import { cookieLine } from "./link_panel";
 import { SAVED, SAVED_FOLDERS, SettingsScreen } from "./settings_screen";
-import { system_lines } from "./system_box";
+import { systemLines } from "./system_box";
 
 afterEach(() => {
   cleanup();
@@ -138,7 +138,7 @@ it.each([
     ["Ryzen 7 · 8 logical CPUs · 8 GB RAM", "linux · x86_64", "GPU-A (8 GB), Display-X", "Free disk space unavailable"],
   ],
 ])("system box: %s", (_, status, lines) => {
-  expect(system_lines(status)).toEqual(lines);
+  expect(systemLines(status)).toEqual(lines);
 });
 
 describe("fetching from a link", () => {
@@ -221,6 +221,6 @@ describe("fetching from a link", () => {
   it("an unreadable choice reads as nobody signed in", async () => {
     await show({ download_settings: fails("boom") });
     expect(select().value).toBe("none");
-    expect(line()).toBe(cookie_line(null, false));
+    expect(line()).toBe(cookieLine(null, false));
   });
 });

@@ -7,7 +7,7 @@ import type { SetupStatus } from "../../lib/types";
 
 const GB = 1024 ** 3;
 
-export function system_lines(status: SetupStatus): string[] {
+export function systemLines(status: SetupStatus): string[] {
   return [
     `${status.cpu} · ${status.logical_cpus} logical CPUs · ${(status.memory_bytes / GB).toFixed(0)} GB RAM`,
     `${status.platform} · ${status.architecture}`,
@@ -37,7 +37,7 @@ export function SystemBox() {
         <p className={error ? "error-text" : "muted"}>{error ?? "Reading local hardware…"}</p>
       ) : (
         <>
-          {system_lines(status).map((line) => (
+          {systemLines(status).map((line) => (
             <p key={line}>{line}</p>
           ))}
           <details>

@@ -10,14 +10,14 @@ import { useActive, useEvent } from "../../lib/hooks";
 import { openPage, sitePage } from "../../lib/site";
 import type { ModelDownloadEvent, SetupStatus } from "../../lib/types";
 import { installedVersion, offerFrom, type UpdateChecker } from "../../lib/update_checker";
-import { step_bar, step_button, step_line, type SetupCommand, type StepState } from "./model_step";
+import { stepBar, stepButton, stepLine, type SetupCommand, type StepState } from "./model_step";
 import { SteadyButton } from "../../components/steady_button";
 import { EVENTS } from "../../lib/events";
 
 export const UPDATE_QUESTION = "Download and install the latest signed update? Finish active work first.";
 
 /** The note of the update row for an answer of the update command. */
-export function update_note(answer: Record<string, unknown>): string {
+export function updateNoteText(answer: Record<string, unknown>): string {
   const version = installedVersion(answer);
   if (version !== null) return `Version ${version} installed. Restart TolvoClip to use the update.`;
   const offer = offerFrom(answer);
@@ -62,7 +62,7 @@ export function SetupScreen({ checker, onBrowse }: { checker: UpdateChecker; onB
     }
   };
 
-  const read_status = () =>
+  const readStatus = () =>
     act("offline_setup_status", async () => {
       try {
         const answer = await offline_setup_status();
@@ -90,12 +90,12 @@ export function SetupScreen({ checker, onBrowse }: { checker: UpdateChecker; onB
       const answer = await offline_update(true);
       const installed = installedVersion(answer);
       if (installed !== null) checker.installedElsewhere(installed);
-      if (active()) setUpdateNote(update_note(answer));
+      if (active()) setUpdateNote(updateNoteText(answer));
     });
   };
 
   useEffect(() => {
-    void read_status();
+    void readStatus();
     appVersion().then(
       (v) => active() && setVersion(v),
       () => {},
@@ -104,9 +104,9 @@ export function SetupScreen({ checker, onBrowse }: { checker: UpdateChecker; onB
   }, []);
 
   const state: StepState = { status, unreadable, running, progress };
-  const button = step_button(state);
-  const bar = step_bar(state);
-  const line = step_line(state);
+  const button = stepButton(state);
+  const bar = stepBar(state);
+  const line = stepLine(state);
   const ready = status?.ready === true;
   const help = sitePage("/support");
 
@@ -165,7 +165,7 @@ export function SetupScreen({ checker, onBrowse }: { checker: UpdateChecker; onB
                   className="button primary"
                   unavailable={!button.enabled}
                   data-testid="setup-install"
-                  onClick={() => void (unreadable ? read_status() : install())}
+                  onClick={() => void (unreadable ? readStatus() : install())}
                 >
                   {button.look === "spinner" && <Loader2 className="spin" size={15} aria-hidden />}
                   {button.look === "check" && <CircleCheck size={15} aria-hidden />}

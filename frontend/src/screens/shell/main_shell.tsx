@@ -56,7 +56,7 @@ export const DIGEST_RECENT = 5;
 
 type OpenProject = { kind: "loading" } | { kind: "gone" } | { kind: "ready"; project: Project };
 
-function without_id(set: ReadonlySet<string>, id: string): ReadonlySet<string> {
+function withoutId(set: ReadonlySet<string>, id: string): ReadonlySet<string> {
   if (!set.has(id)) return set;
   const copy = new Set(set);
   copy.delete(id);
@@ -98,7 +98,7 @@ export function MainShell({ capabilities, checker }: { capabilities: Capabilitie
     );
   }, [active]);
 
-  const reload_queue = useCallback(() => {
+  const reloadQueue = useCallback(() => {
     job_queue().then(
       (view) => active() && view && setQueue(view),
       () => {},
@@ -114,8 +114,8 @@ export function MainShell({ capabilities, checker }: { capabilities: Capabilitie
       },
       (failure) => active() && setDigestError(errorText(failure)),
     );
-    reload_queue();
-  }, [revision, active, reload_queue]);
+    reloadQueue();
+  }, [revision, active, reloadQueue]);
 
   const project_id = route.name === "project" ? route.id : null;
   const loads = useRef(0);
@@ -144,7 +144,7 @@ export function MainShell({ capabilities, checker }: { capabilities: Capabilitie
   });
   useEvent<Project>(EVENTS.jobFinished, (project) => {
     if (alerting.has(project.id)) {
-      setAlerting((now) => without_id(now, project.id));
+      setAlerting((now) => withoutId(now, project.id));
       const toast = finishedToast(project);
       raiseToast(toast.type, toast.message, {
         description: toast.description,
@@ -156,17 +156,17 @@ export function MainShell({ capabilities, checker }: { capabilities: Capabilitie
     bump();
   });
 
-  const answered_trouble = (then?: () => void) => {
+  const answeredTrouble = (then?: () => void) => {
     project_opened().catch(() => {});
     setTrouble(null);
     then?.();
   };
-  const careful_mode = (on: boolean) => {
+  const carefulMode = (on: boolean) => {
     set_safe_mode(on).then((flag) => active() && setCareful(flag === true), toastFailure);
   };
 
   const alert = (id: string, on: boolean) =>
-    setAlerting((now) => (on ? new Set(now).add(id) : without_id(now, id)));
+    setAlerting((now) => (on ? new Set(now).add(id) : withoutId(now, id)));
 
   if (route.name === "editor") {
     return (
@@ -182,7 +182,7 @@ export function MainShell({ capabilities, checker }: { capabilities: Capabilitie
 
   const created = (projects: Project[]) => {
     bump();
-    reload_queue();
+    reloadQueue();
     go(projects.length === 1 ? { name: "project", id: projects[0].id } : { name: "projects" });
   };
 
@@ -216,7 +216,7 @@ export function MainShell({ capabilities, checker }: { capabilities: Capabilitie
           downloads={live.downloads}
           queue={queue}
           onQueueChanged={() => {
-            reload_queue();
+            reloadQueue();
             bump();
           }}
           onFailure={setListFailure}
@@ -315,16 +315,16 @@ export function MainShell({ capabilities, checker }: { capabilities: Capabilitie
           <div className="banner" data-testid="trouble-banner">
             <p>TolvoClip had trouble opening a project last time.</p>
             <div className="actions">
-              <button type="button" className="button" onClick={() => answered_trouble()}>
+              <button type="button" className="button" onClick={() => answeredTrouble()}>
                 Open normally
               </button>
-              <button type="button" className="button" onClick={() => answered_trouble(() => careful_mode(true))}>
+              <button type="button" className="button" onClick={() => answeredTrouble(() => carefulMode(true))}>
                 Open carefully
               </button>
               <button
                 type="button"
                 className="button"
-                onClick={() => answered_trouble(() => go({ name: "project", id: trouble }))}
+                onClick={() => answeredTrouble(() => go({ name: "project", id: trouble }))}
               >
                 Recovery options
               </button>
@@ -335,7 +335,7 @@ export function MainShell({ capabilities, checker }: { capabilities: Capabilitie
           <div className="banner" data-testid="careful-banner">
             <p>Careful mode: nothing is being started. Projects can be opened, recovered from and copied.</p>
             <div className="actions">
-              <button type="button" className="button" onClick={() => careful_mode(false)}>
+              <button type="button" className="button" onClick={() => carefulMode(false)}>
                 Turn it off
               </button>
             </div>

@@ -10,7 +10,7 @@ import { useActive } from "../../lib/hooks";
 import { toastSuccess } from "../../lib/toasts";
 import type { JsonObject, ShownTemplate, Template } from "../../lib/types";
 import { TemplateArt, TemplateCard } from "./template_card";
-import { included_lines } from "./templates";
+import { includedLines } from "./templates";
 import "./templates.css";
 
 type Shown = { kind: "loading" } | { kind: "failed"; text: string } | { kind: "ready"; shown: ShownTemplate };
@@ -58,7 +58,7 @@ export function TemplateScreen(props: {
   const related = Array.isArray(state.shown.related) ? state.shown.related : [];
   const yours = template.built_in !== true;
   const use = (t: Template) => props.onUse({ ...(t.options ?? {}) });
-  const lines = included_lines(template);
+  const lines = includedLines(template);
   const remove = async () => {
     await delete_template(template.id);
     toastSuccess("Template deleted.");
