@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { remove_host } from "../testing/fake_host";
+import { removeHost } from "../testing/fake_host";
 import {
   blended_progress,
   isTerminal,
@@ -13,7 +13,7 @@ import {
 import { format_percent } from "./format";
 import type { JobSummary, LibraryRow } from "./types";
 
-afterEach(remove_host);
+afterEach(removeHost);
 
 it.each([
   ["fetching", "fetch", false, "Fetching", "progress"],

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
 import { answering, CAPABILITIES, deferred, fails, ok, type Handler } from "../../testing/answers";
-import { fake_host, remove_host } from "../../testing/fake_host";
+import { fakeHost, removeHost } from "../../testing/fake_host";
 import type { LibraryRow } from "../../lib/types";
 import type { Route } from "../../lib/routes";
 import { PAGE_NOT_OPENED } from "../../lib/site";
@@ -15,7 +15,7 @@ import { useShellPlatform } from "./platform";
 
 afterEach(() => {
   cleanup();
-  remove_host();
+  removeHost();
   vi.useRealTimers();
 });
 
@@ -31,7 +31,7 @@ function Frame({ initial, notices = [] }: { initial: Route; notices?: LibraryRow
 }
 
 async function frame(table: Record<string, Handler> = {}, initial: Route = { name: "home" }, notices: LibraryRow[] = []) {
-  const host = fake_host(answering({ account_preferences: ok({}), ...table }));
+  const host = fakeHost(answering({ account_preferences: ok({}), ...table }));
   render(<Frame initial={initial} notices={notices} />);
   await settle();
   return { host, searches: () => host.sent.filter((s) => s.cmd === "search_library").map((s) => s.args.query) };
@@ -269,7 +269,7 @@ describe("shell platform", () => {
     [["C:\\films\\b.mp4", "/c.mp4"], [{ name: "b.mp4", file: null, path: "C:\\films\\b.mp4" }, { name: "c.mp4", file: null, path: "/c.mp4" }]],
   ])("picking files answered %j gives %j", async (answer, files) => {
     const picked = vi.fn();
-    const host = fake_host(answering({ account_preferences: ok({}), "framework:open_dialog": ok(answer) }));
+    const host = fakeHost(answering({ account_preferences: ok({}), "framework:open_dialog": ok(answer) }));
     render(
       <AppFrame route={{ name: "home" }} go={() => {}} capabilities={CAPABILITIES} notices={[]}>
         <Picker onPicked={picked} />

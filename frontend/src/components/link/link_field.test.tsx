@@ -5,7 +5,7 @@ import { check_link, type LinkCheck } from "../../lib/commands";
 import { listingFacts, siteName, tidyLink } from "../../lib/link";
 import type { LinkListing } from "../../lib/types";
 import { answering, fails } from "../../testing/answers";
-import { fake_host, remove_host } from "../../testing/fake_host";
+import { fakeHost, removeHost } from "../../testing/fake_host";
 import { LinkField, PASTED_WAIT_MS, TYPED_WAIT_MS } from "./link_field";
 
 const listing = (extra: Partial<LinkListing> = {}): LinkListing => ({
@@ -71,7 +71,7 @@ describe("the field", () => {
   beforeEach(() => vi.useFakeTimers());
   afterEach(() => {
     cleanup();
-    remove_host();
+    removeHost();
     vi.useRealTimers();
   });
 
@@ -205,7 +205,7 @@ describe("the field", () => {
     ],
     ["This page can't be found (404). Check the link and try again.", "invalid", "This page can't be found (404). Check the link and try again.", "Try a different link"],
   ])("a failure %j shows the %s look", async (failure, look, reason, button) => {
-    fake_host(answering({ inspect_link: fails(failure) }));
+    fakeHost(answering({ inspect_link: fails(failure) }));
     field((url) => check_link(url, "form"));
     paste("https://x.example.com/v");
     await wait(PASTED_WAIT_MS);

@@ -2,8 +2,8 @@ import { useState } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { answering, fails, ok, type Handler } from "../../testing/answers";
-import { brand_kit } from "../../testing/brand_kits";
-import { fake_host, remove_host } from "../../testing/fake_host";
+import { brandKit } from "../../testing/brand_kits";
+import { fakeHost, removeHost } from "../../testing/fake_host";
 import { offerChapters, type ChapterFill } from "../../lib/options/chapters";
 import { optionChoices, type KitChoice } from "../../lib/options/choices";
 import { BRAND_KEYS, OPTION_KEYS, newProjectOptions, type ProjectOptions } from "../../lib/options/options";
@@ -11,7 +11,7 @@ import { ProjectOptionsForm } from "./options_form";
 
 afterEach(() => {
   cleanup();
-  remove_host();
+  removeHost();
 });
 
 const KITS: KitChoice[] = [
@@ -38,7 +38,7 @@ function setup(
     limit?: number | null;
   } = {},
 ) {
-  const host = fake_host(answering({ list_brand_kit_choices: fails("Command list_brand_kit_choices not built"), ...extra.commands }));
+  const host = fakeHost(answering({ list_brand_kit_choices: fails("Command list_brand_kit_choices not built"), ...extra.commands }));
   const seen: Seen = { sent: [], blocked: false, error: null, chosen: 0, manual: false };
   let current: ProjectOptions = { ...newProjectOptions(), ...extra.options };
   function Harness() {
@@ -276,7 +276,7 @@ describe("transcription and captions", () => {
 });
 
 describe("brand kits", () => {
-  const kit = brand_kit({ id: 3, highlight: "#ff0000", text: null, scale: 1.2, logo_uuid: "L", logo_name: "mark.png" });
+  const kit = brandKit({ id: 3, highlight: "#ff0000", text: null, scale: 1.2, logo_uuid: "L", logo_name: "mark.png" });
 
   it("choosing a kit copies only its non-null colours and its prepared files", async () => {
     const { options } = setup({
@@ -322,7 +322,7 @@ describe("brand kits", () => {
       copyKitOnOpen: true,
       options: { brand_kit_id: 3 },
       commands: {
-        list_brand_kit_choices: ok({ kits: [brand_kit({ id: 3 })] }),
+        list_brand_kit_choices: ok({ kits: [brandKit({ id: 3 })] }),
         show_brand_kit: ok({ kit }),
         prepare_brand_kit: ok({ logo: "/l.png" }),
       },

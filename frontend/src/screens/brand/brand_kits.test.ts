@@ -4,7 +4,7 @@ import { goldenView } from "../../editor/model/test_views";
 import { kitIntoOptions } from "../../lib/options/brand";
 import { newProjectOptions } from "../../lib/options/options";
 import type { BrandKit } from "../../lib/types";
-import { brand_kit } from "../../testing/brand_kits";
+import { brandKit } from "../../testing/brand_kits";
 import {
   capitalsShown,
   deleteSentence,
@@ -50,22 +50,22 @@ describe("what save_brand_kit is sent", () => {
     ["choosing a new logo after a removal", (f: ReturnType<typeof newKitForm>) => withLogo(withoutLogo(f), file("/a/new.png")), { remove_logo: false }, "/a/new.png"],
     ["leaving the logo alone", (f: ReturnType<typeof newKitForm>) => f, { remove_logo: false }, null],
   ])("%s", (_name, change, flags, path) => {
-    const request = saveRequest(change(kitForm(brand_kit({ logo_uuid: "u1", logo_name: "old.png" }))));
+    const request = saveRequest(change(kitForm(brandKit({ logo_uuid: "u1", logo_name: "old.png" }))));
     expect(request.fields).toMatchObject(flags);
     expect(request.logo).toBe(path);
   });
 
   it("a kit read back keeps its own values; a missing size reads as 1 and missing capitals stay unset", () => {
-    const form = kitForm(brand_kit({ name: "Kit", scale: null, uppercase: null, highlight: "#00ff00", logo_corner: "bottom_left" }));
+    const form = kitForm(brandKit({ name: "Kit", scale: null, uppercase: null, highlight: "#00ff00", logo_corner: "bottom_left" }));
     expect(form).toMatchObject({ name: "Kit", scale: 1, uppercase: null, highlight: "#00ff00", logo_corner: "bottom_left", is_default: false });
-    expect(kitForm(brand_kit({ uppercase: false })).uppercase).toBe(false);
+    expect(kitForm(brandKit({ uppercase: false })).uppercase).toBe(false);
   });
 });
 
 describe("capitals of a new kit", () => {
   /** The kit as the store keeps the fields sent: what is not sent stays unset. */
   const stored = (fields: Record<string, unknown>): BrandKit =>
-    brand_kit({ name: String(fields.name), ...("uppercase" in fields ? { uppercase: fields.uppercase as boolean } : {}) });
+    brandKit({ name: String(fields.name), ...("uppercase" in fields ? { uppercase: fields.uppercase as boolean } : {}) });
   const clip = (uppercase: boolean) => {
     const view = goldenView("every-section");
     view.captions.look = { ...view.captions.look, uppercase };
@@ -115,7 +115,7 @@ it.each([
   [{ logo_uuid: "u", logo_corner: "bottom_left", has_music: true, music_gain: -12, hook_card: true, projects_count: 2 }, "Watermark bottom left · Music bed at -12 dB · Hook card · 2 projects"],
   [{ projects_count: 1 }, "No watermark · No music bed · 1 project"],
 ])("the card of %o reads %s", (extra, line) => {
-  expect(kitLine(brand_kit(extra))).toBe(line);
+  expect(kitLine(brandKit(extra))).toBe(line);
 });
 
 it("a colour well without a colour shows the style's own: the highlight box when the style has one", () => {

@@ -1,9 +1,9 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { answering, ok } from "../../testing/answers";
-import { fake_host, remove_host } from "../../testing/fake_host";
+import { fakeHost, removeHost } from "../../testing/fake_host";
 import { exportSettings, firstChoice, loadPickable, resultLines, resultTitle, withoutRepeats } from "./exports";
 
-afterEach(remove_host);
+afterEach(removeHost);
 
 it.each([
   ["master", { container: "mp4", video_codec: "h264", copy_audio: true }],
@@ -34,7 +34,7 @@ describe("the project picker", () => {
   const row = (id: string, clips = 2) => ({ id, name: `Project ${id}`, clips_count: clips, job: { state: "completed" } });
 
   it("pages projects with clips by 20, the cursor being the page number", async () => {
-    const host = fake_host(
+    const host = fakeHost(
       answering({ list_projects_page: ({ asked }) => ({ value: { projects: [row(`p${(asked as { page: number }).page}`)], total: 41, counts: {} } }) }),
     );
     const pages = [];
@@ -51,7 +51,7 @@ describe("the project picker", () => {
   });
 
   it("an answer that fills the last page exactly ends the list", async () => {
-    fake_host(answering({ list_projects_page: ok({ projects: [row("a", 4)], total: 20, counts: {} }) }));
+    fakeHost(answering({ list_projects_page: ok({ projects: [row("a", 4)], total: 20, counts: {} }) }));
     expect(await loadPickable({ cursor: null, query: "" })).toEqual({
       assets: [{ id: "a", name: "Project a", clips: 4 }],
       next_cursor: null,

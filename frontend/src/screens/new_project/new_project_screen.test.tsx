@@ -1,8 +1,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { answering, deferred, fails, ok, type Handler } from "../../testing/answers";
-import { fake_host, remove_host } from "../../testing/fake_host";
-import { inspect_refusing, refusal_of, REFUSED_FILES } from "../../testing/refused_files";
+import { fakeHost, removeHost } from "../../testing/fake_host";
+import { inspectRefusing, refusalOf, REFUSED_FILES } from "../../testing/refused_files";
 import { draftKey } from "../../lib/new_project";
 import { newProjectOptions } from "../../lib/options/options";
 import type { Project } from "../../lib/types";
@@ -15,7 +15,7 @@ const GB = 1024 ** 3;
 
 afterEach(() => {
   cleanup();
-  remove_host();
+  removeHost();
   localStorage.clear();
 });
 
@@ -35,7 +35,7 @@ const LISTING = {
 };
 
 async function open(commands: Record<string, Handler> = {}, extra: { template?: Record<string, unknown> } = {}) {
-  const host = fake_host(
+  const host = fakeHost(
     answering({
       disk_space: ok({ free_bytes: 5 * GB, total_bytes: 100 * GB }),
       list_brand_kit_choices: ok({ kits: [] }),
@@ -106,11 +106,11 @@ describe("picking files", () => {
   it("takes none of the files a run can't use, each refused with its sentence where it was chosen", async () => {
     const { calls } = await open({
       "framework:open_dialog": ok(REFUSED_FILES.map((f) => f.path)),
-      inspect_source: inspect_refusing,
+      inspect_source: inspectRefusing,
     });
     await pick();
     expect(calls("inspect_source")).toEqual(REFUSED_FILES.map((f) => ({ path: f.path })));
-    expect(screen.getByTestId("refusals").textContent).toBe(REFUSED_FILES.map(refusal_of).join(" "));
+    expect(screen.getByTestId("refusals").textContent).toBe(REFUSED_FILES.map(refusalOf).join(" "));
     expect(screen.queryByTestId("picked-files")).toBeNull();
     await act(async () => fireEvent.click(submit()));
     expect(screen.getByTestId("new-project-error").textContent).toBe("Choose a recording first.");
@@ -279,11 +279,11 @@ describe("the draft", () => {
         draft: { from: "file", url: "", borrowed: null, source_paths: ["/v/a.mp4", refused.path, gone.path], name: "Talk", options: {} },
       }),
     );
-    const { calls } = await open({ inspect_source: inspect_refusing });
+    const { calls } = await open({ inspect_source: inspectRefusing });
     await act(async () => {});
     expect(calls("inspect_source")).toEqual([{ path: "/v/a.mp4" }, { path: refused.path }, { path: gone.path }]);
     expect(screen.getByTestId("picked-files").textContent).toBe("a.mp4");
-    expect(screen.getByTestId("refusals").textContent).toBe(`${refusal_of(refused)} ${refusal_of(gone)}`);
+    expect(screen.getByTestId("refusals").textContent).toBe(`${refusalOf(refused)} ${refusalOf(gone)}`);
     await act(async () => fireEvent.click(submit()));
     expect(calls("create_project").map((a) => a.sourcePath)).toEqual(["/v/a.mp4"]);
   });

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { remove_host } from "../../testing/fake_host";
+import { removeHost } from "../../testing/fake_host";
 import type { Clip } from "../../lib/types";
 import {
   cardView,
@@ -14,7 +14,7 @@ import {
   whyRows,
 } from "./clip_review";
 
-afterEach(remove_host);
+afterEach(removeHost);
 
 const clip = (rank: number, aspect_ratio: string, over: Partial<Clip> = {}): Clip => ({
   rank,

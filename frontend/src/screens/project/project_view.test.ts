@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { remove_host } from "../../testing/fake_host";
+import { removeHost } from "../../testing/fake_host";
 import type { Project } from "../../lib/types";
 import {
   cover_url,
@@ -15,7 +15,7 @@ import {
   steps,
 } from "./project_view";
 
-afterEach(remove_host);
+afterEach(removeHost);
 
 const project = (over: Partial<Project> = {}, state = "completed"): Project => ({
   id: "p1",

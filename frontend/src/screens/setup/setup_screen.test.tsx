@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { answering, deferred, fails, MODELS, ok, setup_status } from "../../testing/answers";
-import { fake_host, host_emit, remove_host } from "../../testing/fake_host";
+import { answering, deferred, fails, MODELS, ok, setupStatus } from "../../testing/answers";
+import { fakeHost, hostEmit, removeHost } from "../../testing/fake_host";
 import { UpdateChecker } from "../../lib/update_checker";
 import type { ModelDownloadEvent } from "../../lib/types";
 import { stepBar, stepLine, type StepState } from "./model_step";
@@ -10,7 +10,7 @@ import { EVENTS } from "../../lib/events";
 
 afterEach(() => {
   cleanup();
-  remove_host();
+  removeHost();
 });
 
 const MB = 1024 * 1024;
@@ -18,7 +18,7 @@ const settle = () => act(async () => {});
 const installButton = () => screen.getByTestId("setup-install");
 
 function show(table: Parameters<typeof answering>[0]) {
-  const host = fake_host(answering({ "framework:app_version": ok("1.0.4"), ...table }));
+  const host = fakeHost(answering({ "framework:app_version": ok("1.0.4"), ...table }));
   const checker = new UpdateChecker();
   const onBrowse = vi.fn();
   render(<SetupScreen checker={checker} onBrowse={onBrowse} />);
@@ -27,7 +27,7 @@ function show(table: Parameters<typeof answering>[0]) {
 
 describe("the model step's progress", () => {
   const installing = (progress: ModelDownloadEvent | null): StepState => ({
-    status: setup_status(false),
+    status: setupStatus(false),
     unreadable: false,
     running: "offline_install_models",
     progress,
@@ -60,7 +60,7 @@ it("installs the models with live progress and stays on the setup screen once ve
   const install = deferred();
   let ready = false;
   const { sent, onBrowse } = show({
-    offline_setup_status: () => ({ value: setup_status(ready) }),
+    offline_setup_status: () => ({ value: setupStatus(ready) }),
     offline_install_models: install.handler,
   });
   await settle();
@@ -75,10 +75,10 @@ it("installs the models with live progress and stays on the setup screen once ve
   expect(installButton().textContent).toBe("Downloading components…");
   expect(installButton().getAttribute("aria-disabled")).toBe("true");
 
-  act(() => host_emit(EVENTS.offlineDownload, { bytes: 6 * MB, model: MODELS[1], total: 24 * MB }));
+  act(() => hostEmit(EVENTS.offlineDownload, { bytes: 6 * MB, model: MODELS[1], total: 24 * MB }));
   expect(screen.getByTestId("setup-progress-text").textContent).toBe("Downloading 2 of 4 · 6.0 MB of 24.0 MB");
   expect(screen.getByTestId("setup-progress").getAttribute("aria-valuenow")).toBe("25");
-  act(() => host_emit(EVENTS.offlineDownload, { bytes: 24 * MB, model: MODELS[1], total: 24 * MB }));
+  act(() => hostEmit(EVENTS.offlineDownload, { bytes: 24 * MB, model: MODELS[1], total: 24 * MB }));
   expect(screen.getByTestId("setup-progress-text").textContent).toBe("Verifying 2 of 4 · 24.0 MB of 24.0 MB");
   expect(screen.getByTestId("setup-progress").hasAttribute("aria-valuenow")).toBe(false);
 
@@ -98,7 +98,7 @@ it.each([
   ["Model installation is already running."],
   ["Model checksum verification failed. Resume setup to repair it."],
 ])("a failed install shows %j and offers the install again", async (text) => {
-  show({ offline_setup_status: ok(setup_status(false)), offline_install_models: fails(text) });
+  show({ offline_setup_status: ok(setupStatus(false)), offline_install_models: fails(text) });
   await settle();
   fireEvent.click(installButton());
   await settle();
@@ -110,7 +110,7 @@ it.each([
 it("a status that could not be read is read again from the button", async () => {
   let fail = true;
   const { sent } = show({
-    offline_setup_status: () => (fail ? { error: "the background task failed" } : { value: setup_status(true) }),
+    offline_setup_status: () => (fail ? { error: "the background task failed" } : { value: setupStatus(true) }),
   });
   await settle();
   expect(screen.getByTestId("setup-note").textContent).toBe("the background task failed");
@@ -126,7 +126,7 @@ it("a status that could not be read is read again from the button", async () => 
 describe("the update row", () => {
   it("asks first, and sends nothing when the user declines", async () => {
     const confirm = vi.spyOn(window, "confirm").mockReturnValue(false);
-    const { sent } = show({ offline_setup_status: ok(setup_status(true)) });
+    const { sent } = show({ offline_setup_status: ok(setupStatus(true)) });
     await settle();
     fireEvent.click(screen.getByTestId("setup-update"));
     await settle();
@@ -143,7 +143,7 @@ describe("the update row", () => {
   ])("%s", async (_, handler, note, installed) => {
     vi.spyOn(window, "confirm").mockReturnValue(true);
     const { sent, checker } = show({
-      offline_setup_status: ok(setup_status(true)),
+      offline_setup_status: ok(setupStatus(true)),
       ...(handler ? { offline_update: handler } : {}),
     });
     await settle();
