@@ -1,7 +1,7 @@
 // The banner that offers a found update, shows its installation, and then offers a restart.
 import { useEffect, useState, type ReactNode } from "react";
 import { Download, Loader2, RefreshCw } from "lucide-react";
-import { appVersion } from "../lib/bridge/framework";
+import { app_version } from "../lib/bridge/framework";
 import { useActive } from "../lib/hooks";
 import { useOffer, type UpdateChecker } from "../lib/update_checker";
 
@@ -16,7 +16,7 @@ export function UpdateBanner({ checker, jobRunning }: { checker: UpdateChecker; 
   const [notes, setNotes] = useState(false);
 
   useEffect(() => {
-    appVersion().then(
+    app_version().then(
       (version) => active() && setCurrent(version),
       () => {},
     );

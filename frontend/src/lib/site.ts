@@ -1,6 +1,6 @@
 // The account site behind "Support", "Help" and relative external links (the host the update feed
 // is served from), and opening a page of it, or any web page, with the desktop's own opener.
-import { openUrl } from "./bridge/framework";
+import { open_url } from "./bridge/framework";
 import { copyText } from "./clipboard";
 import { breakablePath, raiseToast } from "./toasts";
 
@@ -20,7 +20,7 @@ export function sitePage(path: string): string | null {
  */
 export async function openPage(address: string): Promise<void> {
   try {
-    await openUrl(address);
+    await open_url(address);
   } catch {
     raiseToast("info", PAGE_NOT_OPENED, {
       description: breakablePath(address),

@@ -1,7 +1,7 @@
 // ShellPlatform: how the frame and the shared screen pieces ask the desktop shell to navigate, pick
 // files, open links, copy, notify, and what the shell can do.
 import { createContext, useContext, type ReactNode } from "react";
-import { openDialog } from "../../lib/bridge/framework";
+import { open_dialog } from "../../lib/bridge/framework";
 import { openPage, sitePage } from "../../lib/site";
 import { notify, toastFailure, type ToastType } from "../../lib/toasts";
 import type { Capabilities } from "../../lib/types";
@@ -65,7 +65,7 @@ export function makeShellPlatform(
     },
     isCurrent: (target) => target.name === sectionOf(route),
     async pickFiles(accept, multiple = false, title) {
-      const picked = await openDialog({ multiple, directory: false, title, filters: [accept] });
+      const picked = await open_dialog({ multiple, directory: false, title, filters: [accept] });
       if (picked === null) return [];
       const paths = Array.isArray(picked) ? picked : [picked];
       return paths.map((path) => ({ name: fileName(path), file: null, path }));

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { fakeHost, removeHost } from "../../testing/fake_host";
-import { appVersion, confirm_dialog, openDialog, openUrl, pickOne, wireButtons, type ConfirmOptions } from "./framework";
+import { app_version, confirm_dialog, open_dialog, open_url, pickOne, wireButtons, type ConfirmOptions } from "./framework";
 
 afterEach(removeHost);
 
@@ -39,7 +39,7 @@ describe("framework calls", () => {
   it("sends the open dialog's options and answers null when cancelled", async () => {
     const host = fakeHost(() => ({ value: null }));
     const options = { multiple: false, directory: true, title: "Choose a folder" };
-    await expect(openDialog(options)).resolves.toBeNull();
+    await expect(open_dialog(options)).resolves.toBeNull();
     expect(host.only()).toEqual({ cmd: "framework:open_dialog", args: { options } });
   });
 
@@ -62,13 +62,13 @@ describe("framework calls", () => {
     ["firefox", { url: "https://example.org/support", with: "firefox" }],
   ])("opens a link in browser %s", async (browser, args) => {
     const host = fakeHost();
-    await openUrl("https://example.org/support", browser);
+    await open_url("https://example.org/support", browser);
     expect(host.only()).toEqual({ cmd: "framework:open_url", args });
   });
 
   it("asks for the version with an empty object", async () => {
     const host = fakeHost(() => ({ value: "1.0.4" }));
-    await expect(appVersion()).resolves.toBe("1.0.4");
+    await expect(app_version()).resolves.toBe("1.0.4");
     expect(host.only()).toEqual({ cmd: "framework:app_version", args: {} });
   });
 });

@@ -14,13 +14,13 @@ export interface OpenDialogOptions {
 }
 
 /** The native open dialog: a path, a list of paths, or null when the user cancelled. */
-export function openDialog(options: OpenDialogOptions = {}): Promise<string | string[] | null> {
+export function open_dialog(options: OpenDialogOptions = {}): Promise<string | string[] | null> {
   return call_command("framework:open_dialog", { options: Object.freeze({ ...options }) });
 }
 
 /** The native open dialog for a single file or folder: its path, or null when none was chosen. */
 export async function pickOne(options: Omit<OpenDialogOptions, "multiple">): Promise<string | null> {
-  const picked = await openDialog({ ...options, multiple: false });
+  const picked = await open_dialog({ ...options, multiple: false });
   const path = Array.isArray(picked) ? picked[0] : picked;
   return typeof path === "string" && path !== "" ? path : null;
 }
@@ -54,7 +54,7 @@ export interface MessageOptions {
 }
 
 /** The native message dialog; answers the label of the pressed button. */
-export function messageDialog(message: string, options: MessageOptions = {}): Promise<string> {
+export function message_dialog(message: string, options: MessageOptions = {}): Promise<string> {
   return call_command("framework:message_dialog", {
     message,
     title: options.title,
@@ -78,15 +78,15 @@ export async function confirm_dialog(message: string, options: string | ConfirmO
   const custom = o.okLabel !== undefined || o.cancelLabel !== undefined;
   const ok = custom ? (o.okLabel ?? PRESET_OK_LABEL) : PRESET_OK_LABEL;
   const buttons: DialogButtons = custom ? { ok, cancel: o.cancelLabel ?? "Cancel" } : "OkCancel";
-  const pressed = await messageDialog(message, { title: o.title, kind: o.kind, buttons });
+  const pressed = await message_dialog(message, { title: o.title, kind: o.kind, buttons });
   return pressed === ok;
 }
 
 /** Opens a web address in the default browser (or in the named one). */
-export async function openUrl(url: string, browser?: string): Promise<void> {
+export async function open_url(url: string, browser?: string): Promise<void> {
   await call_command("framework:open_url", browser === undefined ? { url } : { url, with: browser });
 }
 
-export function appVersion(): Promise<string> {
+export function app_version(): Promise<string> {
   return call_command("framework:app_version");
 }

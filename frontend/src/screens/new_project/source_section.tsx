@@ -2,7 +2,7 @@
 // and the list of picked files.
 import type { ReactNode } from "react";
 import { FileVideo, FolderOpen, HardDrive, Link2, Library, ShieldCheck, Sparkles, Upload, X } from "lucide-react";
-import { openDialog } from "../../lib/bridge/framework";
+import { open_dialog } from "../../lib/bridge/framework";
 import { inspect_source } from "../../lib/commands";
 import { errorText } from "../../lib/errors";
 import { fileTitle, type SourceKind } from "../../lib/new_project";
@@ -15,7 +15,7 @@ export const VIDEO_FILTER = { name: "Video", extensions: ["mp4", "mov", "m4v", "
 
 /** The native open dialog for videos: the paths chosen, none when cancelled. */
 export async function chooseVideos(multiple: boolean): Promise<string[]> {
-  const picked = await openDialog({ multiple, title: DIALOG_TITLE, filters: [VIDEO_FILTER] });
+  const picked = await open_dialog({ multiple, title: DIALOG_TITLE, filters: [VIDEO_FILTER] });
   const paths = Array.isArray(picked) ? picked : picked === null ? [] : [picked];
   return paths.filter((p): p is string => typeof p === "string" && p !== "");
 }

@@ -5,7 +5,7 @@ import { ArrowLeft, Bell, BellRing, ExternalLink, Film, LoaderCircle } from "luc
 import { PageBody } from "../../components/page";
 import { useShellPlatform } from "../../components/frame/platform";
 import { local_file_url } from "../../lib/bridge/bridge";
-import { confirm_dialog, messageDialog } from "../../lib/bridge/framework";
+import { confirm_dialog, message_dialog } from "../../lib/bridge/framework";
 import {
   cancel_job,
   delete_project,
@@ -382,7 +382,7 @@ export function ProjectScreen(props: ProjectScreenProps) {
       await delete_project(project.id);
       props.onDeleted();
     } catch (failure) {
-      await messageDialog(errorText(failure), { title: "Delete this project", kind: "error" }).catch(() => {});
+      await message_dialog(errorText(failure), { title: "Delete this project", kind: "error" }).catch(() => {});
     }
   };
 

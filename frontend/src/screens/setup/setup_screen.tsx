@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from "react";
 import { ArrowRight, Check, CircleCheck, Download, FolderOpen, LifeBuoy, Loader2 } from "lucide-react";
 import { BrandMark } from "../../components/brand";
-import { appVersion } from "../../lib/bridge/framework";
+import { app_version } from "../../lib/bridge/framework";
 import { offline_install_models, offline_setup_status, offline_update } from "../../lib/commands";
 import { errorText } from "../../lib/errors";
 import { useActive, useEvent } from "../../lib/hooks";
@@ -96,7 +96,7 @@ export function SetupScreen({ checker, onBrowse }: { checker: UpdateChecker; onB
 
   useEffect(() => {
     void readStatus();
-    appVersion().then(
+    app_version().then(
       (v) => active() && setVersion(v),
       () => {},
     );
