@@ -104,7 +104,7 @@ describe("project_progress", () => {
   });
 });
 
-describe("project_row", () => {
+describe("projectRow", () => {
   const row: LibraryRow = {
     id: "p1",
     name: "Interview",

@@ -10,7 +10,7 @@ describe("normalised", () => {
   ])("%j reads %j", (text, expected) => expect(normalised(text)).toBe(expected));
 });
 
-describe("guess_content_type", () => {
+describe("guessContentType", () => {
   it.each<[string, Listing, string | null, string | null]>([
     ["a filed category outweighs a title keyword",
       { title: "The podcast where we play", categories: ["Gaming"] }, "gaming", "the site files this under Gaming"],
