@@ -18,7 +18,7 @@ function variables(selector: string): Map<string, string> {
   return found;
 }
 
-function parse_colour(text: string): Rgba {
+function parseColour(text: string): Rgba {
   const hex = /^#([0-9a-f]{3}|[0-9a-f]{6})$/i.exec(text);
   if (hex) {
     const digits = hex[1].length === 3 ? [...hex[1]].map((d) => d + d).join("") : hex[1];
@@ -94,7 +94,7 @@ describe.each(THEMES)("the %s theme", (_, vars) => {
     const [top, base] = spec.split(" over ");
     const value = vars.get(top);
     if (value === undefined) throw new Error(`no colour variable --${top}`);
-    const parsed = parse_colour(value);
+    const parsed = parseColour(value);
     return base === undefined ? parsed : over(parsed, colour(base));
   };
 
@@ -106,7 +106,7 @@ describe.each(THEMES)("the %s theme", (_, vars) => {
 });
 
 it("the ratio is the one of the published formula", () => {
-  expect(ratio(parse_colour("#ffffff"), parse_colour("#000000"))).toBeCloseTo(21, 5);
-  expect(ratio(parse_colour("#777777"), parse_colour("#ffffff"))).toBeCloseTo(4.48, 2);
-  expect(ratio(over(parse_colour("rgb(0 0 0 / 0.5)"), parse_colour("#ffffff")), parse_colour("#ffffff"))).toBeCloseTo(3.98, 2);
+  expect(ratio(parseColour("#ffffff"), parseColour("#000000"))).toBeCloseTo(21, 5);
+  expect(ratio(parseColour("#777777"), parseColour("#ffffff"))).toBeCloseTo(4.48, 2);
+  expect(ratio(over(parseColour("rgb(0 0 0 / 0.5)"), parseColour("#ffffff")), parseColour("#ffffff"))).toBeCloseTo(3.98, 2);
 });

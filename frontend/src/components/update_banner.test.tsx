@@ -1,20 +1,20 @@
 import { afterEach, expect, it } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { answering, fails, ok, type Handler } from "../testing/answers";
-import { fake_host, remove_host } from "../testing/fake_host";
+import { fakeHost, removeHost } from "../testing/fake_host";
 import { ToastLayer } from "../lib/toasts";
 import { UpdateChecker } from "../lib/update_checker";
 import { UpdateBanner } from "./update_banner";
 
 afterEach(() => {
   cleanup();
-  remove_host();
+  removeHost();
 });
 
 const OFFER = { available: true, installed: false, notes: "Faster captions\nFewer crashes", version: "1.1.0" };
 
 async function banner(check: Handler, install?: Handler, running = false) {
-  fake_host(
+  fakeHost(
     answering({
       "framework:app_version": ok("1.0.4"),
       offline_update: (args) => (args.install ? install!(args) : check(args)),

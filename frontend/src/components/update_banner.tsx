@@ -5,7 +5,7 @@ import { app_version } from "../lib/bridge/framework";
 import { useActive } from "../lib/hooks";
 import { useOffer, type UpdateChecker } from "../lib/update_checker";
 
-function on_windows(): boolean {
+function onWindows(): boolean {
   return typeof navigator !== "undefined" && /Windows/i.test(navigator.userAgent);
 }
 
@@ -25,7 +25,7 @@ export function UpdateBanner({ checker, jobRunning }: { checker: UpdateChecker; 
   if (offer === null) return null;
 
   // "Later", then the phase's own action, held while a job runs.
-  const later_and = (label: ReactNode, testid: string, act: () => void) => (
+  const laterAnd = (label: ReactNode, testid: string, act: () => void) => (
     <>
       <button type="button" className="button" onClick={() => checker.later()}>
         Later
@@ -50,7 +50,7 @@ export function UpdateBanner({ checker, jobRunning }: { checker: UpdateChecker; 
               What's new
             </button>
           )}
-          {later_and(
+          {laterAnd(
             <>
               <Download size={15} aria-hidden /> Install update
             </>,
@@ -62,14 +62,14 @@ export function UpdateBanner({ checker, jobRunning }: { checker: UpdateChecker; 
       break;
     case "installing":
       bold = `Installing TolvoClip ${offer.version}…`;
-      rest = on_windows()
+      rest = onWindows()
         ? "Downloading and checking it. TolvoClip then closes and opens again to finish."
         : "Downloading and checking its signature.";
       break;
     case "installed":
       bold = `TolvoClip ${offer.version} is installed.`;
       rest = jobRunning ? "Restart once your run finishes." : "Restart before your next run.";
-      actions = later_and(
+      actions = laterAnd(
         <>
           <RefreshCw size={15} aria-hidden /> Restart now
         </>,

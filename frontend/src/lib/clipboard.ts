@@ -1,7 +1,7 @@
 // Putting text on the clipboard from the page.
 
 /** Puts text on the clipboard; where the web view keeps the clipboard from the page, through a selection. */
-export async function copy_text(text: string): Promise<void> {
+export async function copyText(text: string): Promise<void> {
   try {
     await navigator.clipboard.writeText(text);
     return;

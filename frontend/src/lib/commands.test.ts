@@ -1,13 +1,13 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { fake_host, remove_host } from "../testing/fake_host";
+import { fakeHost, removeHost } from "../testing/fake_host";
 import * as c from "./commands";
 import { isEditConflict } from "./errors";
 
-afterEach(remove_host);
+afterEach(removeHost);
 
 // Answers that let every shaping command run: a page for lists, folders for the folder list.
 const plainAnswers = () =>
-  fake_host(({ cmd }) => ({
+  fakeHost(({ cmd }) => ({
     value: cmd === "list_media_folders" ? { folders: [] } : cmd.startsWith("list_") ? { assets: [] } : null,
   }));
 
@@ -87,14 +87,14 @@ describe("answer shaping", () => {
     ["a zero duration is kept", { id: "a", durationMs: 0, duration_ms: 20 }, { durationMs: 0 }],
     ["created_at wins", { id: "a", created_at: "2024-05-01T10:00:00Z", added_at_ms: 5 }, { created_at: "2024-05-01T10:00:00Z" }],
   ])("media asset: %s", async (_, asset, expected) => {
-    fake_host(() => ({ value: { assets: [asset], next_cursor: null, counts: { all: 1, recent: 1, favorites: 0 }, folders: [] } }));
+    fakeHost(() => ({ value: { assets: [asset], next_cursor: null, counts: { all: 1, recent: 1, favorites: 0 }, folders: [] } }));
     const page = await c.list_account_media();
     expect(page.assets[0]).toMatchObject({ ...asset, ...expected });
     expect(page.counts.all).toBe(1);
   });
 
   it("media folders leave out the fixed ones", async () => {
-    fake_host(() => ({ value: { folders: [{ id: "all", name: "All", fixed: true }, { id: "f", name: "Intros", fixed: false }, { id: "g", name: "B-roll" }] } }));
+    fakeHost(() => ({ value: { folders: [{ id: "all", name: "All", fixed: true }, { id: "f", name: "Intros", fixed: false }, { id: "g", name: "B-roll" }] } }));
     expect((await c.list_media_folders()).map((f) => f.id)).toEqual(["f", "g"]);
   });
 
@@ -103,12 +103,12 @@ describe("answer shaping", () => {
     ["no thumbnail", { value: null }, null],
     ["a failure", { error: "The file is unavailable." }, null],
   ])("library thumbnail for %s", async (_, answer, url) => {
-    fake_host(() => answer);
+    fakeHost(() => answer);
     await expect(c.library_media_thumbnail("m")).resolves.toBe(url);
   });
 
   it("media preview answers the file's URL", async () => {
-    fake_host(() => ({ value: "/lib/my clip.mp4" }));
+    fakeHost(() => ({ value: "/lib/my clip.mp4" }));
     await expect(c.preview_account_media("m", "my clip.mp4")).resolves.toBe("asset://localhost//lib/my%20clip.mp4");
   });
 
@@ -122,7 +122,7 @@ describe("answer shaping", () => {
     [null, null],
   ])("brand kit logo %s", async (logo_url, shown) => {
     const kit = { id: 1, name: "Kit", logo_url };
-    fake_host(({ cmd }) => ({
+    fakeHost(({ cmd }) => ({
       value: cmd === "list_brand_kits" ? { assets: [kit], next_cursor: null } : cmd === "show_brand_kit" ? { kit } : kit,
     }));
     expect((await c.list_brand_kits()).assets[0].logo_url).toBe(shown);
@@ -132,7 +132,7 @@ describe("answer shaping", () => {
 
   it("other answers pass through unchanged", async () => {
     const project = { id: "p", name: "Talk", clips: [{ rank: 1 }] };
-    fake_host(() => ({ value: project }));
+    fakeHost(() => ({ value: project }));
     await expect(c.get_project("p")).resolves.toEqual(project);
   });
 });
@@ -140,7 +140,7 @@ describe("answer shaping", () => {
 describe("link checks", () => {
   it("a listing is found", async () => {
     const listing = { title: "A talk", duration_ms: 60000 };
-    fake_host(() => ({ value: listing }));
+    fakeHost(() => ({ value: listing }));
     await expect(c.check_link("https://v.example/1", "form")).resolves.toEqual({ outcome: "found", listing });
   });
 
@@ -159,7 +159,7 @@ describe("link checks", () => {
     ["editor", "Connection closed", unreachable],
     ["editor", "this video is private.", { outcome: "unusable", because: "this video is private." }],
   ])("in the %s, %j", async (place, error, outcome) => {
-    fake_host(() => ({ error }));
+    fakeHost(() => ({ error }));
     await expect(c.check_link("https://v.example/1", place)).resolves.toEqual(outcome);
   });
 });

@@ -2,7 +2,7 @@
 import { failureText } from "./bridge/transport";
 
 /** The text to show for a rejected command or any other failure. */
-export const error_text = (failure: unknown): string => failureText(failure);
+export const errorText = (failure: unknown): string => failureText(failure);
 
 /** An editor change refused because the clip changed elsewhere. */
-export const isEditConflict = (failure: unknown): boolean => error_text(failure).includes("edit conflict:");
+export const isEditConflict = (failure: unknown): boolean => errorText(failure).includes("edit conflict:");

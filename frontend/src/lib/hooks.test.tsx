@@ -1,14 +1,14 @@
 import { afterEach, expect, it, vi } from "vitest";
 import { act, cleanup, render } from "@testing-library/react";
 import { useEffect } from "react";
-import { host_emit, remove_host } from "../testing/fake_host";
-import { install_event_sink } from "./bridge/transport";
+import { hostEmit, removeHost } from "../testing/fake_host";
+import { installEventSink } from "./bridge/transport";
 import { useActive, useEvent } from "./hooks";
 import { EVENTS } from "./events";
 
 afterEach(() => {
   cleanup();
-  remove_host();
+  removeHost();
 });
 
 function Listener({ seen }: { seen: (payload: unknown) => void }) {
@@ -17,26 +17,26 @@ function Listener({ seen }: { seen: (payload: unknown) => void }) {
 }
 
 it("an event is handled while the screen is shown and changes nothing after it has gone", async () => {
-  install_event_sink();
+  installEventSink();
   const seen = vi.fn();
   const view = render(<Listener seen={seen} />);
   await act(async () => {});
-  host_emit(EVENTS.jobDownload, { project_id: "p", fraction: 0.2 });
+  hostEmit(EVENTS.jobDownload, { project_id: "p", fraction: 0.2 });
   view.unmount();
-  host_emit(EVENTS.jobDownload, { project_id: "p", fraction: 0.3 });
+  hostEmit(EVENTS.jobDownload, { project_id: "p", fraction: 0.3 });
   await act(async () => {});
-  host_emit(EVENTS.jobDownload, { project_id: "p", fraction: 0.4 });
+  hostEmit(EVENTS.jobDownload, { project_id: "p", fraction: 0.4 });
   expect(seen.mock.calls).toEqual([[{ project_id: "p", fraction: 0.2 }]]);
 });
 
 it("the latest handler receives the event", async () => {
-  install_event_sink();
+  installEventSink();
   const first = vi.fn();
   const second = vi.fn();
   const view = render(<Listener seen={first} />);
   await act(async () => {});
   view.rerender(<Listener seen={second} />);
-  host_emit(EVENTS.jobDownload, { fraction: 1 });
+  hostEmit(EVENTS.jobDownload, { fraction: 1 });
   expect([first.mock.calls.length, second.mock.calls.length]).toEqual([0, 1]);
 });
 

@@ -1,19 +1,19 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { remove_host } from "../testing/fake_host";
+import { removeHost } from "../testing/fake_host";
 import {
   blended_progress,
-  is_terminal,
-  job_stage,
+  isTerminal,
+  jobStage,
   project_progress,
-  project_row,
-  state_label,
-  state_tone,
+  projectRow,
+  stateLabel,
+  stateTone,
   type BlendInput,
 } from "./job_state";
 import { format_percent } from "./format";
 import type { JobSummary, LibraryRow } from "./types";
 
-afterEach(remove_host);
+afterEach(removeHost);
 
 it.each([
   ["fetching", "fetch", false, "Fetching", "progress"],
@@ -33,7 +33,7 @@ it.each([
   ["waiting_for_disk", null, false, "waiting for disk", "progress"],
   ["constructor", null, false, "constructor", "progress"],
 ])("%s: stage %s, terminal %s, %j, %s", (state, stage, terminal, label, tone) => {
-  expect([job_stage(state), is_terminal(state), state_label(state), state_tone(state)]).toEqual([
+  expect([jobStage(state), isTerminal(state), stateLabel(state), stateTone(state)]).toEqual([
     stage,
     terminal,
     label,
@@ -104,7 +104,7 @@ describe("project_progress", () => {
   });
 });
 
-describe("project_row", () => {
+describe("projectRow", () => {
   const row: LibraryRow = {
     id: "p1",
     name: "Interview",
@@ -118,7 +118,7 @@ describe("project_row", () => {
   };
 
   it("shows a library row with its cover URL and duration", () => {
-    expect(project_row(row, {})).toEqual({
+    expect(projectRow(row, {})).toEqual({
       id: "p1",
       name: "Interview",
       clips_count: 3,
@@ -138,14 +138,14 @@ describe("project_row", () => {
     ["another project's download", { p2: 0.5 }, "queued", 0],
   ])("with %s", (_, downloads, state, progress) => {
     const queued = { ...row, job: { state: "queued", fetch_started_at_ms: 1 } };
-    expect(project_row(queued, downloads, 1)).toMatchObject({ state, progress });
+    expect(projectRow(queued, downloads, 1)).toMatchObject({ state, progress });
   });
 
   it.each([
     [0, null],
     [undefined, null],
   ])("a source duration of %s is no duration", (source_duration_ms, duration) => {
-    const r = project_row({ ...row, cover_path: null, job: { state: "completed", source_duration_ms } }, {});
+    const r = projectRow({ ...row, cover_path: null, job: { state: "completed", source_duration_ms } }, {});
     expect([r.duration_ms, r.cover_url, r.progress]).toEqual([duration, null, 1]);
   });
 });
@@ -168,7 +168,7 @@ describe("the percentage a row shows", () => {
     ["fetched, run half way (live state from the list)", { state: "transcribing", fetch_started_at_ms: 1, fetch_ms: 30_000, expected_run_ms: 90_000, progress: 0.5 }, {}, "transcribing", "63%"],
     ["queued, not fetched", { state: "queued", expected_run_ms: 60_000 }, {}, "queued", "0%"],
   ])("%s", (_, job, downloads, state, shown) => {
-    const r = project_row(row(job), downloads, now);
+    const r = projectRow(row(job), downloads, now);
     expect([r.state, format_percent(r.progress)]).toEqual([state, shown]);
   });
 });

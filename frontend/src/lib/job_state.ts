@@ -20,14 +20,14 @@ const STAGE_OF: Record<string, Stage> = {
 };
 
 /** The stage a state belongs to, or null for a state outside the four stages. */
-export function job_stage(state: JobState): Stage | null {
+export function jobStage(state: JobState): Stage | null {
   return Object.hasOwn(STAGE_OF, state) ? STAGE_OF[state] : null;
 }
 
 const TERMINAL = new Set(["completed", "failed", "cancelled", "fetch_failed"]);
 
-export const is_terminal = (state: JobState): boolean => TERMINAL.has(state);
-export const is_active = (state: JobState): boolean => !is_terminal(state);
+export const isTerminal = (state: JobState): boolean => TERMINAL.has(state);
+export const isActive = (state: JobState): boolean => !isTerminal(state);
 
 const LABELS: Record<string, string> = {
   fetching: "Fetching",
@@ -46,13 +46,13 @@ const LABELS: Record<string, string> = {
   cancelled: "Stopped",
 };
 
-export function state_label(state: JobState): string {
+export function stateLabel(state: JobState): string {
   return Object.hasOwn(LABELS, state) ? LABELS[state] : state.replaceAll("_", " ");
 }
 
 export type Tone = "success" | "destructive" | "neutral" | "progress";
 
-export function state_tone(state: JobState): Tone {
+export function stateTone(state: JobState): Tone {
   switch (state) {
     case "completed":
       return "success";
@@ -164,7 +164,7 @@ export interface ProjectRow {
 /** Live download fractions by project id; a present key means the source is being fetched. */
 export type DownloadFractions = Record<string, number | null>;
 
-export function project_row(row: LibraryRow, downloads: DownloadFractions, now_ms: number = Date.now()): ProjectRow {
+export function projectRow(row: LibraryRow, downloads: DownloadFractions, now_ms: number = Date.now()): ProjectRow {
   const downloading = Object.hasOwn(downloads, row.id);
   const live = downloading ? downloads[row.id] : null;
   return {

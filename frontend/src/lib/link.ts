@@ -7,7 +7,7 @@ const SCHEME = /^[a-z][a-z0-9+.-]*:/i;
 const HOST = /^([^.\s]+\.)+[a-z]{2,}$/i;
 
 /** The link to check, or null when the text can't be a link to a video. */
-export function tidy_link(text: string): string | null {
+export function tidyLink(text: string): string | null {
   const trimmed = text.trim();
   if (trimmed === "") return null;
   const link = SCHEME.test(trimmed) ? trimmed : `https://${trimmed}`;
@@ -40,15 +40,15 @@ const SITES: Record<string, string> = {
 };
 
 /** The site's name for a listing's source; an unknown source is shown as given. */
-export function site_name(source: string): string {
+export function siteName(source: string): string {
   return SITES[source.toLowerCase().replace(/[:_-]/g, "")] ?? source;
 }
 
 /** "Direct link · 1:00 · 12 chapters": the site, the length and, from two on, the chapter count. */
-export function listing_facts(listing: LinkListing): string {
+export function listingFacts(listing: LinkListing): string {
   const chapters = Array.isArray(listing.chapters) ? listing.chapters.length : 0;
   return join_facts([
-    site_name(String(listing.source ?? "")),
+    siteName(String(listing.source ?? "")),
     typeof listing.duration_ms === "number" && listing.duration_ms > 0 && format_clock(listing.duration_ms),
     chapters >= 2 && `${chapters} chapters`,
   ]);

@@ -1,6 +1,6 @@
 import { expect, it } from "vitest";
 import type { Project } from "./types";
-import { finished_toast, NO_LIVE_JOBS, with_download, with_preview, with_progress, without_project } from "./live_jobs";
+import { finishedToast, NO_LIVE_JOBS, withDownload, withPreview, withProgress, withoutProject } from "./live_jobs";
 
 const project = (state: string, ranks: number[], failure_reason?: string | null): Project => ({
   id: "p",
@@ -12,7 +12,7 @@ const project = (state: string, ranks: number[], failure_reason?: string | null)
   clips: ranks.map((rank) => ({ rank })),
 });
 
-it.each<[string, Project, ReturnType<typeof finished_toast>]>([
+it.each<[string, Project, ReturnType<typeof finishedToast>]>([
   ["clips in several shapes count once per rank", project("completed", [1, 1, 2, 3, 3]), { type: "success", message: "Interview is ready", description: "3 clips to review." }],
   ["one clip", project("completed", [4, 4]), { type: "success", message: "Interview is ready", description: "1 clip to review." }],
   ["no clip", project("completed", []), { type: "success", message: "Interview is ready", description: "0 clips to review." }],
@@ -20,13 +20,13 @@ it.each<[string, Project, ReturnType<typeof finished_toast>]>([
   ["a failure without one", project("failed", [], null), { type: "error", message: "Interview did not finish", description: "The engine did not say why." }],
   ["a stopped run", project("cancelled", [1]), { type: "error", message: "Interview did not finish", description: "The engine did not say why." }],
 ])("finished toast: %s", (_, p, toast) => {
-  expect(finished_toast(p)).toEqual(toast);
+  expect(finishedToast(p)).toEqual(toast);
 });
 
 it("live maps are copied, never changed in place, and a finish forgets every trace of the project", () => {
-  const a = with_download(NO_LIVE_JOBS, { project_id: "a", downloaded: 1, total: null, fraction: null });
-  const b = with_preview(a, { project_id: "a", rank: 1, path: "/a.jpg" });
-  const c = with_progress(with_download(b, { project_id: "b", downloaded: 1, total: 2, fraction: 0.5 }), {
+  const a = withDownload(NO_LIVE_JOBS, { project_id: "a", downloaded: 1, total: null, fraction: null });
+  const b = withPreview(a, { project_id: "a", rank: 1, path: "/a.jpg" });
+  const c = withProgress(withDownload(b, { project_id: "b", downloaded: 1, total: 2, fraction: 0.5 }), {
     project_id: "a",
     state: "transcribing",
     progress: 0.3,
@@ -36,5 +36,5 @@ it("live maps are copied, never changed in place, and a finish forgets every tra
   expect(a.downloads).toEqual({ a: null });
   expect(c.downloads).toEqual({ b: 0.5 });
   expect(c.progress).toEqual({ a: { progress: 0.3, provisional: true } });
-  expect(without_project(c, "a")).toEqual({ downloads: { b: 0.5 }, progress: {}, previews: {} });
+  expect(withoutProject(c, "a")).toEqual({ downloads: { b: 0.5 }, progress: {}, previews: {} });
 });

@@ -50,7 +50,7 @@ export class JobBook {
   }
 }
 
-export function with_progress(live: LiveJobs, event: JobProgressEvent): LiveJobs {
+export function withProgress(live: LiveJobs, event: JobProgressEvent): LiveJobs {
   return {
     ...live,
     downloads: without(live.downloads, event.project_id),
@@ -58,15 +58,15 @@ export function with_progress(live: LiveJobs, event: JobProgressEvent): LiveJobs
   };
 }
 
-export function with_download(live: LiveJobs, event: JobDownloadEvent): LiveJobs {
+export function withDownload(live: LiveJobs, event: JobDownloadEvent): LiveJobs {
   return { ...live, downloads: { ...live.downloads, [event.project_id]: event.fraction ?? null } };
 }
 
-export function with_preview(live: LiveJobs, event: JobPreviewEvent): LiveJobs {
+export function withPreview(live: LiveJobs, event: JobPreviewEvent): LiveJobs {
   return { ...live, previews: { ...live.previews, [event.project_id]: event } };
 }
 
-export function without_project(live: LiveJobs, id: string): LiveJobs {
+export function withoutProject(live: LiveJobs, id: string): LiveJobs {
   return {
     downloads: without(live.downloads, id),
     progress: without(live.progress, id),
@@ -83,7 +83,7 @@ export interface FinishedToast {
 export const NO_REASON = "The engine did not say why.";
 
 /** The toast for a finished run: one clip per distinct rank, whatever its shapes. */
-export function finished_toast(project: Project): FinishedToast {
+export function finishedToast(project: Project): FinishedToast {
   if (project.job?.state === "completed") {
     const count = new Set((project.clips ?? []).map((clip) => clip.rank)).size;
     return {

@@ -1,16 +1,16 @@
 import { afterEach, describe, expect, it } from "vitest";
 import {
-  disk_warning,
-  draft_key,
-  file_title,
-  is_empty_draft,
-  opening_options,
-  project_names,
-  read_draft,
-  saved_when,
+  diskWarning,
+  draftKey,
+  fileTitle,
+  isEmptyDraft,
+  openingOptions,
+  projectNames,
+  readSavedDraft,
+  savedWhen,
   type Draft,
 } from "./new_project";
-import { new_project_options } from "./options/options";
+import { newProjectOptions } from "./options/options";
 
 const GB = 1024 ** 3;
 
@@ -22,7 +22,7 @@ describe("project names", () => {
     ["", ["/v/a.mp4", "/v/b.final.mov", "/v/noext"], ["a", "b.final", "noext"]],
     ["   ", ["/v/a.mp4", "/v/b.mp4"], ["a", "b"]],
   ])("typed %j for %j", (typed, paths, names) => {
-    expect(project_names(typed, paths)).toEqual(names);
+    expect(projectNames(typed, paths)).toEqual(names);
   });
 
   it.each([
@@ -30,7 +30,7 @@ describe("project names", () => {
     ["C:\\clips\\intro.webm", "intro"],
     ["/tmp/.hidden", ".hidden"],
   ])("the file title of %j is %j", (path, title) => {
-    expect(file_title(path)).toBe(title);
+    expect(fileTitle(path)).toBe(title);
   });
 });
 
@@ -46,12 +46,12 @@ describe("disk warning", () => {
     [0, 5 * GB, null],
     [3 * GB, null, null],
   ])("%s bytes with %s free", (size, free, warning) => {
-    expect(disk_warning(size, free)).toBe(warning);
+    expect(diskWarning(size, free)).toBe(warning);
   });
 });
 
 describe("reading the draft", () => {
-  const key = draft_key("offline");
+  const key = draftKey("offline");
   afterEach(() => localStorage.clear());
 
   it("is kept under the versioned key of its owner", () => {
@@ -68,7 +68,7 @@ describe("reading the draft", () => {
     ["a good draft", JSON.stringify({ saved_at: 1, draft: { name: "Talk" } }), true],
   ])("%s", (_, stored, found) => {
     if (stored !== null) localStorage.setItem(key, stored);
-    expect(read_draft(key) !== null).toBe(found);
+    expect(readSavedDraft(key) !== null).toBe(found);
   });
 });
 
@@ -93,17 +93,17 @@ describe("the options the screen opens with", () => {
     ],
     ["a gaming template leaving its layout to the form", { preset: "gaming", layout: null }, { preset: "gaming", layout: "action_crop" }],
   ])("%s", (_, template, expected) => {
-    expect(opening_options(template, false)).toMatchObject(expected);
+    expect(openingOptions(template, false)).toMatchObject(expected);
   });
 
   it("counts the opening state as an empty draft, whatever the key order", () => {
-    const initial = new_project_options();
+    const initial = newProjectOptions();
     const reordered = Object.fromEntries(Object.entries(initial).reverse()) as typeof initial;
     const draft: Draft = { from: "file", url: "", borrowed: null, source_paths: [], name: "", options: reordered };
-    expect(is_empty_draft(draft, initial)).toBe(true);
-    expect(is_empty_draft({ ...draft, name: "T" }, initial)).toBe(false);
-    expect(is_empty_draft({ ...draft, options: { ...initial, clip_count: 4 } }, initial)).toBe(false);
-    expect(is_empty_draft({ ...draft, from: "link" }, initial)).toBe(false);
+    expect(isEmptyDraft(draft, initial)).toBe(true);
+    expect(isEmptyDraft({ ...draft, name: "T" }, initial)).toBe(false);
+    expect(isEmptyDraft({ ...draft, options: { ...initial, clip_count: 4 } }, initial)).toBe(false);
+    expect(isEmptyDraft({ ...draft, from: "link" }, initial)).toBe(false);
   });
 });
 
@@ -111,5 +111,5 @@ it.each([
   [Date.UTC(2026, 11, 14, 9, 5), Date.UTC(2026, 11, 14, 18, 0), "9:05 AM"],
   [Date.UTC(2026, 11, 2, 16, 30), Date.UTC(2026, 11, 14, 18, 0), "Dec 2, 4:30 PM"],
 ])("a draft saved at %s reads %j", (saved, now, text) => {
-  expect(saved_when(saved, now).replace(/\u202f/g, " ")).toBe(text);
+  expect(savedWhen(saved, now).replace(/\u202f/g, " ")).toBe(text);
 });

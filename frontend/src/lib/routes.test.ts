@@ -1,5 +1,5 @@
 import { expect, it } from "vitest";
-import { afterCreated, destination, section_of, template_edit_route, type Route, type Target } from "./routes";
+import { afterCreated, destination, sectionOf, templateEditRoute, type Route, type Target } from "./routes";
 
 it.each<[Target, ReturnType<typeof destination>]>([
   [{ name: "home" }, { route: { name: "home" } }],
@@ -25,7 +25,7 @@ it.each<[Route, string]>([
   [{ name: "template", id: "t" }, "templates"],
   [{ name: "settings", tab: "account" }, "settings"],
 ])("route %j is in section %s", (route, section) => {
-  expect(section_of(route)).toBe(section);
+  expect(sectionOf(route)).toBe(section);
 });
 
 it.each([
@@ -41,5 +41,5 @@ it.each([
   ["new", null, null],
   ["t1", { name: "Podcast", options: { preset: "talk" } }, { name: "templates", duplicate: { name: "Podcast (copy)", options: { preset: "talk" } } }],
 ])("editing template %s (copy %j) leads to %j", (id, copy, route) => {
-  expect(template_edit_route(id, copy)).toEqual(route);
+  expect(templateEditRoute(id, copy)).toEqual(route);
 });

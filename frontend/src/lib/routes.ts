@@ -66,7 +66,7 @@ export function destination(target: Target): Destination {
 }
 
 /** The navigation item that is current while a route is shown. */
-export function section_of(route: Route): Section {
+export function sectionOf(route: Route): Section {
   switch (route.name) {
     case "home":
       return "home";
@@ -96,7 +96,7 @@ export function afterCreated(projects: { id: string }[]): Route {
 }
 
 /** Where editing a template leads: a copy to finish, an existing template, or nowhere for a new one. */
-export function template_edit_route(id: string, copy?: JsonObject | null): Route | null {
+export function templateEditRoute(id: string, copy?: JsonObject | null): Route | null {
   if (copy) return { name: "templates", duplicate: { ...copy, name: `${String(copy.name ?? "")} (copy)` } };
   return id === "new" ? null : { name: "templates", edit: id };
 }

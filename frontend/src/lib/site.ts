@@ -1,8 +1,8 @@
 // The account site behind "Support", "Help" and relative external links (the host the update feed
 // is served from), and opening a page of it, or any web page, with the desktop's own opener.
-import { openUrl } from "./bridge/framework";
-import { copy_text } from "./clipboard";
-import { breakable_path, raise_toast } from "./toasts";
+import { open_url } from "./bridge/framework";
+import { copyText } from "./clipboard";
+import { breakablePath, raiseToast } from "./toasts";
 
 export const ACCOUNT_SITE: string | null = "https://account.tolvoclip.app";
 
@@ -10,7 +10,7 @@ export const PAGE_NOT_OPENED = "Nothing on this computer opened the page. Open i
 export const COPY_ADDRESS = "Copy the address";
 
 /** The address of a page of the account site, or null when no site is known. */
-export function site_page(path: string): string | null {
+export function sitePage(path: string): string | null {
   return ACCOUNT_SITE === null ? null : ACCOUNT_SITE.replace(/\/+$/, "") + path;
 }
 
@@ -18,13 +18,13 @@ export function site_page(path: string): string | null {
  * Opens the address with the desktop's opener; where nothing answers (the back end logs why), a
  * toast gives the address and a button that copies it.
  */
-export async function open_page(address: string): Promise<void> {
+export async function openPage(address: string): Promise<void> {
   try {
-    await openUrl(address);
+    await open_url(address);
   } catch {
-    raise_toast("info", PAGE_NOT_OPENED, {
-      description: breakable_path(address),
-      action: { label: COPY_ADDRESS, onClick: () => void copy_text(address) },
+    raiseToast("info", PAGE_NOT_OPENED, {
+      description: breakablePath(address),
+      action: { label: COPY_ADDRESS, onClick: () => void copyText(address) },
     });
   }
 }

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
-import { mark_startup_failed, setStartupStatus, take_down_startup } from "./startup";
+import { markStartupFailed, setStartupStatus, takeDownStartup } from "./startup";
 
 const startup = () => document.getElementById("startup");
 
@@ -21,7 +21,7 @@ afterEach(() => {
 it("is removed once its fade ends, at the latest after 400 ms", () => {
   vi.useFakeTimers();
   reducedMotion(false);
-  take_down_startup();
+  takeDownStartup();
   expect(startup()!.dataset.state).toBe("done");
   vi.advanceTimersByTime(399);
   expect(startup()).not.toBeNull();
@@ -31,7 +31,7 @@ it("is removed once its fade ends, at the latest after 400 ms", () => {
 
 it("goes at once under reduced motion", () => {
   reducedMotion(true);
-  take_down_startup();
+  takeDownStartup();
   expect(startup()).toBeNull();
 });
 
@@ -39,16 +39,16 @@ it("taking it down twice does nothing more, and a failure after that is not show
   vi.useFakeTimers();
   reducedMotion(false);
   const element = startup()!;
-  take_down_startup();
-  take_down_startup();
-  mark_startup_failed("too late");
+  takeDownStartup();
+  takeDownStartup();
+  markStartupFailed("too late");
   expect(element.dataset.state).toBe("done");
   expect(element.textContent).toContain("Starting up");
 });
 
 it("marking it failed shows the text as an alert with the advice", () => {
   setStartupStatus("Reading settings");
-  mark_startup_failed("the window has no root element to mount into");
+  markStartupFailed("the window has no root element to mount into");
   const status = startup()!.querySelector("[data-startup-status]")!;
   expect(startup()!.dataset.state).toBe("failed");
   expect([status.getAttribute("role"), status.textContent]).toEqual([

@@ -21,7 +21,7 @@ export function setStartupStatus(text: string): void {
 }
 
 /** Shows why the app could not start, with the advice to start it again. */
-export function mark_startup_failed(text: string): void {
+export function markStartupFailed(text: string): void {
   const element = startup();
   if (!element || element.dataset.state === "done") return;
   element.dataset.state = "failed";
@@ -34,7 +34,7 @@ export function mark_startup_failed(text: string): void {
 }
 
 /** Fades the start-up element out and removes it; taking it down twice does nothing. */
-export function take_down_startup(): void {
+export function takeDownStartup(): void {
   const element = startup();
   if (!element || element.dataset.state === "done") return;
   element.dataset.state = "done";

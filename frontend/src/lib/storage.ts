@@ -17,7 +17,7 @@ export function writeLocal(key: string, value: string): void {
 }
 
 /** Writes a cookie on the page's own path with a maximum age in seconds. */
-export function write_cookie(name: string, value: string, max_age_s: number): void {
+export function writeCookie(name: string, value: string, max_age_s: number): void {
   try {
     document.cookie = `${name}=${encodeURIComponent(value)}; path=/; max-age=${max_age_s}; SameSite=Lax`;
   } catch {

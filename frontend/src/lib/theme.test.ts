@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { initialise_theme, readTheme, update_theme } from "./theme";
+import { initialiseTheme, readTheme, updateTheme } from "./theme";
 
 let system_dark = false;
 
@@ -33,25 +33,25 @@ describe("starting", () => {
   ])("stored %j on a system that prefers dark: %s → dark %s", (stored, dark_system, dark) => {
     system_dark = dark_system;
     if (stored !== null) localStorage.setItem("appearance", stored);
-    initialise_theme();
+    initialiseTheme();
     expect(readTheme()).toEqual({ value: stored ?? "system", dark });
     expect(rootIsDark()).toEqual([dark, dark ? "dark" : "light"]);
   });
 
   it("stores system with its cookie when nothing is stored", () => {
-    initialise_theme();
+    initialiseTheme();
     expect(localStorage.getItem("appearance")).toBe("system");
     expect(document.cookie).toContain("appearance=system");
   });
 });
 
 it("an update is stored, applied and told to readers", () => {
-  initialise_theme();
-  update_theme("dark");
+  initialiseTheme();
+  updateTheme("dark");
   expect(localStorage.getItem("appearance")).toBe("dark");
   expect(document.cookie).toContain("appearance=dark");
   expect(rootIsDark()).toEqual([true, "dark"]);
-  update_theme("light");
+  updateTheme("light");
   expect(rootIsDark()).toEqual([false, "light"]);
 });
 
@@ -63,7 +63,7 @@ it("a storage that throws leaves the theme working on its defaults", () => {
     throw new Error("blocked");
   });
   system_dark = true;
-  expect(() => initialise_theme()).not.toThrow();
+  expect(() => initialiseTheme()).not.toThrow();
   expect(readTheme()).toEqual({ value: "system", dark: true });
 });
 
@@ -73,11 +73,11 @@ it("the host is told every appearance applied, and a host that refuses does no h
   (window as unknown as { webkit?: unknown }).webkit = webkit;
   try {
     localStorage.setItem("appearance", "dark");
-    initialise_theme();
-    update_theme("system");
+    initialiseTheme();
+    updateTheme("system");
     expect(told).toEqual(["dark", "system"]);
     webkit.messageHandlers.appearance.postMessage = () => Promise.reject(new Error("refused"));
-    expect(() => update_theme("light")).not.toThrow();
+    expect(() => updateTheme("light")).not.toThrow();
     await Promise.resolve();
     expect(readTheme()).toEqual({ value: "light", dark: false });
   } finally {

@@ -2,7 +2,7 @@
 // applies the same rule before the first paint; this module keeps it right afterwards.
 import { useSyncExternalStore } from "react";
 import { tellAppearance } from "./bridge/transport";
-import { readLocal, write_cookie, writeLocal } from "./storage";
+import { readLocal, writeCookie, writeLocal } from "./storage";
 
 export type Appearance = "light" | "dark" | "system";
 
@@ -45,13 +45,13 @@ function apply(theme: Theme): void {
 
 function store(value: Appearance): void {
   writeLocal(KEY, value);
-  write_cookie(KEY, value, COOKIE_MAX_AGE_S);
+  writeCookie(KEY, value, COOKIE_MAX_AGE_S);
 }
 
 let watching = false;
 
 /** Before mounting: stores "system" when nothing is stored, applies the theme and follows the system. */
-export function initialise_theme(): void {
+export function initialiseTheme(): void {
   if (readLocal(KEY) === null) store("system");
   apply(resolve(parse(readLocal(KEY))));
   if (watching) return;
@@ -67,7 +67,7 @@ export function readTheme(): Theme {
   return current;
 }
 
-export function update_theme(value: Appearance): void {
+export function updateTheme(value: Appearance): void {
   store(value);
   apply(resolve(value));
 }

@@ -1,7 +1,7 @@
 // The one toast layer of the window and the functions that raise toasts on it.
 import { Fragment, type ReactNode } from "react";
 import { Toaster, toast } from "sonner";
-import { error_text } from "./errors";
+import { errorText } from "./errors";
 import type { Appearance } from "./theme";
 
 export type ToastType = "success" | "error" | "info" | "warning";
@@ -16,7 +16,7 @@ export function ToastLayer({ theme = "system" }: { theme?: Appearance }) {
   return <Toaster position="bottom-right" theme={theme} />;
 }
 
-export function raise_toast(type: ToastType, message: string, options: ToastOptions = {}): void {
+export function raiseToast(type: ToastType, message: string, options: ToastOptions = {}): void {
   const { description, action } = options;
   toast[type](message, {
     description,
@@ -25,14 +25,14 @@ export function raise_toast(type: ToastType, message: string, options: ToastOpti
   });
 }
 
-export const toast_success = (message: string, options?: ToastOptions) => raise_toast("success", message, options);
-export const toast_error = (message: string, options?: ToastOptions) => raise_toast("error", message, options);
+export const toastSuccess = (message: string, options?: ToastOptions) => raiseToast("success", message, options);
+export const toastError = (message: string, options?: ToastOptions) => raiseToast("error", message, options);
 
 /** Shows a failed command's text in an error toast. */
-export const toast_failure = (failure: unknown) => raise_toast("error", error_text(failure));
+export const toastFailure = (failure: unknown) => raiseToast("error", errorText(failure));
 
 /** A path or an address that a narrow toast wraps after its slashes rather than inside its names. */
-export function breakable_path(path: string): ReactNode {
+export function breakablePath(path: string): ReactNode {
   // Never between the two slashes of an address's scheme.
   const parts = path.split(/(?<=\/)(?!\/)/);
   return (
@@ -47,4 +47,4 @@ export function breakable_path(path: string): ReactNode {
   );
 }
 
-export const notify = (type: ToastType, message: string) => raise_toast(type, message);
+export const notify = (type: ToastType, message: string) => raiseToast(type, message);

@@ -1,12 +1,12 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { toast } from "sonner";
 import { answering, deferred, fails, ok, type Handler } from "../testing/answers";
-import { fake_host, remove_host } from "../testing/fake_host";
+import { fakeHost, removeHost } from "../testing/fake_host";
 import { CHECK_INTERVAL_MS, UpdateChecker } from "./update_checker";
 
 afterEach(() => {
   vi.useRealTimers();
-  remove_host();
+  removeHost();
 });
 
 const flush = async () => {
@@ -16,7 +16,7 @@ const OFFERED = { available: true, installed: false, notes: "Faster captions", v
 const AVAILABLE = { phase: "available", version: "1.1.0", notes: "Faster captions" };
 
 function host(table: Record<string, Handler>) {
-  const h = fake_host(answering(table));
+  const h = fakeHost(answering(table));
   return { ...h, checks: () => h.sent.filter((s) => s.cmd === "offline_update" && s.args.install === false).length };
 }
 

@@ -2,8 +2,8 @@
 // installs it or restarts into it when asked.
 import { useEffect, useState, useSyncExternalStore } from "react";
 import { offline_update, restart_after_update } from "./commands";
-import { error_text } from "./errors";
-import { toast_error, toast_success } from "./toasts";
+import { errorText } from "./errors";
+import { toastError, toastSuccess } from "./toasts";
 import type { JsonObject } from "./types";
 
 export const CHECK_INTERVAL_MS = 21_600_000;
@@ -14,7 +14,7 @@ export type Offer =
   | { phase: "installed"; version: string };
 
 /** The offer an answer of the update command makes, or null when it offers nothing. */
-export function offer_from(answer: JsonObject | null): Offer | null {
+export function offerFrom(answer: JsonObject | null): Offer | null {
   if (!answer || answer.available !== true) return null;
   if (typeof answer.version !== "string" || answer.version === "") return null;
   const notes = typeof answer.notes === "string" ? answer.notes : null;
@@ -22,7 +22,7 @@ export function offer_from(answer: JsonObject | null): Offer | null {
 }
 
 /** The version an answer says was installed, or null. */
-export function installed_version(answer: JsonObject | null): string | null {
+export function installedVersion(answer: JsonObject | null): string | null {
   return answer?.installed === true && typeof answer.version === "string" && answer.version !== ""
     ? answer.version
     : null;
@@ -60,7 +60,7 @@ export class UpdateChecker {
     }
     // A late check never replaces an install in progress or done.
     if (this.current?.phase === "installing" || this.current?.phase === "installed") return;
-    this.set(offer_from(answer));
+    this.set(offerFrom(answer));
   }
 
   async install(): Promise<void> {
@@ -72,21 +72,21 @@ export class UpdateChecker {
       answer = await offline_update(true);
     } catch (failure) {
       this.set(kept);
-      toast_error(error_text(failure));
+      toastError(errorText(failure));
       return;
     }
-    const version = installed_version(answer);
+    const version = installedVersion(answer);
     if (version !== null) return this.set({ phase: "installed", version });
-    const offer = offer_from(answer);
+    const offer = offerFrom(answer);
     this.set(offer);
-    if (offer === null) toast_success("TolvoClip is up to date.");
+    if (offer === null) toastSuccess("TolvoClip is up to date.");
   }
 
   async restart(): Promise<void> {
     try {
       await restart_after_update();
     } catch (failure) {
-      toast_error(error_text(failure));
+      toastError(errorText(failure));
     }
   }
 

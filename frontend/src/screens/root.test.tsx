@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { answering, CAPABILITIES, deferred, fails, ok, setup_status } from "../testing/answers";
-import { fake_host, remove_host } from "../testing/fake_host";
+import { answering, CAPABILITIES, deferred, fails, ok, setupStatus } from "../testing/answers";
+import { fakeHost, removeHost } from "../testing/fake_host";
 import { Root } from "./root";
 
-function add_startup() {
+function addStartup() {
   const element = document.createElement("div");
   element.id = "startup";
   element.innerHTML =
@@ -12,10 +12,10 @@ function add_startup() {
   document.body.append(element);
 }
 
-beforeEach(add_startup);
+beforeEach(addStartup);
 afterEach(() => {
   cleanup();
-  remove_host();
+  removeHost();
   document.getElementById("startup")?.remove();
 });
 
@@ -27,7 +27,7 @@ const shown = () => ({
 });
 
 it("a failure to read the capabilities is told on the start-up screen, and nothing else shows", async () => {
-  const host = fake_host(answering({ desktop_capabilities: fails("the app lost track of its queue") }));
+  const host = fakeHost(answering({ desktop_capabilities: fails("the app lost track of its queue") }));
   const { container } = render(<Root />);
   await settle();
   expect(startup()!.dataset.state).toBe("failed");
@@ -40,23 +40,23 @@ it("a failure to read the capabilities is told on the start-up screen, and nothi
 
 it("the start-up screen stays until the first setup status is there", async () => {
   const status = deferred();
-  fake_host(answering({ desktop_capabilities: ok(CAPABILITIES), offline_setup_status: status.handler }));
+  fakeHost(answering({ desktop_capabilities: ok(CAPABILITIES), offline_setup_status: status.handler }));
   render(<Root />);
   await settle();
   // Held: once taken down, the element leaves the page after its fade.
   const element = startup()!;
   expect(element.dataset.state).toBeUndefined();
   expect(element.textContent).toContain("Starting up");
-  await act(async () => status.answer(setup_status(true)));
+  await act(async () => status.answer(setupStatus(true)));
   expect(element.dataset.state).toBe("done");
 });
 
 it.each([
-  ["models present: the main shell, never the setup screen", ok(setup_status(true)), { setup: false, shell: true }, null],
-  ["models missing: the setup screen", ok(setup_status(false)), { setup: true, shell: false }, null],
+  ["models present: the main shell, never the setup screen", ok(setupStatus(true)), { setup: false, shell: true }, null],
+  ["models missing: the setup screen", ok(setupStatus(false)), { setup: true, shell: false }, null],
   ["status unreadable: the setup screen under the error", fails("the background task failed"), { setup: true, shell: false }, "the background task failed"],
 ])("%s", async (_, status, expected, alert) => {
-  fake_host(answering({ desktop_capabilities: ok(CAPABILITIES), offline_setup_status: status }));
+  fakeHost(answering({ desktop_capabilities: ok(CAPABILITIES), offline_setup_status: status }));
   render(<Root />);
   await settle();
   expect(shown()).toEqual(expected);
@@ -66,10 +66,10 @@ it.each([
 
 it("the setup screen stays after the models are installed, until the user browses projects", async () => {
   let ready = false;
-  fake_host(
+  fakeHost(
     answering({
       desktop_capabilities: ok(CAPABILITIES),
-      offline_setup_status: () => ({ value: setup_status(ready) }),
+      offline_setup_status: () => ({ value: setupStatus(ready) }),
       offline_install_models: () => {
         ready = true;
         return { value: null };
@@ -89,10 +89,10 @@ it("the setup screen stays after the models are installed, until the user browse
 
 it("an update installed from the setup screen is offered for a restart in the main shell", async () => {
   vi.spyOn(window, "confirm").mockReturnValue(true);
-  fake_host(
+  fakeHost(
     answering({
       desktop_capabilities: ok(CAPABILITIES),
-      offline_setup_status: ok(setup_status(false)),
+      offline_setup_status: ok(setupStatus(false)),
       offline_update: (args) => ({ value: { available: true, installed: args.install === true, notes: null, version: "1.2.0" } }),
     }),
   );

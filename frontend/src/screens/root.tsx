@@ -2,9 +2,9 @@
 // its models and the main shell otherwise.
 import { useEffect, useState } from "react";
 import { desktop_capabilities, offline_setup_status } from "../lib/commands";
-import { error_text } from "../lib/errors";
+import { errorText } from "../lib/errors";
 import { useActive } from "../lib/hooks";
-import { mark_startup_failed, take_down_startup } from "../lib/startup";
+import { markStartupFailed, takeDownStartup } from "../lib/startup";
 import type { Capabilities } from "../lib/types";
 import { useUpdateChecker } from "../lib/update_checker";
 import { SetupScreen } from "./setup/setup_screen";
@@ -22,7 +22,7 @@ export function Root() {
   useEffect(() => {
     desktop_capabilities().then(
       (answer) => active() && setCapabilities(answer),
-      (failure) => active() && setError(error_text(failure)),
+      (failure) => active() && setError(errorText(failure)),
     );
   }, [active]);
 
@@ -32,18 +32,18 @@ export function Root() {
       (status) => active() && setShown((now) => now ?? (status.ready ? "shell" : "setup")),
       (failure) => {
         if (!active()) return;
-        setError(error_text(failure));
+        setError(errorText(failure));
         setShown((now) => now ?? "setup");
       },
     );
   }, [capabilities, active]);
 
   useEffect(() => {
-    if (capabilities === null && error !== null) mark_startup_failed(error);
+    if (capabilities === null && error !== null) markStartupFailed(error);
   }, [capabilities, error]);
 
   useEffect(() => {
-    if (shown !== null) take_down_startup();
+    if (shown !== null) takeDownStartup();
   }, [shown]);
 
   if (capabilities === null || shown === null) return null;

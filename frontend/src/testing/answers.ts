@@ -38,7 +38,7 @@ export const CAPABILITIES = {
 
 export const MODELS = ["ggml-large-v3.bin", "face-detector.onnx", "subject-detector.onnx", "word-aligner.onnx"];
 
-export function setup_status(ready: boolean, extra: Record<string, unknown> = {}) {
+export function setupStatus(ready: boolean, extra: Record<string, unknown> = {}) {
   return {
     ready,
     models: MODELS,

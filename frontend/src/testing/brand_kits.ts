@@ -1,7 +1,7 @@
 // A brand kit as the store answers it, every field at its default unless given.
 import type { BrandKit } from "../lib/types";
 
-export function brand_kit(extra: Partial<BrandKit> = {}): BrandKit {
+export function brandKit(extra: Partial<BrandKit> = {}): BrandKit {
   return {
     id: 3,
     name: "Studio",

@@ -15,7 +15,7 @@ type HostGlobals = {
 };
 
 /** Installs a host whose bridge answers each call through `respond` (null by default). */
-export function fake_host(respond: Responder = () => ({ value: null })) {
+export function fakeHost(respond: Responder = () => ({ value: null })) {
   const sent: Sent[] = [];
   // Like the host: the call arrives as JSON text and is answered with the JSON text of the answer.
   const postMessage = vi.fn(async (message: string) => {
@@ -37,11 +37,11 @@ export function fake_host(respond: Responder = () => ({ value: null })) {
 }
 
 /** Emits an event the way the host does. */
-export function host_emit(name: string, payload: unknown): void {
+export function hostEmit(name: string, payload: unknown): void {
   (globalThis as HostGlobals).__TOLVO__?.emit?.(name, payload);
 }
 
-export function remove_host(): void {
+export function removeHost(): void {
   delete (globalThis as HostGlobals).webkit;
   delete (globalThis as HostGlobals).__TOLVO__;
 }

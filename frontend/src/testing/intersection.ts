@@ -43,7 +43,7 @@ export class IntersectionObserverStandIn {
 }
 
 /** Scrolls the element into (or out of) view for every observer watching it; answers how many heard. */
-export function show_element(element: Element, visible = true): number {
+export function showElement(element: Element, visible = true): number {
   let heard = 0;
   for (const observer of [...observers]) {
     if (observer.watched.has(element)) {
@@ -55,4 +55,4 @@ export function show_element(element: Element, visible = true): number {
 }
 
 /** Whether any observer watches the element now. */
-export const is_watched = (element: Element): boolean => [...observers].some((o) => o.watched.has(element));
+export const isWatched = (element: Element): boolean => [...observers].some((o) => o.watched.has(element));

@@ -17,12 +17,12 @@ export const REFUSED_FILES: { path: string; sentence: string; fails?: true }[] =
 ];
 
 /** `inspect_source` as the application answers the files above; any other file is a usable minute. */
-export const inspect_refusing: Handler = (args) => {
+export const inspectRefusing: Handler = (args) => {
   const file = REFUSED_FILES.find((f) => f.path === args.path);
   if (file?.fails) return { error: file.sentence };
   return { value: { duration_ms: file ? 8000 : 60_000, frame_rate: 30, refused: file?.sentence ?? null } };
 };
 
 /** The line a screen shows for a refused file. */
-export const refusal_of = (file: { path: string; sentence: string }) =>
+export const refusalOf = (file: { path: string; sentence: string }) =>
   `Couldn't add ${file.path.split("/").pop()!.replace(/\.[^.]*$/, "")}. ${file.sentence}`;

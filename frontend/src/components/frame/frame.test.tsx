@@ -2,20 +2,20 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
 import { answering, CAPABILITIES, deferred, fails, ok, type Handler } from "../../testing/answers";
-import { fake_host, remove_host } from "../../testing/fake_host";
+import { fakeHost, removeHost } from "../../testing/fake_host";
 import type { LibraryRow } from "../../lib/types";
 import type { Route } from "../../lib/routes";
 import { PAGE_NOT_OPENED } from "../../lib/site";
 import { ToastLayer } from "../../lib/toasts";
 import { AppFrame } from "./frame";
 import { NO_ACCOUNT } from "./menus";
-import { make_notice } from "./notices";
+import { makeNotice } from "./notices";
 import { SEARCH_DELAY_MS } from "./palette";
 import { useShellPlatform } from "./platform";
 
 afterEach(() => {
   cleanup();
-  remove_host();
+  removeHost();
   vi.useRealTimers();
 });
 
@@ -31,7 +31,7 @@ function Frame({ initial, notices = [] }: { initial: Route; notices?: LibraryRow
 }
 
 async function frame(table: Record<string, Handler> = {}, initial: Route = { name: "home" }, notices: LibraryRow[] = []) {
-  const host = fake_host(answering({ account_preferences: ok({}), ...table }));
+  const host = fakeHost(answering({ account_preferences: ok({}), ...table }));
   render(<Frame initial={initial} notices={notices} />);
   await settle();
   return { host, searches: () => host.sent.filter((s) => s.cmd === "search_library").map((s) => s.args.query) };
@@ -43,7 +43,7 @@ const palette = () => screen.queryByTestId("search-palette");
 const input = () => screen.getByTestId("search-input") as HTMLInputElement;
 const type = (text: string) => fireEvent.change(input(), { target: { value: text } });
 const results = () => screen.queryAllByTestId("search-result").map((r) => r.textContent);
-const wait_search = () => act(async () => vi.advanceTimersByTime(SEARCH_DELAY_MS));
+const waitSearch = () => act(async () => vi.advanceTimersByTime(SEARCH_DELAY_MS));
 
 const FOUND = {
   projects: [{ id: "p1", name: "Standup", clips_count: 1, job: { state: "completed" } }],
@@ -71,12 +71,12 @@ describe("search palette", () => {
     ctrl("k");
     type("s");
     expect(screen.getByText("Type at least two characters.")).toBeTruthy();
-    await wait_search();
+    await waitSearch();
     expect(searches()).toEqual([]);
     type(" St ");
     await act(async () => vi.advanceTimersByTime(SEARCH_DELAY_MS - 1));
     expect(searches()).toEqual([]);
-    await wait_search();
+    await waitSearch();
     expect(searches()).toEqual(["St"]);
     expect(host.sent.find((s) => s.cmd === "list_templates")!.args).toEqual({ cursor: null, query: "st", category: "all" });
     expect(results()).toEqual(["Standup1 clip", "Clip 2Standup", "BudgetStandup", "PodcastTalking heads"]);
@@ -92,9 +92,9 @@ describe("search palette", () => {
     });
     ctrl("k");
     type("old");
-    await wait_search();
+    await waitSearch();
     type("new");
-    await wait_search();
+    await waitSearch();
     await act(async () => first.answer(FOUND));
     expect(searches()).toEqual(["old", "new"]);
     expect(results()).toEqual(["Clip 2Standup", "BudgetStandup"]);
@@ -105,16 +105,16 @@ describe("search palette", () => {
     await frame({ search_library: fails("the site refused this project"), list_templates: ok(TEMPLATES) });
     ctrl("k");
     type("po");
-    await wait_search();
+    await waitSearch();
     expect(results()).toEqual(["PodcastTalking heads"]);
     type("zz");
-    await wait_search();
+    await waitSearch();
     expect(results()).toEqual(["PodcastTalking heads"]);
     cleanup();
     await frame({ search_library: ok({ projects: [], clips: [] }), list_templates: fails("no store") });
     ctrl("k");
     type("zz");
-    await wait_search();
+    await waitSearch();
     expect(screen.getByText("Nothing matches “zz”.")).toBeTruthy();
   });
 
@@ -128,7 +128,7 @@ describe("search palette", () => {
     await frame({ search_library: ok(FOUND), list_templates: ok(TEMPLATES) });
     ctrl("k");
     type("st");
-    await wait_search();
+    await waitSearch();
     for (const key of keys) fireEvent.keyDown(input(), { key });
     await settle();
     expect(palette()).toBeNull();
@@ -201,7 +201,7 @@ describe("notices", () => {
     job: { state, finished_at_ms: finished, failure_reason: reason },
   });
 
-  it.each<[LibraryRow, Partial<ReturnType<typeof make_notice>>]>([
+  it.each<[LibraryRow, Partial<ReturnType<typeof makeNotice>>]>([
     [row("A", "completed", 3, 50), { id: "run-A", kind: "run_finished", title: "A is ready", body: "3 clips", at: 50 }],
     [row("A", "completed", 1, 50), { body: "1 clip" }],
     [row("A", "completed", 0, 50), { body: "No clips were found" }],
@@ -209,10 +209,10 @@ describe("notices", () => {
     [row("B", "failed", 0, 60), { body: "The engine did not say why." }],
     [{ ...row("C", "failed", 0, 0), job: { state: "failed" } }, { at: 0, to: { name: "project", id: "C" } }],
   ])("notice of %j", (r, expected) => {
-    expect(make_notice(r)).toMatchObject(expected);
+    expect(makeNotice(r)).toMatchObject(expected);
   });
 
-  const open_menu = async () => {
+  const openMenu = async () => {
     fireEvent.keyDown(screen.getByTestId("notices-button"), { key: "Enter" });
     await settle();
   };
@@ -221,7 +221,7 @@ describe("notices", () => {
     const rows = Array.from({ length: 120 }, (_, i) => row(`P${i}`, "completed", 1, 1000 + i));
     await frame({ account_preferences: ok({ notifications_seen_at: 999 }) }, { name: "home" }, rows);
     expect(screen.getByTestId("notices-button").getAttribute("aria-label")).toBe("Notifications, 120 unread");
-    await open_menu();
+    await openMenu();
     expect(screen.getByText("120 new")).toBeTruthy();
     expect(screen.getByTestId("notices-button").getAttribute("aria-label")).toBe("Notifications");
   });
@@ -231,20 +231,20 @@ describe("notices", () => {
     expect(screen.getByTestId("notices-button").getAttribute("aria-label")).toBe("Notifications, 1 unread");
     cleanup();
     await frame();
-    await open_menu();
+    await openMenu();
     expect(screen.getByText("Nothing yet. Finished runs, exports and posts show up here.")).toBeTruthy();
   });
 
   it("an empty menu still holds an item, so it is a menu with something in it", async () => {
     await frame();
-    await open_menu();
+    await openMenu();
     const empty = screen.getByRole("menuitem", { name: "Nothing yet. Finished runs, exports and posts show up here." });
     expect(empty.getAttribute("aria-disabled")).toBe("true");
   });
 
   it("choosing a notice opens its project", async () => {
     await frame({}, { name: "home" }, [row("A", "completed", 2, 5)]);
-    await open_menu();
+    await openMenu();
     fireEvent.click(screen.getByText("A is ready"));
     expect(route()).toEqual({ name: "project", id: "A" });
   });
@@ -269,7 +269,7 @@ describe("shell platform", () => {
     [["C:\\films\\b.mp4", "/c.mp4"], [{ name: "b.mp4", file: null, path: "C:\\films\\b.mp4" }, { name: "c.mp4", file: null, path: "/c.mp4" }]],
   ])("picking files answered %j gives %j", async (answer, files) => {
     const picked = vi.fn();
-    const host = fake_host(answering({ account_preferences: ok({}), "framework:open_dialog": ok(answer) }));
+    const host = fakeHost(answering({ account_preferences: ok({}), "framework:open_dialog": ok(answer) }));
     render(
       <AppFrame route={{ name: "home" }} go={() => {}} capabilities={CAPABILITIES} notices={[]}>
         <Picker onPicked={picked} />

@@ -4,12 +4,12 @@ import { useEffect, useMemo, useState, type ReactNode } from "react";
 import * as Dialog from "@radix-ui/react-dialog";
 import * as Tooltip from "@radix-ui/react-tooltip";
 import { PanelLeft, Search } from "lucide-react";
-import { write_cookie } from "../../lib/storage";
+import { writeCookie } from "../../lib/storage";
 import type { Capabilities, LibraryRow } from "../../lib/types";
 import type { Route } from "../../lib/routes";
 import { AppearanceMenu, NoticesMenu } from "./menus";
 import { SearchPalette } from "./palette";
-import { make_shell_platform, ShellPlatformProvider } from "./platform";
+import { makeShellPlatform, ShellPlatformProvider } from "./platform";
 import { Sidebar } from "./sidebar";
 
 const NARROW_QUERY = "(max-width: 767px)";
@@ -34,7 +34,7 @@ function useNarrow(): boolean {
 }
 
 /** Ctrl+<key> (or the command key) anywhere in the window. */
-function is_shortcut(event: KeyboardEvent, key: string): boolean {
+function isShortcut(event: KeyboardEvent, key: string): boolean {
   return (event.ctrlKey || event.metaKey) && !event.altKey && !event.shiftKey && event.key.toLowerCase() === key;
 }
 
@@ -51,28 +51,28 @@ export function AppFrame(props: {
   const [expanded, setExpanded] = useState(true);
   const [sheet, setSheet] = useState(false);
   const [palette, setPalette] = useState(false);
-  const platform = useMemo(() => make_shell_platform(route, go, capabilities), [route, go, capabilities]);
+  const platform = useMemo(() => makeShellPlatform(route, go, capabilities), [route, go, capabilities]);
 
-  const toggle_sidebar = () => {
+  const toggleSidebar = () => {
     if (narrow) return setSheet((open) => !open);
     setExpanded((was) => {
-      write_cookie("sidebar_state", String(!was), SIDEBAR_COOKIE_MAX_AGE_S);
+      writeCookie("sidebar_state", String(!was), SIDEBAR_COOKIE_MAX_AGE_S);
       return !was;
     });
   };
 
   useEffect(() => {
-    const on_key = (event: KeyboardEvent) => {
-      if (is_shortcut(event, "k")) {
+    const onKey = (event: KeyboardEvent) => {
+      if (isShortcut(event, "k")) {
         event.preventDefault();
         setPalette((open) => !open);
-      } else if (is_shortcut(event, "b")) {
+      } else if (isShortcut(event, "b")) {
         event.preventDefault();
-        toggle_sidebar();
+        toggleSidebar();
       }
     };
-    window.addEventListener("keydown", on_key);
-    return () => window.removeEventListener("keydown", on_key);
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
   });
 
   return (
@@ -93,7 +93,7 @@ export function AppFrame(props: {
           )}
           <div className="frame-main">
             <header className="frame-header">
-              <button type="button" className="icon-button" aria-label="Toggle sidebar" onClick={toggle_sidebar}>
+              <button type="button" className="icon-button" aria-label="Toggle sidebar" onClick={toggleSidebar}>
                 <PanelLeft size={18} aria-hidden />
               </button>
               <button

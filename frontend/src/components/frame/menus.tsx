@@ -5,10 +5,10 @@ import { Bell, Clapperboard, Monitor, Moon, Plus, Scissors, Settings, Sun } from
 import { account_preferences } from "../../lib/commands";
 import { format_ago } from "../../lib/format";
 import { useActive } from "../../lib/hooks";
-import { update_theme, useTheme, type Appearance } from "../../lib/theme";
+import { updateTheme, useTheme, type Appearance } from "../../lib/theme";
 import type { LibraryRow } from "../../lib/types";
 import { MenuRadioItems, type Option } from "../page";
-import { is_unread, make_notice } from "./notices";
+import { isUnread, makeNotice } from "./notices";
 import { useShellPlatform } from "./platform";
 
 const APPEARANCES: Option<Appearance>[] = [
@@ -26,7 +26,7 @@ export function AppearanceMenu() {
       </Menu.Trigger>
       <Menu.Portal>
         <Menu.Content className="menu" align="end" sideOffset={6}>
-          <MenuRadioItems options={APPEARANCES} value={theme.value} onChange={update_theme} />
+          <MenuRadioItems options={APPEARANCES} value={theme.value} onChange={updateTheme} />
         </Menu.Content>
       </Menu.Portal>
     </Menu.Root>
@@ -54,18 +54,18 @@ export function NoticesMenu({ rows }: { rows: LibraryRow[] }) {
   const [seen_at, setSeenAt] = useSeenAt();
   // While the menu is open its dots tell what was unread when it was opened.
   const [shown_seen_at, setShownSeenAt] = useState<number | null>(null);
-  const notices = rows.map(make_notice);
-  const unread = notices.filter((notice) => is_unread(notice, seen_at)).length;
+  const notices = rows.map(makeNotice);
+  const unread = notices.filter((notice) => isUnread(notice, seen_at)).length;
 
-  const on_open = (open: boolean) => {
+  const onOpen = (open: boolean) => {
     if (!open) return;
     setShownSeenAt(seen_at);
     if (unread > 0) setSeenAt(Date.now());
   };
-  const shown_unread = notices.filter((notice) => is_unread(notice, shown_seen_at)).length;
+  const shown_unread = notices.filter((notice) => isUnread(notice, shown_seen_at)).length;
 
   return (
-    <Menu.Root modal={false} onOpenChange={on_open}>
+    <Menu.Root modal={false} onOpenChange={onOpen}>
       <Menu.Trigger
         className="icon-button notices-button"
         aria-label={unread > 0 ? `Notifications, ${unread} unread` : "Notifications"}
@@ -88,7 +88,7 @@ export function NoticesMenu({ rows }: { rows: LibraryRow[] }) {
           ) : (
             <div className="notice-list">
               {notices.map((notice) => {
-                const fresh = is_unread(notice, shown_seen_at);
+                const fresh = isUnread(notice, shown_seen_at);
                 return (
                   <Menu.Item
                     key={notice.id}

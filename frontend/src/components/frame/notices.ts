@@ -13,7 +13,7 @@ export interface Notice {
   to: Target;
 }
 
-export function make_notice(row: LibraryRow): Notice {
+export function makeNotice(row: LibraryRow): Notice {
   const finished = row.job.state === "completed";
   const clips = row.clips_count;
   return {
@@ -31,4 +31,4 @@ export function make_notice(row: LibraryRow): Notice {
 }
 
 /** Unread: nothing was seen yet, or the notice came after the last look. */
-export const is_unread = (notice: Notice, seen_at: number | null): boolean => seen_at === null || seen_at < notice.at;
+export const isUnread = (notice: Notice, seen_at: number | null): boolean => seen_at === null || seen_at < notice.at;

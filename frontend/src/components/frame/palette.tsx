@@ -3,7 +3,7 @@ import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { Clapperboard, FolderOpen, LayoutTemplate, Loader2 } from "lucide-react";
 import { PaletteDialog, PaletteField } from "./palette_dialog";
 import { useShellPlatform } from "./platform";
-import { RESULT_GROUPS, search_everything, type SearchResult } from "./search";
+import { RESULT_GROUPS, searchEverything, type SearchResult } from "./search";
 
 export const SEARCH_DELAY_MS = 200;
 const MIN_QUERY = 2;
@@ -47,7 +47,7 @@ function PaletteBody({ close }: { close: () => void }) {
     }
     const timer = setTimeout(() => {
       setSearching(true);
-      search_everything(trimmed)
+      searchEverything(trimmed)
         .catch(() => [] as SearchResult[])
         .then((found) => {
           if (number !== latest.current) return;
@@ -64,13 +64,13 @@ function PaletteBody({ close }: { close: () => void }) {
     };
   }, [trimmed, short]);
 
-  const open_result = (result: SearchResult | undefined) => {
+  const openResult = (result: SearchResult | undefined) => {
     if (!result) return;
     close();
     platform.resolve(result.to).go();
   };
 
-  const on_key = (event: KeyboardEvent<HTMLInputElement>) => {
+  const onKey = (event: KeyboardEvent<HTMLInputElement>) => {
     if (results.length === 0) return;
     if (event.key === "ArrowDown" || event.key === "ArrowUp") {
       event.preventDefault();
@@ -78,22 +78,22 @@ function PaletteBody({ close }: { close: () => void }) {
       setActive((index) => (index < 0 ? (step > 0 ? 0 : results.length - 1) : (index + step + results.length) % results.length));
     } else if (event.key === "Enter") {
       event.preventDefault();
-      open_result(results[active < 0 ? 0 : active]);
+      openResult(results[active < 0 ? 0 : active]);
     }
   };
 
-  const option_id = (index: number) => `search-result-${index}`;
+  const optionId = (index: number) => `search-result-${index}`;
   return (
     <>
       <PaletteField
         aria-expanded={results.length > 0}
         aria-controls={results.length > 0 ? "search-results" : undefined}
-        aria-activedescendant={active >= 0 && results.length > 0 ? option_id(active) : undefined}
+        aria-activedescendant={active >= 0 && results.length > 0 ? optionId(active) : undefined}
         data-testid="search-input"
         placeholder="Search projects, clips, templates…"
         value={query}
         onChange={(event) => setQuery(event.target.value)}
-        onKeyDown={on_key}
+        onKeyDown={onKey}
         after={searching && <Loader2 className="spin" size={16} aria-label="Searching" />}
       />
       <div className="palette-results">
@@ -116,13 +116,13 @@ function PaletteBody({ close }: { close: () => void }) {
                   {group.map(({ result, index }) => (
                     <div
                       key={`${kind}-${result.id}`}
-                      id={option_id(index)}
+                      id={optionId(index)}
                       role="option"
                       aria-selected={index === active}
                       data-testid="search-result"
                       className="palette-option"
                       onMouseMove={() => setActive(index)}
-                      onClick={() => open_result(result)}
+                      onClick={() => openResult(result)}
                     >
                       <Icon size={16} aria-hidden />
                       <span className="palette-title">{result.title}</span>

@@ -2,10 +2,10 @@
 // files, open links, copy, notify, and what the shell can do.
 import { createContext, useContext, type ReactNode } from "react";
 import { open_dialog } from "../../lib/bridge/framework";
-import { open_page, site_page } from "../../lib/site";
-import { notify, toast_failure, type ToastType } from "../../lib/toasts";
+import { openPage, sitePage } from "../../lib/site";
+import { notify, toastFailure, type ToastType } from "../../lib/toasts";
 import type { Capabilities } from "../../lib/types";
-import { destination, section_of, type Route, type Target } from "../../lib/routes";
+import { destination, sectionOf, type Route, type Target } from "../../lib/routes";
 
 export interface PickedFile {
   name: string;
@@ -33,24 +33,24 @@ export interface ShellPlatform {
 }
 
 /** The last component of a path, split at slashes and backslashes. */
-export function file_name(path: string): string {
+export function fileName(path: string): string {
   const parts = path.split(/[\\/]/);
   return parts[parts.length - 1];
 }
 
 /** Whether the address names a page this shell can open: an http(s) address or a site path. */
-export function external_address(path: string): string | null {
-  return path.startsWith("http") ? path : site_page(path.startsWith("/") ? path : `/${path}`);
+export function externalAddress(path: string): string | null {
+  return path.startsWith("http") ? path : sitePage(path.startsWith("/") ? path : `/${path}`);
 }
 
-export function make_shell_platform(
+export function makeShellPlatform(
   route: Route,
   go: (route: Route) => void,
   capabilities: Capabilities,
 ): ShellPlatform {
   const openExternal = async (path: string) => {
-    const address = external_address(path);
-    if (address !== null) await open_page(address);
+    const address = externalAddress(path);
+    if (address !== null) await openPage(address);
   };
   return {
     resolve(target) {
@@ -59,16 +59,16 @@ export function make_shell_platform(
         href: null,
         go: () => {
           if ("route" in to) go(to.route);
-          else openExternal(to.external).catch(toast_failure);
+          else openExternal(to.external).catch(toastFailure);
         },
       };
     },
-    isCurrent: (target) => target.name === section_of(route),
+    isCurrent: (target) => target.name === sectionOf(route),
     async pickFiles(accept, multiple = false, title) {
       const picked = await open_dialog({ multiple, directory: false, title, filters: [accept] });
       if (picked === null) return [];
       const paths = Array.isArray(picked) ? picked : [picked];
-      return paths.map((path) => ({ name: file_name(path), file: null, path }));
+      return paths.map((path) => ({ name: fileName(path), file: null, path }));
     },
     openExternal,
     copy: (text) => navigator.clipboard.writeText(text),
@@ -97,7 +97,7 @@ export function useShellPlatform(): ShellPlatform {
 }
 
 /** Whether a target has somewhere to go in this edition (the account site's pages may not). */
-export function can_open(target: Target): boolean {
+export function canOpen(target: Target): boolean {
   const to = destination(target);
-  return "route" in to || external_address(to.external) !== null;
+  return "route" in to || externalAddress(to.external) !== null;
 }

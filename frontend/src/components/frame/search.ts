@@ -18,10 +18,10 @@ export const RESULT_GROUPS: [SearchResult["kind"], string][] = [
   ["template", "Templates"],
 ];
 
-const clips_caption = (n: number) => (n === 0 ? "No clips yet" : format_count(n, "clip"));
+const clipsCaption = (n: number) => (n === 0 ? "No clips yet" : format_count(n, "clip"));
 
 /** Runs both lookups one after the other; a failing lookup leaves its results out. */
-export async function search_everything(query: string): Promise<SearchResult[]> {
+export async function searchEverything(query: string): Promise<SearchResult[]> {
   const results: SearchResult[] = [];
   try {
     const found = await search_library(query);
@@ -30,7 +30,7 @@ export async function search_everything(query: string): Promise<SearchResult[]> 
         id: project.id,
         kind: "project",
         title: project.name,
-        caption: clips_caption(project.clips_count),
+        caption: clipsCaption(project.clips_count),
         to: { name: "project", id: project.id },
       });
     }

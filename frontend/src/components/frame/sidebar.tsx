@@ -15,7 +15,7 @@ import {
 import type { Target } from "../../lib/routes";
 import { BrandMark } from "../brand";
 import { AccountMenu, NewProjectMenu } from "./menus";
-import { can_open, useShellPlatform } from "./platform";
+import { canOpen, useShellPlatform } from "./platform";
 
 export const SIDEBAR_ITEMS: [string, Target, LucideIcon][] = [
   ["Dashboard", { name: "home" }, LayoutDashboard],
@@ -50,7 +50,7 @@ export function Sidebar({ collapsed, onNavigate }: { collapsed: boolean; onNavig
       <ul className="nav-items">
         {SIDEBAR_ITEMS.map(([title, target, Icon]) => {
           const current = platform.isCurrent(target);
-          const usable = can_open(target);
+          const usable = canOpen(target);
           const item = (
             <button
               type="button"

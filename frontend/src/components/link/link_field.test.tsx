@@ -2,10 +2,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
 import { check_link, type LinkCheck } from "../../lib/commands";
-import { listing_facts, site_name, tidy_link } from "../../lib/link";
+import { listingFacts, siteName, tidyLink } from "../../lib/link";
 import type { LinkListing } from "../../lib/types";
 import { answering, fails } from "../../testing/answers";
-import { fake_host, remove_host } from "../../testing/fake_host";
+import { fakeHost, removeHost } from "../../testing/fake_host";
 import { LinkField, PASTED_WAIT_MS, TYPED_WAIT_MS } from "./link_field";
 
 const listing = (extra: Partial<LinkListing> = {}): LinkListing => ({
@@ -40,7 +40,7 @@ describe("tidying a link", () => {
     ["javascript:alert(1)", null],
     ["https://exa mple.com/video", null],
   ])("%j gives %j", (text, link) => {
-    expect(tidy_link(text)).toBe(link);
+    expect(tidyLink(text)).toBe(link);
   });
 
   it.each([
@@ -52,7 +52,7 @@ describe("tidying a link", () => {
     ["Tik-Tok", "TikTok"],
     ["Bandcamp", "Bandcamp"],
   ])("the site of source %j is %j", (source, name) => {
-    expect(site_name(source)).toBe(name);
+    expect(siteName(source)).toBe(name);
   });
 
   const chapter = (i: number) => ({ title: `Part ${i}`, start_ms: i * 1000, end_ms: (i + 1) * 1000 });
@@ -63,7 +63,7 @@ describe("tidying a link", () => {
     [{ duration_ms: 3_725_000 }, "Direct link · 1:02:05"],
     [{ duration_ms: null }, "Direct link"],
   ])("facts of %j: %j", (extra, facts) => {
-    expect(listing_facts(listing(extra))).toBe(facts);
+    expect(listingFacts(listing(extra))).toBe(facts);
   });
 });
 
@@ -71,7 +71,7 @@ describe("the field", () => {
   beforeEach(() => vi.useFakeTimers());
   afterEach(() => {
     cleanup();
-    remove_host();
+    removeHost();
     vi.useRealTimers();
   });
 
@@ -205,7 +205,7 @@ describe("the field", () => {
     ],
     ["This page can't be found (404). Check the link and try again.", "invalid", "This page can't be found (404). Check the link and try again.", "Try a different link"],
   ])("a failure %j shows the %s look", async (failure, look, reason, button) => {
-    fake_host(answering({ inspect_link: fails(failure) }));
+    fakeHost(answering({ inspect_link: fails(failure) }));
     field((url) => check_link(url, "form"));
     paste("https://x.example.com/v");
     await wait(PASTED_WAIT_MS);

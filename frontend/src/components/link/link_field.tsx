@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { AlertTriangle, CheckCircle2, Link2, Loader2, WifiOff, X } from "lucide-react";
 import { LINK_UNREACHABLE, type LinkCheck } from "../../lib/commands";
-import { listing_facts, tidy_link } from "../../lib/link";
+import { listingFacts, tidyLink } from "../../lib/link";
 import type { LinkListing } from "../../lib/types";
 import "./link.css";
 
@@ -28,7 +28,7 @@ export interface LinkFieldProps {
   checkOnOpen?: boolean;
 }
 
-const with_stop = (text: string) => (/[.!?]$/.test(text) ? text : `${text}.`);
+const withStop = (text: string) => (/[.!?]$/.test(text) ? text : `${text}.`);
 
 export function LinkField(p: LinkFieldProps) {
   const [stage, setStage] = useState<LinkStage>(p.text.trim() === "" ? "idle" : "typing");
@@ -44,16 +44,16 @@ export function LinkField(p: LinkFieldProps) {
   const input = useRef<HTMLInputElement>(null);
   const alive = useRef(true);
 
-  const stop_timer = () => {
+  const stopTimer = () => {
     if (timer.current !== null) clearTimeout(timer.current);
     timer.current = null;
   };
 
-  const run_check = async () => {
-    stop_timer();
+  const runCheck = async () => {
+    stopTimer();
     const gen = ++generation.current;
     const now = text.current;
-    const link = tidy_link(now);
+    const link = tidyLink(now);
     if (link === null) {
       found.current = null;
       setListing(null);
@@ -90,7 +90,7 @@ export function LinkField(p: LinkFieldProps) {
   };
 
   const change = (next: string) => {
-    stop_timer();
+    stopTimer();
     generation.current += 1;
     const paste = pasted.current;
     pasted.current = false;
@@ -105,7 +105,7 @@ export function LinkField(p: LinkFieldProps) {
       return;
     }
     setStage("typing");
-    timer.current = setTimeout(() => void run_check(), paste ? PASTED_WAIT_MS : TYPED_WAIT_MS);
+    timer.current = setTimeout(() => void runCheck(), paste ? PASTED_WAIT_MS : TYPED_WAIT_MS);
   };
 
   // The owner may set the text too (a restored draft, "Start over").
@@ -116,14 +116,14 @@ export function LinkField(p: LinkFieldProps) {
 
   useEffect(() => {
     alive.current = true;
-    if (latest.current.checkOnOpen && text.current.trim() !== "") void run_check();
+    if (latest.current.checkOnOpen && text.current.trim() !== "") void runCheck();
     return () => {
       alive.current = false;
-      stop_timer();
+      stopTimer();
     };
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
 
-  const facts = listing ? listing_facts(listing) : "";
+  const facts = listing ? listingFacts(listing) : "";
   let inside: ReactNode = null;
   let help: ReactNode;
   let status = "";
@@ -160,13 +160,13 @@ export function LinkField(p: LinkFieldProps) {
           </button>
         </span>
       );
-      status = `${with_stop(reason ?? NOT_RECOGNISED)} ${PUBLIC_HINT}`;
+      status = `${withStop(reason ?? NOT_RECOGNISED)} ${PUBLIC_HINT}`;
       break;
     case "unreachable":
       inside = (
         <span className="link-inside warn-text">
           <WifiOff size={14} aria-hidden /> <span data-testid="link-reason">{reason ?? LINK_UNREACHABLE}</span>
-          <button type="button" className="button small-button" onClick={() => void run_check()}>
+          <button type="button" className="button small-button" onClick={() => void runCheck()}>
             Retry
           </button>
         </span>
@@ -209,7 +209,7 @@ export function LinkField(p: LinkFieldProps) {
           onKeyDown={(event) => {
             if (event.key === "Enter") {
               event.preventDefault();
-              void run_check();
+              void runCheck();
             }
           }}
         />

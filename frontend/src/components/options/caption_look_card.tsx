@@ -1,9 +1,9 @@
 // The caption cards of the project options form: the look (style, size, brand colours and capitals) and its preview.
 import { X } from "lucide-react";
-import { options_override } from "../../lib/options/brand";
+import { optionsOverride } from "../../lib/options/brand";
 import type { Choice } from "../../lib/options/choices";
 import type { FormValues } from "../../lib/options/form";
-import { outline_refused, SCALE_MAX, SCALE_MIN } from "../../lib/options/looks";
+import { outlineRefused, SCALE_MAX, SCALE_MIN } from "../../lib/options/looks";
 import type { ProjectOptions } from "../../lib/options/options";
 import { CaptionPreview, StyleChip } from "./caption_preview";
 import { OptionCard } from "./pickers";
@@ -32,8 +32,8 @@ export function CaptionLookCard({
   change: (patch: Partial<FormValues>) => void;
 }) {
   const captions_off = !o.captions;
-  const override = options_override(values);
-  const refused = outline_refused(override);
+  const override = optionsOverride(values);
+  const refused = outlineRefused(override);
   return (
     <OptionCard
       title={<label htmlFor={`${ids}-style`}>Caption style</label>}
@@ -147,7 +147,7 @@ export function CaptionPreviewCard({ style, values, off }: { style: string; valu
   return (
     <OptionCard title="Preview" hint="See how your captions will look." disabled={off} testid="options-preview-card">
       <div className="phone-frame">
-        <CaptionPreview style={style} override={options_override(values)} />
+        <CaptionPreview style={style} override={optionsOverride(values)} />
         <span className="phone-time">00:12 / 00:45</span>
       </div>
     </OptionCard>

@@ -5,8 +5,8 @@ import {
   NEUTRAL_OVERRIDE,
   PREVIEW_HEIGHT,
   PREVIEW_WIDTH,
-  css_colour,
-  preview_geometry,
+  cssColour,
+  previewGeometry,
   type BrandOverride,
   type PreviewGeometry,
 } from "../../lib/options/looks";
@@ -16,7 +16,7 @@ const FONT = `"Offline Inter", system-ui, sans-serif`;
 
 function Caption({ g, shadowId }: { g: PreviewGeometry; shadowId: string }) {
   const stroke = g.outline
-    ? { stroke: css_colour(g.outline.colour), strokeWidth: g.outline.width, strokeLinejoin: "round" as const }
+    ? { stroke: cssColour(g.outline.colour), strokeWidth: g.outline.width, strokeLinejoin: "round" as const }
     : {};
   return (
     <g fontFamily={FONT} fontSize={g.fontSize} fontWeight={g.weight}>
@@ -28,7 +28,7 @@ function Caption({ g, shadowId }: { g: PreviewGeometry; shadowId: string }) {
           width={g.background.width}
           height={g.background.height}
           rx={g.background.radius}
-          fill={css_colour(g.background.colour)}
+          fill={cssColour(g.background.colour)}
         />
       )}
       {g.shadow && (
@@ -38,7 +38,7 @@ function Caption({ g, shadowId }: { g: PreviewGeometry; shadowId: string }) {
               dx={0}
               dy={g.shadow.dy}
               stdDeviation={g.shadow.blur / 2}
-              floodColor={css_colour([g.shadow.colour[0], g.shadow.colour[1], g.shadow.colour[2], 255])}
+              floodColor={cssColour([g.shadow.colour[0], g.shadow.colour[1], g.shadow.colour[2], 255])}
               floodOpacity={g.shadow.opacity}
             />
           </filter>
@@ -52,7 +52,7 @@ function Caption({ g, shadowId }: { g: PreviewGeometry; shadowId: string }) {
           width={g.box.width}
           height={g.box.height}
           rx={g.box.radius}
-          fill={css_colour(g.box.colour)}
+          fill={cssColour(g.box.colour)}
         />
       )}
       {g.words.map((word, i) => {
@@ -66,7 +66,7 @@ function Caption({ g, shadowId }: { g: PreviewGeometry; shadowId: string }) {
             textLength={word.width}
             lengthAdjust="spacingAndGlyphs"
             dominantBaseline="central"
-            fill={css_colour(word.colour)}
+            fill={cssColour(word.colour)}
             paintOrder="stroke"
             filter={g.shadow && !plain ? `url(#${shadowId})` : undefined}
             {...(plain ? {} : stroke)}
@@ -100,7 +100,7 @@ function Backdrop({ id, width, height }: { id: string; width: number; height: nu
 /** The sample caption in a style's look with a brand's changes; nothing for an unknown style. */
 export function CaptionPreview(props: { style: string; override?: BrandOverride; className?: string; label?: string }) {
   const id = useId().replace(/:/g, "");
-  const g = preview_geometry(props.style, props.override ?? NEUTRAL_OVERRIDE);
+  const g = previewGeometry(props.style, props.override ?? NEUTRAL_OVERRIDE);
   if (!g) return null;
   return (
     <svg
@@ -120,7 +120,7 @@ export function CaptionPreview(props: { style: string; override?: BrandOverride;
 const CHIP_HEIGHT = 26;
 const CHIP_SIZE = 10;
 
-const same_override = (a: BrandOverride | undefined, b: BrandOverride | undefined) =>
+const sameOverride = (a: BrandOverride | undefined, b: BrandOverride | undefined) =>
   a === b ||
   (a !== undefined &&
     b !== undefined &&
@@ -133,17 +133,17 @@ const same_override = (a: BrandOverride | undefined, b: BrandOverride | undefine
 /** "The quick brown fox" at 10 points in a style's adjusted look, for the style strips. */
 export const StyleChip = memo(
   StyleChipDrawing,
-  (a, b) => a.style === b.style && same_override(a.override, b.override),
+  (a, b) => a.style === b.style && sameOverride(a.override, b.override),
 );
 
 function StyleChipDrawing(props: { style: string; override?: BrandOverride }) {
   const id = useId().replace(/:/g, "");
   const sample = { words: ["The quick brown", "fox"], spoken: 1, fontSize: CHIP_SIZE, centreY: CHIP_HEIGHT / 2 };
-  const measured = preview_geometry(props.style, props.override ?? NEUTRAL_OVERRIDE, { width: 0, height: CHIP_HEIGHT }, sample);
+  const measured = previewGeometry(props.style, props.override ?? NEUTRAL_OVERRIDE, { width: 0, height: CHIP_HEIGHT }, sample);
   if (!measured) return null;
   const last = measured.words[measured.words.length - 1];
   const width = Math.ceil(last.x + last.width - measured.words[0].x + 2 * CHIP_SIZE);
-  const g = preview_geometry(props.style, props.override ?? NEUTRAL_OVERRIDE, { width, height: CHIP_HEIGHT }, sample)!;
+  const g = previewGeometry(props.style, props.override ?? NEUTRAL_OVERRIDE, { width, height: CHIP_HEIGHT }, sample)!;
   return (
     <svg className="style-chip" viewBox={`0 0 ${width} ${CHIP_HEIGHT}`} width={width} height={CHIP_HEIGHT} aria-hidden="true">
       <rect width={width} height={CHIP_HEIGHT} rx={6} fill="#2b2d3a" />

@@ -25,7 +25,7 @@ function Harness(props: { rows: TimeRow[]; duration?: number | null; combined?: 
   );
 }
 
-const rows_now = () => JSON.parse(screen.getByTestId("rows").textContent!) as TimeRow[];
+const rowsNow = () => JSON.parse(screen.getByTestId("rows").textContent!) as TimeRow[];
 
 describe("rows", () => {
   it("typing checks each row; leaving a field writes it as HH:MM:SS", () => {
@@ -35,7 +35,7 @@ describe("rows", () => {
     expect(screen.getByTestId("clip-time-message-1").textContent).toBe("Not a time");
     fireEvent.change(start, { target: { value: "50" } });
     fireEvent.blur(start);
-    expect(rows_now()[0].start).toBe("00:00:50");
+    expect(rowsNow()[0].start).toBe("00:00:50");
     expect(screen.getByTestId("clip-time-message-1").textContent).toBe("Needs a start and an end");
     fireEvent.change(screen.getByTestId("clip-time-end-1"), { target: { value: "1:10" } });
     expect(screen.getByTestId("clip-time-message-1").textContent).toBe(
@@ -74,7 +74,7 @@ describe("rows", () => {
   ])("adding a row %s", (_, rows, duration, added) => {
     render(<Harness rows={rows} duration={duration} />);
     fireEvent.click(screen.getByRole("button", { name: /Add a clip/ }));
-    expect(rows_now()[rows.length]).toEqual(added);
+    expect(rowsNow()[rows.length]).toEqual(added);
   });
 
   it("stops adding at the clip limit and says so", () => {
@@ -94,11 +94,11 @@ describe("rows", () => {
   it("removes a row and reorders with the handle's arrow keys", () => {
     render(<Harness rows={[row("0", "10"), row("20", "30"), row("40", "50")]} />);
     fireEvent.keyDown(screen.getByRole("button", { name: "Reorder clip 1" }), { key: "ArrowDown" });
-    expect(rows_now().map((r) => r.start)).toEqual(["20", "0", "40"]);
+    expect(rowsNow().map((r) => r.start)).toEqual(["20", "0", "40"]);
     fireEvent.keyDown(screen.getByRole("button", { name: "Reorder clip 3" }), { key: "ArrowUp" });
-    expect(rows_now().map((r) => r.start)).toEqual(["20", "40", "0"]);
+    expect(rowsNow().map((r) => r.start)).toEqual(["20", "40", "0"]);
     fireEvent.click(screen.getByRole("button", { name: "Remove clip 2" }));
-    expect(rows_now().map((r) => r.start)).toEqual(["20", "0"]);
+    expect(rowsNow().map((r) => r.start)).toEqual(["20", "0"]);
   });
 
   it("dragging a handle drops the row at the place the pointer points to", () => {
@@ -111,7 +111,7 @@ describe("rows", () => {
     fireEvent.pointerMove(window, { clientY: 100 });
     expect(screen.getByTestId("clip-time-row-3").className).toContain("drop-before");
     fireEvent.pointerUp(window, { clientY: 100 });
-    expect(rows_now().map((r) => r.start)).toEqual(["20", "0", "40"]);
+    expect(rowsNow().map((r) => r.start)).toEqual(["20", "0", "40"]);
   });
 });
 
@@ -126,19 +126,19 @@ describe("grips", () => {
     const grip = screen.getAllByRole("slider", { name })[0];
     expect(grip.getAttribute("aria-valuetext")).toBe(name.endsWith("start") ? "00:00:10" : "00:00:20");
     fireEvent.keyDown(grip, key);
-    expect(rows_now()[0]).toEqual(expected);
+    expect(rowsNow()[0]).toEqual(expected);
   });
 
   it("keys stop at the clamps", () => {
     render(<Harness rows={[row("00:00:01", "00:00:03")]} />);
     const start = () => screen.getAllByRole("slider", { name: "Clip 1 start" })[0];
     fireEvent.keyDown(start(), { key: "ArrowLeft", shiftKey: true });
-    expect(rows_now()[0]).toEqual(row("00:00:00", "00:00:03"));
+    expect(rowsNow()[0]).toEqual(row("00:00:00", "00:00:03"));
     fireEvent.keyDown(start(), { key: "ArrowRight", shiftKey: true });
-    expect(rows_now()[0]).toEqual(row("00:00:02", "00:00:03"));
+    expect(rowsNow()[0]).toEqual(row("00:00:02", "00:00:03"));
     const end = screen.getAllByRole("slider", { name: "Clip 1 end" })[1];
     for (let i = 0; i < 20; i++) fireEvent.keyDown(end, { key: "ArrowRight", shiftKey: true });
-    expect(rows_now()[0]).toEqual(row("00:00:02", "00:01:00"));
+    expect(rowsNow()[0]).toEqual(row("00:00:02", "00:01:00"));
   });
 
   it("a dragged start grip stops a second before the end, with the times shown while held", () => {
@@ -146,26 +146,26 @@ describe("grips", () => {
     // 600 points for 60 s: 100 ms a point.
     fireEvent.pointerDown(screen.getByTestId("timeline-grip-start-1"), { button: 0, clientX: 100 });
     fireEvent.pointerMove(window, { clientX: 150 });
-    expect(rows_now()[0]).toEqual(row("00:00:15", "00:00:20"));
+    expect(rowsNow()[0]).toEqual(row("00:00:15", "00:00:20"));
     expect(screen.getByTestId("timeline-held-1").textContent).toBe("00:00:15 → 00:00:20");
     fireEvent.pointerMove(window, { clientX: 900 });
-    expect(rows_now()[0]).toEqual(row("00:00:19", "00:00:20"));
+    expect(rowsNow()[0]).toEqual(row("00:00:19", "00:00:20"));
     fireEvent.pointerUp(window);
     expect(screen.queryByTestId("timeline-held-1")).toBeNull();
     fireEvent.pointerMove(window, { clientX: 0 });
-    expect(rows_now()[0]).toEqual(row("00:00:19", "00:00:20"));
+    expect(rowsNow()[0]).toEqual(row("00:00:19", "00:00:20"));
   });
 
   it("a dragged block keeps its length inside the recording", () => {
     render(<Harness rows={[row("00:00:10", "00:00:20")]} />);
     fireEvent.pointerDown(screen.getByTestId("timeline-block-1"), { button: 0, clientX: 200 });
     fireEvent.pointerMove(window, { clientX: 0 });
-    expect(rows_now()[0]).toEqual(row("00:00:00", "00:00:10"));
+    expect(rowsNow()[0]).toEqual(row("00:00:00", "00:00:10"));
     fireEvent.pointerMove(window, { clientX: 2000 });
     act(() => {
       window.dispatchEvent(new Event("pointercancel"));
     });
-    expect(rows_now()[0]).toEqual(row("00:00:50", "00:01:00"));
+    expect(rowsNow()[0]).toEqual(row("00:00:50", "00:01:00"));
   });
 
   it("zooms in up to 64 and back to fit", () => {

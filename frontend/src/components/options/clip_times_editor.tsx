@@ -5,21 +5,21 @@ import { GripVertical, Minus, Plus, Maximize2, X } from "lucide-react";
 import { capitalised, format_count } from "../../lib/format";
 import type { ClipRange } from "../../lib/options/options";
 import {
-  check_rows,
-  merge_segments,
-  move_range,
-  new_row,
-  parse_time,
-  range_length,
-  row_has_text,
-  short_length,
+  checkRows,
+  mergeSegments,
+  moveRange,
+  newRow,
+  parseTime,
+  rangeLength,
+  rowHasText,
+  shortLength,
   tick_label,
-  tick_spacing,
-  total_selected,
-  valid_ranges,
+  tickSpacing,
+  totalSelected,
+  validRanges,
   write_time,
-  zoom_in,
-  zoom_out,
+  zoomIn,
+  zoomOut,
   ZOOM_MAX,
   type Grip,
   type RowCheck,
@@ -28,7 +28,7 @@ import {
 import "./options.css";
 
 const CHART_COLOURS = ["#6366f1", "#f59e0b", "#10b981", "#ef4444", "#0ea5e9", "#a855f7", "#84cc16", "#ec4899"];
-export const row_colour = (i: number) => CHART_COLOURS[i % CHART_COLOURS.length];
+export const rowColour = (i: number) => CHART_COLOURS[i % CHART_COLOURS.length];
 
 const MIN_BLOCK_PX = 8;
 const TICK_MARGIN_PX = 240;
@@ -39,13 +39,13 @@ const known = (duration: number | null | undefined): duration is number =>
   typeof duration === "number" && Number.isFinite(duration) && duration > 0;
 
 /** h:mm:ss, the hours always shown. */
-function long_clock(ms: number): string {
+function longClock(ms: number): string {
   const s = Math.max(0, Math.round(ms / 1000));
   const two = (n: number) => String(n).padStart(2, "0");
   return `${Math.floor(s / 3600)}:${two(Math.floor((s % 3600) / 60))}:${two(s % 60)}`;
 }
 
-const range_text = (r: ClipRange): TimeRow => ({ start: write_time(r.start_ms), end: write_time(r.end_ms) });
+const rangeText = (r: ClipRange): TimeRow => ({ start: write_time(r.start_ms), end: write_time(r.end_ms) });
 
 interface Drag {
   row: number;
@@ -56,18 +56,18 @@ interface Drag {
  * A drag that follows the pointer across the whole window until release or cancel; `move` gets
  * the horizontal movement in points since the press.
  */
-function start_window_drag(event: ReactPointerEvent, move: (dx: number) => void, done: () => void) {
+function startWindowDrag(event: ReactPointerEvent, move: (dx: number) => void, done: () => void) {
   event.preventDefault();
   event.stopPropagation();
   const x0 = event.clientX;
-  const on_move = (e: PointerEvent) => move(e.clientX - x0);
+  const pointerMoved = (e: PointerEvent) => move(e.clientX - x0);
   const finish = () => {
-    window.removeEventListener("pointermove", on_move);
+    window.removeEventListener("pointermove", pointerMoved);
     window.removeEventListener("pointerup", finish);
     window.removeEventListener("pointercancel", finish);
     done();
   };
-  window.addEventListener("pointermove", on_move);
+  window.addEventListener("pointermove", pointerMoved);
   window.addEventListener("pointerup", finish);
   window.addEventListener("pointercancel", finish);
 }
@@ -97,9 +97,9 @@ function RangeBlock(p: BlockProps) {
     if (p.disabled || event.button !== 0) return;
     const from = p.range;
     p.onHold(true);
-    start_window_drag(
+    startWindowDrag(
       event,
-      (dx) => p.onMove(move_range(from, grip, dx * p.msPerPx, p.duration)),
+      (dx) => p.onMove(moveRange(from, grip, dx * p.msPerPx, p.duration)),
       () => p.onHold(false),
     );
   };
@@ -107,7 +107,7 @@ function RangeBlock(p: BlockProps) {
     if (p.disabled || (event.key !== "ArrowLeft" && event.key !== "ArrowRight")) return;
     event.preventDefault();
     const step = (event.shiftKey ? SHIFT_STEP_MS : KEY_STEP_MS) * (event.key === "ArrowLeft" ? -1 : 1);
-    p.onMove(move_range(p.range, grip, step, p.duration));
+    p.onMove(moveRange(p.range, grip, step, p.duration));
   };
   const grip = (which: "start" | "end") => {
     const value = which === "start" ? p.range.start_ms : p.range.end_ms;
@@ -131,7 +131,7 @@ function RangeBlock(p: BlockProps) {
   return (
     <div
       className={`range-block${p.held ? " held" : ""}`}
-      style={{ left, width, background: row_colour(p.index) }}
+      style={{ left, width, background: rowColour(p.index) }}
       data-testid={`${p.where}-block-${n}`}
       onPointerDown={press("block")}
     >
@@ -178,9 +178,9 @@ export function ClipTimesEditor(p: ClipTimesEditorProps) {
   const noun = p.combined ? "segment" : "clip";
   const disabled = p.disabled ?? false;
   const duration = known(p.durationMs) ? p.durationMs : null;
-  const checks = check_rows(p.rows, duration, p.combined);
-  const ranges = valid_ranges(checks);
-  const total = total_selected(ranges, duration, p.combined);
+  const checks = checkRows(p.rows, duration, p.combined);
+  const ranges = validRanges(checks);
+  const total = totalSelected(ranges, duration, p.combined);
   const [held, setHeld] = useState<Drag | null>(null);
   const [zoom, setZoom] = useState(1);
   const [scroll, setScroll] = useState(0);
@@ -188,12 +188,12 @@ export function ClipTimesEditor(p: ClipTimesEditorProps) {
   const rowsRef = useRef(p.rows);
   rowsRef.current = p.rows;
 
-  const set_row = (i: number, row: TimeRow) => {
+  const setRow = (i: number, row: TimeRow) => {
     const next = [...rowsRef.current];
     next[i] = row;
     p.onRowsChange(next);
   };
-  const move_row = (i: number, range: ClipRange) => set_row(i, range_text(range));
+  const moveRow = (i: number, range: ClipRange) => setRow(i, rangeText(range));
   const at_limit = p.limit !== null && p.rows.length >= p.limit;
 
   const innerWidth = Math.max(1, width * zoom);
@@ -201,7 +201,7 @@ export function ClipTimesEditor(p: ClipTimesEditorProps) {
 
   const ticks: { at: number; half: boolean }[] = [];
   if (duration && width > 0) {
-    const spacing = tick_spacing(msPerPx);
+    const spacing = tickSpacing(msPerPx);
     const from = Math.max(0, (scroll - TICK_MARGIN_PX) * msPerPx);
     const to = Math.min(duration, (scroll + width + TICK_MARGIN_PX) * msPerPx);
     for (let t = Math.floor(from / spacing) * spacing; t <= to; t += spacing) {
@@ -210,9 +210,9 @@ export function ClipTimesEditor(p: ClipTimesEditorProps) {
     }
   }
 
-  const named = p.rows.filter(row_has_text).length;
+  const named = p.rows.filter(rowHasText).length;
   const badge = p.combined ? "1 combined clip" : format_count(ranges.length, "clip");
-  const footer = [duration ? `Video duration ${long_clock(duration)}` : "Reading how long the recording runs"];
+  const footer = [duration ? `Video duration ${longClock(duration)}` : "Reading how long the recording runs"];
   if (ranges.length > 0) {
     footer.push(
       p.combined ? `${format_count(ranges.length, "segment")} in one clip` : `${format_count(ranges.length, "clip")} selected`,
@@ -230,8 +230,8 @@ export function ClipTimesEditor(p: ClipTimesEditorProps) {
         <span className="zoom-buttons">
           {(
             [
-              ["Zoom out", "timeline-zoom-out", Minus, zoom <= 1, zoom_out],
-              ["Zoom in", "timeline-zoom-in", Plus, zoom >= ZOOM_MAX, zoom_in],
+              ["Zoom out", "timeline-zoom-out", Minus, zoom <= 1, zoomOut],
+              ["Zoom in", "timeline-zoom-in", Plus, zoom >= ZOOM_MAX, zoomIn],
               ["Fit", "timeline-fit", Maximize2, zoom === 1, () => 1],
             ] as const
           ).map(([label, testid, Icon, at_bound, next]) => (
@@ -274,7 +274,7 @@ export function ClipTimesEditor(p: ClipTimesEditorProps) {
                   disabled={disabled}
                   where="timeline"
                   held={held?.row === i}
-                  onMove={(r) => move_row(i, r)}
+                  onMove={(r) => moveRow(i, r)}
                   onHold={(on) => setHeld(on ? { row: i, grip: "block" } : null)}
                 />
               ) : null,
@@ -297,7 +297,7 @@ export function ClipTimesEditor(p: ClipTimesEditorProps) {
           noun={noun}
           disabled={disabled}
           width={width}
-          onRow={set_row}
+          onRow={setRow}
           onRows={p.onRowsChange}
         />
       )}
@@ -308,14 +308,14 @@ export function ClipTimesEditor(p: ClipTimesEditorProps) {
           className="button"
           data-testid="clip-times-add"
           disabled={disabled || at_limit}
-          onClick={() => p.onRowsChange([...p.rows, new_row(ranges, duration)])}
+          onClick={() => p.onRowsChange([...p.rows, newRow(ranges, duration)])}
         >
           <Plus size={14} aria-hidden /> Add a {noun}
         </button>
         <span className="muted small" data-testid="clip-times-count">
           {named === 0 ? `No ${noun}s named yet` : format_count(named, noun)}
           {p.combined && named > 0 ? " \u00b7 1 combined clip" : ""}
-          {total > 0 ? ` \u00b7 ${short_length(total)}` : ""}
+          {total > 0 ? ` \u00b7 ${shortLength(total)}` : ""}
         </span>
       </div>
       {at_limit && (
@@ -363,7 +363,7 @@ function TimeRows(p: {
   };
 
   /** The drop place (0..n) from the rows' vertical midpoints. */
-  const place_at = (y: number) => {
+  const placeAt = (y: number) => {
     const items = Array.from(listRef.current?.children ?? []).filter((el) => el.tagName === "LI");
     let place = 0;
     items.forEach((el, i) => {
@@ -373,28 +373,28 @@ function TimeRows(p: {
     return place;
   };
 
-  const press_handle = (i: number) => (event: ReactPointerEvent) => {
+  const pressHandle = (i: number) => (event: ReactPointerEvent) => {
     if (p.disabled || single || event.button !== 0) return;
     event.preventDefault();
     let to = i;
     setDragging({ from: i, to: i });
-    const on_move = (e: PointerEvent) => {
-      to = place_at(e.clientY);
+    const pointerMoved = (e: PointerEvent) => {
+      to = placeAt(e.clientY);
       setDragging({ from: i, to });
     };
     const finish = (e: PointerEvent) => {
-      window.removeEventListener("pointermove", on_move);
+      window.removeEventListener("pointermove", pointerMoved);
       window.removeEventListener("pointerup", finish);
       window.removeEventListener("pointercancel", finish);
       setDragging(null);
       if (e.type === "pointerup") reorder(i, to);
     };
-    window.addEventListener("pointermove", on_move);
+    window.addEventListener("pointermove", pointerMoved);
     window.addEventListener("pointerup", finish);
     window.addEventListener("pointercancel", finish);
   };
 
-  const handle_key = (i: number) => (event: KeyboardEvent) => {
+  const handleKey = (i: number) => (event: KeyboardEvent) => {
     if (p.disabled || single) return;
     if (event.key === "ArrowUp" && i > 0) reorder(i, i - 1);
     else if (event.key === "ArrowDown" && i < p.rows.length - 1) reorder(i, i + 2);
@@ -417,7 +417,7 @@ function TimeRows(p: {
             data-testid={`clip-time-${which}-${n}`}
             onChange={(e) => p.onRow(i, { ...row, [which]: e.target.value })}
             onBlur={() => {
-              const ms = parse_time(row[which]);
+              const ms = parseTime(row[which]);
               if (ms !== null && write_time(ms) !== row[which]) p.onRow(i, { ...row, [which]: write_time(ms) });
             }}
           />
@@ -438,12 +438,12 @@ function TimeRows(p: {
                 title={`Reorder ${p.noun} ${n}`}
                 disabled={p.disabled || single}
                 data-testid={`clip-time-reorder-${n}`}
-                onPointerDown={press_handle(i)}
-                onKeyDown={handle_key(i)}
+                onPointerDown={pressHandle(i)}
+                onKeyDown={handleKey(i)}
               >
                 <GripVertical size={16} aria-hidden />
               </button>
-              <span className="row-number" style={{ background: row_colour(i) }}>
+              <span className="row-number" style={{ background: rowColour(i) }}>
                 {n}
               </span>
               <label className="time-field">
@@ -456,7 +456,7 @@ function TimeRows(p: {
                 {field("end")}
               </label>
               <span className="row-length small muted" data-testid={`clip-time-length-${n}`}>
-                {check.range ? short_length(range_length(check.range, p.duration)) : ""}
+                {check.range ? shortLength(rangeLength(check.range, p.duration)) : ""}
               </span>
               <button
                 type="button"
@@ -482,7 +482,7 @@ function TimeRows(p: {
                     disabled={p.disabled}
                     where="row"
                     held={held === i}
-                    onMove={(r) => p.onRow(i, range_text(r))}
+                    onMove={(r) => p.onRow(i, rangeText(r))}
                     onHold={(on) => setHeld(on ? i : null)}
                   />
                 )}
@@ -507,8 +507,8 @@ function TimeRows(p: {
 /** How combined segments will play: one clip, joined with hard cuts. */
 export function CombinedSummary({ ranges, durationMs }: { ranges: ClipRange[]; durationMs: number | null }) {
   const duration = known(durationMs) ? durationMs : null;
-  const segments = merge_segments(ranges, duration);
-  const total = segments.reduce((sum, r) => sum + range_length(r, duration), 0);
+  const segments = mergeSegments(ranges, duration);
+  const total = segments.reduce((sum, r) => sum + rangeLength(r, duration), 0);
   return (
     <div className="combined-summary" data-testid="combined-summary">
       <div className="timeline-head">
@@ -519,7 +519,7 @@ export function CombinedSummary({ ranges, durationMs }: { ranges: ClipRange[]; d
         {segments.map((r, i) => (
           <span
             key={i}
-            style={{ flexGrow: Math.max(1, range_length(r, duration)), background: row_colour(i) }}
+            style={{ flexGrow: Math.max(1, rangeLength(r, duration)), background: rowColour(i) }}
           />
         ))}
       </div>
@@ -527,13 +527,13 @@ export function CombinedSummary({ ranges, durationMs }: { ranges: ClipRange[]; d
       <ol className="segment-list">
         {segments.map((r, i) => (
           <li key={i} data-testid={`combined-segment-${i + 1}`}>
-            <span className="row-number" style={{ background: row_colour(i) }}>
+            <span className="row-number" style={{ background: rowColour(i) }}>
               {i + 1}
             </span>
             <span>
               {write_time(r.start_ms)} → {write_time(r.end_ms)}
             </span>
-            <span className="muted">{short_length(range_length(r, duration))}</span>
+            <span className="muted">{shortLength(rangeLength(r, duration))}</span>
           </li>
         ))}
       </ol>

@@ -2,16 +2,16 @@ import { useState } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { answering, fails, ok, type Handler } from "../../testing/answers";
-import { brand_kit } from "../../testing/brand_kits";
-import { fake_host, remove_host } from "../../testing/fake_host";
-import { offer_chapters, type ChapterFill } from "../../lib/options/chapters";
-import { option_choices, type KitChoice } from "../../lib/options/choices";
-import { BRAND_KEYS, OPTION_KEYS, new_project_options, type ProjectOptions } from "../../lib/options/options";
+import { brandKit } from "../../testing/brand_kits";
+import { fakeHost, removeHost } from "../../testing/fake_host";
+import { offerChapters, type ChapterFill } from "../../lib/options/chapters";
+import { optionChoices, type KitChoice } from "../../lib/options/choices";
+import { BRAND_KEYS, OPTION_KEYS, newProjectOptions, type ProjectOptions } from "../../lib/options/options";
 import { ProjectOptionsForm } from "./options_form";
 
 afterEach(() => {
   cleanup();
-  remove_host();
+  removeHost();
 });
 
 const KITS: KitChoice[] = [
@@ -38,9 +38,9 @@ function setup(
     limit?: number | null;
   } = {},
 ) {
-  const host = fake_host(answering({ list_brand_kit_choices: fails("Command list_brand_kit_choices not built"), ...extra.commands }));
+  const host = fakeHost(answering({ list_brand_kit_choices: fails("Command list_brand_kit_choices not built"), ...extra.commands }));
   const seen: Seen = { sent: [], blocked: false, error: null, chosen: 0, manual: false };
-  let current: ProjectOptions = { ...new_project_options(), ...extra.options };
+  let current: ProjectOptions = { ...newProjectOptions(), ...extra.options };
   function Harness() {
     const [options, setOptions] = useState(current);
     const [manual, setManual] = useState(false);
@@ -48,7 +48,7 @@ function setup(
     return (
       <ProjectOptionsForm
         options={options}
-        choices={extra.kits === null ? option_choices() : option_choices(extra.kits ?? [])}
+        choices={extra.kits === null ? optionChoices() : optionChoices(extra.kits ?? [])}
         capabilities={{ cloud_ai: false, max_clips_per_project: extra.limit ?? null }}
         durationMs={extra.duration === undefined ? 120_000 : extra.duration}
         manualTimes={manual}
@@ -75,10 +75,10 @@ function setup(
   return { host, seen, options: () => current };
 }
 
-const count_field = () => screen.getByTestId("options-clip-count") as HTMLInputElement;
-const type_count = (text: string) => fireEvent.change(count_field(), { target: { value: text } });
-const switch_on = (testid: string) => fireEvent.click(screen.getByTestId(testid));
-const type_row = (n: number, start: string, end: string) => {
+const countField = () => screen.getByTestId("options-clip-count") as HTMLInputElement;
+const typeCount = (text: string) => fireEvent.change(countField(), { target: { value: text } });
+const switchOn = (testid: string) => fireEvent.click(screen.getByTestId(testid));
+const typeRow = (n: number, start: string, end: string) => {
   fireEvent.change(screen.getByTestId(`clip-time-start-${n}`), { target: { value: start } });
   fireEvent.change(screen.getByTestId(`clip-time-end-${n}`), { target: { value: end } });
 };
@@ -86,7 +86,7 @@ const type_row = (n: number, start: string, end: string) => {
 describe("clips to produce", () => {
   it.each(["0", "2.5", "-3"])("%s blocks with the whole-number message", (text) => {
     const { seen, options } = setup();
-    type_count(text);
+    typeCount(text);
     expect(screen.getByTestId("options-clip-count-error").textContent).toBe("Choose a positive whole number of clips.");
     expect(seen.blocked).toBe(true);
     expect(options().clip_count).toBe(5);
@@ -94,9 +94,9 @@ describe("clips to produce", () => {
 
   it("a whole number is sent; clearing the field keeps the previous count and does not block", () => {
     const { seen, options } = setup();
-    type_count("8");
+    typeCount("8");
     expect(options().clip_count).toBe(8);
-    type_count("");
+    typeCount("");
     expect(screen.queryByTestId("options-clip-count-error")).toBeNull();
     expect(seen.blocked).toBe(false);
     expect(options().clip_count).toBe(8);
@@ -104,7 +104,7 @@ describe("clips to produce", () => {
 
   it("a clip limit caps the count", () => {
     const { seen } = setup({ limit: 10 });
-    type_count("11");
+    typeCount("11");
     expect(screen.getByTestId("options-clip-count-error").textContent).toBe("Choose up to 10 clips per project.");
     expect(seen.blocked).toBe(true);
     expect(screen.getByText("TolvoClip will pick the best moments based on your settings.")).toBeTruthy();
@@ -113,7 +113,7 @@ describe("clips to produce", () => {
   it("with the length full the field shows 1, disabled, and the options carry 1", () => {
     const { options } = setup();
     fireEvent.click(screen.getByTestId("options-clip-length-full"));
-    expect([count_field().value, count_field().disabled]).toEqual(["1", true]);
+    expect([countField().value, countField().disabled]).toEqual(["1", true]);
     expect(options()).toMatchObject({ clip_length: "full", clip_count: 1 });
     expect(screen.getByText("One: the whole recording, start to finish.")).toBeTruthy();
     // Back to a length, the typed count returns.
@@ -125,15 +125,15 @@ describe("clips to produce", () => {
 describe("set the clip times myself", () => {
   it("blocks until one row is valid, then sends the valid ranges and their count", () => {
     const { seen, options } = setup();
-    switch_on("options-manual-times");
+    switchOn("options-manual-times");
     expect(seen.manual).toBe(true);
     expect(seen.blocked).toBe(true);
     fireEvent.click(screen.getByTestId("clip-times-add"));
     expect(screen.getByTestId("clip-time-start-1")).toHaveProperty("value", "00:00:00");
     expect(seen.blocked).toBe(false);
-    type_row(1, "10", "20");
+    typeRow(1, "10", "20");
     fireEvent.click(screen.getByTestId("clip-times-add"));
-    type_row(2, "1:00", "1:30");
+    typeRow(2, "1:00", "1:30");
     expect(options()).toMatchObject({
       clip_ranges: [
         { start_ms: 10_000, end_ms: 20_000 },
@@ -141,7 +141,7 @@ describe("set the clip times myself", () => {
       ],
       clip_count: 2,
     });
-    expect([count_field().value, count_field().disabled]).toEqual(["2", true]);
+    expect([countField().value, countField().disabled]).toEqual(["2", true]);
     expect(screen.getByTestId("options-pace-natural")).toHaveProperty("disabled", true);
   });
 
@@ -149,14 +149,14 @@ describe("set the clip times myself", () => {
     const { seen, options } = setup({
       options: { clip_ranges: [{ start_ms: 10_000, end_ms: 20_000 }, { start_ms: 60_000, end_ms: 90_000 }] },
     });
-    switch_on("options-manual-times");
+    switchOn("options-manual-times");
     expect(options().clip_count).toBe(2);
-    switch_on("options-combine");
+    switchOn("options-combine");
     expect(options()).toMatchObject({ combine_clip_ranges: true, clip_count: 1 });
     expect(screen.getByTestId("combined-summary")).toBeTruthy();
-    type_row(2, "1:00", "");
+    typeRow(2, "1:00", "");
     expect(seen.blocked).toBe(true);
-    switch_on("options-manual-times");
+    switchOn("options-manual-times");
     expect(seen.blocked).toBe(false);
     expect(options()).toMatchObject({ clip_ranges: [], clip_count: 5 });
   });
@@ -166,14 +166,14 @@ describe("set the clip times myself", () => {
       { title: "A", start_ms: 0, end_ms: 30_000 },
       { title: "B", start_ms: 30_000, end_ms: 70_000 },
     ];
-    const { options } = setup({ fill: offer_chapters(null, chapters, null), options: { clip_count: 6 } });
-    switch_on("options-manual-times");
+    const { options } = setup({ fill: offerChapters(null, chapters, null), options: { clip_count: 6 } });
+    switchOn("options-manual-times");
     expect(options()).toMatchObject({ clip_ranges: [{ start_ms: 0, end_ms: 30_000 }, { start_ms: 30_000, end_ms: 70_000 }], clip_count: 2 });
     expect(screen.getByTestId("clip-time-end-2")).toHaveProperty("value", "00:01:10");
     expect(screen.getByTestId("options-fill-note").textContent).toBe("Filled in from the video's 2 chapters, one clip each.");
-    switch_on("options-manual-times");
+    switchOn("options-manual-times");
     expect(options()).toMatchObject({ clip_ranges: [], clip_count: 6 });
-    switch_on("options-manual-times");
+    switchOn("options-manual-times");
     // Turned on again, the chapters fill the empty rows once more.
     expect(screen.getAllByTestId(/^clip-time-row-/)).toHaveLength(2);
   });
@@ -236,7 +236,7 @@ describe("shapes, layouts and pinning", () => {
 describe("transcription and captions", () => {
   it("off disables the language and captions, clears them, and says so on the caption card", () => {
     const { options } = setup({ options: { language: "de" } });
-    switch_on("options-transcribe");
+    switchOn("options-transcribe");
     expect(options()).toMatchObject({ transcribe: false, captions: false, language: null });
     expect(screen.getByTestId("options-language")).toHaveProperty("disabled", true);
     expect(screen.getByTestId("options-captions")).toHaveProperty("disabled", true);
@@ -276,7 +276,7 @@ describe("transcription and captions", () => {
 });
 
 describe("brand kits", () => {
-  const kit = brand_kit({ id: 3, highlight: "#ff0000", text: null, scale: 1.2, logo_uuid: "L", logo_name: "mark.png" });
+  const kit = brandKit({ id: 3, highlight: "#ff0000", text: null, scale: 1.2, logo_uuid: "L", logo_name: "mark.png" });
 
   it("choosing a kit copies only its non-null colours and its prepared files", async () => {
     const { options } = setup({
@@ -322,7 +322,7 @@ describe("brand kits", () => {
       copyKitOnOpen: true,
       options: { brand_kit_id: 3 },
       commands: {
-        list_brand_kit_choices: ok({ kits: [brand_kit({ id: 3 })] }),
+        list_brand_kit_choices: ok({ kits: [brandKit({ id: 3 })] }),
         show_brand_kit: ok({ kit }),
         prepare_brand_kit: ok({ logo: "/l.png" }),
       },

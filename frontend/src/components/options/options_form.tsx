@@ -1,20 +1,20 @@
 // The project options form: one column of cards deciding every processing option of a project.
 import { useEffect, useId, useRef, useState } from "react";
 import { list_brand_kit_choices } from "../../lib/commands";
-import { error_text } from "../../lib/errors";
-import { load_brand_kit, kit_into_options, without_brand_kit } from "../../lib/options/brand";
-import { apply_fill, fill_note, same_ranges, type ChapterFill } from "../../lib/options/chapters";
+import { errorText } from "../../lib/errors";
+import { loadBrandKit, kitIntoOptions, withoutBrandKit } from "../../lib/options/brand";
+import { applyFill, fillNote, sameRanges, type ChapterFill } from "../../lib/options/chapters";
 import { PACES, type KitChoice, type OptionChoices } from "../../lib/options/choices";
 import {
-  count_message,
-  count_to_send,
-  form_values,
-  with_form_values,
+  countMessage,
+  countToSend,
+  formValues,
+  withFormValues,
   type CountInputs,
   type FormValues,
 } from "../../lib/options/form";
-import { pin_offered, with_preset, with_transcription, type ClipRange, type ProjectOptions } from "../../lib/options/options";
-import { check_rows, rows_valid, row_has_text, valid_ranges, write_time, type TimeRow } from "../../lib/options/times";
+import { pinOffered, withPreset, withTranscription, type ClipRange, type ProjectOptions } from "../../lib/options/options";
+import { checkRows, rowsValid, rowHasText, validRanges, write_time, type TimeRow } from "../../lib/options/times";
 import type { Capabilities } from "../../lib/types";
 import { CaptionLookCard, CaptionPreviewCard } from "./caption_look_card";
 import { ClipCountCard, ManualTimesCard, ShapesCard } from "./clip_cards";
@@ -50,7 +50,7 @@ export interface ProjectOptionsFormProps {
   onError?: (text: string | null) => void;
 }
 
-const rows_from = (ranges: ClipRange[]): TimeRow[] =>
+const rowsFrom = (ranges: ClipRange[]): TimeRow[] =>
   ranges.map((r) => ({ start: write_time(r.start_ms), end: write_time(r.end_ms) }));
 
 
@@ -90,7 +90,7 @@ function captionHint(captionsOff: boolean, transcribing: boolean): string {
 
 export function ProjectOptionsForm(p: ProjectOptionsFormProps) {
   const o = p.options;
-  const values = form_values(o);
+  const values = formValues(o);
   const cloudAi = p.capabilities.cloud_ai;
   const limit = p.capabilities.max_clips_per_project;
   const submitting = p.submitting ?? false;
@@ -106,7 +106,7 @@ export function ProjectOptionsForm(p: ProjectOptionsFormProps) {
     };
   }, []);
 
-  const [rows, setRows] = useState<TimeRow[]>(() => rows_from(o.clip_ranges));
+  const [rows, setRows] = useState<TimeRow[]>(() => rowsFrom(o.clip_ranges));
   const [typed, setTyped] = useState(() => String(o.clip_count));
   const [copying, setCopying] = useState(false);
 
@@ -116,19 +116,19 @@ export function ProjectOptionsForm(p: ProjectOptionsFormProps) {
   const seen = useRef(revision);
   if (seen.current !== revision) {
     seen.current = revision;
-    setRows(rows_from(o.clip_ranges));
+    setRows(rowsFrom(o.clip_ranges));
     setTyped(String(o.clip_count));
   }
 
   const send = (next: ProjectOptions) => latest.current.onOptionsChange(next);
   const change = (patch: Partial<FormValues>) => {
     const now = latest.current.options;
-    send(with_form_values(now, { ...form_values(now), ...patch }, cloudAi));
+    send(withFormValues(now, { ...formValues(now), ...patch }, cloudAi));
   };
 
   // Clip times and the count.
-  const checks = check_rows(rows, p.durationMs ?? null, o.combine_clip_ranges);
-  const ranges = valid_ranges(checks);
+  const checks = checkRows(rows, p.durationMs ?? null, o.combine_clip_ranges);
+  const ranges = validRanges(checks);
   const named = p.manualTimes && ranges.length > 0;
   const combined = named && o.combine_clip_ranges;
   const count_inputs: CountInputs = {
@@ -140,14 +140,14 @@ export function ProjectOptionsForm(p: ProjectOptionsFormProps) {
     current: o.clip_count,
     limit,
   };
-  const count_problem = count_message(count_inputs);
-  const blocked = (p.manualTimes && !rows_valid(checks)) || count_problem !== null;
+  const count_problem = countMessage(count_inputs);
+  const blocked = (p.manualTimes && !rowsValid(checks)) || count_problem !== null;
 
   const send_ranges = p.manualTimes ? ranges : [];
-  const send_count = count_to_send(count_inputs);
+  const send_count = countToSend(count_inputs);
   useEffect(() => {
     const now = latest.current.options;
-    if (same_ranges(send_ranges, now.clip_ranges) && send_count === now.clip_count) return;
+    if (sameRanges(send_ranges, now.clip_ranges) && send_count === now.clip_count) return;
     send({ ...now, clip_ranges: send_ranges, clip_count: send_count });
     // The key stands for the ranges' contents.
   }, [JSON.stringify(send_ranges), send_count, o.clip_ranges, o.clip_count]); // eslint-disable-line react-hooks/exhaustive-deps
@@ -160,23 +160,23 @@ export function ProjectOptionsForm(p: ProjectOptionsFormProps) {
   const kits = useKits(p.choices.brandKits);
   const kit_copied = useRef(false);
 
-  const choose_kit = async (id: number | null) => {
+  const chooseKit = async (id: number | null) => {
     latest.current.onBrandKitChosen?.(id);
     if (id === null) {
       const now = latest.current.options;
-      send(without_brand_kit(with_form_values(now, form_values(now), cloudAi)));
+      send(withoutBrandKit(withFormValues(now, formValues(now), cloudAi)));
       return;
     }
     setCopying(true);
     try {
-      const { kit, paths } = await load_brand_kit(id);
+      const { kit, paths } = await loadBrandKit(id);
       if (!alive.current) return;
       const now = latest.current.options;
-      send(kit_into_options(with_form_values(now, form_values(now), cloudAi), kit, paths));
+      send(kitIntoOptions(withFormValues(now, formValues(now), cloudAi), kit, paths));
       latest.current.onKitCopied?.(id);
       latest.current.onError?.(null);
     } catch (failure) {
-      if (alive.current) latest.current.onError?.(error_text(failure));
+      if (alive.current) latest.current.onError?.(errorText(failure));
     } finally {
       if (alive.current) setCopying(false);
     }
@@ -186,22 +186,22 @@ export function ProjectOptionsForm(p: ProjectOptionsFormProps) {
     const id = latest.current.options.brand_kit_id;
     if (!p.copyKitOnOpen || kit_copied.current || !kits) return;
     kit_copied.current = true;
-    if (id !== null && kits.some((k) => k.id === id)) void choose_kit(id);
+    if (id !== null && kits.some((k) => k.id === id)) void chooseKit(id);
   }, [kits, p.copyKitOnOpen]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  const turn_manual = (on: boolean) => {
+  const turnManual = (on: boolean) => {
     const fill = latest.current.chapterFill ?? null;
     if (on) {
-      if (!rows.some(row_has_text) && fill && fill.ranges.length > 0) {
-        const applied = apply_fill(latest.current.options, fill, true);
+      if (!rows.some(rowHasText) && fill && fill.ranges.length > 0) {
+        const applied = applyFill(latest.current.options, fill, true);
         seen.current = applied.fill.revision;
-        setRows(rows_from(applied.options.clip_ranges));
+        setRows(rowsFrom(applied.options.clip_ranges));
         send(applied.options);
         latest.current.onChapterFillChange?.(applied.fill);
       }
     } else if (fill && fill.applied !== null) {
       // Rows that are still the fill go, and the count from before the fill comes back.
-      if (same_ranges(ranges, fill.applied)) {
+      if (sameRanges(ranges, fill.applied)) {
         setRows([]);
         setTyped(String(fill.countBefore ?? latest.current.options.clip_count));
       }
@@ -219,7 +219,7 @@ export function ProjectOptionsForm(p: ProjectOptionsFormProps) {
 
   const caption_hint = captionHint(captions_off, transcribing);
 
-  const fill_text = fill_note(p.chapterFill ?? null, o, limit);
+  const fill_text = fillNote(p.chapterFill ?? null, o, limit);
 
   return (
     <div className="options-form" data-testid="options-form">
@@ -247,8 +247,8 @@ export function ProjectOptionsForm(p: ProjectOptionsFormProps) {
           onChange={(preset) => {
             latest.current.onContentTypeChosen?.();
             const now = latest.current.options;
-            const moved = with_preset(now, preset);
-            send(with_form_values(moved, { ...form_values(now), preset, layout: moved.layout }, cloudAi));
+            const moved = withPreset(now, preset);
+            send(withFormValues(moved, { ...formValues(now), preset, layout: moved.layout }, cloudAi));
           }}
         />
       </OptionCard>
@@ -296,7 +296,7 @@ export function ProjectOptionsForm(p: ProjectOptionsFormProps) {
 
       <ManualTimesCard
         on={p.manualTimes}
-        onTurn={turn_manual}
+        onTurn={turnManual}
         fillText={fill_text}
         rows={rows}
         onRowsChange={setRows}
@@ -328,7 +328,7 @@ export function ProjectOptionsForm(p: ProjectOptionsFormProps) {
         </OptionCard>
       )}
 
-      {pin_offered(o.layout, o.allowed_layouts) && (
+      {pinOffered(o.layout, o.allowed_layouts) && (
         <SwitchCard
           label="Pin the first speaker"
           hint="Whoever speaks first takes the top pane when clips are given a pane each or a grid. Off, the panes read left to right, as people sit."
@@ -346,8 +346,8 @@ export function ProjectOptionsForm(p: ProjectOptionsFormProps) {
         testid="options-transcribe"
         onChange={(on) => {
           const now = latest.current.options;
-          const next = with_transcription(with_form_values(now, form_values(now), cloudAi), on);
-          send(with_form_values(next, form_values(next), cloudAi));
+          const next = withTranscription(withFormValues(now, formValues(now), cloudAi), on);
+          send(withFormValues(next, formValues(next), cloudAi));
         }}
       />
 
@@ -369,7 +369,7 @@ export function ProjectOptionsForm(p: ProjectOptionsFormProps) {
       />
 
       {kits && kits.length > 0 && (
-        <BrandKitCard ids={ids} kits={kits} value={o.brand_kit_id} copying={copying} onChoose={(id) => void choose_kit(id)} />
+        <BrandKitCard ids={ids} kits={kits} value={o.brand_kit_id} copying={copying} onChoose={(id) => void chooseKit(id)} />
       )}
 
       <CaptionLookCard

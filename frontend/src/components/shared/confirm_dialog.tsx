@@ -2,7 +2,7 @@
 // it succeeds.
 import { useState, type ReactElement, type ReactNode } from "react";
 import * as Dialog from "@radix-ui/react-dialog";
-import { error_text } from "../../lib/errors";
+import { errorText } from "../../lib/errors";
 import "./shared.css";
 
 export function ConfirmDialog(props: {
@@ -32,7 +32,7 @@ export function ConfirmDialog(props: {
       await props.onConfirm();
       setOpen(false);
     } catch (thrown) {
-      setFailure(error_text(thrown));
+      setFailure(errorText(thrown));
     } finally {
       setRunning(false);
     }

@@ -1,14 +1,14 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { useState } from "react";
-import { fake_host, remove_host } from "../../testing/fake_host";
+import { fakeHost, removeHost } from "../../testing/fake_host";
 import { answering, ok } from "../../testing/answers";
 import type { LibraryPage, LibraryRecording } from "../../lib/types";
-import { LibraryPicker, load_library_page, type LibraryAsk } from "./library_picker";
+import { LibraryPicker, loadLibraryPage, type LibraryAsk } from "./library_picker";
 
 afterEach(() => {
   cleanup();
-  remove_host();
+  removeHost();
 });
 
 const recording = (id: string, extra: Partial<LibraryRecording> = {}): LibraryRecording => ({
@@ -60,7 +60,7 @@ const item = (name: string) => screen.getAllByTestId("library-recording").find((
 
 describe("loading the library", () => {
   it("asks for video recordings to run and shapes them, fetching thumbnails only for sprites", async () => {
-    const host = fake_host(
+    const host = fakeHost(
       answering({
         list_account_media: ok({
           assets: [
@@ -74,7 +74,7 @@ describe("loading the library", () => {
         library_media_thumbnail: ok(null),
       }),
     );
-    const page = await load_library_page({ cursor: null, query: "", filter: "all", folder: null, sort: "latest" });
+    const page = await loadLibraryPage({ cursor: null, query: "", filter: "all", folder: null, sort: "latest" });
     expect(host.sent.map((s) => [s.cmd, s.args])).toEqual([
       ["list_account_media", { purpose: "run", cursor: null, query: "", filter: "all", folder: null, sort: "latest" }],
       ["library_media_thumbnail", { id: "a" }],

@@ -3,9 +3,9 @@
 import { useEffect, useRef, useState } from "react";
 import { Check, Grid2x2, List, Play, Search, Video } from "lucide-react";
 import { library_media_thumbnail, list_account_media, preview_account_media } from "../../lib/commands";
-import { error_text } from "../../lib/errors";
+import { errorText } from "../../lib/errors";
 import { format_dimensions, format_size, join_facts } from "../../lib/format";
-import { short_length } from "../../lib/options/times";
+import { shortLength } from "../../lib/options/times";
 import type { LibraryPage, LibraryRecording, MediaAsset, MediaFolder } from "../../lib/types";
 import { usePagedList } from "./paged_list";
 import "./shared.css";
@@ -25,7 +25,7 @@ const num = (value: unknown): number | null => (typeof value === "number" && Num
 const text = (value: unknown): string | null => (typeof value === "string" && value !== "" ? value : null);
 
 /** A library item in the picker's form. */
-export function library_recording(asset: MediaAsset): LibraryRecording {
+export function libraryRecording(asset: MediaAsset): LibraryRecording {
   const state = asset.state === "fetching" || asset.state === "preparing" ? asset.state : "ready";
   return {
     id: asset.id,
@@ -46,11 +46,11 @@ export function library_recording(asset: MediaAsset): LibraryRecording {
 }
 
 /** One page of the library's video recordings, each sprite replaced by a URL the page can show. */
-export async function load_library_page(ask: LibraryAsk): Promise<LibraryPage> {
+export async function loadLibraryPage(ask: LibraryAsk): Promise<LibraryPage> {
   const page = await list_account_media({ purpose: "run", ...ask });
   const assets = await Promise.all(
     page.assets.map(async (asset) => {
-      const recording = library_recording(asset);
+      const recording = libraryRecording(asset);
       if (recording.thumbnails_url === null) return recording;
       return { ...recording, thumbnails_url: await library_media_thumbnail(recording.id) };
     }),
@@ -63,18 +63,18 @@ export async function load_library_page(ask: LibraryAsk): Promise<LibraryPage> {
   };
 }
 
-export const load_library_preview = (recording: LibraryRecording) => preview_account_media(recording.id, recording.name);
+export const loadLibraryPreview = (recording: LibraryRecording) => preview_account_media(recording.id, recording.name);
 
 /** The name without its extension. */
-export const recording_title = (name: string): string => name.replace(/\.[^./\\]+$/, "");
+export const recordingTitle = (name: string): string => name.replace(/\.[^./\\]+$/, "");
 
-const added_date = (created_at: string | null): string | null => {
+const addedDate = (created_at: string | null): string | null => {
   if (!created_at) return null;
   const at = new Date(created_at);
   return Number.isNaN(at.getTime()) ? null : at.toLocaleDateString();
 };
 
-const length_of = (r: LibraryRecording) => (r.duration_ms !== null && r.duration_ms > 0 ? short_length(r.duration_ms) : null);
+const lengthOf = (r: LibraryRecording) => (r.duration_ms !== null && r.duration_ms > 0 ? shortLength(r.duration_ms) : null);
 
 function Sprite({ recording }: { recording: LibraryRecording }) {
   const columns = Math.max(1, recording.thumbnail_columns ?? 1);
@@ -111,7 +111,7 @@ export interface LibraryPickerProps {
 }
 
 export function LibraryPicker(props: LibraryPickerProps) {
-  const load = props.load ?? load_library_page;
+  const load = props.load ?? loadLibraryPage;
   const [filter, setFilter] = useState<LibraryFilter>("all");
   const [folder, setFolder] = useState<string | null>(null);
   const [sort, setSort] = useState<LibrarySort>("latest");
@@ -167,7 +167,7 @@ export function LibraryPicker(props: LibraryPickerProps) {
           {items.map((recording) => {
             const selected = recording.id === props.chosenId;
             const ready = recording.state === "ready";
-            const length = length_of(recording);
+            const length = lengthOf(recording);
             return (
               <div
                 key={recording.id}
@@ -200,7 +200,7 @@ export function LibraryPicker(props: LibraryPickerProps) {
                     {recording.state === "ready"
                       ? join_facts([
                           recording.size_bytes !== null && format_size(recording.size_bytes),
-                          added_date(recording.created_at),
+                          addedDate(recording.created_at),
                         ])
                       : NOT_READY[recording.state]}
                   </span>
@@ -327,7 +327,7 @@ export function LibraryPicker(props: LibraryPickerProps) {
         recording={shown}
         chosen={shown !== null && shown.id === props.chosenId}
         onSelect={(recording) => recording.state === "ready" && props.onChoose(recording)}
-        loadPreview={props.loadPreview ?? load_library_preview}
+        loadPreview={props.loadPreview ?? loadLibraryPreview}
       />
     </div>
   );
@@ -356,12 +356,12 @@ export function PreviewAside(props: {
     props.loadPreview(recording).then(
       (url) => setPreview((now) => (asked === current.current && now.kind === "loading" ? { kind: "playing", url } : now)),
       (failure) =>
-        setPreview((now) => (asked === current.current && now.kind === "loading" ? { kind: "failed", text: error_text(failure) } : now)),
+        setPreview((now) => (asked === current.current && now.kind === "loading" ? { kind: "failed", text: errorText(failure) } : now)),
     );
   };
 
   const ready = recording?.state === "ready";
-  const length = recording ? length_of(recording) : null;
+  const length = recording ? lengthOf(recording) : null;
   return (
     <aside className="picker-preview" aria-label="Selected video preview">
       {recording === null ? (
@@ -405,7 +405,7 @@ export function PreviewAside(props: {
               recording.size_bytes !== null && format_size(recording.size_bytes),
             ])}
           </p>
-          {added_date(recording.created_at) && <p className="muted small">Added {added_date(recording.created_at)}</p>}
+          {addedDate(recording.created_at) && <p className="muted small">Added {addedDate(recording.created_at)}</p>}
           <button
             type="button"
             className="button primary"

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, render, renderHook } from "@testing-library/react";
-import { is_watched, show_element } from "../../testing/intersection";
+import { isWatched, showElement } from "../../testing/intersection";
 import { PAGE_WAIT_MS, usePagedList, type PageAnswer, type PageAsk } from "./paged_list";
 
 type Page = PageAnswer<string>;
@@ -120,15 +120,15 @@ describe("next pages", () => {
     const view = render(<Listing load={load} />);
     await settle(0, page(["a"], "2"));
     const sentinel = view.getByTestId("sentinel");
-    act(() => void show_element(sentinel));
-    act(() => void show_element(sentinel));
+    act(() => void showElement(sentinel));
+    act(() => void showElement(sentinel));
     expect(asked.map((a) => a.cursor)).toEqual([null, "2"]);
     await settle(1, page(["b"], "3"));
-    act(() => void show_element(view.getByTestId("sentinel")));
+    act(() => void showElement(view.getByTestId("sentinel")));
     await settle(2, page(["c"], null));
     expect(view.getByTestId("items").textContent).toBe("a,b,c");
     expect(view.queryByTestId("sentinel")).toBeNull();
-    expect(is_watched(sentinel)).toBe(false);
+    expect(isWatched(sentinel)).toBe(false);
     expect(asked).toHaveLength(3);
   });
 
@@ -136,7 +136,7 @@ describe("next pages", () => {
     const { load, asked, settle } = pages();
     const view = render(<Listing load={load} />);
     await settle(0, page(["a"], "2"));
-    act(() => void show_element(view.getByTestId("sentinel")));
+    act(() => void showElement(view.getByTestId("sentinel")));
     await settle(1, new Error("the site refused this project: database is locked"));
     expect(view.getByTestId("failure").textContent).toBe("the site refused this project: database is locked");
     expect(view.getByTestId("items").textContent).toBe("a");
@@ -152,13 +152,13 @@ describe("next pages", () => {
     const { load, asked, settle } = pages();
     const view = render(<Listing load={load} />);
     await settle(0, page(["a"], "2"));
-    act(() => void show_element(view.getByTestId("sentinel")));
+    act(() => void showElement(view.getByTestId("sentinel")));
     act(() => view.getByText("reload").click());
     expect(asked.map((a) => a.cursor)).toEqual([null, "2", null]);
     await settle(2, page(["new"], "2"));
     await settle(1, page(["old next"], null));
     expect(view.getByTestId("items").textContent).toBe("new");
-    act(() => void show_element(view.getByTestId("sentinel")));
+    act(() => void showElement(view.getByTestId("sentinel")));
     expect(asked.map((a) => a.cursor)).toEqual([null, "2", null, "2"]);
   });
 });

@@ -1,7 +1,7 @@
 // Loads a list from a command that answers pages with a cursor: restarts on a new search, filter or
 // reload, and asks for the next page when the end of the list scrolls into view.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { error_text } from "../../lib/errors";
+import { errorText } from "../../lib/errors";
 
 /** How long a typed search waits before the first page is asked for. */
 export const PAGE_WAIT_MS = 300;
@@ -61,7 +61,7 @@ export function usePagedList<T, P extends PageAnswer<T> = PageAnswer<T>>(
     };
   }, []);
 
-  const fetch_page = useCallback((gen: number, from: string | null) => {
+  const fetchPage = useCallback((gen: number, from: string | null) => {
     if (from !== null && running.current !== 0) return;
     const request = ++requests.current;
     running.current = request;
@@ -92,7 +92,7 @@ export function usePagedList<T, P extends PageAnswer<T> = PageAnswer<T>>(
       (thrown) => {
         settle();
         if (!alive.current || gen !== generation.current) return;
-        setFailure(error_text(thrown));
+        setFailure(errorText(thrown));
         setEnded(true);
       },
     );
@@ -106,17 +106,17 @@ export function usePagedList<T, P extends PageAnswer<T> = PageAnswer<T>>(
     setEnded(false);
     setFailure(null);
     if (query === "") {
-      fetch_page(gen, null);
+      fetchPage(gen, null);
       return;
     }
-    const timer = setTimeout(() => fetch_page(gen, null), PAGE_WAIT_MS);
+    const timer = setTimeout(() => fetchPage(gen, null), PAGE_WAIT_MS);
     return () => clearTimeout(timer);
-  }, [enabled, query, filterKey, reloads, fetch_page]);
+  }, [enabled, query, filterKey, reloads, fetchPage]);
 
   const more = !ended && cursor !== null;
   const next = useRef<() => void>(() => {});
   next.current = () => {
-    if (more) fetch_page(generation.current, cursor);
+    if (more) fetchPage(generation.current, cursor);
   };
 
   // Watched afresh for every cursor, so a sentinel that stays in view asks for the page after too.

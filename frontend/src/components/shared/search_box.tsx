@@ -19,17 +19,17 @@ export function SearchBox(props: {
   const latest = useRef(props.onChange);
   latest.current = props.onChange;
 
-  const stop_waiting = () => {
+  const stopWaiting = () => {
     if (timer.current !== null) clearTimeout(timer.current);
     timer.current = null;
   };
-  useEffect(() => stop_waiting, []);
+  useEffect(() => stopWaiting, []);
 
   // A value from the owner replaces the text, unless it is only the echo of what was typed.
   useEffect(() => {
     if (value === told.current) return;
     told.current = value;
-    stop_waiting();
+    stopWaiting();
     setText(value);
   }, [value]);
 
@@ -39,14 +39,14 @@ export function SearchBox(props: {
   };
   const typed = (next: string) => {
     setText(next);
-    stop_waiting();
+    stopWaiting();
     timer.current = setTimeout(() => {
       timer.current = null;
       tell(next);
     }, debounceMs);
   };
   const clear = () => {
-    stop_waiting();
+    stopWaiting();
     setText("");
     if (told.current !== "") tell("");
   };

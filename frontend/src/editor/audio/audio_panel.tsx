@@ -6,7 +6,7 @@ import { useEditing, useEditorState, usePlatform } from "../context/providers";
 import { textOf } from "../context/platform";
 import { usePlayhead } from "../context/player";
 import { clip_length } from "../model/timeline/pieces";
-import { file_name, type LaneId } from "../model/timeline/lanes";
+import { fileName, type LaneId } from "../model/timeline/lanes";
 import { formatTimecode, frameMs, snapToFrame } from "../model/timeline/time";
 import type { Cleanup, EditorView, Mix, SoundLayer } from "../model/view";
 import { CHANNEL_LABELS, CHANNELS, LIMITS, NEW_BED, keptPoints, type Channel } from "./gains";
@@ -140,7 +140,7 @@ export function LayerControls(props: {
     return formatTimecode(place.atMs, frameRate);
   };
   return (
-    <div className="audio-layer-controls" aria-label={`${file_name(layer.path)} settings`} role="group">
+    <div className="audio-layer-controls" aria-label={`${fileName(layer.path)} settings`} role="group">
       {lock && <p className="muted small">{lock}</p>}
       <button
         type="button"
@@ -336,7 +336,7 @@ export function AudioPanel() {
           </>
         ) : (
           <>
-            <p className="audio-file">{file_name(music.path)}</p>
+            <p className="audio-file">{fileName(music.path)}</p>
             <Slider
               label="Level"
               drag="audio-bed-level"
@@ -400,7 +400,7 @@ export function AudioPanel() {
                   aria-pressed={l.id === selected}
                   onClick={() => setSelected(l.id)}
                 >
-                  {ICONS[l.kind] ?? ICONS.effect} <span>{file_name(l.path)}</span>
+                  {ICONS[l.kind] ?? ICONS.effect} <span>{fileName(l.path)}</span>
                   <span className="muted small">{formatTimecode(l.range.start, view.source.frameRate)}</span>
                 </button>
               </li>

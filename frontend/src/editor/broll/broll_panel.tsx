@@ -2,7 +2,7 @@
 // controls, and where footage comes from in this edition.
 import { Film, Image } from "lucide-react";
 import { OverlayControls, OVERLAY_NOTES } from "../kits/looks/overlay_controls";
-import { file_name } from "../model/timeline/lanes";
+import { fileName } from "../model/timeline/lanes";
 import { useEditing, useEditorState } from "../context/providers";
 import "../brand/brand.css";
 
@@ -31,7 +31,7 @@ export function BrollPanel() {
                 <li key={o.id}>
                   <button type="button" className="broll-item" onClick={() => store.select({ kind: "overlay", id: o.id })}>
                     {o.kind === "video" ? <Film size={14} aria-hidden /> : <Image size={14} aria-hidden />}
-                    <span>{o.path ? file_name(o.path) : o.kind === "video" ? "Footage" : "Picture"}</span>
+                    <span>{o.path ? fileName(o.path) : o.kind === "video" ? "Footage" : "Picture"}</span>
                   </button>
                 </li>
               ))}

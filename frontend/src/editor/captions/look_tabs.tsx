@@ -1,7 +1,7 @@
 // The caption settings tabs: the template chips, the font and the effects, each control changing one
 // field of the clip's own look.
 import { StyleChip } from "../../components/options/caption_preview";
-import { caption_style_choice } from "../../lib/options/choices";
+import { captionStyleChoice } from "../../lib/options/choices";
 import type { CaptionStyle, Rgba } from "../../lib/options/looks";
 import type { CaptionLook } from "../model/view";
 import { TypefaceOptions } from "../kits/typefaces/typeface_options";
@@ -38,7 +38,7 @@ export function Presets(props: { current: string | null; disabled: boolean; onCh
     <div className="captions-presets">
       <div className="captions-chips">
         {STYLES_OFFERED.map((style) => {
-          const label = caption_style_choice(style).label || style.replace(/_/g, " ");
+          const label = captionStyleChoice(style).label || style.replace(/_/g, " ");
           return (
             <button
               key={style}

@@ -4,7 +4,7 @@ import { duplicatePiece } from "../model/timeline/edits";
 import type { LaneId } from "../model/timeline/lanes";
 import { nudge } from "../model/timeline/nudge";
 import { clip_length, layOut, type SequenceClip } from "../model/timeline/pieces";
-import { paste, ripple_delete, type TimelineItems } from "../model/timeline/ripple";
+import { paste, rippleDeletePieces, type TimelineItems } from "../model/timeline/ripple";
 import type { Marker, Overlay, SoundLayer } from "../model/view";
 import type { EditorState, Selection } from "../store/store";
 import {
@@ -225,7 +225,7 @@ export const edit: EditorCommand[] = [
     run: ({ store }, context) => {
       const { clips } = rippleable(context);
       const view = context.state.view;
-      const next = ripple_delete(
+      const next = rippleDeletePieces(
         { clips: context.clips, overlays: view.overlays, layers: view.audio.layers, markers: view.markers },
         clips.map((c) => c.id),
         new Set(context.state.locked),

@@ -4,7 +4,7 @@ import { boxChoice } from "../model/framing/choice";
 import { MULTI_PANE } from "../model/framing/layouts";
 import { framingRefusal, keepFraming } from "../model/framing/manual";
 import { centreAt, type Point } from "../model/framing/window";
-import { pieceAt, playPieceOf, play_pieces, recordingTime } from "../model/timeline/pieces";
+import { pieceAt, playPieceOf, piecesToPlay, recordingTime } from "../model/timeline/pieces";
 import { editingHeld } from "./context";
 import { AVAILABLE, disabled, HIDDEN, type Availability, type CommandContext, type EditorCommand } from "./types";
 
@@ -19,7 +19,7 @@ const cutAt = (context: CommandContext) => {
 
 /** The playhead as a time of the clip's framing plan (from the span's start). */
 const planTime = (context: CommandContext) =>
-  recordingTime(play_pieces(context.state.view), context.playheadMs, context.state.view.source.spanStartMs);
+  recordingTime(piecesToPlay(context.state.view), context.playheadMs, context.state.view.source.spanStartMs);
 
 const paneOverVideoBelow = (context: CommandContext) =>
   context.state.view.frame.layout === "split_screen" && context.state.view.frame.filler !== null;

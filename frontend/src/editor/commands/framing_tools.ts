@@ -5,7 +5,7 @@ import { layoutFraming, newBox } from "../model/framing/boxes";
 import type { BoxChoice } from "../model/framing/choice";
 import { boxCount } from "../model/framing/layouts";
 import { frameAspect, sourceAspect } from "../model/framing/window";
-import { set_framing } from "../model/timeline/edits";
+import { setPieceFraming } from "../model/timeline/edits";
 import { piecesOf } from "../model/timeline/pieces";
 import type { PaneBox } from "../model/view";
 import { editingHeld } from "./context";
@@ -43,7 +43,7 @@ function putBoxes({ store }: CommandEffects, context: CommandContext, choice: Bo
   const F = frameAspect(view.frame.aspectRatio);
   const S = sourceAspect(view.source.width, view.source.height);
   const framing = layoutFraming(choice.layout, boxes, F, S, view.frame.filler !== null);
-  store.run({ kind: "sequence", clips: set_framing(piecesOf(view), clipId, framing), describing });
+  store.run({ kind: "sequence", clips: setPieceFraming(piecesOf(view), clipId, framing), describing });
 }
 
 function paneRefusal(context: CommandContext): Availability | null {

@@ -2,12 +2,12 @@
 import { CUT_LAYOUTS, layoutInfo } from "../model/framing/layouts";
 import {
   linkAudio,
-  set_colour,
-  set_framing,
-  set_speed,
-  set_transition,
+  setPieceColour,
+  setPieceFraming,
+  setPieceSpeed,
+  setPieceTransition,
   splitAt,
-  toggle_mute,
+  togglePieceMute,
   unlinkAudio,
 } from "../model/timeline/edits";
 import { pieceAt, playPieceOf, NEW_TRANSITION_MS, SPEEDS, type SequenceClip } from "../model/timeline/pieces";
@@ -170,7 +170,7 @@ export const timeline: EditorCommand[] = [
     "timeline.clip.audio.toggleMute",
     (context) => (first(context)?.audio.kind === "muted" ? "Unmute clip" : "Mute clip"),
     (context) => (first(context).audio.kind === "muted" ? "unmuting a clip" : "muting a clip"),
-    () => toggle_mute,
+    () => togglePieceMute,
     {
       refuse: (context) =>
         first(context).audio.kind === "detached" ? disabled("Unlinked audio has its own volume. Link it first.") : null,
@@ -188,7 +188,7 @@ export const timeline: EditorCommand[] = [
       },
       when: (context) => framingRefusal(context) ?? AVAILABLE,
       run: ({ store }, context) =>
-        store.run({ kind: "sequence", clips: onChosen(context, (clips, id) => set_framing(clips, id, framing)), describing: reframing(context) }),
+        store.run({ kind: "sequence", clips: onChosen(context, (clips, id) => setPieceFraming(clips, id, framing)), describing: reframing(context) }),
     }),
   ),
   ...CUT_LAYOUTS.map((layout): EditorCommand => {
@@ -216,7 +216,7 @@ export const timeline: EditorCommand[] = [
         let clips: SequenceClip[] = context.clips;
         for (const clip of takers(context)) {
           if (clip.framing.kind === "layout" && clip.framing.layout === layout) continue;
-          clips = set_framing(clips, clip.id, { kind: "layout", layout, frame: null });
+          clips = setPieceFraming(clips, clip.id, { kind: "layout", layout, frame: null });
         }
         store.run({ kind: "sequence", clips, describing: reframing(context) });
       },
@@ -227,7 +227,7 @@ export const timeline: EditorCommand[] = [
       `timeline.clip.transition.${kind}`,
       label,
       kind === "cut" ? "removing a transition" : "adding a transition",
-      (clip) => (clips, id) => set_transition(clips, id, kind === "cut" ? null : { kind, ms: clip.transition?.ms ?? NEW_TRANSITION_MS }),
+      (clip) => (clips, id) => setPieceTransition(clips, id, kind === "cut" ? null : { kind, ms: clip.transition?.ms ?? NEW_TRANSITION_MS }),
       {
         checked: (context) => {
           const clip = first(context);
@@ -239,7 +239,7 @@ export const timeline: EditorCommand[] = [
     ),
   ),
   ...SPEEDS.map((speed) =>
-    clipCommand(`timeline.clip.speed.${speed}`, `Speed ${speed}×`, "changing a clip’s speed", () => (clips, id) => set_speed(clips, id, speed), {
+    clipCommand(`timeline.clip.speed.${speed}`, `Speed ${speed}×`, "changing a clip’s speed", () => (clips, id) => setPieceSpeed(clips, id, speed), {
       checked: (context) => first(context)?.speed === speed,
     }),
   ),
@@ -248,7 +248,7 @@ export const timeline: EditorCommand[] = [
       `timeline.clip.look.${look ?? "none"}`,
       label,
       "grading a clip",
-      (clip) => (clips, id) => set_colour(clips, id, { ...clip.colour, look }),
+      (clip) => (clips, id) => setPieceColour(clips, id, { ...clip.colour, look }),
       { checked: (context) => !!first(context) && first(context).colour.look === look },
     ),
   ),

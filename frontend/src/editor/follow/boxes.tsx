@@ -1,7 +1,7 @@
 // What is followed, drawn: the stored tracks of a plan, the recording monitor, the preview's
 // indicator and marker, and the timeline's "Followed" lane.
 import { useEffect, useRef, useState } from "react";
-import { play_pieces, timelineRangesOf } from "../model/timeline/pieces";
+import { piecesToPlay, timelineRangesOf } from "../model/timeline/pieces";
 import { isDrawn, rangePx } from "../model/timeline/scale";
 import { formatTimecode } from "../model/timeline/time";
 import type { FollowPlan, Rect } from "../model/view";
@@ -161,7 +161,7 @@ export function FollowedLane({ pixelsPerSecond, scrollPx, widthPx }: { pixelsPer
   const player = usePlayer();
   const plan = view.follow;
   if (!plan) return null;
-  const pieces = play_pieces(view);
+  const pieces = piecesToPlay(view);
   const followed = timelineRangesOf(pieces, plan.range);
   const visible = (r: { start: number; end: number }) => isDrawn(r, scrollPx, widthPx, pixelsPerSecond);
   const bar = (r: { start: number; end: number }, least: number) => {

@@ -7,7 +7,7 @@ import type { Rect } from "../model/view";
 import { usePlayer } from "../context/player";
 import { useEditing, useEditorState, usePlatform } from "../context/providers";
 import { CommandButton, type CommandsLike } from "../kits/controls";
-import { add_box, anchorAt, frameLength, outsideStretch, outsideWarning, reachOf, reachRange, sampleAt, draftName, type DraftTarget } from "../model/follow/plan";
+import { addDrawnBox, anchorAt, frameLength, outsideStretch, outsideWarning, reachOf, reachRange, sampleAt, draftName, type DraftTarget } from "../model/follow/plan";
 import { clipTimeOf, dialogOpen, recordingAt } from "../model/follow/views";
 import { FollowStage } from "./stage";
 import { ReachSection, TargetList } from "./targets";
@@ -101,7 +101,7 @@ export function FollowDialog({ commands }: { commands: CommandsLike }) {
 
   const addBox = (box: Rect) => {
     if (pin === null) return;
-    const drawn = add_box(draft, follow.selected, pin, f, box, followedIds);
+    const drawn = addDrawnBox(draft, follow.selected, pin, f, box, followedIds);
     setMessage(drawn.refused);
     if (!drawn.refused) store.chooseSubjects(drawn.draft, drawn.selected);
   };

@@ -1,5 +1,5 @@
 // The Follow panel: what is followed, where the tracker was unsure, and how the plan frames it.
-import { play_pieces } from "../model/timeline/pieces";
+import { piecesToPlay } from "../model/timeline/pieces";
 import { formatTimecode } from "../model/timeline/time";
 import type { FollowPlan } from "../model/view";
 import { usePlayer } from "../context/player";
@@ -63,7 +63,7 @@ export function FollowPanel({ commands }: { commands: CommandsLike }) {
   );
 
   function planSections(plan: FollowPlan) {
-    const pieces = play_pieces(view);
+    const pieces = piecesToPlay(view);
     const reviews = reviewSpans(plan, pieces);
     const lost = lostForMost(plan);
     const hasBall = plan.targets.some((t) => t.kind === "ball");

@@ -2,7 +2,7 @@
 import { Loader2 } from "lucide-react";
 import { useState } from "react";
 import { LAYOUTS, layoutInfo } from "../model/framing/layouts";
-import { removeKeyframe, setKeyframePunch, set_zoom } from "../model/framing/manual";
+import { removeKeyframe, setKeyframePunch, setManualZoom } from "../model/framing/manual";
 import { showsFiller } from "../model/framing/preview";
 import { currentZoom } from "../model/framing/window";
 import { clipTimeOf } from "../model/follow/views";
@@ -72,7 +72,7 @@ export function FramingPanel({ commands, layouts = LAYOUTS.map((l) => l.id) }: P
   const zoomRefused = !view.capabilities.rerenderable ? "This clip was made on another machine, and is edited there." : zoomRefusal(view);
   const setZoom = (zoom: number) => {
     const from = store.coalescingFrom("framing-zoom") ?? state.view;
-    store.run({ kind: "framing", framing: set_zoom(handOf(from), zoom), describing: "zooming the framing" }, "framing-zoom");
+    store.run({ kind: "framing", framing: setManualZoom(handOf(from), zoom), describing: "zooming the framing" }, "framing-zoom");
   };
   const keyframes = manual ? [...manual.keyframes].sort((a, b) => a.sourceMs - b.sourceMs) : [];
   const room = punchRoom(hand.zoom);

@@ -6,7 +6,7 @@ import { layoutFraming } from "./framing/boxes";
 import { manualPlan } from "./framing/manual";
 import { frameAspect, sourceAspect } from "./framing/window";
 import { subtract } from "./timeline/cuts";
-import { file_name } from "./timeline/lanes";
+import { fileName } from "./timeline/lanes";
 import { layOut } from "./timeline/pieces";
 import type {
   AudioFacts,
@@ -76,7 +76,7 @@ function fillerOf(view: EditorView, given: { path: string; from_ms: number }): F
   const media = view.media.find((m) => m.path === path);
   if (media)
     return { path, fromMs, name: media.name, url: media.url, proxyUrl: media.proxyUrl, durationMs: media.durationMs };
-  return { path, fromMs, name: file_name(path), url: null, proxyUrl: null, durationMs: null };
+  return { path, fromMs, name: fileName(path), url: null, proxyUrl: null, durationMs: null };
 }
 
 function followOf(view: EditorView, given: NonNullable<ClipChange["follow"]>): FollowPlan {
@@ -379,7 +379,7 @@ function mediaOf(view: EditorView, paths: string[]): MediaItem[] {
     return {
       id: `media-${n}`,
       kind: "video",
-      name: file_name(path),
+      name: fileName(path),
       state: "preparing",
       failure: null,
       sourceUrl: null,

@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { Image as ImageIcon, Loader2, Music, Video } from "lucide-react";
 import type { LinkCheck } from "../../lib/commands";
-import { tidy_link } from "../../lib/link";
+import { tidyLink } from "../../lib/link";
 import { LinkField } from "../../components/link/link_field";
 import { usePagedList } from "../../components/shared/paged_list";
 import { useEditing, useEditorState, usePlatform } from "../context/providers";
@@ -142,7 +142,7 @@ export function MediaPanel() {
     });
 
   const onFound = () => {
-    const url = tidy_link(link);
+    const url = tidyLink(link);
     if (!url || !platform.importUrl) return;
     void busyWith(async () => {
       const got = await platform.importUrl!(url);

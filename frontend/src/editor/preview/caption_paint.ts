@@ -1,7 +1,7 @@
 // How the captions over the canvas are coloured and boxed: the box behind the words, the shadow,
 // the words still to come dimmed, and the spoken word lit, sized and blocked. The sizes follow the
 // style chips' drawing, in pixels of the font size.
-import { BOX_PAD_X, css_colour, parseColour, type CaptionStyle, type Rgba } from "../../lib/options/looks";
+import { BOX_PAD_X, cssColour, parseColour, type CaptionStyle, type Rgba } from "../../lib/options/looks";
 
 export interface WordPaint {
   colour: string;
@@ -25,22 +25,22 @@ const shown = (c: Rgba | null): c is Rgba => c !== null && c[3] > 0;
 /** The look of a caption line of `size` px whose word `lit` is being said (null: none yet). */
 export function captionPaint(look: CaptionStyle, size: number, words: readonly { color: string | null }[], lit: number | null): LinePaint {
   const padX = look.backgroundPadding * size;
-  const box = shown(look.backgroundColor) ? { colour: css_colour(look.backgroundColor), padX, padY: padX / 2, radius: 0.4 * padX } : null;
+  const box = shown(look.backgroundColor) ? { colour: cssColour(look.backgroundColor), padX, padY: padX / 2, radius: 0.4 * padX } : null;
   const dy = look.shadowOffset * size;
-  const shadow = shown(look.shadowColor) && dy > 0 ? `0 ${dy}px ${2 * dy}px ${css_colour(look.shadowColor)}` : null;
-  const text = css_colour(look.textColor);
-  const upcoming = shown(look.upcomingColor) ? css_colour(look.upcomingColor) : null;
-  const block = shown(look.highlightBox) ? css_colour(look.highlightBox) : null;
+  const shadow = shown(look.shadowColor) && dy > 0 ? `0 ${dy}px ${2 * dy}px ${cssColour(look.shadowColor)}` : null;
+  const text = cssColour(look.textColor);
+  const upcoming = shown(look.upcomingColor) ? cssColour(look.upcomingColor) : null;
+  const block = shown(look.highlightBox) ? cssColour(look.highlightBox) : null;
   return {
     box,
     shadow,
     blockPad: BOX_PAD_X * size,
     blockRadius: 0.1 * size,
     words: words.map((word, i) => {
-      if (i === lit) return { colour: css_colour(look.highlightColor), block, scale: look.highlightScale };
+      if (i === lit) return { colour: cssColour(look.highlightColor), block, scale: look.highlightScale };
       const own = parseColour(word.color);
       const toCome = lit === null || i > lit;
-      return { colour: own ? css_colour(own) : toCome && upcoming ? upcoming : text, block: null, scale: 1 };
+      return { colour: own ? cssColour(own) : toCome && upcoming ? upcoming : text, block: null, scale: 1 };
     }),
   };
 }

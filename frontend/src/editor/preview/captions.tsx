@@ -1,6 +1,6 @@
 // The captions over the canvas, as page text in the caption style, with the handle that moves them.
 import { Fragment, useRef, useState, type CSSProperties, type KeyboardEvent, type PointerEvent } from "react";
-import { caption_look, css_colour, PLACEMENT_CENTRE, wordWidth, type CaptionStyle } from "../../lib/options/looks";
+import { caption_look, cssColour, PLACEMENT_CENTRE, wordWidth, type CaptionStyle } from "../../lib/options/looks";
 import type { CaptionPhrase, CaptionWord, Captions, SafeZones } from "../model/view";
 import { useEditing, useEditorState } from "../context/providers";
 import { fontStack, textWidth, typefaceOf } from "../kits/typefaces/typefaces";
@@ -138,9 +138,9 @@ export function CaptionsLayer({ width, height }: Props) {
   const lineStarts = new Set<number>();
   if (wrapped) wrapped.reduce((at, line) => (lineStarts.add(at), at + line.length), 0);
   const arriving = shown ? arrivalAt(look.animation, t - Math.min(...shown.words.map((w) => w.range.start))) : null;
-  const text = css_colour(merged.textColor);
+  const text = cssColour(merged.textColor);
   const paint = shown ? captionPaint(merged, size, shown.words, shown.lit) : null;
-  const outline = merged.outlineColor[3] > 0 && merged.outlineWidth > 0 ? css_colour(merged.outlineColor) : null;
+  const outline = merged.outlineColor[3] > 0 && merged.outlineWidth > 0 ? cssColour(merged.outlineColor) : null;
   const stroke = outline ? `${Math.max(1, size * merged.outlineWidth * 0.5)}px` : "0";
   const line: CSSProperties = {
     position: "absolute",

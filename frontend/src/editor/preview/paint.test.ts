@@ -4,7 +4,7 @@ import { blurRadius, paint, paintTransition, type PaintSetting } from "./paint";
 import type { Frames } from "../context/player";
 import { FakeMedia, mediaItem, piece, viewOf } from "./test_media";
 import { RecordingSurface } from "./test_surface";
-import { play_pieces } from "../model/timeline/pieces";
+import { piecesToPlay } from "../model/timeline/pieces";
 
 const W = 540;
 const H = 960;
@@ -51,7 +51,7 @@ const FRAME: FrameFacts = {
 };
 
 function framesOf(view: EditorView, t = 0, named: Record<string, FakeMedia> = {}): Frames {
-  const [first] = play_pieces(view);
+  const [first] = piecesToPlay(view);
   const element = Object.assign(new FakeMedia(), { videoWidth: 1920, videoHeight: 1080 });
   named["picture"] = element;
   return { current: { element: element.asVideo(), piece: first }, leaving: null, progress: t };
@@ -173,7 +173,7 @@ describe("painting by framing", () => {
   test("a hand framing follows its keyframes in recording time", () => {
     const manual = { zoom: 1, automatic: "active_speaker", keyframes: [{ sourceMs: 0, x: 0.2, y: 0.5, punch: 1 }, { sourceMs: 10_000, x: 0.8, y: 0.5, punch: 1 }] };
     const view = framed({ kind: "auto" }, { manual, keyframes: [] });
-    const piece0 = play_pieces(view)[0];
+    const piece0 = piecesToPlay(view)[0];
     const element = Object.assign(new FakeMedia(), { videoWidth: 1920, videoHeight: 1080 });
     const ctx = new RecordingSurface(W, H);
     paint(ctx, { current: { element: element.asVideo(), piece: piece0 }, leaving: null, progress: 0 }, {

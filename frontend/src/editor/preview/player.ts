@@ -1,6 +1,6 @@
 // Plays the clip's pieces through two video elements, so that each cut and transition is loaded
 // before the playhead reaches it.
-import { clip_length, pieceAt, play_pieces, sourceTime, timelineTime, type PlayPiece } from "../model/timeline/pieces";
+import { clip_length, pieceAt, piecesToPlay, sourceTime, timelineTime, type PlayPiece } from "../model/timeline/pieces";
 import type { EditorView } from "../model/view";
 import type { Deck, Frames, LoopRange, MixerLike, PreviewPlayerApi, SoloKind } from "../context/player";
 
@@ -172,7 +172,7 @@ export class PreviewPlayer implements PreviewPlayerApi {
     this.document = document;
     // The words are drawn by the page: a change to them alone leaves what plays and is painted.
     if (was && onlyCaptionsDiffer(was, document)) return;
-    this.pieces = play_pieces(document);
+    this.pieces = piecesToPlay(document);
     this.length = Math.max(0, clip_length(document));
     if (this.attached()) this.seek(this.clipMs);
     else {

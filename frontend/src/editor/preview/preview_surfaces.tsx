@@ -6,7 +6,7 @@ import { BoxStageRoomPlaced, FramingLayerPlaced } from "../framing/placed";
 import { previewAudioGraph } from "../audio/graph";
 import { deckGains, soundsAt } from "../audio/sounds";
 import { GradeFilters, gradeFilter } from "../kits/looks/grade";
-import { play_pieces, type ColourGrade } from "../model/timeline/pieces";
+import { piecesToPlay, type ColourGrade } from "../model/timeline/pieces";
 import { useEditorState, usePlatform } from "../context/providers";
 import { previewSound, type PreviewSound } from "./sound";
 import { CanvasArea, type Size } from "./canvas_area";
@@ -28,7 +28,7 @@ export function PreviewCanvas() {
   const view = useEditorState().view;
   const sourceUrl = platform.sourceUrl ?? null;
   const sound = useMemo(() => previewSound(previewAudioGraph(), { sounds: soundsAt, deckGains }, () => sourceUrl), [sourceUrl]);
-  const grades = useMemo(() => play_pieces(view).map((piece) => piece.colour), [view]);
+  const grades = useMemo(() => piecesToPlay(view).map((piece) => piece.colour), [view]);
   return (
     <>
       <GradeFilters grades={grades} />

@@ -7,7 +7,7 @@ import {
   clamp_reach,
   pinBoundary,
   readTrack,
-  stretch_for,
+  stretchAroundPin,
   stretchInput,
   type DraftTarget,
   type SubjectTrack,
@@ -111,7 +111,7 @@ export class SubjectFollowing {
 
   stretchFor(pinMs: number): Range {
     const { beforeMs, afterMs, fit } = this.now;
-    return stretch_for(pinMs, stretchInput(this.host.view(), beforeMs, afterMs, fit));
+    return stretchAroundPin(pinMs, stretchInput(this.host.view(), beforeMs, afterMs, fit));
   }
 
   async trackSubject(): Promise<void> {

@@ -2,7 +2,7 @@
 import { useRef, type ReactNode } from "react";
 import { CUT_LAYOUTS, layoutInfo } from "../model/framing/layouts";
 import { NEW_TRANSITION_MS, type SequenceClip } from "../model/timeline/pieces";
-import { set_colour, set_framing, set_speed, set_transition } from "../model/timeline/edits";
+import { setPieceColour, setPieceFraming, setPieceSpeed, setPieceTransition } from "../model/timeline/edits";
 import type { ColourGrade, PieceFraming } from "../model/view";
 import { useEditing } from "../context/providers";
 import { speedChoices } from "./range";
@@ -65,22 +65,22 @@ export function SelectedCutBar({ piece, pieces, runCommand, commandRefusal, vide
     if (next === kind) return;
     const transition = next === "cut" ? null : { kind: next, ms: piece.transition?.ms ?? NEW_TRANSITION_MS };
     if (runCommand) return runCommand(`timeline.clip.transition.${next}`, target);
-    sequence(set_transition(pieces, piece.id, transition), transition ? "adding a transition" : "removing a transition");
+    sequence(setPieceTransition(pieces, piece.id, transition), transition ? "adding a transition" : "removing a transition");
   };
   const setLength = (ms: number) =>
-    sequence(set_transition(pieces, piece.id, { kind: piece.transition?.kind ?? "crossfade", ms }), "adding a transition");
+    sequence(setPieceTransition(pieces, piece.id, { kind: piece.transition?.kind ?? "crossfade", ms }), "adding a transition");
   const setSpeed = (speed: number) => {
     if (speed === piece.speed) return;
     if (runCommand) return runCommand(`timeline.clip.speed.${speed}`, target);
-    sequence(set_speed(pieces, piece.id, speed), "changing a clip’s speed");
+    sequence(setPieceSpeed(pieces, piece.id, speed), "changing a clip’s speed");
   };
-  const setColour = (colour: ColourGrade) => sequence(set_colour(pieces, piece.id, colour), "grading a clip", `grading-${piece.id}`);
+  const setColour = (colour: ColourGrade) => sequence(setPieceColour(pieces, piece.id, colour), "grading a clip", `grading-${piece.id}`);
   const setLook = (look: string) => {
     if ((piece.colour.look ?? "none") === look) return;
     if (runCommand) return runCommand(`timeline.clip.look.${look}`, target);
     setColour({ ...piece.colour, look: look === "none" ? null : look });
   };
-  const setFraming = (framing: PieceFraming) => sequence(set_framing(pieces, piece.id, framing), "reframing a clip");
+  const setFraming = (framing: PieceFraming) => sequence(setPieceFraming(pieces, piece.id, framing), "reframing a clip");
   const chooseFraming = (next: string) => {
     if (next === "layout") {
       if (runCommand) return runCommand("timeline.clip.layout.active_speaker", target);

@@ -1,7 +1,7 @@
 // What a finished drag on the timeline changes: the edit it runs, worked out from the drag and the view.
 import type { EditAction } from "../model/actions";
 import { dragPhraseEdge, movePhrases } from "../model/timeline/captions";
-import { drag_pieces, dragTransition } from "../model/timeline/edits";
+import { applyPieceDrag, dragTransition } from "../model/timeline/edits";
 import type { SequenceClip } from "../model/timeline/pieces";
 import type { EditorView, SoundLayer } from "../model/view";
 import { draggedFade, draggedItemRange, operationFor, type DragState } from "./drags";
@@ -22,7 +22,7 @@ export function dragEdit(done: DragState, view: EditorView, pieces: SequenceClip
   const by = done.byMs;
   switch (op.op) {
     case "pieces":
-      return { kind: "sequence", clips: drag_pieces(pieces, { id: done.id, grip: op.grip, byMs: by }, op.mode, pieceFacts(view)), describing: op.describing };
+      return { kind: "sequence", clips: applyPieceDrag(pieces, { id: done.id, grip: op.grip, byMs: by }, op.mode, pieceFacts(view)), describing: op.describing };
     case "transition":
       return { kind: "sequence", clips: dragTransition(pieces, done.id, by), describing: op.describing };
     case "item": {

@@ -1,6 +1,6 @@
 // Pictures on the timeline: filmstrips of the pieces, their sound, the speech level and the hover preview.
 import { memo, useEffect, useRef, useState } from "react";
-import { play_pieces, type SequenceClip } from "../model/timeline/pieces";
+import { piecesToPlay, type SequenceClip } from "../model/timeline/pieces";
 import { msToPx } from "../model/timeline/scale";
 import { formatTimecode } from "../model/timeline/time";
 import type { EditorView, MediaItem } from "../model/view";
@@ -252,7 +252,7 @@ export const SpeechLevels = memo(function SpeechLevels({ view, pps, seen }: { vi
   if (!wave || !wave.levelsDb.length || !(wave.windowMs > 0)) return null;
   const px = (ms: number) => msToPx(ms, pps);
   const bars: { left: number; width: number; h: number }[] = [];
-  for (const piece of play_pieces(view)) {
+  for (const piece of piecesToPlay(view)) {
     if (piece.media !== null) continue;
     const pieceEnd = piece.clip.end;
     for (let t = Math.max(piece.clip.start, seen.start); t < Math.min(pieceEnd, seen.end); ) {
@@ -278,7 +278,7 @@ export function HoverPreview({ view, atMs, x, area }: { view: EditorView; atMs: 
   const sourceUrl = useSourceUrl();
   const canvas = useRef<HTMLCanvasElement>(null);
   const video = useRef<HTMLVideoElement>(null);
-  const pieces = play_pieces(view);
+  const pieces = piecesToPlay(view);
   const piece = pieces.find((p) => atMs >= p.clip.start && atMs < p.clip.end) ?? pieces.at(-1);
   const file = piece && piece.media !== null ? view.media.find((m) => m.path === piece.media) : undefined;
   const url = piece?.media === null ? sourceUrl : (file?.proxyUrl ?? file?.url ?? null);

@@ -1,7 +1,7 @@
 // The timeline's rows as laid out from the view (the Video row following a drag of pieces), what
 // each row draws beside its items, and the rows' own switches: fold, mute, solo and lock.
 import { useMemo, useRef, useState } from "react";
-import { drag_pieces, dragTransition } from "../model/timeline/edits";
+import { applyPieceDrag, dragTransition } from "../model/timeline/edits";
 import type { LaneId } from "../model/timeline/lanes";
 import type { SequenceClip } from "../model/timeline/pieces";
 import type { EditorView } from "../model/view";
@@ -36,7 +36,7 @@ export function useTimelineRows({ view, pieces, drag, lengthMs, preferences, sto
     if (drag.grip === "transition") return dragTransition(pieces, drag.id, drag.byMs);
     const op = operationFor("clip", drag.grip, drag.mode, false);
     if (op.op !== "pieces") return pieces;
-    return drag_pieces(pieces, { id: drag.id, grip: op.grip, byMs: drag.byMs }, op.mode, pieceFacts(view));
+    return applyPieceDrag(pieces, { id: drag.id, grip: op.grip, byMs: drag.byMs }, op.mode, pieceFacts(view));
   }, [drag, pieces, view]);
   // Only the Video row follows a drag of pieces: the other rows stay the same objects.
   const laid = useRef<LaidRows | null>(null);

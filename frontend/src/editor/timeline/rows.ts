@@ -1,6 +1,6 @@
 // The rows the timeline draws for a view, with what each item needs to be drawn and dragged.
-import { file_name, timelineLanes, type Lane, type LaneId, type LaneItem, type LanesView } from "../model/timeline/lanes";
-import { clip_length, piecesOf, play_pieces, type SequenceClip } from "../model/timeline/pieces";
+import { fileName, timelineLanes, type Lane, type LaneId, type LaneItem, type LanesView } from "../model/timeline/lanes";
+import { clip_length, piecesOf, piecesToPlay, type SequenceClip } from "../model/timeline/pieces";
 import type { EditorView, Range } from "../model/view";
 import type { ItemKind } from "./drags";
 
@@ -68,7 +68,7 @@ function rowOf(lane: Lane, view: EditorView, kinds: Map<string, string>): Row {
     label: lane.label,
     items: lane.items.map((item) => {
       const subKind = kinds.get(item.id) ?? "";
-      const label = item.id === "music" && lane.id === "music" && view.audio.music ? file_name(view.audio.music.path) : item.label;
+      const label = item.id === "music" && lane.id === "music" && view.audio.music ? fileName(view.audio.music.path) : item.label;
       const movable = item.movable && item.id !== "speech" && item.id !== "music";
       const kept = rowItems.get(item);
       if (kept && kept.kind === kind && kept.subKind === subKind && kept.label === label && kept.movable === movable) return kept;
@@ -172,7 +172,7 @@ export function withPieces(rows: Row[], view: EditorView, pieces: readonly Seque
 
 /** Where the recording's silent stretches play in the clip. */
 export function silencesInClip(view: EditorView & { silence?: Range[] }): Range[] {
-  const pieces = play_pieces(view);
+  const pieces = piecesToPlay(view);
   const found: Range[] = [];
   for (const s of view.silence ?? []) {
     for (const piece of pieces) {

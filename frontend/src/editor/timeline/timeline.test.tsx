@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { layOut } from "../model/timeline/pieces";
-import { pixels_per_second, zoomToFit } from "../model/timeline/scale";
+import { pixelsPerSecondAt, zoomToFit } from "../model/timeline/scale";
 import { piece } from "../model/timeline/test_pieces";
 import type { MediaItem } from "../model/view";
 import { PREFIX } from "../storage/settings";
@@ -33,7 +33,7 @@ describe("timeline zoom and view memory", () => {
   it("opens a 30-second clip fitted to its width less the headers", () => {
     drawEditor(clip(30_000), <Timeline initialWidth={1_000} />);
     expect(zoomOf()).toBeCloseTo(zoomToFit(30_000, 856), 6);
-    expect(pixels_per_second(zoomOf())).toBeCloseTo(28.5, 1);
+    expect(pixelsPerSecondAt(zoomOf())).toBeCloseTo(28.5, 1);
   });
 
   it("draws a caption's label only where some of it can show: zoomed to fit, a long clip's captions draw none; zoomed in, each shows its words", () => {
@@ -77,7 +77,7 @@ describe("timeline zoom and view memory", () => {
       const view = clip(30 * 60_000, 2_000);
       localStorage.setItem(viewKey(view.clip.id), JSON.stringify({ atMs: 0, zoom }));
       const { container, unmount } = drawEditor(view, <Timeline initialWidth={1_144} />);
-      const pps = pixels_per_second(zoom);
+      const pps = pixelsPerSecondAt(zoom);
       const phrases = [...container.querySelectorAll<HTMLElement>('[data-timeline-item="phrase"]')];
       expect(phrases.length).toBeGreaterThan(0);
       // 1,000 px seen plus 160 px beyond.
@@ -146,7 +146,7 @@ describe("timeline presses and drops", () => {
     const player = fakePlayer();
     const { container, store } = drawEditor(clip(10_000), <Timeline initialWidth={1_000} />, { player });
     const track = container.querySelector('[data-row="audio"] .edtl-track')!;
-    const pps = pixels_per_second(zoomOf());
+    const pps = pixelsPerSecondAt(zoomOf());
     fireEvent.pointerDown(track, { button: 0, clientX: 144 + 300, clientY: 10 });
     fireEvent.pointerUp(track, { clientX: 144 + 303, clientY: 13 });
     expect(player.seek).toHaveBeenLastCalledWith(expect.closeTo((300 / pps) * 1000, 3));
@@ -162,7 +162,7 @@ describe("timeline presses and drops", () => {
   it("splits a piece where it is pressed in cut mode", () => {
     const { container, store } = drawEditor(clip(10_000), <Timeline initialWidth={1_000} />);
     fireEvent.click(within(screen.getByRole("tablist", { name: "Trim mode" })).getByRole("tab", { name: "Cut" }));
-    const pps = pixels_per_second(zoomOf());
+    const pps = pixelsPerSecondAt(zoomOf());
     const piece = container.querySelector('[data-timeline-item="clip"]')!;
     fireEvent.pointerDown(piece, { button: 0, clientX: 144 + (4_000 / 1000) * pps, altKey: true });
     expect(store.snapshot().history).toEqual(["cutting a clip"]);
@@ -175,7 +175,7 @@ describe("timeline presses and drops", () => {
   it("moves a caption by a drag, snapping its start to the playhead, and Escape cancels a drag", () => {
     const player = fakePlayer(2_520);
     const { container, store } = drawEditor(clip(10_000), <Timeline initialWidth={1_000} />, { player });
-    const pps = pixels_per_second(zoomOf());
+    const pps = pixelsPerSecondAt(zoomOf());
     const phrase = container.querySelector('[data-target="phrase-1"]')!;
     fireEvent.pointerDown(phrase, { button: 0, clientX: 600 });
     fireEvent.pointerMove(phrase, { clientX: 600 + (450 / 1000) * pps });
@@ -201,7 +201,7 @@ describe("trim drags", () => {
     { grip: "Trim the start", moves: [600, 1_600], source: [1_600, 10_000] },
   ])("$grip by the last of several moves", ({ grip, moves, source }) => {
     const { container, store } = drawEditor(clip(10_000), <Timeline initialWidth={1_000} />);
-    const pps = pixels_per_second(zoomOf());
+    const pps = pixelsPerSecondAt(zoomOf());
     const handle = within(container.querySelector<HTMLElement>('[data-row="video"] [data-timeline-item="clip"]')!).getByRole("slider", { name: grip });
     const x = 500;
     fireEvent.pointerDown(handle, { button: 0, clientX: x, altKey: true });

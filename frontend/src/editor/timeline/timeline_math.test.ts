@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { dragTransition } from "../model/timeline/edits";
-import { pixels_per_second, rulerStep, followPlayhead } from "../model/timeline/scale";
+import { pixelsPerSecondAt, rulerStep, followPlayhead } from "../model/timeline/scale";
 import { piece } from "../model/timeline/test_pieces";
 import type { MediaItem } from "../model/view";
 import { draggedFade, draggedGain, draggedItemRange, droppedPieces, gainLabel, operationFor, snapsDuring } from "./drags";
@@ -133,7 +133,7 @@ describe("ruler and zoom", () => {
   });
 
   it("opens a 30-second clip at about 28.5 px per second in a 1,000 px timeline", () => {
-    expect(pixels_per_second(openingZoom(30_000, 1_000))).toBeCloseTo(28.53, 1);
+    expect(pixelsPerSecondAt(openingZoom(30_000, 1_000))).toBeCloseTo(28.53, 1);
     expect(openingZoom(0, 1_000)).toBe(2);
   });
 
@@ -145,10 +145,10 @@ describe("ruler and zoom", () => {
   ])("wheel $deltaY in mode $deltaMode keeps the time under the pointer", ({ deltaY, deltaMode, zoom }) => {
     const before = { zoom: 3, scrollPx: 250 };
     const pointer = 300;
-    const at = ((before.scrollPx + pointer) / pixels_per_second(before.zoom)) * 1000;
+    const at = ((before.scrollPx + pointer) / pixelsPerSecondAt(before.zoom)) * 1000;
     const after = wheelZoom(before.zoom, { deltaY, deltaMode }, 200, before.scrollPx, pointer);
     expect(after.zoom).toBeCloseTo(zoom, 6);
-    expect(((after.scrollPx + pointer) / pixels_per_second(after.zoom)) * 1000).toBeCloseTo(at, 6);
+    expect(((after.scrollPx + pointer) / pixelsPerSecondAt(after.zoom)) * 1000).toBeCloseTo(at, 6);
   });
 
   it("never scrolls before the start when zooming out", () => {

@@ -1,5 +1,5 @@
 // Ruler marks, zooming and scrolling of the timeline.
-import { msToPx, pixels_per_second, rulerStep, zoomToFit } from "../model/timeline/scale";
+import { msToPx, pixelsPerSecondAt, rulerStep, zoomToFit } from "../model/timeline/scale";
 
 export const HEADER_PX = 144;
 export const SEEN_MARGIN_PX = 600;
@@ -61,8 +61,8 @@ export interface Zoomed {
 /** A new zoom that keeps the time under the pointer (pointerPx from the rows' left edge) where it is. */
 export function zoomAround(zoom: number, next: number, scrollPx: number, pointerPx: number): Zoomed {
   const to = clampZoom(next);
-  const at = ((scrollPx + pointerPx) / pixels_per_second(zoom)) * 1000;
-  return { zoom: to, scrollPx: Math.max(0, msToPx(at, pixels_per_second(to)) - pointerPx) };
+  const at = ((scrollPx + pointerPx) / pixelsPerSecondAt(zoom)) * 1000;
+  return { zoom: to, scrollPx: Math.max(0, msToPx(at, pixelsPerSecondAt(to)) - pointerPx) };
 }
 
 /** Ctrl+wheel: the level changes by minus the scroll distance over 100. */

@@ -1,7 +1,7 @@
 // The timeline's size, zoom and sideways scroll: measured from its area, zoomed with Ctrl+wheel or a
 // pinch around the pointer, kept per clip with the playhead's place.
 import { useCallback, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState, type Ref } from "react";
-import { pixels_per_second, zoom_in, zoomOut, zoomToFit, zoomToSelection } from "../model/timeline/scale";
+import { pixelsPerSecondAt, zoomIn, zoomOut, zoomToFit, zoomToSelection } from "../model/timeline/scale";
 import type { Range } from "../model/view";
 import type { PreviewPlayerApi } from "../context/player";
 import { ClipViewKeeper } from "../storage/clip_view";
@@ -32,7 +32,7 @@ export function useZoomAndScroll({ clipId, lengthMs, initialWidth, shown, player
   const [scrollPx, setScrollPx] = useState(0);
   const zoomRef = useRef(zoom);
   zoomRef.current = zoom;
-  const pps = pixels_per_second(zoom);
+  const pps = pixelsPerSecondAt(zoom);
   const rowsWidth = Math.max(0, width - HEADER_PX);
 
   useLayoutEffect(() => {
@@ -88,7 +88,7 @@ export function useZoomAndScroll({ clipId, lengthMs, initialWidth, shown, player
       zoomTimeline(how) {
         const now = zoomRef.current ?? 2;
         if (how === "fit") fit();
-        else if (how === "in") setZoom(zoom_in(now));
+        else if (how === "in") setZoom(zoomIn(now));
         else if (how === "out") setZoom(zoomOut(now));
         else {
           const { zoom: z, scrollPx: s } = zoomToSelection(how, rowsWidth);

@@ -2,7 +2,7 @@
 // filler words and pauses to take out, and the ranges of the recording that are cut.
 import { normalisedWord } from "../model/change";
 import { subtract, unionOf, cutPieces } from "../model/timeline/cuts";
-import { piecesOf, play_pieces, timelineRangesOf, type PlayPiece } from "../model/timeline/pieces";
+import { piecesOf, piecesToPlay, timelineRangesOf, type PlayPiece } from "../model/timeline/pieces";
 import { SHORTEST_WORD_MS, wordRoom } from "../model/timeline/captions";
 import type { CaptionPhrase, CaptionWord, EditorView, Range } from "../model/view";
 
@@ -180,7 +180,7 @@ const entry = (id: string, source: Range, said: string, at: Cutting): TidyEntry 
 
 export function cuttingOf(view: EditorView): Cutting {
   const removals = removalsOf(view);
-  const pieces = play_pieces(view);
+  const pieces = piecesToPlay(view);
   return { removals, pieces, index: cutIndexOf({ removals, pieces }) };
 }
 

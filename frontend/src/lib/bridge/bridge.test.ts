@@ -1,10 +1,10 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { fake_host, host_emit, remove_host } from "../../testing/fake_host";
+import { fakeHost, hostEmit, removeHost } from "../../testing/fake_host";
 import { call_command, local_file_url, subscribe_event, type BridgeEvent } from "./bridge";
-import { install_event_sink } from "./transport";
+import { installEventSink } from "./transport";
 import { EVENTS } from "../events";
 
-afterEach(remove_host);
+afterEach(removeHost);
 
 function hostReplying(postMessage: (message: unknown) => Promise<unknown>) {
   (globalThis as { webkit?: unknown }).webkit = { messageHandlers: { bridge: { postMessage } } };
@@ -12,7 +12,7 @@ function hostReplying(postMessage: (message: unknown) => Promise<unknown>) {
 
 describe("call_command", () => {
   it("sends the name and an empty object when the command takes no arguments", async () => {
-    const host = fake_host(() => ({ value: 7 }));
+    const host = fakeHost(() => ({ value: 7 }));
     await expect(call_command("job_queue")).resolves.toBe(7);
     await call_command("get_project", { id: "a" });
     expect(host.sent).toEqual([
@@ -61,7 +61,7 @@ describe("call_command", () => {
   });
 
   it("rejects with a sentence when there is no host", async () => {
-    remove_host();
+    removeHost();
     await expect(call_command("x")).rejects.toBe("the command bridge is not available");
   });
 });
@@ -95,10 +95,10 @@ describe("subscribe_event", () => {
   it("delivers payloads of its own event until unsubscribed", async () => {
     const seen: BridgeEvent[] = [];
     const unsubscribe = await subscribe_event(EVENTS.jobProgress, (e) => seen.push(e));
-    host_emit(EVENTS.jobProgress, { project_id: "p", progress: 0.5 });
-    host_emit(EVENTS.jobFinished, { id: "p" });
+    hostEmit(EVENTS.jobProgress, { project_id: "p", progress: 0.5 });
+    hostEmit(EVENTS.jobFinished, { id: "p" });
     await unsubscribe();
-    host_emit(EVENTS.jobProgress, { project_id: "p", progress: 0.6 });
+    hostEmit(EVENTS.jobProgress, { project_id: "p", progress: 0.6 });
     await unsubscribe();
     expect(seen).toHaveLength(1);
     expect(seen[0]).toMatchObject({ event: EVENTS.jobProgress, payload: { project_id: "p", progress: 0.5 } });
@@ -112,9 +112,9 @@ describe("subscribe_event", () => {
     const b = vi.fn();
     const stop_a = await subscribe_event(EVENTS.queueChanged, a);
     const stop_b = await subscribe_event(EVENTS.queueChanged, b);
-    host_emit(EVENTS.queueChanged, { running: null, waiting: [] });
+    hostEmit(EVENTS.queueChanged, { running: null, waiting: [] });
     await stop_a();
-    host_emit(EVENTS.queueChanged, { running: "x", waiting: [] });
+    hostEmit(EVENTS.queueChanged, { running: "x", waiting: [] });
     await stop_b();
     expect(a).toHaveBeenCalledTimes(1);
     expect(b.mock.calls.map(([e]) => e.payload.running)).toEqual([null, "x"]);
@@ -123,7 +123,7 @@ describe("subscribe_event", () => {
 
   it("keeps what the host put on the page hook", async () => {
     (globalThis as { __TOLVO__?: unknown }).__TOLVO__ = { mediaBase: "http://127.0.0.1:1/k/" };
-    install_event_sink();
+    installEventSink();
     const stop = await subscribe_event(EVENTS.offlineDownload, () => {});
     expect(local_file_url("/a")).toBe("http://127.0.0.1:1/k//a");
     await stop();

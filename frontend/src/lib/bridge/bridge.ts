@@ -1,7 +1,7 @@
 // The page's three bridge helpers and event subscription. Every command and framework call goes
 // through call_command; every local file the page shows goes through local_file_url.
 import type { EventName } from "../events";
-import { listen, media_base, registerCallback, send, unlisten, unregisterCallback } from "./transport";
+import { listen, mediaServerBase, registerCallback, send, unlisten, unregisterCallback } from "./transport";
 
 export type CommandArgs = Record<string, unknown>;
 
@@ -34,7 +34,7 @@ function encodePath(path: string): string {
 
 /** A local file path as a URL that the web view may load. */
 export function local_file_url(path: string, scheme = "asset"): string {
-  const base = scheme === "asset" ? media_base() : `${scheme}://localhost/`;
+  const base = scheme === "asset" ? mediaServerBase() : `${scheme}://localhost/`;
   return base + encodePath(path);
 }
 

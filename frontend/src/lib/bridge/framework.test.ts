@@ -1,8 +1,8 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { fake_host, remove_host } from "../../testing/fake_host";
-import { app_version, confirm_dialog, open_dialog, openUrl, pick_one, wireButtons, type ConfirmOptions } from "./framework";
+import { fakeHost, removeHost } from "../../testing/fake_host";
+import { app_version, confirm_dialog, open_dialog, open_url, pickOne, wireButtons, type ConfirmOptions } from "./framework";
 
-afterEach(remove_host);
+afterEach(removeHost);
 
 describe("confirm_dialog", () => {
   it.each<[string, string | ConfirmOptions | undefined, string, Record<string, unknown>, boolean]>([
@@ -20,7 +20,7 @@ describe("confirm_dialog", () => {
       false,
     ],
   ])("%s", async (_, options, pressed, sent, answer) => {
-    const host = fake_host(() => ({ value: pressed }));
+    const host = fakeHost(() => ({ value: pressed }));
     await expect(confirm_dialog("Are you sure?", options)).resolves.toBe(answer);
     expect(host.only()).toEqual({ cmd: "framework:message_dialog", args: { message: "Are you sure?", ...sent } });
   });
@@ -37,7 +37,7 @@ it.each([
 
 describe("framework calls", () => {
   it("sends the open dialog's options and answers null when cancelled", async () => {
-    const host = fake_host(() => ({ value: null }));
+    const host = fakeHost(() => ({ value: null }));
     const options = { multiple: false, directory: true, title: "Choose a folder" };
     await expect(open_dialog(options)).resolves.toBeNull();
     expect(host.only()).toEqual({ cmd: "framework:open_dialog", args: { options } });
@@ -49,8 +49,8 @@ describe("framework calls", () => {
     ["a cancelled dialog", null, null],
     ["an empty path", "", null],
   ])("picks one item from %s", async (_, answer, path) => {
-    const host = fake_host(() => ({ value: answer }));
-    await expect(pick_one({ directory: true, title: "Choose" })).resolves.toBe(path);
+    const host = fakeHost(() => ({ value: answer }));
+    await expect(pickOne({ directory: true, title: "Choose" })).resolves.toBe(path);
     expect(host.only()).toEqual({
       cmd: "framework:open_dialog",
       args: { options: { directory: true, title: "Choose", multiple: false } },
@@ -61,13 +61,13 @@ describe("framework calls", () => {
     [undefined, { url: "https://example.org/support" }],
     ["firefox", { url: "https://example.org/support", with: "firefox" }],
   ])("opens a link in browser %s", async (browser, args) => {
-    const host = fake_host();
-    await openUrl("https://example.org/support", browser);
+    const host = fakeHost();
+    await open_url("https://example.org/support", browser);
     expect(host.only()).toEqual({ cmd: "framework:open_url", args });
   });
 
   it("asks for the version with an empty object", async () => {
-    const host = fake_host(() => ({ value: "1.0.4" }));
+    const host = fakeHost(() => ({ value: "1.0.4" }));
     await expect(app_version()).resolves.toBe("1.0.4");
     expect(host.only()).toEqual({ cmd: "framework:app_version", args: {} });
   });

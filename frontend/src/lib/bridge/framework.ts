@@ -19,7 +19,7 @@ export function open_dialog(options: OpenDialogOptions = {}): Promise<string | s
 }
 
 /** The native open dialog for a single file or folder: its path, or null when none was chosen. */
-export async function pick_one(options: Omit<OpenDialogOptions, "multiple">): Promise<string | null> {
+export async function pickOne(options: Omit<OpenDialogOptions, "multiple">): Promise<string | null> {
   const picked = await open_dialog({ ...options, multiple: false });
   const path = Array.isArray(picked) ? picked[0] : picked;
   return typeof path === "string" && path !== "" ? path : null;
@@ -83,7 +83,7 @@ export async function confirm_dialog(message: string, options: string | ConfirmO
 }
 
 /** Opens a web address in the default browser (or in the named one). */
-export async function openUrl(url: string, browser?: string): Promise<void> {
+export async function open_url(url: string, browser?: string): Promise<void> {
   await call_command("framework:open_url", browser === undefined ? { url } : { url, with: browser });
 }
 

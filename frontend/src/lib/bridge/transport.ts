@@ -84,7 +84,7 @@ export function tellAppearance(value: string): void {
 }
 
 /** The base that local file URLs start with: the host's media server when it named one. */
-export function media_base(): string {
+export function mediaServerBase(): string {
   const base = host().__TOLVO__?.mediaBase;
   return typeof base === "string" && base !== "" ? base : DEFAULT_MEDIA_BASE;
 }
@@ -110,7 +110,7 @@ function deliver(name: string, payload: unknown): void {
 }
 
 /** Makes window.__TOLVO__.emit deliver to the listeners; keeps what the host put there. */
-export function install_event_sink(): void {
+export function installEventSink(): void {
   const w = host();
   const hook = w.__TOLVO__ ?? {};
   hook.emit = deliver;
@@ -129,7 +129,7 @@ export function unregisterCallback(id: number): void {
 
 /** Starts delivering the event to a registered callback; answers the listener's id. */
 export async function listen(event: string, handler: number): Promise<number> {
-  install_event_sink();
+  installEventSink();
   const id = next_id++;
   let named = listeners.get(event);
   if (!named) listeners.set(event, (named = new Map()));

@@ -1,14 +1,14 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { answering, fails, ok } from "../../testing/answers";
-import { fake_host, remove_host } from "../../testing/fake_host";
+import { fakeHost, removeHost } from "../../testing/fake_host";
 import type { BrandKit } from "../types";
-import { brand_kit } from "../../testing/brand_kits";
-import { kit_into_options, load_brand_kit, options_override, without_brand_kit } from "./brand";
-import { BRAND_KEYS, new_project_options } from "./options";
+import { brandKit } from "../../testing/brand_kits";
+import { kitIntoOptions, loadBrandKit, optionsOverride, withoutBrandKit } from "./brand";
+import { BRAND_KEYS, newProjectOptions } from "./options";
 
-afterEach(remove_host);
+afterEach(removeHost);
 
-const mine = { ...new_project_options(), brand_highlight: "#111111", brand_text: "#eeeeee", brand_scale: 1.2 };
+const mine = { ...newProjectOptions(), brand_highlight: "#111111", brand_text: "#eeeeee", brand_scale: 1.2 };
 
 describe("a kit laid onto the options", () => {
   it.each<[string, Partial<BrandKit>, { logo?: string; music?: string }, Record<string, unknown>]>([
@@ -27,16 +27,16 @@ describe("a kit laid onto the options", () => {
     ["the hook card's length only when it is on", { hook_card: true, hook_seconds: 3.5 }, {},
       { brand_hook_card: true, brand_hook_seconds: 3.5 }],
   ])("%s", (_, kit, paths, expected) => {
-    expect(kit_into_options(mine, brand_kit(kit), paths)).toMatchObject(expected);
+    expect(kitIntoOptions(mine, brandKit(kit), paths)).toMatchObject(expected);
   });
 
   it("None clears every brand key and the kit", () => {
-    const cleared = without_brand_kit({ ...mine, brand_kit_id: 3, brand_logo_path: "/x.png", brand_ducking: true });
+    const cleared = withoutBrandKit({ ...mine, brand_kit_id: 3, brand_logo_path: "/x.png", brand_ducking: true });
     for (const key of [...BRAND_KEYS, "brand_kit_id" as const]) expect(cleared[key]).toBeNull();
   });
 
   it("unset capitals stay unset (the style's own case) and a null size reads as 1", () => {
-    expect(options_override(new_project_options())).toEqual({
+    expect(optionsOverride(newProjectOptions())).toEqual({
       highlight: null,
       text: null,
       outline: null,
@@ -48,14 +48,14 @@ describe("a kit laid onto the options", () => {
 
 describe("loading a kit", () => {
   it("prepares the logo and the music under their names or the fallbacks", async () => {
-    const kit = brand_kit({ logo_uuid: "L", logo_name: "mark.png", music_uuid: "M", music_name: null });
-    const host = fake_host(
+    const kit = brandKit({ logo_uuid: "L", logo_name: "mark.png", music_uuid: "M", music_name: null });
+    const host = fakeHost(
       answering({
         show_brand_kit: ok({ kit }),
         prepare_brand_kit: ok({ logo: "/b/L/mark.png", music: "/b/M/music" }),
       }),
     );
-    expect(await load_brand_kit(3)).toEqual({ kit, paths: { logo: "/b/L/mark.png", music: "/b/M/music" } });
+    expect(await loadBrandKit(3)).toEqual({ kit, paths: { logo: "/b/L/mark.png", music: "/b/M/music" } });
     expect(host.sent[1]).toEqual({
       cmd: "prepare_brand_kit",
       args: {
@@ -69,12 +69,12 @@ describe("loading a kit", () => {
   });
 
   it("a kit without files prepares nothing; a failure rejects with its text", async () => {
-    const host = fake_host(answering({ show_brand_kit: ok({ kit: brand_kit({ logo_uuid: "L" }) }), prepare_brand_kit: fails("disk full") }));
-    await expect(load_brand_kit(3)).rejects.toBeTruthy();
+    const host = fakeHost(answering({ show_brand_kit: ok({ kit: brandKit({ logo_uuid: "L" }) }), prepare_brand_kit: fails("disk full") }));
+    await expect(loadBrandKit(3)).rejects.toBeTruthy();
     expect(host.sent.map((s) => s.cmd)).toEqual(["show_brand_kit", "prepare_brand_kit"]);
 
-    const quiet = fake_host(answering({ show_brand_kit: ok({ kit: brand_kit() }) }));
-    expect((await load_brand_kit(3)).paths).toEqual({});
+    const quiet = fakeHost(answering({ show_brand_kit: ok({ kit: brandKit() }) }));
+    expect((await loadBrandKit(3)).paths).toEqual({});
     expect(quiet.sent.map((s) => s.cmd)).toEqual(["show_brand_kit"]);
   });
 });

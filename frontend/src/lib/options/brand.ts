@@ -5,7 +5,7 @@ import type { BrandOverride } from "./looks";
 import { noBrand, type ProjectOptions } from "./options";
 
 /** The caption override a project's options make; null capitals and size read as off and 1. */
-export function options_override(
+export function optionsOverride(
   options: Pick<ProjectOptions, "brand_highlight" | "brand_text" | "brand_outline" | "brand_uppercase" | "brand_scale">,
 ): BrandOverride {
   return {
@@ -18,7 +18,7 @@ export function options_override(
 }
 
 /** The options with every brand key and the kit cleared. */
-export function without_brand_kit(options: ProjectOptions): ProjectOptions {
+export function withoutBrandKit(options: ProjectOptions): ProjectOptions {
   return { ...options, ...noBrand() };
 }
 
@@ -31,7 +31,7 @@ export function kitFiles(kit: BrandKit): BrandFile[] {
 }
 
 /** The kit laid onto the options, given the local paths of its prepared files. */
-export function kit_into_options(
+export function kitIntoOptions(
   options: ProjectOptions,
   kit: BrandKit,
   paths: { logo?: string | null; music?: string | null },
@@ -65,7 +65,7 @@ export interface LoadedKit {
 }
 
 /** Fetches a kit and copies its files out; rejects with the first failure. */
-export async function load_brand_kit(id: number): Promise<LoadedKit> {
+export async function loadBrandKit(id: number): Promise<LoadedKit> {
   const { kit } = await show_brand_kit(id);
   const files = kitFiles(kit);
   const paths = files.length > 0 ? await prepare_brand_kit(kit.id, files) : {};

@@ -1,5 +1,5 @@
 // A video's chapters as clip times: filled in only where the user has not typed their own.
-import { requested_clip_count, type ClipRange, type ProjectOptions } from "./options";
+import { requestedClipCount, type ClipRange, type ProjectOptions } from "./options";
 
 export interface Chapter {
   title: string;
@@ -21,14 +21,14 @@ export interface ChapterFill {
   revision: number;
 }
 
-export const same_ranges = (a: ClipRange[], b: ClipRange[] | null): boolean =>
+export const sameRanges = (a: ClipRange[], b: ClipRange[] | null): boolean =>
   b !== null && a.length === b.length && a.every((r, i) => r.start_ms === b[i].start_ms && r.end_ms === b[i].end_ms);
 
 // Clip times are typed and shown in whole seconds, so the fill is too.
 const wholeSecond = (ms: number) => Math.round(ms / 1000) * 1000;
 
 /** Offers a listing's chapters, keeping what an earlier offer filled in. */
-export function offer_chapters(previous: ChapterFill | null, chapters: Chapter[], limit: number | null): ChapterFill {
+export function offerChapters(previous: ChapterFill | null, chapters: Chapter[], limit: number | null): ChapterFill {
   const usable = chapters.length >= 2 ? chapters : [];
   const taken = limit === null ? usable : usable.slice(0, Math.max(0, limit));
   return {
@@ -44,30 +44,30 @@ export function offer_chapters(previous: ChapterFill | null, chapters: Chapter[]
  * Fills the clip times from the chapters when the user names clip times and has not typed any
  * of their own (the times are empty or still the last fill).
  */
-export function apply_fill(
+export function applyFill(
   options: ProjectOptions,
   fill: ChapterFill,
   manual: boolean,
 ): { options: ProjectOptions; fill: ChapterFill } {
-  const free = options.clip_ranges.length === 0 || same_ranges(options.clip_ranges, fill.applied);
-  if (!manual || fill.ranges.length === 0 || !free || same_ranges(options.clip_ranges, fill.ranges))
+  const free = options.clip_ranges.length === 0 || sameRanges(options.clip_ranges, fill.applied);
+  if (!manual || fill.ranges.length === 0 || !free || sameRanges(options.clip_ranges, fill.ranges))
     return { options, fill };
   const countBefore = fill.countBefore ?? options.clip_count;
   const filled = { ...options, clip_ranges: fill.ranges };
   return {
-    options: { ...filled, clip_count: requested_clip_count(filled) },
+    options: { ...filled, clip_count: requestedClipCount(filled) },
     fill: { ...fill, applied: fill.ranges, countBefore, revision: fill.revision + 1 },
   };
 }
 
 /** Takes the fill back out: the times go only where they are still the fill. */
-export function withdraw_fill(
+export function withdrawFill(
   options: ProjectOptions,
   fill: ChapterFill | null,
 ): { options: ProjectOptions; fill: ChapterFill | null } {
   if (!fill || fill.applied === null) return { options, fill };
   const cleared = { ...fill, applied: null, countBefore: null };
-  if (!same_ranges(options.clip_ranges, fill.applied)) return { options, fill: cleared };
+  if (!sameRanges(options.clip_ranges, fill.applied)) return { options, fill: cleared };
   return {
     options: { ...options, clip_ranges: [], clip_count: fill.countBefore ?? options.clip_count },
     fill: { ...cleared, revision: fill.revision + 1 },
@@ -75,8 +75,8 @@ export function withdraw_fill(
 }
 
 /** Where the clip times came from, while they still equal the fill. */
-export function fill_note(fill: ChapterFill | null, options: ProjectOptions, limit: number | null): string | null {
-  if (!fill || fill.ranges.length === 0 || !same_ranges(options.clip_ranges, fill.applied)) return null;
+export function fillNote(fill: ChapterFill | null, options: ProjectOptions, limit: number | null): string | null {
+  if (!fill || fill.ranges.length === 0 || !sameRanges(options.clip_ranges, fill.applied)) return null;
   if (limit !== null && fill.chapters > fill.ranges.length)
     return `This video has ${fill.chapters} chapters. The first ${fill.ranges.length} are filled in, the most one run makes.`;
   if (options.combine_clip_ranges)

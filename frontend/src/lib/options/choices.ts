@@ -140,7 +140,7 @@ export const CAPTION_STYLES: Choice[] = [
 ];
 
 /** A caption style's entry; a value without one is shown as it is. */
-export function caption_style_choice(value: string): Choice {
+export function captionStyleChoice(value: string): Choice {
   return CAPTION_STYLES.find((style) => style.value === value) ?? { value, label: value, hint: "" };
 }
 
@@ -161,10 +161,10 @@ const FORM_STYLE_ORDER = [
 ];
 
 /** The choices the project form and the template editor are given. */
-export function option_choices(brandKits?: KitChoice[]): OptionChoices {
+export function optionChoices(brandKits?: KitChoice[]): OptionChoices {
   const choices: OptionChoices = {
     presets: PRESETS,
-    captionStyles: FORM_STYLE_ORDER.map(caption_style_choice),
+    captionStyles: FORM_STYLE_ORDER.map(captionStyleChoice),
     clipLengths: CLIP_LENGTHS,
     aspectRatios: SHAPES,
     layouts: LAYOUTS,

@@ -28,7 +28,7 @@ export interface FormValues {
   brand_kit_id: number | null;
 }
 
-export function form_values(o: ProjectOptions): FormValues {
+export function formValues(o: ProjectOptions): FormValues {
   return {
     prompt: o.prompt,
     preset: o.preset,
@@ -57,7 +57,7 @@ export function form_values(o: ProjectOptions): FormValues {
 }
 
 /** The values laid back onto the options key by key; without the text assistant its keys stay off. */
-export function with_form_values(o: ProjectOptions, values: FormValues, cloudAi: boolean): ProjectOptions {
+export function withFormValues(o: ProjectOptions, values: FormValues, cloudAi: boolean): ProjectOptions {
   const next: ProjectOptions = { ...o, ...values };
   if (!cloudAi) {
     next.prompt = null;
@@ -91,7 +91,7 @@ export function effectiveCount(c: CountInputs): number {
 }
 
 /** The message under the count field, or null when the count will do. */
-export function count_message(c: CountInputs): string | null {
+export function countMessage(c: CountInputs): string | null {
   const count = effectiveCount(c);
   if (!Number.isInteger(count) || count < 1) return COUNT_WHOLE;
   if (c.limit !== null && count > c.limit) return countOver(c.limit);
@@ -99,7 +99,7 @@ export function count_message(c: CountInputs): string | null {
 }
 
 /** The `clip_count` to send: never one that fails the count check. */
-export function count_to_send(c: CountInputs): number {
+export function countToSend(c: CountInputs): number {
   const count = effectiveCount(c);
   return Number.isInteger(count) && count >= 1 ? count : c.current;
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { guess_content_type, normalised, type Listing } from "./guess";
+import { guessContentType, normalised, type Listing } from "./guess";
 
 describe("normalised", () => {
   it.each([
@@ -10,7 +10,7 @@ describe("normalised", () => {
   ])("%j reads %j", (text, expected) => expect(normalised(text)).toBe(expected));
 });
 
-describe("guess_content_type", () => {
+describe("guessContentType", () => {
   it.each<[string, Listing, string | null, string | null]>([
     ["a filed category outweighs a title keyword",
       { title: "The podcast where we play", categories: ["Gaming"] }, "gaming", "the site files this under Gaming"],
@@ -37,7 +37,7 @@ describe("guess_content_type", () => {
     ["a tie of two filed rules gives no guess", { title: "x", categories: ["Music", "Sports"] }, null, null],
     ["nothing matches", { title: "" }, null, null],
   ])("%s", (_, listing, preset, reason) => {
-    const guess = guess_content_type(listing);
+    const guess = guessContentType(listing);
     expect(guess).toEqual(preset === null ? null : { preset, reason });
   });
 });

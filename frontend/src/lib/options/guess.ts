@@ -170,7 +170,7 @@ function score(rule: Rule, listing: Listing): Score {
 }
 
 /** The content type a listing suggests and why, or null when it suggests none clearly. */
-export function guess_content_type(listing: Listing): Guess | null {
+export function guessContentType(listing: Listing): Guess | null {
   let scores = RULES.map((rule) => score(rule, listing));
   if (scores.some((s) => !s.rule.fallback && s.total > 0)) scores = scores.filter((s) => !s.rule.fallback);
   const kept = scores.filter((s) => s.total >= THRESHOLD && s.reason !== null).sort((a, b) => b.total - a.total);

@@ -1,14 +1,14 @@
 import { describe, expect, it } from "vitest";
-import { CAPTION_STYLES, option_choices } from "./choices";
+import { CAPTION_STYLES, optionChoices } from "./choices";
 import {
   CAPTION_LOOKS,
   NEUTRAL_OVERRIDE,
   PREVIEW_HEIGHT,
   applyOverride,
   contrasting,
-  outline_refused,
+  outlineRefused,
   parseColour,
-  preview_geometry,
+  previewGeometry,
   shadowOpacity,
   tone,
   type BrandOverride,
@@ -86,14 +86,14 @@ describe("a brand override on a look", () => {
     [{ outline: "nope" }, false],
     [{}, false],
   ])("the outline warning for %j: %s", (extra, warned) => {
-    expect(outline_refused(override(extra))).toBe(warned);
+    expect(outlineRefused(override(extra))).toBe(warned);
   });
 });
 
 describe("the caption preview's geometry", () => {
   it("every style in the choices has a look", () => {
     expect(Object.keys(CAPTION_LOOKS).sort()).toEqual(CAPTION_STYLES.map((s) => s.value).sort());
-    expect(option_choices().captionStyles.map((s) => s.value)[0]).toBe("spotlight");
+    expect(optionChoices().captionStyles.map((s) => s.value)[0]).toBe("spotlight");
   });
 
   // style, font size (points), line centre, background, outline width, box, upcoming colour of "lands"
@@ -112,7 +112,7 @@ describe("the caption preview's geometry", () => {
     ["ticker", 0.03, 0.72, true, 0.12, false, [255, 255, 255, 255]],
     ["warm", 0.048, 0.72, false, 0.13, false, [254, 243, 199, 255]],
   ])("%s", (style, size, centre, background, outline, box, upcoming) => {
-    const g = preview_geometry(style, NEUTRAL_OVERRIDE)!;
+    const g = previewGeometry(style, NEUTRAL_OVERRIDE)!;
     const look = CAPTION_LOOKS[style];
     expect(g.fontSize).toBeCloseTo(size * PREVIEW_HEIGHT, 6);
     expect(g.centreY).toBeCloseTo(centre * PREVIEW_HEIGHT, 6);
@@ -135,7 +135,7 @@ describe("the caption preview's geometry", () => {
   });
 
   it("spotlight's box sits under the spoken word and its shadow is laid nine times", () => {
-    const g = preview_geometry("spotlight", NEUTRAL_OVERRIDE)!;
+    const g = previewGeometry("spotlight", NEUTRAL_OVERRIDE)!;
     const word = g.words[1];
     expect(g.box).toMatchObject({ colour: [226, 36, 44, 255] });
     expect(g.box!.x).toBeCloseTo(word.x - 0.12 * g.fontSize, 6);
@@ -154,15 +154,15 @@ describe("the caption preview's geometry", () => {
   });
 
   it("an override reaches the geometry and an unknown style draws nothing", () => {
-    const g = preview_geometry("karaoke", override({ scale: 2, highlight: "#0000ff" }))!;
+    const g = previewGeometry("karaoke", override({ scale: 2, highlight: "#0000ff" }))!;
     expect(g.fontSize).toBeCloseTo(0.05 * 1.4 * PREVIEW_HEIGHT, 6);
     expect(g.words[1].colour).toEqual([0, 0, 255, 255]);
-    expect(preview_geometry("comic", NEUTRAL_OVERRIDE)).toBeNull();
-    expect(preview_geometry("toString", NEUTRAL_OVERRIDE)).toBeNull();
+    expect(previewGeometry("comic", NEUTRAL_OVERRIDE)).toBeNull();
+    expect(previewGeometry("toString", NEUTRAL_OVERRIDE)).toBeNull();
   });
 
   it("a chip draws at a fixed size", () => {
-    const g = preview_geometry("clean", NEUTRAL_OVERRIDE, { width: 120, height: 40 }, {
+    const g = previewGeometry("clean", NEUTRAL_OVERRIDE, { width: 120, height: 40 }, {
       words: ["The quick brown", "fox"],
       spoken: 1,
       fontSize: 10,

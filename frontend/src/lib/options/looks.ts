@@ -34,7 +34,7 @@ export interface BrandOverride {
 export const NEUTRAL_OVERRIDE: BrandOverride = { highlight: null, text: null, outline: null, uppercase: null, scale: 1 };
 
 /** Capitals as sent: only once set, so that while unset the caption style keeps its own case. */
-export function capitals_once_set<K extends string>(key: K, uppercase: boolean | null | undefined): Partial<Record<K, boolean>> {
+export function capitalsOnceSet<K extends string>(key: K, uppercase: boolean | null | undefined): Partial<Record<K, boolean>> {
   return uppercase == null ? {} : ({ [key]: uppercase } as Partial<Record<K, boolean>>);
 }
 
@@ -148,7 +148,7 @@ export function applyOverride(base: CaptionStyle, override: BrandOverride): Capt
 }
 
 /** Whether the brand's outline is too close in tone to its text (white when it names none). */
-export function outline_refused(override: Pick<BrandOverride, "outline" | "text">): boolean {
+export function outlineRefused(override: Pick<BrandOverride, "outline" | "text">): boolean {
   const outline = parseColour(override.outline);
   if (!outline) return false;
   return apart(outline, parseColour(override.text) ?? WHITE) < LEAST_APART;
@@ -178,7 +178,7 @@ export function wordWidth(word: string, fontSize: number, weight: number): numbe
   return ems * fontSize * (weight >= 900 ? 1.06 : 1);
 }
 
-export const css_colour = (c: Rgba): string => `rgb(${c[0]} ${c[1]} ${c[2]} / ${+(c[3] / 255).toFixed(3)})`;
+export const cssColour = (c: Rgba): string => `rgb(${c[0]} ${c[1]} ${c[2]} / ${+(c[3] / 255).toFixed(3)})`;
 
 export interface Rect {
   x: number;
@@ -215,7 +215,7 @@ export const shadowOpacity = (alpha: number): number => 1 - Math.pow(1 - alpha /
  * Where the preview's words go. The font size is given for the style chips; otherwise it is the
  * look's fraction of the frame height. Null for a style without a look.
  */
-export function preview_geometry(
+export function previewGeometry(
   style: string,
   override: BrandOverride,
   frame: { width: number; height: number } = { width: PREVIEW_WIDTH, height: PREVIEW_HEIGHT },

@@ -1,24 +1,24 @@
 import { describe, expect, it } from "vitest";
-import { option_choices } from "./choices";
+import { optionChoices } from "./choices";
 import {
   OPTION_KEYS,
   BRAND_KEYS,
-  edit_recording_options,
-  new_project_options,
-  pin_offered,
-  requested_clip_count,
-  restore_options,
-  with_preset,
-  with_transcription,
+  editRecordingOptions,
+  newProjectOptions,
+  pinOffered,
+  requestedClipCount,
+  restoreOptions,
+  withPreset,
+  withTranscription,
 } from "./options";
 
 describe("the options object", () => {
   it("has 35 keys; a new project sends all but allowed_layouts, an edit-recording project neither it nor the pin", () => {
     expect(OPTION_KEYS).toHaveLength(35);
     expect(BRAND_KEYS).toHaveLength(14);
-    const fresh = Object.keys(new_project_options());
+    const fresh = Object.keys(newProjectOptions());
     expect(OPTION_KEYS.filter((k) => !fresh.includes(k))).toEqual(["allowed_layouts"]);
-    const edit = Object.keys(edit_recording_options());
+    const edit = Object.keys(editRecordingOptions());
     expect(OPTION_KEYS.filter((k) => !edit.includes(k))).toEqual(["pin_first_speaker", "allowed_layouts"]);
   });
 
@@ -26,9 +26,9 @@ describe("the options object", () => {
     [{}, "spotlight", ["9:16"], true],
     [{ caption_style: "neon", aspect_ratio: "1:1", transcribe: false }, "neon", ["1:1"], false],
   ])("edit-recording options %j", (chosen, style, shapes, transcribe) => {
-    const options = edit_recording_options(chosen);
+    const options = editRecordingOptions(chosen);
     expect(options).toMatchObject({ caption_style: style, aspect_ratios: shapes, transcribe, captions: transcribe });
-    expect([options.clip_length, options.clip_count, requested_clip_count(options)]).toEqual(["full", 1, 1]);
+    expect([options.clip_length, options.clip_count, requestedClipCount(options)]).toEqual(["full", 1, 1]);
   });
 });
 
@@ -42,20 +42,20 @@ describe("the layout follows the content type", () => {
     ["educational", "action_crop", "music", "action_crop"],
     ["music", null, "pets", null],
   ])("%s with %s, switched to %s, gives %s", (from, layout, to, expected) => {
-    const options = with_preset({ ...new_project_options(), preset: from, layout }, to);
+    const options = withPreset({ ...newProjectOptions(), preset: from, layout }, to);
     expect([options.preset, options.layout]).toEqual([to, expected]);
   });
 
   it("a new project starts Automatic as a podcast", () => {
-    expect(new_project_options().layout).toBeNull();
+    expect(newProjectOptions().layout).toBeNull();
   });
 });
 
 describe("transcription", () => {
-  const talking = { ...new_project_options(), language: "de", translate: ["en"], prompt: "jokes", describe_clips: true };
+  const talking = { ...newProjectOptions(), language: "de", translate: ["en"], prompt: "jokes", describe_clips: true };
 
   it("off clears what reads the words", () => {
-    expect(with_transcription(talking, false)).toMatchObject({
+    expect(withTranscription(talking, false)).toMatchObject({
       transcribe: false,
       captions: false,
       language: null,
@@ -67,7 +67,7 @@ describe("transcription", () => {
 
   it("on turns captions back on and keeps the rest", () => {
     const off = { ...talking, transcribe: false, captions: false };
-    expect(with_transcription(off, true)).toMatchObject({ transcribe: true, captions: true, language: "de" });
+    expect(withTranscription(off, true)).toMatchObject({ transcribe: true, captions: true, language: "de" });
   });
 });
 
@@ -82,7 +82,7 @@ describe("pinning the first speaker is offered", () => {
     [null, ["active_speaker", "action_crop"], false],
     [null, ["blurred_background", "grid"], true],
   ])("layout %s, allowed %j: %s", (layout, allowed, offered) => {
-    expect(pin_offered(layout, allowed)).toBe(offered);
+    expect(pinOffered(layout, allowed)).toBe(offered);
   });
 });
 
@@ -95,7 +95,7 @@ describe("the requested clip count", () => {
     [[], true, "full", 7, 1],
     [[], false, "medium", 7, 7],
   ])("ranges %#", (clip_ranges, combine_clip_ranges, clip_length, clip_count, expected) => {
-    expect(requested_clip_count({ clip_ranges, combine_clip_ranges, clip_length, clip_count })).toBe(expected);
+    expect(requestedClipCount({ clip_ranges, combine_clip_ranges, clip_length, clip_count })).toBe(expected);
   });
 });
 
@@ -126,10 +126,10 @@ describe("restoring saved options", () => {
       { clip_ranges: [{ start_ms: 1000, end_ms: 5000 }, { start_ms: "a" }, null] },
       { clip_ranges: [{ start_ms: 1000, end_ms: 5000 }] }],
   ])("%s", (_, saved, expected) => {
-    expect(restore_options(saved, option_choices(kits))).toMatchObject(expected);
+    expect(restoreOptions(saved, optionChoices(kits))).toMatchObject(expected);
   });
 
   it("keeps any kit id when no kit list is given", () => {
-    expect(restore_options({ brand_kit_id: 9 }, option_choices()).brand_kit_id).toBe(9);
+    expect(restoreOptions({ brand_kit_id: 9 }, optionChoices()).brand_kit_id).toBe(9);
   });
 });

@@ -2,7 +2,7 @@
 // consistent.
 import type { JsonObject } from "../types";
 import { AUTO_LAYOUTS, PANE_LAYOUTS, type OptionChoices } from "./choices";
-import { capitals_once_set } from "./looks";
+import { capitalsOnceSet } from "./looks";
 
 export interface ClipRange {
   start_ms: number;
@@ -124,13 +124,13 @@ export function noBrand() {
 }
 
 /** The options as a creating command is sent them: capitals only once set. */
-export function options_to_send(options: ProjectOptions): JsonObject {
+export function optionsToSend(options: ProjectOptions): JsonObject {
   const { brand_uppercase, ...rest } = options;
-  return { ...rest, ...capitals_once_set("brand_uppercase", brand_uppercase) } as unknown as JsonObject;
+  return { ...rest, ...capitalsOnceSet("brand_uppercase", brand_uppercase) } as unknown as JsonObject;
 }
 
 /** What the "Create new project" screen starts from. */
-export function new_project_options(): ProjectOptions {
+export function newProjectOptions(): ProjectOptions {
   return {
     preset: "podcast",
     layout: impliedLayout("podcast"),
@@ -156,7 +156,7 @@ export function new_project_options(): ProjectOptions {
 }
 
 /** What the "New clip project" screen sends: the whole recording as one clip. */
-export function edit_recording_options(
+export function editRecordingOptions(
   chosen: { caption_style?: string; aspect_ratio?: string; transcribe?: boolean } = {},
 ): ProjectOptions {
   const transcribe = chosen.transcribe ?? true;
@@ -184,13 +184,13 @@ export function edit_recording_options(
 }
 
 /** A new content type; the layout follows only while it is still the one the old type implied. */
-export function with_preset(options: ProjectOptions, preset: string): ProjectOptions {
+export function withPreset(options: ProjectOptions, preset: string): ProjectOptions {
   const follows = options.layout === impliedLayout(options.preset);
   return { ...options, preset, layout: follows ? impliedLayout(preset) : options.layout };
 }
 
 /** Turning transcription off clears everything that reads the words. */
-export function with_transcription(options: ProjectOptions, on: boolean): ProjectOptions {
+export function withTranscription(options: ProjectOptions, on: boolean): ProjectOptions {
   if (on) return { ...options, transcribe: true, captions: true };
   return {
     ...options,
@@ -204,13 +204,13 @@ export function with_transcription(options: ProjectOptions, on: boolean): Projec
 }
 
 /** Whether a pane layout can occur, so that pinning the first speaker means something. */
-export function pin_offered(layout: string | null, allowed: string[] | null | undefined): boolean {
+export function pinOffered(layout: string | null, allowed: string[] | null | undefined): boolean {
   if (layout !== null) return PANE_LAYOUTS.includes(layout);
   return (allowed ?? AUTO_LAYOUTS).some((one) => PANE_LAYOUTS.includes(one));
 }
 
 /** How many clips a project asks for. */
-export function requested_clip_count(
+export function requestedClipCount(
   options: Pick<ProjectOptions, "clip_ranges" | "combine_clip_ranges" | "clip_length" | "clip_count">,
 ): number {
   if (options.clip_ranges.length > 0) return options.combine_clip_ranges ? 1 : options.clip_ranges.length;
@@ -228,8 +228,8 @@ const isRange = (value: unknown): value is ClipRange =>
  * Saved options (a draft) checked field by field against the choices, falling back to the
  * new-project defaults. The kit id is checked only when the choices carry a kit list.
  */
-export function restore_options(saved: Record<string, unknown>, choices: OptionChoices): ProjectOptions {
-  const defaults = new_project_options();
+export function restoreOptions(saved: Record<string, unknown>, choices: OptionChoices): ProjectOptions {
+  const defaults = newProjectOptions();
   const restored = { ...defaults, ...saved } as ProjectOptions & Record<string, unknown>;
   // A null where the form always holds a value (a template's "leave it to the form") is the form's own.
   for (const [key, value] of Object.entries(defaults)) if (value !== null && restored[key] === null) restored[key] = value;

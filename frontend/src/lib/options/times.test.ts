@@ -1,19 +1,19 @@
 import { describe, expect, it } from "vitest";
 import {
-  check_rows,
-  merge_segments,
-  move_range,
-  new_row,
-  parse_time,
-  rows_valid,
-  short_length,
+  checkRows,
+  mergeSegments,
+  moveRange,
+  newRow,
+  parseTime,
+  rowsValid,
+  shortLength,
   tick_label,
-  tick_spacing,
-  total_selected,
-  valid_ranges,
+  tickSpacing,
+  totalSelected,
+  validRanges,
   write_time,
-  zoom_in,
-  zoom_out,
+  zoomIn,
+  zoomOut,
   type Grip,
   type TimeRow,
 } from "./times";
@@ -40,7 +40,7 @@ describe("time text", () => {
     ["-5", null],
     ["1e3", null],
     ["12.", null],
-  ])("%j reads %j", (text, ms) => expect(parse_time(text)).toBe(ms));
+  ])("%j reads %j", (text, ms) => expect(parseTime(text)).toBe(ms));
 
   it.each([
     [0, "00:00:00"],
@@ -56,7 +56,7 @@ describe("time text", () => {
     [120_000, "2m"],
     [125_000, "2m 5s"],
     [3_700_000, "61m 40s"],
-  ])("%d ms is the short length %s", (ms, text) => expect(short_length(ms)).toBe(text));
+  ])("%d ms is the short length %s", (ms, text) => expect(shortLength(ms)).toBe(text));
 
   it.each([
     [245_000, "4:05"],
@@ -73,13 +73,13 @@ describe("time text", () => {
     [20_001, 3_600_000],
     [100_000, 3_600_000],
   ])("at %d ms a point ticks every %d ms", (ms_per_point, spacing) => {
-    expect(tick_spacing(ms_per_point)).toBe(spacing);
+    expect(tickSpacing(ms_per_point)).toBe(spacing);
   });
 });
 
 describe("checking rows", () => {
   const messages = (rows: TimeRow[], duration: number | null = null, combined = false) =>
-    check_rows(rows, duration, combined).map((c) => [c.message, c.blocking]);
+    checkRows(rows, duration, combined).map((c) => [c.message, c.blocking]);
 
   it.each<[string, TimeRow, number | null, string | null, boolean]>([
     ["both empty", row("", " "), null, null, false],
@@ -116,9 +116,9 @@ describe("checking rows", () => {
     ["a row past the end still counts", [row("50", "70")], true, 1],
     ["overlapping rows both count", [row("0", "20"), row("10", "30")], true, 2],
   ])("a list with %s is valid: %s", (_, rows, valid, ranges) => {
-    const checks = check_rows(rows, 60_000, false);
-    expect(rows_valid(checks)).toBe(valid);
-    expect(valid_ranges(checks)).toHaveLength(ranges);
+    const checks = checkRows(rows, 60_000, false);
+    expect(rowsValid(checks)).toBe(valid);
+    expect(validRanges(checks)).toHaveLength(ranges);
   });
 });
 
@@ -134,13 +134,13 @@ describe("combined segments", () => {
     ["clipped to the recording", [range(50_000, 70_000), range(60_000, 65_000), range(0, 5000)], 60_000,
       [range(0, 5000), range(50_000, 60_000)]],
   ])("%s", (_, ranges, duration, merged) => {
-    expect(merge_segments(ranges, duration)).toEqual(merged);
+    expect(mergeSegments(ranges, duration)).toEqual(merged);
   });
 
   it("the total counts merged segments once, uncombined rows each", () => {
     const ranges = [range(0, 20_000), range(10_000, 30_000), range(50_000, 70_000)];
-    expect(total_selected(ranges, 60_000, true)).toBe(40_000);
-    expect(total_selected(ranges, 60_000, false)).toBe(50_000);
+    expect(totalSelected(ranges, 60_000, true)).toBe(40_000);
+    expect(totalSelected(ranges, 60_000, false)).toBe(50_000);
   });
 });
 
@@ -152,7 +152,7 @@ describe("a new row", () => {
     ["clipped to the recording", [range(0, 45_000), range(0, 10_000)], 60_000, row("00:00:45", "00:01:00")],
     ["under a second left", [range(10_000, 59_500)], 60_000, row("", "")],
     ["exactly a second left", [range(10_000, 59_000)], 60_000, row("00:00:59", "00:01:00")],
-  ])("%s", (_, ranges, duration, expected) => expect(new_row(ranges, duration)).toEqual(expected));
+  ])("%s", (_, ranges, duration, expected) => expect(newRow(ranges, duration)).toEqual(expected));
 });
 
 describe("moving a range", () => {
@@ -167,12 +167,12 @@ describe("moving a range", () => {
     ["block", 5000, range(15_000, 25_000)],
     ["block", -50_000, range(0, 10_000)],
     ["block", 100_000, range(50_000, 60_000)],
-  ])("%s by %d", (grip, d, expected) => expect(move_range(r, grip, d, 60_000)).toEqual(expected));
+  ])("%s by %d", (grip, d, expected) => expect(moveRange(r, grip, d, 60_000)).toEqual(expected));
 
   it("zooms by 1.6 between 1 and 64", () => {
-    expect(zoom_in(1)).toBeCloseTo(1.6);
-    expect(zoom_in(50)).toBe(64);
-    expect(zoom_out(1.2)).toBe(1);
-    expect(zoom_out(64)).toBeCloseTo(40);
+    expect(zoomIn(1)).toBeCloseTo(1.6);
+    expect(zoomIn(50)).toBe(64);
+    expect(zoomOut(1.2)).toBe(1);
+    expect(zoomOut(64)).toBeCloseTo(40);
   });
 });

@@ -16,7 +16,7 @@ const WHOLE = /^\d+$/;
 const LAST = /^\d+(\.\d{1,3})?$/;
 
 /** Seconds, m:ss or h:mm:ss (the last part may carry up to three decimals) in whole ms; null if not a time. */
-export function parse_time(text: string): number | null {
+export function parseTime(text: string): number | null {
   const trimmed = text.trim();
   if (trimmed === "") return null;
   const parts = trimmed.split(":");
@@ -36,7 +36,7 @@ export function parse_time(text: string): number | null {
 export const write_time = format_hms;
 
 /** A short length: 45s, 2m, 2m 5s. */
-export function short_length(ms: number): string {
+export function shortLength(ms: number): string {
   const seconds = Math.max(0, Math.round(ms / 1000));
   if (seconds < 60) return `${seconds}s`;
   const minutes = Math.floor(seconds / 60);
@@ -54,7 +54,7 @@ const TICK_SPACINGS = [
 export const MIN_TICK_POINTS = 90;
 
 /** The first tick spacing at least 90 points wide. */
-export function tick_spacing(ms_per_point: number): number {
+export function tickSpacing(ms_per_point: number): number {
   return TICK_SPACINGS.find((ms) => ms / ms_per_point >= MIN_TICK_POINTS) ?? 3_600_000;
 }
 
@@ -63,12 +63,12 @@ const known = (duration: number | null | undefined): duration is number =>
 
 /** The row's range when both texts parse and the end is after the start. */
 export function rowRange(row: TimeRow): ClipRange | null {
-  const start = parse_time(row.start);
-  const end = parse_time(row.end);
+  const start = parseTime(row.start);
+  const end = parseTime(row.end);
   return start !== null && end !== null && end > start ? { start_ms: start, end_ms: end } : null;
 }
 
-export const row_has_text = (row: TimeRow): boolean => row.start.trim() !== "" || row.end.trim() !== "";
+export const rowHasText = (row: TimeRow): boolean => row.start.trim() !== "" || row.end.trim() !== "";
 
 export interface RowCheck {
   range: ClipRange | null;
@@ -79,7 +79,7 @@ export interface RowCheck {
 const overlaps = (a: ClipRange, b: ClipRange) => a.start_ms < b.end_ms && b.start_ms < a.end_ms;
 
 /** Each row's range and its message; the first rule that applies speaks. */
-export function check_rows(rows: TimeRow[], duration: number | null, combined: boolean): RowCheck[] {
+export function checkRows(rows: TimeRow[], duration: number | null, combined: boolean): RowCheck[] {
   const ranges = rows.map(rowRange);
   return rows.map((row, i) => {
     const range = ranges[i];
@@ -87,8 +87,8 @@ export function check_rows(rows: TimeRow[], duration: number | null, combined: b
     const start_text = row.start.trim();
     const end_text = row.end.trim();
     if (start_text === "" && end_text === "") return { range: null, message: null, blocking: false };
-    const start = parse_time(start_text);
-    const end = parse_time(end_text);
+    const start = parseTime(start_text);
+    const end = parseTime(end_text);
     if ((start_text !== "" && start === null) || (end_text !== "" && end === null)) return say("Not a time", true);
     if (start === null || end === null) return say("Needs a start and an end", true);
     if (end <= start) return say("Ends before it starts", true);
@@ -105,21 +105,21 @@ export function check_rows(rows: TimeRow[], duration: number | null, combined: b
 }
 
 /** At least one row, and every row a range without a blocking message. */
-export const rows_valid = (checks: RowCheck[]): boolean =>
+export const rowsValid = (checks: RowCheck[]): boolean =>
   checks.length > 0 && checks.every((check) => check.range !== null && !check.blocking);
 
 /** The ranges to send: the rows' valid ranges in row order. */
-export const valid_ranges = (checks: RowCheck[]): ClipRange[] =>
+export const validRanges = (checks: RowCheck[]): ClipRange[] =>
   checks.flatMap((check) => (check.range ? [check.range] : []));
 
 /** A row's length, its end clipped to a known duration. */
-export function range_length(range: ClipRange, duration: number | null): number {
+export function rangeLength(range: ClipRange, duration: number | null): number {
   const end = known(duration) ? Math.min(range.end_ms, duration) : range.end_ms;
   return Math.max(0, end - range.start_ms);
 }
 
 /** Combined segments in the order they play, joined where they touch or nearly so. */
-export function merge_segments(ranges: ClipRange[], duration: number | null): ClipRange[] {
+export function mergeSegments(ranges: ClipRange[], duration: number | null): ClipRange[] {
   let kept = ranges;
   if (known(duration))
     kept = kept.filter((r) => r.start_ms < duration).map((r) => ({ ...r, end_ms: Math.min(r.end_ms, duration) }));
@@ -134,13 +134,13 @@ export function merge_segments(ranges: ClipRange[], duration: number | null): Cl
 }
 
 /** What the named times add up to. */
-export function total_selected(ranges: ClipRange[], duration: number | null, combined: boolean): number {
-  const parts = combined ? merge_segments(ranges, duration) : ranges;
-  return parts.reduce((sum, range) => sum + range_length(range, duration), 0);
+export function totalSelected(ranges: ClipRange[], duration: number | null, combined: boolean): number {
+  const parts = combined ? mergeSegments(ranges, duration) : ranges;
+  return parts.reduce((sum, range) => sum + rangeLength(range, duration), 0);
 }
 
 /** The row "Add" makes: the 30 s after the latest end, or an empty one. */
-export function new_row(ranges: ClipRange[], duration: number | null): TimeRow {
+export function newRow(ranges: ClipRange[], duration: number | null): TimeRow {
   if (!known(duration)) return { start: "", end: "" };
   const latest = ranges.reduce((most, range) => Math.max(most, range.end_ms), 0);
   if (duration - latest < MIN_LENGTH_MS) return { start: "", end: "" };
@@ -152,7 +152,7 @@ export type Grip = "start" | "end" | "block";
 const clamp = (value: number, low: number, high: number) => Math.min(high, Math.max(low, value));
 
 /** A range moved by d ms at one grip (or as a whole), inside the recording and at least a second long. */
-export function move_range(range: ClipRange, grip: Grip, d: number, duration: number): ClipRange {
+export function moveRange(range: ClipRange, grip: Grip, d: number, duration: number): ClipRange {
   const { start_ms: start, end_ms: end } = range;
   if (grip === "start") return { start_ms: clamp(start + d, 0, end - MIN_LENGTH_MS), end_ms: end };
   if (grip === "end") return { start_ms: start, end_ms: clamp(end + d, start + MIN_LENGTH_MS, duration) };
@@ -162,5 +162,5 @@ export function move_range(range: ClipRange, grip: Grip, d: number, duration: nu
 
 export const ZOOM_STEP = 1.6;
 export const ZOOM_MAX = 64;
-export const zoom_in = (zoom: number) => Math.min(ZOOM_MAX, zoom * ZOOM_STEP);
-export const zoom_out = (zoom: number) => Math.max(1, zoom / ZOOM_STEP);
+export const zoomIn = (zoom: number) => Math.min(ZOOM_MAX, zoom * ZOOM_STEP);
+export const zoomOut = (zoom: number) => Math.max(1, zoom / ZOOM_STEP);

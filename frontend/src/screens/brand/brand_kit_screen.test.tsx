@@ -1,16 +1,16 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
-import { make_shell_platform, ShellPlatformProvider } from "../../components/frame/platform";
+import { makeShellPlatform, ShellPlatformProvider } from "../../components/frame/platform";
 import { answering, CAPABILITIES, ok, type Handler } from "../../testing/answers";
-import { brand_kit } from "../../testing/brand_kits";
-import { fake_host, remove_host } from "../../testing/fake_host";
+import { brandKit } from "../../testing/brand_kits";
+import { fakeHost, removeHost } from "../../testing/fake_host";
 import { ToastLayer } from "../../lib/toasts";
 import type { BrandKit, Capabilities } from "../../lib/types";
 import { BrandKitScreen } from "./brand_kit_screen";
 
 afterEach(() => {
   cleanup();
-  remove_host();
+  removeHost();
 });
 
 const settle = () => act(async () => {});
@@ -22,15 +22,15 @@ const CHOICES = {
 };
 
 function kits(list: BrandKit[], table: Record<string, Handler> = {}, picked: string[] = []) {
-  const host = fake_host(
+  const host = fakeHost(
     answering({
       list_brand_kits: ok({ assets: list, next_cursor: null, ...CHOICES }),
-      save_brand_kit: ({ fields }) => ({ value: brand_kit(fields as Partial<BrandKit>) }),
+      save_brand_kit: ({ fields }) => ({ value: brandKit(fields as Partial<BrandKit>) }),
       "framework:open_dialog": () => ({ value: picked.shift() ?? null }),
       ...table,
     }),
   );
-  const platform = make_shell_platform({ name: "brand" }, () => {}, CAPABILITIES as Capabilities);
+  const platform = makeShellPlatform({ name: "brand" }, () => {}, CAPABILITIES as Capabilities);
   render(
     <ShellPlatformProvider value={platform}>
       <BrandKitScreen />
@@ -40,21 +40,21 @@ function kits(list: BrandKit[], table: Record<string, Handler> = {}, picked: str
   return { host, sent: (cmd: string) => host.sent.filter((s) => s.cmd === cmd).map((s) => s.args) };
 }
 
-const is_on = (testid: string) => screen.getByTestId(testid).getAttribute("aria-checked") === "true";
+const isOn = (testid: string) => screen.getByTestId(testid).getAttribute("aria-checked") === "true";
 
 describe("a new kit", () => {
   it("starts as the default when it is the very first, and not beside another", async () => {
     kits([]);
     await settle();
     fireEvent.click(screen.getByTestId("kit-new"));
-    expect(is_on("kit-default")).toBe(true);
+    expect(isOn("kit-default")).toBe(true);
     cleanup();
-    remove_host();
+    removeHost();
 
-    kits([brand_kit({ is_default: true })]);
+    kits([brandKit({ is_default: true })]);
     await settle();
     fireEvent.click(screen.getByTestId("kit-new"));
-    expect(is_on("kit-default")).toBe(false);
+    expect(isOn("kit-default")).toBe(false);
   });
 
   it("with a blank name sends nothing and says why", async () => {
@@ -118,7 +118,7 @@ describe("a new kit", () => {
 });
 
 describe("an existing kit", () => {
-  const KIT = brand_kit({ id: 7, name: "Studio", logo_uuid: "u1", logo_name: "old.png", logo_url: "/store/old.png", has_music: true, music_uuid: "m1", music_name: "old.mp3" });
+  const KIT = brandKit({ id: 7, name: "Studio", logo_uuid: "u1", logo_name: "old.png", logo_url: "/store/old.png", has_music: true, music_uuid: "m1", music_name: "old.mp3" });
 
   it("removing the watermark and replacing the music sends the flags and the new path", async () => {
     const { sent } = kits([KIT], {}, ["/home/u/new.wav"]);
@@ -151,7 +151,7 @@ describe("an existing kit", () => {
   });
 
   it("deleting asks with the count of projects that ran under it", async () => {
-    const { sent } = kits([brand_kit({ id: 9, name: "Loud", projects_count: 2 })], { delete_brand_kit: ok({ deleted: true }) });
+    const { sent } = kits([brandKit({ id: 9, name: "Loud", projects_count: 2 })], { delete_brand_kit: ok({ deleted: true }) });
     await settle();
     fireEvent.click(screen.getByRole("button", { name: "Delete Loud" }));
     const dialog = screen.getByRole("alertdialog");
@@ -162,7 +162,7 @@ describe("an existing kit", () => {
   });
 
   it("a card shows a chip for each colour set, and a preview only with a caption style", async () => {
-    kits([brand_kit({ id: 1, name: "Plain" }), brand_kit({ id: 2, name: "Styled", caption_style: "clean", highlight: "#ffffff" })]);
+    kits([brandKit({ id: 1, name: "Plain" }), brandKit({ id: 2, name: "Styled", caption_style: "clean", highlight: "#ffffff" })]);
     await settle();
     const [plain, styled] = screen.getAllByTestId("kit-card");
     expect(within(plain).queryByTestId("caption-preview")).toBeNull();

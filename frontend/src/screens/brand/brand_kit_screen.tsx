@@ -8,14 +8,14 @@ import { usePagedList } from "../../components/shared/paged_list";
 import { SearchBox } from "../../components/shared/search_box";
 import { delete_brand_kit, list_brand_kits, save_brand_kit } from "../../lib/commands";
 import { useActive } from "../../lib/hooks";
-import { toast_failure, toast_success } from "../../lib/toasts";
+import { toastFailure, toastSuccess } from "../../lib/toasts";
 import type { BrandKit, BrandKitPage } from "../../lib/types";
-import { delete_sentence, kit_form, kit_line, kit_override, new_kit_form, save_request, type KitForm } from "./brand_kits";
+import { deleteSentence, kitForm, kitLine, kitOverride, newKitForm, saveRequest, type KitForm } from "./brand_kits";
 import { KitEditor, type KitChoices } from "./kit_editor";
 import "./brand.css";
 
 /** The choices of a page; a page that lacks some keeps the ones known. */
-export function kept_choices(kept: KitChoices | null, page: BrandKitPage | null): KitChoices | null {
+export function keptChoices(kept: KitChoices | null, page: BrandKitPage | null): KitChoices | null {
   if (!page) return kept;
   const styles = Array.isArray(page.caption_styles) ? page.caption_styles : kept?.caption_styles;
   const corners = Array.isArray(page.corners) ? page.corners : kept?.corners;
@@ -34,7 +34,7 @@ function KitCard(props: { kit: BrandKit; onEdit: () => void; onDelete: () => Pro
   return (
     <li className="kit-card card" data-testid="kit-card" data-id={kit.id}>
       {kit.caption_style && (
-        <CaptionPreview style={kit.caption_style} override={kit_override(kit_form(kit))} className="kit-card-preview" label={`${kit.name} captions`} />
+        <CaptionPreview style={kit.caption_style} override={kitOverride(kitForm(kit))} className="kit-card-preview" label={`${kit.name} captions`} />
       )}
       <div className="kit-card-text">
         <div className="kit-card-head">
@@ -51,7 +51,7 @@ function KitCard(props: { kit: BrandKit; onEdit: () => void; onDelete: () => Pro
           ))}
         </div>
         <p className="muted small" data-testid="kit-line">
-          {kit_line(kit)}
+          {kitLine(kit)}
         </p>
       </div>
       {kit.logo_url && <img className="kit-card-logo" src={kit.logo_url} alt={kit.logo_name ?? "Watermark"} data-testid="kit-logo-image" />}
@@ -66,7 +66,7 @@ function KitCard(props: { kit: BrandKit; onEdit: () => void; onDelete: () => Pro
             </button>
           }
           title={`Delete \u201c${kit.name}\u201d?`}
-          description={delete_sentence(kit.projects_count ?? 0)}
+          description={deleteSentence(kit.projects_count ?? 0)}
           onConfirm={props.onDelete}
         />
       </div>
@@ -81,21 +81,21 @@ export function BrandKitScreen() {
   const paged = usePagedList<BrandKit, BrandKitPage>(({ cursor, query }) => list_brand_kits({ cursor, query }));
   const [choices, setChoices] = useState<KitChoices | null>(null);
   const [editing, setEditing] = useState<Editing | null>(null);
-  useEffect(() => setChoices((kept) => kept_choices(kept, paged.page)), [paged.page]);
+  useEffect(() => setChoices((kept) => keptChoices(kept, paged.page)), [paged.page]);
 
   const kits = paged.items;
   const first = kits !== null && kits.length === 0 && paged.query === "";
-  const start_new = () => setEditing({ kit: null, form: new_kit_form(first) });
+  const startNew = () => setEditing({ kit: null, form: newKitForm(first) });
 
   const save = async (form: KitForm) => {
-    const request = save_request(form);
+    const request = saveRequest(form);
     try {
       await save_brand_kit(editing?.kit?.id ?? null, request.fields, request.logo, request.music);
     } catch (thrown) {
-      toast_failure(thrown);
+      toastFailure(thrown);
       throw thrown;
     }
-    toast_success(`\u201c${form.name.trim()}\u201d saved.`);
+    toastSuccess(`\u201c${form.name.trim()}\u201d saved.`);
     if (!active()) return;
     setEditing(null);
     paged.reload();
@@ -104,10 +104,10 @@ export function BrandKitScreen() {
     try {
       await delete_brand_kit(kit.id);
     } catch (thrown) {
-      toast_failure(thrown);
+      toastFailure(thrown);
       return;
     }
-    toast_success("Brand kit deleted.");
+    toastSuccess("Brand kit deleted.");
     if (active()) paged.reload();
   };
 
@@ -129,7 +129,7 @@ export function BrandKitScreen() {
           title="No brand kits yet"
           description="Caption colours, a watermark, a music bed and a hook card — chosen once and applied to every run."
           action={
-            <button type="button" className="button primary" disabled={!choices} onClick={start_new}>
+            <button type="button" className="button primary" disabled={!choices} onClick={startNew}>
               Make one
             </button>
           }
@@ -155,7 +155,7 @@ export function BrandKitScreen() {
               {editor(kit, editing.form)}
             </li>
           ) : (
-            <KitCard key={kit.id} kit={kit} onEdit={() => setEditing({ kit, form: kit_form(kit) })} onDelete={() => remove(kit)} />
+            <KitCard key={kit.id} kit={kit} onEdit={() => setEditing({ kit, form: kitForm(kit) })} onDelete={() => remove(kit)} />
           ),
         )}
         {paged.more && <li ref={paged.sentinel} className="sentinel" aria-hidden />}
@@ -170,7 +170,7 @@ export function BrandKitScreen() {
           title="Brand Kit"
           description="One look, applied to every run that wants it."
           actions={
-            <button type="button" className="button primary" disabled={!choices} data-testid="kit-new" onClick={start_new}>
+            <button type="button" className="button primary" disabled={!choices} data-testid="kit-new" onClick={startNew}>
               <Plus size={16} aria-hidden />
               New brand kit
             </button>

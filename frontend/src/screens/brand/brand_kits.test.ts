@@ -1,29 +1,29 @@
 import { describe, expect, it } from "vitest";
 import { kitActions } from "../../editor/brand/kit_steps";
 import { goldenView } from "../../editor/model/test_views";
-import { kit_into_options } from "../../lib/options/brand";
-import { new_project_options } from "../../lib/options/options";
+import { kitIntoOptions } from "../../lib/options/brand";
+import { newProjectOptions } from "../../lib/options/options";
 import type { BrandKit } from "../../lib/types";
-import { brand_kit } from "../../testing/brand_kits";
+import { brandKit } from "../../testing/brand_kits";
 import {
-  capitals_shown,
-  delete_sentence,
-  kit_form,
-  kit_line,
-  limit_text,
-  new_kit_form,
-  save_request,
-  style_colour,
-  watermark_box,
-  with_logo,
-  without_logo,
+  capitalsShown,
+  deleteSentence,
+  kitForm,
+  kitLine,
+  limitText,
+  newKitForm,
+  saveRequest,
+  styleColour,
+  watermarkBox,
+  withLogo,
+  withoutLogo,
 } from "./brand_kits";
 
 const file = (path: string) => ({ name: path.split("/").at(-1)!, file: null, path });
 
 describe("what save_brand_kit is sent", () => {
   it("has every field, with an empty text for no colour and no style", () => {
-    const { fields, logo, music } = save_request({ ...new_kit_form(true), name: "  Studio ", highlight: "#ff0000" });
+    const { fields, logo, music } = saveRequest({ ...newKitForm(true), name: "  Studio ", highlight: "#ff0000" });
     expect(fields).toEqual({
       name: "Studio",
       is_default: true,
@@ -46,26 +46,26 @@ describe("what save_brand_kit is sent", () => {
   });
 
   it.each([
-    ["removing the logo", (f: ReturnType<typeof new_kit_form>) => without_logo(with_logo(f, file("/a/new.png"))), { remove_logo: true }, null],
-    ["choosing a new logo after a removal", (f: ReturnType<typeof new_kit_form>) => with_logo(without_logo(f), file("/a/new.png")), { remove_logo: false }, "/a/new.png"],
-    ["leaving the logo alone", (f: ReturnType<typeof new_kit_form>) => f, { remove_logo: false }, null],
+    ["removing the logo", (f: ReturnType<typeof newKitForm>) => withoutLogo(withLogo(f, file("/a/new.png"))), { remove_logo: true }, null],
+    ["choosing a new logo after a removal", (f: ReturnType<typeof newKitForm>) => withLogo(withoutLogo(f), file("/a/new.png")), { remove_logo: false }, "/a/new.png"],
+    ["leaving the logo alone", (f: ReturnType<typeof newKitForm>) => f, { remove_logo: false }, null],
   ])("%s", (_name, change, flags, path) => {
-    const request = save_request(change(kit_form(brand_kit({ logo_uuid: "u1", logo_name: "old.png" }))));
+    const request = saveRequest(change(kitForm(brandKit({ logo_uuid: "u1", logo_name: "old.png" }))));
     expect(request.fields).toMatchObject(flags);
     expect(request.logo).toBe(path);
   });
 
   it("a kit read back keeps its own values; a missing size reads as 1 and missing capitals stay unset", () => {
-    const form = kit_form(brand_kit({ name: "Kit", scale: null, uppercase: null, highlight: "#00ff00", logo_corner: "bottom_left" }));
+    const form = kitForm(brandKit({ name: "Kit", scale: null, uppercase: null, highlight: "#00ff00", logo_corner: "bottom_left" }));
     expect(form).toMatchObject({ name: "Kit", scale: 1, uppercase: null, highlight: "#00ff00", logo_corner: "bottom_left", is_default: false });
-    expect(kit_form(brand_kit({ uppercase: false })).uppercase).toBe(false);
+    expect(kitForm(brandKit({ uppercase: false })).uppercase).toBe(false);
   });
 });
 
 describe("capitals of a new kit", () => {
   /** The kit as the store keeps the fields sent: what is not sent stays unset. */
   const stored = (fields: Record<string, unknown>): BrandKit =>
-    brand_kit({ name: String(fields.name), ...("uppercase" in fields ? { uppercase: fields.uppercase as boolean } : {}) });
+    brandKit({ name: String(fields.name), ...("uppercase" in fields ? { uppercase: fields.uppercase as boolean } : {}) });
   const clip = (uppercase: boolean) => {
     const view = goldenView("every-section");
     view.captions.look = { ...view.captions.look, uppercase };
@@ -81,17 +81,17 @@ describe("capitals of a new kit", () => {
     ["set on gives capitals", true, [true, true], true],
     ["set off gives none", false, [false, false], false],
   ] as const)("%s, in the editor and in a new project's options", (_name, set, [fromCapitals, fromLower], option) => {
-    const form = { ...new_kit_form(false), name: "Studio", uppercase: set };
-    const kit = stored(save_request(form).fields);
+    const form = { ...newKitForm(false), name: "Studio", uppercase: set };
+    const kit = stored(saveRequest(form).fields);
     expect([capitalsAfter(kit, true), capitalsAfter(kit, false)]).toEqual([fromCapitals, fromLower]);
-    expect(kit_into_options(new_project_options(), kit, {}).brand_uppercase).toBe(option);
+    expect(kitIntoOptions(newProjectOptions(), kit, {}).brand_uppercase).toBe(option);
   });
 
   it("starts with an empty name, and its switch shows the style's own case until set", () => {
-    const form = new_kit_form(false);
+    const form = newKitForm(false);
     expect([form.name, form.uppercase]).toEqual(["", null]);
-    expect([capitals_shown(null, "bold_social"), capitals_shown(null, "clean"), capitals_shown(null, null)]).toEqual([true, false, false]);
-    expect(capitals_shown(false, "bold_social")).toBe(false);
+    expect([capitalsShown(null, "bold_social"), capitalsShown(null, "clean"), capitalsShown(null, null)]).toEqual([true, false, false]);
+    expect(capitalsShown(false, "bold_social")).toBe(false);
   });
 });
 
@@ -99,7 +99,7 @@ it.each([
   [4096, "4.0 MB"],
   [40960, "40.0 MB"],
 ])("a limit of %i KB reads %s", (kb, text) => {
-  expect(limit_text(kb)).toBe(text);
+  expect(limitText(kb)).toBe(text);
 });
 
 it.each([
@@ -107,7 +107,7 @@ it.each([
   [1, "1 project ran under it. They keep the look they were made with \u2014 only the kit goes."],
   [2, "2 projects ran under it. They keep the look they were made with \u2014 only the kit goes."],
 ])("deleting a kit used by %i projects says so", (count, sentence) => {
-  expect(delete_sentence(count)).toBe(sentence);
+  expect(deleteSentence(count)).toBe(sentence);
 });
 
 it.each([
@@ -115,13 +115,13 @@ it.each([
   [{ logo_uuid: "u", logo_corner: "bottom_left", has_music: true, music_gain: -12, hook_card: true, projects_count: 2 }, "Watermark bottom left · Music bed at -12 dB · Hook card · 2 projects"],
   [{ projects_count: 1 }, "No watermark · No music bed · 1 project"],
 ])("the card of %o reads %s", (extra, line) => {
-  expect(kit_line(brand_kit(extra))).toBe(line);
+  expect(kitLine(brandKit(extra))).toBe(line);
 });
 
 it("a colour well without a colour shows the style's own: the highlight box when the style has one", () => {
-  expect(style_colour(null, "highlight")).toBe("#ffffff");
-  expect(style_colour("spotlight", "highlight")).not.toBe(style_colour("spotlight", "text"));
-  expect(style_colour("karaoke", "highlight")).toMatch(/^#[0-9a-f]{6}$/);
+  expect(styleColour(null, "highlight")).toBe("#ffffff");
+  expect(styleColour("spotlight", "highlight")).not.toBe(styleColour("spotlight", "text"));
+  expect(styleColour("karaoke", "highlight")).toMatch(/^#[0-9a-f]{6}$/);
 });
 
 describe("the watermark", () => {
@@ -130,7 +130,7 @@ describe("the watermark", () => {
   const cases = corners.flatMap((corner) => [0.4, 3].flatMap((scale) => [0.25, 4].map((aspect) => [corner, scale, aspect] as const)));
 
   it.each(cases)("in the %s corner at %f of the width (aspect %f) stays inside its margins", (corner, scale, aspect) => {
-    const box = watermark_box(corner, scale, aspect);
+    const box = watermarkBox(corner, scale, aspect);
     const eps = 1e-9;
     expect(box.left).toBeGreaterThanOrEqual(0.05 + 0.04 - eps);
     expect(box.left + box.width).toBeLessThanOrEqual(1 - 0.12 - 0.04 + eps);
@@ -140,8 +140,8 @@ describe("the watermark", () => {
   });
 
   it("sits against its corner's margins at its size", () => {
-    expect(watermark_box("top_left", 0.12)).toMatchObject({ left: 0.09, width: 0.12 });
-    const right = watermark_box("bottom_right", 0.12);
+    expect(watermarkBox("top_left", 0.12)).toMatchObject({ left: 0.09, width: 0.12 });
+    const right = watermarkBox("bottom_right", 0.12);
     expect(right.left + right.width).toBeCloseTo(0.84);
     expect(right.top + right.height).toBeCloseTo(0.82 - 0.04 * (9 / 16));
   });

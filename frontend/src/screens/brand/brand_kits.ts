@@ -2,7 +2,7 @@
 // card's lines, and where the watermark sits in the preview.
 import type { PickedFile } from "../../components/frame/platform";
 import { capitalised, format_count, format_size, join_facts } from "../../lib/format";
-import { caption_look, capitals_once_set, type BrandOverride, type Rgba } from "../../lib/options/looks";
+import { caption_look, capitalsOnceSet, type BrandOverride, type Rgba } from "../../lib/options/looks";
 import type { BrandKit, JsonObject } from "../../lib/types";
 
 export interface KitForm {
@@ -46,14 +46,14 @@ export const MUSIC_FILTER = { name: "Audio", extensions: ["mp3", "wav", "m4a", "
 export const LOGO_TITLE = "Choose a watermark";
 export const MUSIC_TITLE = "Choose a music bed";
 
-export const corner_label = (corner: string | null | undefined) =>
+export const cornerLabel = (corner: string | null | undefined) =>
   CORNERS.find((c) => c.value === corner)?.label ?? String(corner ?? "");
 
 /** A caption style's value shown as words: underscores as blanks, the first letter capitalised. */
-export const style_label = (style: string) => capitalised(style.replace(/_/g, " "));
+export const styleLabel = (style: string) => capitalised(style.replace(/_/g, " "));
 
 /** The form for a new kit: the very first kit starts as the default; what the user leaves alone is unset. */
-export function new_kit_form(first: boolean): KitForm {
+export function newKitForm(first: boolean): KitForm {
   return {
     name: "",
     is_default: first,
@@ -79,8 +79,8 @@ export function new_kit_form(first: boolean): KitForm {
 
 const finite = (value: unknown, otherwise: number) => (typeof value === "number" && Number.isFinite(value) ? value : otherwise);
 
-export function kit_form(kit: BrandKit): KitForm {
-  const blank = new_kit_form(false);
+export function kitForm(kit: BrandKit): KitForm {
+  const blank = newKitForm(false);
   return {
     ...blank,
     name: kit.name,
@@ -111,7 +111,7 @@ export interface SaveRequest {
  * What `save_brand_kit` is sent: no colour or style is an empty text; capitals only once set, so an
  * untouched kit keeps the caption style's own case; files go as their paths.
  */
-export function save_request(form: KitForm): SaveRequest {
+export function saveRequest(form: KitForm): SaveRequest {
   return {
     fields: {
       name: form.name.trim(),
@@ -119,7 +119,7 @@ export function save_request(form: KitForm): SaveRequest {
       highlight: form.highlight ?? "",
       text: form.text ?? "",
       outline: form.outline ?? "",
-      ...capitals_once_set("uppercase", form.uppercase),
+      ...capitalsOnceSet("uppercase", form.uppercase),
       scale: form.scale,
       caption_style: form.caption_style ?? "",
       remove_logo: form.remove_logo,
@@ -138,42 +138,42 @@ export function save_request(form: KitForm): SaveRequest {
 }
 
 /** Removing a file drops a newly chosen one; choosing one undoes a removal. */
-export const without_logo = (form: KitForm): KitForm => ({ ...form, logo: null, remove_logo: true });
-export const with_logo = (form: KitForm, file: PickedFile): KitForm => ({ ...form, logo: file, remove_logo: false });
-export const without_music = (form: KitForm): KitForm => ({ ...form, music: null, remove_music: true });
-export const with_music = (form: KitForm, file: PickedFile): KitForm => ({ ...form, music: file, remove_music: false });
+export const withoutLogo = (form: KitForm): KitForm => ({ ...form, logo: null, remove_logo: true });
+export const withLogo = (form: KitForm, file: PickedFile): KitForm => ({ ...form, logo: file, remove_logo: false });
+export const withoutMusic = (form: KitForm): KitForm => ({ ...form, music: null, remove_music: true });
+export const withMusic = (form: KitForm, file: PickedFile): KitForm => ({ ...form, music: file, remove_music: false });
 
 /** Whether the kit being edited has a watermark (or music) once saved. */
-export const has_logo = (form: KitForm, kit: BrandKit | null) =>
+export const hasLogo = (form: KitForm, kit: BrandKit | null) =>
   form.logo !== null || (!form.remove_logo && typeof kit?.logo_uuid === "string");
 export const has_music = (form: KitForm, kit: BrandKit | null) =>
   form.music !== null || (!form.remove_music && kit?.has_music === true);
 
 /** A file limit given in KB, written as a size: 4096 reads "4.0 MB". */
-export const limit_text = (kb: number) => format_size(kb * 1024);
+export const limitText = (kb: number) => format_size(kb * 1024);
 
-export function delete_sentence(projects: number): string {
+export function deleteSentence(projects: number): string {
   return projects > 0
     ? `${format_count(projects, "project")} ran under it. They keep the look they were made with \u2014 only the kit goes.`
     : "Nothing has used it yet, so nothing changes.";
 }
 
 /** The card's line of what the kit brings. */
-export function kit_line(kit: BrandKit): string {
+export function kitLine(kit: BrandKit): string {
   return join_facts([
-    kit.logo_uuid ? `Watermark ${corner_label(kit.logo_corner).toLowerCase()}` : "No watermark",
+    kit.logo_uuid ? `Watermark ${cornerLabel(kit.logo_corner).toLowerCase()}` : "No watermark",
     kit.has_music ? `Music bed at ${kit.music_gain} dB` : "No music bed",
     kit.hook_card && "Hook card",
     kit.projects_count > 0 && format_count(kit.projects_count, "project"),
   ]);
 }
 
-export function kit_override(form: Pick<KitForm, "highlight" | "text" | "outline" | "uppercase" | "scale">): BrandOverride {
+export function kitOverride(form: Pick<KitForm, "highlight" | "text" | "outline" | "uppercase" | "scale">): BrandOverride {
   return { highlight: form.highlight, text: form.text, outline: form.outline, uppercase: form.uppercase ?? null, scale: form.scale };
 }
 
 /** Whether captions come out in capitals: as the kit sets it, else as the style draws them. */
-export function capitals_shown(uppercase: boolean | null, style: string | null): boolean {
+export function capitalsShown(uppercase: boolean | null, style: string | null): boolean {
   return uppercase ?? (style ? caption_look(style)?.uppercase === true : false);
 }
 
@@ -182,7 +182,7 @@ const hex = (c: Rgba) => `#${c.slice(0, 3).map((n) => n.toString(16).padStart(2,
 export type ColourSlot = "highlight" | "text" | "outline";
 
 /** The colour a well shows when the kit sets none: the style's own, or white without a style. */
-export function style_colour(style: string | null, slot: ColourSlot): string {
+export function styleColour(style: string | null, slot: ColourSlot): string {
   const look = style ? caption_look(style) : null;
   if (!look) return "#ffffff";
   if (slot === "text") return hex(look.textColor);
@@ -207,7 +207,7 @@ const MARGIN = { top: 0.08, bottom: 0.18, left: 0.05, right: 0.12 };
  * the bottom, 5% of the width at the left, 12% at the right) plus 4% of the width on each side,
  * the box kept wholly inside them. `aspect` is the picture's height over its width.
  */
-export function watermark_box(corner: string, scale: number, aspect = 1): WatermarkBox {
+export function watermarkBox(corner: string, scale: number, aspect = 1): WatermarkBox {
   const inset_x = INSET;
   const inset_y = INSET / FRAME_RATIO;
   const low_x = MARGIN.left + inset_x;

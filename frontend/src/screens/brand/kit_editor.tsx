@@ -5,30 +5,30 @@ import { X } from "lucide-react";
 import { useShellPlatform } from "../../components/frame/platform";
 import { CaptionPreview } from "../../components/options/caption_preview";
 import { ChoiceSelect, FormRow, RangeRow, SelectRow, SwitchRow, TextRow } from "../../editor/kits/rows/form_rows";
-import { outline_refused } from "../../lib/options/looks";
-import { toast_error, toast_failure } from "../../lib/toasts";
+import { outlineRefused } from "../../lib/options/looks";
+import { toastError, toastFailure } from "../../lib/toasts";
 import type { BrandKit, BrandKitLimits } from "../../lib/types";
 import {
   BLANK_NAME,
-  capitals_shown,
-  corner_label,
-  has_logo,
+  capitalsShown,
+  cornerLabel,
+  hasLogo,
   has_music,
-  kit_override,
-  limit_text,
+  kitOverride,
+  limitText,
   LOGO_FILTER,
   LOGO_TITLE,
   MUSIC_FILTER,
   MUSIC_TITLE,
   NAME_MAX,
   NAME_PLACEHOLDER,
-  style_colour,
-  style_label,
-  watermark_box,
-  with_logo,
-  with_music,
-  without_logo,
-  without_music,
+  styleColour,
+  styleLabel,
+  watermarkBox,
+  withLogo,
+  withMusic,
+  withoutLogo,
+  withoutMusic,
   type ColourSlot,
   type KitForm,
 } from "./brand_kits";
@@ -47,7 +47,7 @@ const SLOT_WORD: Record<ColourSlot, string> = { highlight: "highlight", text: "t
 const SLOT_LABEL: Record<ColourSlot, string> = { highlight: "Highlight", text: "Text", outline: "Outline" };
 
 function ColourRow(props: { slot: ColourSlot; value: string | null; style: string | null; error?: string; onChange: (v: string | null) => void }) {
-  const shown = props.value ?? style_colour(props.style, props.slot);
+  const shown = props.value ?? styleColour(props.style, props.slot);
   const word = SLOT_WORD[props.slot];
   return (
     <FormRow label={SLOT_LABEL[props.slot]} error={props.error} side group>
@@ -107,13 +107,13 @@ function FilePart(props: {
 export function KitPreview(props: { style: string; form: KitForm; kit: BrandKit | null }) {
   const { form, kit } = props;
   const [aspect, setAspect] = useState(1);
-  const logo = has_logo(form, kit);
+  const logo = hasLogo(form, kit);
   const picture = form.logo === null && logo ? kit?.logo_url ?? null : null;
   useEffect(() => setAspect(1), [picture]);
-  const box = watermark_box(form.logo_corner, form.logo_scale, aspect);
+  const box = watermarkBox(form.logo_corner, form.logo_scale, aspect);
   return (
     <div className="kit-preview-frame" data-testid="kit-preview">
-      <CaptionPreview style={props.style} override={kit_override(form)} className="kit-preview-captions" />
+      <CaptionPreview style={props.style} override={kitOverride(form)} className="kit-preview-captions" />
       {logo && (
         <div
           className="kit-watermark"
@@ -161,16 +161,16 @@ export function KitEditor(props: {
   const pick = async (which: "logo" | "music") => {
     try {
       const [file] = await platform.pickFiles(which === "logo" ? LOGO_FILTER : MUSIC_FILTER, false, which === "logo" ? LOGO_TITLE : MUSIC_TITLE);
-      if (file) setForm((now) => (which === "logo" ? with_logo(now, file) : with_music(now, file)));
+      if (file) setForm((now) => (which === "logo" ? withLogo(now, file) : withMusic(now, file)));
     } catch (thrown) {
-      toast_failure(thrown);
+      toastFailure(thrown);
     }
   };
 
   const submit = async () => {
     if (saving) return;
     if (form.name.trim() === "") {
-      toast_error(BLANK_NAME);
+      toastError(BLANK_NAME);
       return;
     }
     setSaving(true);
@@ -183,12 +183,12 @@ export function KitEditor(props: {
     }
   };
 
-  const logo = has_logo(form, kit);
+  const logo = hasLogo(form, kit);
   const music = has_music(form, kit);
   const logoName = form.logo?.name ?? (logo ? (kit?.logo_name ?? "Current watermark") : null);
   const musicName = form.music?.name ?? (music ? (kit?.music_name ?? "Current music bed") : null);
   const colourStyle = form.caption_style ?? previewStyle;
-  const styleChoices = choices.caption_styles.map((s) => ({ value: s, label: style_label(s) }));
+  const styleChoices = choices.caption_styles.map((s) => ({ value: s, label: styleLabel(s) }));
 
   return (
     <form
@@ -245,11 +245,11 @@ export function KitEditor(props: {
               slot={slot}
               value={form[slot]}
               style={colourStyle}
-              error={slot === "outline" && outline_refused(form) ? OUTLINE_REFUSED : undefined}
+              error={slot === "outline" && outlineRefused(form) ? OUTLINE_REFUSED : undefined}
               onChange={(v) => set(slot, v)}
             />
           ))}
-          <SwitchRow label="Capitals" hint="Overrides whatever the caption style says" checked={capitals_shown(form.uppercase, colourStyle)} onChange={(on) => set("uppercase", on)} testid="kit-capitals" />
+          <SwitchRow label="Capitals" hint="Overrides whatever the caption style says" checked={capitalsShown(form.uppercase, colourStyle)} onChange={(on) => set("uppercase", on)} testid="kit-capitals" />
           <RangeRow
             side
             label="Caption size"
@@ -263,13 +263,13 @@ export function KitEditor(props: {
           />
           <FilePart
             label="Watermark"
-            hint={`A PNG with transparency, up to ${limit_text(choices.limits.logo_kb)}.`}
+            hint={`A PNG with transparency, up to ${limitText(choices.limits.logo_kb)}.`}
             kind="PNG"
             name={logoName}
             removed={form.remove_logo}
             empty="Recommended"
             onChoose={() => pick("logo")}
-            onRemove={() => setForm(without_logo)}
+            onRemove={() => setForm(withoutLogo)}
             testid="kit-logo"
           />
           {logo && (
@@ -278,7 +278,7 @@ export function KitEditor(props: {
                 label="Corner"
                 side
                 value={form.logo_corner}
-                choices={choices.corners.map((c) => ({ value: c, label: corner_label(c) }))}
+                choices={choices.corners.map((c) => ({ value: c, label: cornerLabel(c) }))}
                 testid="kit-corner"
                 onChange={(c) => set("logo_corner", c)}
               />
@@ -308,13 +308,13 @@ export function KitEditor(props: {
           )}
           <FilePart
             label="Music bed"
-            hint={`Laid under the speech and ducked beneath it, up to ${limit_text(choices.limits.music_kb)}.`}
+            hint={`Laid under the speech and ducked beneath it, up to ${limitText(choices.limits.music_kb)}.`}
             kind="Audio"
             name={musicName}
             removed={form.remove_music}
             empty="Optional"
             onChoose={() => pick("music")}
-            onRemove={() => setForm(without_music)}
+            onRemove={() => setForm(withoutMusic)}
             testid="kit-music"
           />
           {music && (
@@ -359,7 +359,7 @@ export function KitEditor(props: {
           <p className="muted small">Choose a caption style to see it drawn.</p>
           <ChoiceSelect label="Previewed caption style" value={previewStyle} choices={styleChoices} testid="kit-preview-style" onChange={setPreviewStyle} />
           {previewStyle && form.caption_style && previewStyle !== form.caption_style && (
-            <p className="muted small">The kit itself starts from {style_label(form.caption_style)}.</p>
+            <p className="muted small">The kit itself starts from {styleLabel(form.caption_style)}.</p>
           )}
           {previewStyle && <KitPreview style={previewStyle} form={form} kit={kit} />}
         </aside>

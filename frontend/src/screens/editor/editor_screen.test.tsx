@@ -2,12 +2,12 @@ import { act, cleanup, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { local_file_url } from "../../lib/bridge/bridge";
 import { answering, deferred, fails, ok, type Handler } from "../../testing/answers";
-import { fake_host, remove_host } from "../../testing/fake_host";
+import { fakeHost, removeHost } from "../../testing/fake_host";
 import { EditorScreen, OPENING, type OpenedClip } from "./editor_screen";
 
 afterEach(() => {
   cleanup();
-  remove_host();
+  removeHost();
 });
 
 const SOURCE = { path: "/rec/talk.mp4", on_disk: true, proxy: null };
@@ -29,7 +29,7 @@ function draw(projectId: string, rank: number) {
 
 it("opens the clip: the marker is written first and removed once both reads have landed", async () => {
   const spec = deferred();
-  const host = fake_host(
+  const host = fakeHost(
     answering({ opening_project: ok(null), clip_spec: spec.handler, project_source: ok(SOURCE), project_opened: ok(null) }),
   );
   render(draw("p1", 1));
@@ -48,7 +48,7 @@ describe("a failed read is shown as it comes and the marker stays", () => {
     ["recording", { clip_spec: ok({ title: "Talk" }), project_source: fails("The video this project was made from is not on this machine.") }, "The video this project was made from is not on this machine."],
   ];
   it.each(table)("%s", async (_, reads, text) => {
-    const host = fake_host(answering({ opening_project: ok(null), project_opened: ok(null), ...reads }));
+    const host = fakeHost(answering({ opening_project: ok(null), project_opened: ok(null), ...reads }));
     render(draw("p1", 1));
     expect((await screen.findByRole("alert")).textContent).toBe(text);
     expect(screen.queryByRole("status")).toBeNull();
@@ -58,7 +58,7 @@ describe("a failed read is shown as it comes and the marker stays", () => {
 
 it("switching clips while the first still loads shows only the second", async () => {
   const first = deferred();
-  fake_host(
+  fakeHost(
     answering({
       opening_project: ok(null),
       project_opened: ok(null),

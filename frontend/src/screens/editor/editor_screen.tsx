@@ -3,9 +3,9 @@
 import { Loader2 } from "lucide-react";
 import { useEffect, useMemo, useState, type ReactNode } from "react";
 import { clip_spec, opening_project, project_opened, project_source } from "../../lib/commands";
-import { error_text } from "../../lib/errors";
-import { copy_text } from "../../lib/clipboard";
-import { breakable_path, notify, raise_toast } from "../../lib/toasts";
+import { errorText } from "../../lib/errors";
+import { copyText } from "../../lib/clipboard";
+import { breakablePath, notify, raiseToast } from "../../lib/toasts";
 import { markDocument, measureSpec } from "../../editor/marks";
 import type { EditorView } from "../../editor/model/view";
 import { createEditorPlatform, resolveSource, probePlayable, type DesktopEditorPlatform, type Probe } from "./platform";
@@ -53,7 +53,7 @@ export function EditorScreen({ projectId, rank, onClose, children, probe = probe
         quietly(project_opened());
       },
       (failure: unknown) => {
-        if (live) setLoaded((now) => ({ ...now, failure: error_text(failure) }));
+        if (live) setLoaded((now) => ({ ...now, failure: errorText(failure) }));
       },
     );
     return () => {
@@ -71,7 +71,7 @@ export function EditorScreen({ projectId, rank, onClose, children, probe = probe
         onDocument: (document) => setLoaded((now) => ({ ...now, document })),
         notice: (text) => notify("warning", text),
         savedIn: (folder) =>
-          raise_toast("info", SAVED_IN, { description: breakable_path(folder), action: { label: "Copy the path", onClick: () => void copy_text(folder) } }),
+          raiseToast("info", SAVED_IN, { description: breakablePath(folder), action: { label: "Copy the path", onClick: () => void copyText(folder) } }),
         onClose,
       }),
     [projectId, rank, source, onClose],

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { local_file_url } from "../../lib/bridge/bridge";
 import { answering, deferred, fails, ok, type Handler } from "../../testing/answers";
-import { fake_host, host_emit, remove_host } from "../../testing/fake_host";
+import { fakeHost, hostEmit, removeHost } from "../../testing/fake_host";
 import type { ClipChange } from "../../editor/model/change";
 import { goldenView } from "../../editor/model/test_views";
 import { EditorStore } from "../../editor/store/store";
@@ -19,7 +19,7 @@ import { EVENTS } from "../../lib/events";
 afterEach(() => {
   vi.useRealTimers();
   vi.restoreAllMocks();
-  remove_host();
+  removeHost();
 });
 
 const ID = "8f0c1d9e-2b47-4c55-9a1e-3f6b7d2c0a11";
@@ -30,7 +30,7 @@ const flush = async () => {
 };
 
 function setUp(table: Record<string, Handler> = {}) {
-  const host = fake_host(answering(table));
+  const host = fakeHost(answering(table));
   const seen = { documents: [] as unknown[], notices: [] as string[], savedIn: [] as string[], closed: 0 };
   const platform = createEditorPlatform({
     projectId: ID,
@@ -114,13 +114,13 @@ it("followRender hears only this clip's progress, and nothing after it is ended"
   const heard: number[] = [];
   const stop = platform.followRender((f) => heard.push(f));
   await flush();
-  host_emit(EVENTS.renderProgress, { project: ID, rank: RANK, fraction: 0.25 });
-  host_emit(EVENTS.renderProgress, { project: ID, rank: 1, fraction: 0.5 });
-  host_emit(EVENTS.renderProgress, { project: "other", rank: RANK, fraction: 0.6 });
-  host_emit(EVENTS.followProgress, { project: ID, rank: RANK, fraction: 0.7 });
+  hostEmit(EVENTS.renderProgress, { project: ID, rank: RANK, fraction: 0.25 });
+  hostEmit(EVENTS.renderProgress, { project: ID, rank: 1, fraction: 0.5 });
+  hostEmit(EVENTS.renderProgress, { project: "other", rank: RANK, fraction: 0.6 });
+  hostEmit(EVENTS.followProgress, { project: ID, rank: RANK, fraction: 0.7 });
   stop();
   await flush();
-  host_emit(EVENTS.renderProgress, { project: ID, rank: RANK, fraction: 0.9 });
+  hostEmit(EVENTS.renderProgress, { project: ID, rank: RANK, fraction: 0.9 });
   expect(heard).toEqual([0.25]);
 });
 
@@ -132,13 +132,13 @@ describe("tracking", () => {
     const progress: number[] = [];
     const tracked = platform.following.track({ boxes: [] }, { onProgress: (f) => progress.push(f), signal: controller.signal });
     await flush();
-    host_emit(EVENTS.followProgress, { project: ID, rank: RANK, fraction: 0.4 });
+    hostEmit(EVENTS.followProgress, { project: ID, rank: RANK, fraction: 0.4 });
     controller.abort();
     controller.abort();
     run.answer({ tracks: { "ball-1": { key: "ball-1" } } });
     expect(await tracked).toEqual({ "ball-1": { key: "ball-1" } });
     await flush();
-    host_emit(EVENTS.followProgress, { project: ID, rank: RANK, fraction: 0.8 });
+    hostEmit(EVENTS.followProgress, { project: ID, rank: RANK, fraction: 0.8 });
     expect(progress).toEqual([0.4]);
     expect(host.sent.filter((s) => s.cmd === "cancel_tracking")).toEqual([{ cmd: "cancel_tracking", args: { id: ID, rank: RANK } }]);
   });

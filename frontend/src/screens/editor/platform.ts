@@ -1,8 +1,8 @@
 // The desktop's editor platform: every member the shared editor calls, answered over the commands.
 import { local_file_url, subscribe_event } from "../../lib/bridge/bridge";
-import { pick_one } from "../../lib/bridge/framework";
+import { pickOne } from "../../lib/bridge/framework";
 import * as commands from "../../lib/commands";
-import { error_text } from "../../lib/errors";
+import { errorText } from "../../lib/errors";
 import type { BrandFile, BrandKit, JsonObject, VocabularyEntry } from "../../lib/types";
 import { EXPORT_PRESETS } from "../exports/exports";
 import type { ClipChange } from "../../editor/model/change";
@@ -125,7 +125,7 @@ export const EVERY_CLIP_REACHES = "every clip but this one and its other shapes"
 export const NOT_IN_LIBRARY = "That file is no longer in your library.";
 
 /** The folder a file is in. */
-export const folder_of = (path: string): string => {
+export const folderOf = (path: string): string => {
   const cut = path.replace(/\/+$/, "").lastIndexOf("/");
   return cut > 0 ? path.slice(0, cut) : "/";
 };
@@ -234,7 +234,7 @@ export function createEditorPlatform(setting: PlatformSetting): DesktopEditorPla
       try {
         answer = await commands.edit_clip(id, rank, change);
       } catch (failure) {
-        const text = error_text(failure);
+        const text = errorText(failure);
         if (text.includes("edit conflict:")) throw new EditConflict(text);
         throw failure;
       }
@@ -281,7 +281,7 @@ export function createEditorPlatform(setting: PlatformSetting): DesktopEditorPla
         try {
           return (await commands.track_subject(id, rank, ask)).tracks;
         } catch (failure) {
-          throw new Error(error_text(failure));
+          throw new Error(errorText(failure));
         } finally {
           signal?.removeEventListener("abort", cancel);
           stop();
@@ -326,8 +326,8 @@ export function createEditorPlatform(setting: PlatformSetting): DesktopEditorPla
       try {
         await commands.reveal_path(path);
       } catch (failure) {
-        console.warn(`showing ${path} failed: ${error_text(failure)}`);
-        setting.savedIn(file ? folder_of(file) : result.directory);
+        console.warn(`showing ${path} failed: ${errorText(failure)}`);
+        setting.savedIn(file ? folderOf(file) : result.directory);
       }
     },
 
@@ -359,7 +359,7 @@ export function createEditorPlatform(setting: PlatformSetting): DesktopEditorPla
     exportChoices: EXPORT_PRESETS.map((p) => ({ id: p.id, name: p.name, describe: p.description })),
 
     async pickMedia(kind) {
-      const path = await pick_one({ filters: MEDIA_FILTERS[kind] ? [MEDIA_FILTERS[kind]] : [] });
+      const path = await pickOne({ filters: MEDIA_FILTERS[kind] ? [MEDIA_FILTERS[kind]] : [] });
       if (path === null) return null;
       const answer = await commands.import_media_file(id, path);
       return {

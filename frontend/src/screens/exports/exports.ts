@@ -1,7 +1,7 @@
 // The Exports screen's model: the presets and the settings each sends, the result's lines, and
 // the project picker's pages.
 import { list_projects_page } from "../../lib/commands";
-import { file_name } from "../../components/frame/platform";
+import { fileName } from "../../components/frame/platform";
 import { format_count, format_size } from "../../lib/format";
 import type { ExportSettings, ExportedClips } from "../../lib/types";
 
@@ -44,19 +44,19 @@ export const EXPORT_PRESETS: ExportPreset[] = [
   },
 ];
 
-export const preset_of = (id: PresetId): ExportPreset => EXPORT_PRESETS.find((p) => p.id === id) ?? EXPORT_PRESETS[0];
+export const presetOf = (id: PresetId): ExportPreset => EXPORT_PRESETS.find((p) => p.id === id) ?? EXPORT_PRESETS[0];
 
 export const WEBM_WARNING =
   "WebM is not accepted by every platform. It is the right choice for the web and the wrong one for TikTok or Instagram.";
 
 /** What `export_clips` is sent for a preset and the two switches. */
-export const export_settings = (id: PresetId, captions: boolean, watermark: boolean): ExportSettings => ({
-  ...preset_of(id).settings,
+export const exportSettings = (id: PresetId, captions: boolean, watermark: boolean): ExportSettings => ({
+  ...presetOf(id).settings,
   captions,
   watermark,
 });
 
-export const result_title = (result: ExportedClips): string =>
+export const resultTitle = (result: ExportedClips): string =>
   `Ready \u00b7 ${format_count(result.clips.length, "clip")} \u00b7 ${format_size(result.bytes)}`;
 
 export interface ResultLine {
@@ -65,10 +65,10 @@ export interface ResultLine {
   facts: string;
 }
 
-export const result_lines = (result: ExportedClips): ResultLine[] =>
+export const resultLines = (result: ExportedClips): ResultLine[] =>
   result.clips.map((clip) => ({
     key: clip.path,
-    name: file_name(clip.path),
+    name: fileName(clip.path),
     facts: format_size(clip.bytes) + (clip.encoded ? "" : " \u00b7 already made"),
   }));
 
@@ -87,7 +87,7 @@ export interface PickerPage {
 }
 
 /** One page of projects with clips, newest first; the cursor is the page number as text. */
-export async function load_pickable({ cursor, query }: { cursor: string | null; query: string }): Promise<PickerPage> {
+export async function loadPickable({ cursor, query }: { cursor: string | null; query: string }): Promise<PickerPage> {
   const page = cursor === null ? 0 : Number.parseInt(cursor, 10) || 0;
   const answer = await list_projects_page({
     tab: "all",
@@ -104,14 +104,14 @@ export async function load_pickable({ cursor, query }: { cursor: string | null; 
 }
 
 /** Each project once, at its first place, however the pages overlapped. */
-export function without_repeats(items: Pickable[]): Pickable[] {
+export function withoutRepeats(items: Pickable[]): Pickable[] {
   const seen = new Set<string>();
   return items.filter((item) => !seen.has(item.id) && (seen.add(item.id), true));
 }
 
 /** The project chosen on its own: the first listed, while nothing is chosen and nothing searched. */
-export const first_choice = (chosen: Pickable | null, query: string, items: Pickable[]): Pickable | null =>
+export const firstChoice = (chosen: Pickable | null, query: string, items: Pickable[]): Pickable | null =>
   chosen === null && query === "" && items.length > 0 ? items[0] : null;
 
-export const picker_label = (chosen: Pickable | null): string =>
+export const pickerLabel = (chosen: Pickable | null): string =>
   chosen === null ? "Choose a project" : `${chosen.name} \u00b7 ${format_count(chosen.clips, "clip")}`;

@@ -1,13 +1,13 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { answering, deferred, fails, ok, type Handler } from "../../testing/answers";
-import { fake_host, host_emit, remove_host } from "../../testing/fake_host";
+import { fakeHost, hostEmit, removeHost } from "../../testing/fake_host";
 import { ExportsScreen } from "./exports_screen";
 import { EVENTS } from "../../lib/events";
 
 afterEach(() => {
   cleanup();
-  remove_host();
+  removeHost();
 });
 
 const settle = () => act(async () => {});
@@ -17,7 +17,7 @@ const row = (id: string, name: string, clips_count: number) => ({ id, name, clip
 const NEWEST = row("p2", "Interview", 4);
 
 function exports(table: Record<string, Handler> = {}, anyClips = true) {
-  const host = fake_host(
+  const host = fakeHost(
     answering({
       list_projects_page: ({ asked }) => {
         const query = (asked as { query: string }).query;
@@ -68,8 +68,8 @@ describe("exporting", () => {
     expect(sent("export_clips")).toEqual([
       { id: "p2", settings: { container: "mp4", video_codec: "h264", copy_audio: true, captions: true, watermark: false } },
     ]);
-    act(() => host_emit(EVENTS.exportProgress, { project: "p2", fraction: 0.4 }));
-    act(() => host_emit(EVENTS.exportProgress, { project: "p1", fraction: 0.9 }));
+    act(() => hostEmit(EVENTS.exportProgress, { project: "p2", fraction: 0.4 }));
+    act(() => hostEmit(EVENTS.exportProgress, { project: "p1", fraction: 0.9 }));
     expect(screen.getByTestId("export-button").textContent).toBe("Exporting 40%");
     expect((screen.getByTestId("export-button") as HTMLButtonElement).disabled).toBe(true);
     expect(screen.getByRole("progressbar", { name: "Exporting Interview as Master" })).toBeTruthy();

@@ -4,24 +4,24 @@ import { Check, ChevronDown, FolderOpen, PackageOpen } from "lucide-react";
 import { EmptyState, ErrorState, PageBody, PageHeader, SettingRow, SettingsSection } from "../../components/page";
 import { subscribe_event } from "../../lib/bridge/bridge";
 import { export_clips, reveal_path } from "../../lib/commands";
-import { error_text } from "../../lib/errors";
+import { errorText } from "../../lib/errors";
 import { format_count, format_percent } from "../../lib/format";
 import { useActive } from "../../lib/hooks";
-import { toast_failure } from "../../lib/toasts";
+import { toastFailure } from "../../lib/toasts";
 import type { ExportedClips, ExportProgressEvent } from "../../lib/types";
 import { usePagedList } from "../../components/shared/paged_list";
 import { SearchBox } from "../../components/shared/search_box";
 import {
   EXPORT_PRESETS,
-  export_settings,
-  first_choice,
-  load_pickable,
-  picker_label,
-  preset_of,
-  result_lines,
-  result_title,
+  exportSettings,
+  firstChoice,
+  loadPickable,
+  pickerLabel,
+  presetOf,
+  resultLines,
+  resultTitle,
   WEBM_WARNING,
-  without_repeats,
+  withoutRepeats,
   type Pickable,
   type PresetId,
 } from "./exports";
@@ -30,15 +30,15 @@ import { EVENTS } from "../../lib/events";
 
 function ProjectPicker({ chosen, onChoose }: { chosen: Pickable | null; onChoose: (p: Pickable) => void }) {
   const [open, setOpen] = useState(false);
-  const paged = usePagedList<Pickable>(load_pickable);
-  const items = without_repeats(paged.items ?? []);
+  const paged = usePagedList<Pickable>(loadPickable);
+  const items = withoutRepeats(paged.items ?? []);
   const button = useRef<HTMLButtonElement | null>(null);
   const box = useRef<HTMLDivElement | null>(null);
   const list = useRef<HTMLUListElement | null>(null);
   const { setQuery } = paged;
 
   useEffect(() => {
-    const first = first_choice(chosen, paged.query, items);
+    const first = firstChoice(chosen, paged.query, items);
     if (first) onChoose(first);
   }, [chosen, paged.query, items, onChoose]);
 
@@ -62,7 +62,7 @@ function ProjectPicker({ chosen, onChoose }: { chosen: Pickable | null; onChoose
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [open]);
 
-  const move_focus = (by: 1 | -1) => {
+  const moveFocus = (by: 1 | -1) => {
     const options = [...(list.current?.querySelectorAll<HTMLElement>("[role=option]") ?? [])];
     if (options.length === 0) return;
     const at = options.indexOf(document.activeElement as HTMLElement);
@@ -90,7 +90,7 @@ function ProjectPicker({ chosen, onChoose }: { chosen: Pickable | null; onChoose
         data-testid="export-project-picker"
         onClick={() => (open ? close(false) : setOpen(true))}
       >
-        {picker_label(chosen)}
+        {pickerLabel(chosen)}
         <ChevronDown size={14} aria-hidden />
       </button>
       {open && (
@@ -102,7 +102,7 @@ function ProjectPicker({ chosen, onChoose }: { chosen: Pickable | null; onChoose
               close(true);
             } else if (e.key === "ArrowDown" || e.key === "ArrowUp") {
               e.preventDefault();
-              move_focus(e.key === "ArrowDown" ? 1 : -1);
+              moveFocus(e.key === "ArrowDown" ? 1 : -1);
             }
           }}
         >
@@ -167,7 +167,7 @@ export function ExportsScreen({ anyClips, onOpenProject }: { anyClips: boolean; 
     );
   }
 
-  const name = preset_of(preset).name;
+  const name = presetOf(preset).name;
   const start = async () => {
     if (!chosen) return;
     const project = chosen;
@@ -180,10 +180,10 @@ export function ExportsScreen({ anyClips, onOpenProject }: { anyClips: boolean; 
       stop = await subscribe_event<ExportProgressEvent>(EVENTS.exportProgress, (event) => {
         if (active() && event.payload.project === project.id) setFraction(event.payload.fraction);
       }).catch(() => null);
-      const done = await export_clips(project.id, export_settings(preset, captions, watermark));
+      const done = await export_clips(project.id, exportSettings(preset, captions, watermark));
       if (active()) setResult(done);
     } catch (failed) {
-      if (active()) setFailure(error_text(failed));
+      if (active()) setFailure(errorText(failed));
     } finally {
       await stop?.().catch(() => {});
       if (active()) setRunning(false);
@@ -249,13 +249,13 @@ export function ExportsScreen({ anyClips, onOpenProject }: { anyClips: boolean; 
         {result && (
           <section className="card export-result" data-testid="export-result">
             <div className="section-head">
-              <h2>{result_title(result)}</h2>
-              <button type="button" className="button" onClick={() => void reveal_path(result.directory).catch(toast_failure)}>
+              <h2>{resultTitle(result)}</h2>
+              <button type="button" className="button" onClick={() => void reveal_path(result.directory).catch(toastFailure)}>
                 <FolderOpen size={14} aria-hidden /> Show the folder
               </button>
             </div>
             <ul>
-              {result_lines(result).map((line) => (
+              {resultLines(result).map((line) => (
                 <li key={line.key}>
                   <span className="row-name">{line.name}</span> <span className="muted small">{line.facts}</span>
                 </li>

@@ -2,7 +2,7 @@
 // preview that plays or shows the file.
 import { useEffect, useState, type ReactNode } from "react";
 import * as Dialog from "@radix-ui/react-dialog";
-import { error_text } from "../../lib/errors";
+import { errorText } from "../../lib/errors";
 import type { MediaFolder } from "../../lib/types";
 import { NOT_PLAYABLE, type MediaItemView } from "./media_items";
 
@@ -34,7 +34,7 @@ export function ActionDialog(props: {
       await props.onAction();
       props.onClose();
     } catch (thrown) {
-      setFailure(error_text(thrown));
+      setFailure(errorText(thrown));
     } finally {
       setRunning(false);
     }
@@ -223,7 +223,7 @@ export function PreviewDialog(props: {
     setLoaded({ kind: "loading" });
     locate(item).then(
       (url) => current && setLoaded({ kind: "ready", url }),
-      (failure) => current && setLoaded({ kind: "failed", text: error_text(failure) }),
+      (failure) => current && setLoaded({ kind: "failed", text: errorText(failure) }),
     );
     return () => {
       current = false;

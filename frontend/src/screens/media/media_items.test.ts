@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Clip, MediaAsset } from "../../lib/types";
-import { clip_view, empty_list, item_line, item_view, named_like, type MediaFilter } from "./media_items";
+import { clipView, emptyList, itemLine, itemView, namedLike, type MediaFilter } from "./media_items";
 
 const PROJECT = { id: "p7", name: "Interview", created_at_ms: Date.UTC(2026, 0, 2) };
 
@@ -16,7 +16,7 @@ const asset = (extra: Partial<MediaAsset> = {}): MediaAsset => ({
 
 describe("a library item", () => {
   it("is an upload with no files of its own, its size 0 when unknown", () => {
-    const view = item_view(asset({ sizeBytes: null, favorited: true }));
+    const view = itemView(asset({ sizeBytes: null, favorited: true }));
     expect(view).toMatchObject({ id: "m1", source: "upload", kind: "audio", state: "ready", bytes: 0, duration_ms: 12_000 });
     expect(view).toMatchObject({ favorited: true, thumbnail_url: null, url: null, project: null, kept_until: null });
   });
@@ -27,11 +27,11 @@ describe("a library item", () => {
     [{ state: "ready", sizeBytes: 2048 }, "Mar 4, 2026 · 2.0 KB"],
     [{ state: "ready", sizeBytes: 0 }, "Mar 4, 2026"],
   ])("with %o reads %s", (extra, line) => {
-    expect(item_line(item_view(asset(extra as Partial<MediaAsset>)))).toBe(line);
+    expect(itemLine(itemView(asset(extra as Partial<MediaAsset>)))).toBe(line);
   });
 
   it("of an unknown kind is shown as a video", () => {
-    expect(item_view(asset({ kind: "document" })).kind).toBe("video");
+    expect(itemView(asset({ kind: "document" })).kind).toBe("video");
   });
 });
 
@@ -49,13 +49,13 @@ describe("a project's clip", () => {
   });
 
   it("is named after its title, or Clip {rank} without one", () => {
-    expect(clip_view(PROJECT, clip({ title: "The hook" })).name).toBe("The hook");
-    expect(clip_view(PROJECT, clip({ title: null })).name).toBe("Clip 3");
-    expect(clip_view(PROJECT, clip({ title: "  " })).name).toBe("Clip 3");
+    expect(clipView(PROJECT, clip({ title: "The hook" })).name).toBe("The hook");
+    expect(clipView(PROJECT, clip({ title: null })).name).toBe("Clip 3");
+    expect(clipView(PROJECT, clip({ title: "  " })).name).toBe("Clip 3");
   });
 
   it("is addressed by project, rank and shape, and its files change with every render and edit", () => {
-    const view = clip_view(PROJECT, clip());
+    const view = clipView(PROJECT, clip());
     expect(view).toMatchObject({ id: "p7-3-9:16", source: "clip", kind: "video", duration_ms: 15_500, project: { id: "p7", name: "Interview" } });
     expect(view.url).toBe("asset://localhost//data/p7/clips/clip%203.mp4?v=1700-1800");
     expect(view.thumbnail_url).toBe("asset://localhost//data/p7/clips/clip-3.jpg?v=1700-1800");
@@ -63,16 +63,16 @@ describe("a project's clip", () => {
   });
 
   it("never rendered nor edited gets version 0-0 and the project's creation time; an empty cover has no picture", () => {
-    const view = clip_view(PROJECT, clip({ rendered_at_ms: null, edited_at_ms: undefined, cover_path: "" }));
+    const view = clipView(PROJECT, clip({ rendered_at_ms: null, edited_at_ms: undefined, cover_path: "" }));
     expect(view.url).toMatch(/\?v=0-0$/);
     expect(view.thumbnail_url).toBeNull();
     expect(view.created_at).toBe("2026-01-02T00:00:00.000Z");
   });
 
   it("is found by a trimmed, lower-cased part of its name", () => {
-    const items = [clip_view(PROJECT, clip({ title: "Big Reveal" })), clip_view(PROJECT, clip({ rank: 4, title: "Outro" }))];
-    expect(named_like(items, "  REVEAL ").map((i) => i.name)).toEqual(["Big Reveal"]);
-    expect(named_like(items, " ")).toHaveLength(2);
+    const items = [clipView(PROJECT, clip({ title: "Big Reveal" })), clipView(PROJECT, clip({ rank: 4, title: "Outro" }))];
+    expect(namedLike(items, "  REVEAL ").map((i) => i.name)).toEqual(["Big Reveal"]);
+    expect(namedLike(items, " ")).toHaveLength(2);
   });
 });
 
@@ -86,6 +86,6 @@ describe("an empty list", () => {
     ["a project", { searching: false, filter: "all", folder: false, project: true }, "No clips or files yet"],
     ["the whole library", { searching: false, filter: "all", folder: false, project: false }, "Nothing in your library yet"],
   ])("says why for %s", (_, how, title) => {
-    expect(empty_list(how).title).toBe(title);
+    expect(emptyList(how).title).toBe(title);
   });
 });

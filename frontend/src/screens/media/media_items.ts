@@ -28,7 +28,7 @@ export interface MediaItemView {
 export type MediaFilter = "all" | "recent" | "favorites";
 
 /** What an empty list says: why it is empty for the search, filter and place the user chose. */
-export function empty_list(how: { searching: boolean; filter: MediaFilter; folder: boolean; project: boolean }): {
+export function emptyList(how: { searching: boolean; filter: MediaFilter; folder: boolean; project: boolean }): {
   title: string;
   description: string;
 } {
@@ -46,26 +46,26 @@ export const NOT_PLAYABLE =
 
 const KINDS: MediaKind[] = ["video", "image", "audio"];
 
-const kind_of = (kind: unknown): MediaKind => (KINDS.includes(kind as MediaKind) ? (kind as MediaKind) : "video");
+const kindOf = (kind: unknown): MediaKind => (KINDS.includes(kind as MediaKind) ? (kind as MediaKind) : "video");
 
-function state_of(state: unknown): MediaState {
+function stateOf(state: unknown): MediaState {
   return state === "fetching" || state === "preparing" ? state : "ready";
 }
 
-const number_or = (value: unknown, otherwise: number | null) =>
+const numberOr = (value: unknown, otherwise: number | null) =>
   typeof value === "number" && Number.isFinite(value) ? value : otherwise;
 
 /** A media-library item as the screen shows it; an item still being fetched or prepared says so. */
-export function item_view(asset: MediaAsset): MediaItemView {
+export function itemView(asset: MediaAsset): MediaItemView {
   return {
     id: asset.id,
     source: "upload",
-    kind: kind_of(asset.kind),
+    kind: kindOf(asset.kind),
     name: typeof asset.name === "string" && asset.name !== "" ? asset.name : asset.id,
-    state: state_of(asset.state),
+    state: stateOf(asset.state),
     failure: null,
-    bytes: number_or(asset.sizeBytes, 0) ?? 0,
-    duration_ms: number_or(asset.durationMs, null),
+    bytes: numberOr(asset.sizeBytes, 0) ?? 0,
+    duration_ms: numberOr(asset.durationMs, null),
     created_at: asset.created_at,
     favorited: asset.favorited === true,
     thumbnail_url: null,
@@ -76,12 +76,12 @@ export function item_view(asset: MediaAsset): MediaItemView {
 }
 
 /** A rendered clip of a project; its file URLs change whenever it is rendered or edited again. */
-export function clip_view(project: Pick<Project, "id" | "name" | "created_at_ms">, clip: Clip): MediaItemView {
-  const rendered = number_or(clip.rendered_at_ms, null);
-  const version = `?v=${rendered ?? 0}-${number_or(clip.edited_at_ms, 0)}`;
+export function clipView(project: Pick<Project, "id" | "name" | "created_at_ms">, clip: Clip): MediaItemView {
+  const rendered = numberOr(clip.rendered_at_ms, null);
+  const version = `?v=${rendered ?? 0}-${numberOr(clip.edited_at_ms, 0)}`;
   const cover = typeof clip.cover_path === "string" && clip.cover_path !== "" ? clip.cover_path : null;
-  const start = number_or(clip.start_ms, 0) ?? 0;
-  const end = number_or(clip.end_ms, null);
+  const start = numberOr(clip.start_ms, 0) ?? 0;
+  const end = numberOr(clip.end_ms, null);
   const title = typeof clip.title === "string" ? clip.title.trim() : "";
   return {
     id: [project.id, String(clip.rank), clip.aspect_ratio ?? ""].join("-"),
@@ -102,12 +102,12 @@ export function clip_view(project: Pick<Project, "id" | "name" | "created_at_ms"
 }
 
 /** The clips of a project that have a file, as items. */
-export function project_items(project: Project): MediaItemView[] {
-  return (project.clips ?? []).filter((clip) => typeof clip.path === "string" && clip.path !== "").map((clip) => clip_view(project, clip));
+export function projectItems(project: Project): MediaItemView[] {
+  return (project.clips ?? []).filter((clip) => typeof clip.path === "string" && clip.path !== "").map((clip) => clipView(project, clip));
 }
 
 /** The items whose names contain the trimmed, lower-cased text. */
-export function named_like(items: MediaItemView[], text: string): MediaItemView[] {
+export function namedLike(items: MediaItemView[], text: string): MediaItemView[] {
   const wanted = text.trim().toLowerCase();
   return wanted === "" ? items : items.filter((item) => item.name.toLowerCase().includes(wanted));
 }
@@ -118,7 +118,7 @@ const day = (iso: string, options: Intl.DateTimeFormatOptions) => {
 };
 
 /** The line under an item's name. */
-export function item_line(item: MediaItemView, withProject = false): string {
+export function itemLine(item: MediaItemView, withProject = false): string {
   if (item.state === "fetching") return "Fetching…";
   if (item.state === "preparing") return "Preparing…";
   if (item.failure) return item.failure;

@@ -1,13 +1,13 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { answering, ok, type Handler } from "../../testing/answers";
-import { fake_host, remove_host } from "../../testing/fake_host";
-import { show_element } from "../../testing/intersection";
+import { fakeHost, removeHost } from "../../testing/fake_host";
+import { showElement } from "../../testing/intersection";
 import { MediaScreen } from "./media_screen";
 
 afterEach(() => {
   cleanup();
-  remove_host();
+  removeHost();
 });
 
 const settle = () => act(async () => {});
@@ -21,7 +21,7 @@ const FOLDERS = [
 const clip = (rank: number, title: string) => ({ rank, title, start_ms: 0, end_ms: 9000, aspect_ratio: "9:16", path: `/c/${rank}.mp4`, cover_path: "" });
 
 function media(table: Record<string, Handler> = {}) {
-  const host = fake_host(
+  const host = fakeHost(
     answering({
       list_account_media: ({ cursor }) => ({
         value: cursor === null ? { assets: [asset("m1", "talk.mp4"), asset("m2", "logo.png", "image")], next_cursor: "2" } : { assets: [asset("m3", "bed.wav", "audio")], next_cursor: null },
@@ -66,7 +66,7 @@ describe("a project folder", () => {
     await settle();
     expect(screen.queryByRole("tablist", { name: "Media filter" })).toBeNull();
     expect(names()).toEqual(["Cold open", "Punchline", "Open questions"]);
-    expect(show_element(sentinel)).toBe(0);
+    expect(showElement(sentinel)).toBe(0);
     const asked = sent("list_account_media").length;
 
     fireEvent.change(screen.getByRole("textbox", { name: "Search your library" }), { target: { value: " OPEN " } });

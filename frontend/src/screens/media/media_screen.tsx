@@ -7,7 +7,7 @@ import { ActionsMenu } from "../../components/shared/actions_menu";
 import { usePagedList } from "../../components/shared/paged_list";
 import { SearchBox } from "../../components/shared/search_box";
 import { Thumbnail } from "../../components/shared/thumbnail";
-import { pick_one } from "../../lib/bridge/framework";
+import { pickOne } from "../../lib/bridge/framework";
 import {
   delete_media_folder,
   favorite_library_media,
@@ -22,13 +22,13 @@ import {
   preview_account_media,
   save_media_folder,
 } from "../../lib/commands";
-import { error_text } from "../../lib/errors";
+import { errorText } from "../../lib/errors";
 import { useActive } from "../../lib/hooks";
-import { toast_failure } from "../../lib/toasts";
+import { toastFailure } from "../../lib/toasts";
 import type { LibraryRow, MediaAsset, MediaFolder, MediaPage } from "../../lib/types";
 import { ViewSwitch, type View } from "../projects/view_switch";
 import { AgainDialog, FolderDialog, MoveDialog, PreviewDialog, RemoveDialog, type FolderAsk } from "./media_dialogs";
-import { empty_list, item_line, item_view, named_like, project_items, type MediaFilter, type MediaItemView } from "./media_items";
+import { emptyList, itemLine, itemView, namedLike, projectItems, type MediaFilter, type MediaItemView } from "./media_items";
 import "./media.css";
 import { moveBetweenTabs } from "../../components/shared/tab_keys";
 
@@ -113,7 +113,7 @@ function MediaItem(props: {
             </button>
           </div>
           <span className="muted small media-line">
-            {item_line(item, view === "list")
+            {itemLine(item, view === "list")
               .split(" \u00b7 ")
               .map((fact, i) => (
                 <Fragment key={i}>
@@ -182,17 +182,17 @@ export function MediaScreen({ revision, onOpenProject }: { revision: number; onO
     `${selected}|${filter}`,
   );
 
-  const list_folders = useCallback(() => {
+  const listFolders = useCallback(() => {
     list_media_folders().then(
       (found) => {
         if (!active()) return;
         setFolders(found);
         setFoldersFailure(null);
       },
-      (failure) => active() && setFoldersFailure(error_text(failure)),
+      (failure) => active() && setFoldersFailure(errorText(failure)),
     );
   }, [active]);
-  useEffect(list_folders, [list_folders]);
+  useEffect(listFolders, [listFolders]);
 
   useEffect(() => {
     list_projects_page(PROJECT_FOLDERS).then(
@@ -206,8 +206,8 @@ export function MediaScreen({ revision, onOpenProject }: { revision: number; onO
     let current = true;
     setClips({ kind: "loading" });
     get_project(selected).then(
-      (record) => current && active() && setClips({ kind: "ready", items: project_items(record) }),
-      (failure) => current && active() && setClips({ kind: "failed", text: error_text(failure) }),
+      (record) => current && active() && setClips({ kind: "ready", items: projectItems(record) }),
+      (failure) => current && active() && setClips({ kind: "failed", text: errorText(failure) }),
     );
     return () => {
       current = false;
@@ -216,39 +216,39 @@ export function MediaScreen({ revision, onOpenProject }: { revision: number; onO
 
   const items: MediaItemView[] | null = inProject
     ? clips.kind === "ready"
-      ? named_like(clips.items, paged.query)
+      ? namedLike(clips.items, paged.query)
       : null
     : paged.items === null
       ? null
-      : paged.items.map(item_view);
+      : paged.items.map(itemView);
   const failure = inProject ? (clips.kind === "failed" ? clips.text : null) : paged.failure;
   const screenfuls = useScreenfuls(items?.length ?? 0, `${selected}|${paged.query}`);
   const drawn = inProject && items ? items.slice(0, screenfuls.shown) : items;
 
-  const import_media = async () => {
+  const importMedia = async () => {
     try {
-      const path = await pick_one({ title: "Import local media", filters: [{ name: "Media", extensions: MEDIA_EXTENSIONS }] });
+      const path = await pickOne({ title: "Import local media", filters: [{ name: "Media", extensions: MEDIA_EXTENSIONS }] });
       if (path === null) return;
       const item = await offline_import_library(path);
       if (!active()) return;
       if (item.already === true) setAgain({ path, name: typeof item.name === "string" ? item.name : path });
       else paged.reload();
     } catch (thrown) {
-      toast_failure(thrown);
+      toastFailure(thrown);
     }
   };
 
   const favorite = (item: MediaItemView) =>
-    favorite_library_media(item.id, !item.favorited).then(() => active() && paged.reload(), toast_failure);
+    favorite_library_media(item.id, !item.favorited).then(() => active() && paged.reload(), toastFailure);
 
-  const save_folder = async (name: string, id: string | null) => {
+  const saveFolder = async (name: string, id: string | null) => {
     await save_media_folder(name, id);
-    list_folders();
+    listFolders();
   };
-  const delete_folder = async (gone: MediaFolder) => {
+  const deleteFolder = async (gone: MediaFolder) => {
     await delete_media_folder(gone.id);
     setSelected("");
-    list_folders();
+    listFolders();
   };
   const move = async (item: MediaItemView, to: string | null) => {
     await move_library_media(item.id, to);
@@ -259,7 +259,7 @@ export function MediaScreen({ revision, onOpenProject }: { revision: number; onO
       await offline_remove_library_media(item.id);
       paged.reload();
     } catch (thrown) {
-      toast_failure(thrown);
+      toastFailure(thrown);
     }
   };
   const locate = useCallback(
@@ -276,7 +276,7 @@ export function MediaScreen({ revision, onOpenProject }: { revision: number; onO
   } else if (items === null) {
     body = <CardGridLoading cards={6} />;
   } else if (items.length === 0) {
-    body = <EmptyState {...empty_list({ searching, filter, folder: folder !== null, project: inProject })} />;
+    body = <EmptyState {...emptyList({ searching, filter, folder: folder !== null, project: inProject })} />;
   } else {
     body = (
       <ul className={`media-items ${view}`} data-testid="media-items" aria-label={chosen_label}>
@@ -307,7 +307,7 @@ export function MediaScreen({ revision, onOpenProject }: { revision: number; onO
           description="Files on this computer, ready to use in any project."
           actions={
             <>
-              <button type="button" className="button primary" data-testid="media-import" onClick={import_media}>
+              <button type="button" className="button primary" data-testid="media-import" onClick={importMedia}>
                 <Upload size={16} aria-hidden />
                 Import local media
               </button>
@@ -387,7 +387,7 @@ export function MediaScreen({ revision, onOpenProject }: { revision: number; onO
           project.
         </p>
       </div>
-      <FolderDialog ask={folderAsk} onClose={() => setFolderAsk(null)} onSave={save_folder} onDelete={delete_folder} />
+      <FolderDialog ask={folderAsk} onClose={() => setFolderAsk(null)} onSave={saveFolder} onDelete={deleteFolder} />
       <MoveDialog item={moving} folders={folders} onClose={() => setMoving(null)} onMove={move} />
       <RemoveDialog item={removing} onClose={() => setRemoving(null)} onRemove={remove} />
       <AgainDialog

@@ -1,25 +1,25 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { answering, fails, ok, type Handler } from "../../testing/answers";
-import { fake_host, remove_host } from "../../testing/fake_host";
-import { inspect_refusing, refusal_of, REFUSED_FILES } from "../../testing/refused_files";
-import { OPTION_KEYS, edit_recording_options } from "../../lib/options/options";
+import { fakeHost, removeHost } from "../../testing/fake_host";
+import { inspectRefusing, refusalOf, REFUSED_FILES } from "../../testing/refused_files";
+import { OPTION_KEYS, editRecordingOptions } from "../../lib/options/options";
 import type { Project } from "../../lib/types";
 import { NewClipProjectScreen } from "./new_clip_project_screen";
 
 afterEach(() => {
   cleanup();
-  remove_host();
+  removeHost();
 });
 
 const project = (name: string) =>
   ({ id: "p1", name, source_path: "", source_url: null, created_at_ms: 0, job: { state: "queued" }, clips: [] }) as Project;
 
 async function open(commands: Record<string, Handler> = {}) {
-  const host = fake_host(
+  const host = fakeHost(
     answering({
       disk_space: ok({ free_bytes: 50 * 1024 ** 3, total_bytes: 100 * 1024 ** 3 }),
-      inspect_source: inspect_refusing,
+      inspect_source: inspectRefusing,
       create_project: (args) => ({ value: project(String(args.name)) }),
       ...commands,
     }),
@@ -47,7 +47,7 @@ describe("new clip project", () => {
 
     const sent = calls("create_project")[0];
     expect(sent).toMatchObject({ name: "Interview", sourcePath: "/v/Interview.mov" });
-    const expected = edit_recording_options({ caption_style: "karaoke", aspect_ratio: "1:1", transcribe: false });
+    const expected = editRecordingOptions({ caption_style: "karaoke", aspect_ratio: "1:1", transcribe: false });
     expect(sent.options).toEqual(expected);
     expect(sent.options).toMatchObject({ aspect_ratios: ["1:1"], captions: false, transcribe: false, caption_style: "karaoke" });
     expect(Object.keys(sent.options as object).sort()).toEqual(
@@ -88,7 +88,7 @@ describe("new clip project", () => {
     for (const file of REFUSED_FILES) {
       picked = file.path;
       await act(async () => fireEvent.click(screen.getByTestId("choose-file")));
-      expect(screen.getByTestId("refusals").textContent).toBe(refusal_of(file));
+      expect(screen.getByTestId("refusals").textContent).toBe(refusalOf(file));
       expect(screen.queryByTestId("picked-files")).toBeNull();
       expect((screen.getByTestId("project-name") as HTMLInputElement).value).toBe("");
       expect((screen.getByTestId("submit-project") as HTMLButtonElement).disabled).toBe(true);

@@ -3,21 +3,21 @@ import { useEffect, useId, useRef, useState } from "react";
 import { LinkPanel } from "../../components/link/link_panel";
 import { StyleChip } from "../../components/options/caption_preview";
 import { Switch } from "../../components/options/pickers";
-import { LibraryPicker, recording_title } from "../../components/shared/library_picker";
+import { LibraryPicker, recordingTitle } from "../../components/shared/library_picker";
 import { check_link, create_project, create_project_from_url, disk_space, fetch_account_media } from "../../lib/commands";
-import { error_text } from "../../lib/errors";
+import { errorText } from "../../lib/errors";
 import { useActive } from "../../lib/hooks";
-import { disk_warning, file_title, NAME_LIMIT, type SourceKind } from "../../lib/new_project";
-import { option_choices, SHAPES } from "../../lib/options/choices";
+import { diskWarning, fileTitle, NAME_LIMIT, type SourceKind } from "../../lib/new_project";
+import { optionChoices, SHAPES } from "../../lib/options/choices";
 import { NEUTRAL_OVERRIDE } from "../../lib/options/looks";
-import { edit_recording_options } from "../../lib/options/options";
+import { editRecordingOptions } from "../../lib/options/options";
 import type { JsonObject, LibraryRecording, LinkListing, Project } from "../../lib/types";
 import { CHOOSE_FIRST } from "./use_submit";
-import { admit_files, choose_videos, FilePanel, PickedFiles, Refusals, SourceCard } from "./source_section";
+import { admitFiles, chooseVideos, FilePanel, PickedFiles, Refusals, SourceCard } from "./source_section";
 import "../../components/options/options.css";
 import "./new_project.css";
 
-const STYLES = option_choices().captionStyles;
+const STYLES = optionChoices().captionStyles;
 
 export function NewClipProjectScreen(props: { onCreated: (projects: Project[]) => void; onCancel: () => void }) {
   const active = useActive();
@@ -48,17 +48,17 @@ export function NewClipProjectScreen(props: { onCreated: (projects: Project[]) =
     );
   }, [active]);
 
-  const switch_kind = (next: SourceKind) => {
+  const switchKind = (next: SourceKind) => {
     setKind(next);
     setVisited((seen) => (seen.includes(next) ? seen : [...seen, next]));
   };
 
-  const pick_file = async () => {
+  const pickFile = async () => {
     let picked: string[];
     try {
-      picked = await choose_videos(false);
+      picked = await chooseVideos(false);
     } catch (failure) {
-      if (active()) setError(error_text(failure));
+      if (active()) setError(errorText(failure));
       return;
     }
     if (!active() || picked.length === 0) return;
@@ -67,7 +67,7 @@ export function NewClipProjectScreen(props: { onCreated: (projects: Project[]) =
     setPath(null);
     setRefusals([]);
     setChecking(true);
-    const [admitted] = await admit_files([picked[0]]);
+    const [admitted] = await admitFiles([picked[0]]);
     if (!active() || pick !== picks.current) return;
     setChecking(false);
     if (admitted.refusal !== null) {
@@ -75,14 +75,14 @@ export function NewClipProjectScreen(props: { onCreated: (projects: Project[]) =
       return;
     }
     setPath(picked[0]);
-    if (latest.current.name === "") setName(file_title(picked[0]).slice(0, NAME_LIMIT));
+    if (latest.current.name === "") setName(fileTitle(picked[0]).slice(0, NAME_LIMIT));
   };
 
   const has_source = kind === "file" ? path !== null : kind === "link" ? listing !== null : borrowed !== null;
-  const warning = kind === "link" && listing ? disk_warning(listing.filesize_approx, free) : null;
+  const warning = kind === "link" && listing ? diskWarning(listing.filesize_approx, free) : null;
   const placeholder =
-    (path && file_title(path)) ||
-    (borrowed && recording_title(borrowed.name)) ||
+    (path && fileTitle(path)) ||
+    (borrowed && recordingTitle(borrowed.name)) ||
     (listing && typeof listing.title === "string" && listing.title) ||
     "Episode 14";
 
@@ -94,20 +94,20 @@ export function NewClipProjectScreen(props: { onCreated: (projects: Project[]) =
     if (submitting || checking) return;
     setSubmitting(true);
     setError(null);
-    const options = edit_recording_options({ caption_style: style, aspect_ratio: shape, transcribe }) as unknown as JsonObject;
+    const options = editRecordingOptions({ caption_style: style, aspect_ratio: shape, transcribe }) as unknown as JsonObject;
     try {
       let project: Project;
       if (kind === "link") project = await create_project_from_url(url, name, options);
       else if (kind === "library" && borrowed) {
         const local = await fetch_account_media(borrowed.id, borrowed.name);
-        project = await create_project(name.trim() || recording_title(borrowed.name), local, options);
-      } else project = await create_project(name.trim() || file_title(path!), path!, options);
+        project = await create_project(name.trim() || recordingTitle(borrowed.name), local, options);
+      } else project = await create_project(name.trim() || fileTitle(path!), path!, options);
       if (!active()) return;
       setSubmitting(false);
       props.onCreated([project]);
     } catch (failure) {
       if (!active()) return;
-      setError(error_text(failure));
+      setError(errorText(failure));
       setSubmitting(false);
     }
   };
@@ -124,10 +124,10 @@ export function NewClipProjectScreen(props: { onCreated: (projects: Project[]) =
         </div>
       </header>
 
-      <SourceCard description="Add your video file to get started." kind={kind} onKind={switch_kind}>
+      <SourceCard description="Add your video file to get started." kind={kind} onKind={switchKind}>
         {visited.includes("file") && (
           <div hidden={kind !== "file"}>
-            <FilePanel several={false} onChoose={() => void pick_file()}>
+            <FilePanel several={false} onChoose={() => void pickFile()}>
               <PickedFiles paths={path ? [path] : []} onRemove={() => setPath(null)} />
               {checking && <p className="muted small">Checking the file…</p>}
             </FilePanel>
@@ -154,7 +154,7 @@ export function NewClipProjectScreen(props: { onCreated: (projects: Project[]) =
               chosenId={borrowed?.id ?? null}
               onChoose={(recording) => {
                 setBorrowed(recording);
-                if (recording && latest.current.name === "") setName(recording_title(recording.name).slice(0, NAME_LIMIT));
+                if (recording && latest.current.name === "") setName(recordingTitle(recording.name).slice(0, NAME_LIMIT));
               }}
             />
           </div>

@@ -1,21 +1,21 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { answering, deferred, fails, ok, type Handler } from "../../testing/answers";
-import { fake_host, remove_host } from "../../testing/fake_host";
-import { inspect_refusing, refusal_of, REFUSED_FILES } from "../../testing/refused_files";
-import { draft_key } from "../../lib/new_project";
-import { new_project_options } from "../../lib/options/options";
+import { fakeHost, removeHost } from "../../testing/fake_host";
+import { inspectRefusing, refusalOf, REFUSED_FILES } from "../../testing/refused_files";
+import { draftKey } from "../../lib/new_project";
+import { newProjectOptions } from "../../lib/options/options";
 import type { Project } from "../../lib/types";
 import { NewProjectScreen } from "./new_project_screen";
 
-const KEY = draft_key("offline");
+const KEY = draftKey("offline");
 // These draw the whole options form, which takes a while on a busy machine.
 const FORM_TIMEOUT_MS = 20_000;
 const GB = 1024 ** 3;
 
 afterEach(() => {
   cleanup();
-  remove_host();
+  removeHost();
   localStorage.clear();
 });
 
@@ -35,7 +35,7 @@ const LISTING = {
 };
 
 async function open(commands: Record<string, Handler> = {}, extra: { template?: Record<string, unknown> } = {}) {
-  const host = fake_host(
+  const host = fakeHost(
     answering({
       disk_space: ok({ free_bytes: 5 * GB, total_bytes: 100 * GB }),
       list_brand_kit_choices: ok({ kits: [] }),
@@ -61,7 +61,7 @@ async function open(commands: Record<string, Handler> = {}, extra: { template?: 
 }
 
 const submit = () => screen.getByTestId("submit-project") as HTMLButtonElement;
-const name_field = () => screen.getByTestId("project-name") as HTMLInputElement;
+const nameField = () => screen.getByTestId("project-name") as HTMLInputElement;
 const stored = () => {
   const text = localStorage.getItem(KEY);
   return text === null ? null : JSON.parse(text);
@@ -92,8 +92,8 @@ describe("picking files", () => {
     expect(screen.getByTestId("picked-files").textContent).toBe("a.mp4b.mov");
     expect(screen.getByTestId("several-files")).toBeTruthy();
     expect(submit().textContent).toBe("Queue 2 recordings");
-    expect(name_field().value).toBe("");
-    fireEvent.change(name_field(), { target: { value: "Talk" } });
+    expect(nameField().value).toBe("");
+    fireEvent.change(nameField(), { target: { value: "Talk" } });
     await act(async () => fireEvent.click(submit()));
     expect(calls("create_project").map((a) => [a.name, a.sourcePath])).toEqual([
       ["Talk (1 of 2)", "/v/a.mp4"],
@@ -106,11 +106,11 @@ describe("picking files", () => {
   it("takes none of the files a run can't use, each refused with its sentence where it was chosen", async () => {
     const { calls } = await open({
       "framework:open_dialog": ok(REFUSED_FILES.map((f) => f.path)),
-      inspect_source: inspect_refusing,
+      inspect_source: inspectRefusing,
     });
     await pick();
     expect(calls("inspect_source")).toEqual(REFUSED_FILES.map((f) => ({ path: f.path })));
-    expect(screen.getByTestId("refusals").textContent).toBe(REFUSED_FILES.map(refusal_of).join(" "));
+    expect(screen.getByTestId("refusals").textContent).toBe(REFUSED_FILES.map(refusalOf).join(" "));
     expect(screen.queryByTestId("picked-files")).toBeNull();
     await act(async () => fireEvent.click(submit()));
     expect(screen.getByTestId("new-project-error").textContent).toBe("Choose a recording first.");
@@ -122,7 +122,7 @@ describe("picking files", () => {
       "framework:open_dialog": ok(["/v/Cooking masterclass recipe.mp4"]),
     });
     await pick();
-    expect(name_field().value).toBe("Cooking masterclass recipe");
+    expect(nameField().value).toBe("Cooking masterclass recipe");
     expect(submit().textContent).toBe("Start processing");
     await act(async () => fireEvent.click(submit()));
     expect(calls("create_project")[0]).toMatchObject({
@@ -145,7 +145,7 @@ describe("picking files", () => {
     await act(async () => first.answer({ duration_ms: 1000, frame_rate: 30, refused: "Too short." }));
     expect(screen.getByTestId("picked-files").textContent).toBe("new.mp4");
     expect(screen.queryByTestId("refusals")).toBeNull();
-    expect(name_field().value).toBe("new");
+    expect(nameField().value).toBe("new");
     expect(submit().disabled).toBe(false);
   });
 
@@ -157,7 +157,7 @@ describe("picking files", () => {
         ++made === 2 ? { error: "not enough room on the disk" } : { value: project(String(args.name)) },
     });
     await pick();
-    fireEvent.change(name_field(), { target: { value: "Talk" } });
+    fireEvent.change(nameField(), { target: { value: "Talk" } });
     await act(async () => fireEvent.click(submit()));
     expect(screen.getByTestId("new-project-error").textContent).toBe("Not enough room on the disk");
     expect(onCreated).not.toHaveBeenCalled();
@@ -230,7 +230,7 @@ describe("brand kits and templates", () => {
     };
     const { calls } = await open({ "framework:open_dialog": ok(["/v/talk.mp4"]) }, { template });
     const options = await made(calls);
-    const nulls = Object.entries(options).filter(([key, value]) => value === null && new_project_options()[key as keyof ReturnType<typeof new_project_options>] !== null);
+    const nulls = Object.entries(options).filter(([key, value]) => value === null && newProjectOptions()[key as keyof ReturnType<typeof newProjectOptions>] !== null);
     expect(nulls).toEqual([]);
     expect(options).toMatchObject({ subject_tracking: true, transcribe: true, captions: true, preset: "podcast" });
   }, FORM_TIMEOUT_MS);
@@ -263,10 +263,10 @@ describe("the draft", () => {
     await open();
     await act(async () => {});
     expect(stored()).toBeNull();
-    fireEvent.change(name_field(), { target: { value: "Talk" } });
+    fireEvent.change(nameField(), { target: { value: "Talk" } });
     expect(stored()).toMatchObject({ draft: { from: "file", name: "Talk", url: "", borrowed: null, source_paths: [] } });
     expect(typeof stored().saved_at).toBe("number");
-    fireEvent.change(name_field(), { target: { value: "" } });
+    fireEvent.change(nameField(), { target: { value: "" } });
     expect(localStorage.getItem(KEY)).toBeNull();
   });
 
@@ -279,11 +279,11 @@ describe("the draft", () => {
         draft: { from: "file", url: "", borrowed: null, source_paths: ["/v/a.mp4", refused.path, gone.path], name: "Talk", options: {} },
       }),
     );
-    const { calls } = await open({ inspect_source: inspect_refusing });
+    const { calls } = await open({ inspect_source: inspectRefusing });
     await act(async () => {});
     expect(calls("inspect_source")).toEqual([{ path: "/v/a.mp4" }, { path: refused.path }, { path: gone.path }]);
     expect(screen.getByTestId("picked-files").textContent).toBe("a.mp4");
-    expect(screen.getByTestId("refusals").textContent).toBe(`${refusal_of(refused)} ${refusal_of(gone)}`);
+    expect(screen.getByTestId("refusals").textContent).toBe(`${refusalOf(refused)} ${refusalOf(gone)}`);
     await act(async () => fireEvent.click(submit()));
     expect(calls("create_project").map((a) => a.sourcePath)).toEqual(["/v/a.mp4"]);
   });
@@ -306,7 +306,7 @@ describe("the draft", () => {
     const { calls } = await open();
     await act(async () => {});
     expect(screen.getByTestId("draft-banner").textContent).toMatch(/^Picked up where you left off — saved .+\.Start over$/);
-    expect(name_field().value).toBe("Talk");
+    expect(nameField().value).toBe("Talk");
     expect(screen.getByTestId("advanced-toggle").getAttribute("aria-expanded")).toBe("true");
     expect(calls("inspect_source")).toEqual([{ path: "/v/a.mp4" }]);
     expect(screen.getByTestId("options-manual-times").getAttribute("aria-checked")).toBe("true");
@@ -314,7 +314,7 @@ describe("the draft", () => {
 
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Start over" })));
     expect(screen.queryByTestId("draft-banner")).toBeNull();
-    expect(name_field().value).toBe("");
+    expect(nameField().value).toBe("");
     expect(screen.queryByTestId("picked-files")).toBeNull();
     expect(localStorage.getItem(KEY)).toBeNull();
   }, FORM_TIMEOUT_MS);
@@ -327,9 +327,9 @@ describe("the draft", () => {
     await open({}, { template: template ?? undefined });
     await act(async () => {});
     expect(screen.queryByTestId("draft-banner")).toBeNull();
-    expect(name_field().value).toBe("");
+    expect(nameField().value).toBe("");
     if (template) {
-      fireEvent.change(name_field(), { target: { value: "New" } });
+      fireEvent.change(nameField(), { target: { value: "New" } });
       expect(stored().draft).toMatchObject({ name: "New", options: { preset: "gaming", layout: "action_crop" } });
     }
   });
@@ -342,12 +342,12 @@ describe("the draft", () => {
     const { calls } = await open({ inspect_link: ok(LISTING) });
     await waitFor(() => expect(screen.getByTestId("link-found")).toBeTruthy());
     expect(calls("inspect_link")).toEqual([{ url: "http://videos.example.test/watch/talk" }]);
-    expect(name_field().value).toBe("Big talk");
+    expect(nameField().value).toBe("Big talk");
   });
 
   it("is forgotten on cancel", async () => {
     const { onCancel } = await open();
-    fireEvent.change(name_field(), { target: { value: "Talk" } });
+    fireEvent.change(nameField(), { target: { value: "Talk" } });
     fireEvent.click(screen.getAllByRole("button", { name: "Cancel" })[0]);
     expect(onCancel).toHaveBeenCalledOnce();
     expect(localStorage.getItem(KEY)).toBeNull();
@@ -383,11 +383,11 @@ describe("a link", () => {
       fireEvent.paste(screen.getByTestId("link-input"));
       fireEvent.change(screen.getByTestId("link-input"), { target: { value: "http://videos.example.test/watch/talk" } });
       await act(async () => void vi.advanceTimersByTime(350));
-      expect(name_field().value).toBe("Big talk");
+      expect(nameField().value).toBe("Big talk");
       expect(screen.getByTestId("disk-warning").textContent).toContain("needs roughly 9.0 GB and there is 5.0 GB free");
       expect(submit().textContent).toBe("Fetch and process");
       await act(async () => fireEvent.click(submit()));
-      const { brand_uppercase: _, ...untouched } = new_project_options();
+      const { brand_uppercase: _, ...untouched } = newProjectOptions();
       expect(calls("create_project_from_url")[0]).toMatchObject({
         url: "http://videos.example.test/watch/talk",
         name: "Big talk",
@@ -407,11 +407,11 @@ describe("a link", () => {
     fireEvent.click(screen.getByTestId("source-link"));
     fireEvent.change(screen.getByTestId("link-input"), { target: { value: "http://videos.example.test/watch/run" } });
     fireEvent.keyDown(screen.getByTestId("link-input"), { key: "Enter" });
-    await waitFor(() => expect(name_field().value).toBe("Speedrun any% world record"));
+    await waitFor(() => expect(nameField().value).toBe("Speedrun any% world record"));
     expect(calls("inspect_link")).toHaveLength(1);
     await waitFor(() => expect(stored().draft.options.preset).toBe("gaming"));
     fireEvent.click(screen.getByRole("button", { name: "Clear video link" }));
-    expect(name_field().value).toBe("");
+    expect(nameField().value).toBe("");
     expect(stored().draft).toMatchObject({ from: "link", url: "", name: "", options: { preset: "podcast", layout: null } });
   });
 });
@@ -471,8 +471,8 @@ describe("a library recording", () => {
     fireEvent.click(screen.getByTestId("source-library"));
     const item = await screen.findByTestId("library-recording");
     fireEvent.click(item);
-    expect(name_field().value).toBe("Panel");
-    fireEvent.change(name_field(), { target: { value: "" } });
+    expect(nameField().value).toBe("Panel");
+    fireEvent.change(nameField(), { target: { value: "" } });
     await act(async () => fireEvent.click(submit()));
     expect(calls("fetch_account_media")).toEqual([{ asset: "m1", name: "Panel.mov" }]);
     expect(calls("create_project")[0]).toMatchObject({ name: "Panel", sourcePath: "/data/library/Panel.mov" });

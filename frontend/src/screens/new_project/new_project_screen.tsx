@@ -1,13 +1,13 @@
 // "Create new project": pick a recording (files, a link or the media library), name it, decide the
 // options and queue it. The unfinished form is kept as a draft in local storage.
 import { useMemo, useRef, useState } from "react";
-import { LibraryPicker, recording_title } from "../../components/shared/library_picker";
+import { LibraryPicker, recordingTitle } from "../../components/shared/library_picker";
 import { LinkPanel } from "../../components/link/link_panel";
 import { check_link } from "../../lib/commands";
-import { draft_key, file_title, forget_draft, NAME_LIMIT, template_choices, type SourceKind } from "../../lib/new_project";
-import { option_choices } from "../../lib/options/choices";
+import { draftKey, fileTitle, forgetDraft, NAME_LIMIT, templateChoices, type SourceKind } from "../../lib/new_project";
+import { optionChoices } from "../../lib/options/choices";
 import type { Capabilities, JsonObject, LibraryRecording, Project } from "../../lib/types";
-import { open_screen, positive } from "./opening";
+import { openScreen, positive } from "./opening";
 import { AdvancedStep, DraftBanner, NameStep, SubmitActions } from "./project_steps";
 import { FilePanel, PickedFiles, Refusals, SourceCard } from "./source_section";
 import { useChapterFill } from "./use_chapter_fill";
@@ -40,7 +40,7 @@ export function NewProjectScreen(props: NewProjectScreenProps) {
       {...props}
       readDraft={round === 0}
       onStartOver={() => {
-        forget_draft(draft_key(props.draftOwner));
+        forgetDraft(draftKey(props.draftOwner));
         setRound((n) => n + 1);
       }}
     />
@@ -48,14 +48,14 @@ export function NewProjectScreen(props: NewProjectScreenProps) {
 }
 
 function NewProjectForm(props: NewProjectScreenProps & { readDraft: boolean; onStartOver: () => void }) {
-  const key = draft_key(props.draftOwner);
-  const template = props.templateOptions ? template_choices(props.templateOptions) : null;
+  const key = draftKey(props.draftOwner);
+  const template = props.templateOptions ? templateChoices(props.templateOptions) : null;
   const opening = useMemo(
-    () => open_screen(props.templateOptions ?? null, props.capabilities.cloud_ai, props.draftOwner, props.readDraft),
+    () => openScreen(props.templateOptions ?? null, props.capabilities.cloud_ai, props.draftOwner, props.readDraft),
     [], // eslint-disable-line react-hooks/exhaustive-deps
   );
   const restored = opening.savedAt !== null;
-  const choices = useMemo(() => option_choices(), []);
+  const choices = useMemo(() => optionChoices(), []);
 
   const [kind, setKind] = useState<SourceKind>(opening.from);
   // Each source panel stays once shown, so switching back finds it as it was.
@@ -76,17 +76,17 @@ function NewProjectForm(props: NewProjectScreenProps & { readDraft: boolean; onS
   const link = useLinkListing({
     name: () => nameNow.current,
     setName,
-    apply_guess: opts.apply_guess,
-    withdraw_guess: opts.withdraw_guess,
-    chapters_for: chapters.chapters_for,
+    applyGuess: opts.applyGuess,
+    withdrawGuess: opts.withdrawGuess,
+    chaptersFor: chapters.chaptersFor,
   });
   const files = useFilePicks(opening, {
     picked: () => opts.setNote(null),
     one: (admitted) => {
-      const title = file_title(admitted.path);
+      const title = fileTitle(admitted.path);
       if (nameNow.current === "") setName(title);
-      opts.apply_guess({ title });
-      if (admitted.inspection) opts.apply_guess({ title, frame_rate: admitted.inspection.frame_rate });
+      opts.applyGuess({ title });
+      if (admitted.inspection) opts.applyGuess({ title, frame_rate: admitted.inspection.frame_rate });
     },
     error: setError,
   });
@@ -95,18 +95,18 @@ function NewProjectForm(props: NewProjectScreenProps & { readDraft: boolean; onS
   const { options } = opts;
   const forget = useDraft(key, opening, { from: kind, url, borrowed, source_paths: paths, name, options }, opts, differed);
 
-  const switch_kind = (next: SourceKind) => {
+  const switchKind = (next: SourceKind) => {
     setKind(next);
     setVisited((seen) => (seen.includes(next) ? seen : [...seen, next]));
-    chapters.chapters_for(next, link.current());
+    chapters.chaptersFor(next, link.current());
   };
 
-  const choose_recording = (recording: LibraryRecording | null) => {
+  const chooseRecording = (recording: LibraryRecording | null) => {
     setBorrowed(recording);
     if (!recording) return;
-    const title = recording_title(recording.name);
+    const title = recordingTitle(recording.name);
     if (nameNow.current === "") setName(title.slice(0, NAME_LIMIT));
-    opts.apply_guess({ title, frame_rate: recording.frame_rate });
+    opts.applyGuess({ title, frame_rate: recording.frame_rate });
   };
 
   const duration =
@@ -134,7 +134,7 @@ function NewProjectForm(props: NewProjectScreenProps & { readDraft: boolean; onS
       has_source,
       unusable: link_unusable,
       waiting: files.checking || blocked,
-      names_for: files.names_for,
+      namesFor: files.namesFor,
       made: files.made,
       setError,
       done: (created) => {
@@ -157,11 +157,11 @@ function NewProjectForm(props: NewProjectScreenProps & { readDraft: boolean; onS
 
       <DraftBanner savedAt={opening.savedAt} onStartOver={props.onStartOver} />
 
-      <SourceCard description="Add your video file to get started." kind={kind} onKind={switch_kind}>
+      <SourceCard description="Add your video file to get started." kind={kind} onKind={switchKind}>
         {visited.includes("file") && (
           <div hidden={kind !== "file"}>
-            <FilePanel several onChoose={() => void files.pick_files()}>
-              <PickedFiles paths={paths} onRemove={files.remove_path} />
+            <FilePanel several onChoose={() => void files.pickFiles()}>
+              <PickedFiles paths={paths} onRemove={files.removePath} />
               {files.checking && <p className="muted small">Checking the files…</p>}
             </FilePanel>
           </div>
@@ -172,15 +172,15 @@ function NewProjectForm(props: NewProjectScreenProps & { readDraft: boolean; onS
               text={url}
               onTextChange={setUrl}
               check={(text) => check_link(text, "form")}
-              onFound={link.link_found}
-              onCleared={link.link_cleared}
+              onFound={link.linkFound}
+              onCleared={link.linkCleared}
               checkOnOpen={restored && opening.url !== ""}
             />
           </div>
         )}
         {visited.includes("library") && (
           <div hidden={kind !== "library"}>
-            <LibraryPicker chosenId={borrowed?.id ?? null} onChoose={choose_recording} />
+            <LibraryPicker chosenId={borrowed?.id ?? null} onChoose={chooseRecording} />
           </div>
         )}
         {kind === "file" && <Refusals lines={files.refusals} />}
@@ -218,9 +218,9 @@ function NewProjectForm(props: NewProjectScreenProps & { readDraft: boolean; onS
           manualTimes: chapters.manual,
           chapterFill: chapters.fill,
           copyKitOnOpen: opts.kitToCopy,
-          onKitCopied: opts.kit_copied,
+          onKitCopied: opts.kitCopied,
           timelineWidth: props.timelineWidth,
-          onOptionsChange: opts.form_change,
+          onOptionsChange: opts.formChange,
           onManualTimesChange: chapters.setManual,
           onContentTypeChosen: () => opts.setChosen(true),
           onChapterFillChange: chapters.setFill,

@@ -2,7 +2,7 @@
 // options and the buttons that queue or cancel.
 import { ChevronDown, ChevronRight } from "lucide-react";
 import { ProjectOptionsForm, type ProjectOptionsFormProps } from "../../components/options/options_form";
-import { NAME_LIMIT, saved_when } from "../../lib/new_project";
+import { NAME_LIMIT, savedWhen } from "../../lib/new_project";
 import type { ChapterFill } from "../../lib/options/chapters";
 
 const LINK_FIRST = "Paste a link to a video first.";
@@ -11,7 +11,7 @@ export function DraftBanner(props: { savedAt: number | null; onStartOver: () => 
   if (props.savedAt === null) return null;
   return (
     <div className="banner draft-banner" data-testid="draft-banner">
-      <p>Picked up where you left off — saved {saved_when(props.savedAt)}.</p>
+      <p>Picked up where you left off — saved {savedWhen(props.savedAt)}.</p>
       <button type="button" className="button" onClick={props.onStartOver}>
         Start over
       </button>
@@ -47,7 +47,7 @@ export function NameStep(props: { name: string; onName: (name: string) => void }
   );
 }
 
-function advanced_hint(has_source: boolean, blocked: boolean, fill: ChapterFill | null): string {
+function advancedHint(has_source: boolean, blocked: boolean, fill: ChapterFill | null): string {
   if (!has_source) return "Choose a recording first. These settings are decided against it.";
   if (blocked) return "Some clip times are unfinished. Open this to put them right.";
   if (!(fill && fill.applied !== null && fill.ranges.length > 0))
@@ -80,7 +80,7 @@ export function AdvancedStep(props: {
         </span>
         <span className="advanced-text">
           <span className="advanced-title">Advanced</span>
-          <span className="muted small">{advanced_hint(props.has_source, props.blocked, props.form.chapterFill ?? null)}</span>
+          <span className="muted small">{advancedHint(props.has_source, props.blocked, props.form.chapterFill ?? null)}</span>
         </span>
         {open ? <ChevronDown size={18} aria-hidden /> : <ChevronRight size={18} aria-hidden />}
       </button>

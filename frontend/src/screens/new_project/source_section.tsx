@@ -4,8 +4,8 @@ import type { ReactNode } from "react";
 import { FileVideo, FolderOpen, HardDrive, Link2, Library, ShieldCheck, Sparkles, Upload, X } from "lucide-react";
 import { open_dialog } from "../../lib/bridge/framework";
 import { inspect_source } from "../../lib/commands";
-import { error_text } from "../../lib/errors";
-import { file_title, type SourceKind } from "../../lib/new_project";
+import { errorText } from "../../lib/errors";
+import { fileTitle, type SourceKind } from "../../lib/new_project";
 import type { JsonObject, SourceInspection } from "../../lib/types";
 import "./new_project.css";
 import { PointRow, type Point } from "../../components/shared/point_row";
@@ -14,7 +14,7 @@ export const DIALOG_TITLE = "Choose a recording";
 export const VIDEO_FILTER = { name: "Video", extensions: ["mp4", "mov", "m4v", "webm", "mkv"] };
 
 /** The native open dialog for videos: the paths chosen, none when cancelled. */
-export async function choose_videos(multiple: boolean): Promise<string[]> {
+export async function chooseVideos(multiple: boolean): Promise<string[]> {
   const picked = await open_dialog({ multiple, title: DIALOG_TITLE, filters: [VIDEO_FILTER] });
   const paths = Array.isArray(picked) ? picked : picked === null ? [] : [picked];
   return paths.filter((p): p is string => typeof p === "string" && p !== "");
@@ -40,8 +40,8 @@ export interface Admission {
 
 /** Every path checked with `inspect_source` at once, as `create_project` checks it: a file the engine
  * refuses, or that could not be looked at, is refused with its sentence. */
-export function admit_files(paths: string[]): Promise<Admission[]> {
-  const refusal = (path: string, why: string) => `Couldn't add ${file_title(path)}. ${why}`;
+export function admitFiles(paths: string[]): Promise<Admission[]> {
+  const refusal = (path: string, why: string) => `Couldn't add ${fileTitle(path)}. ${why}`;
   return Promise.all(
     paths.map((path) =>
       inspect_source(path).then(
@@ -49,7 +49,7 @@ export function admit_files(paths: string[]): Promise<Admission[]> {
           const read = inspection(answer);
           return { path, inspection: read, refusal: read?.refused ? refusal(path, read.refused) : null };
         },
-        (failure) => ({ path, inspection: null, refusal: refusal(path, error_text(failure)) }),
+        (failure) => ({ path, inspection: null, refusal: refusal(path, errorText(failure)) }),
       ),
     ),
   );

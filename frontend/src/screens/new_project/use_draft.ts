@@ -1,7 +1,7 @@
 // The unfinished form kept in local storage: written once it differs from how it opened, removed
 // while it is empty, and forgotten for good once the project is queued or the screen cancelled.
 import { useEffect, useRef, type MutableRefObject } from "react";
-import { forget_draft, is_empty_draft, same_json, write_draft, type Draft } from "../../lib/new_project";
+import { forgetDraft, isEmptyDraft, sameJson, writeDraft, type Draft } from "../../lib/new_project";
 import type { ProjectOptions } from "../../lib/options/options";
 import type { Opening } from "./opening";
 
@@ -9,7 +9,7 @@ export interface DraftBase {
   /** The options as they stood once the default kit landed, or null. */
   rebased: () => ProjectOptions | null;
   /** Whether the default kit is still being copied in. */
-  copying_default: () => boolean;
+  copyingDefault: () => boolean;
 }
 
 export function useDraft(key: string, opening: Opening, draft: Draft, base: DraftBase, differed: MutableRefObject<boolean>) {
@@ -24,17 +24,17 @@ export function useDraft(key: string, opening: Opening, draft: Draft, base: Draf
   };
   useEffect(() => {
     if (forgotten.current) return;
-    if (base.copying_default() && !differed.current) return;
+    if (base.copyingDefault() && !differed.current) return;
     if (!differed.current) {
-      if (same_json(draft, opened)) return;
+      if (sameJson(draft, opened)) return;
       differed.current = true;
     }
-    if (is_empty_draft(draft, base.rebased() ?? opening.initial)) forget_draft(key);
-    else write_draft(key, draft);
+    if (isEmptyDraft(draft, base.rebased() ?? opening.initial)) forgetDraft(key);
+    else writeDraft(key, draft);
   }, [draft.from, draft.url, draft.borrowed, draft.source_paths, draft.name, draft.options]); // eslint-disable-line react-hooks/exhaustive-deps
 
   return () => {
     forgotten.current = true;
-    forget_draft(key);
+    forgetDraft(key);
   };
 }

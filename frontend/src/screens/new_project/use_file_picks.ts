@@ -1,12 +1,12 @@
 // The files picked on this computer: each checked as a run would take it, a refused one told where
 // it was chosen, and the names they are queued under.
 import { useEffect, useRef, useState } from "react";
-import { error_text } from "../../lib/errors";
+import { errorText } from "../../lib/errors";
 import { capitalised } from "../../lib/format";
 import { useActive } from "../../lib/hooks";
-import { project_names } from "../../lib/new_project";
+import { projectNames } from "../../lib/new_project";
 import { positive, type Opening } from "./opening";
-import { admit_files, choose_videos, type Admission } from "./source_section";
+import { admitFiles, chooseVideos, type Admission } from "./source_section";
 
 export interface PickHooks {
   /** A new pick was made: what the last one suggested no longer holds. */
@@ -26,7 +26,7 @@ export function useFilePicks(opening: Opening, on: PickHooks) {
   // Names given to files at the first press, kept for the files a failure left over.
   const named = useRef<{ typed: string; names: Map<string, string> } | null>(null);
 
-  const admitted_to = (admitted: Admission[]) => {
+  const admittedTo = (admitted: Admission[]) => {
     const kept = admitted.filter((a) => a.refusal === null);
     setPaths(kept.map((a) => a.path));
     setRefusals(admitted.flatMap((a) => (a.refusal === null ? [] : [a.refusal])));
@@ -38,19 +38,19 @@ export function useFilePicks(opening: Opening, on: PickHooks) {
   useEffect(() => {
     if (opening.savedAt === null || opening.paths.length === 0) return;
     setChecking(true);
-    void admit_files(opening.paths).then((admitted) => {
+    void admitFiles(opening.paths).then((admitted) => {
       if (!active() || picks.current !== 0) return;
-      const kept = admitted_to(admitted);
+      const kept = admittedTo(admitted);
       if (kept.length === 1) setFileMs(positive(kept[0].inspection?.duration_ms));
     });
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
 
-  const pick_files = async () => {
+  const pickFiles = async () => {
     let picked: string[];
     try {
-      picked = await choose_videos(true);
+      picked = await chooseVideos(true);
     } catch (failure) {
-      if (active()) on.error(capitalised(error_text(failure)));
+      if (active()) on.error(capitalised(errorText(failure)));
       return;
     }
     if (!active() || picked.length === 0) return;
@@ -61,25 +61,25 @@ export function useFilePicks(opening: Opening, on: PickHooks) {
     on.picked();
     setFileMs(null);
     setChecking(true);
-    const admitted = await admit_files(picked);
+    const admitted = await admitFiles(picked);
     if (!active() || pick !== picks.current) return;
-    const kept = admitted_to(admitted);
+    const kept = admittedTo(admitted);
     if (kept.length === 1) {
       on.one(kept[0]);
       setFileMs(positive(kept[0].inspection?.duration_ms));
     }
   };
 
-  const remove_path = (path: string) => {
+  const removePath = (path: string) => {
     picks.current += 1;
     setChecking(false);
     setPaths((now) => now.filter((p) => p !== path));
   };
 
   /** The project names for the paths, as first given for this typed name. */
-  const names_for = (typed: string) => {
+  const namesFor = (typed: string) => {
     if (named.current === null || named.current.typed !== typed) {
-      const names = project_names(typed, paths);
+      const names = projectNames(typed, paths);
       named.current = { typed, names: new Map(paths.map((p, i) => [p, names[i]])) };
     }
     return named.current.names;
@@ -90,9 +90,9 @@ export function useFilePicks(opening: Opening, on: PickHooks) {
     refusals,
     checking,
     fileMs,
-    pick_files,
-    remove_path,
-    names_for,
+    pickFiles,
+    removePath,
+    namesFor,
     /** A file made into a project leaves the list. */
     made: (path: string) => setPaths((now) => now.filter((p) => p !== path)),
   };

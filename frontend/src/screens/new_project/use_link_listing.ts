@@ -3,16 +3,16 @@
 import { useEffect, useRef, useState } from "react";
 import { disk_space } from "../../lib/commands";
 import { useActive } from "../../lib/hooks";
-import { disk_warning, NAME_LIMIT, type SourceKind } from "../../lib/new_project";
+import { diskWarning, NAME_LIMIT, type SourceKind } from "../../lib/new_project";
 import type { Listing } from "../../lib/options/guess";
 import type { LinkListing } from "../../lib/types";
 
 export interface LinkHooks {
   name: () => string;
   setName: (name: string) => void;
-  apply_guess: (listing: Listing) => string | null;
-  withdraw_guess: (guessed: string | null) => void;
-  chapters_for: (kind: SourceKind, listing: LinkListing | null) => void;
+  applyGuess: (listing: Listing) => string | null;
+  withdrawGuess: (guessed: string | null) => void;
+  chaptersFor: (kind: SourceKind, listing: LinkListing | null) => void;
 }
 
 export function useLinkListing(on: LinkHooks) {
@@ -30,35 +30,35 @@ export function useLinkListing(on: LinkHooks) {
     );
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
 
-  const link_found = (found: LinkListing) => {
+  const linkFound = (found: LinkListing) => {
     setListing(found);
     if (on.name() === "" && typeof found.title === "string") on.setName(found.title.slice(0, NAME_LIMIT));
-    const guessed = on.apply_guess({
+    const guessed = on.applyGuess({
       title: found.title ?? "",
       categories: found.categories,
       tags: found.tags,
       frame_rate: found.frame_rate,
     });
     if (guessed !== null) setLinkGuess(guessed);
-    on.chapters_for("link", found);
+    on.chaptersFor("link", found);
   };
 
-  const link_cleared = () => {
+  const linkCleared = () => {
     const gone = latest.current.listing;
     if (!gone) return;
     if (on.name() === gone.title) on.setName("");
-    on.withdraw_guess(latest.current.linkGuess);
+    on.withdrawGuess(latest.current.linkGuess);
     setLinkGuess(null);
     setListing(null);
-    on.chapters_for("link", null);
+    on.chaptersFor("link", null);
   };
 
   return {
     listing,
     current: () => latest.current.listing,
-    link_found,
-    link_cleared,
+    linkFound,
+    linkCleared,
     /** The warning that the fetched video may not fit on the disk, or null. */
-    warning: (kind: SourceKind) => (kind === "link" && listing ? disk_warning(listing.filesize_approx, free) : null),
+    warning: (kind: SourceKind) => (kind === "link" && listing ? diskWarning(listing.filesize_approx, free) : null),
   };
 }

@@ -3,9 +3,9 @@
 import { useEffect, useRef, useState, type MutableRefObject } from "react";
 import { list_brand_kit_choices } from "../../lib/commands";
 import { useActive } from "../../lib/hooks";
-import { same_json } from "../../lib/new_project";
-import { guess_content_type, type Listing } from "../../lib/options/guess";
-import { with_preset, type ProjectOptions } from "../../lib/options/options";
+import { sameJson } from "../../lib/new_project";
+import { guessContentType, type Listing } from "../../lib/options/guess";
+import { withPreset, type ProjectOptions } from "../../lib/options/options";
 import type { JsonObject } from "../../lib/types";
 import type { Opening } from "./opening";
 
@@ -32,7 +32,7 @@ export function useScreenOptions(opening: Opening, template: JsonObject | null, 
   latest.current = { options, chosen };
 
   // Several changes in one handler each build on the one before.
-  const put_options = (next: ProjectOptions) => {
+  const putOptions = (next: ProjectOptions) => {
     latest.current.options = next;
     setOptions(next);
   };
@@ -44,7 +44,7 @@ export function useScreenOptions(opening: Opening, template: JsonObject | null, 
         const kit = (answer.kits ?? []).find((k) => k.is_default === true);
         if (!active() || !kit || differed.current || latest.current.options.brand_kit_id !== null) return;
         defaultKit.current = kit.id;
-        put_options({ ...latest.current.options, brand_kit_id: kit.id });
+        putOptions({ ...latest.current.options, brand_kit_id: kit.id });
         setKitToCopy(true);
         setFormShown(true);
       },
@@ -57,38 +57,38 @@ export function useScreenOptions(opening: Opening, template: JsonObject | null, 
   // so a change the screen made meanwhile (a guess, a chapter fill) is not sent back over.
   const given = useRef(options);
   given.current = options;
-  const form_change = (next: ProjectOptions) => {
+  const formChange = (next: ProjectOptions) => {
     const base = given.current as unknown as JsonObject;
     const sent = next as unknown as JsonObject;
     const merged: JsonObject = { ...(latest.current.options as unknown as JsonObject) };
     for (const key of new Set([...Object.keys(base), ...Object.keys(sent)])) {
-      if (same_json(sent[key], base[key])) continue;
+      if (sameJson(sent[key], base[key])) continue;
       if (key in sent) merged[key] = sent[key];
       else delete merged[key];
     }
-    put_options(merged as unknown as ProjectOptions);
+    putOptions(merged as unknown as ProjectOptions);
   };
 
   // The default kit's copy is part of how the form opened, not a change of the user's.
-  const kit_copied = (id: number) => {
+  const kitCopied = (id: number) => {
     if (id !== defaultKit.current) return;
     defaultKit.current = null;
     if (!differed.current) rebased.current = latest.current.options;
   };
 
   // A guessed content type applies only while nobody chose one; answers the preset it set.
-  const apply_guess = (listing: Listing): string | null => {
-    const guess = guess_content_type(listing);
+  const applyGuess = (listing: Listing): string | null => {
+    const guess = guessContentType(listing);
     if (!guess || latest.current.chosen) return null;
-    put_options(with_preset(latest.current.options, guess.preset));
+    putOptions(withPreset(latest.current.options, guess.preset));
     setNote(guess.reason);
     return guess.preset;
   };
 
   // A guess from a source that has gone is taken back while the content type is still the guessed one.
-  const withdraw_guess = (guessed: string | null) => {
+  const withdrawGuess = (guessed: string | null) => {
     if (!(template && "preset" in template) && guessed !== null && latest.current.options.preset === guessed) {
-      put_options(with_preset(latest.current.options, opening.initial.preset));
+      putOptions(withPreset(latest.current.options, opening.initial.preset));
       setChosen(false);
     }
     setNote(null);
@@ -97,19 +97,19 @@ export function useScreenOptions(opening: Opening, template: JsonObject | null, 
   return {
     options,
     current: () => latest.current.options,
-    put_options,
-    form_change,
+    putOptions,
+    formChange,
     note,
     setNote,
     setChosen,
-    apply_guess,
-    withdraw_guess,
+    applyGuess,
+    withdrawGuess,
     formShown,
     setFormShown,
     kitToCopy,
-    kit_copied,
+    kitCopied,
     /** Whether the default kit is still being copied in. */
-    copying_default: () => defaultKit.current !== null,
+    copyingDefault: () => defaultKit.current !== null,
     /** The options as they stood once the default kit landed, or null. */
     rebased: () => rebased.current,
   };

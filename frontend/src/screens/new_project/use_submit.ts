@@ -1,12 +1,12 @@
 // Queuing the project, or one per picked file; a failure keeps the files not yet made.
 import { useState } from "react";
-import { recording_title } from "../../components/shared/library_picker";
+import { recordingTitle } from "../../components/shared/library_picker";
 import { create_project, create_project_from_url, fetch_account_media } from "../../lib/commands";
-import { error_text } from "../../lib/errors";
+import { errorText } from "../../lib/errors";
 import { capitalised } from "../../lib/format";
 import { useActive } from "../../lib/hooks";
-import { file_title, type SourceKind } from "../../lib/new_project";
-import { options_to_send, type ProjectOptions } from "../../lib/options/options";
+import { fileTitle, type SourceKind } from "../../lib/new_project";
+import { optionsToSend, type ProjectOptions } from "../../lib/options/options";
 import type { LibraryRecording, Project } from "../../lib/types";
 
 export const CHOOSE_FIRST = "Choose a recording first.";
@@ -23,7 +23,7 @@ export interface Submission {
   unusable: boolean;
   /** The files are being checked or clip times are unfinished. */
   waiting: boolean;
-  names_for: (typed: string) => Map<string, string>;
+  namesFor: (typed: string) => Map<string, string>;
   made: (path: string) => void;
   setError: (text: string | null) => void;
   done: (created: Project[]) => void;
@@ -43,23 +43,23 @@ export function useSubmit() {
     setSubmitting(true);
     s.setError(null);
     const created: Project[] = [];
-    const sent = options_to_send(s.options);
+    const sent = optionsToSend(s.options);
     try {
       if (s.kind === "link") {
         created.push(await create_project_from_url(s.url, s.name, sent));
       } else if (s.kind === "library" && s.borrowed) {
         const path = await fetch_account_media(s.borrowed.id, s.borrowed.name);
-        created.push(await create_project(s.name.trim() || recording_title(s.borrowed.name), path, sent));
+        created.push(await create_project(s.name.trim() || recordingTitle(s.borrowed.name), path, sent));
       } else {
-        const names = s.names_for(s.name);
+        const names = s.namesFor(s.name);
         for (const path of s.paths) {
-          created.push(await create_project(names.get(path) ?? file_title(path), path, sent));
+          created.push(await create_project(names.get(path) ?? fileTitle(path), path, sent));
           if (active()) s.made(path);
         }
       }
     } catch (failure) {
       if (!active()) return;
-      s.setError(capitalised(error_text(failure)));
+      s.setError(capitalised(errorText(failure)));
       setSubmitting(false);
       return;
     }

@@ -1,20 +1,20 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { remove_host } from "../../testing/fake_host";
+import { removeHost } from "../../testing/fake_host";
 import type { Clip } from "../../lib/types";
 import {
-  card_view,
-  fallback_sentence,
-  list_title,
+  cardView,
+  fallbackSentence,
+  listTitle,
   moments,
-  ranges_of,
-  sort_choices,
+  rangesOf,
+  sortChoices,
   sorted,
-  title_to_send,
-  verdict_to_send,
-  why_rows,
+  titleToSend,
+  verdictToSend,
+  whyRows,
 } from "./clip_review";
 
-afterEach(remove_host);
+afterEach(removeHost);
 
 const clip = (rank: number, aspect_ratio: string, over: Partial<Clip> = {}): Clip => ({
   rank,
@@ -43,7 +43,7 @@ describe("moments", () => {
   });
 
   it("a card view reads every signal of the explanation, the key words that counted, and its warnings", () => {
-    const view = card_view(
+    const view = cardView(
       clip(1, "9:16", {
         explanation: {
           contributions: [
@@ -71,18 +71,18 @@ describe("moments", () => {
   });
 
   it.each([[{ loudness: 0.4 }], ["text"], [[]], [null]])("an explanation of another shape explains nothing: %j", (explanation) => {
-    const view = card_view(clip(1, "9:16", { explanation }));
-    expect([view.signals, view.warnings, why_rows(view, { kind: "found" })]).toEqual([[], [], []]);
+    const view = cardView(clip(1, "9:16", { explanation }));
+    expect([view.signals, view.warnings, whyRows(view, { kind: "found" })]).toEqual([[], [], []]);
   });
 
   it("a clip without a rendered file is not available", () => {
-    expect([card_view(clip(1, "9:16", { path: "" })).available, card_view(clip(1, "9:16")).available]).toEqual([false, true]);
+    expect([cardView(clip(1, "9:16", { path: "" })).available, cardView(clip(1, "9:16")).available]).toEqual([false, true]);
   });
 });
 
 describe("the header title", () => {
   const two = moments([clip(1, "9:16"), clip(1, "1:1"), clip(2, "9:16")], ["9:16", "1:1"]);
-  it.each<[string, ReturnType<typeof moments>, Parameters<typeof ranges_of>[0], string]>([
+  it.each<[string, ReturnType<typeof moments>, Parameters<typeof rangesOf>[0], string]>([
     ["found, two shapes", two, {}, "2 clips, best first \u00b7 2 shapes each"],
     ["found, one shape", moments([clip(1, "9:16")]), {}, "1 clip, best first"],
     ["named ranges", two, { clip_ranges: [{ start_ms: 0, end_ms: 1 }] }, "2 clips, in the order you named them \u00b7 2 shapes each"],
@@ -93,7 +93,7 @@ describe("the header title", () => {
       "1 clip, joined from 2 ranges in time order",
     ],
   ])("%s", (_, list, options, title) => {
-    expect(list_title(list, ranges_of(options))).toBe(title);
+    expect(listTitle(list, rangesOf(options))).toBe(title);
   });
 });
 
@@ -112,8 +112,8 @@ describe("sorting", () => {
   });
 
   it("named ranges offer no best moments", () => {
-    expect(sort_choices({ kind: "named" }).map((c) => c.label)).toEqual(["Longest first", "Clip order"]);
-    expect(sort_choices({ kind: "found" })).toHaveLength(3);
+    expect(sortChoices({ kind: "named" }).map((c) => c.label)).toEqual(["Longest first", "Clip order"]);
+    expect(sortChoices({ kind: "found" })).toHaveLength(3);
   });
 });
 
@@ -125,7 +125,7 @@ describe("what a verdict and a rename send", () => {
     ["rejected", "rejected", null],
   ])("a moment with %s, pressing %s", (verdict, pressed, sent) => {
     const [moment] = moments([clip(1, "9:16", { verdict }), clip(1, "1:1")], ["9:16", "1:1"]);
-    expect(verdict_to_send(moment, pressed)).toBe(sent);
+    expect(verdictToSend(moment, pressed)).toBe(sent);
   });
 
   it.each<[string | null, string, string | null | undefined]>([
@@ -136,20 +136,20 @@ describe("what a verdict and a rename send", () => {
     [null, "New", "New"],
     ["Hook", "Better hook", "Better hook"],
   ])("renaming %j to %j", (old, typed, sent) => {
-    expect(title_to_send(old, typed)).toBe(sent);
+    expect(titleToSend(old, typed)).toBe(sent);
   });
 });
 
 describe("the why box", () => {
   it("lists the framing, the trimmed time, the request and the signals", () => {
-    const view = card_view(
+    const view = cardView(
       clip(1, "9:16", {
         removed_ms: 2_340,
         prompt_match: "About pricing",
         explanation: { contributions: [{ signal: "loudness", score: 0.812 }], warnings: [] },
       }),
     );
-    expect(why_rows(view, { kind: "found" })).toEqual([
+    expect(whyRows(view, { kind: "found" })).toEqual([
       { label: "Framing", text: "Follow the speaker" },
       { label: "Trimmed out", text: "2.3s of dead air and filler" },
       { label: "Matched your request", text: "About pricing" },
@@ -158,8 +158,8 @@ describe("the why box", () => {
   });
 
   it("joined ranges tell what was left out between them", () => {
-    const view = card_view(clip(1, "9:16", { removed_ms: 4_000, layout: "some_new_layout" }));
-    expect(why_rows(view, { kind: "joined", count: 3 })).toEqual([
+    const view = cardView(clip(1, "9:16", { removed_ms: 4_000, layout: "some_new_layout" }));
+    expect(whyRows(view, { kind: "joined", count: 3 })).toEqual([
       { label: "Framing", text: "some new layout" },
       { label: "Joined from", text: "3 ranges, 4.0s left out between them" },
     ]);
@@ -171,6 +171,6 @@ describe("the why box", () => {
     [{ asked: "action_crop", reason: "no_action" }, "blurred_background", "Action could not be drawn here, so this clip uses Blur."],
     [null, "grid", null],
   ])("the fallback %j", (layout_fallback, layout, sentence) => {
-    expect(fallback_sentence(card_view(clip(1, "9:16", { layout_fallback, layout })))).toBe(sentence);
+    expect(fallbackSentence(cardView(clip(1, "9:16", { layout_fallback, layout })))).toBe(sentence);
   });
 });

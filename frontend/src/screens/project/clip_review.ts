@@ -4,7 +4,7 @@ import { local_file_url } from "../../lib/bridge/bridge";
 import { format_count } from "../../lib/format";
 import { LAYOUTS } from "../../lib/options/choices";
 import type { Clip, ProjectOptionsRecord } from "../../lib/types";
-import { version_query } from "./project_view";
+import { versionQuery } from "./project_view";
 
 export type Verdict = "approved" | "rejected";
 
@@ -43,7 +43,7 @@ export interface ClipCardView {
 const num = (value: unknown): number => (typeof value === "number" && Number.isFinite(value) ? value : 0);
 const text = (value: unknown): string | null => (typeof value === "string" ? value : null);
 
-function explanation_parts(explanation: unknown): { warnings: string[]; signals: Signal[] } {
+function explanationParts(explanation: unknown): { warnings: string[]; signals: Signal[] } {
   if (typeof explanation !== "object" || explanation === null || Array.isArray(explanation)) {
     return { warnings: [], signals: [] };
   }
@@ -67,7 +67,7 @@ function explanation_parts(explanation: unknown): { warnings: string[]; signals:
   };
 }
 
-export function card_view(clip: Clip): ClipCardView {
+export function cardView(clip: Clip): ClipCardView {
   const start = num(clip.start_ms);
   const end = num(clip.end_ms);
   const ratio = clip.aspect_ratio ?? "9:16";
@@ -92,12 +92,12 @@ export function card_view(clip: Clip): ClipCardView {
     description: text(clip.description),
     hashtags: Array.isArray(clip.hashtags) ? clip.hashtags : [],
     prompt_match: text(clip.prompt_match),
-    ...explanation_parts(clip.explanation),
+    ...explanationParts(clip.explanation),
     available: path !== "",
     path,
     verdict: clip.verdict === "approved" || clip.verdict === "rejected" ? clip.verdict : null,
-    video_url: path !== "" ? local_file_url(path) + version_query(clip) : null,
-    poster_url: clip.cover_path ? local_file_url(clip.cover_path) + version_query(clip) : null,
+    video_url: path !== "" ? local_file_url(path) + versionQuery(clip) : null,
+    poster_url: clip.cover_path ? local_file_url(clip.cover_path) + versionQuery(clip) : null,
   };
 }
 
@@ -119,20 +119,20 @@ export function moments(clips: Clip[], aspect_ratios: string[] = []): Moment[] {
     .sort(([a], [b]) => a - b)
     .map(([rank, group]) => ({
       rank,
-      shapes: group.map(card_view).sort((a, b) => place(a.aspect_ratio) - place(b.aspect_ratio)),
+      shapes: group.map(cardView).sort((a, b) => place(a.aspect_ratio) - place(b.aspect_ratio)),
     }));
 }
 
 /** How the list was asked for: ranges joined into one clip, ranges named one by one, or neither. */
 export type Ranges = { kind: "joined"; count: number } | { kind: "named" } | { kind: "found" };
 
-export function ranges_of(options: ProjectOptionsRecord | undefined): Ranges {
+export function rangesOf(options: ProjectOptionsRecord | undefined): Ranges {
   const ranges = options?.clip_ranges ?? [];
   if (ranges.length === 0) return { kind: "found" };
   return options?.combine_clip_ranges ? { kind: "joined", count: ranges.length } : { kind: "named" };
 }
 
-export function list_title(list: Moment[], ranges: Ranges): string {
+export function listTitle(list: Moment[], ranges: Ranges): string {
   const count = format_count(list.length, "clip");
   const how =
     ranges.kind === "joined"
@@ -146,7 +146,7 @@ export function list_title(list: Moment[], ranges: Ranges): string {
 
 export type ClipSort = "best" | "longest" | "order";
 
-export function sort_choices(ranges: Ranges): { value: ClipSort; label: string }[] {
+export function sortChoices(ranges: Ranges): { value: ClipSort; label: string }[] {
   const all: { value: ClipSort; label: string }[] = [
     { value: "best", label: "Best moments" },
     { value: "longest", label: "Longest first" },
@@ -155,7 +155,7 @@ export function sort_choices(ranges: Ranges): { value: ClipSort; label: string }
   return ranges.kind === "named" ? all.slice(1) : all;
 }
 
-export const first_sort = (ranges: Ranges): ClipSort => (ranges.kind === "named" ? "order" : "best");
+export const firstSort = (ranges: Ranges): ClipSort => (ranges.kind === "named" ? "order" : "best");
 
 export function sorted(list: Moment[], sort: ClipSort): Moment[] {
   const copy = [...list];
@@ -165,18 +165,18 @@ export function sorted(list: Moment[], sort: ClipSort): Moment[] {
 }
 
 /** What pressing a verdict button sends: the verdict, or null when the moment already has it. */
-export const verdict_to_send = (moment: Moment, pressed: Verdict): Verdict | null =>
+export const verdictToSend = (moment: Moment, pressed: Verdict): Verdict | null =>
   moment.shapes[0]?.verdict === pressed ? null : pressed;
 
 /** The title a rename sends: null for blanks; undefined when nothing changed. */
-export function title_to_send(old: string | null, typed: string): string | null | undefined {
+export function titleToSend(old: string | null, typed: string): string | null | undefined {
   const title = typed.trim() === "" ? null : typed;
   return title === (old ?? null) ? undefined : title;
 }
 
-export const clip_name = (view: ClipCardView): string => view.title || `Clip ${view.rank}`;
+export const clipName = (view: ClipCardView): string => view.title || `Clip ${view.rank}`;
 
-export function score_badge(view: ClipCardView, ranges: Ranges): { text: string; high: boolean } {
+export function scoreBadge(view: ClipCardView, ranges: Ranges): { text: string; high: boolean } {
   if (ranges.kind === "joined") return { text: "Your ranges, joined", high: false };
   if (ranges.kind === "named") return { text: "Your range", high: false };
   return { text: view.score.toFixed(2), high: view.score >= 0.7 };
@@ -194,20 +194,20 @@ const SHORT_LAYOUTS: Record<string, string> = {
   letterbox: "Bars",
 };
 
-const underscores_as_blanks = (value: string) => value.replaceAll("_", " ");
+const underscoresAsBlanks = (value: string) => value.replaceAll("_", " ");
 
-export const short_layout = (value: string): string =>
-  Object.hasOwn(SHORT_LAYOUTS, value) ? SHORT_LAYOUTS[value] : underscores_as_blanks(value);
+export const shortLayout = (value: string): string =>
+  Object.hasOwn(SHORT_LAYOUTS, value) ? SHORT_LAYOUTS[value] : underscoresAsBlanks(value);
 
-export const layout_label = (value: string): string =>
-  LAYOUTS.find((l) => l.value === value)?.label ?? underscores_as_blanks(value);
+export const layoutLabel = (value: string): string =>
+  LAYOUTS.find((l) => l.value === value)?.label ?? underscoresAsBlanks(value);
 
 /** Why the clip is not in the layout that was asked for; null when it is. */
-export function fallback_sentence(view: ClipCardView): string | null {
+export function fallbackSentence(view: ClipCardView): string | null {
   const fallback = view.layout_fallback;
   if (!fallback) return null;
-  const asked = short_layout(fallback.asked);
-  const used = short_layout(view.layout);
+  const asked = shortLayout(fallback.asked);
+  const used = shortLayout(view.layout);
   const need =
     fallback.reason === "frame_too_square"
       ? "a taller frame"
@@ -224,11 +224,11 @@ export interface WhyRow {
 }
 
 /** The rows of the why box; empty when the clip has nothing to explain. */
-export function why_rows(view: ClipCardView, ranges: Ranges): WhyRow[] {
+export function whyRows(view: ClipCardView, ranges: Ranges): WhyRow[] {
   const joined = ranges.kind === "joined";
   const explains = view.signals.length > 0 || !!view.prompt_match || view.removed_ms > 0 || joined;
   if (!explains) return [];
-  const rows: WhyRow[] = [{ label: "Framing", text: layout_label(view.layout) }];
+  const rows: WhyRow[] = [{ label: "Framing", text: layoutLabel(view.layout) }];
   const seconds = (view.removed_ms / 1000).toFixed(1);
   if (!joined && view.removed_ms > 0) rows.push({ label: "Trimmed out", text: `${seconds}s of dead air and filler` });
   if (joined) {
@@ -241,5 +241,5 @@ export function why_rows(view: ClipCardView, ranges: Ranges): WhyRow[] {
 }
 
 /** The verdict buttons' tooltips: their name and, for several shapes, what they cover. */
-export const verdict_tip = (name: string, shapes: number): string =>
+export const verdictTip = (name: string, shapes: number): string =>
   shapes > 1 ? `${name} \u00b7 Covers all ${shapes} shapes of this moment` : name;

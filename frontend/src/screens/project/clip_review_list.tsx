@@ -6,24 +6,24 @@ import { OptionMenu } from "../../components/page";
 import { edit_clip, get_project, reveal_path, set_clip_verdict } from "../../lib/commands";
 import { format_clock, format_duration } from "../../lib/format";
 import { useActive } from "../../lib/hooks";
-import { toast_failure } from "../../lib/toasts";
+import { toastFailure } from "../../lib/toasts";
 import type { Project } from "../../lib/types";
 import { useRevealed } from "../projects/reveal";
 import { ViewSwitch, type View } from "../projects/view_switch";
 import {
-  clip_name,
-  fallback_sentence,
-  first_sort,
-  list_title,
+  clipName,
+  fallbackSentence,
+  firstSort,
+  listTitle,
   moments,
-  ranges_of,
-  score_badge,
-  sort_choices,
+  rangesOf,
+  scoreBadge,
+  sortChoices,
   sorted,
-  title_to_send,
-  verdict_tip,
-  verdict_to_send,
-  why_rows,
+  titleToSend,
+  verdictTip,
+  verdictToSend,
+  whyRows,
   type ClipSort,
   type Moment,
   type Ranges,
@@ -68,7 +68,7 @@ function ClipName(props: { project: Project; moment: Moment; title: string | nul
   }, [editing]);
 
   const save = (then_focus: boolean) => {
-    const title = title_to_send(props.title, text);
+    const title = titleToSend(props.title, text);
     refocus.current = then_focus;
     if (title === undefined) return setEditing(false);
     setSaving(true);
@@ -76,7 +76,7 @@ function ClipName(props: { project: Project; moment: Moment; title: string | nul
       .then(() => get_project(props.project.id))
       .then(
         (project) => active() && props.onChange(project),
-        toast_failure,
+        toastFailure,
       )
       .finally(() => {
         if (!active()) return;
@@ -134,7 +134,7 @@ function ClipName(props: { project: Project; moment: Moment; title: string | nul
 }
 
 /** Space and K start or pause a focused player, which the built-in controls leave to the mouse. */
-function play_keys(e: KeyboardEvent<HTMLVideoElement>) {
+function playKeys(e: KeyboardEvent<HTMLVideoElement>) {
   if (e.defaultPrevented || (e.key !== " " && e.key !== "k")) return;
   e.preventDefault();
   const video = e.currentTarget;
@@ -157,17 +157,17 @@ function ClipCard(props: {
   const shapes = moment.shapes;
   const view = shapes[Math.min(at, shapes.length - 1)];
   const first = shapes[0];
-  const name = clip_name(first);
-  const badge = score_badge(view, ranges);
-  const rows = why_rows(view, ranges);
-  const fallback = fallback_sentence(view);
+  const name = clipName(first);
+  const badge = scoreBadge(view, ranges);
+  const rows = whyRows(view, ranges);
+  const fallback = fallbackSentence(view);
   const kept_ms = Math.max(0, view.duration_ms - view.removed_ms);
   const step = (by: number) => (at + by + shapes.length) % shapes.length;
 
   const verdict = (pressed: Verdict) => {
-    set_clip_verdict(project.id, moment.rank, verdict_to_send(moment, pressed)).then(
+    set_clip_verdict(project.id, moment.rank, verdictToSend(moment, pressed)).then(
       (changed) => active() && props.onChange(changed),
-      toast_failure,
+      toastFailure,
     );
   };
 
@@ -176,7 +176,7 @@ function ClipCard(props: {
       <div className="clip-player" data-ratio={view.aspect_ratio}>
         {view.available ? (
           near ? (
-            <video key={view.id} src={view.video_url ?? undefined} poster={view.poster_url ?? undefined} controls preload="none" onKeyDown={play_keys} />
+            <video key={view.id} src={view.video_url ?? undefined} poster={view.poster_url ?? undefined} controls preload="none" onKeyDown={playKeys} />
           ) : (
             view.poster_url && <img src={view.poster_url} alt="" />
           )
@@ -246,7 +246,7 @@ function ClipCard(props: {
             type="button"
             className="button"
             aria-pressed={first.verdict === "approved"}
-            title={verdict_tip("Would post", shapes.length)}
+            title={verdictTip("Would post", shapes.length)}
             onClick={() => verdict("approved")}
           >
             <ThumbsUp size={14} aria-hidden /> Would post
@@ -255,7 +255,7 @@ function ClipCard(props: {
             type="button"
             className="button"
             aria-pressed={first.verdict === "rejected"}
-            title={verdict_tip("Would not", shapes.length)}
+            title={verdictTip("Would not", shapes.length)}
             onClick={() => verdict("rejected")}
           >
             <ThumbsDown size={14} aria-hidden /> Would not
@@ -270,7 +270,7 @@ function ClipCard(props: {
               aria-label="Show the file"
               title="Show the file"
               disabled={!first.available}
-              onClick={() => void reveal_path(first.path).catch(toast_failure)}
+              onClick={() => void reveal_path(first.path).catch(toastFailure)}
             >
               <FolderOpen size={15} aria-hidden />
             </button>
@@ -283,8 +283,8 @@ function ClipCard(props: {
 
 export function ClipReviewList(props: { project: Project; onChange: (p: Project) => void; onEdit: (rank: number) => void }) {
   const { project } = props;
-  const ranges = ranges_of(project.options);
-  const [sort, setSort] = useState<ClipSort>(() => first_sort(ranges));
+  const ranges = rangesOf(project.options);
+  const [sort, setSort] = useState<ClipSort>(() => firstSort(ranges));
   const [view, setView] = useState<View>("grid");
   const list = sorted(moments(project.clips, project.options?.aspect_ratios ?? []), sort);
   const { count, more, sentinel } = useRevealed(list.length);
@@ -293,12 +293,12 @@ export function ClipReviewList(props: { project: Project; onChange: (p: Project)
     <section className="clip-review" data-testid="clip-review">
       <div className="section-head">
         <div>
-          <h2 data-testid="clip-review-title">{list_title(list, ranges)}</h2>
+          <h2 data-testid="clip-review-title">{listTitle(list, ranges)}</h2>
           <p className="muted small">Review your clips, adjust if needed, and decide which ones to post.</p>
         </div>
         <span className="actions">
           <ViewSwitch value={view} onChange={setView} noun="clips" />
-          <OptionMenu options={sort_choices(ranges)} value={sort} onChange={setSort} prefix="Sort by" />
+          <OptionMenu options={sortChoices(ranges)} value={sort} onChange={setSort} prefix="Sort by" />
         </span>
       </div>
       <div className={view === "grid" ? "clip-grid" : "clip-rows"}>

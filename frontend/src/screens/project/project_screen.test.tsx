@@ -1,9 +1,9 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { answering, fails, ok, type Handler } from "../../testing/answers";
-import { fake_host, remove_host } from "../../testing/fake_host";
-import { show_element } from "../../testing/intersection";
-import { make_shell_platform, ShellPlatformProvider } from "../../components/frame/platform";
+import { fakeHost, removeHost } from "../../testing/fake_host";
+import { showElement } from "../../testing/intersection";
+import { makeShellPlatform, ShellPlatformProvider } from "../../components/frame/platform";
 import { ToastLayer } from "../../lib/toasts";
 import type { Clip, Project } from "../../lib/types";
 import { CAPABILITIES } from "../../testing/answers";
@@ -11,7 +11,7 @@ import { ProjectScreen, type ProjectScreenProps } from "./project_screen";
 
 afterEach(() => {
   cleanup();
-  remove_host();
+  removeHost();
   vi.useRealTimers();
 });
 
@@ -48,7 +48,7 @@ const project = (over: Partial<Project> = {}): Project => ({
 });
 
 function open(p: Project, table: Record<string, Handler> = {}, extra: Partial<ProjectScreenProps> = {}) {
-  const host = fake_host(answering({ recovery_points: ok([]), ...table }));
+  const host = fakeHost(answering({ recovery_points: ok([]), ...table }));
   const props: ProjectScreenProps = {
     project: p,
     download: undefined,
@@ -62,7 +62,7 @@ function open(p: Project, table: Record<string, Handler> = {}, extra: Partial<Pr
     onBack: vi.fn(),
     ...extra,
   };
-  const platform = make_shell_platform({ name: "project", id: p.id }, () => {}, CAPABILITIES);
+  const platform = makeShellPlatform({ name: "project", id: p.id }, () => {}, CAPABILITIES);
   const view = render(
     <ShellPlatformProvider value={platform}>
       <ProjectScreen {...props} />
@@ -103,7 +103,7 @@ describe("while it runs", () => {
     expect(hint()).toBe("How long it has been working. There is nothing yet to estimate the rest from.");
     act(() => vi.advanceTimersByTime(10_000));
     view.rerender(
-      <ShellPlatformProvider value={make_shell_platform({ name: "project", id: "p1" }, () => {}, CAPABILITIES)}>
+      <ShellPlatformProvider value={makeShellPlatform({ name: "project", id: "p1" }, () => {}, CAPABILITIES)}>
         <ProjectScreen {...props} live={{ progress: 0.95, provisional: false }} />
       </ShellPlatformProvider>,
     );
@@ -268,7 +268,7 @@ describe("the clip review list", () => {
       ["2", "1:1"],
     ]);
     expect(cards[0].querySelector("video")).toBeNull();
-    act(() => void show_element(cards[0]));
+    act(() => void showElement(cards[0]));
     expect(cards[0].querySelector("video")?.getAttribute("preload")).toBe("none");
     const both = within(cards[0]).getAllByRole("button", { name: "Show the 9:16 version" });
     expect(both).toHaveLength(2);
@@ -337,7 +337,7 @@ describe("the clip review list", () => {
   it("a long list draws a screenful and adds more as its end comes into view", () => {
     open(project({ clips: Array.from({ length: 30 }, (_, i) => clip(i + 1, "9:16")) }));
     expect(screen.getAllByTestId("clip-card")).toHaveLength(12);
-    act(() => void show_element(document.querySelector(".clip-review .sentinel")!));
+    act(() => void showElement(document.querySelector(".clip-review .sentinel")!));
     expect(screen.getAllByTestId("clip-card")).toHaveLength(24);
   });
 });

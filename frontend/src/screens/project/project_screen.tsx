@@ -18,15 +18,15 @@ import {
   reveal_path,
   save_recovery_copy,
 } from "../../lib/commands";
-import { error_text } from "../../lib/errors";
+import { errorText } from "../../lib/errors";
 import { format_count, format_duration, format_hms, join_facts } from "../../lib/format";
 import { useActive } from "../../lib/hooks";
-import { is_active, project_progress } from "../../lib/job_state";
-import { caption_style_choice } from "../../lib/options/choices";
-import { requested_clip_count } from "../../lib/options/options";
-import { raise_toast, toast_failure } from "../../lib/toasts";
+import { isActive, project_progress } from "../../lib/job_state";
+import { captionStyleChoice } from "../../lib/options/choices";
+import { requestedClipCount } from "../../lib/options/options";
+import { raiseToast, toastFailure } from "../../lib/toasts";
 import type { JobPreviewEvent, Project, RecoveryPoint } from "../../lib/types";
-import { content_type } from "../projects/project_rows";
+import { contentType } from "../projects/project_rows";
 import { ActionsMenu, type MenuAction } from "../../components/shared/actions_menu";
 import { StateBadge } from "../../components/shared/state_badge";
 import { Thumbnail } from "../../components/shared/thumbnail";
@@ -34,19 +34,19 @@ import { ViewSwitch, type View } from "../projects/view_switch";
 import { ClipReviewList } from "./clip_review_list";
 import {
   cover_url,
-  delete_question,
-  drawing_rest_ms,
-  elapsed_hint,
-  header_actions,
-  more_actions,
+  deleteQuestion,
+  drawingRestMs,
+  elapsedHint,
+  headerActions,
+  moreActions,
   nothing_found,
-  project_active,
+  projectActive,
   RECOVERY_KINDS,
   REMOVE_HINT,
   REMOVED_NOTE,
-  site_of,
-  stage_sentence,
-  status_box,
+  siteOf,
+  stageSentence,
+  statusBox,
   steps,
   type SeenProgress,
 } from "./project_view";
@@ -157,7 +157,7 @@ function ProcessingPanel(props: ProjectScreenProps & { fetching: boolean; from: 
     progress,
     (project.job.started_at_ms ?? 0) + (elapsed ?? 0),
   );
-  const requested = requested_clip_count({
+  const requested = requestedClipCount({
     clip_ranges: options.clip_ranges ?? [],
     combine_clip_ranges: options.combine_clip_ranges ?? false,
     clip_length: options.clip_length ?? "auto",
@@ -175,7 +175,7 @@ function ProcessingPanel(props: ProjectScreenProps & { fetching: boolean; from: 
         <div>
           <h2>Processing your clips</h2>
           <p className="muted" data-testid="stage-sentence">
-            {stage_sentence(shown_state, props.from)}
+            {stageSentence(shown_state, props.from)}
           </p>
         </div>
       </div>
@@ -203,7 +203,7 @@ function ProcessingPanel(props: ProjectScreenProps & { fetching: boolean; from: 
           <Figure
             label="Time elapsed"
             value={format_hms(elapsed)}
-            hint={elapsed_hint(drawing_rest_ms(first_drawn, latest_drawn))}
+            hint={elapsedHint(drawingRestMs(first_drawn, latest_drawn))}
           />
         )}
         {transcribed ? (
@@ -286,7 +286,7 @@ function RecoveryCard({ project, onChange }: { project: Project; onChange: (p: P
   const run = (work: () => Promise<void>) => {
     setBusy(true);
     work()
-      .catch(toast_failure)
+      .catch(toastFailure)
       .finally(() => active() && setBusy(false));
   };
   const restore = (at: number) =>
@@ -294,12 +294,12 @@ function RecoveryCard({ project, onChange }: { project: Project; onChange: (p: P
       const restored = await restore_recovery_point(project.id, at);
       onChange(restored);
       await list();
-      raise_toast("success", "Gone back to that copy. The work it replaced is kept.");
+      raiseToast("success", "Gone back to that copy. The work it replaced is kept.");
     });
   // A project that finished with clips is not offered the copies kept while they were still being
   // made (a run still going, or its end saved before its clips): going back would only lose them.
   const finished = project.job.state === "completed" && project.clips.length > 0;
-  const kept = (points ?? []).filter((p) => p.kind !== "current" && !(finished && (is_active(p.job) || p.clips === 0)));
+  const kept = (points ?? []).filter((p) => p.kind !== "current" && !(finished && (isActive(p.job) || p.clips === 0)));
 
   return (
     <section className="card recovery-card" data-testid="recovery-card">
@@ -327,7 +327,7 @@ function RecoveryCard({ project, onChange }: { project: Project; onChange: (p: P
           className="button"
           disabled={busy}
           onClick={() =>
-            run(async () => raise_toast("success", `Copy saved to ${await save_recovery_copy(project.id)}`))
+            run(async () => raiseToast("success", `Copy saved to ${await save_recovery_copy(project.id)}`))
           }
         >
           Save a copy I can keep
@@ -336,7 +336,7 @@ function RecoveryCard({ project, onChange }: { project: Project; onChange: (p: P
           type="button"
           className="button"
           disabled={busy}
-          onClick={() => run(async () => raise_toast("success", `Report saved to ${await diagnostic_bundle()}`))}
+          onClick={() => run(async () => raiseToast("success", `Report saved to ${await diagnostic_bundle()}`))}
         >
           Create a diagnostics report
         </button>
@@ -354,25 +354,25 @@ export function ProjectScreen(props: ProjectScreenProps) {
   const platform = useShellPlatform();
   const active = useActive();
   const fetching = props.download !== undefined;
-  const running = project_active(project, fetching);
-  const site = site_of(project.source_site);
+  const running = projectActive(project, fetching);
+  const site = siteOf(project.source_site);
   const from = site?.name ?? project.source_url ?? "";
   const options = project.options ?? {};
   const state = project.job.state;
   const shown_state = fetching ? "fetching" : state;
-  const box = running ? status_box(state, fetching, from) : null;
+  const box = running ? statusBox(state, fetching, from) : null;
   const duration = project.job.source_duration_ms ?? 0;
 
-  const run_again = () => {
+  const runAgain = () => {
     retry_project(project.id)
       .then(() => get_project(project.id))
-      .then((again) => active() && onChange(again), toast_failure);
+      .then((again) => active() && onChange(again), toastFailure);
   };
-  const remove_video = () => {
-    remove_downloaded_source(project.id).then((changed) => active() && onChange(changed), toast_failure);
+  const removeVideo = () => {
+    remove_downloaded_source(project.id).then((changed) => active() && onChange(changed), toastFailure);
   };
   const remove = async () => {
-    const yes = await confirm_dialog(delete_question(project), {
+    const yes = await confirm_dialog(deleteQuestion(project), {
       title: "Delete this project",
       kind: "warning",
       okLabel: "Delete",
@@ -382,19 +382,19 @@ export function ProjectScreen(props: ProjectScreenProps) {
       await delete_project(project.id);
       props.onDeleted();
     } catch (failure) {
-      await message_dialog(error_text(failure), { title: "Delete this project", kind: "error" }).catch(() => {});
+      await message_dialog(errorText(failure), { title: "Delete this project", kind: "error" }).catch(() => {});
     }
   };
 
-  const more: MenuAction[] = more_actions(project).map((action) =>
+  const more: MenuAction[] = moreActions(project).map((action) =>
     action === "copy-link"
       ? {
           label: "Copy the link to the original",
           onSelect: () => {
-            platform.copy(project.source_url ?? "").then(() => raise_toast("success", "Link copied."), toast_failure);
+            platform.copy(project.source_url ?? "").then(() => raiseToast("success", "Link copied."), toastFailure);
           },
         }
-      : { label: "Show the video on this computer", onSelect: () => void reveal_path(project.source_path).catch(toast_failure) },
+      : { label: "Show the video on this computer", onSelect: () => void reveal_path(project.source_path).catch(toastFailure) },
   );
 
   const failed = !running && (state === "failed" || state === "cancelled");
@@ -420,36 +420,36 @@ export function ProjectScreen(props: ProjectScreenProps) {
               <p className="muted small">
                 {join_facts([
                   !site && project.source_filename,
-                  options.preset && content_type(options.preset),
-                  options.captions === false ? "no captions" : options.caption_style && caption_style_choice(options.caption_style).label,
+                  options.preset && contentType(options.preset),
+                  options.captions === false ? "no captions" : options.caption_style && captionStyleChoice(options.caption_style).label,
                 ])}
               </p>
               {duration > 0 && <p className="muted small">{format_duration(duration)}</p>}
               <div className="actions">
                 <StateBadge state={shown_state} />
                 {project.source_url && (
-                  <button type="button" className="button ghost" onClick={() => platform.openExternal(project.source_url!).catch(toast_failure)}>
+                  <button type="button" className="button ghost" onClick={() => platform.openExternal(project.source_url!).catch(toastFailure)}>
                     <ExternalLink size={14} aria-hidden /> Open original
                   </button>
                 )}
-                {header_actions(project, fetching).map((action) => {
+                {headerActions(project, fetching).map((action) => {
                   switch (action) {
                     case "stop":
                       return (
-                        <button key={action} type="button" className="button" onClick={() => void cancel_job(project.id).catch(toast_failure)}>
+                        <button key={action} type="button" className="button" onClick={() => void cancel_job(project.id).catch(toastFailure)}>
                           Stop
                         </button>
                       );
                     case "run-again":
                     case "fetch-and-run-again":
                       return (
-                        <button key={action} type="button" className="button primary" onClick={run_again}>
+                        <button key={action} type="button" className="button primary" onClick={runAgain}>
                           {action === "run-again" ? "Run again" : "Fetch and run again"}
                         </button>
                       );
                     case "remove-video":
                       return (
-                        <button key={action} type="button" className="button" title={REMOVE_HINT} onClick={remove_video}>
+                        <button key={action} type="button" className="button" title={REMOVE_HINT} onClick={removeVideo}>
                           Remove the video
                         </button>
                       );

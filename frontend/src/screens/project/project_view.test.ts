@@ -1,21 +1,21 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { remove_host } from "../../testing/fake_host";
+import { removeHost } from "../../testing/fake_host";
 import type { Project } from "../../lib/types";
 import {
   cover_url,
-  delete_question,
-  drawing_rest_ms,
-  elapsed_hint,
-  header_actions,
-  more_actions,
+  deleteQuestion,
+  drawingRestMs,
+  elapsedHint,
+  headerActions,
+  moreActions,
   nothing_found,
-  site_of,
-  stage_sentence,
-  status_box,
+  siteOf,
+  stageSentence,
+  statusBox,
   steps,
 } from "./project_view";
 
-afterEach(remove_host);
+afterEach(removeHost);
 
 const project = (over: Partial<Project> = {}, state = "completed"): Project => ({
   id: "p1",
@@ -46,7 +46,7 @@ describe("the actions for each state", () => {
     ["failed link, file present", LINKED, "failed", false, ["run-again", "remove-video", "delete"], ["copy-link", "show-video"]],
   ])("%s", (_, over, state, fetching, actions, more) => {
     const p = project(over, state);
-    expect([header_actions(p, fetching), more_actions(p)]).toEqual([actions, more]);
+    expect([headerActions(p, fetching), moreActions(p)]).toEqual([actions, more]);
   });
 });
 
@@ -58,7 +58,7 @@ describe("while it runs", () => {
     ["selecting_clips", false, "Choosing your clips\u2026", "How long it takes depends on the length of the video."],
     ["rendering", false, "Rendering your clips\u2026", "How long it takes depends on the length of the video."],
   ])("the status box for %s (fetching %s)", (state, fetching, title, text) => {
-    expect(status_box(state, fetching, "YouTube")).toEqual({ title, text });
+    expect(statusBox(state, fetching, "YouTube")).toEqual({ title, text });
   });
 
   it.each([
@@ -68,7 +68,7 @@ describe("while it runs", () => {
     ["rendering", "Framing, captioning and rendering each clip\u2026"],
     ["waiting_for_disk", "Working through the video\u2026"],
   ])("the stage sentence of %s", (state, sentence) => {
-    expect(stage_sentence(state, "https://v.example/1")).toBe(sentence);
+    expect(stageSentence(state, "https://v.example/1")).toBe(sentence);
   });
 
   it.each<[string, { at_ms: number; progress: number } | null, { at_ms: number; progress: number } | null, number | null]>([
@@ -79,14 +79,14 @@ describe("while it runs", () => {
     ["at 99 % a second is left", { at_ms: 0, progress: 0.89 }, { at_ms: 10_000, progress: 0.99 }, 1000],
     ["past the end nothing is left", { at_ms: 0, progress: 0.9 }, { at_ms: 10_000, progress: 1.02 }, 0],
   ])("the time left drawing: %s", (_, first, latest, rest) => {
-    const left = drawing_rest_ms(first, latest);
+    const left = drawingRestMs(first, latest);
     if (rest === null) expect(left).toBeNull();
     else expect(left).toBeCloseTo(rest, 6);
   });
 
   it("the elapsed hint tells the time left once there is a pace", () => {
-    expect(elapsed_hint(null)).toBe("How long it has been working. There is nothing yet to estimate the rest from.");
-    expect(elapsed_hint(42_000)).toBe("How long it has been working. About 42s more, at the pace the clips are being drawn.");
+    expect(elapsedHint(null)).toBe("How long it has been working. There is nothing yet to estimate the rest from.");
+    expect(elapsedHint(42_000)).toBe("How long it has been working. About 42s more, at the pace the clips are being drawn.");
   });
 
   it.each<[string, boolean, string[]]>([
@@ -126,7 +126,7 @@ describe("the delete question promises no copy elsewhere", () => {
     [LINKED, "The video it downloaded goes too."],
     [REMOVED, "Its downloaded video is already gone."],
   ])("%j", (over, middle) => {
-    const question = delete_question(project({ ...over, clips: [{ rank: 1 }, { rank: 1 }] }));
+    const question = deleteQuestion(project({ ...over, clips: [{ rank: 1 }, { rank: 1 }] }));
     expect(question).toBe(`Delete "Talk" and its 2 clip files? ${middle}`);
     expect(question).not.toMatch(/account/i);
   });
@@ -148,6 +148,6 @@ it.each([
   ["notyoutube.com", "notyoutube.com", false],
   ["Example Video", "Example Video", false],
 ])("the site %s", (raw, name, known) => {
-  expect(site_of(raw)).toEqual({ name, known });
-  expect(site_of("  ")).toBeNull();
+  expect(siteOf(raw)).toEqual({ name, known });
+  expect(siteOf("  ")).toBeNull();
 });

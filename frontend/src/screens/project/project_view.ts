@@ -3,26 +3,26 @@
 // question, the cover and the source site.
 import { local_file_url } from "../../lib/bridge/bridge";
 import { format_duration } from "../../lib/format";
-import { job_stage, STAGES } from "../../lib/job_state";
+import { jobStage, STAGES } from "../../lib/job_state";
 import { PRESETS } from "../../lib/options/choices";
 import type { Project } from "../../lib/types";
 
 const FINISHED = new Set(["completed", "failed", "cancelled"]);
 
 /** Whether the project's job still runs (or its source is being fetched). */
-export const project_active = (project: Project, fetching: boolean): boolean =>
+export const projectActive = (project: Project, fetching: boolean): boolean =>
   fetching || !FINISHED.has(project.job.state);
 
 /** A linked project whose downloaded video is not (or no longer) on disk. */
-export const needs_fetching_again = (project: Project): boolean =>
+export const needsFetchingAgain = (project: Project): boolean =>
   !!project.source_url && (project.source_path === "" || project.source_removed_at_ms != null);
 
 export type HeaderAction = "stop" | "run-again" | "fetch-and-run-again" | "remove-video" | "delete";
 
-export function header_actions(project: Project, fetching: boolean): HeaderAction[] {
-  if (project_active(project, fetching)) return ["stop"];
+export function headerActions(project: Project, fetching: boolean): HeaderAction[] {
+  if (projectActive(project, fetching)) return ["stop"];
   const actions: HeaderAction[] = [];
-  const again = needs_fetching_again(project);
+  const again = needsFetchingAgain(project);
   if (project.job.state !== "completed") actions.push(again ? "fetch-and-run-again" : "run-again");
   if (project.source_url && !again) actions.push("remove-video");
   actions.push("delete");
@@ -31,10 +31,10 @@ export function header_actions(project: Project, fetching: boolean): HeaderActio
 
 export type MoreAction = "copy-link" | "show-video";
 
-export function more_actions(project: Project): MoreAction[] {
+export function moreActions(project: Project): MoreAction[] {
   const actions: MoreAction[] = [];
   if (project.source_url) actions.push("copy-link");
-  if (project.source_path && !needs_fetching_again(project)) actions.push("show-video");
+  if (project.source_path && !needsFetchingAgain(project)) actions.push("show-video");
   return actions;
 }
 
@@ -50,14 +50,14 @@ export interface StatusBox {
 }
 
 /** The box beside the header while the run is active; `from` is the site, else the link. */
-export function status_box(state: string, fetching: boolean, from: string): StatusBox {
+export function statusBox(state: string, fetching: boolean, from: string): StatusBox {
   if (fetching) {
     return { title: `Fetching from ${from}\u2026`, text: "Processing starts on its own once the video is here." };
   }
   if (state === "queued") {
     return { title: "Waiting for a worker\u2026", text: "Processing starts as soon as a worker picks this run up." };
   }
-  const stage = job_stage(state);
+  const stage = jobStage(state);
   const title =
     stage === "generate"
       ? "Choosing your clips\u2026"
@@ -93,7 +93,7 @@ const PACE_AFTER_PROGRESS = 0.002;
  * The time left while the clips are drawn, at the drawing's own pace: from the progress first
  * seen while drawing to the latest. Null until the drawing has a pace.
  */
-export function drawing_rest_ms(first: SeenProgress | null, latest: SeenProgress | null): number | null {
+export function drawingRestMs(first: SeenProgress | null, latest: SeenProgress | null): number | null {
   if (!first || !latest) return null;
   const took = latest.at_ms - first.at_ms, moved = latest.progress - first.progress;
   if (took < PACE_AFTER_MS || moved < PACE_AFTER_PROGRESS) return null;
@@ -101,13 +101,13 @@ export function drawing_rest_ms(first: SeenProgress | null, latest: SeenProgress
 }
 
 /** The hint under the time elapsed: the time left once there is a pace to tell it from. */
-export function elapsed_hint(rest_ms: number | null): string {
+export function elapsedHint(rest_ms: number | null): string {
   if (rest_ms === null) return "How long it has been working. There is nothing yet to estimate the rest from.";
   return `How long it has been working. About ${format_duration(rest_ms)} more, at the pace the clips are being drawn.`;
 }
 
 /** What the engine is doing, for the shown state ("fetching" while the source is fetched). */
-export function stage_sentence(shown_state: string, from: string): string {
+export function stageSentence(shown_state: string, from: string): string {
   if (shown_state === "fetching") {
     return `Fetching the video from ${from}. Analysis starts on its own once it is here.`;
   }
@@ -124,7 +124,7 @@ export interface Step {
 /** The four stages as steps: those before the current one done, the current in progress. */
 export function steps(shown_state: string, linked: boolean): Step[] {
   const labels = [linked ? "Fetch video" : "Import video", "Analyze content", "Generate clips", "Finalize"];
-  const stage = job_stage(shown_state);
+  const stage = jobStage(shown_state);
   const at = stage === null ? -1 : STAGES.indexOf(stage);
   return labels.map((label, i) => {
     if (shown_state === "completed") return { label, status: "done" };
@@ -135,7 +135,7 @@ export function steps(shown_state: string, linked: boolean): Step[] {
 
 const PICTURE_PRESETS = ["gaming", "music", "sports", "film", "pets"];
 
-const preset_label = (value: string): string => PRESETS.find((p) => p.value === value)?.label ?? value;
+const presetLabel = (value: string): string => PRESETS.find((p) => p.value === value)?.label ?? value;
 
 function listed(items: string[]): string {
   if (items.length <= 1) return items.join("");
@@ -151,7 +151,7 @@ export interface NothingFoundText {
 export function nothing_found(reason: string | null | undefined, preset: string): NothingFoundText {
   switch (reason) {
     case "no_speech": {
-      const list = listed(PICTURE_PRESETS.map(preset_label));
+      const list = listed(PICTURE_PRESETS.map(presetLabel));
       const advice = PICTURE_PRESETS.includes(preset)
         ? "This run came from before they did. Add this video again to have it looked at that way."
         : "Add this video again under whichever of those fits it to try.";
@@ -174,7 +174,7 @@ export function nothing_found(reason: string | null | undefined, preset: string)
       return {
         title: "Nothing on screen carried a clip.",
         lines: [
-          `Nobody speaks in this recording, and the ${preset_label(preset)} preset scored the picture instead: no stretch of it was busy or sharp enough to stand on its own. Asking for more clips, or a different length, may find something.`,
+          `Nobody speaks in this recording, and the ${presetLabel(preset)} preset scored the picture instead: no stretch of it was busy or sharp enough to stand on its own. Asking for more clips, or a different length, may find something.`,
         ],
       };
     default:
@@ -188,7 +188,7 @@ export function nothing_found(reason: string | null | undefined, preset: string)
 }
 
 /** The native delete question; it promises no copy anywhere else, for there is none. */
-export function delete_question(project: Project): string {
+export function deleteQuestion(project: Project): string {
   const source = !project.source_url
     ? "Your own recording is left where it is."
     : project.source_removed_at_ms != null
@@ -198,13 +198,13 @@ export function delete_question(project: Project): string {
 }
 
 /** The URL query that makes an edited or re-rendered clip's files load anew. */
-export const version_query = (clip: { rendered_at_ms?: number | null; edited_at_ms?: number | null }): string =>
+export const versionQuery = (clip: { rendered_at_ms?: number | null; edited_at_ms?: number | null }): string =>
   `?v=${clip.rendered_at_ms ?? 0}-${clip.edited_at_ms ?? 0}`;
 
 export function cover_url(project: Project): string | null {
   if (project.poster_path) return local_file_url(project.poster_path);
   const first = project.clips[0];
-  if (first?.cover_path) return local_file_url(first.cover_path) + version_query(first);
+  if (first?.cover_path) return local_file_url(first.cover_path) + versionQuery(first);
   return null;
 }
 
@@ -224,7 +224,7 @@ export interface Site {
   known: boolean;
 }
 
-export function site_of(source_site: string | null | undefined): Site | null {
+export function siteOf(source_site: string | null | undefined): Site | null {
   const raw = (source_site ?? "").trim();
   if (raw === "") return null;
   const host = raw.toLowerCase().replace(/^www\./, "");

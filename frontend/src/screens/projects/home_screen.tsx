@@ -3,7 +3,7 @@ import { Clapperboard, FolderOpen, LayoutTemplate, Scissors, Sparkles } from "lu
 import { NewProjectMenu } from "../../components/frame/menus";
 import { useShellPlatform } from "../../components/frame/platform";
 import { EmptyState, PageBody, PageHeader, StatCard } from "../../components/page";
-import { project_row, type DownloadFractions } from "../../lib/job_state";
+import { projectRow, type DownloadFractions } from "../../lib/job_state";
 import type { LibraryDigest } from "../../lib/types";
 import type { Target } from "../../lib/routes";
 import { greeting } from "./project_list";
@@ -39,7 +39,7 @@ export function HomeScreen(props: {
 }) {
   const platform = useShellPlatform();
   const go = (to: Target) => platform.resolve(to).go();
-  const rows = (props.digest?.recent ?? []).map((row) => project_row(row, props.downloads));
+  const rows = (props.digest?.recent ?? []).map((row) => projectRow(row, props.downloads));
   const clips_made = props.digest?.clips_made ?? 0;
 
   return (

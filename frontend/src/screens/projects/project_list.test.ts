@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { empty_list, greeting, moved, page_count, pager, shown_page } from "./project_list";
+import { emptyList, greeting, moved, pageCount, pager, shownPage } from "./project_list";
 
 it.each<[string | null, boolean, string]>([
   ["Ada Lovelace", true, "Welcome back, Ada"],
@@ -19,12 +19,12 @@ describe("paging by 12", () => {
     [1, 12, "Showing 13 to 24 of 25 projects", true, true],
     [2, 1, "Showing 25 to 25 of 25 projects", true, false],
   ])("25 projects, page %i", (page, rows, text, newer, older) => {
-    expect(page_count(25)).toBe(3);
+    expect(pageCount(25)).toBe(3);
     expect(pager(page, rows, 25)).toEqual({ text, newer, older });
   });
 
   it("one page has no pager", () => {
-    expect([pager(0, 12, 12), pager(0, 0, 0), page_count(0)]).toEqual([null, null, 1]);
+    expect([pager(0, 12, 12), pager(0, 0, 0), pageCount(0)]).toEqual([null, null, 1]);
   });
 
   it.each([
@@ -34,7 +34,7 @@ describe("paging by 12", () => {
     [-1, 30, 0],
     [1, 30, 1],
   ])("asking page %i of %i projects shows page %i", (asked, total, shown) => {
-    expect(shown_page(asked, total)).toBe(shown);
+    expect(shownPage(asked, total)).toBe(shown);
   });
 });
 
@@ -54,11 +54,11 @@ describe("queue moves send the whole order", () => {
   });
 });
 
-it.each<[Parameters<typeof empty_list>[0], string, string, boolean]>([
+it.each<[Parameters<typeof emptyList>[0], string, string, boolean]>([
   ["all", "", "Nothing here yet", false],
   ["all", "  ", "Nothing here yet", false],
   ["failed", "", "Nothing matches", true],
   ["all", "talk", "Nothing matches", true],
 ])("an empty list on %s with %j", (tab, query, title, clear) => {
-  expect(empty_list(tab, query)).toMatchObject({ title, clear });
+  expect(emptyList(tab, query)).toMatchObject({ title, clear });
 });

@@ -12,12 +12,12 @@ export function greeting(name: string | null | undefined, returning: boolean): s
   return first === "" ? welcome : `${welcome}, ${first}`;
 }
 
-export const page_count = (total: number, per_page = PER_PAGE): number =>
+export const pageCount = (total: number, per_page = PER_PAGE): number =>
   Math.max(1, Math.ceil(Math.max(0, total) / per_page));
 
 /** The page that is shown for the one asked: at most the last. */
-export const shown_page = (asked: number, total: number, per_page = PER_PAGE): number =>
-  Math.max(0, Math.min(asked, page_count(total, per_page) - 1));
+export const shownPage = (asked: number, total: number, per_page = PER_PAGE): number =>
+  Math.max(0, Math.min(asked, pageCount(total, per_page) - 1));
 
 export interface Pager {
   text: string;
@@ -28,7 +28,7 @@ export interface Pager {
 /** The pager of a page (counted from 0) of rows; null when there is only one page. */
 export function pager(page: number, rows: number, total: number, per_page = PER_PAGE): Pager | null {
   const newer = page > 0;
-  const older = page < page_count(total, per_page) - 1;
+  const older = page < pageCount(total, per_page) - 1;
   if (!newer && !older) return null;
   const from = page * per_page + 1;
   const to = page * per_page + rows;
@@ -49,7 +49,7 @@ export function moved(waiting: string[], id: string, by: -1 | 1): string[] | nul
   return order;
 }
 
-export const queue_title = (count: number): string =>
+export const queueTitle = (count: number): string =>
   `${format_count(count, "project")} waiting \u00b7 one runs at a time`;
 
 export type Tab = ProjectQuery["tab"];
@@ -76,7 +76,7 @@ export interface EmptyText {
   clear: boolean;
 }
 
-export function empty_list(tab: Tab, query: string): EmptyText {
+export function emptyList(tab: Tab, query: string): EmptyText {
   if (tab !== "all" || query.trim() !== "") {
     return { title: "Nothing matches", description: "Try another filter, or clear the search.", clear: true };
   }

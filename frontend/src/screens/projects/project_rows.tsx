@@ -1,13 +1,13 @@
 // A project as a list row or a grid card, on the Dashboard and the project list.
 import { format_ago, format_count, format_duration, format_percent, join_facts } from "../../lib/format";
-import { is_terminal, type ProjectRow } from "../../lib/job_state";
+import { isTerminal, type ProjectRow } from "../../lib/job_state";
 import { PRESETS } from "../../lib/options/choices";
 import { StateBadge } from "../../components/shared/state_badge";
 import { Thumbnail } from "../../components/shared/thumbnail";
 
-export const content_type = (preset: string): string => PRESETS.find((p) => p.value === preset)?.label ?? preset;
+export const contentType = (preset: string): string => PRESETS.find((p) => p.value === preset)?.label ?? preset;
 
-const clip_figure = (count: number) => (count === 0 ? "No clips" : format_count(count, "clip"));
+const clipFigure = (count: number) => (count === 0 ? "No clips" : format_count(count, "clip"));
 
 function ProgressBar({ row }: { row: ProjectRow }) {
   const percent = Math.round(Math.min(1, Math.max(0, row.progress)) * 100);
@@ -26,7 +26,7 @@ function ProgressBar({ row }: { row: ProjectRow }) {
 }
 
 export function ProjectListRow({ row, onOpen }: { row: ProjectRow; onOpen: (id: string) => void }) {
-  const running = !is_terminal(row.state);
+  const running = !isTerminal(row.state);
   return (
     <li className="project-row" data-testid="project-row" data-id={row.id}>
       {/* Named by what it shows: its name first, then its facts and state. */}
@@ -37,7 +37,7 @@ export function ProjectListRow({ row, onOpen }: { row: ProjectRow; onOpen: (id: 
           <span className="muted small">
             {join_facts([
               row.source_site,
-              content_type(row.preset),
+              contentType(row.preset),
               row.duration_ms ? format_duration(row.duration_ms) : null,
               format_ago(row.created_at_ms),
             ])}
@@ -46,7 +46,7 @@ export function ProjectListRow({ row, onOpen }: { row: ProjectRow; onOpen: (id: 
         </span>
         <span className="row-end">
           <StateBadge state={row.state} />
-          <span className="muted small">{running ? format_percent(row.progress) : clip_figure(row.clips_count)}</span>
+          <span className="muted small">{running ? format_percent(row.progress) : clipFigure(row.clips_count)}</span>
         </span>
       </button>
     </li>
@@ -63,9 +63,9 @@ export function ProjectGridCard({ row, onOpen }: { row: ProjectRow; onOpen: (id:
           <StateBadge state={row.state} />
         </span>
         <span className="muted small">
-          {join_facts([content_type(row.preset), clip_figure(row.clips_count), format_ago(row.created_at_ms)])}
+          {join_facts([contentType(row.preset), clipFigure(row.clips_count), format_ago(row.created_at_ms)])}
         </span>
-        {!is_terminal(row.state) && <ProgressBar row={row} />}
+        {!isTerminal(row.state) && <ProgressBar row={row} />}
       </button>
     </li>
   );

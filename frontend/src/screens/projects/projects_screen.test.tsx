@@ -1,9 +1,9 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { answering, CAPABILITIES, ok, type Handler } from "../../testing/answers";
-import { fake_host, host_emit, remove_host } from "../../testing/fake_host";
-import { show_element } from "../../testing/intersection";
-import { make_shell_platform, ShellPlatformProvider } from "../../components/frame/platform";
+import { fakeHost, hostEmit, removeHost } from "../../testing/fake_host";
+import { showElement } from "../../testing/intersection";
+import { makeShellPlatform, ShellPlatformProvider } from "../../components/frame/platform";
 import type { LibraryRow, QueueView } from "../../lib/types";
 import { HomeScreen } from "./home_screen";
 import { ProjectsScreen } from "./projects_screen";
@@ -11,7 +11,7 @@ import { EVENTS } from "../../lib/events";
 
 afterEach(() => {
   cleanup();
-  remove_host();
+  removeHost();
   vi.useRealTimers();
 });
 
@@ -42,9 +42,9 @@ const library = (total: number): Handler => (args) => {
 };
 
 function list(table: Record<string, Handler>, queue: QueueView = { running: null, waiting: [] }, revision = 0) {
-  const host = fake_host(answering({ queued_projects: ok([]), ...table }));
+  const host = fakeHost(answering({ queued_projects: ok([]), ...table }));
   const props = { revision, downloads: {}, queue, onQueueChanged: vi.fn(), onFailure: vi.fn(), onOpen: vi.fn() };
-  const platform = make_shell_platform({ name: "projects" }, () => {}, CAPABILITIES);
+  const platform = makeShellPlatform({ name: "projects" }, () => {}, CAPABILITIES);
   const view = render(
     <ShellPlatformProvider value={platform}>
       <ProjectsScreen {...props} />
@@ -159,15 +159,15 @@ describe("the queue card", () => {
     await settle();
     const count = () => within(screen.getByTestId("queue-card")).getAllByRole("listitem").length;
     expect(count()).toBe(12);
-    act(() => void show_element(screen.getByTestId("queue-card").querySelector(".sentinel")!));
+    act(() => void showElement(screen.getByTestId("queue-card").querySelector(".sentinel")!));
     expect(count()).toBe(24);
   });
 });
 
 describe("the Dashboard", () => {
   const home = (digest: Parameters<typeof HomeScreen>[0]["digest"], go = vi.fn()) => {
-    fake_host(answering({}));
-    const platform = make_shell_platform({ name: "home" }, go, CAPABILITIES);
+    fakeHost(answering({}));
+    const platform = makeShellPlatform({ name: "home" }, go, CAPABILITIES);
     render(
       <ShellPlatformProvider value={platform}>
         <HomeScreen digest={digest} downloads={{ p1: 0.5 }} />
@@ -218,20 +218,20 @@ describe("a library indexed in the background", () => {
     );
     const asked = sent("list_projects_page").length;
     read = 4_200;
-    await act(async () => host_emit(EVENTS.libraryIndexing, { read, total: 10_000 }));
+    await act(async () => hostEmit(EVENTS.libraryIndexing, { read, total: 10_000 }));
     await settle();
     expect(note()?.textContent).toContain("4,200 of 10,000 projects read");
     expect(sent("list_projects_page").length).toBe(asked + 1);
     // Progress within a second asks nothing more; the end always asks again.
-    await act(async () => host_emit(EVENTS.libraryIndexing, { read: 4_300, total: 10_000 }));
+    await act(async () => hostEmit(EVENTS.libraryIndexing, { read: 4_300, total: 10_000 }));
     await settle();
     expect(sent("list_projects_page").length).toBe(asked + 1);
     vi.setSystemTime(new Date("2026-01-05T10:00:01.500Z"));
-    await act(async () => host_emit(EVENTS.libraryIndexing, { read: 4_400, total: 10_000 }));
+    await act(async () => hostEmit(EVENTS.libraryIndexing, { read: 4_400, total: 10_000 }));
     await settle();
     expect(sent("list_projects_page").length).toBe(asked + 2);
     read = 10_000;
-    await act(async () => host_emit(EVENTS.libraryIndexing, { read, total: 10_000 }));
+    await act(async () => hostEmit(EVENTS.libraryIndexing, { read, total: 10_000 }));
     await settle();
     expect(sent("list_projects_page").length).toBe(asked + 3);
     expect(note()).toBeNull();

@@ -4,11 +4,11 @@ import { ArrowDown, ArrowUp, FolderOpen, X } from "lucide-react";
 import { NewProjectMenu } from "../../components/frame/menus";
 import { CardGridLoading, EmptyState, ListLoading, OptionMenu, PageBody, PageHeader } from "../../components/page";
 import { cancel_job, list_projects_page, queued_projects, reorder_queue } from "../../lib/commands";
-import { error_text } from "../../lib/errors";
+import { errorText } from "../../lib/errors";
 import { useActive, useEvent } from "../../lib/hooks";
-import { project_row, type DownloadFractions } from "../../lib/job_state";
+import { projectRow, type DownloadFractions } from "../../lib/job_state";
 import type { LibraryIndexing, LibraryRow, ProjectPage, QueueView } from "../../lib/types";
-import { empty_list, moved, pager, PER_PAGE, queue_title, shown_page, SORTS, TABS, type Sort, type Tab } from "./project_list";
+import { emptyList, moved, pager, PER_PAGE, queueTitle, shownPage, SORTS, TABS, type Sort, type Tab } from "./project_list";
 import { ProjectGridCard, ProjectListRow } from "./project_rows";
 import { useRevealed } from "./reveal";
 import { SearchBox } from "../../components/shared/search_box";
@@ -22,7 +22,7 @@ const QUERY_SETTLE_MS = 200;
 // While the library is indexed, the list is asked again at most this often.
 const INDEXING_REASK_MS = 1000;
 
-export function indexing_text(indexing: LibraryIndexing): string {
+export function indexingText(indexing: LibraryIndexing): string {
   const read = indexing.read.toLocaleString("en-US");
   const total = indexing.total.toLocaleString("en-US");
   return `Indexing the library: ${read} of ${total} projects read. Projects not read yet show only their name and state.`;
@@ -46,12 +46,12 @@ function QueueCard(props: { queue: QueueView; revision: number; onQueueChanged: 
     if (order === null) return;
     reorder_queue(order).then(props.onQueueChanged, props.onQueueChanged);
   };
-  const take_out = (id: string) => {
+  const takeOut = (id: string) => {
     cancel_job(id).then(props.onQueueChanged, props.onQueueChanged);
   };
   return (
     <section className="card queue-card" data-testid="queue-card">
-      <h2 className="section-title">{queue_title(rows.length)}</h2>
+      <h2 className="section-title">{queueTitle(rows.length)}</h2>
       <ol className="queue-list">
         {rows.slice(0, count).map((row, i) => (
           <li key={row.id} className="queue-row">
@@ -72,7 +72,7 @@ function QueueCard(props: { queue: QueueView; revision: number; onQueueChanged: 
               >
                 <ArrowDown size={15} aria-hidden />
               </button>
-              <button type="button" className="icon-button" aria-label={`Take ${row.name} out of the queue`} onClick={() => take_out(row.id)}>
+              <button type="button" className="icon-button" aria-label={`Take ${row.name} out of the queue`} onClick={() => takeOut(row.id)}>
                 <X size={15} aria-hidden />
               </button>
             </span>
@@ -130,19 +130,19 @@ export function ProjectsScreen(props: {
       (got) => {
         if (!active()) return;
         onFailure(null);
-        const last = shown_page(page, got.total);
+        const last = shownPage(page, got.total);
         if (last !== page) setPage(last);
         else setAnswer(got);
         setIndexing(got.indexing ?? null);
       },
-      (failure) => active() && onFailure(error_text(failure)),
+      (failure) => active() && onFailure(errorText(failure)),
     );
   }, [tab, query, sort, page, props.revision, indexed, active, onFailure]);
 
   const any = (answer?.counts.all ?? 0) > 0;
-  const rows = (answer?.projects ?? []).map((row) => project_row(row, props.downloads));
+  const rows = (answer?.projects ?? []).map((row) => projectRow(row, props.downloads));
   const paging = answer ? pager(page, rows.length, answer.total) : null;
-  const empty = empty_list(tab, query);
+  const empty = emptyList(tab, query);
   const clear = () => {
     setTab("all");
     setTyped("");
@@ -156,7 +156,7 @@ export function ProjectsScreen(props: {
         <PageHeader title="All projects" description="Manage and organise your projects" actions={<NewProjectMenu />} />
         {indexing && (
           <p className="indexing-note muted small" role="status" data-testid="library-indexing">
-            {indexing_text(indexing)}
+            {indexingText(indexing)}
           </p>
         )}
         <QueueCard queue={props.queue} revision={props.revision} onQueueChanged={props.onQueueChanged} onOpen={props.onOpen} />

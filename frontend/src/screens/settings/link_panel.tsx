@@ -2,9 +2,9 @@
 import { useEffect, useState } from "react";
 import { FileText, Loader2 } from "lucide-react";
 import { SettingRow, SettingsSection } from "../../components/page";
-import { pick_one } from "../../lib/bridge/framework";
+import { pickOne } from "../../lib/bridge/framework";
 import { download_settings, set_cookie_browser, set_cookies_file } from "../../lib/commands";
-import { error_text } from "../../lib/errors";
+import { errorText } from "../../lib/errors";
 import { capitalised } from "../../lib/format";
 import { useActive } from "../../lib/hooks";
 import type { JsonObject } from "../../lib/types";
@@ -27,7 +27,7 @@ const BROWSER_NAMES: Record<string, string> = {
 };
 
 /** A browser as its makers write its name; one this list lacks, capitalised. */
-export const browser_name = (id: string): string => BROWSER_NAMES[id] ?? capitalised(id);
+export const browserName = (id: string): string => BROWSER_NAMES[id] ?? capitalised(id);
 
 export interface CookieSettings {
   cookies_from_browser: string | null;
@@ -37,23 +37,23 @@ export interface CookieSettings {
 const NONE = "none";
 const FILE = "file";
 
-function read_settings(answer: JsonObject | null): CookieSettings {
+function readSettings(answer: JsonObject | null): CookieSettings {
   const text = (value: unknown) => (typeof value === "string" && value !== "" ? value : null);
   return { cookies_from_browser: text(answer?.cookies_from_browser), cookies_file: text(answer?.cookies_file) };
 }
 
 /** The select's value: a file when one is set or being chosen, else the browser, else none. */
-export function cookie_choice(settings: CookieSettings | null, choosing: boolean): string {
+export function cookieChoice(settings: CookieSettings | null, choosing: boolean): string {
   if (choosing || settings?.cookies_file) return FILE;
   return settings?.cookies_from_browser ?? NONE;
 }
 
-export function cookie_line(settings: CookieSettings | null, choosing: boolean): string {
+export function cookieLine(settings: CookieSettings | null, choosing: boolean): string {
   if (settings?.cookies_file) return "Every fetch is made as whoever was signed in when the cookies file was exported.";
   if (choosing) return "Nothing changes until a file is chosen.";
   const browser = settings?.cookies_from_browser;
   if (!browser) return "Links from sites that ask for a sign-in will be refused. Everything else still works.";
-  return `Every fetch is made as whoever is signed in to ${browser_name(browser)} on this machine.`;
+  return `Every fetch is made as whoever is signed in to ${browserName(browser)} on this machine.`;
 }
 
 export function LinkDownloadPanel() {
@@ -65,7 +65,7 @@ export function LinkDownloadPanel() {
 
   useEffect(() => {
     download_settings().then(
-      (answer) => active() && setSettings(read_settings(answer)),
+      (answer) => active() && setSettings(readSettings(answer)),
       () => {},
     );
   }, [active]);
@@ -76,10 +76,10 @@ export function LinkDownloadPanel() {
     try {
       const answer = await change();
       if (!active()) return;
-      setSettings(read_settings(answer));
+      setSettings(readSettings(answer));
       setChoosing(false);
     } catch (failure) {
-      if (active()) setError(error_text(failure));
+      if (active()) setError(errorText(failure));
     } finally {
       if (active()) setBusy(false);
     }
@@ -92,19 +92,19 @@ export function LinkDownloadPanel() {
     void run(() => set_cookie_browser(value === NONE ? null : value));
   };
 
-  const pick_file = async () => {
-    const path = await pick_one({
+  const pickFile = async () => {
+    const path = await pickOne({
       directory: false,
       title: "Choose a cookies file",
       filters: [{ name: "Cookies file", extensions: ["txt"] }],
     }).catch((failure) => {
-      if (active()) setError(error_text(failure));
+      if (active()) setError(errorText(failure));
       return null;
     });
     if (path !== null) await run(() => set_cookies_file(path));
   };
 
-  const value = cookie_choice(settings, choosing);
+  const value = cookieChoice(settings, choosing);
   const has_file = Boolean(settings?.cookies_file);
   return (
     <SettingsSection
@@ -129,13 +129,13 @@ export function LinkDownloadPanel() {
                 <option value={NONE}>Nobody signed in</option>
                 {BROWSERS.map((browser) => (
                   <option key={browser} value={browser}>
-                    {browser_name(browser)}
+                    {browserName(browser)}
                   </option>
                 ))}
                 <option value={FILE}>A cookies file</option>
               </SteadySelect>
               <p className="muted small" data-testid="cookie-line">
-                {cookie_line(settings, choosing)}
+                {cookieLine(settings, choosing)}
               </p>
             </>
           }
@@ -145,7 +145,7 @@ export function LinkDownloadPanel() {
             <div className="cookie-file-row">
               <FileText size={18} aria-hidden />
               <p>{has_file ? "Signed in with the cookies file you chose" : "No cookies file chosen yet"}</p>
-              <SteadyButton className="button" unavailable={busy} onClick={() => void pick_file()}>
+              <SteadyButton className="button" unavailable={busy} onClick={() => void pickFile()}>
                 {busy && <Loader2 className="spin" size={15} aria-hidden />}
                 {has_file ? "Choose a new file" : "Choose cookies file"}
               </SteadyButton>

@@ -1,14 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { answering, fails, ok, setup_status, type Handler } from "../../testing/answers";
-import { fake_host, remove_host } from "../../testing/fake_host";
-import { cookie_line } from "./link_panel";
+import { answering, fails, ok, setupStatus, type Handler } from "../../testing/answers";
+import { fakeHost, removeHost } from "../../testing/fake_host";
+import { cookieLine } from "./link_panel";
 import { SAVED, SAVED_FOLDERS, SettingsScreen } from "./settings_screen";
-import { system_lines } from "./system_box";
+import { systemLines } from "./system_box";
 
 afterEach(() => {
   cleanup();
-  remove_host();
+  removeHost();
 });
 
 const settle = () => act(async () => {});
@@ -26,10 +26,10 @@ const SETTINGS = {
 };
 
 async function show(table: Record<string, Handler> = {}) {
-  const host = fake_host(
+  const host = fakeHost(
     answering({
       offline_settings: ok(SETTINGS),
-      offline_setup_status: ok(setup_status(true)),
+      offline_setup_status: ok(setupStatus(true)),
       download_settings: ok({ cookies_from_browser: null, cookies_file: null }),
       ...table,
     }),
@@ -129,16 +129,16 @@ describe("processing settings", () => {
 it.each([
   [
     "a machine without graphics",
-    setup_status(true, { cpu: "Ryzen 7", logical_cpus: 16, memory_bytes: 17_179_869_184, graphics: [], free_disk_bytes: 1.25 * GB }),
+    setupStatus(true, { cpu: "Ryzen 7", logical_cpus: 16, memory_bytes: 17_179_869_184, graphics: [], free_disk_bytes: 1.25 * GB }),
     ["Ryzen 7 · 16 logical CPUs · 16 GB RAM", "linux · x86_64", "CPU processing", "1.3 GB free on model volume"],
   ],
   [
     "two adapters and no known volume",
-    setup_status(true, { memory_bytes: 8 * GB, graphics: ["GPU-A (8 GB)", "Display-X"], free_disk_bytes: null }),
+    setupStatus(true, { memory_bytes: 8 * GB, graphics: ["GPU-A (8 GB)", "Display-X"], free_disk_bytes: null }),
     ["Ryzen 7 · 8 logical CPUs · 8 GB RAM", "linux · x86_64", "GPU-A (8 GB), Display-X", "Free disk space unavailable"],
   ],
 ])("system box: %s", (_, status, lines) => {
-  expect(system_lines(status)).toEqual(lines);
+  expect(systemLines(status)).toEqual(lines);
 });
 
 describe("fetching from a link", () => {
@@ -221,6 +221,6 @@ describe("fetching from a link", () => {
   it("an unreadable choice reads as nobody signed in", async () => {
     await show({ download_settings: fails("boom") });
     expect(select().value).toBe("none");
-    expect(line()).toBe(cookie_line(null, false));
+    expect(line()).toBe(cookieLine(null, false));
   });
 });

@@ -3,9 +3,9 @@
 import { useEffect, useState } from "react";
 import { FolderOpen, Loader2 } from "lucide-react";
 import { PageBody, PageHeader, SettingRow, SettingsSection } from "../../components/page";
-import { pick_one } from "../../lib/bridge/framework";
+import { pickOne } from "../../lib/bridge/framework";
 import { offline_save_settings, offline_settings } from "../../lib/commands";
-import { error_text } from "../../lib/errors";
+import { errorText } from "../../lib/errors";
 import { capitalised } from "../../lib/format";
 import { useActive } from "../../lib/hooks";
 import type { JsonObject } from "../../lib/types";
@@ -20,22 +20,22 @@ export const SAVED = "Saved.";
 export const SAVED_FOLDERS = "Saved. Restart TolvoClip to use the new folders.";
 
 /** What a save says: a restart is asked for only when a folder changed. */
-export function saved_text(before: JsonObject, after: JsonObject): string {
+export function savedText(before: JsonObject, after: JsonObject): string {
   return FOLDERS.some((key) => before[key] !== after[key]) ? SAVED_FOLDERS : SAVED;
 }
 
 /** What the screen says of a projects move that waits for the next start, or null when none does. */
-export function move_note(stored: JsonObject | null): string | null {
+export function moveNote(stored: JsonObject | null): string | null {
   const from = stored?.previous_projects;
   if (typeof from !== "string" || from === "") return null;
   return `Projects are being moved from ${from} to ${String(stored?.projects ?? "")}. Until TolvoClip restarts, they stay in ${from}.`;
 }
 
 /** The processor threads of this computer, as the page is told them (at least 1). */
-export const machine_threads = (): number => Math.max(1, Math.floor(navigator.hardwareConcurrency || 1));
+export const machineThreads = (): number => Math.max(1, Math.floor(navigator.hardwareConcurrency || 1));
 
 /** The thread count a field's text stands for: at least 1, at most the machine's threads. */
-export function thread_count(text: string, threads: number): number {
+export function threadCount(text: string, threads: number): number {
   return Math.min(threads, Math.max(1, Math.floor(Number(text)) || 0));
 }
 
@@ -59,7 +59,7 @@ export function SettingsScreen() {
         setKept(answer);
         setThreadsText(String(answer.custom_threads ?? 1));
       },
-      (failure) => active() && setLoadError(error_text(failure)),
+      (failure) => active() && setLoadError(errorText(failure)),
     );
   }, [active]);
 
@@ -81,9 +81,9 @@ export function SettingsScreen() {
 
   const change = (key: string, value: unknown) => setSettings((now) => (now ? { ...now, [key]: value } : now));
 
-  const choose_folder = async (key: string) => {
-    const path = await pick_one({ directory: true, title: `Choose ${key} directory` }).catch((failure) => {
-      if (active()) setResult({ ok: false, text: error_text(failure) });
+  const chooseFolder = async (key: string) => {
+    const path = await pickOne({ directory: true, title: `Choose ${key} directory` }).catch((failure) => {
+      if (active()) setResult({ ok: false, text: errorText(failure) });
       return null;
     });
     if (active() && path !== null) change(key, path);
@@ -95,10 +95,10 @@ export function SettingsScreen() {
     try {
       await offline_save_settings(settings);
       if (!active()) return;
-      setResult({ ok: true, text: saved_text(kept ?? settings, settings) });
+      setResult({ ok: true, text: savedText(kept ?? settings, settings) });
       setKept(settings);
     } catch (failure) {
-      if (active()) setResult({ ok: false, text: error_text(failure) });
+      if (active()) setResult({ ok: false, text: errorText(failure) });
     } finally {
       if (active()) setSaving(false);
     }
@@ -122,13 +122,13 @@ export function SettingsScreen() {
                 <p className="path" data-testid={`settings-path-${key}`}>
                   {String(settings[key] ?? "")}
                 </p>
-                {key === "projects" && move_note(kept) && (
+                {key === "projects" && moveNote(kept) && (
                   <p className="muted" role="status" data-testid="settings-projects-move">
-                    {move_note(kept)}
+                    {moveNote(kept)}
                   </p>
                 )}
               </div>
-              <button type="button" className="button" onClick={() => void choose_folder(key)}>
+              <button type="button" className="button" onClick={() => void chooseFolder(key)}>
                 <FolderOpen size={15} aria-hidden /> Choose
               </button>
             </div>
@@ -163,12 +163,12 @@ export function SettingsScreen() {
                   className="input number"
                   type="number"
                   min={1}
-                  max={machine_threads()}
+                  max={machineThreads()}
                   data-testid="settings-threads"
                   value={threadsText}
                   onChange={(event) => {
                     setThreadsText(event.target.value);
-                    change("custom_threads", thread_count(event.target.value, machine_threads()));
+                    change("custom_threads", threadCount(event.target.value, machineThreads()));
                   }}
                   onBlur={() => setThreadsText(String(settings.custom_threads))}
                 />

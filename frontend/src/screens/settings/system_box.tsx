@@ -1,13 +1,13 @@
 // What the back end knows about this computer.
 import { useEffect, useState } from "react";
 import { offline_setup_status } from "../../lib/commands";
-import { error_text } from "../../lib/errors";
+import { errorText } from "../../lib/errors";
 import { useActive } from "../../lib/hooks";
 import type { SetupStatus } from "../../lib/types";
 
 const GB = 1024 ** 3;
 
-export function system_lines(status: SetupStatus): string[] {
+export function systemLines(status: SetupStatus): string[] {
   return [
     `${status.cpu} · ${status.logical_cpus} logical CPUs · ${(status.memory_bytes / GB).toFixed(0)} GB RAM`,
     `${status.platform} · ${status.architecture}`,
@@ -26,7 +26,7 @@ export function SystemBox() {
   useEffect(() => {
     offline_setup_status().then(
       (answer) => active() && setStatus(answer),
-      (failure) => active() && setError(error_text(failure)),
+      (failure) => active() && setError(errorText(failure)),
     );
   }, [active]);
 
@@ -37,7 +37,7 @@ export function SystemBox() {
         <p className={error ? "error-text" : "muted"}>{error ?? "Reading local hardware…"}</p>
       ) : (
         <>
-          {system_lines(status).map((line) => (
+          {systemLines(status).map((line) => (
             <p key={line}>{line}</p>
           ))}
           <details>

@@ -22,7 +22,7 @@ export const installing = (s: StepState) => s.running === "offline_install_model
 export const checking = (s: StepState) =>
   s.running === "offline_setup_status" || (s.status === null && !s.unreadable);
 
-export function step_button(s: StepState): StepButton {
+export function stepButton(s: StepState): StepButton {
   if (installing(s)) return { text: "Downloading components…", enabled: false, look: "spinner" };
   if (s.unreadable && s.running === null) return { text: "Check components again", enabled: true, look: "plain" };
   if (s.status?.ready) return { text: "Components verified", enabled: false, look: "check" };
@@ -30,7 +30,7 @@ export function step_button(s: StepState): StepButton {
   return { text: "Checking components…", enabled: false, look: "spinner" };
 }
 
-const known_total = (p: ModelDownloadEvent) => (typeof p.total === "number" && p.total > 0 ? p.total : null);
+const knownTotal = (p: ModelDownloadEvent) => (typeof p.total === "number" && p.total > 0 ? p.total : null);
 
 export interface StepBar {
   label: string;
@@ -39,20 +39,20 @@ export interface StepBar {
 }
 
 /** The bar under the button while installing or checking, or null when there is none. */
-export function step_bar(s: StepState): StepBar | null {
+export function stepBar(s: StepState): StepBar | null {
   if (!installing(s) && !checking(s)) return null;
   const label = installing(s) ? "Downloading components" : "Checking components";
-  const total = s.progress ? known_total(s.progress) : null;
+  const total = s.progress ? knownTotal(s.progress) : null;
   const determinate = installing(s) && s.progress !== null && total !== null && s.progress.bytes < total;
   if (!determinate) return { label, fraction: null };
   return { label, fraction: s.progress!.bytes / total! };
 }
 
 /** "Downloading 2 of 4 · 12.5 MB of 140.0 MB", while installing with a payload and a known status. */
-export function step_line(s: StepState): string | null {
+export function stepLine(s: StepState): string | null {
   if (!installing(s) || s.progress === null || s.status === null) return null;
   const p = s.progress;
-  const total = known_total(p);
+  const total = knownTotal(p);
   const verb = total !== null && p.bytes >= total ? "Verifying" : "Downloading";
   const position = s.status.models.indexOf(p.model) + 1;
   const size = format_size(p.bytes) + (total !== null ? ` of ${format_size(total)}` : "");

@@ -1,24 +1,24 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { answering, deferred, fails, MODELS, ok, setup_status } from "../../testing/answers";
-import { fake_host, host_emit, remove_host } from "../../testing/fake_host";
+import { answering, deferred, fails, MODELS, ok, setupStatus } from "../../testing/answers";
+import { fakeHost, hostEmit, removeHost } from "../../testing/fake_host";
 import { UpdateChecker } from "../../lib/update_checker";
 import type { ModelDownloadEvent } from "../../lib/types";
-import { step_bar, step_line, type StepState } from "./model_step";
+import { stepBar, stepLine, type StepState } from "./model_step";
 import { SetupScreen, UPDATE_QUESTION } from "./setup_screen";
 import { EVENTS } from "../../lib/events";
 
 afterEach(() => {
   cleanup();
-  remove_host();
+  removeHost();
 });
 
 const MB = 1024 * 1024;
 const settle = () => act(async () => {});
-const install_button = () => screen.getByTestId("setup-install");
+const installButton = () => screen.getByTestId("setup-install");
 
 function show(table: Parameters<typeof answering>[0]) {
-  const host = fake_host(answering({ "framework:app_version": ok("1.0.4"), ...table }));
+  const host = fakeHost(answering({ "framework:app_version": ok("1.0.4"), ...table }));
   const checker = new UpdateChecker();
   const onBrowse = vi.fn();
   render(<SetupScreen checker={checker} onBrowse={onBrowse} />);
@@ -27,7 +27,7 @@ function show(table: Parameters<typeof answering>[0]) {
 
 describe("the model step's progress", () => {
   const installing = (progress: ModelDownloadEvent | null): StepState => ({
-    status: setup_status(false),
+    status: setupStatus(false),
     unreadable: false,
     running: "offline_install_models",
     progress,
@@ -40,8 +40,8 @@ describe("the model step's progress", () => {
     ["a total of 0 counts as none", { model: MODELS[0], bytes: 2 * MB, total: 0 }, "Downloading 1 of 4 · 2.0 MB", null],
     ["a model the status does not list is at 0", { model: "other.bin", bytes: 512, total: 1024 }, "Downloading 0 of 4 · 512 B of 1.0 KB", 0.5],
   ])("%s", (_, payload, line, fraction) => {
-    expect(step_line(installing(payload))).toBe(line);
-    expect(step_bar(installing(payload))).toEqual({ label: "Downloading components", fraction });
+    expect(stepLine(installing(payload))).toBe(line);
+    expect(stepBar(installing(payload))).toEqual({ label: "Downloading components", fraction });
   });
 
   it("checking shows an indeterminate bar and no line, even with an old payload", () => {
@@ -51,8 +51,8 @@ describe("the model step's progress", () => {
       running: "offline_setup_status",
       progress: { model: MODELS[0], bytes: 1, total: 2 },
     };
-    expect(step_bar(state)).toEqual({ label: "Checking components", fraction: null });
-    expect(step_line(state)).toBeNull();
+    expect(stepBar(state)).toEqual({ label: "Checking components", fraction: null });
+    expect(stepLine(state)).toBeNull();
   });
 });
 
@@ -60,32 +60,32 @@ it("installs the models with live progress and stays on the setup screen once ve
   const install = deferred();
   let ready = false;
   const { sent, onBrowse } = show({
-    offline_setup_status: () => ({ value: setup_status(ready) }),
+    offline_setup_status: () => ({ value: setupStatus(ready) }),
     offline_install_models: install.handler,
   });
   await settle();
-  expect(install_button().textContent).toBe("Install components");
+  expect(installButton().textContent).toBe("Install components");
   expect(screen.getByText("Version 1.0.4")).toBeTruthy();
   expect(screen.queryByRole("button", { name: "Continue" })).toBeNull();
 
-  fireEvent.click(install_button());
-  fireEvent.click(install_button());
+  fireEvent.click(installButton());
+  fireEvent.click(installButton());
   await settle();
   expect(sent("offline_install_models")).toEqual([{ cmd: "offline_install_models", args: {} }]);
-  expect(install_button().textContent).toBe("Downloading components…");
-  expect(install_button().getAttribute("aria-disabled")).toBe("true");
+  expect(installButton().textContent).toBe("Downloading components…");
+  expect(installButton().getAttribute("aria-disabled")).toBe("true");
 
-  act(() => host_emit(EVENTS.offlineDownload, { bytes: 6 * MB, model: MODELS[1], total: 24 * MB }));
+  act(() => hostEmit(EVENTS.offlineDownload, { bytes: 6 * MB, model: MODELS[1], total: 24 * MB }));
   expect(screen.getByTestId("setup-progress-text").textContent).toBe("Downloading 2 of 4 · 6.0 MB of 24.0 MB");
   expect(screen.getByTestId("setup-progress").getAttribute("aria-valuenow")).toBe("25");
-  act(() => host_emit(EVENTS.offlineDownload, { bytes: 24 * MB, model: MODELS[1], total: 24 * MB }));
+  act(() => hostEmit(EVENTS.offlineDownload, { bytes: 24 * MB, model: MODELS[1], total: 24 * MB }));
   expect(screen.getByTestId("setup-progress-text").textContent).toBe("Verifying 2 of 4 · 24.0 MB of 24.0 MB");
   expect(screen.getByTestId("setup-progress").hasAttribute("aria-valuenow")).toBe(false);
 
   ready = true;
   await act(async () => install.answer(null));
   expect(sent("offline_setup_status")).toHaveLength(2);
-  expect(install_button().textContent).toBe("Components verified");
+  expect(installButton().textContent).toBe("Components verified");
   expect(screen.queryByTestId("setup-progress")).toBeNull();
   expect(screen.getByText("Ready to use")).toBeTruthy();
   expect(onBrowse).not.toHaveBeenCalled();
@@ -98,35 +98,35 @@ it.each([
   ["Model installation is already running."],
   ["Model checksum verification failed. Resume setup to repair it."],
 ])("a failed install shows %j and offers the install again", async (text) => {
-  show({ offline_setup_status: ok(setup_status(false)), offline_install_models: fails(text) });
+  show({ offline_setup_status: ok(setupStatus(false)), offline_install_models: fails(text) });
   await settle();
-  fireEvent.click(install_button());
+  fireEvent.click(installButton());
   await settle();
   expect(screen.getByTestId("setup-note").textContent).toBe(text);
-  expect(install_button().textContent).toBe("Install components");
-  expect(install_button().hasAttribute("aria-disabled")).toBe(false);
+  expect(installButton().textContent).toBe("Install components");
+  expect(installButton().hasAttribute("aria-disabled")).toBe(false);
 });
 
 it("a status that could not be read is read again from the button", async () => {
   let fail = true;
   const { sent } = show({
-    offline_setup_status: () => (fail ? { error: "the background task failed" } : { value: setup_status(true) }),
+    offline_setup_status: () => (fail ? { error: "the background task failed" } : { value: setupStatus(true) }),
   });
   await settle();
   expect(screen.getByTestId("setup-note").textContent).toBe("the background task failed");
-  expect(install_button().textContent).toBe("Check components again");
+  expect(installButton().textContent).toBe("Check components again");
   fail = false;
-  fireEvent.click(install_button());
+  fireEvent.click(installButton());
   await settle();
   expect(sent("offline_install_models")).toHaveLength(0);
-  expect(install_button().textContent).toBe("Components verified");
+  expect(installButton().textContent).toBe("Components verified");
   expect(screen.queryByTestId("setup-note")).toBeNull();
 });
 
 describe("the update row", () => {
   it("asks first, and sends nothing when the user declines", async () => {
     const confirm = vi.spyOn(window, "confirm").mockReturnValue(false);
-    const { sent } = show({ offline_setup_status: ok(setup_status(true)) });
+    const { sent } = show({ offline_setup_status: ok(setupStatus(true)) });
     await settle();
     fireEvent.click(screen.getByTestId("setup-update"));
     await settle();
@@ -143,7 +143,7 @@ describe("the update row", () => {
   ])("%s", async (_, handler, note, installed) => {
     vi.spyOn(window, "confirm").mockReturnValue(true);
     const { sent, checker } = show({
-      offline_setup_status: ok(setup_status(true)),
+      offline_setup_status: ok(setupStatus(true)),
       ...(handler ? { offline_update: handler } : {}),
     });
     await settle();

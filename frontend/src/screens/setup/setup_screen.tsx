@@ -5,22 +5,22 @@ import { ArrowRight, Check, CircleCheck, Download, FolderOpen, LifeBuoy, Loader2
 import { BrandMark } from "../../components/brand";
 import { app_version } from "../../lib/bridge/framework";
 import { offline_install_models, offline_setup_status, offline_update } from "../../lib/commands";
-import { error_text } from "../../lib/errors";
+import { errorText } from "../../lib/errors";
 import { useActive, useEvent } from "../../lib/hooks";
-import { open_page, site_page } from "../../lib/site";
+import { openPage, sitePage } from "../../lib/site";
 import type { ModelDownloadEvent, SetupStatus } from "../../lib/types";
-import { installed_version, offer_from, type UpdateChecker } from "../../lib/update_checker";
-import { step_bar, step_button, step_line, type SetupCommand, type StepState } from "./model_step";
+import { installedVersion, offerFrom, type UpdateChecker } from "../../lib/update_checker";
+import { stepBar, stepButton, stepLine, type SetupCommand, type StepState } from "./model_step";
 import { SteadyButton } from "../../components/steady_button";
 import { EVENTS } from "../../lib/events";
 
 export const UPDATE_QUESTION = "Download and install the latest signed update? Finish active work first.";
 
 /** The note of the update row for an answer of the update command. */
-export function update_note(answer: Record<string, unknown>): string {
-  const version = installed_version(answer);
+export function updateNoteText(answer: Record<string, unknown>): string {
+  const version = installedVersion(answer);
   if (version !== null) return `Version ${version} installed. Restart TolvoClip to use the update.`;
-  const offer = offer_from(answer);
+  const offer = offerFrom(answer);
   if (offer !== null) return `Version ${offer.version} is available.`;
   return "Your installed version is up to date.";
 }
@@ -41,7 +41,7 @@ export function SetupScreen({ checker, onBrowse }: { checker: UpdateChecker; onB
   useEvent<ModelDownloadEvent>(
     EVENTS.offlineDownload,
     (payload) => setProgress(payload),
-    (failure) => setModelNote(error_text(failure)),
+    (failure) => setModelNote(errorText(failure)),
   );
 
   /** Runs one action at a time; one asked for while another runs is ignored. */
@@ -55,14 +55,14 @@ export function SetupScreen({ checker, onBrowse }: { checker: UpdateChecker; onB
     try {
       await body();
     } catch (failure) {
-      if (active()) note(error_text(failure));
+      if (active()) note(errorText(failure));
     } finally {
       busy.current = null;
       if (active()) setRunning(null);
     }
   };
 
-  const read_status = () =>
+  const readStatus = () =>
     act("offline_setup_status", async () => {
       try {
         const answer = await offline_setup_status();
@@ -88,14 +88,14 @@ export function SetupScreen({ checker, onBrowse }: { checker: UpdateChecker; onB
     if (busy.current !== null || !window.confirm(UPDATE_QUESTION)) return;
     void act("offline_update", async () => {
       const answer = await offline_update(true);
-      const installed = installed_version(answer);
+      const installed = installedVersion(answer);
       if (installed !== null) checker.installedElsewhere(installed);
-      if (active()) setUpdateNote(update_note(answer));
+      if (active()) setUpdateNote(updateNoteText(answer));
     });
   };
 
   useEffect(() => {
-    void read_status();
+    void readStatus();
     app_version().then(
       (v) => active() && setVersion(v),
       () => {},
@@ -104,11 +104,11 @@ export function SetupScreen({ checker, onBrowse }: { checker: UpdateChecker; onB
   }, []);
 
   const state: StepState = { status, unreadable, running, progress };
-  const button = step_button(state);
-  const bar = step_bar(state);
-  const line = step_line(state);
+  const button = stepButton(state);
+  const bar = stepBar(state);
+  const line = stepLine(state);
   const ready = status?.ready === true;
-  const help = site_page("/support");
+  const help = sitePage("/support");
 
   return (
     <div className="setup" data-testid="setup-screen">
@@ -141,7 +141,7 @@ export function SetupScreen({ checker, onBrowse }: { checker: UpdateChecker; onB
             type="button"
             className="button ghost"
             disabled={help === null}
-            onClick={() => help && void open_page(help)}
+            onClick={() => help && void openPage(help)}
           >
             <LifeBuoy size={15} aria-hidden /> Need help?
           </button>
@@ -165,7 +165,7 @@ export function SetupScreen({ checker, onBrowse }: { checker: UpdateChecker; onB
                   className="button primary"
                   unavailable={!button.enabled}
                   data-testid="setup-install"
-                  onClick={() => void (unreadable ? read_status() : install())}
+                  onClick={() => void (unreadable ? readStatus() : install())}
                 >
                   {button.look === "spinner" && <Loader2 className="spin" size={15} aria-hidden />}
                   {button.look === "check" && <CircleCheck size={15} aria-hidden />}

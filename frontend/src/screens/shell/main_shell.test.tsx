@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { answering, CAPABILITIES, fails, ok, type Handler } from "../../testing/answers";
-import { fake_host, host_emit, remove_host } from "../../testing/fake_host";
+import { fakeHost, hostEmit, removeHost } from "../../testing/fake_host";
 import { ToastLayer } from "../../lib/toasts";
 import { UpdateChecker } from "../../lib/update_checker";
 import { MainShell } from "./main_shell";
@@ -9,14 +9,14 @@ import { EVENTS } from "../../lib/events";
 
 afterEach(() => {
   cleanup();
-  remove_host();
+  removeHost();
 });
 
 const settle = () => act(async () => {});
 const DIGEST = { recent: [], notices: [], total: 0, clips_made: 0 };
 
 async function shell(table: Record<string, Handler> = {}, checker = new UpdateChecker()) {
-  const host = fake_host(
+  const host = fakeHost(
     answering({
       library_digest: ok(DIGEST),
       job_queue: ok({ running: null, waiting: [] }),
@@ -36,7 +36,7 @@ async function shell(table: Record<string, Handler> = {}, checker = new UpdateCh
   return { host, count: (cmd: string) => host.sent.filter((s) => s.cmd === cmd).length };
 }
 
-const emit = (name: string, payload: unknown) => act(() => host_emit(name, payload));
+const emit = (name: string, payload: unknown) => act(() => hostEmit(name, payload));
 const progress = (id: string, state: string, fraction = 0.5) =>
   emit(EVENTS.jobProgress, { project_id: id, state, progress: fraction, provisional: false });
 const download = (id: string, fraction: number | null) =>
@@ -176,7 +176,7 @@ describe("trouble opening and careful mode", () => {
 
 it("the update banner hears from the queue whether a job runs", async () => {
   const checker = new UpdateChecker();
-  fake_host(answering({ offline_update: ok({ available: true, installed: false, notes: null, version: "2.0.0" }) }));
+  fakeHost(answering({ offline_update: ok({ available: true, installed: false, notes: null, version: "2.0.0" }) }));
   await checker.check();
   await shell({}, checker);
   const install = () => screen.getByRole("button", { name: "Install update" }) as HTMLButtonElement;

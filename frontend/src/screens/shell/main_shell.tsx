@@ -12,10 +12,10 @@ import {
   set_safe_mode,
   trouble_opening,
 } from "../../lib/commands";
-import { error_text } from "../../lib/errors";
+import { errorText } from "../../lib/errors";
 import { useActive, useEvent } from "../../lib/hooks";
 import { DRAFT_OWNER } from "../../lib/new_project";
-import { raise_toast, toast_failure } from "../../lib/toasts";
+import { raiseToast, toastFailure } from "../../lib/toasts";
 import type {
   Capabilities,
   JobDownloadEvent,
@@ -40,23 +40,23 @@ import { TemplatesScreen } from "../templates/templates_screen";
 import { EditorScreen } from "../editor/editor_screen";
 import { VideoEditor } from "../../editor/frame/video_editor";
 import {
-  finished_toast,
+  finishedToast,
   JobBook,
   NO_LIVE_JOBS,
-  with_download,
-  with_preview,
-  with_progress,
-  without_project,
+  withDownload,
+  withPreview,
+  withProgress,
+  withoutProject,
   type LiveJobs,
 } from "../../lib/live_jobs";
-import { template_edit_route, type Route } from "../../lib/routes";
+import { templateEditRoute, type Route } from "../../lib/routes";
 import { EVENTS } from "../../lib/events";
 
 export const DIGEST_RECENT = 5;
 
 type OpenProject = { kind: "loading" } | { kind: "gone" } | { kind: "ready"; project: Project };
 
-function without_id(set: ReadonlySet<string>, id: string): ReadonlySet<string> {
+function withoutId(set: ReadonlySet<string>, id: string): ReadonlySet<string> {
   if (!set.has(id)) return set;
   const copy = new Set(set);
   copy.delete(id);
@@ -98,7 +98,7 @@ export function MainShell({ capabilities, checker }: { capabilities: Capabilitie
     );
   }, [active]);
 
-  const reload_queue = useCallback(() => {
+  const reloadQueue = useCallback(() => {
     job_queue().then(
       (view) => active() && view && setQueue(view),
       () => {},
@@ -112,10 +112,10 @@ export function MainShell({ capabilities, checker }: { capabilities: Capabilitie
         setDigest(answer);
         setDigestError(null);
       },
-      (failure) => active() && setDigestError(error_text(failure)),
+      (failure) => active() && setDigestError(errorText(failure)),
     );
-    reload_queue();
-  }, [revision, active, reload_queue]);
+    reloadQueue();
+  }, [revision, active, reloadQueue]);
 
   const project_id = route.name === "project" ? route.id : null;
   const loads = useRef(0);
@@ -135,38 +135,38 @@ export function MainShell({ capabilities, checker }: { capabilities: Capabilitie
   useEvent<QueueView>(EVENTS.queueChanged, (view) => setQueue(view));
   useEvent<JobProgressEvent>(EVENTS.jobProgress, (event) => {
     if (book.current.progressed(event)) bump();
-    setLive((now) => with_progress(now, event));
+    setLive((now) => withProgress(now, event));
   });
-  useEvent<JobPreviewEvent>(EVENTS.jobPreview, (event) => setLive((now) => with_preview(now, event)));
+  useEvent<JobPreviewEvent>(EVENTS.jobPreview, (event) => setLive((now) => withPreview(now, event)));
   useEvent<JobDownloadEvent>(EVENTS.jobDownload, (event) => {
     if (book.current.downloaded(event)) bump();
-    setLive((now) => with_download(now, event));
+    setLive((now) => withDownload(now, event));
   });
   useEvent<Project>(EVENTS.jobFinished, (project) => {
     if (alerting.has(project.id)) {
-      setAlerting((now) => without_id(now, project.id));
-      const toast = finished_toast(project);
-      raise_toast(toast.type, toast.message, {
+      setAlerting((now) => withoutId(now, project.id));
+      const toast = finishedToast(project);
+      raiseToast(toast.type, toast.message, {
         description: toast.description,
         action: { label: "Open", onClick: () => go({ name: "project", id: project.id }) },
       });
     }
     book.current.finished(project.id);
-    setLive((now) => without_project(now, project.id));
+    setLive((now) => withoutProject(now, project.id));
     bump();
   });
 
-  const answered_trouble = (then?: () => void) => {
+  const answeredTrouble = (then?: () => void) => {
     project_opened().catch(() => {});
     setTrouble(null);
     then?.();
   };
-  const careful_mode = (on: boolean) => {
-    set_safe_mode(on).then((flag) => active() && setCareful(flag === true), toast_failure);
+  const carefulMode = (on: boolean) => {
+    set_safe_mode(on).then((flag) => active() && setCareful(flag === true), toastFailure);
   };
 
   const alert = (id: string, on: boolean) =>
-    setAlerting((now) => (on ? new Set(now).add(id) : without_id(now, id)));
+    setAlerting((now) => (on ? new Set(now).add(id) : withoutId(now, id)));
 
   if (route.name === "editor") {
     return (
@@ -182,7 +182,7 @@ export function MainShell({ capabilities, checker }: { capabilities: Capabilitie
 
   const created = (projects: Project[]) => {
     bump();
-    reload_queue();
+    reloadQueue();
     go(projects.length === 1 ? { name: "project", id: projects[0].id } : { name: "projects" });
   };
 
@@ -216,7 +216,7 @@ export function MainShell({ capabilities, checker }: { capabilities: Capabilitie
           downloads={live.downloads}
           queue={queue}
           onQueueChanged={() => {
-            reload_queue();
+            reloadQueue();
             bump();
           }}
           onFailure={setListFailure}
@@ -281,7 +281,7 @@ export function MainShell({ capabilities, checker }: { capabilities: Capabilitie
           open={(id) => go({ name: "template", id })}
           onUse={(options) => go({ name: "new", options })}
           onEdit={(id, copy) => {
-            const next = template_edit_route(id, copy);
+            const next = templateEditRoute(id, copy);
             if (next) go(next);
           }}
         />
@@ -315,16 +315,16 @@ export function MainShell({ capabilities, checker }: { capabilities: Capabilitie
           <div className="banner" data-testid="trouble-banner">
             <p>TolvoClip had trouble opening a project last time.</p>
             <div className="actions">
-              <button type="button" className="button" onClick={() => answered_trouble()}>
+              <button type="button" className="button" onClick={() => answeredTrouble()}>
                 Open normally
               </button>
-              <button type="button" className="button" onClick={() => answered_trouble(() => careful_mode(true))}>
+              <button type="button" className="button" onClick={() => answeredTrouble(() => carefulMode(true))}>
                 Open carefully
               </button>
               <button
                 type="button"
                 className="button"
-                onClick={() => answered_trouble(() => go({ name: "project", id: trouble }))}
+                onClick={() => answeredTrouble(() => go({ name: "project", id: trouble }))}
               >
                 Recovery options
               </button>
@@ -335,7 +335,7 @@ export function MainShell({ capabilities, checker }: { capabilities: Capabilitie
           <div className="banner" data-testid="careful-banner">
             <p>Careful mode: nothing is being started. Projects can be opened, recovered from and copied.</p>
             <div className="actions">
-              <button type="button" className="button" onClick={() => careful_mode(false)}>
+              <button type="button" className="button" onClick={() => carefulMode(false)}>
                 Turn it off
               </button>
             </div>

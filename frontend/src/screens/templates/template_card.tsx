@@ -2,10 +2,10 @@
 import { LayoutTemplate, Trash2 } from "lucide-react";
 import { CaptionPreview } from "../../components/options/caption_preview";
 import type { Template } from "../../lib/types";
-import { template_style } from "./templates";
+import { templateStyle } from "./templates";
 
 export function TemplateArt({ template, tall = false }: { template: Template; tall?: boolean }) {
-  const style = template_style(template);
+  const style = templateStyle(template);
   return (
     <div className={`template-art ${tall ? "tall" : "wide"}`}>
       {style ? (

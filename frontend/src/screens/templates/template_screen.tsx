@@ -5,12 +5,12 @@ import { ArrowLeft, Check } from "lucide-react";
 import { CardGridLoading, ErrorState, PageBody } from "../../components/page";
 import { ConfirmDialog } from "../../components/shared/confirm_dialog";
 import { delete_template, show_template } from "../../lib/commands";
-import { error_text } from "../../lib/errors";
+import { errorText } from "../../lib/errors";
 import { useActive } from "../../lib/hooks";
-import { toast_success } from "../../lib/toasts";
+import { toastSuccess } from "../../lib/toasts";
 import type { JsonObject, ShownTemplate, Template } from "../../lib/types";
 import { TemplateArt, TemplateCard } from "./template_card";
-import { included_lines } from "./templates";
+import { includedLines } from "./templates";
 import "./templates.css";
 
 type Shown = { kind: "loading" } | { kind: "failed"; text: string } | { kind: "ready"; shown: ShownTemplate };
@@ -28,7 +28,7 @@ export function TemplateScreen(props: {
     setState({ kind: "loading" });
     show_template(props.id).then(
       (shown) => active() && setState({ kind: "ready", shown }),
-      (failure) => active() && setState({ kind: "failed", text: error_text(failure) }),
+      (failure) => active() && setState({ kind: "failed", text: errorText(failure) }),
     );
   }, [props.id, active]);
   useEffect(load, [load]);
@@ -58,10 +58,10 @@ export function TemplateScreen(props: {
   const related = Array.isArray(state.shown.related) ? state.shown.related : [];
   const yours = template.built_in !== true;
   const use = (t: Template) => props.onUse({ ...(t.options ?? {}) });
-  const lines = included_lines(template);
+  const lines = includedLines(template);
   const remove = async () => {
     await delete_template(template.id);
-    toast_success("Template deleted.");
+    toastSuccess("Template deleted.");
     props.onBack();
   };
 

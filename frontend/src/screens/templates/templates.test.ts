@@ -1,15 +1,15 @@
 import { describe, expect, it } from "vitest";
-import { blank_fields, fields_to_send, included_lines, kept_counts, template_fields } from "./templates";
+import { blankFields, fieldsToSend, includedLines, keptCounts, templateFields } from "./templates";
 
 describe("the fields sent", () => {
   it("leave shapes, allowed layouts and subtitles to the form when none is chosen, and platforms as an empty list", () => {
-    const sent = fields_to_send({ ...blank_fields(), name: "  Mine ", description: "   ", aspect_ratios: [], allowed_layouts: [], translate: [] });
+    const sent = fieldsToSend({ ...blankFields(), name: "  Mine ", description: "   ", aspect_ratios: [], allowed_layouts: [], translate: [] });
     expect(sent).toMatchObject({ name: "Mine", description: null, aspect_ratios: null, allowed_layouts: null, translate: null, platforms: [] });
     expect(sent.category).toBe("social");
   });
 
   it("are read back from a template's options, a missing option as null", () => {
-    const fields = template_fields({
+    const fields = templateFields({
       id: "t1",
       name: "Pod",
       category: "podcast",
@@ -28,16 +28,16 @@ describe("the counts", () => {
     ["a page without counts keeps them", { all: 9 }, { counts: undefined }, { all: 9 }],
     ["no page yet keeps them", { all: 9 }, null, { all: 9 }],
   ])("%s", (_name, kept, page, expected) => {
-    expect(kept_counts(kept, page)).toEqual(expected);
+    expect(keptCounts(kept, page)).toEqual(expected);
   });
 });
 
 it("what a template decides is read from its options when it lists nothing itself", () => {
-  expect(included_lines({ id: "a", name: "A", included: ["Given"] })).toEqual(["Given"]);
-  expect(included_lines({ id: "b", name: "B", options: { preset: "gaming", captions: true, aspect_ratios: ["9:16"] } })).toEqual([
+  expect(includedLines({ id: "a", name: "A", included: ["Given"] })).toEqual(["Given"]);
+  expect(includedLines({ id: "b", name: "B", options: { preset: "gaming", captions: true, aspect_ratios: ["9:16"] } })).toEqual([
     "Content type: Gaming",
     "Shapes: Vertical",
     "Captions burned in on",
   ]);
-  expect(included_lines({ id: "c", name: "C", options: {} })).toEqual([]);
+  expect(includedLines({ id: "c", name: "C", options: {} })).toEqual([]);
 });

@@ -17,7 +17,7 @@ export const PLATFORMS = ["TikTok", "Instagram", "YouTube", "LinkedIn", "X", "Fa
 export const NAME_MAX = 80;
 export const DESCRIPTION_MAX = 200;
 
-export function category_label(value: string): string {
+export function categoryLabel(value: string): string {
   return CATEGORIES.find((c) => c.value === value)?.label ?? value;
 }
 
@@ -44,16 +44,16 @@ export interface TemplateFields {
   brand_kit_id: number | null;
 }
 
-const text_or_null = (value: unknown) => (typeof value === "string" && value !== "" ? value : null);
-const bool_or_null = (value: unknown) => (typeof value === "boolean" ? value : null);
-const number_or_null = (value: unknown) => (typeof value === "number" && Number.isFinite(value) ? value : null);
-function texts_or_null(value: unknown): string[] | null {
+const textOrNull = (value: unknown) => (typeof value === "string" && value !== "" ? value : null);
+const boolOrNull = (value: unknown) => (typeof value === "boolean" ? value : null);
+const numberOrNull = (value: unknown) => (typeof value === "number" && Number.isFinite(value) ? value : null);
+function textsOrNull(value: unknown): string[] | null {
   if (!Array.isArray(value)) return null;
   const texts = value.filter((v): v is string => typeof v === "string");
   return texts.length === 0 ? null : texts;
 }
 
-export function blank_fields(): TemplateFields {
+export function blankFields(): TemplateFields {
   return {
     name: "",
     description: null,
@@ -78,42 +78,42 @@ export function blank_fields(): TemplateFields {
 }
 
 /** The fields of a template to edit: each option from its `options`, the details from the template. */
-export function template_fields(template: Template): TemplateFields {
+export function templateFields(template: Template): TemplateFields {
   const o: JsonObject = template.options ?? {};
   return {
     name: typeof template.name === "string" ? template.name : "",
-    description: text_or_null(template.description),
-    category: text_or_null(template.category) ?? "social",
+    description: textOrNull(template.description),
+    category: textOrNull(template.category) ?? "social",
     platforms: Array.isArray(template.platforms) ? template.platforms.filter((p) => typeof p === "string") : [],
-    preset: text_or_null(o.preset),
-    caption_style: text_or_null(o.caption_style),
-    captions: bool_or_null(o.captions),
-    pace: text_or_null(o.pace),
-    clip_length: text_or_null(o.clip_length),
-    clip_count: number_or_null(o.clip_count),
-    aspect_ratios: texts_or_null(o.aspect_ratios),
-    layout: text_or_null(o.layout),
-    pin_first_speaker: bool_or_null(o.pin_first_speaker),
-    allowed_layouts: texts_or_null(o.allowed_layouts),
-    subject_tracking: bool_or_null(o.subject_tracking),
-    transcribe: bool_or_null(o.transcribe),
-    language: text_or_null(o.language),
-    translate: texts_or_null(o.translate),
-    brand_kit_id: number_or_null(template.brand_kit_id ?? o.brand_kit_id),
+    preset: textOrNull(o.preset),
+    caption_style: textOrNull(o.caption_style),
+    captions: boolOrNull(o.captions),
+    pace: textOrNull(o.pace),
+    clip_length: textOrNull(o.clip_length),
+    clip_count: numberOrNull(o.clip_count),
+    aspect_ratios: textsOrNull(o.aspect_ratios),
+    layout: textOrNull(o.layout),
+    pin_first_speaker: boolOrNull(o.pin_first_speaker),
+    allowed_layouts: textsOrNull(o.allowed_layouts),
+    subject_tracking: boolOrNull(o.subject_tracking),
+    transcribe: boolOrNull(o.transcribe),
+    language: textOrNull(o.language),
+    translate: textsOrNull(o.translate),
+    brand_kit_id: numberOrNull(template.brand_kit_id ?? o.brand_kit_id),
   };
 }
 
 /** The fields as `save_template` takes them: empty choices of shapes and subtitles leave them to the form. */
-export function fields_to_send(fields: TemplateFields): JsonObject {
+export function fieldsToSend(fields: TemplateFields): JsonObject {
   const description = fields.description?.trim() ?? "";
-  const none_as_null = (list: string[] | null) => (list && list.length > 0 ? list : null);
+  const noneAsNull = (list: string[] | null) => (list && list.length > 0 ? list : null);
   return {
     ...fields,
     name: fields.name.trim(),
     description: description === "" ? null : description,
-    aspect_ratios: none_as_null(fields.aspect_ratios),
-    allowed_layouts: none_as_null(fields.allowed_layouts),
-    translate: none_as_null(fields.translate),
+    aspect_ratios: noneAsNull(fields.aspect_ratios),
+    allowed_layouts: noneAsNull(fields.allowed_layouts),
+    translate: noneAsNull(fields.translate),
     platforms: [...fields.platforms],
   };
 }
@@ -125,42 +125,42 @@ export function toggled(list: string[] | null, value: string, on: boolean, order
 }
 
 /** The counts kept while paging: a page's counts replace the kept ones, a page without keeps them. */
-export function kept_counts(kept: TemplateCounts | null, page: { counts?: unknown } | null): TemplateCounts | null {
+export function keptCounts(kept: TemplateCounts | null, page: { counts?: unknown } | null): TemplateCounts | null {
   const counts = page?.counts;
   if (counts && typeof counts === "object" && !Array.isArray(counts)) return counts as TemplateCounts;
   return kept;
 }
 
-export const count_of = (counts: TemplateCounts | null, key: string) => {
+export const countOf = (counts: TemplateCounts | null, key: string) => {
   const n = counts?.[key];
   return typeof n === "number" ? n : 0;
 };
 
 /** The template's caption style, on the document or among its options. */
-export function template_style(template: Template): string | null {
-  return text_or_null(template.caption_style) ?? text_or_null(template.options?.caption_style);
+export function templateStyle(template: Template): string | null {
+  return textOrNull(template.caption_style) ?? textOrNull(template.options?.caption_style);
 }
 
-const label_in = (choices: Choice[], value: unknown) => choices.find((c) => c.value === value)?.label ?? String(value);
-const on_off = (value: unknown) => (value ? "on" : "off");
+const labelIn = (choices: Choice[], value: unknown) => choices.find((c) => c.value === value)?.label ?? String(value);
+const onOff = (value: unknown) => (value ? "on" : "off");
 
 /** What a template decides, one line each: its `included` texts, or read from its options when it has none. */
-export function included_lines(template: Template): string[] {
+export function includedLines(template: Template): string[] {
   const given = (template.included ?? []).filter((t) => typeof t === "string" && t !== "");
   if (given.length > 0) return given;
-  const f = template_fields(template);
+  const f = templateFields(template);
   const lines: (string | null)[] = [
-    f.preset && `Content type: ${label_in(PRESETS, f.preset)}`,
-    f.subject_tracking !== null ? `Subject tracking ${on_off(f.subject_tracking)}` : null,
-    f.pace && `Pace: ${label_in(PACES, f.pace)}`,
-    f.clip_length && `Clip length: ${label_in(CLIP_LENGTHS, f.clip_length)}`,
+    f.preset && `Content type: ${labelIn(PRESETS, f.preset)}`,
+    f.subject_tracking !== null ? `Subject tracking ${onOff(f.subject_tracking)}` : null,
+    f.pace && `Pace: ${labelIn(PACES, f.pace)}`,
+    f.clip_length && `Clip length: ${labelIn(CLIP_LENGTHS, f.clip_length)}`,
     f.clip_count !== null ? `${f.clip_count} clips` : null,
-    f.aspect_ratios && `Shapes: ${f.aspect_ratios.map((r) => label_in(SHAPES, r)).join(", ")}`,
-    f.layout && `Layout: ${label_in(LAYOUTS, f.layout)}`,
-    f.transcribe !== null ? `Transcription ${on_off(f.transcribe)}` : null,
+    f.aspect_ratios && `Shapes: ${f.aspect_ratios.map((r) => labelIn(SHAPES, r)).join(", ")}`,
+    f.layout && `Layout: ${labelIn(LAYOUTS, f.layout)}`,
+    f.transcribe !== null ? `Transcription ${onOff(f.transcribe)}` : null,
     f.language && `Spoken language: ${LANGUAGES.find((l) => l.value === f.language)?.label ?? f.language}`,
-    f.captions !== null ? `Captions burned in ${on_off(f.captions)}` : null,
-    f.caption_style && `Caption style: ${label_in(CAPTION_STYLES, f.caption_style)}`,
+    f.captions !== null ? `Captions burned in ${onOff(f.captions)}` : null,
+    f.caption_style && `Caption style: ${labelIn(CAPTION_STYLES, f.caption_style)}`,
     f.brand_kit_id !== null ? "A brand kit" : null,
   ];
   return lines.filter((l): l is string => typeof l === "string");

@@ -1,15 +1,15 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { answering, ok, type Handler } from "../../testing/answers";
-import { fake_host, remove_host } from "../../testing/fake_host";
-import { show_element } from "../../testing/intersection";
+import { fakeHost, removeHost } from "../../testing/fake_host";
+import { showElement } from "../../testing/intersection";
 import type { JsonObject, Template } from "../../lib/types";
 import { TemplateScreen } from "./template_screen";
 import { TemplatesScreen } from "./templates_screen";
 
 afterEach(() => {
   cleanup();
-  remove_host();
+  removeHost();
 });
 
 const settle = () => act(async () => {});
@@ -28,7 +28,7 @@ const template = (id: string, extra: Partial<Template> = {}): Template => ({
 const COUNTS = { all: 30, social: 20, podcast: 10 };
 
 function gallery(table: Record<string, Handler> = {}, props: { edit?: string; duplicate?: JsonObject } = {}) {
-  const host = fake_host(
+  const host = fakeHost(
     answering({
       list_templates: ({ cursor }) => ({
         value:
@@ -53,7 +53,7 @@ describe("the gallery", () => {
     const { sent } = gallery();
     await settle();
     expect(tab(/^Social Media/).textContent).toBe("Social Media20");
-    show_element(screen.getByTestId("template-sentinel"));
+    showElement(screen.getByTestId("template-sentinel"));
     await settle();
     expect(screen.getAllByTestId("template-card")).toHaveLength(3);
     expect(tab(/^All/).textContent).toBe("All30");
@@ -188,7 +188,7 @@ describe("the editor", () => {
 
 describe("the template page", () => {
   function page(shown: Template) {
-    const host = fake_host(answering({ show_template: ok({ template: shown, related: [template("r1", { built_in: true })] }), delete_template: ok({ deleted: true }) }));
+    const host = fakeHost(answering({ show_template: ok({ template: shown, related: [template("r1", { built_in: true })] }), delete_template: ok({ deleted: true }) }));
     const handlers = { onBack: vi.fn(), open: vi.fn(), onUse: vi.fn(), onEdit: vi.fn() };
     render(<TemplateScreen id={shown.id} {...handlers} />);
     return { host, ...handlers };

@@ -7,11 +7,11 @@ import { SearchBox } from "../../components/shared/search_box";
 import { delete_template, list_brand_kit_choices, list_templates, save_template, show_template } from "../../lib/commands";
 import { useActive } from "../../lib/hooks";
 import type { KitChoice } from "../../lib/options/choices";
-import { toast_failure, toast_success } from "../../lib/toasts";
+import { toastFailure, toastSuccess } from "../../lib/toasts";
 import type { JsonObject, Template, TemplateCounts, TemplatePage } from "../../lib/types";
 import { TemplateCard } from "./template_card";
 import { TemplateEditor } from "./template_editor";
-import { blank_fields, CATEGORIES, count_of, fields_to_send, kept_counts, template_fields, type TemplateFields } from "./templates";
+import { blankFields, CATEGORIES, countOf, fieldsToSend, keptCounts, templateFields, type TemplateFields } from "./templates";
 import "./templates.css";
 import { moveBetweenTabs } from "../../components/shared/tab_keys";
 
@@ -31,13 +31,13 @@ export function useKitChoices(): KitChoice[] {
 }
 
 /** Saves the editor's fields; a failure is shown and rethrown so the editor stays open. */
-export async function save_fields(id: string | null, fields: TemplateFields): Promise<Template> {
+export async function saveFields(id: string | null, fields: TemplateFields): Promise<Template> {
   try {
-    const answer = await save_template(id, fields_to_send(fields));
-    toast_success(`\u201c${fields.name.trim()}\u201d saved.`);
+    const answer = await save_template(id, fieldsToSend(fields));
+    toastSuccess(`\u201c${fields.name.trim()}\u201d saved.`);
     return answer.template;
   } catch (thrown) {
-    toast_failure(thrown);
+    toastFailure(thrown);
     throw thrown;
   }
 }
@@ -52,15 +52,15 @@ export function TemplatesScreen(props: {
   const [category, setCategory] = useState("all");
   const [counts, setCounts] = useState<TemplateCounts | null>(null);
   const [editor, setEditor] = useState<Editing | null>(() =>
-    props.duplicate ? { id: null, fields: template_fields(props.duplicate as Template), editing: false } : null,
+    props.duplicate ? { id: null, fields: templateFields(props.duplicate as Template), editing: false } : null,
   );
   const kits = useKitChoices();
 
   useEffect(() => {
     if (!props.edit) return;
     show_template(props.edit).then(
-      (shown) => active() && setEditor({ id: shown.template.id, fields: template_fields(shown.template), editing: true }),
-      (failure) => active() && toast_failure(failure),
+      (shown) => active() && setEditor({ id: shown.template.id, fields: templateFields(shown.template), editing: true }),
+      (failure) => active() && toastFailure(failure),
     );
   }, [props.edit, active]);
 
@@ -69,19 +69,19 @@ export function TemplatesScreen(props: {
     [category],
   );
   const paged = usePagedList<Template, TemplatePage>(load, true, category);
-  useEffect(() => setCounts((kept) => kept_counts(kept, paged.page)), [paged.page]);
+  useEffect(() => setCounts((kept) => keptCounts(kept, paged.page)), [paged.page]);
 
   const save = async (fields: TemplateFields) => {
-    await save_fields(editor?.id ?? null, fields);
+    await saveFields(editor?.id ?? null, fields);
     if (!active()) return;
     setEditor(null);
     paged.reload();
   };
   const remove = (template: Template) =>
     delete_template(template.id).then(() => {
-      toast_success("Template deleted.");
+      toastSuccess("Template deleted.");
       if (active()) paged.reload();
-    }, toast_failure);
+    }, toastFailure);
   const use = (template: Template) => props.onUse({ ...(template.options ?? {}) });
 
   if (editor) {
@@ -155,7 +155,7 @@ export function TemplatesScreen(props: {
               type="button"
               className="button primary"
               data-testid="template-new"
-              onClick={() => setEditor({ id: null, fields: blank_fields(), editing: false })}
+              onClick={() => setEditor({ id: null, fields: blankFields(), editing: false })}
             >
               <Plus size={16} aria-hidden />
               New template
@@ -176,7 +176,7 @@ export function TemplatesScreen(props: {
                 onClick={() => setCategory(c.value)}
               >
                 {c.label}
-                <span className="count">{count_of(counts, c.value)}</span>
+                <span className="count">{countOf(counts, c.value)}</span>
               </button>
             ))}
           </div>

@@ -3,7 +3,7 @@
 import { useEffect, useState } from "react";
 import { useEditing, useEditorState, usePlatform } from "../../context/providers";
 import { clip_length } from "../../model/timeline/pieces";
-import { file_name, type LaneId } from "../../model/timeline/lanes";
+import { fileName, type LaneId } from "../../model/timeline/lanes";
 import { frameMs, snapToFrame } from "../../model/timeline/time";
 import type { EditorView, Overlay, Rect } from "../../model/view";
 import { lengthText, MOTION_LABELS, MOTION_MS, MOTIONS } from "./motion";
@@ -387,7 +387,7 @@ export function OverlayControls({ overlayId }: { overlayId: string }) {
             {pictures.map((o) => (
               <li key={o.id}>
                 <button type="button" className="looks-item" aria-pressed={o.id === overlay.id} onClick={() => store.select({ kind: "overlay", id: o.id })}>
-                  <span>{o.path ? file_name(o.path) : o.kind === "video" ? "Footage" : "Picture"}</span>
+                  <span>{o.path ? fileName(o.path) : o.kind === "video" ? "Footage" : "Picture"}</span>
                   <span className="muted small">{minutes(o.range.start)}</span>
                 </button>
               </li>

@@ -4,7 +4,7 @@ import type { PlayPiece } from "../timeline/pieces";
 import { NEUTRAL_COLOUR } from "../change";
 import type { FollowAnchor, FollowPlan, Rect } from "../view";
 import {
-  add_box,
+  addDrawnBox,
   durationText,
   lostForMost,
   nextTargetId,
@@ -16,7 +16,7 @@ import {
   reviewSpans,
   apartSpans,
   sampleAt,
-  stretch_for,
+  stretchAroundPin,
   targetName,
   TOO_MANY_BOXES,
   type DraftTarget,
@@ -74,7 +74,7 @@ describe("the stretch followed", () => {
     ["at most four hours", H4, { fit: true, durationMs: 40_000_000, beforeMs: H4, afterMs: H4 }, { start: 0, end: H4 }],
     ["negative reaches count as none", 12_000, { fit: true, beforeMs: -5, afterMs: -5 }, { start: 12_000, end: 12_001 }],
   ])("%s", (_name, pin, change, expected) => {
-    expect(stretch_for(pin, { ...base, ...change })).toEqual(expected);
+    expect(stretchAroundPin(pin, { ...base, ...change })).toEqual(expected);
   });
 });
 
@@ -249,18 +249,18 @@ describe("drawing boxes", () => {
     Array.from({ length: n }, (_, i) => ({ sourceMs: i * 40, area: { ...box }, corrected: false }));
 
   it("makes a person with the next id when nothing is drawn", () => {
-    const drawn = add_box([], null, 1000.4, 40, box, []);
+    const drawn = addDrawnBox([], null, 1000.4, 40, box, []);
     expect(drawn.refused).toBeNull();
     expect(drawn.draft).toEqual([{ id: "t1", label: "", kind: "person", anchors: [{ sourceMs: 1000, area: box, corrected: false }] }]);
   });
 
   it("refuses a 101st box at a new moment but replaces one within half a frame", () => {
     const full = [t("t1", anchorsEvery40(100))];
-    const refused = add_box(full, "t1", 100 * 40, 40, box, []);
+    const refused = addDrawnBox(full, "t1", 100 * 40, 40, box, []);
     expect(refused.refused).toBe(TOO_MANY_BOXES);
     expect(refused.draft[0].anchors).toHaveLength(100);
     const moved = { ...box, x: 0.1 };
-    const replaced = add_box(full, "t1", 40 * 50 + 19, 40, moved, []);
+    const replaced = addDrawnBox(full, "t1", 40 * 50 + 19, 40, moved, []);
     expect(replaced.refused).toBeNull();
     expect(replaced.draft[0].anchors).toHaveLength(100);
     expect(replaced.draft[0].anchors.find((a) => a.sourceMs === 2019)?.area.x).toBe(0.1);
@@ -269,10 +269,10 @@ describe("drawing boxes", () => {
 
   it("marks boxes on followed targets corrected, keeps boxes in the frame and in time order", () => {
     const draft = [t("t1", [{ sourceMs: 2000, area: box, corrected: false }]), t("t2")];
-    const drawn = add_box(draft, "t1", 500, 40, { x: 0.95, y: -0.2, width: 0.0001, height: 1.5 }, ["t1"]);
+    const drawn = addDrawnBox(draft, "t1", 500, 40, { x: 0.95, y: -0.2, width: 0.0001, height: 1.5 }, ["t1"]);
     expect(drawn.draft[0].anchors.map((a) => a.sourceMs)).toEqual([500, 2000]);
     expect(drawn.draft[0].anchors[0]).toEqual({ sourceMs: 500, area: { x: 0.95, y: 0, width: 0.002, height: 1 }, corrected: true });
-    const edge = add_box(draft, "t2", 500, 40, { x: 0.95, y: 0.5, width: 0.2, height: 0.2 }, ["t1"]);
+    const edge = addDrawnBox(draft, "t2", 500, 40, { x: 0.95, y: 0.5, width: 0.2, height: 0.2 }, ["t1"]);
     expect(edge.draft[1].anchors[0]).toEqual({ sourceMs: 500, area: { x: 0.8, y: 0.5, width: 0.2, height: 0.2 }, corrected: false });
   });
 });

@@ -70,7 +70,7 @@ export interface StretchInput {
 }
 
 /** The stretch of the recording followed for a pin p. */
-export function stretch_for(p: number, input: StretchInput): Range {
+export function stretchAroundPin(p: number, input: StretchInput): Range {
   const limit = Math.max(input.durationMs, p + 1);
   let start = Math.max(0, Math.round(p - Math.max(0, input.beforeMs)));
   let end = Math.min(limit, Math.round(p + Math.max(0, input.afterMs)), start + LONGEST_STRETCH_MS);
@@ -282,7 +282,7 @@ export interface Drawn {
 }
 
 /** The draft with a box added at the pin to the selected target (or a new one). */
-export function add_box(
+export function addDrawnBox(
   draft: readonly DraftTarget[],
   selected: string | null,
   pinMs: number,

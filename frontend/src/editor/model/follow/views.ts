@@ -3,7 +3,7 @@ import { MULTI_PANE } from "../framing/layouts";
 import { manualPlan } from "../framing/manual";
 import { static_crop } from "../framing/preview";
 import { cropAt } from "../framing/window";
-import { pieceAt, play_pieces, sourceTime, type PlayPiece } from "../timeline/pieces";
+import { pieceAt, piecesToPlay, sourceTime, type PlayPiece } from "../timeline/pieces";
 import type { EditorView, MarkerPoint, Rect } from "../view";
 
 /** The recording piece playing at clip time t, or null over borrowed footage or past the clip. */
@@ -14,13 +14,13 @@ export function recordingPiece(pieces: readonly PlayPiece[], t: number): PlayPie
 
 /** The recording time (ms of the recording) under clip time t, or null when the recording is not playing there. */
 export function recordingAt(view: EditorView, t: number): number | null {
-  const piece = recordingPiece(play_pieces(view), t);
+  const piece = recordingPiece(piecesToPlay(view), t);
   return piece ? sourceTime(piece, t) : null;
 }
 
 /** Where a recording moment shows in the clip, or null when it is cut out. */
 export function clipTimeOf(view: EditorView, sourceMs: number): number | null {
-  for (const piece of play_pieces(view)) {
+  for (const piece of piecesToPlay(view)) {
     if (piece.media !== null) continue;
     const t = piece.clip.start + (sourceMs - piece.fromMs) / piece.speed;
     if (t >= piece.clip.start && t < piece.clip.end) return t;
@@ -35,7 +35,7 @@ const ONE_WINDOW_EXCLUDED = new Set([...MULTI_PANE, "blurred_background", "lette
  * else the engine's crop there (still, or moving with what is followed); null for any other framing.
  */
 export function shownWindow(view: EditorView, t: number): Rect | null {
-  const piece = recordingPiece(play_pieces(view), t);
+  const piece = recordingPiece(piecesToPlay(view), t);
   if (!piece || piece.framing.kind !== "auto") return null;
   const { frame, source } = view;
   if (frame.manual) return cropAt(manualPlan(frame.manual, frame, source), sourceTime(piece, t) - source.spanStartMs);

@@ -5,7 +5,7 @@ import { layoutFraming, moveBox, moveFill, pullCorner, type Corner } from "./box
 import { keepFraming, manualPlan, type TimelineOf } from "./manual";
 import { centreAt, centreOf, currentZoom, frameAspect, planValuesAt, sourceAspect, windowAt, windowSize, type Point, type Size } from "./window";
 import { piecesOf } from "../timeline/pieces";
-import { set_framing } from "../timeline/edits";
+import { setPieceFraming } from "../timeline/edits";
 import type { EditorView, ManualFraming, PaneBox, SequenceItem } from "../view";
 import { clipTimeOf } from "../follow/views";
 
@@ -107,7 +107,7 @@ export function movedPieces(
   if (choice.kind === "fill") {
     const by = move.kind === "move" ? move.by : { x: 0, y: 0 };
     const fill = moveFill(choice.fill, by, F, S);
-    return { clips: set_framing(pieces, clipId, { kind: "fill", ...fill }), describing: "moving what Fill keeps in view" };
+    return { clips: setPieceFraming(pieces, clipId, { kind: "fill", ...fill }), describing: "moving what Fill keeps in view" };
   }
   const region = (i: number) => choice.regions[i] ?? choice.regions[choice.regions.length - 1] ?? { shape: F };
   const boxes: PaneBox[] = choice.boxes.map((box, i) => {
@@ -115,7 +115,7 @@ export function movedPieces(
     return move.kind === "move" ? moveBox(box, move.by, region(i), S) : pullCorner(box, move.corner, move.to, region(i), S);
   });
   const framing = layoutFraming(choice.layout, boxes, F, S, view.frame.filler !== null);
-  return { clips: set_framing(pieces, clipId, framing), describing: move.kind === "move" ? "moving a box" : "resizing a box" };
+  return { clips: setPieceFraming(pieces, clipId, framing), describing: move.kind === "move" ? "moving a box" : "resizing a box" };
 }
 
 /** The piece a choice's boxes belong to: its cut, else the piece at the playhead. */
@@ -135,11 +135,11 @@ export function placedPieces(
 ): { clips: SequenceItem[]; describing: string } {
   const pieces = piecesOf(view);
   if (choice.kind === "fill") {
-    return { clips: set_framing(pieces, clipId, { kind: "fill", x: placed.x, y: placed.y }), describing: "moving what Fill keeps in view" };
+    return { clips: setPieceFraming(pieces, clipId, { kind: "fill", x: placed.x, y: placed.y }), describing: "moving what Fill keeps in view" };
   }
   const boxes = choice.boxes.map((box, i) => (i === index ? (placed as PaneBox) : box));
   const framing = layoutFraming(choice.layout, boxes, F_of(view), S_of(view), view.frame.filler !== null);
-  return { clips: set_framing(pieces, clipId, framing), describing: "cropping a pane" };
+  return { clips: setPieceFraming(pieces, clipId, framing), describing: "cropping a pane" };
 }
 
 /** A box nudged by the arrow keys: 0.01 of the frame, 0.05 with Shift. */

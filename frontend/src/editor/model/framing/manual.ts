@@ -91,7 +91,7 @@ export function removeKeyframe(manual: ManualFraming, index: number): ManualFram
 }
 
 /** A new zoom; every punch is clamped again for it. */
-export function set_zoom(manual: ManualFraming, zoom: number): ManualFraming {
+export function setManualZoom(manual: ManualFraming, zoom: number): ManualFraming {
   const z = clampZoom(zoom);
   return { ...manual, zoom: z, keyframes: manual.keyframes.map((k) => ({ ...k, punch: clampPunch(k.punch, z) })) };
 }

@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { goldenViews } from "../../../testing/editor_views";
 import type { EditorView } from "../view";
-import { keepFraming, manualPlan, removeKeyframe, sameFraming, setKeyframePunch, set_zoom, decodeFraming, encode_framing, framingRefusal, FRAMING_REFUSALS } from "./manual";
+import { keepFraming, manualPlan, removeKeyframe, sameFraming, setKeyframePunch, setManualZoom, decodeFraming, encode_framing, framingRefusal, FRAMING_REFUSALS } from "./manual";
 import type { ManualFraming } from "./types";
 import { centreAt, clampPunch, clampZoom, cropAt, currentZoom, frameAspect, punchLimit, sourceAspect, windowSize } from "./window";
 
@@ -140,7 +140,7 @@ describe("framing by hand", () => {
     const manual: ManualFraming = { zoom: 1, automatic: "grid", keyframes: [{ sourceMs: 0, x: 0.5, y: 0.5, punch: 3 }, { sourceMs: 100, x: 0.5, y: 0.5, punch: 1 }] };
     expect(setKeyframePunch(manual, 1, 9).keyframes[1].punch).toBe(3);
     expect(removeKeyframe(manual, 0).keyframes.map((k) => k.sourceMs)).toEqual([100]);
-    const zoomed = set_zoom(manual, 2);
+    const zoomed = setManualZoom(manual, 2);
     expect([zoomed.zoom, zoomed.automatic, zoomed.keyframes[0].punch]).toEqual([2, "grid", 2]);
   });
 
@@ -150,7 +150,7 @@ describe("framing by hand", () => {
     expect(JSON.stringify(encoded)).toBe('{"zoom":1.5,"keyframes":[{"source_ms":100,"x":0.1235,"y":0.5},{"source_ms":200,"x":0.5,"y":0.5,"punch":2}]}');
     expect(decodeFraming(encoded, "active_speaker").keyframes[0].punch).toBe(1);
     expect(sameFraming(manual, decodeFraming(encoded, "grid"))).toBe(true);
-    expect(sameFraming(manual, set_zoom(manual, 1.4))).toBe(false);
+    expect(sameFraming(manual, setManualZoom(manual, 1.4))).toBe(false);
     expect(sameFraming(null, null)).toBe(true);
   });
 

@@ -1,12 +1,12 @@
 // @vitest-environment node
 import {
   bounded,
-  drag_pieces,
+  applyPieceDrag,
   dragTransition,
   duplicatePiece,
   linkAudio,
   splitAt,
-  toggle_mute,
+  togglePieceMute,
   unlinkAudio,
   type Drag,
   type DragMode,
@@ -50,16 +50,16 @@ describe("dragging pieces", () => {
     ["slide", "slide", { id: "b", grip: "whole", byMs: 500 }, [["a", 1000, 3500], ["b", 5000, 6000], ["c", 3000, 4000]]],
     ["slide without a neighbour", "slide", { id: "a", grip: "whole", byMs: 500 }, [["a", 1000, 3000], ["b", 5000, 6000], ["c", 2000, 4000]]],
   ])("%s", (_name, mode, drag, expected) => {
-    expect(sources(drag_pieces(three(), drag, mode, facts))).toEqual(expected);
+    expect(sources(applyPieceDrag(three(), drag, mode, facts))).toEqual(expected);
   });
 
   it("trims to frames at the source's rate", () => {
-    const [a] = drag_pieces(three(), { id: "a", grip: "start", byMs: 27 }, "trim", { frameRate: 25 });
+    const [a] = applyPieceDrag(three(), { id: "a", grip: "start", byMs: 27 }, "trim", { frameRate: 25 });
     expect(a.sourceStartMs).toBe(1040);
   });
 
   it("moves a piece before the first piece whose middle lies after its new start", () => {
-    const moved = (id: string, byMs: number) => drag_pieces(three(), { id, grip: "whole", byMs }, "trim").map((c) => c.id);
+    const moved = (id: string, byMs: number) => applyPieceDrag(three(), { id, grip: "whole", byMs }, "trim").map((c) => c.id);
     expect(moved("c", -3000)).toEqual(["c", "a", "b"]);
     expect(moved("a", 2400)).toEqual(["a", "b", "c"]);
     expect(moved("a", 2600)).toEqual(["b", "a", "c"]);
@@ -72,7 +72,7 @@ describe("dragging pieces", () => {
   ])("a roll of %i ms keeps both pieces at least 40 ms long", (byMs) => {
     const clips = layOut([piece("a", 0, 100, { speed: 3 }), piece("b", 0, 90, { speed: 0.5 })]);
     for (const grip of ["start", "end"] as const) {
-      const rolled = drag_pieces(clips, { id: grip === "end" ? "a" : "b", grip, byMs }, "roll");
+      const rolled = applyPieceDrag(clips, { id: grip === "end" ? "a" : "b", grip, byMs }, "roll");
       for (const clip of rolled) expect(clip.sourceEndMs - clip.sourceStartMs).toBeGreaterThanOrEqual(40);
     }
   });
@@ -113,9 +113,9 @@ describe("other piece operations", () => {
     const detached = unlinkAudio(clips, "a")[0].audio;
     expect(detached).toEqual({ kind: "detached", media: null, sourceStartMs: 0, sourceEndMs: 1000, gainDb: 0, fadeInMs: 0, fadeOutMs: 0 });
     expect(linkAudio(unlinkAudio(clips, "a"), "a")[0].audio).toEqual({ kind: "linked" });
-    expect(toggle_mute(clips, "a")[0].audio).toEqual({ kind: "muted" });
-    expect(toggle_mute(toggle_mute(clips, "a"), "a")[0].audio).toEqual({ kind: "linked" });
-    expect(unlinkAudio(toggle_mute(clips, "a"), "a")[0].audio.kind).toBe("detached");
+    expect(togglePieceMute(clips, "a")[0].audio).toEqual({ kind: "muted" });
+    expect(togglePieceMute(togglePieceMute(clips, "a"), "a")[0].audio).toEqual({ kind: "linked" });
+    expect(unlinkAudio(togglePieceMute(clips, "a"), "a")[0].audio.kind).toBe("detached");
   });
 
   it.each<[string, number, number | null]>([
@@ -131,5 +131,5 @@ describe("other piece operations", () => {
 
 it("a roll never starts the piece after the cut before 0", () => {
   const clips = layOut([piece("a", 0, 5000), piece("b", 300, 1000)]);
-  expect(sources(drag_pieces(clips, { id: "a", grip: "end", byMs: -2000 }, "roll"))).toEqual([["a", 0, 4700], ["b", 0, 1000]]);
+  expect(sources(applyPieceDrag(clips, { id: "a", grip: "end", byMs: -2000 }, "roll"))).toEqual([["a", 0, 4700], ["b", 0, 1000]]);
 });

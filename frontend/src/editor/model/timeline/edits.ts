@@ -76,7 +76,7 @@ function moveCuts(clips: readonly SequenceClip[], a: number, b: number, byMs: nu
 }
 
 /** The pieces after a drag in one of the four modes. Unknown ids and unusable grips change nothing. */
-export function drag_pieces(clips: readonly SequenceClip[], drag: Drag, mode: DragMode, facts: PieceFacts = {}): SequenceClip[] {
+export function applyPieceDrag(clips: readonly SequenceClip[], drag: Drag, mode: DragMode, facts: PieceFacts = {}): SequenceClip[] {
   const i = clips.findIndex((clip) => clip.id === drag.id);
   if (i < 0) return [...clips];
   const clip = clips[i];
@@ -179,23 +179,23 @@ export function linkAudio(clips: readonly SequenceClip[], id: string): SequenceC
   return withPiece(clips, id, (clip) => ({ ...clip, audio: { kind: "linked" } }));
 }
 
-export function toggle_mute(clips: readonly SequenceClip[], id: string): SequenceClip[] {
+export function togglePieceMute(clips: readonly SequenceClip[], id: string): SequenceClip[] {
   return withPiece(clips, id, (clip) => ({ ...clip, audio: { kind: clip.audio.kind === "muted" ? "linked" : "muted" } }));
 }
 
-export function set_framing(clips: readonly SequenceClip[], id: string, framing: PieceFraming): SequenceClip[] {
+export function setPieceFraming(clips: readonly SequenceClip[], id: string, framing: PieceFraming): SequenceClip[] {
   return withPiece(clips, id, (clip) => ({ ...clip, framing }));
 }
 
-export function set_speed(clips: readonly SequenceClip[], id: string, speed: number): SequenceClip[] {
+export function setPieceSpeed(clips: readonly SequenceClip[], id: string, speed: number): SequenceClip[] {
   return withPiece(clips, id, (clip) => ({ ...clip, speed }));
 }
 
-export function set_colour(clips: readonly SequenceClip[], id: string, colour: ColourGrade): SequenceClip[] {
+export function setPieceColour(clips: readonly SequenceClip[], id: string, colour: ColourGrade): SequenceClip[] {
   return withPiece(clips, id, (clip) => ({ ...clip, colour }));
 }
 
-export function set_transition(clips: readonly SequenceClip[], id: string, transition: Transition | null): SequenceClip[] {
+export function setPieceTransition(clips: readonly SequenceClip[], id: string, transition: Transition | null): SequenceClip[] {
   return withPiece(clips, id, (clip) => ({ ...clip, transition }));
 }
 
@@ -206,5 +206,5 @@ export function dragTransition(clips: readonly SequenceClip[], id: string, delta
   if (i < 1 || !clip.transition) return [...clips];
   const high = Math.min(2000, pieceLength(clip), pieceLength(clips[i - 1]));
   const ms = Math.round(Math.min(high, Math.max(100, clip.transition.ms + deltaMs)));
-  return set_transition(clips, id, { ...clip.transition, ms });
+  return setPieceTransition(clips, id, { ...clip.transition, ms });
 }

@@ -32,7 +32,7 @@ export interface LanesView {
 }
 
 /** The last part of a path. */
-export function file_name(path: string): string {
+export function fileName(path: string): string {
   return path.split(/[\\/]/).filter(Boolean).pop() ?? path;
 }
 
@@ -65,13 +65,13 @@ export function timelineLanes(view: LanesView): Lane[] {
         id: o.id,
         start: o.range.start,
         end: o.range.end,
-        label: o.kind === "text" ? (typeof o.text === "string" ? o.text : "") : file_name(o.path ?? ""),
+        label: o.kind === "text" ? (typeof o.text === "string" ? o.text : "") : fileName(o.path ?? ""),
         movable: true,
       }));
   const layers = (kind: string) =>
     view.layers
       .filter((l) => l.kind === kind)
-      .map((l) => ({ id: l.id, start: l.range.start, end: l.range.end, label: file_name(l.path), movable: true }));
+      .map((l) => ({ id: l.id, start: l.range.start, end: l.range.end, label: fileName(l.path), movable: true }));
   const whole = (id: string, label: string) => ({ id, start: 0, end: view.lengthMs, label, movable: false });
 
   const music = [...(view.music ? [whole("music", "Music")] : []), ...layers("music")];

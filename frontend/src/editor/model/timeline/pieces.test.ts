@@ -5,7 +5,7 @@ import {
   layOut,
   pieceAt,
   piecesOf,
-  play_pieces,
+  piecesToPlay,
   recordingTime,
   timelineRangesOf,
   transitionAt,
@@ -60,7 +60,7 @@ describe("pieces of a view", () => {
 
 describe("mapping timeline and source time", () => {
   const view = golden("every-section");
-  const pieces = play_pieces(view);
+  const pieces = piecesToPlay(view);
 
   it.each<[number, string | null]>([
     [0, "clip-0"],
@@ -88,7 +88,7 @@ describe("mapping timeline and source time", () => {
       source: { spanStartMs: 0, spanEndMs: 10_000 },
       edit: { segments: [{ source: { start: 0, end: 1000 }, output: { start: 0, end: 1000 } }, { source: { start: 3000, end: 5000 }, output: { start: 1000, end: 3000 } }] },
     };
-    const played = play_pieces(plain);
+    const played = piecesToPlay(plain);
     expect(played.map((p) => [p.clip, p.fromMs, p.clipId])).toEqual([
       [{ start: 0, end: 1000 }, 0, null],
       [{ start: 1000, end: 3000 }, 3000, null],
@@ -103,7 +103,7 @@ describe("mapping timeline and source time", () => {
 
   it("reports a transition's progress only inside the overlap", () => {
     const clips = layOut([piece("a", 0, 4000), piece("b", 0, 3000, { transition: { kind: "dissolve", ms: 500 } })]);
-    const played = play_pieces({ source: { spanStartMs: 0, spanEndMs: 0 }, edit: { segments: [] }, sequence: clips });
+    const played = piecesToPlay({ source: { spanStartMs: 0, spanEndMs: 0 }, edit: { segments: [] }, sequence: clips });
     expect(transitionAt(played, 3500)?.progress).toBe(0);
     expect(transitionAt(played, 3750)?.progress).toBe(0.5);
     expect(transitionAt(played, 3750)?.piece.clipId).toBe("b");

@@ -143,7 +143,7 @@ export function playPieceOf(clip: SequenceClip): PlayPiece {
 }
 
 /** What the preview plays: the sequence's pieces, else the segments, else the whole span. */
-export function play_pieces(view: PiecesView): PlayPiece[] {
+export function piecesToPlay(view: PiecesView): PlayPiece[] {
   if (view.sequence && view.sequence.length > 0) return piecesOf(view).map(playPieceOf);
   const plain = (clip: Range, fromMs: number): PlayPiece => ({
     clip,

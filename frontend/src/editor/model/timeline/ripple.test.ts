@@ -2,7 +2,7 @@
 import type { LaneId } from "./lanes";
 import { nudge } from "./nudge";
 import { layOut } from "./pieces";
-import { paste, ripple_delete, rippleDeleteRange, type TimedLayer, type TimedMarker, type TimedOverlay, type TimelineItems } from "./ripple";
+import { paste, rippleDeletePieces, rippleDeleteRange, type TimedLayer, type TimedMarker, type TimedOverlay, type TimelineItems } from "./ripple";
 import { piece } from "./test_pieces";
 
 const overlay = (id: string, kind: string, start: number, end: number, fromMs = 0): TimedOverlay => ({ id, kind, range: { start, end }, fromMs });
@@ -21,7 +21,7 @@ const timeline = (): TimelineItems => ({
 
 describe("ripple deleting pieces", () => {
   it("pulls in what lies after the gap", () => {
-    const after = ripple_delete(timeline(), ["b"]);
+    const after = rippleDeletePieces(timeline(), ["b"]);
     expect(after.clips.map((c) => [c.id, c.timelineStartMs, c.timelineEndMs])).toEqual([["a", 0, 5000], ["c", 5000, 9000]]);
     expect(spans(after.overlays)).toEqual([["overlay-0", 4000, 5000, 0], ["overlay-1", 5000, 6000, 2500], ["overlay-2", 1000, 2000, 0]]);
     expect(spans(after.layers)).toEqual([["layer-0", 5000, 7000, 1100]]);
@@ -33,12 +33,12 @@ describe("ripple deleting pieces", () => {
     ["broll", "overlay-1"],
   ])("leaves items on a locked %s lane alone", (lane, id) => {
     const before = timeline();
-    const after = ripple_delete(before, ["b"], new Set([lane]));
+    const after = rippleDeletePieces(before, ["b"], new Set([lane]));
     expect(after.overlays.find((o) => o.id === id)).toBe(before.overlays.find((o) => o.id === id));
   });
 
   it("deletes several pieces from the latest to the earliest", () => {
-    const after = ripple_delete(timeline(), ["a", "c"]);
+    const after = rippleDeletePieces(timeline(), ["a", "c"]);
     expect(after.clips.map((c) => [c.id, c.timelineStartMs, c.timelineEndMs])).toEqual([["b", 0, 3000]]);
     expect(spans(after.overlays)).toEqual([["overlay-0", 0, 1000, 0], ["overlay-1", 1000, 3000, 500]]);
     expect(marks(after.markers)).toEqual([["marker-1", 1000, 0]]);
@@ -47,7 +47,7 @@ describe("ripple deleting pieces", () => {
   it("closes only the length the timeline lost when a transition overlapped", () => {
     const base = timeline();
     const clips = layOut([piece("a", 0, 5000), piece("b", 0, 3000, { transition: { kind: "fade", ms: 1000 } }), piece("c", 0, 4000)]);
-    const after = ripple_delete({ ...base, clips, markers: [marker("marker-0", 9000)], overlays: [], layers: [] }, ["b"]);
+    const after = rippleDeletePieces({ ...base, clips, markers: [marker("marker-0", 9000)], overlays: [], layers: [] }, ["b"]);
     expect(marks(after.markers)).toEqual([["marker-0", 7000, 0]]);
   });
 });

@@ -77,7 +77,7 @@ export function closeGap<O extends TimedOverlay, L extends TimedLayer, M extends
 }
 
 /** Deletes the pieces, latest first, pulling in what lies after each. */
-export function ripple_delete<O extends TimedOverlay, L extends TimedLayer, M extends TimedMarker>(
+export function rippleDeletePieces<O extends TimedOverlay, L extends TimedLayer, M extends TimedMarker>(
   state: TimelineItems<O, L, M>,
   ids: readonly string[],
   locked: ReadonlySet<LaneId> = new Set(),

@@ -2,12 +2,12 @@
 import {
   followPlayhead,
   isDrawn,
-  pixels_per_second,
+  pixelsPerSecondAt,
   pxToMs,
   rangePx,
   rulerStep,
   snapTarget,
-  zoom_in,
+  zoomIn,
   zoomOf,
   zoomOut,
   zoomToFit,
@@ -25,11 +25,11 @@ describe("zoom levels", () => {
     [-1, 2.4],
     [12, 1536],
   ])("level %f gives %f px a second", (zoom, pps) => {
-    expect(pixels_per_second(zoom)).toBeCloseTo(pps, 9);
+    expect(pixelsPerSecondAt(zoom)).toBeCloseTo(pps, 9);
   });
 
   it.each([0, 0.3, 2.5, 4.75, 8.99, 9])("reads level %f back from its pixels", (zoom) => {
-    expect(zoomOf(pixels_per_second(zoom))).toBeCloseTo(zoom, 9);
+    expect(zoomOf(pixelsPerSecondAt(zoom))).toBeCloseTo(zoom, 9);
   });
 
   it.each<[number, number]>([
@@ -50,9 +50,9 @@ describe("zoom levels", () => {
   });
 
   it("steps whole levels within 0..9 and zooms to a selection", () => {
-    expect([zoom_in(8.5), zoom_in(3.2), zoomOut(0.4), zoomOut(3.2)]).toEqual([9, 4.2, 0, 2.2]);
+    expect([zoomIn(8.5), zoomIn(3.2), zoomOut(0.4), zoomOut(3.2)]).toEqual([9, 4.2, 0, 2.2]);
     const short = zoomToSelection({ start: 2000, end: 2100 }, 632);
-    expect(pixels_per_second(short.zoom)).toBeCloseTo(1200, 6); // 500 ms across 600 px
+    expect(pixelsPerSecondAt(short.zoom)).toBeCloseTo(1200, 6); // 500 ms across 600 px
     expect(short.scrollPx).toBeCloseTo(2400, 6);
   });
 });

@@ -8,7 +8,7 @@ export const RULER_STEPS_MS = [
 ] as const;
 
 /** Pixels per second at a fractional zoom level, geometric between neighbouring levels. */
-export function pixels_per_second(zoom: number): number {
+export function pixelsPerSecondAt(zoom: number): number {
   const z = Math.min(TOP, Math.max(0, Number.isFinite(zoom) ? zoom : 0));
   const i = Math.min(TOP - 1, Math.floor(z));
   const w = z - i;
@@ -45,7 +45,7 @@ export function zoomToFit(lengthMs: number, widthPx: number): number {
   return zoomOf(widthPx / (lengthMs / 1000));
 }
 
-export function zoom_in(zoom: number): number {
+export function zoomIn(zoom: number): number {
   return Math.min(TOP, zoom + 1);
 }
 
@@ -56,7 +56,7 @@ export function zoomOut(zoom: number): number {
 /** The zoom and scroll that show a selection across the width. */
 export function zoomToSelection(range: Range, widthPx: number): { zoom: number; scrollPx: number } {
   const zoom = zoomToFit(Math.max(500, range.end - range.start), widthPx - 32);
-  return { zoom, scrollPx: msToPx(range.start, pixels_per_second(zoom)) };
+  return { zoom, scrollPx: msToPx(range.start, pixelsPerSecondAt(zoom)) };
 }
 
 /** The ruler's step: the first at least 90 px long. */
