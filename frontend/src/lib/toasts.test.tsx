@@ -1,5 +1,5 @@
 import { afterEach, expect, it, vi } from "vitest";
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { breakablePath, ToastLayer, toastFailure, toastSuccess } from "./toasts";
 
 afterEach(cleanup);
@@ -12,6 +12,8 @@ it("a toast shows its message, description and action", async () => {
   expect(screen.getByText("3 clips to review.")).toBeTruthy();
   fireEvent.click(screen.getByRole("button", { name: "Open" }));
   expect(open).toHaveBeenCalledOnce();
+  // The action closes the toast; it leaves after its exit, before the page goes away.
+  await waitFor(() => expect(screen.queryByText("Interview is ready")).toBeNull());
 });
 
 it("a failed command's toast carries its sentence unchanged", async () => {
