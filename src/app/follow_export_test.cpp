@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "job_model/models.hpp"
+#include "library/clip_document.hpp"
 #include "json/parse.hpp"
 #include "library/options.hpp"
 #include "library/store.hpp"
@@ -186,23 +187,30 @@ void exports_with_the_asked_shape_and_reuses_them() {
             "There is no clip ranked 7 to edit in this project.");
 }
 
-// Two shapes of one rank, and two documents of one name: every file is kept.
+// Two shapes of one rank, and two clips naming one document: every file is
+// kept. A document of that name outside the clips folder is refused.
 void shapes_of_one_rank_keep_their_own_files() {
   auto record = *json::from_value<library::Project>(project_);
   record.id = util::Uuid::random_v4();
   const fs::path first = *record.clips.front().spec_path;
   const fs::path square = first.parent_path() / "clip-1-1x1.spec.json";
-  const fs::path same_name = dir_->path() / "elsewhere" / first.filename();
-  fs::create_directories(same_name.parent_path());
+  const fs::path elsewhere = dir_->path() / "elsewhere" / first.filename();
+  fs::create_directories(elsewhere.parent_path());
   fs::copy_file(first, square, fs::copy_options::overwrite_existing);
-  fs::copy_file(first, same_name, fs::copy_options::overwrite_existing);
+  fs::copy_file(first, elsewhere, fs::copy_options::overwrite_existing);
   record.clips.resize(1);
-  for (const auto& spec : {square, same_name}) {
+  for (const auto& spec : {square, elsewhere}) {
     record.clips.push_back(record.clips.front());
     record.clips.back().spec_path = spec;
   }
-  ASSERT_TRUE(library::Library::open(data() / "library")->save(record));
+  auto library = library::Library::open(data() / "library");
+  ASSERT_TRUE(library->save(record));
   Headless host(data());
+  EXPECT_EQ(error_of(host.call("export_clips", Value{{"id", record.id.to_string()}}, kLong)),
+            library::kDocumentDamaged);
+  EXPECT_FALSE(fs::exists(data() / "exports" / record.id.to_string()));
+  record.clips.back().spec_path = first;
+  ASSERT_TRUE(library->save(record));
   auto answer = value_of(host.call("export_clips", Value{{"id", record.id.to_string()}}, kLong));
   ASSERT_EQ(answer["clips"].size(), 3u) << answer.dump();
   std::set<std::string> names;
@@ -233,8 +241,7 @@ void scripted_progress_and_a_comma_refused() {
     for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(fractions[i], (std::vector<double>{0, 1.0 / 6, 1.0 / 3, 1})[i], 1e-12);
   }
 
-  const fs::path odd = dir_->path() / "a,b" / "clip.spec.json";
-  fs::create_directories(odd.parent_path());
+  const fs::path odd = record.clips.front().spec_path->parent_path() / "clip-a,b.spec.json";
   fs::copy_file(*record.clips.front().spec_path, odd, fs::copy_options::overwrite_existing);
   record.clips.front().spec_path = odd;
   ASSERT_TRUE(library->save(record));

@@ -1,5 +1,11 @@
 #include "app/leftovers.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
@@ -73,18 +79,77 @@ bool drawing_script(std::string_view name) {
   return false;
 }
 
+// A file or folder last written before `started`.
+bool written_before(const fs::path& path, fs::file_time_type started) {
+  std::error_code ec;
+  const auto at = fs::last_write_time(path, ec);
+  return !ec && at < started;
+}
+
+// The drawn file a drawing's lock ".<file>.lock" is of, or nothing.
+std::optional<std::string_view> locked_file(std::string_view name) {
+  constexpr std::string_view ending = engine::protocol::kLockEnding;
+  if (name.size() <= 1 + ending.size() || name.front() != '.' || !name.ends_with(ending)) return std::nullopt;
+  return name.substr(1, name.size() - 1 - ending.size());
+}
+
+// The drawn file a drawing's stretches ".<file>.<token>.parts" are of, or nothing.
+std::optional<std::string_view> parted_file(std::string_view name) {
+  constexpr std::string_view ending = engine::protocol::kPartsEnding;
+  if (name.size() <= 1 + ending.size() || name.front() != '.' || !name.ends_with(ending)) return std::nullopt;
+  const auto rest = name.substr(1, name.size() - 1 - ending.size());
+  const auto dot = rest.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  const auto token = rest.substr(dot + 1);
+  if (token.size() != 2 * engine::protocol::kDrawingTokenBytes || !lower_hex(token)) return std::nullopt;
+  return rest.substr(0, dot);
+}
+
+// Whether a drawing holds the lock file at `path` now. One that is not
+// there, or is a link, is held by none.
+bool lock_held(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return errno != ENOENT && errno != ELOOP;
+  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+  ::close(fd);
+  return held;
+}
+
+// Removes a drawing's stretches folder (or a link in its place).
+bool remove_parts(const fs::path& path) {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+  if (ec) {
+    logging::warn(kTarget, "could not remove a drawing's stretches", {{"path", path}, {"error", ec}});
+    return false;
+  }
+  return true;
+}
+
+// What a drawing that no longer runs left in `folder`: its lock file, free
+// now, and its stretches folder, written before `started` and of a file no
+// drawing holds.
+std::size_t remove_stopped_drawings(const fs::path& folder, fs::file_time_type started) {
+  std::size_t removed = 0;
+  std::error_code listing;
+  for (fs::directory_iterator it(folder, listing), end; !listing && it != end; it.increment(listing)) {
+    const auto name = it->path().filename().native();
+    if (const auto file = parted_file(name)) {
+      if (written_before(it->path(), started) &&
+          !lock_held(folder / engine::protocol::drawing_lock_name(*file)))
+        removed += remove_parts(it->path());
+    } else if (locked_file(name) && !lock_held(it->path())) {
+      removed += remove_file(it->path());
+    }
+  }
+  return removed;
+}
+
 // "<ms>.json.partial", a checkpoint cut off before its rename.
 bool checkpoint_partial(std::string_view name) {
   constexpr std::string_view ending = ".json.partial";
   if (!name.ends_with(ending) || name.size() == ending.size()) return false;
   return name.substr(0, name.size() - ending.size()).find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-// A plain file last written before `started`.
-bool written_before(const fs::path& path, fs::file_time_type started) {
-  std::error_code ec;
-  const auto at = fs::last_write_time(path, ec);
-  return !ec && at < started;
 }
 
 }  // namespace
@@ -107,7 +172,8 @@ std::size_t remove_partial_renders(const fs::path& jobs, fs::file_time_type star
     std::vector<fs::path> folders = {job->path()};
     std::error_code inner;
     for (fs::directory_iterator it(job->path(), inner); !inner && it != end; it.increment(inner))
-      if (std::error_code is; it->is_directory(is) && !it->is_symlink(is)) folders.push_back(it->path());
+      if (std::error_code is; it->is_directory(is) && !it->is_symlink(is) && !parted_file(it->path().filename().native()))
+        folders.push_back(it->path());
     for (const auto& folder : folders) {
       // Scripts are looked for only where a job (named by its id) draws.
       const auto kind = folder.filename().native();
@@ -119,6 +185,7 @@ std::size_t remove_partial_renders(const fs::path& jobs, fs::file_time_type star
         if (engine_partial(name) || (drawn_here && drawing_script(name) && written_before(it->path(), started)))
           removed += remove_file(it->path());
       }
+      removed += remove_stopped_drawings(folder, started);
     }
   }
   if (removed > 0) logging::info(kTarget, "removed partial files a stopped engine left", {{"count", removed}});

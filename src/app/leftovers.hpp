@@ -28,7 +28,10 @@ std::size_t remove_unnamed_copies(const std::filesystem::path& app_data);
 // "<name>[.<token>].partial.<extension>"; and, in the "clips" and "exports"
 // folders of a job folder named by its id, the caption scripts of drawings, "<name>.<token>.ass",
 // "<name>.<token>.text.ass" and "<name>.<token>.srt", last written before
-// `started` (a drawing removes its own when it ends).
+// `started` (a drawing removes its own when it ends); and, in each of those
+// folders, the lock files ".<file>.lock" no drawing holds and the stretches
+// folders ".<file>.<token>.parts" written before `started` of a file whose
+// lock no drawing holds.
 std::size_t remove_partial_renders(const std::filesystem::path& jobs, std::filesystem::file_time_type started);
 
 }  // namespace app

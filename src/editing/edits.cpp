@@ -68,18 +68,44 @@ std::optional<std::string> clip_document_refusal(const fs::path& spec) {
   return std::nullopt;
 }
 
-std::expected<fs::path, std::string> spec_path_of(const library::Library& library, const util::Uuid& id,
-                                                  std::uint64_t rank) {
+std::vector<std::string> ClipPlace::arguments(bool with_recording) const {
+  std::vector<std::string> out = {std::string(p::kWorkDir), engine::path_text(work)};
+  if (with_recording && !recording.empty()) {
+    out.emplace_back(p::kRecording);
+    out.push_back(engine::path_text(recording));
+  }
+  return out;
+}
+
+std::optional<std::string> placed_document_refusal(const fs::path& spec, const fs::path& work) {
+  if (auto refusal = clip_document_refusal(spec)) return refusal;
+  if (!engine::in_clips_folder(spec, work)) {
+    logging::warn(kTarget, "a clip's document lies outside its project's clips folder", {{"path", spec}, {"work", work}});
+    return std::string(library::kDocumentDamaged);
+  }
+  return std::nullopt;
+}
+
+std::expected<ClipPlace, std::string> clip_place_of(const library::Library& library, const util::Uuid& id,
+                                                    std::uint64_t rank) {
   auto project = library.load(id);
   if (!project) return std::unexpected(project.error().text());
   if (state::not_finished(project->job.state)) return std::unexpected(std::string(kStillRunning));
   for (const auto& clip : project->clips) {
     if (clip.rank != rank) continue;
     if (!clip.spec_path) break;
-    if (auto refusal = clip_document_refusal(*clip.spec_path)) return std::unexpected(std::move(*refusal));
-    return *clip.spec_path;
+    const fs::path& work = project->job.working_directory;
+    if (auto refusal = placed_document_refusal(*clip.spec_path, work)) return std::unexpected(std::move(*refusal));
+    return ClipPlace{*clip.spec_path, work, project->source_path};
   }
   return std::unexpected(fmt::format("There is no clip ranked {} to edit in this project.", rank));
+}
+
+std::expected<fs::path, std::string> spec_path_of(const library::Library& library, const util::Uuid& id,
+                                                  std::uint64_t rank) {
+  auto place = clip_place_of(library, id, rank);
+  if (!place) return std::unexpected(std::move(place.error()));
+  return std::move(place->spec);
 }
 
 std::expected<ClipWork, std::string> start_clip_work(const Context& c, const util::Uuid& id, std::uint64_t rank) {
@@ -87,9 +113,9 @@ std::expected<ClipWork, std::string> start_clip_work(const Context& c, const uti
   if (!guard) return std::unexpected(guard.error());
   guard->wake_when_finished(c.wake);
   engine::EnginePaths paths = c.engine;
-  auto spec = spec_path_of(c.library, id, rank);
-  if (!spec) return std::unexpected(spec.error());
-  return ClipWork{std::move(*guard), std::move(paths), std::move(*spec)};
+  auto place = clip_place_of(c.library, id, rank);
+  if (!place) return std::unexpected(place.error());
+  return ClipWork{std::move(*guard), std::move(paths), std::move(*place)};
 }
 
 json::Value clearing_as_empty(json::Value change) {
@@ -100,11 +126,12 @@ json::Value clearing_as_empty(json::Value change) {
 }
 
 std::expected<Edited, engine::EngineError> apply_change(const engine::EnginePaths& paths, const fs::path& spec,
-                                                        const json::Value& change) {
+                                                        const json::Value& change, const std::vector<std::string>& place) {
   auto held = document_lock(spec);
   std::lock_guard lock(*held);
-  const std::vector<std::string> arguments = {std::string(p::kEdit), engine::path_text(spec), std::string(p::kFormat),
-                                              std::string(p::kJson)};
+  std::vector<std::string> arguments = {std::string(p::kEdit), engine::path_text(spec), std::string(p::kFormat),
+                                        std::string(p::kJson)};
+  arguments.insert(arguments.end(), place.begin(), place.end());
   return engine::read_answer<Edited>(engine::run(paths, arguments, json::compact(clearing_as_empty(change))));
 }
 
@@ -118,7 +145,7 @@ std::vector<fs::path> other_clip_specs(const library::Project& project, std::uin
 json::Answer edit_clip(const Context& c, const util::Uuid& id, std::uint64_t rank, const json::Value& change) {
   auto work = start_clip_work(c, id, rank);
   if (!work) return std::unexpected(work.error());
-  auto edited = apply_change(work->paths, work->spec, change);
+  auto edited = apply_change(work->paths, work->place.spec, change, work->place.arguments(false));
   if (!edited) return std::unexpected(edited.error().display());
   const std::uint64_t now = c.library.clock().now_ms();
   const auto document = read_document(edited->spec_path);
@@ -153,13 +180,18 @@ json::Answer apply_to_project_clips(const Context& c, const util::Uuid& id, std:
   const engine::EnginePaths paths = c.engine;
   const auto specs = other_clip_specs(*project, except);
   if (dry.value_or(false)) return json::Value(specs.size());
+  const ClipPlace place{{}, project->job.working_directory, project->source_path};
 
   const std::uint64_t now = c.library.clock().now_ms();
   if (change.is_object() && !change.contains("edited_at_ms")) change["edited_at_ms"] = now;
   std::vector<fs::path> took;
   std::vector<std::string> failures;
   for (const auto& spec : specs) {
-    auto edited = apply_change(paths, spec, change);
+    if (auto refusal = placed_document_refusal(spec, place.work)) {
+      failures.push_back(std::move(*refusal));
+      continue;
+    }
+    auto edited = apply_change(paths, spec, change, place.arguments(false));
     if (edited) {
       took.push_back(spec);
       continue;

@@ -39,27 +39,48 @@ inline constexpr std::string_view kStillRunning = "That project is still running
 // with its own line and the document's path; none when it reads.
 std::optional<std::string> clip_document_refusal(const std::filesystem::path& spec);
 
+// Where one clip's work happens, as its project's record has it: the
+// clip's document (in the clips folder of the work folder), the work folder
+// and the recording. The engine draws from these, never from the places the
+// document itself names.
+struct ClipPlace {
+  std::filesystem::path spec;
+  std::filesystem::path work;
+  std::filesystem::path recording;  // empty: none recorded
+  // The engine's words for the work folder and, with `recording`, the recording.
+  std::vector<std::string> arguments(bool recording) const;
+};
+
+// The refusal of a clip document `spec` of the project whose work folder is
+// `work`: its own (clip_document_refusal), or the damaged-document sentence
+// when it lies anywhere but in the work folder's clips folder.
+std::optional<std::string> placed_document_refusal(const std::filesystem::path& spec, const std::filesystem::path& work);
+
+// The clip's place, or the sentence that refuses the work.
+std::expected<ClipPlace, std::string> clip_place_of(const library::Library& library, const util::Uuid& id,
+                                                    std::uint64_t rank);
 // The clip's document, or the sentence that refuses the work.
 std::expected<std::filesystem::path, std::string> spec_path_of(const library::Library& library, const util::Uuid& id,
                                                                std::uint64_t rank);
 
 // What a command on one clip holds while it works: the interactive guard
 // (waking the job pump when dropped), its own copy of the engine paths and
-// the clip's document.
+// the clip's place.
 struct ClipWork {
   work::WorkGuard guard;
   engine::EnginePaths paths;
-  std::filesystem::path spec;
+  ClipPlace place;
 };
 std::expected<ClipWork, std::string> start_clip_work(const Context& c, const util::Uuid& id, std::uint64_t rank);
 
 // The change with a null "title" or "description" made "".
 json::Value clearing_as_empty(json::Value change);
 
-// One engine "edit" of one document; edits of the same document wait for
-// each other.
+// One engine "edit" of one document, with the place's words
+// (ClipPlace::arguments); edits of the same document wait for each other.
 std::expected<Edited, engine::EngineError> apply_change(const engine::EnginePaths& paths,
-                                                        const std::filesystem::path& spec, const json::Value& change);
+                                                        const std::filesystem::path& spec, const json::Value& change,
+                                                        const std::vector<std::string>& place = {});
 
 // The documents of the project's clips other than `except_rank`, in record
 // order; clips without one are left out.

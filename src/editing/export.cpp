@@ -96,7 +96,8 @@ std::vector<std::string> logo_arguments(const ExportSettings& settings, const li
 }
 
 std::vector<std::string> export_arguments(const fs::path& work, const fs::path& into, const std::vector<fs::path>& specs,
-                                          const ExportSettings& settings, const std::vector<std::string>& logo) {
+                                          const ExportSettings& settings, const std::vector<std::string>& logo,
+                                          const fs::path& recording) {
   std::string joined;
   for (const auto& spec : specs) {
     if (!joined.empty()) joined += ',';
@@ -107,6 +108,10 @@ std::vector<std::string> export_arguments(const fs::path& work, const fs::path& 
                                   std::move(joined),       std::string(p::kFormat),  std::string(p::kJson)};
   for (auto& flag : settings.arguments()) out.push_back(std::move(flag));
   out.insert(out.end(), logo.begin(), logo.end());
+  if (!recording.empty()) {
+    out.emplace_back(p::kRecording);
+    out.push_back(engine::path_text(recording));
+  }
   return out;
 }
 
@@ -124,11 +129,12 @@ std::expected<Exported, engine::EngineError> export_clips(const engine::EnginePa
                                                           const fs::path& into, const std::vector<fs::path>& specs,
                                                           const ExportSettings& settings,
                                                           const std::function<void(double fraction)>& on_progress,
-                                                          const std::vector<std::string>& logo) {
+                                                          const std::vector<std::string>& logo,
+                                                          const fs::path& recording) {
   // The engine splits the list at every comma: such a path would name other files.
   if (auto refusal = unlistable_spec(specs)) return std::unexpected(engine::EngineError::message(std::move(*refusal)));
   ExportProgress progress(specs.size());
-  auto outcome = engine::run_following(paths, export_arguments(work, into, specs, settings, logo), [&](const engine::EngineEvent& e) {
+  auto outcome = engine::run_following(paths, export_arguments(work, into, specs, settings, logo, recording), [&](const engine::EngineEvent& e) {
     if (auto fraction = progress.on(e)) on_progress(*fraction);
   });
   return engine::read_answer<Exported>(outcome);
@@ -152,7 +158,8 @@ json::Answer export_clips_command(const Context& c, const util::Uuid& id, const 
       if (clip.spec_path) specs.push_back(*clip.spec_path);
     if (specs.empty()) return std::unexpected(std::string(kNoDocuments));
     for (const auto& spec : specs)
-      if (auto refusal = clip_document_refusal(spec)) return std::unexpected(std::move(*refusal));
+      if (auto refusal = placed_document_refusal(spec, project->job.working_directory))
+        return std::unexpected(std::move(*refusal));
   }
 
   auto loaded = offline_settings::Settings::load(c.app_data);
@@ -169,7 +176,7 @@ json::Answer export_clips_command(const Context& c, const util::Uuid& id, const 
         else
           c.events.emit(events::kExportProgress, engine::progress_payload(id, std::nullopt, fraction));
       },
-      logo_arguments(asked, project->options));
+      logo_arguments(asked, project->options), project->source_path);
   if (!exported) return std::unexpected(exported.error().display());
   auto answer = json::to_value(*exported);
   if (!answer) return std::unexpected(answer.error());

@@ -85,7 +85,8 @@ class ExportProgress {
 // joined by ",", "--format", "json", then the settings' flags, then `logo`.
 std::vector<std::string> export_arguments(const std::filesystem::path& work, const std::filesystem::path& into,
                                           const std::vector<std::filesystem::path>& specs,
-                                          const ExportSettings& settings, const std::vector<std::string>& logo = {});
+                                          const ExportSettings& settings, const std::vector<std::string>& logo = {},
+                                          const std::filesystem::path& recording = {});
 
 // The watermark an export draws: the project's brand-kit logo with its
 // corner, scale and opacity as flags; none when the settings do not ask for
@@ -102,7 +103,8 @@ std::expected<Exported, engine::EngineError> export_clips(const engine::EnginePa
                                                           const std::vector<std::filesystem::path>& specs,
                                                           const ExportSettings& settings,
                                                           const std::function<void(double fraction)>& on_progress,
-                                                          const std::vector<std::string>& logo = {});
+                                                          const std::vector<std::string>& logo = {},
+                                                          const std::filesystem::path& recording = {});
 
 // The command `export_clips`: settings already refused by `refused`; a rank
 // exports that clip alone.

@@ -10,10 +10,12 @@ namespace p = engine::protocol;
 
 std::expected<Rendered, engine::EngineError> render_one(const engine::EnginePaths& paths,
                                                         const std::filesystem::path& spec, bool preview,
-                                                        const std::function<void(double fraction)>& on_progress) {
+                                                        const std::function<void(double fraction)>& on_progress,
+                                                        const std::vector<std::string>& place) {
   std::vector<std::string> arguments = {std::string(p::kRender), engine::path_text(spec), std::string(p::kFormat),
                                         std::string(p::kJson)};
   if (preview) arguments.emplace_back(p::kPreview);
+  arguments.insert(arguments.end(), place.begin(), place.end());
   auto outcome = engine::run_following(paths, std::move(arguments), [&](const engine::EngineEvent& event) {
     if (event.kind == engine::EngineEvent::Kind::RenderProgress) on_progress(event.fraction);
   });
@@ -23,9 +25,10 @@ std::expected<Rendered, engine::EngineError> render_one(const engine::EnginePath
 json::Answer render_clip(const Context& c, const util::Uuid& id, std::uint64_t rank, bool preview) {
   auto work = start_clip_work(c, id, rank);
   if (!work) return std::unexpected(work.error());
-  auto rendered = render_one(work->paths, work->spec, preview, [&](double fraction) {
-    c.events.emit(events::kRenderProgress, engine::progress_payload(id, rank, fraction));
-  });
+  auto rendered = render_one(
+      work->paths, work->place.spec, preview,
+      [&](double fraction) { c.events.emit(events::kRenderProgress, engine::progress_payload(id, rank, fraction)); },
+      work->place.arguments(true));
   if (!rendered) return std::unexpected(rendered.error().display());
   const json::Value answer = engine::path_text(rendered->path);
   if (preview) return answer;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "editing/context.hpp"
 #include "engine/run.hpp"
@@ -23,7 +24,8 @@ struct Rendered {
 
 std::expected<Rendered, engine::EngineError> render_one(const engine::EnginePaths& paths,
                                                         const std::filesystem::path& spec, bool preview,
-                                                        const std::function<void(double fraction)>& on_progress);
+                                                        const std::function<void(double fraction)>& on_progress,
+                                                        const std::vector<std::string>& place = {});
 
 json::Answer render_clip(const Context& c, const util::Uuid& id, std::uint64_t rank, bool preview);
 

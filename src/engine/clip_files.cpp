@@ -1,7 +1,10 @@
 #include "engine/clip_files.hpp"
 
+#include <sys/stat.h>
+
 #include <system_error>
 
+#include "engine/protocol.hpp"
 #include "util/atomic_file.hpp"
 
 namespace engine {
@@ -26,6 +29,27 @@ std::optional<fs::path> render_record_of(const fs::path& spec) {
   if (!name) return std::nullopt;
   *name += kRenderedEnding;
   return spec.parent_path() / *name;
+}
+
+DrawnFiles drawn_files(const fs::path& spec, bool preview) {
+  const std::string name = clip_name_of(spec).value_or(spec.stem().string());
+  const std::string stem = preview ? name + ".preview" : name;
+  const fs::path folder = spec.parent_path();
+  return {folder / (stem + ".mp4"), folder / (stem + ".ass")};
+}
+
+bool in_clips_folder(const fs::path& spec, const fs::path& work) {
+  if (!spec.is_absolute() || !work.is_absolute() || !clip_name_of(spec)) return false;
+  const fs::path clips = work.lexically_normal() / protocol::kClipsDir;
+  if (spec.lexically_normal().parent_path() != clips) return false;
+  // The document itself is no link, and its folder is the work folder's own.
+  struct stat st {};
+  if (::lstat(spec.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  std::error_code ec;
+  const fs::path real_folder = fs::canonical(spec.parent_path(), ec);
+  if (ec) return false;
+  const fs::path real_clips = fs::canonical(work, ec) / protocol::kClipsDir;
+  return !ec && real_folder == real_clips;
 }
 
 json::Value render_record(std::optional<std::string_view> digest) {

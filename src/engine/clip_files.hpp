@@ -2,8 +2,10 @@
 // The files of a clip document and whether its render is current. A clip's
 // document is "<name>.spec.json"; the record of its last render,
 // "<name>.rendered.json" beside it, names the digest of the document the
-// render was drawn from. The application and the engine both decide
-// through here, so they cannot disagree about a clip.
+// render was drawn from. Everything a render of it writes lies beside it,
+// named after it, whatever the document's own path members say. The
+// application and the engine both decide through here, so they cannot
+// disagree about a clip.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,6 +30,22 @@ std::optional<std::string> clip_name_of(const std::filesystem::path& spec);
 
 // "<x>.spec.json" -> "<x>.rendered.json"; nothing for any other name.
 std::optional<std::filesystem::path> render_record_of(const std::filesystem::path& spec);
+
+// What a render of the document at `spec` writes, in the document's own
+// folder: the clip "<name>.mp4" (a preview "<name>.preview.mp4") and its
+// caption script "<name>.ass" ("<name>.preview.ass"); the drawing's lock,
+// partial file and stretches are named after the drawn file. A document not
+// named "<name>.spec.json" is drawn as "<its stem>.mp4".
+struct DrawnFiles {
+  std::filesystem::path target;
+  std::filesystem::path script;
+};
+DrawnFiles drawn_files(const std::filesystem::path& spec, bool preview);
+
+// Whether `spec` is a clip document in the clips folder of the work folder
+// `work`: by its name, and on disk, where neither the document nor its
+// folder is reached through a link leading elsewhere.
+bool in_clips_folder(const std::filesystem::path& spec, const std::filesystem::path& work);
 
 // The render record of a document with this digest (none: it carries none).
 json::Value render_record(std::optional<std::string_view> digest);

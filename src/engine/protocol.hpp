@@ -70,6 +70,8 @@ inline constexpr std::string_view kExitWithParent = "--exit-with-parent";
 inline constexpr std::string_view kVocabulary = "--vocabulary";
 inline constexpr std::string_view kThreads = "--threads";
 inline constexpr std::string_view kWorkDir = "--work-dir";
+// The project's recording, as its record names it, in place of the one a clip document names.
+inline constexpr std::string_view kRecording = "--recording";
 inline constexpr std::string_view kSpecs = "--specs";
 inline constexpr std::string_view kRequest = "--request";
 // Export settings.
@@ -137,6 +139,26 @@ inline std::string drawing_partial_name(std::string_view file, std::string_view 
   out += token;
   out += kDrawingInfix;
   out += extension;
+  return out;
+}
+
+// One drawing of a file at a time: each holds a lock on the hidden file
+// ".<file>.lock" beside it while it draws, and a drawing in stretches
+// writes them in the hidden folder ".<file>.<token>.parts" beside it.
+inline constexpr std::string_view kLockEnding = ".lock";
+inline constexpr std::string_view kPartsEnding = ".parts";
+inline std::string drawing_lock_name(std::string_view file) {
+  std::string out = ".";
+  out += file;
+  out += kLockEnding;
+  return out;
+}
+inline std::string drawing_parts_name(std::string_view file, std::string_view token) {
+  std::string out = ".";
+  out += file;
+  out += '.';
+  out += token;
+  out += kPartsEnding;
   return out;
 }
 

@@ -182,6 +182,63 @@ void resolve_paths(Project& project, const fs::path& folder) {
   });
 }
 
+namespace {
+
+// The project's folder named `name` whose path `named` (one the record
+// names) lies in, when `named` is below a folder of that name: the folder's
+// path as the record has it.
+std::optional<fs::path> folder_named(const fs::path& named, const std::string& name) {
+  if (!named.is_absolute()) return std::nullopt;
+  const auto n = named.lexically_normal();
+  fs::path folder;
+  for (const auto& part : n) {
+    folder /= part;
+    if (part == name) return folder;
+  }
+  return std::nullopt;
+}
+
+// Takes every path below `was` (and `was` itself) below `now`.
+void move_over(Project& project, const fs::path& was, const fs::path& now) {
+  const Stored stored(was);
+  const auto base = normal_folder(was);
+  change_paths(project, [&](std::string_view text) -> std::optional<std::string> {
+    if (!text.starts_with('/')) return std::nullopt;
+    if (normal_folder(fs::path(text)) == base) return now.lexically_normal().native();
+    auto below = stored.relative(text);
+    if (!below) return std::nullopt;
+    return (now / fs::path(*below).lexically_normal()).lexically_normal().native();
+  });
+}
+
+// Moves the record's paths below its folder `name` over to `home / name`,
+// when that is there and the record names the folder, in a folder named as
+// `home` is, elsewhere.
+void rehome_folder(Project& project, const fs::path& named, const fs::path& home, const std::string& name) {
+  if (home.empty() || !home.is_absolute()) return;
+  const auto was = folder_named(named, name);
+  const fs::path base = normal_folder(home);
+  if (!was || was->parent_path().filename() != base.filename()) return;
+  const fs::path now = base / name;
+  if (normal_folder(*was) == now) return;
+  std::error_code ec;
+  if (!fs::is_directory(now, ec)) return;
+  move_over(project, *was, now);
+}
+
+}  // namespace
+
+void rehome(Project& project, const fs::path& jobs, const fs::path& sources, const fs::path& media) {
+  const std::string id = project.id.to_string();
+  rehome_folder(project, project.job.working_directory, jobs, project.job.engine_job_id.to_string());
+  rehome_folder(project, project.source_path, sources, id);
+  for (const auto& item : project.media)
+    if (folder_named(fs::path(item.path), id)) {
+      rehome_folder(project, fs::path(item.path), media, id);
+      break;
+    }
+}
+
 }  // namespace library
 
 template std::expected<library::Project, std::string> json::from_text<library::Project>(std::string_view);

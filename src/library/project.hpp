@@ -111,6 +111,15 @@ std::optional<Project> stored_form(const Project& project, const std::filesystem
 // other path (those of earlier records included) stays as it is.
 void resolve_paths(Project& project, const std::filesystem::path& folder);
 
+// Moves the record's paths over to where its folders are now, for a data
+// folder copied, restored or moved: the work folder "<jobs>/<engine job
+// id>", the fetched source's folder "<sources>/<id>" and the media folder
+// "<media>/<id>". A record naming such a folder elsewhere while the one in
+// its place is there has every path below it taken to the one in its
+// place; the record is otherwise left as it is.
+void rehome(Project& project, const std::filesystem::path& jobs, const std::filesystem::path& sources,
+            const std::filesystem::path& media);
+
 }  // namespace library
 
 template <>

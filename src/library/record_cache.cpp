@@ -244,7 +244,7 @@ std::shared_ptr<const Library::Summary> Library::summary_of(int root_fd, std::st
     ::close(fd);
     if (bytes) {
       if (auto project = read_project(*bytes)) {
-        resolve_paths(*project, project_folder_of(root_ / relative));
+        settle_paths(*project, project_folder_of(root_ / relative));
         auto summary = std::make_shared<const Summary>(Summary::of(*project));
         bool kept = false;
         {

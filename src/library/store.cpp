@@ -184,6 +184,16 @@ void Library::set_work_folders(WorkFolders folders) {
   shared_->folders = std::move(folders);
 }
 
+void Library::settle_paths(Project& project, const fs::path& folder) const {
+  resolve_paths(project, folder);
+  WorkFolders homes;
+  {
+    std::lock_guard lock(shared_->folders_mutex);
+    homes = shared_->folders;
+  }
+  rehome(project, homes.jobs, homes.sources, homes.media);
+}
+
 fs::path Library::record_path(const util::Uuid& id) const { return root_ / id.to_string() / "project.json"; }
 
 fs::path backup_path(const fs::path& record) {
@@ -216,7 +226,7 @@ std::expected<Project, LibraryError> Library::read_exactly(const fs::path& path)
   if (!bytes) return std::unexpected(LibraryError::io(path, "read the record", bytes.error()));
   auto project = read_project(*bytes);
   if (!project) return std::unexpected(LibraryError::corrupt(path, project.error()));
-  resolve_paths(*project, project_folder_of(path));
+  settle_paths(*project, project_folder_of(path));
   return std::move(*project);
 }
 

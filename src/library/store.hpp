@@ -42,7 +42,8 @@
 namespace library {
 
 // The application's folders under which `discard` may remove a project's
-// working and source folders. Anything outside them is left in place.
+// working and source folders (anything outside them is left in place), and
+// where a record's folders in them are now (`rehome`).
 struct WorkFolders {
   std::filesystem::path jobs;
   std::filesystem::path sources;
@@ -185,6 +186,10 @@ class Library {
   // Keeps `old_record` as a checkpoint of the project folder when one is due.
   void add_checkpoint(const std::filesystem::path& folder, const std::filesystem::path& old_record) const;
   bool inside_work_folders(const std::filesystem::path& folder) const;
+  // A record's paths as read: those kept relative resolved against its
+  // folder, and those of its folders in the work folders moved over
+  // (`rehome`).
+  void settle_paths(Project& project, const std::filesystem::path& folder) const;
 
   std::filesystem::path root_;
   const util::Clock* clock_;

@@ -88,6 +88,12 @@ std::expected<void, std::string> write_render_record(const std::filesystem::path
 // Whether the document's rendered file and render record match it.
 bool needs_render(const std::filesystem::path& spec, const ClipDocument& document);
 
+// The document as its caller places it: the work folder `--work-dir` names
+// and, with `recording`, the recording `--recording` names, over those the
+// document names; its "output" the file its render draws beside it
+// (engine::drawn_files), whatever it named.
+void take_place(ClipDocument& document, const Args& args, const std::filesystem::path& spec, bool recording);
+
 // The recording's sound as the pipeline decodes it, once, for loudness, the
 // editor's outline and recognition: raw little-endian 16-bit mono samples.
 inline constexpr std::uint32_t kSoundRate = 16000;

@@ -101,6 +101,8 @@ class ClipDocument : public clip_model::Document {
   void set_phrase_placements(const std::vector<std::optional<double>>& placements);
   void set_render_digest(const std::string& digest);
   void set_output(const std::string& output);
+  void set_work_dir(const std::string& work_dir);
+  void set_recording(const std::string& recording);
   void set_captions_enabled(bool enabled);
   void set_caption_look(json::Value look);
 

@@ -116,6 +116,16 @@ void ClipDocument::set_output(const std::string& output) {
   read_top();
 }
 
+void ClipDocument::set_work_dir(const std::string& work_dir) {
+  json_["work_dir"] = work_dir;
+  read_top();
+}
+
+void ClipDocument::set_recording(const std::string& recording) {
+  json_["recording"] = recording;
+  read_top();
+}
+
 void ClipDocument::set_captions_enabled(bool enabled) {
   json_["captions"]["enabled"] = enabled;
   read_captions();

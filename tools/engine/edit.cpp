@@ -502,6 +502,8 @@ int edit(const Args& args, const Environment&, const Log& log) {
     return 1;
   }
   ClipDocument document(std::move(*stored));
+  // Written back re-rooted: a document read in a moved work folder names it from now on.
+  take_place(document, args, spec, false);
   const std::uint64_t revision = document.revision.value_or(0);
   const Value& base = json::member(*change, "base_revision");
   if (!base.is_null() && base != revision) {

@@ -222,7 +222,8 @@ int export_clips(const Args& args, const Environment& env, const Log& log) {
       log.error(fmt::format("the clip document {} could not be read", spec.string()));
       return 1;
     }
-    const ClipDocument document(std::move(*stored));
+    ClipDocument document(std::move(*stored));
+    take_place(document, args, spec, true);
     const std::uint64_t rank = document.rank.value_or(0);
     // A document never derived is known by its whole text.
     const std::string digest = document.render_digest.value_or(models::sha256_hex(json::compact(document.json())));

@@ -602,8 +602,9 @@ std::expected<void, std::string> draw_clip(const Environment& env, const Log& lo
 }
 
 DrawingLock::DrawingLock(const fs::path& target) {
-  const fs::path file = target.parent_path() / ("." + target.filename().string() + ".lock");
-  fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  const fs::path file = target.parent_path() / p::drawing_lock_name(target.filename().string());
+  // A link standing in its place is not followed out of the folder.
+  fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd_ < 0) return;
   while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
   }
@@ -611,6 +612,14 @@ DrawingLock::DrawingLock(const fs::path& target) {
 
 DrawingLock::~DrawingLock() {
   if (fd_ >= 0) ::close(fd_);
+}
+
+void take_place(ClipDocument& document, const Args& args, const fs::path& spec, bool recording) {
+  if (auto work = args.value(p::kWorkDir); work && document.work_dir != *work) document.set_work_dir(*work);
+  if (auto named = args.value(p::kRecording); recording && named && document.recording != *named)
+    document.set_recording(*named);
+  const std::string drawn = engine::drawn_files(spec, false).target.string();
+  if (document.output && *document.output != drawn) document.set_output(drawn);
 }
 
 int render(const Args& args, const Environment& env, const Log& log) {
@@ -625,13 +634,13 @@ int render(const Args& args, const Environment& env, const Log& log) {
     log.error(fmt::format("the clip document {} could not be read", spec.string()));
     return 1;
   }
-  const ClipDocument doc(std::move(*document));
-  const fs::path output = doc.output ? fs::path(*doc.output) : fs::path(spec).replace_extension(".mp4");
-  std::string stem = output.stem().string();
+  ClipDocument doc(std::move(*document));
+  take_place(doc, args, spec, true);
+  const engine::DrawnFiles files = engine::drawn_files(spec, preview);
   std::error_code ec;
   DrawOptions options;
-  options.target = preview ? output.parent_path() / (stem + ".preview.mp4") : output;
-  options.script = output.parent_path() / (stem + (preview ? ".preview.ass" : ".ass"));
+  options.target = files.target;
+  options.script = files.script;
   // A preview is drawn at half the clip's size (even sides).
   if (preview) options.height = "'trunc(ih/4)*2'";
   // One drawing of a file at a time: a second render of the clip waits for the first.

@@ -211,7 +211,7 @@ std::expected<void, std::string> run_parts(const Environment& env, const Log& lo
                                            const DrawOptions& options, const std::string& token,
                                            const std::vector<Part>& parts) {
   const fs::path& target = options.target;
-  const fs::path folder = target.parent_path() / fmt::format(".{}.{}.parts", target.filename().string(), token);
+  const fs::path folder = target.parent_path() / p::drawing_parts_name(target.filename().string(), token);
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected(fmt::format("could not make {}: {}", folder.string(), ec.message()));
