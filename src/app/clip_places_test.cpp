@@ -183,8 +183,13 @@ TEST_F(ClipPlaces, DocumentsNamingOtherPlacesAreWorkedOnInTheProjectsOwnFolders)
   EXPECT_EQ(testing_support::read_text(notes), "Buy milk.\n");
   EXPECT_EQ(tree_of(home), home_before);
   for (const auto& folder : {system, here, work().parent_path()})
-    for (const auto& part : {"clip-1-9x16", "my-notes"})
-      EXPECT_EQ(names_holding(folder, part), std::vector<std::string>{}) << folder;
+    for (const auto& part : {"clip-1-9x16", "my-notes"}) {
+      const auto strays = names_holding(folder, part);
+      EXPECT_EQ(strays, std::vector<std::string>{}) << folder;
+      // What a failing run wrote there goes with it.
+      for (const auto& name : strays) fs::remove(folder / name);
+    }
+  fs::remove_all(here / "notes");
   fs::remove(link);
   testing_support::write_text(spec(), json::compact(original));
 }
