@@ -34,6 +34,60 @@ TEST(ClipFiles, NamesOfADocumentAndItsRenderRecord) {
   EXPECT_EQ(engine::clip_name_of(engine::spec_file("/w", "clip-2-1x1")), "clip-2-1x1");
 }
 
+TEST(ClipFiles, ADrawingWritesOnlyBesideItsDocument) {
+  struct Case {
+    fs::path spec;
+    bool preview;
+    fs::path target, script;
+  };
+  const Case cases[] = {
+      {"/w/clips/clip-1-9x16.spec.json", false, "/w/clips/clip-1-9x16.mp4", "/w/clips/clip-1-9x16.ass"},
+      {"/w/clips/clip-1-9x16.spec.json", true, "/w/clips/clip-1-9x16.preview.mp4", "/w/clips/clip-1-9x16.preview.ass"},
+      {"/w/clip.json", false, "/w/clip.mp4", "/w/clip.ass"},
+  };
+  for (const auto& c : cases) {
+    const auto files = engine::drawn_files(c.spec, c.preview);
+    EXPECT_EQ(files.target, c.target) << c.spec << " " << c.preview;
+    EXPECT_EQ(files.script, c.script) << c.spec << " " << c.preview;
+  }
+}
+
+TEST(ClipFiles, ADocumentIsTakenOnlyInItsWorkFoldersClipsFolder) {
+  testing_support::TempDir dir;
+  const fs::path work = dir / "jobs" / "job", clips = work / "clips", away = dir / "away";
+  fs::create_directories(clips);
+  fs::create_directories(away);
+  const fs::path spec = clips / "clip-1-9x16.spec.json";
+  for (const auto& file : {spec, clips / "notes.json", away / "clip-1-9x16.spec.json"})
+    testing_support::write_text(file, "{}");
+  fs::create_symlink(away / "clip-1-9x16.spec.json", clips / "clip-2-9x16.spec.json");
+  fs::create_directory_symlink(away, clips / "out");
+  fs::create_directory_symlink(away, work / "linked");
+  struct Case {
+    const char* what;
+    fs::path spec, work;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"its own document", spec, work, true},
+      {"by a path with steps that stay", work / "." / "clips" / ".." / "clips" / spec.filename(), work, true},
+      {"of a work folder named with a trailing separator", spec, work.string() + "/", true},
+      {"another file of the folder", clips / "notes.json", work, false},
+      {"a document elsewhere", away / "clip-1-9x16.spec.json", work, false},
+      {"a step out", clips / ".." / ".." / ".." / "away" / "clip-1-9x16.spec.json", work, false},
+      {"a link to a document elsewhere", clips / "clip-2-9x16.spec.json", work, false},
+      {"through a folder linked from the clips folder", clips / "out" / "clip-1-9x16.spec.json", work, false},
+      {"of another work folder", spec, dir / "jobs" / "other", false},
+      {"a relative path", "clips/clip-1-9x16.spec.json", work, false},
+      {"not there", clips / "clip-3-9x16.spec.json", work, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(engine::in_clips_folder(c.spec, c.work), c.taken) << c.what;
+  // A clips folder that is itself a link leading out is no work folder's own.
+  fs::rename(clips, dir / "moved-clips");
+  fs::create_directory_symlink(dir / "moved-clips", clips);
+  EXPECT_FALSE(engine::in_clips_folder(spec, work));
+}
+
 TEST(ClipFiles, ARenderIsCurrentOnlyWhenDrawnFromTheDocumentAsItIsNow) {
   struct Case {
     const char* fault;

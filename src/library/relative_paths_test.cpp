@@ -123,4 +123,57 @@ TEST_F(RelativePaths, EarlierRecordsReadAsTheyWereWritten) {
   EXPECT_EQ(*loaded, project);
 }
 
+// A data folder copied or moved: the paths of the record's work, source and
+// media folders are read in the folders' present place while that one is
+// there, whether the first place is kept or gone; nothing else moves.
+TEST_F(RelativePaths, FoldersOfAMovedDataFolderAreReadInTheirNewPlace) {
+  const fs::path old_data = dir / "old-data", data = dir / "data";
+  const library::WorkFolders homes{data / "jobs", data / "sources", data / "media"};
+  const std::string job = project.job.engine_job_id.to_string(), id = project.id.to_string();
+  project.job.working_directory = old_data / "jobs" / job;
+  project.source_url = "https://example.com/talk";
+  project.source_path = old_data / "sources" / id / "talk.mp4";
+  project.poster_path = old_data / "sources" / id / "poster.jpg";
+  project.clips.push_back(clip_file_at(old_data / "jobs" / job / "clips" / "clip-1-9x16.mp4"));
+  project.clips[0].spec_path = old_data / "jobs" / job / "clips" / "clip-1-9x16.spec.json";
+  project.clips[0].subtitle_path = dir / "exports" / "clip-1.srt";
+  project.media.push_back(media_file_at(old_data / "media" / id / "voice.wav"));
+  project.media[0].thumbnails_path = (old_data / "media" / id / "strip.jpg").string();
+  project.media.push_back(media_file_at(dir / "music" / "song.mp3"));
+  ASSERT_TRUE(lib.save(project));
+
+  auto moved = project;
+  moved.job.working_directory = homes.jobs / job;
+  moved.source_path = homes.sources / id / "talk.mp4";
+  moved.poster_path = homes.sources / id / "poster.jpg";
+  moved.clips[0].path = homes.jobs / job / "clips" / "clip-1-9x16.mp4";
+  moved.clips[0].spec_path = homes.jobs / job / "clips" / "clip-1-9x16.spec.json";
+  moved.media[0].path = (homes.media / id / "voice.wav").string();
+  moved.media[0].thumbnails_path = (homes.media / id / "strip.jpg").string();
+
+  // Before the folders are there, and before the library knows them, the record reads as stored.
+  lib.set_work_folders(homes);
+  EXPECT_EQ(*lib.load(project.id), project);
+  for (const auto& folder : {homes.jobs / job, homes.sources / id, homes.media / id}) fs::create_directories(folder);
+  EXPECT_EQ(*lib.load(project.id), moved) << "the first place gone";
+  for (const auto& folder : {old_data / "jobs" / job, old_data / "sources" / id, old_data / "media" / id})
+    fs::create_directories(folder);
+  EXPECT_EQ(*lib.load(project.id), moved) << "the first place kept";
+  auto listed = lib.list();
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ(listed->front(), moved);
+
+  // A folder named by the id in a folder of another name is not one of these.
+  auto local = project;
+  local.source_url.reset();
+  local.source_path = dir / id / "talk.mp4";
+  local.poster_path.reset();
+  local.job.working_directory = dir / "elsewhere" / job;
+  local.clips.clear();
+  local.media.clear();
+  ASSERT_TRUE(lib.save(local));
+  EXPECT_EQ(*lib.load(project.id), local);
+}
+
 }  // namespace
