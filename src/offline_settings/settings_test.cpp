@@ -430,6 +430,20 @@ TEST(WriteCheck, ChecksMadeSinceAFolderWasFoundCleanAreRemoved) {
   }
 }
 
+TEST_F(SettingsTest, ACheckMadeAfterTheFirstStartIsRemovedAtTheNext) {
+  // The first start of a new application data folder, on a projects folder
+  // that was there before it.
+  const fs::path projects = Settings::defaults(app()).projects;
+  fs::create_directories(projects);
+  settle(projects);
+  EngineFolders folders{dir / "w", dir / "s", dir / "m"};
+  ASSERT_TRUE(start(app(), folders));
+  const fs::path check = projects / (std::string(kWriteCheckPrefix) + util::Uuid::random_v4().to_string());
+  write_text(check, "");
+  ASSERT_TRUE(start(app(), folders));
+  EXPECT_FALSE(fs::exists(check));
+}
+
 TEST_F(SaveSettingsTest, KilledSavesLeaveNoWriteChecksOnceStarted) {
   // A child saves settings naming ever other folders in a loop and is killed
   // at a random moment, again and again.

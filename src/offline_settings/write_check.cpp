@@ -91,7 +91,7 @@ json::Value read_seen(const fs::path& seen) {
 
 }  // namespace
 
-std::size_t remove_write_checks(const std::vector<fs::path>& folders, const fs::path& seen) {
+std::size_t remove_write_checks(const std::vector<fs::path>& folders, const fs::path& seen, bool none_made) {
   const json::Value was = read_seen(seen);
   json::Value now = json::Value::object();
   std::size_t removed = 0;
@@ -105,7 +105,7 @@ std::size_t remove_write_checks(const std::vector<fs::path>& folders, const fs::
     }
     struct timespec listed {};
     ::clock_gettime(CLOCK_REALTIME, &listed);
-    const std::size_t here = remove_write_checks(folder);
+    const std::size_t here = none_made ? 0 : remove_write_checks(folder);
     removed += here;
     // Noted only when nothing changed it since shortly before the listing.
     const auto after = stamp_of(folder);

@@ -25,10 +25,11 @@ std::size_t remove_write_checks(const std::filesystem::path& folder);
 
 // `remove_write_checks` for each folder, listing only those changed since
 // the listing noted in `seen` found them clean: a check made or removed
-// since changes the folder's times. `seen` is the caller's own file,
-// rewritten (unflushed: when it is lost, every folder is listed again) when
-// it changes.
+// since changes the folder's times. With `none_made`, no check can be in
+// them (none was ever made with these settings' store): they are noted as
+// clean without a listing. `seen` is the caller's own file, rewritten
+// (unflushed: when it is lost, every folder is listed again) when it changes.
 std::size_t remove_write_checks(const std::vector<std::filesystem::path>& folders,
-                                const std::filesystem::path& seen);
+                                const std::filesystem::path& seen, bool none_made = false);
 
 }  // namespace offline_settings
