@@ -1,8 +1,9 @@
 // The library at 0, 1,000 and 10,000 projects of 40 clips each: start to a
 // usable library (open, start sweep, first digest) in process; through the
 // headless host, the first answer against an empty library's in the same run
-// (after a clean exit, an exit one second after a write, and a kill right
-// after one) with the memory over the empty one's, every pair's ratio and the worst, the
+// (after a clean exit, the first of them the first start after the folder
+// was made; an exit one second after a write; and a kill right after one)
+// with the memory over the empty one's, every pair's ratio and the worst, the
 // first answer after the row index was written by another version, and warm
 // calls; the first page, search and digest after start against their warm
 // figures; and a save against its floor (write, flush, rename, flush the
@@ -74,6 +75,8 @@ struct Fixture {
   fs::path app_data = fs::temp_directory_path() / ("tolvo-bench-" + util::random_hex(8));
   fs::path root = app_data / "library";
   library::Project sample;
+  // Whether a host has started on it: the first is the first start after the folder was made.
+  bool hosted = false;
 
   explicit Fixture(int count) {
     fs::create_directories(root);
@@ -245,8 +248,9 @@ class Host {
 constexpr std::string_view kDigestArgs = R"({"recent":8})";
 
 // A host's start to its first answer (the digest), with its memory then.
-std::optional<std::pair<double, double>> first_answer(const fs::path& app_data) {
-  auto host = Host::start(app_data);
+std::optional<std::pair<double, double>> first_answer(Fixture& f) {
+  f.hosted = true;
+  auto host = Host::start(f.app_data);
   if (!host) return std::nullopt;
   auto seconds = host->ask("library_digest", std::string(kDigestArgs), true);
   if (!seconds) return std::nullopt;
@@ -263,8 +267,9 @@ enum Before { clean_exit, exit_a_second_after_a_write, killed_after_a_write };
 
 // One write through a host, then its end: one second later through its
 // input closing, or at once with SIGKILL.
-bool previous_run(const Fixture& f, Before before, bool& flip) {
+bool previous_run(Fixture& f, Before before, bool& flip) {
   if (before == clean_exit) return true;
+  f.hosted = true;
   auto host = Host::start(f.app_data);
   if (!host) return false;
   flip = !flip;
@@ -290,13 +295,14 @@ void BM_FirstAnswerAgainstEmpty(benchmark::State& state) {
   const auto before = static_cast<Before>(state.range(1));
   std::vector<double> times, floors, memory, ratios;
   bool flip = false;
+  const bool first_start = !f.hosted && before == clean_exit;
   for (auto _ : state) {
     if (!previous_run(f, before, flip)) {
       state.SkipWithError("the earlier host did not answer");
       break;
     }
-    auto floor = first_answer(empty.app_data);
-    auto took = first_answer(f.app_data);
+    auto floor = first_answer(empty);
+    auto took = first_answer(f);
     if (!floor || !took) {
       state.SkipWithError("the headless host gave no answer");
       break;
@@ -314,6 +320,12 @@ void BM_FirstAnswerAgainstEmpty(benchmark::State& state) {
   // ratio, in the order run, and the worst.
   for (std::size_t i = 0; i < ratios.size(); ++i) state.counters[fmt::format("pair{}_ratio", i + 1)] = ratios[i];
   state.counters["worst_ratio"] = ratios.empty() ? 0 : *std::max_element(ratios.begin(), ratios.end());
+  // The first pair holds the first start after the folder was made (its
+  // local store and folders made then), when no host had started on it.
+  if (first_start && !ratios.empty()) {
+    state.counters["first_start_ms"] = times.front() * 1e3;
+    state.counters["first_start_ratio"] = ratios.front();
+  }
   state.counters["goal_ratio"] = 3;
   state.counters["rss_over_empty_mb"] = median(memory);
   state.counters["goal_rss_mb"] = 60;

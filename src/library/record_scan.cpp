@@ -39,6 +39,8 @@ struct Library::Shared::Scan {
   int root_fd = -1;
   std::set<std::string, std::less<>> dirty;
   std::vector<SummaryRef> rows;
+  // Rows of the cache met as they were: when they are all of it, none is gone.
+  std::size_t met_cached = 0;
   // Records without a row, read once the others are met: in the background when many.
   struct Unread {
     std::size_t at;
@@ -150,6 +152,7 @@ struct Library::Shared::Scan {
             (!whole || hit->second.folder_ino == ino)) {
           hit->second.seen = scan;
           rows.push_back(hit->second.summary);
+          ++met_cached;
           continue;
         }
       }
@@ -212,7 +215,8 @@ struct Library::Shared::Scan {
     bool dropped = false;
     {
       std::lock_guard lock(sh.cache_mutex);
-      dropped = std::erase_if(sh.cache, [&](const auto& item) { return item.second.seen < scan; }) > 0;
+      if (met_cached != sh.cache.size())
+        dropped = std::erase_if(sh.cache, [&](const auto& item) { return item.second.seen < scan; }) > 0;
       if (whole && !sh.verified) {
         sh.verified = true;
         // The index read at start is now surely met; written again (and its

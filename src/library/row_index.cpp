@@ -53,13 +53,15 @@ class Writer {
   std::string out;
 };
 
+// Its reads are inlined into the decoding loop: a start reads some sixty
+// fields a row.
 class Reader {
  public:
   explicit Reader(std::string_view in) : in_(in) {}
   bool ok() const { return ok_; }
   bool done() const { return in_.empty(); }
-  std::string_view take(std::size_t n) {
-    if (!ok_ || in_.size() < n) {
+  [[gnu::always_inline]] std::string_view take(std::size_t n) {
+    if (!ok_ || in_.size() < n) [[unlikely]] {
       ok_ = false;
       return {};
     }
@@ -68,17 +70,21 @@ class Reader {
     return part;
   }
   template <class T>
-  T fixed() {
+  [[gnu::always_inline]] T fixed() {
     T v{};
-    auto part = take(sizeof v);
-    if (ok_) std::memcpy(&v, part.data(), sizeof v);
+    if (!ok_ || in_.size() < sizeof v) [[unlikely]] {
+      ok_ = false;
+      return v;
+    }
+    std::memcpy(&v, in_.data(), sizeof v);
+    in_.remove_prefix(sizeof v);
     return v;
   }
-  std::uint8_t u8() { return fixed<std::uint8_t>(); }
-  std::uint32_t u32() { return fixed<std::uint32_t>(); }
-  std::uint64_t u64() { return fixed<std::uint64_t>(); }
-  std::int64_t i64() { return static_cast<std::int64_t>(u64()); }
-  std::string_view str() {
+  [[gnu::always_inline]] std::uint8_t u8() { return fixed<std::uint8_t>(); }
+  [[gnu::always_inline]] std::uint32_t u32() { return fixed<std::uint32_t>(); }
+  [[gnu::always_inline]] std::uint64_t u64() { return fixed<std::uint64_t>(); }
+  [[gnu::always_inline]] std::int64_t i64() { return static_cast<std::int64_t>(u64()); }
+  [[gnu::always_inline]] std::string_view str() {
     auto n = u64();
     if (n > in_.size()) ok_ = false;
     return take(static_cast<std::size_t>(n));
@@ -119,7 +125,7 @@ void put_key(Writer& w, const FileKey& key) {
   w.i64(key.ctime_ns);
 }
 
-FileKey get_key(Reader& r) {
+[[gnu::always_inline]] inline FileKey get_key(Reader& r) {
   FileKey key;
   key.dev = r.u64();
   key.ino = r.u64();

@@ -177,6 +177,9 @@ std::size_t Settings::threads() const { return threads_for(profile, custom_threa
 
 std::expected<Settings, std::string> start(const fs::path& app_data, EngineFolders& folders) {
   const Settings fallback = Settings::defaults(app_data);
+  // Every write check is made by a run that had the store: none before it.
+  const auto had_store = repository::local::LocalRepository::existing(app_data / "local");
+  const bool checks_made_before = !had_store || had_store->has_value();
   // The store is made (or brought up to date) once here; reads never make it.
   if (auto made = repository::local::account_client(app_data); !made)
     logging::warn(kTarget, "the local store could not be prepared", {{"error", made.error()}});
@@ -188,15 +191,14 @@ std::expected<Settings, std::string> start(const fs::path& app_data, EngineFolde
   }
   Settings settings = *loaded;
   // What write checks a killed save left in the folders it named.
-  // Each folder is listed once, however many settings name it.
-  std::size_t checks = 0;
+  // Each folder is listed once, however many settings name it, and only
+  // when it changed since a listing found it clean (a projects folder may
+  // hold thousands of entries).
   std::vector<fs::path> listed;
   for (const Settings* named : {static_cast<const Settings*>(&settings), &fallback})
-    for (const fs::path* folder : {&named->workspace, &named->projects, &named->cache, &named->temp, &named->exports}) {
-      if (std::find(listed.begin(), listed.end(), *folder) != listed.end()) continue;
-      listed.push_back(*folder);
-      checks += remove_write_checks(*folder);
-    }
+    for (const fs::path* folder : {&named->workspace, &named->projects, &named->cache, &named->temp, &named->exports})
+      if (std::find(listed.begin(), listed.end(), *folder) == listed.end()) listed.push_back(*folder);
+  const std::size_t checks = remove_write_checks(listed, app_data / "local" / kWriteChecksSeen, !checks_made_before);
   if (checks > 0) logging::info(kTarget, "removed write checks an earlier run left", {{"count", checks}});
   if (auto migrated = settings.migrate_projects(app_data); !migrated) {
     // The projects that were not moved are still in the previous folder; the

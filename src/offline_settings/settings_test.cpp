@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "commands/table.hpp"
@@ -379,6 +381,67 @@ TEST(WriteCheck, OnlyItsOwnNamesAreCleanedUp) {
   for (const auto& c : cases) EXPECT_EQ(fs::exists(dir / c.name), !c.removed) << c.name;
   ASSERT_TRUE(check_writable(dir.path()));
   EXPECT_TRUE(write_checks_under(dir.path()).size() == 2u) << "a check leaves nothing of its own";
+}
+
+// Waits until the clock has moved well past the folder's last change, so
+// that a change made now gives it other times.
+void settle(const fs::path& folder) {
+  struct stat st {};
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  const auto changed = std::chrono::seconds(st.st_ctim.tv_sec) + std::chrono::nanoseconds(st.st_ctim.tv_nsec);
+  while (std::chrono::system_clock::now().time_since_epoch() < changed + std::chrono::milliseconds(100))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+TEST(WriteCheck, ChecksMadeSinceAFolderWasFoundCleanAreRemoved) {
+  testing_support::TempDir dir;
+  const fs::path seen = dir / "seen.json";
+  const auto check_in = [](const fs::path& folder) {
+    const fs::path check = folder / (std::string(kWriteCheckPrefix) + util::Uuid::random_v4().to_string());
+    write_text(check, "");
+    return check;
+  };
+  struct Case {
+    std::string name;
+    bool settled;  // the folder's last change well before the clean listing
+    std::function<fs::path(const fs::path&)> change;
+  };
+  const Case cases[] = {
+      {"made at once after the listing", false, check_in},
+      {"made later", true, check_in},
+      {"in a folder made anew under its name",
+       true,
+       [&](const fs::path& folder) {
+         fs::remove_all(folder);
+         fs::create_directories(folder);
+         return check_in(folder);
+       }},
+  };
+  std::vector<fs::path> folders;
+  for (std::size_t i = 0; i < std::size(cases); ++i) folders.push_back(dir / ("folder" + std::to_string(i)));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    fs::create_directories(folders[i]);
+    if (c.settled) settle(folders[i]);
+    EXPECT_EQ(remove_write_checks(folders, seen), 0u) << c.name;
+    const fs::path check = c.change(folders[i]);
+    EXPECT_EQ(remove_write_checks(folders, seen), 1u) << c.name;
+    EXPECT_FALSE(fs::exists(check)) << c.name;
+  }
+}
+
+TEST_F(SettingsTest, ACheckMadeAfterTheFirstStartIsRemovedAtTheNext) {
+  // The first start of a new application data folder, on a projects folder
+  // that was there before it.
+  const fs::path projects = Settings::defaults(app()).projects;
+  fs::create_directories(projects);
+  settle(projects);
+  EngineFolders folders{dir / "w", dir / "s", dir / "m"};
+  ASSERT_TRUE(start(app(), folders));
+  const fs::path check = projects / (std::string(kWriteCheckPrefix) + util::Uuid::random_v4().to_string());
+  write_text(check, "");
+  ASSERT_TRUE(start(app(), folders));
+  EXPECT_FALSE(fs::exists(check));
 }
 
 TEST_F(SaveSettingsTest, KilledSavesLeaveNoWriteChecksOnceStarted) {

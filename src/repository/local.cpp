@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "json/parse.hpp"
 #include "repository/readings.hpp"
@@ -131,8 +132,17 @@ Result<LocalRepository> LocalRepository::create(std::filesystem::path folder, co
   ec = util::make_private_folders(folder);
   if (ec) return std::unexpected(util::os_error_text(ec));
   LocalRepository repo(std::move(folder), clock);
+  const bool fresh = !std::filesystem::exists(repo.database_path(), ec);
   auto db = repo.open();
   if (!db) return std::unexpected(db.error());
+  // A new store is made in one transaction, committed once rather than
+  // statement by statement (each commit a flush).
+  std::optional<sqlite::Transaction> making;
+  if (fresh) {
+    auto begun = sqlite::Transaction::immediate(*db);
+    if (!begun) return std::unexpected(begun.error());
+    making.emplace(std::move(*begun));
+  }
   if (auto ok = db->exec(kSchema); !ok) return std::unexpected(ok.error());
   // Written only when missing: an up-to-date store is only read.
   if (!mark_of(*db)) {
@@ -141,6 +151,8 @@ Result<LocalRepository> LocalRepository::create(std::filesystem::path folder, co
       return std::unexpected(ok.error());
   }
   if (auto ok = seed(*db); !ok) return std::unexpected(ok.error());
+  if (making)
+    if (auto ok = making->commit(); !ok) return std::unexpected(ok.error());
   return repo;
 }
 
