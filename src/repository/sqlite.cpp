@@ -1,5 +1,7 @@
 #include "repository/sqlite.hpp"
 
+#include <cerrno>
+
 #include <sqlite3.h>
 
 #include <utility>
@@ -22,7 +24,14 @@ Statement& Statement::operator=(Statement&& other) noexcept {
   return *this;
 }
 
-std::string Statement::error() const { return db_ ? sqlite3_errmsg(db_) : "no database"; }
+std::string Statement::error() const {
+  if (!db_) return "no database";
+  const int code = sqlite3_errcode(db_) & 0xff;
+  if ((code == SQLITE_IOERR || code == SQLITE_FULL) &&
+      (sqlite3_system_errno(db_) == ENOSPC || sqlite3_system_errno(db_) == EDQUOT))
+    return sqlite3_errstr(SQLITE_FULL);
+  return sqlite3_errmsg(db_);
+}
 
 Result<void> Statement::bind(int index, std::string_view text) {
   if (sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) != SQLITE_OK)
@@ -81,7 +90,13 @@ Connection& Connection::operator=(Connection&& other) noexcept {
   return *this;
 }
 
-std::string Connection::error() const { return sqlite3_errmsg(db_); }
+std::string Connection::error() const {
+  // A write the disk had no room for can come back as an I/O error; the
+  // system's own number says which it was.
+  if (short_of_space() && (sqlite3_system_errno(db_) == ENOSPC || sqlite3_system_errno(db_) == EDQUOT))
+    return sqlite3_errstr(SQLITE_FULL);
+  return sqlite3_errmsg(db_);
+}
 
 bool Connection::short_of_space() const {
   const int code = sqlite3_errcode(db_) & 0xff;

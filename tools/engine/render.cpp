@@ -34,6 +34,7 @@
 #include "platform/process.hpp"
 #include "platform/tools.hpp"
 #include "util/atomic_file.hpp"
+#include "util/failure.hpp"
 #include "util/random.hpp"
 #include "util/text.hpp"
 
@@ -185,7 +186,8 @@ std::expected<ClipSource, std::string> clip_source(const ClipDocument& doc, cons
   if (c.recording.empty() || doc.segments.empty() || span_end <= span_start)
     return std::unexpected(fmt::format("the clip document {} names nothing to render", spec.string()));
   std::error_code ec;
-  if (!fs::is_regular_file(c.recording, ec)) return std::unexpected(fmt::format("the recording is no longer at {}", c.recording));
+  if (!fs::is_regular_file(c.recording, ec))
+    return std::unexpected(util::failure_sentence(util::FailureKind::recording_moved, fs::path(c.recording).filename().string()));
   c.span_start = span_start;
 
   // The crop, in source pixels.
