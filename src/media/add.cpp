@@ -70,8 +70,9 @@ std::expected<json::Value, std::string> run_prepare(const engine::EnginePaths& p
   const std::string said = util::to_valid_utf8(output->stderr_bytes);
   if (!output->status.success()) {
     logging::warn(kTarget, "the engine could not prepare a file", {{"path", file}, {"error", said}});
-    if (auto kind = util::failure_in(said); kind == util::FailureKind::disk_full)
-      return std::unexpected(util::failure_sentence(*kind));
+    // A tool that ran out of room may not have had room to say so either.
+    if (util::failure_in(said) == util::FailureKind::disk_full || util::no_room_at(into))
+      return std::unexpected(util::failure_sentence(util::FailureKind::disk_full));
     return std::unexpected(std::string(kNotPrepared));
   }
   auto answer = json::parse(util::to_valid_utf8(output->stdout_bytes));

@@ -1,5 +1,7 @@
 #include "util/failure.hpp"
 
+#include <sys/statvfs.h>
+
 #include <cerrno>
 #include <cstdlib>
 
@@ -30,6 +32,15 @@ std::string failure_sentence(FailureKind kind, std::string_view name) {
       break;
   }
   return "TolvoClip could not read or write a file it needs. Try again; the application's log has the details.";
+}
+
+bool no_room_at(const std::filesystem::path& place) {
+  struct statvfs st {};
+  for (std::filesystem::path at = place; !at.empty(); at = at.parent_path()) {
+    if (::statvfs(at.c_str(), &st) == 0) return st.f_bavail == 0;
+    if (at == at.parent_path()) break;
+  }
+  return false;
 }
 
 FailureKind failure_of_errno(int error) {

@@ -3,6 +3,7 @@
 // the application's own sentence, for the application and the engine alike.
 // The path and the system's words go to the log, never into the sentence.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,10 @@ enum class FailureKind : std::uint8_t {
 // The kind's sentence; `name` (a file's name, never its folder) fills the
 // kinds that name their file, shown as util::shown shows echoed values.
 std::string failure_sentence(FailureKind kind, std::string_view name = {});
+
+// Whether the disk holding `place` (a file or folder, or the nearest folder
+// above it that is there) has no room left for one more block.
+bool no_room_at(const std::filesystem::path& place);
 
 // The kind of a system error number.
 FailureKind failure_of_errno(int error);
