@@ -972,7 +972,7 @@ TEST(EngineProgram, RenderRefusesADocumentItCannotDrawAndSaysWhy) {
     std::string said;
   };
   const Case cases[] = {
-      {"a size given as text drawn as no size", document(recording, R"("640")", "[" + piece + "]"), "could not be read"},
+      {"a size given as text drawn as no size", document(recording, R"("640")", "[" + piece + "]"), std::string(util::kDamagedDocument)},
       {"a document without pieces drawn", document(recording, "640", "[]"), "names nothing to render"},
       {"a document without a picture size drawn", document(recording, "0", "[" + piece + "]"), "has no picture size"},
       {"a recording no longer there drawn", document((dir / "gone.mp4").string(), "640", "[" + piece + "]"),

@@ -24,8 +24,7 @@ std::string failure_sentence(FailureKind kind, std::string_view name) {
       return "The recording of this project is no longer where it was chosen (" + shown(name) +
              "). Put it back, then run the project again.";
     case FailureKind::damaged_document:
-      return "This clip's document is damaged, so the clip can't be opened or changed. Run the project again to make it "
-             "afresh.";
+      return std::string(kDamagedDocument);
     case FailureKind::not_allowed:
       return "TolvoClip isn't allowed to use a file or folder it needs. Check the folder's permissions, then try again.";
     case FailureKind::file_trouble:

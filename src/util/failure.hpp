@@ -10,6 +10,11 @@
 
 namespace util {
 
+// A clip's document that can't be read as one; the path and the reader's words go to the log.
+inline constexpr std::string_view kDamagedDocument =
+    "This clip's document is damaged, so the clip can't be opened or changed. Run the project again to make it "
+    "afresh.";
+
 enum class FailureKind : std::uint8_t {
   disk_full,         // no room left for a write (ENOSPC, EDQUOT, the store's "full")
   below_a_file,      // a folder setting names a place below a file (ENOTDIR)

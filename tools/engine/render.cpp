@@ -175,7 +175,8 @@ constexpr std::uint64_t kLateStartMs = 100;
 std::expected<ClipSource, std::string> clip_source(const ClipDocument& doc, const fs::path& spec) {
   // Checked first: a member of the wrong type refuses the drawing.
   auto read = json::from_value<DrawnDocument>(doc.json());
-  if (!read) return std::unexpected(fmt::format("the clip document {} could not be read: {}", spec.string(), read.error()));
+  // Said in the page's words: the application checked the document's shape first and logged where it is.
+  if (!read) return std::unexpected(util::failure_sentence(util::FailureKind::damaged_document));
   const DrawnSource source = read->source.value_or(DrawnSource{});
   const DrawnSpan span = source.span.value_or(DrawnSpan{});
   const DrawnFrame frame = read->frame.value_or(DrawnFrame{});
@@ -624,7 +625,7 @@ int render(const Args& args, const Environment& env, const Log& log) {
   const bool preview = args.has(p::kPreview);
   auto document = read_json(spec);
   if (!document || !document->is_object()) {
-    log.error(fmt::format("the clip document {} could not be read", spec.string()));
+    log.error(util::failure_sentence(util::FailureKind::damaged_document), {{"path", spec.string()}});
     return 1;
   }
   const ClipDocument doc(std::move(*document));
