@@ -233,8 +233,9 @@ fs::path stand_in_tool(const fs::path& dir, const std::string& name, const std::
 }
 
 // The preparing ffmpeg killed from outside (as an out-of-memory kill ends it),
-// and the imported link pointed at another file while the engine looks at it
-// or prepares it: each import is refused and nothing is listed.
+// the imported link pointed at another file while the engine looks at it or
+// prepares it, and the file renamed meanwhile: each import is refused with
+// its own sentence and nothing is listed.
 TEST(Prepare, AKilledPreparationAndALinkPointedElsewhereAreRefused) {
   Place place;
   const auto project = place.project();
@@ -253,9 +254,13 @@ TEST(Prepare, AKilledPreparationAndALinkPointedElsewhereAreRefused) {
        "exec '" + real_ffprobe + "' \"$@\"", util::kReplaced},
       {"pointed elsewhere while looked at", "exec '" + real_ffmpeg + "' \"$@\"",
        "'" + real_ffprobe + "' \"$@\"\nreturned=$?\n" + retarget + "\nexit $returned", util::kReplaced},
+      {"renamed while prepared", "mv '" + link.string() + "' '" + link.string() + ".renamed'\nexec '" + real_ffmpeg +
+                                     "' \"$@\"",
+       "exec '" + real_ffprobe + "' \"$@\"", util::kMovedAway},
   };
   for (const auto& c : cases) {
     fs::remove(link);
+    fs::remove(link.string() + ".renamed");
     fs::create_symlink(Files::get()["video.mp4"], link);
     fs::remove(pid_file);
     const auto tools = place.dir.path() / "tools" / util::Uuid::random_v4().to_string();
