@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "util/failure.hpp"
+
 namespace account_sync {
 namespace {
 
@@ -25,6 +27,8 @@ std::string SyncError::display() const {
       // The store's own sentences are said as they are; its engine's words
       // ("database is locked") are not.
       if (reads_as_sentence(text_)) return text_;
+      if (auto kind = util::failure_in(text_); kind && *kind != util::FailureKind::file_trouble)
+        return util::failure_sentence(*kind);
       return "Your library could not be changed just now. Try again.";
     case Kind::Message:
       return text_;

@@ -21,6 +21,7 @@
 #include "testing/headless.hpp"
 #include "testing/patience.hpp"
 #include "testing/temp_dir.hpp"
+#include "util/failure.hpp"
 
 // Named, as the module's tests compile together and share helper names.
 namespace drawings_of_one_clip {
@@ -354,6 +355,42 @@ void a_stopped_engine_is_named_as_such(const std::string& id) {
   EXPECT_EQ(error_of(*answer), kStopped);
 }
 
+// The recording moved away after its project was made: each drawing of a
+// clip, and the project run again, answer in the application's words with
+// the recording's name, never its folder or the system's words.
+void a_recording_moved_away_is_named_by_its_name(const std::string& id) {
+  const fs::path away = Drawings::dir_->path() / "moved-away.mp4";
+  fs::rename(*Drawings::source_, away);
+  const std::string name = Drawings::source_->filename().string();
+  const std::string moved = util::failure_sentence(util::FailureKind::recording_moved, name);
+  auto expect_own_words = [](const std::string& said, const std::string& what) {
+    for (const char* words : {"/", "os error", "no such file", "No such file"})
+      EXPECT_EQ(said.find(words), std::string::npos) << what << ": " << said;
+  };
+  {
+    Headless host(Drawings::data());
+    for (const bool preview : {false, true}) {
+      const auto answer = host.call("render_clip", Value{{"id", id}, {"rank", 1}, {"preview", preview}}, kLong);
+      EXPECT_EQ(error_of(answer), moved) << (preview ? "the preview" : "the full render");
+    }
+    // A clip drawn again with other settings needs the recording.
+    Value settings = kSettings;
+    settings["height"] = 360;
+    const auto exported = host.call("export_clips", Value{{"id", id}, {"rank", 1}, {"settings", settings}}, kLong);
+    EXPECT_EQ(error_of(exported), moved);
+    // Run again, the project meets its source gone from where it was chosen.
+    ASSERT_EQ(host.call("retry_project", Value{{"id", id}})["ok"], true);
+    auto finished = host.event("job:finished", [&](const Value& p) { return p["id"] == id; }, kLong);
+    ASSERT_TRUE(finished) << host.log();
+    EXPECT_EQ((*finished)["job"]["state"], "failed");
+    const std::string reason = (*finished)["job"].value("failure_reason", "");
+    EXPECT_EQ(reason, util::failure_sentence(util::FailureKind::source_moved, name));
+    expect_own_words(reason, "the run");
+    EXPECT_TRUE(host.log_shows(away.parent_path().string())) << "the log keeps where it was looked for";
+  }
+  fs::rename(away, *Drawings::source_);
+}
+
 // One test, so the project is made once however the tests are run.
 TEST_F(Drawings, OneClipDrawnAtOnceBitratesWatermarksEditsAndStops) {
   ASSERT_FALSE(id_.empty());
@@ -376,6 +413,10 @@ TEST_F(Drawings, OneClipDrawnAtOnceBitratesWatermarksEditsAndStops) {
   {
     SCOPED_TRACE("AStoppedEngineIsNamedAsSuch");
     a_stopped_engine_is_named_as_such(id_);
+  }
+  {
+    SCOPED_TRACE("ARecordingMovedAwayIsNamedByItsName");
+    a_recording_moved_away_is_named_by_its_name(id_);
   }
 }
 

@@ -8,6 +8,7 @@
 #include "testing/headless.hpp"
 #include "testing/http_server.hpp"
 #include "testing/temp_dir.hpp"
+#include "util/failure.hpp"
 
 namespace {
 
@@ -138,7 +139,9 @@ TEST_F(HeadlessAccount, UnusableSessionsAreDeletedWithoutARequest) {
 TEST_F(HeadlessAccount, AFolderAtTheSessionPathFailsTheSignOutAndStays) {
   fs::create_directories(session_file());
   Headless host(data());
-  EXPECT_EQ(error_of(host.call("sign_out")), "Is a directory (os error 21)");
+  // The system's words are the log's; the answer is the application's own.
+  EXPECT_EQ(error_of(host.call("sign_out")), util::failure_sentence(util::FailureKind::file_trouble));
+  EXPECT_TRUE(host.log_shows("Is a directory (os error 21)")) << host.log();
   EXPECT_TRUE(fs::is_directory(session_file()));
 }
 

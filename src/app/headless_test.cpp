@@ -308,10 +308,12 @@ TEST_F(HeadlessHost, SourcePathsWithANulByteOrNotAbsoluteAreRefusedBeforeAnythin
   const std::string with_nul = video.string() + std::string(1, '\0') + ".txt";
 
   Headless host(data());
-  for (const std::string& given : {with_nul, relative}) {
+  // The path is echoed with its NUL written as a visible escape.
+  const std::string nul_shown = video.string() + "\\x00.txt";
+  for (const auto& [given, shown] : {std::pair{with_nul, nul_shown}, std::pair{relative, relative}}) {
     EXPECT_EQ(error_of(host.call("create_project", Value{{"name", "x"}, {"sourcePath", given}})),
-              "There is no file at " + given + ".");
-    EXPECT_EQ(error_of(host.call("inspect_source", Value{{"path", given}})), "There is no file at " + given + ".");
+              "There is no file at " + shown + ".");
+    EXPECT_EQ(error_of(host.call("inspect_source", Value{{"path", given}})), "There is no file at " + shown + ".");
   }
   EXPECT_EQ(value_of(host.call("job_queue")), Value::parse(R"({"running": null, "waiting": []})"));
   EXPECT_EQ(value_of(host.call("library_digest", Value{{"recent", 10}}))["total"], 0) << "nothing stored";

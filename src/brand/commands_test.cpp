@@ -1,6 +1,8 @@
 // The template and brand-kit commands on a fresh application data folder.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <string>
 
 #include "repository/media_kind.hpp"
@@ -223,6 +225,10 @@ TEST_F(BrandCommands, KitFilesCheckedByWhatTheyHold) {
   testing_support::write_text(notes, "a shopping list, not a picture\n");
   const fs::path named_png = padded_copy(notes, dir / "in/notes.png", 40);
   const fs::path named_mp3 = padded_copy(notes, dir / "in/notes.mp3", 40);
+  // A whole picture with bytes after its end, which the imports refuse.
+  const fs::path trailing = dir / "in/trailing.png";
+  fs::copy_file(media.logo(), trailing);
+  std::ofstream(trailing, std::ios::binary | std::ios::app) << "and then some bytes that are no picture";
   struct Case {
     const char* kind;
     fs::path file;
@@ -232,6 +238,7 @@ TEST_F(BrandCommands, KitFilesCheckedByWhatTheyHold) {
       {"logo", notes, "\u201cnotes.txt\u201d is not a picture. Choose a PNG, JPEG or WebP image for the watermark."},
       {"logo", named_png, "\u201cnotes.png\u201d is not a picture. Choose a PNG, JPEG or WebP image for the watermark."},
       {"logo", media.music(), "\u201cmusic.m4a\u201d is not a picture. Choose a PNG, JPEG or WebP image for the watermark."},
+      {"logo", trailing, "\u201ctrailing.png\u201d is not a picture. Choose a PNG, JPEG or WebP image for the watermark."},
       {"music", named_mp3, "\u201cnotes.mp3\u201d has no sound in it. Choose an MP3, WAV, M4A or AAC file for the music bed."},
       {"music", media.logo(), "\u201clogo.png\u201d has no sound in it. Choose an MP3, WAV, M4A or AAC file for the music bed."},
       {"logo", media.logo(), ""},

@@ -40,16 +40,36 @@ std::optional<bool> has_sound(const std::filesystem::path& file, const std::file
   return output->status.success() && output->stdout_bytes.find("audio") != std::string::npos;
 }
 
+// Whether ffmpeg draws the file's first picture without an error; nothing when it could not be asked.
+std::optional<bool> picture_draws(const std::filesystem::path& file, const std::filesystem::path& ffmpeg) {
+  platform::Command command;
+  command.program = ffmpeg;
+  std::error_code ec;
+  const auto absolute = std::filesystem::absolute(file, ec);
+  command.arguments = engine::local_inputs(ffmpeg, {"-nostdin", "-v", "error", "-xerror", "-i",
+                                                    "file:" + (ec ? file : absolute).lexically_normal().string(),
+                                                    "-frames:v", "1", "-f", "null", "-"});
+  command.time_limit = kProbeLimit;
+  auto output = platform::run_to_end(command);
+  if (!output || output->timed_out) return std::nullopt;
+  if (!output->status.success())
+    logging::info("tolvo::brand", "a picture chosen as a logo does not draw",
+                  {{"file", file.string()}, {"detail", output->stderr_bytes}});
+  return output->status.success();
+}
+
 }  // namespace
 
 std::optional<std::string> kit_file_fault(std::string_view kind, const std::filesystem::path& file,
-                                          const std::filesystem::path& ffprobe) {
+                                          const std::filesystem::path& ffprobe, const std::filesystem::path& ffmpeg) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
   if (kind == "logo") {
     char head[12] = {};
     in.read(head, sizeof head);
-    if (repository::is_picture(std::string_view(head, static_cast<std::size_t>(in.gcount())))) return std::nullopt;
+    if (repository::is_picture(std::string_view(head, static_cast<std::size_t>(in.gcount()))) &&
+        picture_draws(file, ffmpeg).value_or(true))
+      return std::nullopt;
     return fmt::format("\u201c{}\u201d is not a picture. Choose a PNG, JPEG or WebP image for the watermark.",
                        shown_name(file));
   }

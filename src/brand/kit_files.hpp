@@ -10,9 +10,12 @@
 namespace brand {
 
 // The sentence refusing `file` as a kit's `kind` ("logo" or "music"), or
-// nothing when it holds what that slot takes. A file that cannot be read is
-// left to the store, which says why.
+// nothing when it holds what that slot takes. A logo is a picture as the
+// imports take one: its header says so and ffmpeg draws it without an error
+// (bytes after its end are one). A file that cannot be read is left to the
+// store, which says why.
 std::optional<std::string> kit_file_fault(std::string_view kind, const std::filesystem::path& file,
-                                          const std::filesystem::path& ffprobe);
+                                          const std::filesystem::path& ffprobe,
+                                          const std::filesystem::path& ffmpeg = "ffmpeg");
 
 }  // namespace brand

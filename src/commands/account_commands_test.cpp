@@ -14,6 +14,7 @@
 #include "repository/local.hpp"
 #include "testing/engine_paths.hpp"
 #include "testing/temp_dir.hpp"
+#include "util/failure.hpp"
 
 namespace {
 
@@ -148,13 +149,14 @@ TEST(AccountNamedCommands, ArgumentErrorsComeFirstThenEachAnswer) {
     EXPECT_EQ(app.answer(c.command, c.args), c.answer) << c.command << " " << c.args;
 }
 
-TEST(AccountNamedCommands, StoreThatCannotOpenAnswersItsOwnTextUnprefixed) {
+TEST(AccountNamedCommands, StoreThatCannotOpenAnswersTheSentenceForItsFailure) {
   App app;
   fs::create_directories(app.data);
   testing_support::write_text(app.data / "local", "a file where the store's folder should be");
   const auto opening = repository::local::account_client(app.data);
   ASSERT_FALSE(opening);
   ASSERT_FALSE(opening.error().starts_with("the site refused")) << opening.error();
+  ASSERT_EQ(util::failure_in(opening.error()), util::FailureKind::below_a_file) << opening.error();
 
   const std::set<std::string> opens = {"account_preferences", "save_account_preferences", "account_analytics",
                                        "quote_run", "suggest_prompt", "clip_suggestions", "clip_key_words",
@@ -164,7 +166,9 @@ TEST(AccountNamedCommands, StoreThatCannotOpenAnswersItsOwnTextUnprefixed) {
   cases.push_back({"save_account_preferences", R"({"changes":{"theme":"dark"}})", kRefused});
   for (const auto& c : cases) {
     if (c.answer.starts_with("invalid args")) continue;
-    const std::string expected = opens.contains(c.command) ? opening.error() : c.answer;
+    // The system's words are the log's: the answer is the application's sentence for them.
+    const std::string expected =
+        opens.contains(c.command) ? util::failure_sentence(*util::failure_in(opening.error())) : c.answer;
     EXPECT_EQ(app.answer(c.command, c.args), expected) << c.command << " " << c.args;
   }
   EXPECT_TRUE(fs::is_regular_file(app.data / "local"));

@@ -9,15 +9,28 @@
 #include <fmt/format.h>
 
 #include "commands/table.hpp"
+#include "logging/log.hpp"
+#include "util/failure.hpp"
 #include "util/shown.hpp"
 
 namespace commands {
 namespace {
 
+// An answer in the system's or the store's own words is said in the
+// application's sentence for its kind; the words themselves go to the log.
+json::Answer in_own_words(std::string_view name, json::Answer answer) {
+  if (answer) return answer;
+  const auto kind = util::failure_in(answer.error());
+  if (!kind) return answer;
+  logging::warn("tolvo::commands", "a command failed in the system's words",
+                {{"command", name}, {"error", answer.error()}});
+  return std::unexpected(util::failure_sentence(*kind));
+}
+
 json::Answer run(const Command& command, AppState& app, const json::Value& args, const json::Positions* positions) {
   auto bound = command.read(args, positions);
   if (!bound) return std::unexpected(std::move(bound.error()));
-  return (*bound)(app);
+  return in_own_words(command.name, (*bound)(app));
 }
 
 // Tasks that must run in the order they were sent share a key: edits of one

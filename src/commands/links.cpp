@@ -90,7 +90,11 @@ json::Answer import_media_url(AppState& app, const util::Uuid& id, const std::st
   auto file = fetch(app, *listing, folder);
   if (!file) return std::unexpected(file.error());
   auto added = media::add_media(app.library, app.engine, id, *file, listing->page_url);
-  if (!added) return std::unexpected(added.error());
+  if (!added) {
+    // No item holds the fetched file: it goes with its folder.
+    std::filesystem::remove_all(folder, ec);
+    return std::unexpected(added.error());
+  }
   return json::to_value(*added);
 }
 

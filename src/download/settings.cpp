@@ -11,6 +11,7 @@
 
 #include "logging/log.hpp"
 #include "util/atomic_file.hpp"
+#include "util/failure.hpp"
 #include "util/os_error.hpp"
 #include "util/shown.hpp"
 #include "util/text.hpp"
@@ -127,6 +128,8 @@ std::expected<void, std::string> DownloadStore::save(const DownloadSettings& set
   if (auto written = util::write_atomically(settings_path_, *text); !written) {
     logging::error("tolvo::download", "the download settings could not be saved",
                    {{"error", util::os_error_text(written.error())}});
+    if (util::failure_of_errno(written.error().value()) == util::FailureKind::disk_full)
+      return std::unexpected(util::failure_sentence(util::FailureKind::disk_full));
     return std::unexpected(std::string("The download settings could not be saved. Check that the disk has room."));
   }
   return {};

@@ -7,6 +7,8 @@
 
 #include "engine/protocol.hpp"
 #include "json/parse.hpp"
+#include "logging/log.hpp"
+#include "util/failure.hpp"
 #include "util/text.hpp"
 
 namespace engine {
@@ -41,14 +43,22 @@ const std::string* text_member(const json::Value& object, std::string_view key) 
   return &it->get_ref<const std::string&>();
 }
 
+// Entries that name a file or carry the system's words: the log's, never the reason's.
+constexpr std::array<std::string_view, 8> kLogOnly = {"path", "file", "into", "output", "recording", "folder", "work_dir",
+                                                      "error"};
+
+bool log_only(std::string_view key) { return std::find(kLogOnly.begin(), kLogOnly.end(), key) != kLogOnly.end(); }
+
 // "message (a: 1, b: x)": every other entry as key: value, sorted bytewise;
-// the detail and the run's source (the recording the application gave it,
-// which it knows) are left out.
+// the detail, the run's source (the recording the application gave it,
+// which it knows) and the entries kept for the log are left out.
 std::string readable(const json::Value& record, std::initializer_list<std::string_view> skipped) {
   const std::string* message = text_member(record, "message");
   std::vector<std::string> parts;
   for (auto it = record.begin(); it != record.end(); ++it) {
-    if (it.key() == "detail" || it.key() == "source" || std::find(skipped.begin(), skipped.end(), it.key()) != skipped.end()) continue;
+    if (it.key() == "detail" || it.key() == "source" || log_only(it.key()) ||
+        std::find(skipped.begin(), skipped.end(), it.key()) != skipped.end())
+      continue;
     std::string value = it->is_string() ? it->get<std::string>() : json::compact(*it);
     parts.push_back(it.key() + ": " + value);
   }
@@ -197,6 +207,10 @@ void FailureLog::keep(std::string line) { keep_within(lines_, used_, kBudget, st
 void FailureLog::keep_record(const json::Value& record, std::initializer_list<std::string_view> skipped) {
   if (auto detail = record.find("detail"); detail != record.end() && !detail->is_null())
     keep_within(details_, details_used_, kDetailBudget, detail->is_string() ? detail->get<std::string>() : json::compact(*detail));
+  for (auto it = record.begin(); it != record.end(); ++it)
+    if (log_only(it.key()))
+      keep_within(details_, details_used_, kDetailBudget,
+                  it.key() + ": " + (it->is_string() ? it->get<std::string>() : json::compact(*it)));
   keep(readable(record, skipped));
 }
 
@@ -229,7 +243,13 @@ std::string FailureLog::details_text() const { return joined(details_); }
 
 std::string FailureLog::into_reason(std::optional<int> exit_code) && {
   if (lines_.empty()) return stopped_silently(exit_code);
-  return joined(lines_);
+  std::string reason = joined(lines_);
+  // The system's words behind a failure are the log's; the reason is the application's sentence for them.
+  if (const auto kind = util::failure_in(reason)) {
+    logging::warn("tolvo::engine", "the engine failed in the system's words", {{"error", reason}});
+    return util::failure_sentence(*kind);
+  }
+  return reason;
 }
 
 void LogFollower::handle(std::string_view raw, std::vector<EngineEvent>* events) {

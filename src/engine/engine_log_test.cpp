@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/protocol.hpp"
+#include "util/failure.hpp"
 
 namespace {
 
@@ -105,7 +106,8 @@ TEST(FailureLog, KeepsTheLinesThatExplainAFailure) {
   } cases[] = {
       {"   ", std::nullopt},
       {"  thread 'main' panicked at src/x.rs:3  ", "thread 'main' panicked at src/x.rs:3"},
-      {record(R"({"message":"bad input","path":"a.mp4","code":3})", "ERROR"), "bad input (code: 3, path: a.mp4)"},
+      // a file's name is the log's, not the reason's
+      {record(R"({"message":"bad input","path":"a.mp4","code":3})", "ERROR"), "bad input (code: 3)"},
       {record(R"({"message":"slow disk","free":{"gb":1}})", "WARN"), R"(slow disk (free: {"gb":1}))"},
       {record(R"({"message":"loading model"})", "INFO"), "loading model"},
       {record(R"({"message":"loading model","size":3})", "DEBUG"), "loading model"},
@@ -151,7 +153,7 @@ TEST(FailureLog, StaysWithinItsBudgetKeepingTheNewest) {
 }
 
 TEST(FailureLog, ARecordsDetailIsKeptAsideAndLeftOutOfTheReason) {
-  const std::string disk_full = "The disk is full. Free some space, then try again.";
+  const std::string disk_full = util::failure_sentence(util::FailureKind::disk_full);
   struct Case {
     std::string line;
     std::string reason;  // with exit code 1
@@ -169,7 +171,10 @@ TEST(FailureLog, ARecordsDetailIsKeptAsideAndLeftOutOfTheReason) {
       {record(R"({"message":"odd","detail":{"line":3}})", "ERROR"), "odd", {R"({"line":3})"}},
       // an information record's fields are never read
       {record(R"({"message":"loading model","detail":"d"})", "INFO"), "loading model", {}},
-      {record(R"({"message":"bad input","path":"a.mp4"})", "ERROR"), "bad input (path: a.mp4)", {}},
+      // entries that name a file or carry the system's words are kept aside, as details are
+      {record(R"({"message":"bad input","path":"a.mp4"})", "ERROR"), "bad input", {"path: a.mp4"}},
+      {record(R"({"message":"not written","output":"/u/c.mp4","error":"Permission denied"})", "ERROR"), "not written",
+       {"output: /u/c.mp4", "error: Permission denied"}},
   };
   for (const auto& c : cases) {
     engine::FailureLog log;

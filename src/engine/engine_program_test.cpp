@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "util/failure.hpp"
 #include "engine/clip_files.hpp"
 #include "engine/diagnostics.hpp"
 #include "engine/engine_log.hpp"
@@ -552,13 +553,13 @@ exec ffmpeg "$@"
     std::string sentence;
   } cases[] = {
       {"pipeline", "Error writing trailer of clip.mp4: No space left on device",
-       "The disk is full. Free some space, then try again."},
+       util::failure_sentence(util::FailureKind::disk_full)},
       {"pipeline", "Error while filtering: Cannot allocate memory",
        "The computer ran out of memory. Close other programs, then try again."},
       {"pipeline", "Error while filtering: Invalid argument", tool_stopped_while("drawing the clips")},
       {"render", "Error while filtering: Invalid argument", tool_stopped_while("drawing the clip")},
       {"render", "av_interleaved_write_frame(): No space left on device",
-       "The disk is full. Free some space, then try again."},
+       util::failure_sentence(util::FailureKind::disk_full)},
       {"export", "Error while filtering: Invalid argument", tool_stopped_while("exporting the clips")},
   };
   std::optional<fs::path> spec;
@@ -971,11 +972,11 @@ TEST(EngineProgram, RenderRefusesADocumentItCannotDrawAndSaysWhy) {
     std::string said;
   };
   const Case cases[] = {
-      {"a size given as text drawn as no size", document(recording, R"("640")", "[" + piece + "]"), "could not be read"},
+      {"a size given as text drawn as no size", document(recording, R"("640")", "[" + piece + "]"), std::string(util::kDamagedDocument)},
       {"a document without pieces drawn", document(recording, "640", "[]"), "names nothing to render"},
       {"a document without a picture size drawn", document(recording, "0", "[" + piece + "]"), "has no picture size"},
       {"a recording no longer there drawn", document((dir / "gone.mp4").string(), "640", "[" + piece + "]"),
-       "the recording is no longer at"},
+       util::failure_sentence(util::FailureKind::recording_moved, "gone.mp4")},
   };
   const fs::path spec = dir / "clip-1.spec.json";
   for (const auto& c : cases) {
@@ -1019,6 +1020,33 @@ TEST(EngineProgram, ProbeAnswersFactsAndRefusals) {
   EXPECT_EQ((*sound_only)["validation"]["rejections"][0]["reason"], "no_video_stream");
   EXPECT_FALSE((*sound_only)["media"].contains("video"));
 
+  // Cut off as an interrupted copy leaves it, its index at the front: it still states its whole length.
+  const fs::path indexed = dir / "indexed.mp4";
+  ASSERT_TRUE(platform::run_to_end({"ffmpeg", {"-v", "error", "-i", (dir / "long" / "talk.mp4").string(), "-c", "copy",
+                                               "-movflags", "+faststart", indexed.string()}, {}, {}, false})
+                  ->status.success());
+  const std::string whole = testing_support::read_text(indexed);
+  for (const double part : {0.5, 0.8}) {
+    testing_support::write_text(dir / "cut.mp4", whole.substr(0, static_cast<std::size_t>(whole.size() * part)));
+    auto cut = json::parse(probe(dir / "cut.mp4").stdout_bytes);
+    ASSERT_TRUE(cut);
+    EXPECT_NEAR((*cut)["media"]["duration"].get<double>(), 60000, 100) << part;
+    const auto& refused = (*cut)["validation"]["rejections"][0];
+    EXPECT_EQ(refused["reason"], "cut_short") << part;
+    EXPECT_EQ(refused["stream"], "sound") << part;
+    EXPECT_NEAR(refused["stops_at_ms"].get<double>(), 60000 * part, 60000 * 0.1) << part;
+    EXPECT_NEAR(refused["states_ms"].get<double>(), 60000, 100) << part;
+  }
+  // A picture's header before fifty gigabytes of nothing is given up on: it can't be read.
+  const fs::path vast = dir / "vast.png";
+  ASSERT_TRUE(platform::run_to_end({"ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "color=c=red:s=64x64", "-frames:v", "1",
+                                               vast.string()}, {}, {}, false})
+                  ->status.success());
+  fs::resize_file(vast, 50ull << 30);
+  auto nothing = json::parse(probe(vast).stdout_bytes);
+  ASSERT_TRUE(nothing);
+  EXPECT_EQ((*nothing)["validation"]["rejections"], json::Value::parse(R"([{"reason":"no_streams"}])"));
+
   testing_support::write_text(dir / "notes.txt", "not a video");
   auto text = json::parse(probe(dir / "notes.txt").stdout_bytes);
   ASSERT_TRUE(text);
@@ -1037,7 +1065,7 @@ TEST(EngineProgram, ProbeAnswersFactsAndRefusals) {
   auto missing = probe(dir / "gone.mp4");
   EXPECT_EQ(missing.status.code, 1);
   EXPECT_EQ(models::refused(missing.stderr_bytes, missing.status),
-            "the engine refused: error: no such file: " + (dir / "gone.mp4").string());
+            "the engine refused: error: " + util::failure_sentence(util::FailureKind::source_moved, "gone.mp4"));
 }
 
 }  // namespace

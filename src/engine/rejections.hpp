@@ -18,7 +18,17 @@ struct Rejection {
   std::optional<std::uint64_t> minimum_ms;
   std::optional<std::uint32_t> minimum_width;
   std::optional<std::uint32_t> minimum_height;
+  // cut_short: "sound" or "picture", where it stops and the length the file states.
+  std::optional<std::string> stream;
+  std::optional<std::uint64_t> stops_at_ms;
+  std::optional<std::uint64_t> states_ms;
 };
+
+// A stream heard or read to `heard_ms` of the `stated_ms` it states is cut
+// short (a file cut off in its copy or download) when it stops more than
+// `cut_short_margin` before: more than a stream's rounding or its encoder's delay.
+std::uint64_t cut_short_margin(std::uint64_t stated_ms);
+bool cut_short(std::uint64_t heard_ms, std::uint64_t stated_ms);
 
 // Nothing in the file can be read. Compared word for word by the importers.
 inline constexpr std::string_view kNoStreams =

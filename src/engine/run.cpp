@@ -3,6 +3,8 @@
 #include "engine/follow.hpp"
 #include "engine/protocol.hpp"
 #include "platform/tools.hpp"
+#include "logging/log.hpp"
+#include "util/failure.hpp"
 #include "util/text.hpp"
 
 namespace engine {
@@ -38,6 +40,11 @@ std::string failure_said(std::string_view stderr_bytes, std::optional<int> code)
   if (stopped_midway(code)) return std::string(kProcessingStopped);
   std::string text = util::to_valid_utf8(stderr_bytes);
   if (util::is_blank(text)) return stopped_silently(code);
+  // The system's words behind a failure are the log's; the reason is the application's sentence for them.
+  if (const auto kind = util::failure_in(text)) {
+    logging::warn("tolvo::engine", "the engine failed in the system's words", {{"error", text}});
+    return util::failure_sentence(*kind);
+  }
   return text;
 }
 

@@ -11,6 +11,7 @@
 #include "engine/protocol.hpp"
 #include "engine/run.hpp"
 #include "testing/temp_dir.hpp"
+#include "util/failure.hpp"
 
 namespace {
 
@@ -64,8 +65,8 @@ TEST(EngineRuns, FollowedRunsPassProgressOnAndKeepTheLastLine) {
     std::vector<double> fractions;  // NaN stands for "not finite"
     std::string reason_start;
   } cases[] = {
-      {"a line cut by a carriage return read twice or never", "split-progress", {0.25}, "the clip document"},
-      {"fractions clamped", "progress:1.5", {1.5}, "the clip document"},
+      {"a line cut by a carriage return read twice or never", "split-progress", {0.25}, std::string(util::kDamagedDocument)},
+      {"fractions clamped", "progress:1.5", {1.5}, std::string(util::kDamagedDocument)},
       {"a last line without its line feed lost", "no-line-end:1", {}, "the last words had no line end"},
   };
   for (const auto& c : cases) {

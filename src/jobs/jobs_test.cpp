@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "util/failure.hpp"
 #include "app/app_state.hpp"
 #include "app/shutdown.hpp"
 #include "engine/engine_log.hpp"
@@ -267,7 +268,7 @@ exec ffmpeg "$@"
   auto p = load(id);
   EXPECT_EQ(p.job.state, state::JobState::failed);
   const std::string reason = p.job.failure_reason.value_or("");
-  EXPECT_TRUE(reason.starts_with("The disk is full. Free some space, then try again.")) << reason;
+  EXPECT_TRUE(reason.starts_with(util::failure_sentence(util::FailureKind::disk_full))) << reason;
   EXPECT_EQ(reason.find("No space left on device"), std::string::npos) << reason;
   const auto records = capture.records();
   auto failed = std::find_if(records.begin(), records.end(),

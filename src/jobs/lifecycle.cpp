@@ -40,11 +40,12 @@ json::Answer create_project(AppState& app, const std::string& name, const std::f
 
   auto project = library::Project::create(project_name(name, source_path), source_path, std::move(options), app.engine.work_dir,
                                  app.library.clock());
-  // Admitted as inspect_source admits it: a file the engine refuses makes no project, and its sentence is the answer.
-  // An inspection that fails is the engine's trouble, not the file's; the run meets the file itself.
-  auto reading = source::inspect(app.engine, source_path);
-  if (reading && reading->refused) return std::unexpected(*reading->refused);
-  project.job.source_duration_ms = reading ? reading->duration_ms : 0;
+  // Admitted as inspect_source admits it: only a whole file the engine reads and takes makes a project; its
+  // refusal, or why it could not be read, is the answer.
+  auto reading = source::inspect_whole(app.engine, source_path);
+  if (!reading) return std::unexpected(reading.error());
+  if (reading->refused) return std::unexpected(*reading->refused);
+  project.job.source_duration_ms = reading->duration_ms;
   if (auto saved = app.library.save(project); !saved) return std::unexpected(saved.error().text());
   if (project.options.brand_kit_id) brand::count_project(app.app_data_dir, *project.options.brand_kit_id);
   app.enqueue(project.id);

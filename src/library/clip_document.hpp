@@ -9,6 +9,7 @@
 
 #include "clip_model/document.hpp"
 #include "json/value.hpp"
+#include "util/failure.hpp"
 
 namespace library {
 
@@ -17,9 +18,7 @@ namespace library {
 inline constexpr std::string_view kDocumentMissing =
     "This clip's document is missing, so the clip can't be opened or changed. Run the project again to make it "
     "afresh.";
-inline constexpr std::string_view kDocumentDamaged =
-    "This clip's document is damaged, so the clip can't be opened or changed. Run the project again to make it "
-    "afresh.";
+inline constexpr std::string_view kDocumentDamaged = util::kDamagedDocument;
 
 class ClipDocument : public clip_model::Document {
  public:

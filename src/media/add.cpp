@@ -6,9 +6,11 @@
 #include "engine/protocol.hpp"
 #include "engine/run.hpp"
 #include "json/parse.hpp"
+#include "logging/log.hpp"
 #include "repository/local.hpp"
 #include "repository/media_kind.hpp"
 #include "util/atomic_file.hpp"
+#include "util/failure.hpp"
 #include "util/text.hpp"
 #include "util/whole_file.hpp"
 
@@ -17,6 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace p = engine::protocol;
+
+constexpr std::string_view kTarget = "tolvo::media";
 
 std::optional<std::uint64_t> whole(const json::Value& v) {
   if (v.is_number_unsigned()) return v.get<std::uint64_t>();
@@ -53,16 +57,29 @@ fs::path prepared_folder(const fs::path& media_dir, const util::Uuid& project, c
   return media_dir / project.to_string() / media.to_string() / "prepared";
 }
 
-std::expected<std::optional<json::Value>, std::string> run_prepare(const engine::EnginePaths& paths, const fs::path& file,
-                                                                   const fs::path& into) {
+std::expected<json::Value, std::string> run_prepare(const engine::EnginePaths& paths, const fs::path& file,
+                                                    const fs::path& into) {
   auto output = engine::run_to_end(paths, {std::string(p::kPrepare), util::to_valid_utf8(file.string()),
                                            std::string(p::kInto), util::to_valid_utf8(into.string()),
                                            std::string(p::kFormat), std::string(p::kJson)});
-  if (output && engine::stopped_midway(output->status.code))
-    return std::unexpected(std::string(engine::kProcessingStopped));
-  if (!output || !output->status.success()) return std::nullopt;
+  if (!output) {
+    logging::error(kTarget, "the engine could not be started to prepare a file", {{"error", output.error().text}});
+    return std::unexpected(std::string(kNotPrepared));
+  }
+  if (engine::stopped_midway(output->status.code)) return std::unexpected(std::string(engine::kProcessingStopped));
+  const std::string said = util::to_valid_utf8(output->stderr_bytes);
+  if (!output->status.success()) {
+    logging::warn(kTarget, "the engine could not prepare a file", {{"path", file}, {"error", said}});
+    // A tool that ran out of room may not have had room to say so either.
+    if (util::failure_in(said) == util::FailureKind::disk_full || util::no_room_at(into))
+      return std::unexpected(util::failure_sentence(util::FailureKind::disk_full));
+    return std::unexpected(std::string(kNotPrepared));
+  }
   auto answer = json::parse(util::to_valid_utf8(output->stdout_bytes));
-  if (!answer || !answer->is_object()) return std::nullopt;
+  if (!answer || !answer->is_object()) {
+    logging::warn(kTarget, "the engine's answer to a preparation could not be read", {{"path", file}});
+    return std::unexpected(std::string(kNotPrepared));
+  }
   return std::move(*answer);
 }
 
@@ -100,20 +117,23 @@ library::ProjectMedia media_from_answer(const util::Uuid& id, const fs::path& pa
 std::expected<library::ProjectMedia, std::string> add_media(const library::Library& library,
                                                             engine::EnginePaths paths, const util::Uuid& project,
                                                             const fs::path& path,
-                                                            std::optional<std::string> source_url) {
-  // Only a whole file is prepared: it holds still before, and across, the engine's look at it.
-  auto mark = util::settled(path);
+                                                            std::optional<std::string> source_url,
+                                                            std::optional<util::FileMark> held) {
+  // Only a whole file is prepared: it holds still before, and across, the engine's look at it, and is the same
+  // file after it (a link pointed elsewhere meanwhile is another file).
+  auto mark = held ? std::expected<util::FileMark, std::string>(*held) : util::settled(path);
   if (!mark) return std::unexpected(mark.error());
   const auto id = util::Uuid::random_v4();
   const auto into = prepared_folder(paths.media_dir, project, id);
   std::error_code ec;
   ec = util::make_private_folders(into);  // the engine reports its own failure
   auto answer = run_prepare(paths, path, into);
-  if (util::mark_of(path) != *mark) {
+  auto changed = util::changed_since(path, *mark);
+  if (changed || !answer) {
     fs::remove_all(into.parent_path(), ec);
-    return std::unexpected(std::string(util::kStillWritten));
+    if (changed) logging::info(kTarget, "a file changed while it was prepared", {{"path", path}, {"why", *changed}});
+    return std::unexpected(changed ? std::move(*changed) : answer.error());
   }
-  if (!answer) return std::unexpected(answer.error());
   auto item = media_from_answer(id, path, std::move(source_url), *answer);
   // Appended under the record's lock to the record as it is now, so an item
   // added while the engine worked stays.
@@ -121,7 +141,10 @@ std::expected<library::ProjectMedia, std::string> add_media(const library::Libra
     record.media.push_back(item);
     return {};
   });
-  if (!saved) return std::unexpected(saved.error().text());
+  if (!saved) {
+    fs::remove_all(into.parent_path(), ec);
+    return std::unexpected(saved.error().text());
+  }
   return item;
 }
 

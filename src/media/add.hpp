@@ -12,6 +12,7 @@
 #include "library/media.hpp"
 #include "library/store.hpp"
 #include "util/uuid.hpp"
+#include "util/whole_file.hpp"
 
 namespace media {
 
@@ -19,12 +20,16 @@ namespace media {
 std::filesystem::path prepared_folder(const std::filesystem::path& media_dir, const util::Uuid& project,
                                       const util::Uuid& media);
 
-// The engine's answer to "prepare", or none when it gave no usable one
-// (not started, failed, not a JSON object); the stopped sentence when the
-// engine stopped before it finished.
-std::expected<std::optional<json::Value>, std::string> run_prepare(const engine::EnginePaths& paths,
-                                                                   const std::filesystem::path& file,
-                                                                   const std::filesystem::path& into);
+// A preparation that failed: the engine could not be started, failed, or gave no answer to read.
+inline constexpr std::string_view kNotPrepared =
+    "TolvoClip could not prepare this file for the project. Try again; if it keeps failing, choose another file.";
+
+// The engine's answer to "prepare" (a JSON object); else the stopped sentence
+// when the engine was stopped before it finished (killed, as an out-of-memory
+// kill ends it), the full-disk sentence, or kNotPrepared. The engine's words
+// go to the log.
+std::expected<json::Value, std::string> run_prepare(const engine::EnginePaths& paths, const std::filesystem::path& file,
+                                                    const std::filesystem::path& into);
 
 // The item for `path` from the engine's answer; answer fields it lacks, or
 // gives in another form, stay absent.
@@ -34,10 +39,15 @@ library::ProjectMedia media_from_answer(const util::Uuid& id, const std::filesys
 
 // Prepares the file and appends the item to the project through the
 // library's locked update, so items added meanwhile are kept. The item as
-// saved, or the library's sentence.
+// saved, or the sentence refusing it: a preparation that failed or was
+// stopped, or a file that changed meanwhile (util::changed_since), keeps no
+// item and leaves no prepared folder.
+// `held`: the file's mark when an earlier look at it began, so that a change
+// since that look is refused too; else it is marked once settled.
 std::expected<library::ProjectMedia, std::string> add_media(const library::Library& library,
                                                             engine::EnginePaths paths, const util::Uuid& project,
                                                             const std::filesystem::path& path,
-                                                            std::optional<std::string> source_url);
+                                                            std::optional<std::string> source_url,
+                                                            std::optional<util::FileMark> held = std::nullopt);
 
 }  // namespace media

@@ -40,8 +40,7 @@ json::Answer offline_import_library(const LibraryContext& c, const std::string& 
   if (fs::is_directory(status))
     return std::unexpected(std::string("That is a folder. Choose a picture, a sound or a video file inside it."));
   if (fs::exists(status) && !fs::is_regular_file(status)) return std::unexpected(std::string(source::kNotAFile));
-  if (!fs::is_regular_file(status))
-    return std::unexpected(std::string("That file isn't there any more. Choose it again."));
+  if (!fs::is_regular_file(status)) return std::unexpected(std::string(util::kMovedAway));
   auto store = repository::local::account_client(c.app_data);
   if (!store) return std::unexpected(store.error());
   // The same file imported again is offered back as the item already there, marked "already",
@@ -56,10 +55,8 @@ json::Answer offline_import_library(const LibraryContext& c, const std::string& 
     }
   }
   // Listed only whole: the file holds still before, and across, the engine's look at it.
-  auto mark = util::settled(path);
-  if (!mark) return std::unexpected(mark.error());
-  auto reading = source::inspect(c.paths, path);
-  if (util::mark_of(path) != *mark) return std::unexpected(std::string(util::kStillWritten));
+  auto reading = source::inspect_whole(c.paths, path);
+  if (!reading && util::is_change(reading.error())) return std::unexpected(reading.error());
   if (!reading) {
     logging::warn("tolvo::media", "a file to import could not be read", {{"path", path}, {"error", reading.error()}});
     if (reading.error() == engine::kProcessingStopped) return std::unexpected(reading.error());

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <sys/wait.h>
+#include <signal.h>
 
 #include <cerrno>
 #include <cmath>
@@ -26,6 +27,7 @@
 #include "repository/local.hpp"
 #include "source/inspect.hpp"
 #include "testing/media_files.hpp"
+#include "testing/patience.hpp"
 #include "util/text.hpp"
 #include "util/whole_file.hpp"
 
@@ -186,32 +188,103 @@ TEST(Prepare, BeatsFallOnTheClicks) {
     EXPECT_LE(std::llabs(static_cast<long long>(item.beats_ms[i]) - static_cast<long long>(clicks[i])), 30) << i;
 }
 
-TEST(Prepare, WithoutAnAnswerTheFileIsStillAdded) {
+// No item and no prepared folder of the project's, beside those it holds.
+void expect_nothing_kept(Place& place, const util::Uuid& project, const std::string& why) {
+  EXPECT_TRUE(place.library.load(project)->media.empty()) << why;
+  std::error_code ec;
+  EXPECT_TRUE(fs::is_empty(place.paths.media_dir / project.to_string(), ec) || ec) << why;
+}
+
+// A preparation that gives no answer to read is a failure: nothing is added.
+TEST(Prepare, APreparationWithoutAnAnswerIsRefusedAndKeepsNothing) {
   Place place;
   const auto project = place.project();
-  const auto source = Files::get()["video.mp4"];
-  std::vector<std::string> scenarios = {"fail", "exit:3", "odd"};
-  for (const auto& scenario : scenarios) {
-    media::testing::Scenario s(scenario.c_str());
-    auto item = add(place, project, source);
-    EXPECT_EQ(item.kind, "video") << scenario;
-    EXPECT_EQ(item.path, source.string()) << scenario;
-    EXPECT_EQ(item.proxy_path, std::nullopt) << scenario;
-    EXPECT_EQ(item.duration_ms, std::nullopt) << scenario;
-    EXPECT_TRUE(item.peaks.empty() && item.beats_ms.empty()) << scenario;
+  const auto video = Files::get()["video.mp4"];
+  const struct {
+    const char* scenario;
+    fs::path file;
+    std::string_view sentence;
+  } cases[] = {
+      {"fail", video, media::kNotPrepared},
+      {"exit:3", video, media::kNotPrepared},
+      {"odd", video, media::kNotPrepared},
+      // An engine stopped midway says so; the file is not blamed.
+      {"signal", video, engine::kProcessingStopped},
+      {"", Files::get()["text.mp4"], media::kNotPrepared},
+  };
+  for (const auto& c : cases) {
+    std::optional<media::testing::Scenario> s;
+    if (*c.scenario) s.emplace(c.scenario);
+    auto added = media::add_media(place.library, place.paths, project, c.file, std::nullopt);
+    ASSERT_FALSE(added) << c.scenario << ": " << json::compact(*json::to_value(*added));
+    EXPECT_EQ(added.error(), c.sentence) << c.scenario;
+    expect_nothing_kept(place, project, c.scenario);
   }
-  // An engine stopped midway adds nothing and says so; the file is not blamed.
-  {
-    media::testing::Scenario s("signal");
-    auto stopped = media::add_media(place.library, place.paths, project, source, std::nullopt);
-    ASSERT_FALSE(stopped);
-    EXPECT_EQ(stopped.error(), engine::kProcessingStopped);
+}
+
+// Tools that stand in for ffmpeg or ffprobe: a shell script under `dir` named
+// as the tool, doing `body` (given the real tool's arguments as "$@").
+fs::path stand_in_tool(const fs::path& dir, const std::string& name, const std::string& body) {
+  fs::create_directories(dir);
+  const auto file = dir / name;
+  testing_support::write_text(file, "#!/bin/sh\n" + body + "\n");
+  fs::permissions(file, fs::perms::owner_all);
+  return file;
+}
+
+// The preparing ffmpeg killed from outside (as an out-of-memory kill ends it),
+// the imported link pointed at another file while the engine looks at it or
+// prepares it, and the file renamed meanwhile: each import is refused with
+// its own sentence and nothing is listed.
+TEST(Prepare, AKilledPreparationAndALinkPointedElsewhereAreRefused) {
+  Place place;
+  const auto project = place.project();
+  const auto link = place.dir.path() / "talk-link.mp4";
+  const auto pid_file = place.dir.path() / "ffmpeg.pid";
+  const std::string real_ffmpeg = platform::located("ffmpeg").string(), real_ffprobe = platform::located("ffprobe").string();
+  const std::string retarget = "ln -sfn '" + Files::get()["small.mp4"].string() + "' '" + link.string() + "'";
+  const struct {
+    const char* what;
+    std::string ffmpeg, ffprobe;
+    std::string_view sentence;
+  } cases[] = {
+      {"killed", "echo $$ > '" + pid_file.string() + "'\nexec sleep 600", "exec '" + real_ffprobe + "' \"$@\"",
+       engine::kProcessingStopped},
+      {"pointed elsewhere while prepared", retarget + "\nexec '" + real_ffmpeg + "' \"$@\"",
+       "exec '" + real_ffprobe + "' \"$@\"", util::kReplaced},
+      {"pointed elsewhere while looked at", "exec '" + real_ffmpeg + "' \"$@\"",
+       "'" + real_ffprobe + "' \"$@\"\nreturned=$?\n" + retarget + "\nexit $returned", util::kReplaced},
+      {"renamed while prepared", "mv '" + link.string() + "' '" + link.string() + ".renamed'\nexec '" + real_ffmpeg +
+                                     "' \"$@\"",
+       "exec '" + real_ffprobe + "' \"$@\"", util::kMovedAway},
+  };
+  for (const auto& c : cases) {
+    fs::remove(link);
+    fs::remove(link.string() + ".renamed");
+    fs::create_symlink(Files::get()["video.mp4"], link);
+    fs::remove(pid_file);
+    const auto tools = place.dir.path() / "tools" / util::Uuid::random_v4().to_string();
+    auto paths = place.paths;
+    paths.ffmpeg = stand_in_tool(tools, "ffmpeg", c.ffmpeg);
+    paths.ffprobe = stand_in_tool(tools, "ffprobe", c.ffprobe);
+    json::Answer answer;
+    std::thread import([&] { answer = media::import_media_file(place.gate, place.library, paths, project, link.string()); });
+    if (c.sentence == engine::kProcessingStopped) {
+      // Killed once it runs: its pid is written as it starts.
+      pid_t pid = 0;
+      for (auto until = std::chrono::steady_clock::now() + testing_support::patience(std::chrono::seconds(30));
+           pid == 0 && std::chrono::steady_clock::now() < until;
+           std::this_thread::sleep_for(std::chrono::milliseconds(20)))
+        pid = static_cast<pid_t>(std::atol(testing_support::read_text(pid_file).c_str()));
+      EXPECT_GT(pid, 0) << c.what;
+      if (pid > 0) ::kill(pid, SIGKILL);
+    }
+    import.join();
+    ASSERT_FALSE(answer) << c.what << ": " << json::compact(*answer);
+    EXPECT_EQ(answer.error(), c.sentence) << c.what;
+    expect_nothing_kept(place, project, c.what);
+    EXPECT_EQ(*media::list_project_media(place.library, &place.scope, project), Value::array()) << c.what;
   }
-  // An unreadable file gets the kind its name gives.
-  auto text = add(place, project, Files::get()["text.mp4"]);
-  EXPECT_EQ(text.kind, "video");
-  EXPECT_EQ(text.duration_ms, std::nullopt);
-  EXPECT_EQ(place.library.load(project)->media.size(), scenarios.size() + 1);
 }
 
 TEST(Prepare, ImportMediaFileRefusesWhatIsNoFileHere) {

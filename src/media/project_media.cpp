@@ -64,13 +64,16 @@ json::Answer import_media_file(const work::WorkState& gate, const library::Libra
   if (::stat(path.c_str(), &st) != 0)
     return std::unexpected(std::string(errno == EACCES ? source::kNotAllowed : kNotOnThisMachine));
   if (!S_ISREG(st.st_mode)) return std::unexpected(std::string(source::kNotAFile));
-  // A file still arriving is waited for; the item is made from the whole file.
-  if (auto mark = util::settled(path); !mark) return std::unexpected(mark.error());
-  // Only what the engine can read as a picture, sound or video, and is the user's to read, becomes an item.
+  // A file still arriving is waited for; the item is made from the whole file, the same from the engine's first
+  // look to the end of its preparation. Only what the engine can read whole as a picture, sound or video, and is
+  // the user's to read, becomes an item.
+  auto mark = util::settled(path);
+  if (!mark) return std::unexpected(mark.error());
   auto reading = source::inspect(paths, path);
+  if (auto changed = util::changed_since(path, *mark)) return std::unexpected(std::move(*changed));
   if (!reading) return std::unexpected(reading.error());
   if (source::refused_outright(*reading)) return std::unexpected(*reading->refused);
-  auto added = add_media(library, paths, id, path, std::nullopt);
+  auto added = add_media(library, paths, id, path, std::nullopt, *mark);
   if (!added) return std::unexpected(added.error());
   return json::to_value(*added);
 }

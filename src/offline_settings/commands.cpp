@@ -116,6 +116,8 @@ json::Answer offline_save_settings(Settings settings, const fs::path& app_data, 
   if (const auto online = online_threads(); settings.custom_threads > online)
     return std::unexpected(too_many_threads(online));
 
+  if (settings.projects.is_absolute() && same_folder(settings.projects, app_data))
+    return std::unexpected(std::string(kOwnDataFolder));
   const std::initializer_list<const fs::path*> folders = {&settings.workspace, &settings.projects, &settings.cache,
                                                           &settings.temp, &settings.exports};
   // Every folder is checked before any is made.

@@ -27,6 +27,9 @@ struct SaveContext {
 inline constexpr std::string_view kQueuedWork = "Finish or cancel queued work before changing directories.";
 inline constexpr std::string_view kUnsupportedProfile = "Choose a supported performance profile.";
 inline constexpr std::string_view kAbsoluteFolders = "Choose absolute directory paths.";
+// The application's own data folder holds its store, models and settings beside the projects.
+inline constexpr std::string_view kOwnDataFolder =
+    "That is TolvoClip's own data folder. Choose another folder for your projects.";
 
 // "This computer has {n} CPU threads. Choose at most {n}."
 std::string too_many_threads(std::size_t online);

@@ -330,6 +330,10 @@ TEST_F(SaveSettingsTest, Refusals) {
        too_many_threads(online_threads())},
       {"a hundred thousand threads", [](Settings& s) { s.custom_threads = 100000; }, false,
        too_many_threads(online_threads())},
+      {"the data folder as the projects folder", [this](Settings& s) { s.projects = app(); }, false,
+       std::string(kOwnDataFolder)},
+      {"the data folder written another way", [this](Settings& s) { s.projects = app() / "library" / ".." / ""; },
+       false, std::string(kOwnDataFolder)},
   };
   for (const auto& c : cases) {
     Settings s = wanted();

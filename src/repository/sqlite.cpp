@@ -1,8 +1,12 @@
 #include "repository/sqlite.hpp"
 
+#include <cerrno>
+
 #include <sqlite3.h>
 
 #include <utility>
+
+#include "util/failure.hpp"
 
 namespace repository::sqlite {
 
@@ -22,7 +26,6 @@ Statement& Statement::operator=(Statement&& other) noexcept {
   return *this;
 }
 
-std::string Statement::error() const { return db_ ? sqlite3_errmsg(db_) : "no database"; }
 
 Result<void> Statement::bind(int index, std::string_view text) {
   if (sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) != SQLITE_OK)
@@ -81,7 +84,25 @@ Connection& Connection::operator=(Connection&& other) noexcept {
   return *this;
 }
 
-std::string Connection::error() const { return sqlite3_errmsg(db_); }
+namespace {
+
+// A write the disk had no room for can come back as an I/O error: the
+// system's number, or the disk itself, says which it was.
+std::string said(sqlite3* db) {
+  const int code = sqlite3_errcode(db) & 0xff;
+  if (code == SQLITE_IOERR || code == SQLITE_FULL) {
+    const int error = sqlite3_system_errno(db);
+    const char* file = sqlite3_db_filename(db, "main");
+    if (error == ENOSPC || error == EDQUOT || (file && *file && util::no_room_at(file))) return sqlite3_errstr(SQLITE_FULL);
+  }
+  return sqlite3_errmsg(db);
+}
+
+}  // namespace
+
+std::string Connection::error() const { return said(db_); }
+
+std::string Statement::error() const { return db_ ? said(db_) : "no database"; }
 
 bool Connection::short_of_space() const {
   const int code = sqlite3_errcode(db_) & 0xff;
@@ -97,7 +118,7 @@ Result<void> Connection::exec(std::string_view sql) {
   std::string text(sql);
   char* message = nullptr;
   if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-    std::string out = message ? message : error();
+    std::string out = message && !short_of_space() ? message : error();
     sqlite3_free(message);
     return std::unexpected(out);
   }

@@ -22,6 +22,7 @@
 #include "logging/log.hpp"
 #include "util/shown.hpp"
 #include "util/text.hpp"
+#include "util/whole_file.hpp"
 
 namespace source {
 
@@ -78,7 +79,10 @@ struct json::Fields<source::Rejection> {
   static constexpr auto list = std::tuple{json::field("reason", &source::Rejection::reason),
                                           json::field("minimum_ms", &source::Rejection::minimum_ms),
                                           json::field("minimum_width", &source::Rejection::minimum_width),
-                                          json::field("minimum_height", &source::Rejection::minimum_height)};
+                                          json::field("minimum_height", &source::Rejection::minimum_height),
+                                          json::field("stream", &source::Rejection::stream),
+                                          json::field("stops_at_ms", &source::Rejection::stops_at_ms),
+                                          json::field("states_ms", &source::Rejection::states_ms)};
 };
 template <>
 struct json::Fields<source::Validation> {
@@ -106,8 +110,10 @@ std::expected<Reading, std::string> parse_reading(std::string_view text) {
       if (std::isfinite(fps) && fps > 0) reading.frame_rate = fps;
     }
   }
-  if (!outcome->validation.rejections.empty())
+  if (!outcome->validation.rejections.empty()) {
     reading.refused = engine::rejection_sentence(outcome->validation.rejections.front());
+    reading.cut_short = outcome->validation.rejections.front().reason == "cut_short";
+  }
   if (reading.refused != kUnreadable)
     reading.seen = repository::Sighting{outcome->media.video.has_value(), outcome->media.duration.has_value()};
   return reading;
@@ -183,7 +189,7 @@ std::optional<std::string> not_a_file(const fs::path& path) {
 }
 
 bool refused_outright(const Reading& reading) {
-  return reading.refused == kUnreadable || reading.refused == kNotAFile || reading.refused == kNotAllowed ||
+  return reading.cut_short || reading.refused == kUnreadable || reading.refused == kNotAFile || reading.refused == kNotAllowed ||
          reading.refused == kOwnData;
 }
 
@@ -220,6 +226,18 @@ std::expected<Reading, std::string> inspect(const engine::EnginePaths& paths, co
   return reading;
 }
 
+std::expected<Reading, std::string> inspect_whole(const engine::EnginePaths& paths, const std::filesystem::path& file,
+                                                  std::chrono::milliseconds time_limit) {
+  auto mark = util::settled(file);
+  if (!mark) return std::unexpected(mark.error());
+  auto reading = inspect(paths, file, time_limit);
+  if (auto changed = util::changed_since(file, *mark)) {
+    logging::info(kTarget, "a file changed while the engine looked at it", {{"path", file}, {"why", *changed}});
+    return std::unexpected(std::move(*changed));
+  }
+  return reading;
+}
+
 std::string no_file(std::string_view given, json::PathFault) {
   return fmt::format("There is no file at {}.", util::shown(given));
 }
@@ -227,7 +245,7 @@ std::string no_file(std::string_view given, json::PathFault) {
 json::Answer inspect_source(const work::WorkState& gate, const engine::EnginePaths& paths, const std::filesystem::path& path) {
   auto guard = gate.processing();
   if (!guard) return std::unexpected(guard.error());
-  auto reading = inspect(paths, path);
+  auto reading = inspect_whole(paths, path);
   if (!reading) return std::unexpected(reading.error());
   json::Value answer = json::Value::object();
   answer["duration_ms"] = reading->duration_ms;

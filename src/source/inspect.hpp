@@ -22,6 +22,8 @@ struct Reading {
   std::optional<std::string> refused;
   // What the engine found inside; none when it could read nothing.
   std::optional<repository::Sighting> seen;
+  // The file stops well before the length it states: cut off in its copy or download.
+  bool cut_short = false;
   friend bool operator==(const Reading&, const Reading&) = default;
 };
 
@@ -57,13 +59,16 @@ std::expected<std::filesystem::path, std::string> admit(const engine::EnginePath
 std::optional<std::string> not_a_file(const std::filesystem::path& path);
 
 // Whether a reading's refusal keeps the file out of a project or library:
-// nothing in it can be read, it is no file, or it is not the user's to read.
+// nothing in it can be read, it is cut short, it is no file, or it is not
+// the user's to read.
 bool refused_outright(const Reading& reading);
 
 // Reads the engine's probe answer.
 std::expected<Reading, std::string> parse_reading(std::string_view text);
 
 // The longest a probe may take before it is stopped.
+// The longest a probe may take before it is stopped (the engine itself gives
+// up on a file it can't read within seconds).
 inline constexpr std::chrono::seconds kProbeTimeLimit{60};
 
 // Runs the engine's "probe" on the file admitted (links resolved) and reads its
@@ -71,6 +76,12 @@ inline constexpr std::chrono::seconds kProbeTimeLimit{60};
 // (kGone is an error); every failure is a sentence, its detail logged.
 std::expected<Reading, std::string> inspect(const engine::EnginePaths& paths, const std::filesystem::path& file,
                                             std::chrono::milliseconds time_limit = kProbeTimeLimit);
+
+// `inspect` of a whole file only: the file must hold still before the look
+// (util::settled) and be the same file, unchanged, after it
+// (util::changed_since); else the sentence that says why not.
+std::expected<Reading, std::string> inspect_whole(const engine::EnginePaths& paths, const std::filesystem::path& file,
+                                                  std::chrono::milliseconds time_limit = kProbeTimeLimit);
 
 // "There is no file at {}." with the path as given (its first 80 bytes): a
 // source that is not a regular file, holds a NUL byte or is not absolute.

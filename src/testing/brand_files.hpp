@@ -64,10 +64,38 @@ class Media {
 
 // A copy of `original` (a real picture or sound) grown to exactly `size`
 // bytes with zeros after its end, which readers of the format skip.
+// The PNG chunk CRC (CRC-32 over the type and data).
+inline std::uint32_t png_crc(std::string_view bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char b : bytes) {
+    crc ^= b;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return crc ^ 0xFFFFFFFFu;
+}
+
+// A copy of `original` grown to `size` bytes. A PNG grows by a text chunk
+// before its end, so it stays one whole picture; anything else by zeros at its end.
 inline fs::path padded_copy(const fs::path& original, const fs::path& path, std::uintmax_t size) {
   fs::create_directories(path.parent_path());
   fs::copy_file(original, path, fs::copy_options::overwrite_existing);
-  fs::resize_file(path, size);
+  const std::string bytes = testing_support::read_text(original);
+  const bool png = bytes.starts_with("\x89PNG\r\n\x1a\n") && bytes.size() >= 20;
+  if (!png || size < bytes.size() + 12 + 8) {
+    fs::resize_file(path, size);
+    return path;
+  }
+  const std::size_t length = size - bytes.size() - 12;  // a chunk is its length, type, data and CRC
+  std::string chunk = "tEXtComment";
+  chunk.push_back('\0');
+  chunk.append(length - 8, ' ');
+  const auto be32 = [](std::uint32_t n) {
+    return std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+                       static_cast<char>(n)};
+  };
+  const std::size_t end = bytes.size() - 12;  // the IEND chunk
+  testing_support::write_text(path, bytes.substr(0, end) + be32(static_cast<std::uint32_t>(length)) + chunk +
+                                        be32(png_crc(chunk)) + bytes.substr(end));
   return path;
 }
 

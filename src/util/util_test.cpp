@@ -127,7 +127,7 @@ TEST(Text, UnicodeHelpers) {
   EXPECT_FALSE(util::is_visible_ascii("a\r\nb"));
 }
 
-// A value echoed in a sentence: 80 characters at most, on the sentence's one line.
+// A value echoed in a sentence: 80 characters at most, on the sentence's one line, in its direction.
 TEST(Text, ShownValuesAreShortAndOnOneLine) {
   const std::string eighty(80, 'a');
   const auto faces = [](int n) {
@@ -147,6 +147,17 @@ TEST(Text, ShownValuesAreShortAndOnOneLine) {
       // characters, not bytes: a cut never splits one
       {faces(100), faces(80) + "\u2026"},
       {"a\xffz", "a\xEF\xBF\xBDz"},
+      // what would act on the sentence rather than show is written as an escape
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"\x1b[31mred\x7f\tend", "\\x1B[31mred\\x7F\\tend"},
+      {"txt.\u202Eexe", "txt.\\u202Eexe"},
+      {"\u202A\u202B\u202C\u202D \u2066\u2067\u2068\u2069 \u200E\u200F",
+       "\\u202A\\u202B\\u202C\\u202D \\u2066\\u2067\\u2068\\u2069 \\u200E\\u200F"},
+      {"next\u0085line\u2028and\u2029", "next\\u0085line\\u2028and\\u2029"},
+      // neighbours of those characters show as they are
+      {"\u2027\u202F\u2065\u206A\u200D\u00A0\u00e9", "\u2027\u202F\u2065\u206A\u200D\u00A0\u00e9"},
+      // an escape is one character of the 80
+      {std::string(79, 'a') + "\u202E" + "tail", std::string(79, 'a') + "\\u202E\u2026"},
   };
   for (const auto& c : cases) EXPECT_EQ(util::shown(c.given), c.shown) << c.given.substr(0, 40);
 }

@@ -30,4 +30,12 @@ std::expected<FileMark, std::string> settled(const std::filesystem::path& file, 
   }
 }
 
+std::optional<std::string> changed_since(const std::filesystem::path& file, const FileMark& before) {
+  const FileMark now = mark_of(file);
+  if (now == before) return std::nullopt;
+  if (now == FileMark{}) return std::string(kMovedAway);
+  if (now.device != before.device || now.inode != before.inode) return std::string(kReplaced);
+  return std::string(kStillWritten);
+}
+
 }  // namespace util

@@ -6,12 +6,18 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace util {
 
 inline constexpr std::string_view kStillWritten = "This file is still being written. Try again when it is complete.";
+// Nothing is at the path any more: moved, renamed or deleted meanwhile.
+inline constexpr std::string_view kMovedAway = "That file isn't there any more. Choose it again.";
+// Another file stands at the path now (a link pointed elsewhere, a file put in its place).
+inline constexpr std::string_view kReplaced =
+    "Another file took this one's place while TolvoClip read it. Choose the file again.";
 
 // What changes while a file is written; all zero when it can't be looked at.
 struct FileMark {
@@ -33,5 +39,15 @@ inline constexpr std::chrono::milliseconds kLongestWait{10'000};
 std::expected<FileMark, std::string> settled(const std::filesystem::path& file,
                                              std::chrono::milliseconds settle = kSettle,
                                              std::chrono::milliseconds longest = kLongestWait);
+
+// Why the file at `file` is no longer the one marked `before`: kMovedAway when
+// nothing is there, kReplaced when another file is, kStillWritten when it
+// changed; none when it is as it was.
+std::optional<std::string> changed_since(const std::filesystem::path& file, const FileMark& before);
+
+// Whether `sentence` is one of those, or settled's.
+inline bool is_change(std::string_view sentence) {
+  return sentence == kStillWritten || sentence == kMovedAway || sentence == kReplaced;
+}
 
 }  // namespace util

@@ -15,6 +15,7 @@
 #include "looks.hpp"
 #include "text_lines.hpp"
 #include "json/parse.hpp"
+#include "util/failure.hpp"
 
 namespace tolvo {
 
@@ -493,7 +494,7 @@ int edit(const Args& args, const Environment&, const Log& log) {
   std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
   auto stored = read_json(spec);
   if (!stored || !stored->is_object()) {
-    log.error(fmt::format("the clip document {} could not be read", spec.string()));
+    log.error(util::failure_sentence(util::FailureKind::damaged_document), {{"path", spec.string()}});
     return 1;
   }
   auto change = json::parse(input);

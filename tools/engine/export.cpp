@@ -16,6 +16,7 @@
 #include "engine/protocol.hpp"
 #include "job_model/models.hpp"
 #include "util/random.hpp"
+#include "util/failure.hpp"
 
 namespace tolvo {
 
@@ -219,7 +220,7 @@ int export_clips(const Args& args, const Environment& env, const Log& log) {
     const fs::path spec = fs::absolute(spec_text);
     auto stored = read_json(spec);
     if (!stored || !stored->is_object()) {
-      log.error(fmt::format("the clip document {} could not be read", spec.string()));
+      log.error(util::failure_sentence(util::FailureKind::damaged_document), {{"path", spec.string()}});
       return 1;
     }
     ClipDocument document(std::move(*stored));

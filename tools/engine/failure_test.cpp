@@ -2,13 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "tools.hpp"
+#include "util/failure.hpp"
 
 namespace {
 
 TEST(FailureForUser, AToolsOwnWordsBecomeASentenceAndAnyOtherMessageStays) {
   tolvo::Environment env;
   env.ffmpeg = "/opt/tools/ffmpeg-7";
-  const std::string disk_full = "The disk is full. Free some space, then try again.";
+  const std::string disk_full = util::failure_sentence(util::FailureKind::disk_full);
   const std::string no_memory = "The computer ran out of memory. Close other programs, then try again.";
   struct Case {
     std::string message;

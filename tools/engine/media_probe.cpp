@@ -1,6 +1,7 @@
 #include "media_probe.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -8,8 +9,10 @@
 #include <fmt/format.h>
 
 #include "engine/local_media.hpp"
+#include "engine/rejections.hpp"
 #include "json/parse.hpp"
 #include "platform/process.hpp"
+#include "util/failure.hpp"
 
 namespace tolvo {
 
@@ -48,26 +51,124 @@ std::string text_of(const json::Value& stream, const char* key) {
 
 namespace {
 
+// The longest one look at a file may take. A file that takes longer to read
+// than this (a huge file of nothing, a picture with no end) is not read.
+constexpr std::chrono::seconds kLookLimit{8};
+
+// Runs a tool on the file within kLookLimit; none when it could not be run
+// or was given up on.
+std::optional<platform::Output> look(const std::filesystem::path& program, std::vector<std::string> arguments) {
+  platform::Command command{program, engine::local_inputs(program, std::move(arguments)), {}, {}, false, false};
+  command.time_limit = kLookLimit;
+  auto out = platform::run_to_end(command);
+  if (!out || out->timed_out) return std::nullopt;
+  end_if_stopped(program, out->status);
+  return std::move(*out);
+}
+
 // Whether ffmpeg draws the first picture of `file` without an error.
 bool picture_decodes(const Environment& env, const std::filesystem::path& file) {
-  platform::Command command{env.ffmpeg,
-                            engine::local_inputs(env.ffmpeg, {"-nostdin", "-v", "error", "-xerror", "-i", tool_input(file),
-                                                              "-frames:v", "1", "-f", "null", "-"}),
-                            {},
-                            {},
-                            false,
-                            false};
-  auto out = platform::run_to_end(command);
+  auto out = look(env.ffmpeg, {"-nostdin", "-v", "error", "-xerror", "-i", tool_input(file), "-frames:v", "1", "-f",
+                               "null", "-"});
+  return out && out->status.success();
+}
+
+// Containers whose stated length comes from an index or header written with
+// the file, so a file cut off still states its whole length.
+bool states_its_length(std::string_view format) {
+  for (std::string_view family : {"mov,", "matroska", "avi", "flv", "asf"})
+    if (format.starts_with(family)) return true;
+  return false;
+}
+
+// One stream a run reads: where its stated time starts and how long it says it runs.
+struct StreamSpan {
+  long index = -1;
+  bool sound = false;
+  double start_s = 0;
+  std::uint64_t stated_ms = 0;
+  bool own = false;           // the stream states its length, not only the file
+  std::uint64_t ends_ms = 0;  // where its packets end, as read
+};
+
+// Reads the packets of `file` from `from_s` (the file's own timestamps) to
+// its end, or of stream `only` alone when it is given, and sets how far each
+// span's packets reach. False when the file could not be read in time.
+bool read_ends(const Environment& env, const std::filesystem::path& file, double from_s, std::optional<long> only,
+               std::vector<StreamSpan*> spans) {
+  std::vector<std::string> arguments = {"-v", "error"};
+  if (only) arguments.insert(arguments.end(), {"-select_streams", std::to_string(*only)});
+  if (from_s > 0) arguments.insert(arguments.end(), {"-read_intervals", fmt::format("{:.3f}%", from_s)});
+  arguments.insert(arguments.end(), {"-show_entries", "packet=stream_index,pts_time,dts_time,duration_time", "-of",
+                                     "csv=p=0:nk=1", tool_input(file)});
+  auto out = look(env.ffprobe, std::move(arguments));
   if (!out) return false;
-  end_if_stopped(env.ffmpeg, out->status);
-  return out->status.success();
+  std::size_t at = 0;
+  const std::string& text = out->stdout_bytes;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    // stream_index,pts_time,dts_time,duration_time; a time ffprobe lacks is "N/A".
+    long index = -1;
+    char pts[32] = {}, dts[32] = {}, length[32] = {};
+    if (std::sscanf(line.c_str(), "%ld,%31[^,],%31[^,],%31s", &index, pts, dts, length) < 3) continue;
+    char* stop = nullptr;
+    double when = std::strtod(pts, &stop);
+    if (stop == pts) when = std::strtod(dts, &stop);
+    if (stop == pts || !std::isfinite(when)) continue;
+    const double lasts = std::strtod(length, nullptr);
+    if (std::isfinite(lasts) && lasts > 0) when += lasts;
+    for (StreamSpan* span : spans) {
+      if (span->index != index) continue;
+      const double ms = (when - span->start_s) * 1000.0;
+      if (ms > 0) span->ends_ms = std::max(span->ends_ms, static_cast<std::uint64_t>(ms + 0.5));
+    }
+  }
+  return true;
+}
+
+// Where a file's streams stop when one of them stops well before the length
+// it states (engine::cut_short): the first such span, or none. Only the file's
+// last stretch is read for a whole file; a stream not met there is read from
+// the start to find where it stops.
+std::optional<StreamSpan> stopped_short(const Environment& env, const std::filesystem::path& file, double file_start_s,
+                                        std::vector<StreamSpan> spans) {
+  std::uint64_t from_ms = UINT64_MAX;
+  std::vector<StreamSpan*> read;
+  for (auto& span : spans) {
+    if (span.index < 0 || span.stated_ms == 0) continue;
+    read.push_back(&span);
+    const std::uint64_t start_ms = static_cast<std::uint64_t>(std::max(0.0, span.start_s - file_start_s) * 1000.0);
+    // A second before the earliest a whole stream could stop.
+    const std::uint64_t before_end = std::min(span.stated_ms, engine::cut_short_margin(span.stated_ms) + 1000);
+    from_ms = std::min(from_ms, start_ms + span.stated_ms - before_end);
+  }
+  if (read.empty()) return std::nullopt;
+  if (!read_ends(env, file, file_start_s + static_cast<double>(from_ms) / 1000.0, std::nullopt, read)) return std::nullopt;
+  // A stream that states its own length is held to it. Those that state
+  // none are held to the file's together: one of them may end before the
+  // others do (a picture shorter than its sound), not all of them.
+  StreamSpan* shortest = nullptr;
+  bool unstated_whole = false;
+  for (StreamSpan* span : read) {
+    const bool cut = engine::cut_short(span->ends_ms, span->stated_ms);
+    if (!span->own) unstated_whole = unstated_whole || !cut;
+    if (cut && (!shortest || (span->own && !shortest->own))) shortest = span;
+  }
+  if (!shortest || (!shortest->own && unstated_whole)) return std::nullopt;
+  // Not met in the last stretch: where it stops is read from its start.
+  if (shortest->ends_ms == 0) read_ends(env, file, 0, shortest->index, {shortest});
+  return *shortest;
 }
 
 }  // namespace
 
 std::expected<MediaFacts, std::string> inspect_media(const Environment& env, const std::filesystem::path& file) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) return std::unexpected(fmt::format("no such file: {}", file.string()));
+  if (!std::filesystem::is_regular_file(file, ec))
+    return std::unexpected(util::failure_sentence(util::FailureKind::source_moved, file.filename().string()));
   MediaFacts facts;
   facts.size_bytes = std::filesystem::file_size(file, ec);
   if (ec) facts.size_bytes = 0;
@@ -78,8 +179,10 @@ std::expected<MediaFacts, std::string> inspect_media(const Environment& env, con
                             {},
                             false,
                             false};
+  command.time_limit = kLookLimit;
   auto out = platform::run_to_end(command);
   if (!out) return std::unexpected(fmt::format("ffprobe could not be run: {}", out.error()));
+  if (out->timed_out) return facts;  // not readable in time: no streams
   end_if_stopped(env.ffprobe, out->status);
   if (!out->status.success()) return facts;  // not media: no streams
   auto v = json::parse(out->stdout_bytes);
@@ -102,6 +205,17 @@ std::expected<MediaFacts, std::string> inspect_media(const Environment& env, con
     return std::isfinite(seconds) ? std::optional(seconds) : std::nullopt;
   };
   std::optional<double> picture_start, sound_start;
+  std::vector<StreamSpan> spans;
+  auto span_of = [&](const json::Value& stream, bool sound) {
+    StreamSpan span;
+    const json::Value& index = json::member(stream, "index");
+    span.index = index.is_number_integer() ? index.get<long>() : -1;
+    span.sound = sound;
+    span.start_s = start_of(stream).value_or(std::nan(""));
+    span.stated_ms = length_ms(stream);
+    span.own = span.stated_ms > 0;
+    return span;
+  };
   if (streams.is_array()) {
     for (const auto& s : streams) {
       facts.has_streams = true;
@@ -130,6 +244,7 @@ std::expected<MediaFacts, std::string> inspect_media(const Environment& env, con
         facts.video_codec = text_of(s, "codec_name");
         facts.video_duration_ms = length_ms(s);
         picture_start = start_of(s);
+        spans.push_back(span_of(s, false));
       } else if (type == "audio" && !facts.has_audio) {
         facts.has_audio = true;
         facts.audio_codec = text_of(s, "codec_name");
@@ -137,6 +252,7 @@ std::expected<MediaFacts, std::string> inspect_media(const Environment& env, con
         facts.audio_sample_rate = count_of(s, "sample_rate");
         facts.audio_duration_ms = length_ms(s);
         sound_start = start_of(s);
+        spans.insert(spans.begin(), span_of(s, true));
       }
     }
   }
@@ -163,6 +279,15 @@ std::expected<MediaFacts, std::string> inspect_media(const Environment& env, con
     facts.has_duration = true;
     facts.duration_ms = whole;
   }
+  if (facts.has_duration && states_its_length(format)) {
+    const double file_start_s = file_start.value_or(0);
+    for (auto& span : spans) {
+      if (!span.own) span.stated_ms = facts.duration_ms;
+      if (std::isnan(span.start_s)) span.start_s = file_start_s;
+    }
+    if (auto cut = stopped_short(env, file, file_start_s, std::move(spans)))
+      facts.cut_short = CutShort{cut->sound, cut->ends_ms, cut->stated_ms};
+  }
   return facts;
 }
 
@@ -176,6 +301,13 @@ json::Value rejections(const MediaFacts& facts) {
   if (!facts.has_streams) {
     list.push_back(reason("no_streams"));
     return list;
+  }
+  if (const auto& cut = facts.cut_short) {
+    auto r = reason("cut_short");
+    r["stream"] = cut->sound ? "sound" : "picture";
+    r["stops_at_ms"] = cut->stops_at_ms;
+    r["states_ms"] = cut->states_ms;
+    list.push_back(r);
   }
   if (!facts.has_video) list.push_back(reason("no_video_stream"));
   if (!facts.has_audio) list.push_back(reason("no_audio_stream"));

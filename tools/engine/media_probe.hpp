@@ -14,6 +14,13 @@ namespace tolvo {
 
 // Media facts read with ffprobe. A cover picture attached to a sound file is
 // no picture; a still picture (an image file) has no running time.
+// A stream that stops well before the length it states: a file cut off in
+// its copy or download, which still states its whole length.
+struct CutShort {
+  bool sound = false;  // the sound stops short, else the picture
+  std::uint64_t stops_at_ms = 0, states_ms = 0;
+};
+
 struct MediaFacts {
   std::uint64_t duration_ms = 0;
   bool has_streams = false;
@@ -37,6 +44,7 @@ struct MediaFacts {
   // (one may start before the other); 0 when first or no start is stated.
   std::uint64_t picture_start_ms = 0, sound_start_ms = 0;
   std::uint64_t size_bytes = 0;
+  std::optional<CutShort> cut_short;
 };
 
 std::expected<MediaFacts, std::string> inspect_media(const Environment& env, const std::filesystem::path& file);

@@ -188,6 +188,8 @@ int prepare(const Args& args, const Environment& env, const Log& log) {
     log.error(status.error());
     return 1;
   }
+  // Ended by a signal (as an out-of-memory kill ends it): stopped, not failed on the file.
+  if (WIFSIGNALED(*status)) end_if_stopped(env.ffmpeg, {std::nullopt, WTERMSIG(*status)});
   if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
     log.error(fmt::format("ffmpeg failed: {}", last_line(ffmpeg_log)), {{"path", file.string()}});
     return 1;

@@ -34,6 +34,7 @@
 #include "platform/process.hpp"
 #include "platform/tools.hpp"
 #include "util/atomic_file.hpp"
+#include "util/failure.hpp"
 #include "util/random.hpp"
 #include "util/text.hpp"
 
@@ -174,7 +175,8 @@ constexpr std::uint64_t kLateStartMs = 100;
 std::expected<ClipSource, std::string> clip_source(const ClipDocument& doc, const fs::path& spec) {
   // Checked first: a member of the wrong type refuses the drawing.
   auto read = json::from_value<DrawnDocument>(doc.json());
-  if (!read) return std::unexpected(fmt::format("the clip document {} could not be read: {}", spec.string(), read.error()));
+  // Said in the page's words: the application checked the document's shape first and logged where it is.
+  if (!read) return std::unexpected(util::failure_sentence(util::FailureKind::damaged_document));
   const DrawnSource source = read->source.value_or(DrawnSource{});
   const DrawnSpan span = source.span.value_or(DrawnSpan{});
   const DrawnFrame frame = read->frame.value_or(DrawnFrame{});
@@ -185,7 +187,8 @@ std::expected<ClipSource, std::string> clip_source(const ClipDocument& doc, cons
   if (c.recording.empty() || doc.segments.empty() || span_end <= span_start)
     return std::unexpected(fmt::format("the clip document {} names nothing to render", spec.string()));
   std::error_code ec;
-  if (!fs::is_regular_file(c.recording, ec)) return std::unexpected(fmt::format("the recording is no longer at {}", c.recording));
+  if (!fs::is_regular_file(c.recording, ec))
+    return std::unexpected(util::failure_sentence(util::FailureKind::recording_moved, fs::path(c.recording).filename().string()));
   c.span_start = span_start;
 
   // The crop, in source pixels.
@@ -631,7 +634,7 @@ int render(const Args& args, const Environment& env, const Log& log) {
   const bool preview = args.has(p::kPreview);
   auto document = read_json(spec);
   if (!document || !document->is_object()) {
-    log.error(fmt::format("the clip document {} could not be read", spec.string()));
+    log.error(util::failure_sentence(util::FailureKind::damaged_document), {{"path", spec.string()}});
     return 1;
   }
   ClipDocument doc(std::move(*document));

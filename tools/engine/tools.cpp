@@ -13,6 +13,7 @@
 #include "engine/protocol.hpp"
 #include "platform/tools.hpp"
 #include "util/text.hpp"
+#include "util/failure.hpp"
 
 namespace tolvo {
 
@@ -135,7 +136,7 @@ Failure failure_for_user(const Environment& env, const std::string& message, std
   if (!tool_words) return {message, std::nullopt};
   const std::string lower = util::to_lower(message);
   if (lower.find("no space left on device") != std::string::npos)
-    return {"The disk is full. Free some space, then try again.", message};
+    return {util::failure_sentence(util::FailureKind::disk_full), message};
   if (lower.find("cannot allocate memory") != std::string::npos || lower.find("out of memory") != std::string::npos)
     return {"The computer ran out of memory. Close other programs, then try again.", message};
   return {fmt::format("The video tool stopped with an error while {}. Try again; the application's log has the details.",

@@ -1,4 +1,5 @@
 // normalizing: the sound as mono samples, decoded once for every use.
+#include "engine/rejections.hpp"
 #include "pipeline/run.hpp"
 #include "time_text.hpp"
 
@@ -8,8 +9,7 @@ using state::JobState;
 
 namespace {
 
-// Sound this much shorter than its stream states is a file cut off, not a
-// stream's rounding or its encoder's delay.
+// Sound that runs this much past the picture runs on after it.
 constexpr std::uint64_t kCutShortMs = 2000;
 
 }  // namespace
@@ -36,11 +36,10 @@ bool Run::normalizing() {
     // stage would fail on the part that is not there.
     const std::uint64_t heard_ms = fs::file_size(partial, rename_ec) / 2 * 1000 / kSampleRate;
     const std::uint64_t stated_ms = past_picture ? facts_.duration_ms : facts_.audio_duration_ms;
-    if (!rename_ec && stated_ms > 0 && heard_ms + std::max<std::uint64_t>(kCutShortMs, stated_ms / 50) < stated_ms) {
+    if (!rename_ec && engine::cut_short(heard_ms, stated_ms)) {
       fs::remove(partial, rename_ec);
-      return std::unexpected(fmt::format("This recording is cut short: its sound stops at {}, though the file says it "
-                                         "runs {}. Copy or download it again, then try again.",
-                                         clock_time(heard_ms), clock_time(stated_ms)));
+      return std::unexpected(engine::rejection_sentence(
+          {.reason = "cut_short", .stream = "sound", .stops_at_ms = heard_ms, .states_ms = stated_ms}));
     }
     fs::rename(partial, audio_file, rename_ec);
     if (rename_ec) return std::unexpected(rename_ec.message());
