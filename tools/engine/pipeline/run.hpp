@@ -61,8 +61,9 @@ struct Options {
 
 std::expected<Options, std::string> read_options(const Args& args);
 
-// The cores this process may run on.
+// The cores this process may run on: how many, and their numbers.
 unsigned offered_cores();
+std::vector<int> offered_core_numbers();
 // What a moment's score was made of, as the clip's explanation lists it.
 json::Value contributions(const Moment& m);
 json::Value segments_value(const std::vector<Span>& segs);
@@ -164,6 +165,12 @@ class Run {
   std::vector<ClipTask> clip_tasks() const;
   // Every clip drawn, up to one a core, the longest first.
   std::expected<void, std::string> draw_all(const std::vector<ClipTask>& tasks);
+  // The cores the clips are drawn on once every word is heard: the budget, or
+  // as many of the cores offered as are idle now, with those the clips still
+  // drawn early keep busy, when that is more.
+  unsigned drawing_cores() const;
+  // What drawing a clip may keep busy: the cores found for drawing, else the budget.
+  unsigned draw_budget() const { return drawing_ ? drawing_ : share().budget; }
   // One clip's file (drawn, or taken from those drawn early), its cover and records.
   std::expected<void, std::string> draw_task(const ClipTask& task, const std::function<void(double)>& share,
                                              unsigned parts);
@@ -200,6 +207,7 @@ class Run {
   bool probe_reused_ = false, picture_reused_ = false;
   CoreShare share_;
   bool shared_ = false;
+  unsigned drawing_ = 0;  // the cores drawing_cores() found; 0 before the rendering stage
   std::vector<double> rms_;
   std::vector<Word> words_;
   std::vector<Moment> moments_;

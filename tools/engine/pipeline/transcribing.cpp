@@ -75,8 +75,6 @@ EarlyDrawing::Plan Run::early_plan(const json::Value& transcript, const std::vec
 
   const std::uint64_t sound_ms = fs::file_size(o_.work / kSoundFile, ec) / 2 * 1000 / kSampleRate;
   if (ec || sound_ms == 0) return plan;
-  std::uint64_t heard_ms = 0;
-  for (auto h : heard) heard_ms += h.end_ms - h.start_ms;
   // Settled: inside what is heard, and away from any edge with sound not yet heard beyond it.
   auto settled = [&](const Moment& m) {
     return std::all_of(m.segments.begin(), m.segments.end(), [&](Span s) {
@@ -86,14 +84,11 @@ EarlyDrawing::Plan Run::early_plan(const json::Value& transcript, const std::vec
       });
     });
   };
-  const auto worth = static_cast<std::size_t>(
-      std::ceil(static_cast<double>(o_.count) * static_cast<double>(heard_ms) / static_cast<double>(sound_ms)));
-  std::size_t taken = 0;
+  // The best moments of what is heard so far, each drawn ahead once settled;
+  // a later plan drops those the words heard since displace.
   for (const auto& m : select_moments({o_.count, o_.length, {}, false, facts_.duration_ms},
                                       transcript_words(transcript), {kWindowMs, rms_})) {
-    if (taken >= worth) break;
     if (!settled(m)) continue;
-    ++taken;
     for (const auto& aspect : o_.aspects) {
       ClipDocument document = document_for(m, aspect, {}, {}, dir);
       const auto digest = stored_render_digest(document);
