@@ -19,8 +19,6 @@ using state::JobState;
 constexpr double kToldEveryMs = 1000;
 // How long the cores are watched for which of them are idle.
 constexpr std::chrono::milliseconds kIdleWatch{250};
-// Each drawing ahead keeps about two cores busy.
-constexpr unsigned kCoresADrawingAhead = 2;
 
 fs::path Run::clip_file(const Moment& m, const std::string& aspect, std::string_view ext) const {
   std::string shape = aspect;

@@ -43,6 +43,8 @@ constexpr std::uint64_t kCopyPieceMs = 20000;
 constexpr std::uint64_t kSampleRate = kSoundRate;
 // Clips drawn before every word is heard, until the rendering stage takes them.
 constexpr std::string_view kEarlyDir = "early-clips";
+// Each clip drawn ahead keeps about two cores busy.
+constexpr unsigned kCoresADrawingAhead = 2;
 
 struct Options {
   fs::path source, work;
@@ -148,6 +150,9 @@ class Run {
   // from the words heard so far, those already settled, as many as the
   // share of the sound heard makes of the count asked for.
   EarlyDrawing::Plan early_plan(const json::Value& transcript, const std::vector<Span>& heard, std::size_t left) const;
+  // The cores offered that were idle since the last plan, with those the
+  // drawings ahead keep busy (none at the first plan).
+  unsigned free_for_drawing_ahead() const;
 
   // selecting.cpp: the moments, from the words heard, else from the loudness, and their titles.
   bool selecting_clips();
@@ -208,6 +213,8 @@ class Run {
   CoreShare share_;
   bool shared_ = false;
   unsigned drawing_ = 0;  // the cores drawing_cores() found; 0 before the rendering stage
+  // The cores' times at the last plan of the drawings ahead (planned on one thread only).
+  mutable std::map<int, CoreTimes> cores_seen_;
   std::vector<double> rms_;
   std::vector<Word> words_;
   std::vector<Moment> moments_;

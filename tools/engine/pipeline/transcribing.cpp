@@ -4,6 +4,8 @@
 
 #include "json_files.hpp"
 #include "pipeline/run.hpp"
+#include "settings/core_share.hpp"
+#include "util/atomic_file.hpp"
 
 namespace tolvo::pipeline_run {
 
@@ -98,11 +100,20 @@ EarlyDrawing::Plan Run::early_plan(const json::Value& transcript, const std::vec
       plan.jobs.push_back({std::move(document), file});
     }
   }
-  // About two cores a drawing, of the budget the recognisers still running leave.
+  // About two cores a drawing, of the budget the recognisers still running
+  // leave, or of the cores offered that are idle when they are more.
   const CoreShare cores = share();
   const unsigned running = std::min<unsigned>(cores.recognisers, static_cast<unsigned>(left));
   plan.at_once = cores.budget > running ? std::max(1u, (cores.budget - running) / 2) : 0;
+  plan.at_once = std::max(plan.at_once, free_for_drawing_ahead() / kCoresADrawingAhead);
   return plan;
+}
+
+unsigned Run::free_for_drawing_ahead() const {
+  auto now = read_core_times(util::read_file("/proc/stat").value_or(""));
+  const unsigned idle = cores_seen_.empty() ? 0 : idle_cores(cores_seen_, now, offered_core_numbers());
+  cores_seen_ = std::move(now);
+  return idle + (early_ ? kCoresADrawingAhead * early_->running() : 0);
 }
 
 }  // namespace tolvo::pipeline_run
