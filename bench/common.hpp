@@ -3,6 +3,7 @@
 #pragma once
 
 #include <errno.h>
+#include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -13,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -179,8 +179,7 @@ class TreeMemory {
     for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
       const std::string name = entry.path().filename();
       if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::ifstream in(entry.path() / "stat");
-      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const std::string text = proc_text(entry.path() / "stat");
       const auto close = text.rfind(')');
       if (close == std::string::npos || close + 4 >= text.size()) continue;
       const pid_t parent = static_cast<pid_t>(std::strtol(text.c_str() + close + 4, nullptr, 10));
@@ -189,11 +188,24 @@ class TreeMemory {
     return out;
   }
 
+  // A small file of /proc, empty once its process has ended (reading it then fails).
+  static std::string proc_text(const std::filesystem::path& file) {
+    std::string out;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return out;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return out;
+  }
+
   static std::uint64_t resident_bytes(pid_t pid) {
-    std::ifstream in(fmt::format("/proc/{}/statm", pid));
-    std::uint64_t size = 0, resident = 0;
-    if (!(in >> size >> resident)) return 0;
-    return resident * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    // "size resident shared ..." in pages.
+    const std::string text = proc_text(fmt::format("/proc/{}/statm", pid));
+    char* after_size = nullptr;
+    std::strtoull(text.c_str(), &after_size, 10);
+    if (after_size == text.c_str()) return 0;
+    return std::strtoull(after_size, nullptr, 10) * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
   }
 
   void sample() {
