@@ -80,15 +80,15 @@ std::map<int, CoreTimes> read_core_times(std::string_view stat) {
 
 unsigned idle_cores(const std::map<int, CoreTimes>& before, const std::map<int, CoreTimes>& after,
                     const std::vector<int>& cores) {
-  unsigned idle = 0;
+  double idle = 0;
   for (int core : cores) {
     const auto a = before.find(core), b = after.find(core);
     if (a == before.end() || b == after.end() || b->second.idle < a->second.idle || b->second.busy < a->second.busy)
       continue;
     const std::uint64_t rested = b->second.idle - a->second.idle, worked = b->second.busy - a->second.busy;
-    if (rested + worked > 0 && rested >= worked) ++idle;
+    if (rested + worked > 0) idle += static_cast<double>(rested) / static_cast<double>(rested + worked);
   }
-  return idle;
+  return static_cast<unsigned>(std::lround(idle));
 }
 
 }  // namespace tolvo

@@ -43,7 +43,8 @@ struct CoreTimes {
 };
 // Each core's times from the text of /proc/stat ("cpuN" lines), by core number.
 std::map<int, CoreTimes> read_core_times(std::string_view stat);
-// How many of `cores` were idle at least half of the time between two readings.
+// How many cores' worth of `cores` stood idle between two readings: each
+// core's idle share of the time, summed and rounded to the nearest whole.
 // A core missing from either reading is not counted.
 unsigned idle_cores(const std::map<int, CoreTimes>& before, const std::map<int, CoreTimes>& after,
                     const std::vector<int>& cores);

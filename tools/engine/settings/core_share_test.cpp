@@ -113,10 +113,11 @@ TEST(CoreShare, TheSideWithMoreWorkGetsMoreCores) {
   }
 }
 
-// Which cores were idle between two readings of /proc/stat: at least half of
-// the ticks idle (waiting for the disk counts as idle), only the cores asked
-// about, and a core gone offline (missing from a reading) never.
-TEST(CoreShare, IdleCoresAreTheOnesThatRestedHalfTheTimeBetweenTwoReadings) {
+// How many cores' worth stood idle between two readings of /proc/stat: each
+// core's idle share of its ticks (waiting for the disk counts as idle),
+// summed and rounded, over only the cores asked about; a core gone offline
+// (missing from a reading) counts nothing.
+TEST(CoreShare, IdleCoresAreTheIdleSharesOfTheCoresAskedAboutSummed) {
   const std::string before =
       "cpu  900 0 300 4000 0 0 0 0 0 0\n"
       "cpu0 100 0 50 1000 0 0 0 0 0 0\n"
@@ -142,7 +143,9 @@ TEST(CoreShare, IdleCoresAreTheOnesThatRestedHalfTheTimeBetweenTwoReadings) {
     unsigned idle;
   };
   const Case cases[] = {
-      {{0, 1, 2, 3, 12}, 3}, {{0}, 0}, {{1}, 1}, {{2}, 1}, {{3}, 1}, {{12}, 0}, {{0, 12}, 0}, {{4, 5, 1}, 1}, {{}, 0},
+      // 0.1 + 0.9 + 0.5 + 0.7 + 0.2 = 2.4
+      {{0, 1, 2, 3, 12}, 2}, {{0}, 0}, {{1}, 1}, {{2}, 1}, {{3}, 1}, {{12}, 0}, {{0, 12}, 0}, {{0, 2, 12}, 1},
+      {{1, 3}, 2}, {{1, 2, 3}, 2}, {{4, 5, 1}, 1}, {{}, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.cores));
