@@ -147,8 +147,7 @@ class Run {
   // of the moments already clear drawn meanwhile.
   bool transcribing();
   // The clips worth drawing before every word is heard: the moments chosen
-  // from the words heard so far, those already settled, as many as the
-  // share of the sound heard makes of the count asked for.
+  // from the words heard so far, best first, those already settled.
   EarlyDrawing::Plan early_plan(const json::Value& transcript, const std::vector<Span>& heard, std::size_t left) const;
   // The cores offered that were idle since the last plan, with those the
   // drawings ahead keep busy (none at the first plan).
