@@ -117,8 +117,13 @@ class Run {
   unsigned threads() const;
   // The threads of the work beside recognition: its share while the
   // recognisers run, so neither slows the other down by taking turns on a
-  // core, then the whole budget.
-  unsigned side_threads() const { return words_heard_ ? share().budget : share().picture; }
+  // core, with the cores of those that have no piece left to hear, then the
+  // whole budget.
+  unsigned side_threads() const {
+    if (words_heard_) return share().budget;
+    const auto hearing = static_cast<unsigned>(std::min<std::size_t>(share().recognisers, pieces_left_));
+    return std::max(share().picture, share().budget > hearing ? share().budget - hearing : 1u);
+  }
 
   // picture.cpp: the playback copy, then the picture analysis that reads it,
   // run beside the stages until tracking_faces joins them.
@@ -199,6 +204,8 @@ class Run {
   const Log& log_;
   // Recognition has ended: the work beside it may take every core.
   std::atomic<bool> words_heard_{false};
+  // The pieces of the sound still heard or waiting, as recognition last told.
+  std::atomic<std::size_t> pieces_left_{~std::size_t{0}};
   bool odd_ = Scenario::from_env().name == "odd";
   bool late_quick_look_ = Scenario::from_env().name == "late-quick-look";
   std::uint64_t pace_ms_ = Scenario::from_env().pace_ms;

@@ -43,6 +43,7 @@ bool Run::transcribing() {
               },
               [this] { return side_.finished(); });
           options.heard_so_far = [this](const json::Value& transcript, const std::vector<Span>& heard, std::size_t left) {
+            pieces_left_ = left;
             early_->heard(transcript, heard, left);
           };
         }
