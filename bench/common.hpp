@@ -3,15 +3,21 @@
 #pragma once
 
 #include <errno.h>
+#include <fcntl.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -121,5 +127,110 @@ inline std::string joined(const std::vector<double>& values, const char* format)
   return out;
 }
 
+
+// The resident memory of a process and of every process it starts (theirs
+// too), summed over them all as often as it is sampled, and its peak. Each
+// process's resident set is counted whole, libraries it shares with others
+// included, so the sum errs high.
+class TreeMemory {
+ public:
+  static constexpr std::chrono::milliseconds kEvery{200};
+
+  // Sampling runs on `cores` when given (those the measured work is not pinned to).
+  explicit TreeMemory(pid_t root, std::vector<int> cores = {})
+      : root_(root), cores_(std::move(cores)), sampler_([this] { sampling(); }) {}
+  TreeMemory(const TreeMemory&) = delete;
+  TreeMemory& operator=(const TreeMemory&) = delete;
+  ~TreeMemory() { stop(); }
+
+  // Stops sampling; the peak seen, in bytes, and the most processes at once.
+  std::pair<std::uint64_t, std::size_t> stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    if (sampler_.joinable()) sampler_.join();
+    return {peak_, most_};
+  }
+
+ private:
+  void sampling() {
+    if (!cores_.empty()) {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      for (int c : cores_) CPU_SET(c, &set);
+      sched_setaffinity(0, sizeof set, &set);
+    }
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+      lock.unlock();
+      sample();
+      lock.lock();
+      changed_.wait_for(lock, kEvery, [this] { return stopping_; });
+    }
+  }
+
+  // Every process's parent, from /proc/N/stat ("N (name) S ppid ..."; the
+  // name may hold spaces and brackets, so the fields are read after its last ')').
+  static std::multimap<pid_t, pid_t> children_of_all() {
+    std::multimap<pid_t, pid_t> out;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+      const std::string name = entry.path().filename();
+      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const std::string text = proc_text(entry.path() / "stat");
+      const auto close = text.rfind(')');
+      if (close == std::string::npos || close + 4 >= text.size()) continue;
+      const pid_t parent = static_cast<pid_t>(std::strtol(text.c_str() + close + 4, nullptr, 10));
+      out.emplace(parent, static_cast<pid_t>(std::strtol(name.c_str(), nullptr, 10)));
+    }
+    return out;
+  }
+
+  // A small file of /proc, empty once its process has ended (reading it then fails).
+  static std::string proc_text(const std::filesystem::path& file) {
+    std::string out;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return out;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return out;
+  }
+
+  static std::uint64_t resident_bytes(pid_t pid) {
+    // "size resident shared ..." in pages.
+    const std::string text = proc_text(fmt::format("/proc/{}/statm", pid));
+    char* after_size = nullptr;
+    std::strtoull(text.c_str(), &after_size, 10);
+    if (after_size == text.c_str()) return 0;
+    return std::strtoull(after_size, nullptr, 10) * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+  }
+
+  void sample() {
+    const auto children = children_of_all();
+    std::vector<pid_t> tree{root_};
+    for (std::size_t i = 0; i < tree.size(); ++i) {
+      auto [from, to] = children.equal_range(tree[i]);
+      for (auto it = from; it != to; ++it) tree.push_back(it->second);
+    }
+    std::uint64_t sum = 0;
+    for (pid_t pid : tree) sum += resident_bytes(pid);
+    peak_ = std::max(peak_, sum);
+    most_ = std::max(most_, tree.size());
+  }
+
+  pid_t root_;
+  std::vector<int> cores_;
+  std::uint64_t peak_ = 0;
+  std::size_t most_ = 0;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stopping_ = false;
+  std::thread sampler_;
+};
+
+inline std::string mebibytes(std::uint64_t bytes) { return fmt::format("{:.0f} MiB", static_cast<double>(bytes) / (1 << 20)); }
 
 }  // namespace bench

@@ -6,7 +6,7 @@
 // transcript and of one recogniser over the whole file, both against the
 // words the talk is known to say.
 //
-//   build/bin/bench_pipeline [--seconds N] [--cores N,...] [--profiles P,...]
+//   build/bin/bench_pipeline [--seconds N] [--faces] [--cores N,...] [--profiles P,...]
 //                            [--threads N] [--rounds N] [--no-reference] [--keep]
 //
 // --cores runs everything on the first N of the cores this process may use
@@ -21,13 +21,20 @@
 // --no-reference leaves out the one recogniser over the whole file (and with
 // it the word error rates), for runs that only time.
 //
+// Each row also prints the peak resident memory of the whole pipeline: the
+// engine and every tool it starts, summed while they run (TreeMemory).
+//
 // The talk (default 600 s, 1920x1080 16:9) is made once and kept in the
-// temporary folder (talk.hpp).
+// temporary folder (talk.hpp); --faces runs the talk with two real people
+// who move, take turns and are cut between (faces_talk.hpp) instead, so the
+// face finder, the speaker's cue and the captions' places are measured too.
+// Any length runs: 1800 and 3600 s show how time and memory grow.
 // --threads defaults to the application's balanced setting (half the cores).
 #include <atomic>
 #include <thread>
 
 #include "common.hpp"
+#include "faces_talk.hpp"
 #include "json/parse.hpp"
 #include "offline_settings/settings.hpp"
 #include "talk.hpp"
@@ -89,9 +96,12 @@ struct PipelineRun {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> pieces_ms;
   unsigned recognisers = 0;  // as the engine reports them; 0 when it does not
   Value stage_ms;
+  std::uint64_t peak_bytes = 0;  // resident, the engine and its tools summed
+  std::size_t most_processes = 0;
 };
 
-PipelineRun run_pipeline(const fs::path& engine, const fs::path& video, const fs::path& work, unsigned threads) {
+PipelineRun run_pipeline(const fs::path& engine, const fs::path& video, const fs::path& work, unsigned threads,
+                         const std::vector<int>& spare_cores) {
   PipelineRun out;
   const auto start = Clock::now();
   auto child = platform::spawn({engine,
@@ -101,6 +111,7 @@ PipelineRun run_pipeline(const fs::path& engine, const fs::path& video, const fs
                                 {},
                                 false});
   if (!child) die("the engine could not be started: " + child.error());
+  TreeMemory memory(child->pid(), spare_cores);
   auto last = start;
   std::string last_error;
   platform::ExitStatus status;
@@ -130,6 +141,7 @@ PipelineRun run_pipeline(const fs::path& engine, const fs::path& video, const fs
       out.recognisers = at_once.get<unsigned>();
   }
   out.seconds = seconds_since(start);
+  std::tie(out.peak_bytes, out.most_processes) = memory.stop();
   if (!status.success()) die("the pipeline failed: " + last_error);
   auto outcome = json::parse(util::read_file(work / "pipeline.json").value_or(""));
   if (outcome) out.stage_ms = json::member(*outcome, "stage_ms");
@@ -175,7 +187,7 @@ int main(int argc, char** argv) {
   std::optional<unsigned> threads;
   std::vector<std::string> profiles = {"balanced"};
   std::vector<unsigned> core_counts;
-  bool keep = false, reference = true;
+  bool keep = false, reference = true, faces = false;
   unsigned rounds = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -189,13 +201,15 @@ int main(int argc, char** argv) {
       for (const auto& n : split_list(argv[++i])) core_counts.push_back(static_cast<unsigned>(std::strtoul(n.c_str(), nullptr, 10)));
     } else if (arg == "--rounds" && i + 1 < argc) {
       rounds = std::max(1u, static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10)));
+    } else if (arg == "--faces") {
+      faces = true;
     } else if (arg == "--keep") {
       keep = true;
     } else if (arg == "--no-reference") {
       reference = false;
     } else {
       std::fprintf(stderr,
-                   "usage: bench_pipeline [--seconds N] [--cores N,...] [--profiles P,...] [--threads N] [--rounds N] "
+                   "usage: bench_pipeline [--seconds N] [--faces] [--cores N,...] [--profiles P,...] [--threads N] [--rounds N] "
                    "[--no-reference] [--keep]\n");
       return 2;
     }
@@ -205,12 +219,12 @@ int main(int argc, char** argv) {
   if (profiles.empty() || threads) profiles = {threads ? "given" : "balanced"};
   const fs::path engine = engine_program();
 
-  const Talk talk = kept_talk(seconds);
+  const Talk talk = faces ? faces_talk(seconds) : kept_talk(seconds);
   const fs::path work = fs::temp_directory_path() / ("tolvo-bench-pipeline-run-" + util::random_hex(6));
   fs::create_directories(work);
-  std::printf("talk: %llu s, 1920x1080, %zu known words (%zu from espeak-ng, %zu recorded); kept in %s\n",
-              static_cast<unsigned long long>(seconds), talk.words.size(), talk.spoken, talk.recorded,
-              talk.video.parent_path().c_str());
+  std::printf("talk%s: %llu s, 1920x1080, %zu known words (%zu from espeak-ng, %zu recorded); kept in %s\n",
+              faces ? " with faces" : "", static_cast<unsigned long long>(seconds), talk.words.size(), talk.spoken,
+              talk.recorded, talk.video.parent_path().c_str());
   std::fflush(stdout);
 
   // The file read once before anything is timed, so every run finds it cached alike.
@@ -220,15 +234,16 @@ int main(int argc, char** argv) {
   fs::path job;
   for (unsigned n : core_counts) {
     pin_to(std::vector<int>(cores_allowed.begin(), cores_allowed.begin() + n));
+    const std::vector<int> spare(cores_allowed.begin() + n, cores_allowed.end());
     for (const auto& profile : profiles) {
       const unsigned given = threads ? *threads : static_cast<unsigned>(offline_settings::threads_for(profile, 1, n));
       std::printf("\n== %u cores (pinned), %s: --threads %u ==\n", n, profile.c_str(), given);
       std::fflush(stdout);
-      std::vector<double> ratios, pipelines, decodings, recognisings;
+      std::vector<double> ratios, pipelines, decodings, recognisings, peaks;
       unsigned recognisers = 0;
       for (unsigned round = 1; round <= rounds; ++round) {
         job = work / fmt::format("job-{}-{}-{}", n, profile, round);
-        const PipelineRun pipeline = run_pipeline(engine, talk.video, job, given);
+        const PipelineRun pipeline = run_pipeline(engine, talk.video, job, given, spare);
         if (pipeline.pieces_ms.empty()) die("the pipeline reported no speech pieces");
         recognisers = pipeline.recognisers ? pipeline.recognisers
                                            : std::min<unsigned>(given, static_cast<unsigned>(pipeline.pieces_ms.size()));
@@ -242,6 +257,7 @@ int main(int argc, char** argv) {
         pipelines.push_back(pipeline.seconds);
         decodings.push_back(decoding);
         recognisings.push_back(recognising);
+        peaks.push_back(static_cast<double>(pipeline.peak_bytes) / (1 << 20));
         std::printf("round %u of %u\n", round, rounds);
         std::printf("floor, ffmpeg decoding the file (-f null):        %7.1f s\n", decoding);
         std::printf("floor, recogniser alone (%zu pieces, %u at once):   %7.1f s\n", pipeline.pieces_ms.size(),
@@ -257,14 +273,16 @@ int main(int argc, char** argv) {
         std::printf("stage times: %s\n", stages.c_str());
         std::printf("longest wait between progress records: %.1f s (before a %s record)\n", pipeline.longest_still,
                     pipeline.still_stage.c_str());
+        std::printf("peak resident memory of the pipeline: %s (the engine and its tools summed, %zu processes at most)\n",
+                    mebibytes(pipeline.peak_bytes).c_str(), pipeline.most_processes);
         std::fflush(stdout);
       }
       summaries.push_back(fmt::format(
           "{} cores, {} (--threads {}, {} recognisers): ratios {}; median {:.2f}x; pipeline {} s (median {:.1f} s, "
-          "{:.1f}x realtime); decoding floor {} s; recogniser floor {} s",
+          "{:.1f}x realtime); decoding floor {} s; recogniser floor {} s; peak memory {} MiB",
           n, profile, given, recognisers, joined(ratios, "{:.2f}x"), median_of(ratios), joined(pipelines, "{:.1f}"),
           median_of(pipelines), static_cast<double>(seconds) / median_of(pipelines), joined(decodings, "{:.1f}"),
-          joined(recognisings, "{:.1f}")));
+          joined(recognisings, "{:.1f}"), joined(peaks, "{:.0f}")));
     }
   }
   pin_to(cores_allowed);

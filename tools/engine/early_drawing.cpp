@@ -47,11 +47,18 @@ void EarlyDrawing::planning() {
       lock.lock();
       if (closed_) break;
       waiting_.clear();
+      std::set<std::string> planned;
       for (auto& job : plan.jobs) {
-        const std::string digest = stored_render_digest(job.document).value_or("");
-        const bool known = std::any_of(drawings_.begin(), drawings_.end(), [&](const auto& d) { return d->digest == digest; });
-        if (!digest.empty() && !known) waiting_.push_back(std::move(job));
+        std::string digest = stored_render_digest(job.document).value_or("");
+        if (digest.empty()) continue;
+        // Drawn, or being drawn and still wanted: kept. Stopped or failed: drawn again.
+        const Drawing* known = latest(digest);
+        if (!known || (known->ended && !known->drawn)) waiting_.push_back(std::move(job));
+        planned.insert(std::move(digest));
       }
+      // A drawing no longer among the best is stopped: its cores go to those that are.
+      for (auto& d : drawings_)
+        if (!d->ended && !planned.contains(d->digest)) d->stop.stop();
       at_once_ = plan.at_once;
     }
     start_more();
@@ -59,13 +66,24 @@ void EarlyDrawing::planning() {
   }
 }
 
+EarlyDrawing::Drawing* EarlyDrawing::latest(const std::string& digest) const {
+  auto it = std::find_if(drawings_.rbegin(), drawings_.rend(), [&](const auto& d) { return d->digest == digest; });
+  return it == drawings_.rend() ? nullptr : it->get();
+}
+
 void EarlyDrawing::start_more() {
   auto running = static_cast<unsigned>(std::count_if(drawings_.begin(), drawings_.end(), [](const auto& d) { return !d->ended; }));
-  while (!closed_ && running < at_once_ && !waiting_.empty()) {
+  for (auto next = waiting_.begin(); !closed_ && running < at_once_ && next != waiting_.end();) {
+    std::string digest = stored_render_digest(next->document).value_or("");
+    // A stopped drawing of the same file is let end first.
+    if (const Drawing* before = latest(digest); before && !before->ended) {
+      ++next;
+      continue;
+    }
     auto d = std::make_unique<Drawing>();
-    d->job = std::move(waiting_.front());
-    waiting_.erase(waiting_.begin());
-    d->digest = stored_render_digest(d->job.document).value_or("");
+    d->job = std::move(*next);
+    next = waiting_.erase(next);
+    d->digest = std::move(digest);
     Drawing* drawing = d.get();
     drawing->thread = std::thread([this, drawing] {
       auto done = draw_(drawing->job, drawing->stop, [drawing](double share) { drawing->share = share; });
@@ -83,9 +101,15 @@ void EarlyDrawing::start_more() {
 
 std::optional<double> EarlyDrawing::drawn_share(const std::string& digest) {
   std::lock_guard lock(mutex_);
-  auto it = std::find_if(drawings_.begin(), drawings_.end(), [&](const auto& d) { return d->digest == digest; });
-  if (it == drawings_.end() || ((*it)->ended && !(*it)->drawn)) return std::nullopt;
-  return (*it)->ended ? 1.0 : (*it)->share.load();
+  const Drawing* d = latest(digest);
+  if (!d || (d->ended && !d->drawn) || (!d->ended && d->stop.stopped())) return std::nullopt;
+  return d->ended ? 1.0 : d->share.load();
+}
+
+unsigned EarlyDrawing::running() {
+  std::lock_guard lock(mutex_);
+  return static_cast<unsigned>(
+      std::count_if(drawings_.begin(), drawings_.end(), [](const auto& d) { return !d->ended && !d->stop.stopped(); }));
 }
 
 void EarlyDrawing::keep_only(const std::set<std::string>& digests) {
@@ -103,9 +127,9 @@ void EarlyDrawing::keep_only(const std::set<std::string>& digests) {
 std::optional<std::filesystem::path> EarlyDrawing::take(const std::string& digest,
                                                         const std::function<void(double)>& progress) {
   std::unique_lock lock(mutex_);
-  auto it = std::find_if(drawings_.begin(), drawings_.end(), [&](const auto& d) { return d->digest == digest; });
-  if (it == drawings_.end()) return std::nullopt;
-  Drawing& d = **it;
+  Drawing* latest_drawing = latest(digest);
+  if (!latest_drawing) return std::nullopt;
+  Drawing& d = *latest_drawing;
   while (!d.ended) {
     const double share = d.share;
     lock.unlock();

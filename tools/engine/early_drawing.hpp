@@ -30,7 +30,8 @@ class EarlyDrawing {
     std::filesystem::path file;
   };
   // The clips worth drawing for what has been heard, best first, and how many
-  // may be drawn at once.
+  // may be drawn at once. A drawing begun that a later plan leaves out is
+  // stopped; one it keeps goes on.
   struct Plan {
     std::vector<Job> jobs;
     unsigned at_once = 0;
@@ -50,6 +51,8 @@ class EarlyDrawing {
   // The share drawn so far for `digest`, 1 once drawn; none when no drawing
   // of it was started, or it failed or was stopped.
   std::optional<double> drawn_share(const std::string& digest);
+  // The drawings going on, those stopped not counted.
+  unsigned running();
   // No drawing starts after this; those of other digests are stopped.
   void keep_only(const std::set<std::string>& digests);
   // The file drawn for `digest` once its drawing has ended, telling
@@ -73,6 +76,8 @@ class EarlyDrawing {
 
   void planning();
   void start_more();  // with mutex_ held
+  // The last drawing started for `digest`, if any; with mutex_ held.
+  Drawing* latest(const std::string& digest) const;
 
   Planner plan_;
   Drawer draw_;

@@ -7,6 +7,7 @@
 
 #include "json_files.hpp"
 #include "pipeline/run.hpp"
+#include "settings/core_share.hpp"
 #include "util/atomic_file.hpp"
 
 namespace tolvo::pipeline_run {
@@ -16,6 +17,8 @@ using state::JobState;
 
 // The drawing's progress is told again once this much more of the clips is drawn.
 constexpr double kToldEveryMs = 1000;
+// How long the cores are watched for which of them are idle.
+constexpr std::chrono::milliseconds kIdleWatch{250};
 
 fs::path Run::clip_file(const Moment& m, const std::string& aspect, std::string_view ext) const {
   std::string shape = aspect;
@@ -52,9 +55,9 @@ std::expected<void, std::string> Run::draw(const ClipDocument& document, const f
   options.stop = early;
   options.log_progress = early == nullptr;
   // Drawn ahead: on the two cores it is given, beside the recognisers.
-  // Otherwise one thread a core of the budget: the encoder's own choice (one
-  // and a half a core) draws a clip a tenth slower for more work.
-  options.threads = early ? 2 : share().budget;
+  // Otherwise one thread a core of those found for drawing: the encoder's own
+  // choice (one and a half a core) draws a clip a tenth slower for more work.
+  options.threads = early ? kCoresADrawingAhead : draw_budget();
   options.parts = parts;
   if (!cover.empty()) {
     options.cover = cover;
@@ -123,15 +126,17 @@ std::expected<void, std::string> Run::draw_all(const std::vector<ClipTask>& task
     std::uint64_t left_ms = 0;
     for (std::size_t i = 0; i < lengths.size(); ++i)
       if (!taken.contains(i)) left_ms += lengths[i];
-    return std::max(8000.0, static_cast<double>(left_ms) / share().budget);
+    return std::max(8000.0, static_cast<double>(left_ms) / draw_budget());
   };
+  drawing_ = drawing_cores();
+  log_.write(p::kLevelDebug, p::kTargetPipeline, "cores for drawing", {{"cores", drawing_}, {"budget", share().budget}});
   double stretch_ms = stretch_over({});
   // The clips drawn early that are still wanted are waited for, unless more
   // of one is left to draw than a stretch: it is drawn again in stretches,
   // which end sooner. The others stop.
+  std::set<std::size_t> taken;
   if (early_) {
     std::set<std::string> wanted;
-    std::set<std::size_t> taken;
     for (std::size_t i = 0; i < tasks.size(); ++i) {
       auto digest = stored_render_digest(tasks[i].document);
       if (!digest) continue;
@@ -142,10 +147,10 @@ std::expected<void, std::string> Run::draw_all(const std::vector<ClipTask>& task
       }
     }
     early_->keep_only(wanted);
-    stretch_ms = stretch_over(taken);
   }
+  stretch_ms = stretch_over(taken);
   auto parts_of = [&](std::size_t i) {
-    return static_cast<unsigned>(std::clamp<double>(std::round(static_cast<double>(lengths[i]) / stretch_ms), 1, share().budget));
+    return static_cast<unsigned>(std::clamp<double>(std::round(static_cast<double>(lengths[i]) / stretch_ms), 1, draw_budget()));
   };
   std::mutex lock;
   std::size_t next = 0;
@@ -186,7 +191,7 @@ std::expected<void, std::string> Run::draw_all(const std::vector<ClipTask>& task
                                                    {"rank", tasks[i].moment->rank}});
     }
   };
-  const std::size_t at_once = std::clamp<std::size_t>(tasks.size(), 1, share().budget);
+  const std::size_t at_once = std::clamp<std::size_t>(tasks.size(), 1, draw_budget());
   std::vector<std::thread> workers;
   for (std::size_t k = 1; k < at_once; ++k) workers.emplace_back(worker);
   worker();
@@ -218,6 +223,18 @@ std::expected<void, std::string> Run::draw_task(const ClipTask& task, const std:
   if (auto done = write_json(spec, document.json()); !done) return done;
   // The file was just drawn from this document, so it is not behind it.
   return write_render_record(spec, document);
+}
+
+unsigned Run::drawing_cores() const {
+  const std::vector<int> cores = offered_core_numbers();
+  const unsigned budget = share().budget;
+  if (cores.size() <= budget) return budget;
+  auto read = [] { return read_core_times(util::read_file("/proc/stat").value_or("")); };
+  const auto before = read();
+  std::this_thread::sleep_for(kIdleWatch);
+  const unsigned idle = idle_cores(before, read(), cores);
+  const unsigned ahead = early_ ? kCoresADrawingAhead * early_->running() : 0;
+  return std::clamp(idle + ahead, budget, static_cast<unsigned>(cores.size()));
 }
 
 }  // namespace tolvo::pipeline_run

@@ -43,6 +43,8 @@ constexpr std::uint64_t kCopyPieceMs = 20000;
 constexpr std::uint64_t kSampleRate = kSoundRate;
 // Clips drawn before every word is heard, until the rendering stage takes them.
 constexpr std::string_view kEarlyDir = "early-clips";
+// Each clip drawn ahead keeps about two cores busy.
+constexpr unsigned kCoresADrawingAhead = 2;
 
 struct Options {
   fs::path source, work;
@@ -61,8 +63,9 @@ struct Options {
 
 std::expected<Options, std::string> read_options(const Args& args);
 
-// The cores this process may run on.
+// The cores this process may run on: how many, and their numbers.
 unsigned offered_cores();
+std::vector<int> offered_core_numbers();
 // What a moment's score was made of, as the clip's explanation lists it.
 json::Value contributions(const Moment& m);
 json::Value segments_value(const std::vector<Span>& segs);
@@ -114,8 +117,13 @@ class Run {
   unsigned threads() const;
   // The threads of the work beside recognition: its share while the
   // recognisers run, so neither slows the other down by taking turns on a
-  // core, then the whole budget.
-  unsigned side_threads() const { return words_heard_ ? share().budget : share().picture; }
+  // core, with the cores of those that have no piece left to hear, then the
+  // whole budget.
+  unsigned side_threads() const {
+    if (words_heard_) return share().budget;
+    const auto hearing = static_cast<unsigned>(std::min<std::size_t>(share().recognisers, pieces_left_));
+    return std::max(share().picture, share().budget > hearing ? share().budget - hearing : 1u);
+  }
 
   // picture.cpp: the playback copy, then the picture analysis that reads it,
   // run beside the stages until tracking_faces joins them.
@@ -144,9 +152,11 @@ class Run {
   // of the moments already clear drawn meanwhile.
   bool transcribing();
   // The clips worth drawing before every word is heard: the moments chosen
-  // from the words heard so far, those already settled, as many as the
-  // share of the sound heard makes of the count asked for.
+  // from the words heard so far, best first, those already settled.
   EarlyDrawing::Plan early_plan(const json::Value& transcript, const std::vector<Span>& heard, std::size_t left) const;
+  // The cores offered that were idle since the last plan, with those the
+  // drawings ahead keep busy (none at the first plan).
+  unsigned free_for_drawing_ahead() const;
 
   // selecting.cpp: the moments, from the words heard, else from the loudness, and their titles.
   bool selecting_clips();
@@ -164,6 +174,12 @@ class Run {
   std::vector<ClipTask> clip_tasks() const;
   // Every clip drawn, up to one a core, the longest first.
   std::expected<void, std::string> draw_all(const std::vector<ClipTask>& tasks);
+  // The cores the clips are drawn on once every word is heard: the budget, or
+  // as many of the cores offered as are idle now, with those the clips still
+  // drawn early keep busy, when that is more.
+  unsigned drawing_cores() const;
+  // What drawing a clip may keep busy: the cores found for drawing, else the budget.
+  unsigned draw_budget() const { return drawing_ ? drawing_ : share().budget; }
   // One clip's file (drawn, or taken from those drawn early), its cover and records.
   std::expected<void, std::string> draw_task(const ClipTask& task, const std::function<void(double)>& share,
                                              unsigned parts);
@@ -188,6 +204,8 @@ class Run {
   const Log& log_;
   // Recognition has ended: the work beside it may take every core.
   std::atomic<bool> words_heard_{false};
+  // The pieces of the sound still heard or waiting, as recognition last told.
+  std::atomic<std::size_t> pieces_left_{~std::size_t{0}};
   bool odd_ = Scenario::from_env().name == "odd";
   bool late_quick_look_ = Scenario::from_env().name == "late-quick-look";
   std::uint64_t pace_ms_ = Scenario::from_env().pace_ms;
@@ -200,6 +218,9 @@ class Run {
   bool probe_reused_ = false, picture_reused_ = false;
   CoreShare share_;
   bool shared_ = false;
+  unsigned drawing_ = 0;  // the cores drawing_cores() found; 0 before the rendering stage
+  // The cores' times at the last plan of the drawings ahead (planned on one thread only).
+  mutable std::map<int, CoreTimes> cores_seen_;
   std::vector<double> rms_;
   std::vector<Word> words_;
   std::vector<Moment> moments_;

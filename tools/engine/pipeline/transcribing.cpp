@@ -4,6 +4,8 @@
 
 #include "json_files.hpp"
 #include "pipeline/run.hpp"
+#include "settings/core_share.hpp"
+#include "util/atomic_file.hpp"
 
 namespace tolvo::pipeline_run {
 
@@ -41,6 +43,7 @@ bool Run::transcribing() {
               },
               [this] { return side_.finished(); });
           options.heard_so_far = [this](const json::Value& transcript, const std::vector<Span>& heard, std::size_t left) {
+            pieces_left_ = left;
             early_->heard(transcript, heard, left);
           };
         }
@@ -75,8 +78,6 @@ EarlyDrawing::Plan Run::early_plan(const json::Value& transcript, const std::vec
 
   const std::uint64_t sound_ms = fs::file_size(o_.work / kSoundFile, ec) / 2 * 1000 / kSampleRate;
   if (ec || sound_ms == 0) return plan;
-  std::uint64_t heard_ms = 0;
-  for (auto h : heard) heard_ms += h.end_ms - h.start_ms;
   // Settled: inside what is heard, and away from any edge with sound not yet heard beyond it.
   auto settled = [&](const Moment& m) {
     return std::all_of(m.segments.begin(), m.segments.end(), [&](Span s) {
@@ -86,14 +87,11 @@ EarlyDrawing::Plan Run::early_plan(const json::Value& transcript, const std::vec
       });
     });
   };
-  const auto worth = static_cast<std::size_t>(
-      std::ceil(static_cast<double>(o_.count) * static_cast<double>(heard_ms) / static_cast<double>(sound_ms)));
-  std::size_t taken = 0;
+  // The best moments of what is heard so far, each drawn ahead once settled;
+  // a later plan drops those the words heard since displace.
   for (const auto& m : select_moments({o_.count, o_.length, {}, false, facts_.duration_ms},
                                       transcript_words(transcript), {kWindowMs, rms_})) {
-    if (taken >= worth) break;
     if (!settled(m)) continue;
-    ++taken;
     for (const auto& aspect : o_.aspects) {
       ClipDocument document = document_for(m, aspect, {}, {}, dir);
       const auto digest = stored_render_digest(document);
@@ -103,11 +101,20 @@ EarlyDrawing::Plan Run::early_plan(const json::Value& transcript, const std::vec
       plan.jobs.push_back({std::move(document), file});
     }
   }
-  // About two cores a drawing, of the budget the recognisers still running leave.
+  // About two cores a drawing, of the budget the recognisers still running
+  // leave, or of the cores offered that are idle when they are more.
   const CoreShare cores = share();
   const unsigned running = std::min<unsigned>(cores.recognisers, static_cast<unsigned>(left));
   plan.at_once = cores.budget > running ? std::max(1u, (cores.budget - running) / 2) : 0;
+  plan.at_once = std::max(plan.at_once, free_for_drawing_ahead() / kCoresADrawingAhead);
   return plan;
+}
+
+unsigned Run::free_for_drawing_ahead() const {
+  auto now = read_core_times(util::read_file("/proc/stat").value_or(""));
+  const unsigned idle = cores_seen_.empty() ? 0 : idle_cores(cores_seen_, now, offered_core_numbers());
+  cores_seen_ = std::move(now);
+  return idle + (early_ ? kCoresADrawingAhead * early_->running() : 0);
 }
 
 }  // namespace tolvo::pipeline_run

@@ -47,6 +47,16 @@ unsigned offered_cores() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
+std::vector<int> offered_core_numbers() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::vector<int> out;
+  if (sched_getaffinity(0, sizeof set, &set) == 0)
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &set)) out.push_back(c);
+  return out;
+}
+
 bool Run::validating(bool quick_look) {
   const fs::path probe_file = o_.work / "probe.json";
   std::error_code ec;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 namespace tolvo {
 
@@ -45,6 +47,48 @@ CoreShare share_cores(unsigned threads, unsigned cores, const RunWork& work) {
   }
   share.picture = std::max(1u, share.budget - share.recognisers);
   return share;
+}
+
+std::map<int, CoreTimes> read_core_times(std::string_view stat) {
+  std::map<int, CoreTimes> out;
+  while (!stat.empty()) {
+    const auto end = stat.find('\n');
+    const std::string line(stat.substr(0, end));
+    stat = end == std::string_view::npos ? std::string_view{} : stat.substr(end + 1);
+    // "cpuN user nice system idle iowait irq softirq steal guest guest_nice"
+    if (line.size() < 4 || line.compare(0, 3, "cpu") != 0 || line[3] < '0' || line[3] > '9') continue;
+    char* at = nullptr;
+    const long core = std::strtol(line.c_str() + 3, &at, 10);
+    std::uint64_t fields[8] = {};
+    int n = 0;
+    for (; n < 8; ++n) {
+      char* next = nullptr;
+      fields[n] = std::strtoull(at, &next, 10);
+      if (next == at) break;
+      at = next;
+    }
+    if (n < 4) continue;
+    // Guest time is counted in user time already: only the first eight fields add up.
+    CoreTimes times;
+    times.idle = fields[3] + fields[4];
+    for (int k = 0; k < n; ++k)
+      if (k != 3 && k != 4) times.busy += fields[k];
+    out[static_cast<int>(core)] = times;
+  }
+  return out;
+}
+
+unsigned idle_cores(const std::map<int, CoreTimes>& before, const std::map<int, CoreTimes>& after,
+                    const std::vector<int>& cores) {
+  double idle = 0;
+  for (int core : cores) {
+    const auto a = before.find(core), b = after.find(core);
+    if (a == before.end() || b == after.end() || b->second.idle < a->second.idle || b->second.busy < a->second.busy)
+      continue;
+    const std::uint64_t rested = b->second.idle - a->second.idle, worked = b->second.busy - a->second.busy;
+    if (rested + worked > 0) idle += static_cast<double>(rested) / static_cast<double>(rested + worked);
+  }
+  return static_cast<unsigned>(std::lround(idle));
 }
 
 }  // namespace tolvo

@@ -6,6 +6,9 @@
 // so that both end about together and no drawing is left waiting on the
 // other. Once every word is heard, the picture work has the whole budget.
 #include <cstdint>
+#include <map>
+#include <string_view>
+#include <vector>
 
 namespace tolvo {
 
@@ -33,5 +36,17 @@ double picture_weight(const RunWork& work);
 // runs both on it. Recognisers beyond the pieces the sound is cut into would
 // idle: their cores go to the picture.
 CoreShare share_cores(unsigned threads, unsigned cores, const RunWork& work);
+
+// A core's time since boot, in the kernel's ticks, as /proc/stat counts it.
+struct CoreTimes {
+  std::uint64_t idle = 0, busy = 0;  // idle with waiting for the disk; everything else
+};
+// Each core's times from the text of /proc/stat ("cpuN" lines), by core number.
+std::map<int, CoreTimes> read_core_times(std::string_view stat);
+// How many cores' worth of `cores` stood idle between two readings: each
+// core's idle share of the time, summed and rounded to the nearest whole.
+// A core missing from either reading is not counted.
+unsigned idle_cores(const std::map<int, CoreTimes>& before, const std::map<int, CoreTimes>& after,
+                    const std::vector<int>& cores);
 
 }  // namespace tolvo

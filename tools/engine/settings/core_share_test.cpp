@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "offline_settings/settings.hpp"
 #include "settings/core_share.hpp"
@@ -110,6 +111,51 @@ TEST(CoreShare, TheSideWithMoreWorkGetsMoreCores) {
       }
     }
   }
+}
+
+// How many cores' worth stood idle between two readings of /proc/stat: each
+// core's idle share of its ticks (waiting for the disk counts as idle),
+// summed and rounded, over only the cores asked about; a core gone offline
+// (missing from a reading) counts nothing.
+TEST(CoreShare, IdleCoresAreTheIdleSharesOfTheCoresAskedAboutSummed) {
+  const std::string before =
+      "cpu  900 0 300 4000 0 0 0 0 0 0\n"
+      "cpu0 100 0 50 1000 0 0 0 0 0 0\n"
+      "cpu1 100 0 50 1000 0 0 0 0 0 0\n"
+      "cpu2 100 0 50 1000 0 0 0 0 0 0\n"
+      "cpu3 100 0 50 1000 10 0 0 0 0 0\n"
+      "cpu12 100 0 50 1000 0 0 0 0 0 0\n"
+      "intr 12345 0 0\n";
+  const std::string after =
+      "cpu  1900 0 600 5000 0 0 0 0 0 0\n"
+      "cpu0 180 0 60 1010 0 0 0 0 0 0\n"   // 90 busy, 10 idle
+      "cpu1 110 0 50 1090 0 0 0 0 0 0\n"   // 10 busy, 90 idle
+      "cpu2 140 0 60 1050 0 0 0 0 0 0\n"   // 50 busy, 50 idle
+      "cpu3 130 0 50 1000 80 0 0 0 0 0\n"  // 30 busy, 70 waiting for the disk
+      "cpu12 100 0 50 1020 0 0 80 0 0 0\n";  // 80 in soft interrupts, 20 idle
+  const auto a = tolvo::read_core_times(before), b = tolvo::read_core_times(after);
+  ASSERT_EQ(a.size(), 5u);
+  EXPECT_EQ(a.at(3).idle, 1010u);
+  EXPECT_EQ(a.at(3).busy, 150u);
+  EXPECT_EQ(a.at(12).busy, 150u);
+  struct Case {
+    std::vector<int> cores;
+    unsigned idle;
+  };
+  const Case cases[] = {
+      // 0.1 + 0.9 + 0.5 + 0.7 + 0.2 = 2.4
+      {{0, 1, 2, 3, 12}, 2}, {{0}, 0}, {{1}, 1}, {{2}, 1}, {{3}, 1}, {{12}, 0}, {{0, 12}, 0}, {{0, 2, 12}, 1},
+      {{1, 3}, 2}, {{1, 2, 3}, 2}, {{4, 5, 1}, 1}, {{}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.cores));
+    EXPECT_EQ(tolvo::idle_cores(a, b, c.cores), c.idle);
+  }
+  // No time between the readings, or a reading taken before the other: nothing is idle.
+  EXPECT_EQ(tolvo::idle_cores(a, a, {0, 1, 2, 3}), 0u);
+  EXPECT_EQ(tolvo::idle_cores(b, a, {0, 1, 2, 3}), 0u);
+  EXPECT_TRUE(tolvo::read_core_times("").empty());
+  EXPECT_TRUE(tolvo::read_core_times("cpu0\ncpux 1 2 3 4\ncpu1 1 2\n").empty());
 }
 
 }  // namespace
