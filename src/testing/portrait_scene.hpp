@@ -24,10 +24,20 @@ struct ScenePerson {
   std::string x, y;      // its top left corner
 };
 
+// A busy stretch of picture that keeps moving (a street full of passers-by):
+// a picture of opencv-doc's examples, sharp, sliding through a box of the
+// frame at `speed` pixels a second, laid over the backdrop under the people.
+struct SceneCrowd {
+  std::string picture;
+  int x = 0, y = 0, width = 0, height = 0;
+  int speed = 120;
+};
+
 struct SceneShot {
   double seconds = 0;
   std::string backdrop;  // a picture of opencv-doc's examples, filling the frame
   std::vector<ScenePerson> people;
+  std::vector<SceneCrowd> crowds;
 };
 
 struct SceneLine {
@@ -84,6 +94,15 @@ Scene two_people_taking_turns(const std::filesystem::path& dir);
 // them said again and again. Its turns are the lines, each given to whoever
 // is on screen (`a` when both are).
 Scene talk_with_cuts(const std::filesystem::path& dir);
+
+// 44 s of 1280x720 at 25 a second, hard cuts between: two wide shots, each
+// with a busy crowd sliding through more than half the frame and beside it
+// one person speaking whose face is under a tenth of the frame's height; a
+// shot of the two side by side, of different sizes, taking turns; and one
+// of a small person near an edge over a room in focus. Sentences recorded
+// by a person, each said by the one on screen or the one whose turn it is.
+// `wide` gives the times of the wide shots.
+Scene wide_shots_and_turns(const std::filesystem::path& dir, std::vector<std::pair<std::uint64_t, std::uint64_t>>* wide = nullptr);
 
 }  // namespace scenes
 
