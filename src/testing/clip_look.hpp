@@ -106,7 +106,8 @@ inline json::Value run_pipeline(const clip_look_fs::path& recording, const clip_
 }
 
 // A made clip seen as a viewer sees it: its pictures `rate` a second (at a
-// quarter of its size), each with the time of the recording it shows.
+// quarter of its size, or `shrink` times smaller), each with the time of the
+// recording it shows.
 struct ClipSeen {
   clip_look_fs::path spec;
   int width = 0, height = 0;
@@ -122,12 +123,12 @@ inline std::optional<double> source_time(const json::Value& document, double cli
   return std::nullopt;
 }
 
-inline ClipSeen seen_in(const json::Value& clip, double rate) {
+inline ClipSeen seen_in(const json::Value& clip, double rate, int shrink = 4) {
   ClipSeen out;
   out.spec = clip["spec_path"].get<std::string>();
   out.document = read(out.spec);
-  out.width = out.document["frame"]["width"].get<int>() / 8 * 2;
-  out.height = out.document["frame"]["height"].get<int>() / 8 * 2;
+  out.width = out.document["frame"]["width"].get<int>() / (2 * shrink) * 2;
+  out.height = out.document["frame"]["height"].get<int>() / (2 * shrink) * 2;
   out.pictures = pictures_of(clip["path"].get<std::string>(), rate, out.width, out.height);
   for (std::size_t i = 0; i < out.pictures.size(); ++i)
     out.source_ms.push_back(source_time(out.document, (0.5 + static_cast<double>(i)) * 1000 / rate));

@@ -110,8 +110,8 @@ class Graph {
       for (std::size_t k = 0; k < s.crowds.size(); ++k) {
         const SceneCrowd& c = s.crowds[k];
         const std::string label = label_[fmt::format("crowd {} {}", i, k)], above = fmt::format("s{}_c{}", i, k);
-        text += fmt::format("[{}]{},crop=w={}:h={}:x='mod({}*t,{})':y=0[{}m];[{}][{}m]overlay=x={}:y={}:shortest=1[{}];", label,
-                            held(s.seconds), c.width, c.height, c.speed, c.width, label, below, label, c.x, c.y, above);
+        text += fmt::format("[{}]{},crop=w={}:h={}:x='abs(mod({}*t,{})-{})':y=0[{}m];[{}][{}m]overlay=x={}:y={}:shortest=1[{}];", label,
+                            held(s.seconds), c.width, c.height, c.speed, 2 * c.width, c.width, label, below, label, c.x, c.y, above);
         below = above;
       }
       for (std::size_t k = 0; k < s.people.size(); ++k) {
@@ -276,14 +276,16 @@ Scene wide_shots_and_turns(const fs::path& dir, std::vector<std::pair<std::uint6
   scene.speakers_move = true;
   scene.jaw_drop = 14;
   scene.shots = {
-      // A street's passers-by over the left 60 %, the speaker small on the right.
-      {12, "home.jpg", {{'a', "170", "960", "300"}}, {{"leuvenA.jpg", 0, 0, 760, 720, 140}}},
+      // A street's passers-by over the left 60 %, the speaker small on the right
+      // (their face about a fourteenth of the frame's height).
+      {12, "home.jpg", {{'a', "100", "960", "300"}}, {{"leuvenA.jpg", 0, 0, 760, 720, 140}}},
       // The two side by side, of different sizes, taking turns.
       {12, "building.jpg", {{'a', "460", "90", "200"}, {'b', "300", "820", "320"}}},
       // Someone small near the left edge of a room in focus.
       {8, "home.jpg", {{'b', "240", "20", "250"}}},
-      // The crowd over the right 56 %, the speaker smaller still on the left.
-      {12, "building.jpg", {{'b', "150", "150", "260"}}, {{"leuvenB.jpg", 560, 0, 720, 720, 160}}},
+      // The crowd over the right 56 %, the speaker smaller still on the left (a
+      // face about an eighteenth of the frame's height).
+      {12, "building.jpg", {{'b', "80", "150", "260"}}, {{"leuvenB.jpg", 560, 0, 720, 720, 160}}},
   };
   if (wide) *wide = {{0, 12000}, {32000, 44000}};
   // Who says which recorded sentence, and when.

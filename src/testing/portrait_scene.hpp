@@ -97,7 +97,8 @@ Scene talk_with_cuts(const std::filesystem::path& dir);
 
 // 44 s of 1280x720 at 25 a second, hard cuts between: two wide shots, each
 // with a busy crowd sliding through more than half the frame and beside it
-// one person speaking whose face is under a tenth of the frame's height; a
+// one person speaking whose face is a fourteenth of the frame's height and
+// less; a
 // shot of the two side by side, of different sizes, taking turns; and one
 // of a small person near an edge over a room in focus. Sentences recorded
 // by a person, each said by the one on screen or the one whose turn it is.

@@ -47,7 +47,8 @@ TEST(WideShots, TheWindowHoldsSmallSpeakersAndTakesUpEachNewOneWithinASecond) {
 
   std::vector<Sample> samples;  // four times a second, every clip's
   for (const auto& clip : outcome["clips"]) {
-    const ClipSeen seen = testing_support::seen_in(clip, 4);
+    // At its own size: the clips of a 720-line recording are small, and so are faces in wide shots.
+    const ClipSeen seen = testing_support::seen_in(clip, 4, 1);
     ASSERT_FALSE(seen.pictures.empty()) << seen.spec;
     for (std::size_t i = 0; i < seen.pictures.size(); ++i) {
       if (!seen.source_ms[i]) continue;
