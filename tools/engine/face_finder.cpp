@@ -335,6 +335,7 @@ StretchSeen look_over(const Pictures& pictures, const Stretch& s, FaceFinder& fi
   std::vector<std::uint8_t> small(kSmallWidth * kSmallHeight), small_before;
   double lately_changed = 0;
   std::size_t previous = 0, whole_search = 0;
+  std::optional<std::size_t> small_search;
   for (std::size_t k = 0;; ++k) {
     const std::uint64_t at = s.from_ms + k * kStepMs;
     const std::size_t index = pictures.at(k * kStepMs);
@@ -369,9 +370,12 @@ StretchSeen look_over(const Pictures& pictures, const Stretch& s, FaceFinder& fi
       found = finder.find(picture, w, h);
       // Where no face is followed, or a large area moves with no face in
       // it, a small face may be there: a person far off in a wide shot.
-      if (followed.empty() || moving_without_face(region, found)) {
+      // Every other second at most: it costs about a whole search again.
+      if ((followed.empty() || moving_without_face(region, found)) &&
+          (!small_search || k >= *small_search + kWholeSearchEvery)) {
         auto small_ones = finder.find_small(picture, w, h);
         found.insert(found.end(), small_ones.begin(), small_ones.end());
+        small_search = k;
       }
       whole_search = k;
     } else {

@@ -85,18 +85,20 @@ bool eyes_near(const FaceTrack& track, std::uint64_t t) {
   return false;
 }
 
-// Whether track `i`'s face at `t` never showed life (nor shows any in [from,
-// to], nor speaks, by `speaking`) while a larger face is on screen: a still
-// patch the finder takes for a face, not a person.
+// Whether track `i`'s face at `t` never showed life (nor speaks, by
+// `speaking`) while a larger face is on screen: a still patch the finder
+// takes for a face, not a person.
 bool lifeless_beside_larger(const std::vector<FaceTrack>& tracks, std::size_t i, std::uint64_t t, std::uint64_t from,
                             std::uint64_t to, SpeakingCue speaking, const void* context) {
   const TrackPoint* p = point_near(tracks[i], t, from, to);
-  if (!p || lively_by(tracks[i], t) || lively_in(tracks[i], from, to) ||
-      (speaking && speaking(tracks[i], t, context) >= kSpeaks))
-    return false;
+  if (!p || lively_by(tracks[i], t) || (speaking && speaking(tracks[i], t, context) >= kSpeaks)) return false;
+  // A larger box that itself never lives in the stretch does not count against one that does.
+  const bool lives_later = lively_in(tracks[i], from, to);
   for (std::size_t k = 0; k < tracks.size(); ++k) {
     const TrackPoint* other = k != i ? point_near(tracks[k], t, from, to) : nullptr;
-    if (other && other->box.width * other->box.height > p->box.width * p->box.height) return true;
+    if (other && other->box.width * other->box.height > p->box.width * p->box.height &&
+        !(lives_later && !lively_in(tracks[k], from, to)))
+      return true;
   }
   return false;
 }
