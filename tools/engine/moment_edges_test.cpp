@@ -60,7 +60,7 @@ TEST(MomentEdges, EdgesGoToThePausesAroundTheSoundEvenWhereTheWordsMissedSome) {
       {"both sentences, the second's last words missed", first.from - 250, second.to - 500},
   };
   for (const auto& c : cases) {
-    std::vector<Moment> moments{{1, {{c.start, c.end}}, 1, {}, ""}};
+    std::vector<Moment> moments{{1, {{c.start, c.end}}, 1, {{"speech density", 0.3, {}}}, ""}};
     tolvo::place_at_pauses(moments, levels, 14000);
     const auto [start, end] = moments[0].segments.front();
     EXPECT_LE(start + 100, first.from) << c.name << ": starts " << start << ", the sound from " << first.from;
@@ -71,12 +71,13 @@ TEST(MomentEdges, EdgesGoToThePausesAroundTheSoundEvenWhereTheWordsMissedSome) {
   }
 }
 
-// A sound with no pause near the edge (a hum all along), or levels all one,
-// leave the edges where the words put them; no edge moves into a neighbour.
+// A sound with no pause near the edge (a hum all along) leaves the edges
+// where the words put them; no edge moves into a neighbour; a moment chosen
+// on its loudness alone keeps its own.
 TEST(MomentEdges, NoPauseNearOrANeighbourKeepsAnEdge) {
   SoundLevels hum{kStepMs, std::vector<double>(1400, -20.0)};
   for (std::size_t i = 0; i < 100; ++i) hum.db[i] = -80;  // quiet only for the first second
-  std::vector<Moment> moments{{1, {{5000, 9000}}, 1, {}, ""}};
+  std::vector<Moment> moments{{1, {{5000, 9000}}, 1, {{"speech density", 0.3, {}}}, ""}};
   tolvo::place_at_pauses(moments, hum, 14000);
   EXPECT_EQ(moments[0].segments.front().start_ms, 5000u);
   EXPECT_EQ(moments[0].segments.front().end_ms, 9000u);
@@ -85,9 +86,16 @@ TEST(MomentEdges, NoPauseNearOrANeighbourKeepsAnEdge) {
   const auto sounds = sounds_in(levels);
   ASSERT_EQ(sounds.size(), 2u);
   // The moment before ends inside the pause the second would start in.
-  std::vector<Moment> two{{1, {{0, sounds[1].from - 120}}, 1, {}, ""}, {2, {{sounds[1].from + 300, 14000}}, 1, {}, ""}};
+  const std::vector<tolvo::Signal> said{{"speech density", 0.3, {}}};
+  std::vector<Moment> two{{1, {{0, sounds[1].from - 120}}, 1, said, ""}, {2, {{sounds[1].from + 300, 14000}}, 1, said, ""}};
   tolvo::place_at_pauses(two, levels, 14000);
   EXPECT_GE(two[1].segments.front().start_ms, two[0].segments.front().end_ms);
+
+  // A moment chosen on its loudness keeps its window, however it falls on the sound.
+  std::vector<Moment> loud{{1, {{sounds[0].from + 350, sounds[0].to - 700}}, 1, {{"loudness", 0.6, {}}}, ""}};
+  tolvo::place_at_pauses(loud, levels, 14000);
+  EXPECT_EQ(loud[0].segments.front().start_ms, sounds[0].from + 350);
+  EXPECT_EQ(loud[0].segments.front().end_ms, sounds[0].to - 700);
 }
 
 }  // namespace

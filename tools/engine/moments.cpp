@@ -542,9 +542,14 @@ void place_at_pauses(std::vector<Moment>& moments, const SoundLevels& levels, st
   std::vector<Moment*> order;
   for (auto& m : moments)
     if (!m.segments.empty()) order.push_back(&m);
+  // A moment chosen on its loudness alone is a window of its own length; only those of words move.
+  const auto of_words = [](const Moment* m) {
+    return std::any_of(m->signals.begin(), m->signals.end(), [](const Signal& s) { return s.name != "loudness"; });
+  };
   std::sort(order.begin(), order.end(),
             [](const Moment* a, const Moment* b) { return a->segments.front().start_ms < b->segments.front().start_ms; });
   for (std::size_t k = 0; k < order.size(); ++k) {
+    if (!of_words(order[k])) continue;
     Span& first = order[k]->segments.front();
     Span& last = order[k]->segments.back();
     const std::uint64_t earliest = k > 0 ? order[k - 1]->segments.back().end_ms : 0;

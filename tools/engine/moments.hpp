@@ -61,7 +61,7 @@ struct SoundLevels {
 // (400 ms at the end) and within half the pause; looked for at most a few
 // seconds out, never into another moment nor past the recording's edges.
 // An edge with no pause near, or levels that tell no speech from quiet,
-// stays.
+// stays, and so do both edges of a moment chosen on its loudness alone.
 void place_at_pauses(std::vector<Moment>& moments, const SoundLevels& levels, std::uint64_t duration_ms);
 
 // The best moments, ranked from 1, never overlapping.
