@@ -116,7 +116,8 @@ class Graph {
       }
       for (std::size_t k = 0; k < s.people.size(); ++k) {
         const std::string above = fmt::format("s{}_{}", i, k + 1);
-        person(s.people[k], s.seconds, speaking(s.people[k].who, shot_start), fmt::format("{}_{}", i, k), below, above);
+        const char says = s.people[k].says ? s.people[k].says : s.people[k].who;
+        person(s.people[k], s.seconds, speaking(says, shot_start), fmt::format("{}_{}", i, k), below, above);
         below = above;
       }
       text += fmt::format("[{}]setsar=1,format=yuv420p[v{}];", below, i);
@@ -296,6 +297,29 @@ Scene wide_shots_and_turns(const fs::path& dir, std::vector<std::pair<std::uint6
   for (const auto& [at, who, name] : said)
     scene.lines.push_back({at, "", kRecorded / fmt::format("sense_and_sensibility_01_austen_64kb-{}.wav", name), who});
   return make_portrait_scene(dir, scene, "wide-shots.mp4");
+}
+
+Scene one_face_twice_taking_turns(const fs::path& dir, std::pair<double, double>* faces_x) {
+  PortraitScene scene;
+  scene.blurred = false;
+  scene.speakers_move = true;
+  scene.jaw_drop = 14;
+  scene.shots = {{33, "building.jpg", {{'a', "480", "90", "220", 'l'}, {'a', "480", "760", "220", 'r'}}}};
+  // The head's middle across, on the portrait made 480 high.
+  if (faces_x) {
+    const double middle = (kA.head_left + kA.head_right) / 2.0 / 600 * 480;
+    *faces_x = {(90 + middle) / scene.width, (760 + middle) / scene.width};
+  }
+  const std::pair<char, const char*> sentences[] = {
+      {'l', "0870"}, {'r', "0880"}, {'l', "0890"}, {'r', "0930"}, {'l', "0880"}, {'r', "0890"},
+  };
+  std::uint64_t at = 600;
+  for (const auto& [who, name] : sentences) {
+    const fs::path file = kRecorded / fmt::format("sense_and_sensibility_01_austen_64kb-{}.wav", name);
+    scene.lines.push_back({at, "", file, who});
+    at += length_ms(file) + 700;
+  }
+  return make_portrait_scene(dir, scene, "one-face-twice.mp4");
 }
 
 }  // namespace scenes

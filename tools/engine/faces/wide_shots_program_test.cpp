@@ -101,4 +101,51 @@ TEST(WideShots, TheWindowHoldsSmallSpeakersAndTakesUpEachNewOneWithinASecond) {
   EXPECT_GE(turns, 2u);
 }
 
+// The window's centre across (of the frame) at a time of the recording, from
+// the clip's framing: its keyframes, in clip time, drawn straight between.
+std::optional<double> window_centre(const Value& document, double source_ms) {
+  std::optional<double> clip_ms;
+  for (const auto& s : document["source"]["edit"]["segments"])
+    if (source_ms >= s["source"]["start"].get<double>() && source_ms < s["source"]["end"].get<double>())
+      clip_ms = s["output"]["start"].get<double>() + source_ms - s["source"]["start"].get<double>();
+  const Value& keys = document["frame"]["reframe"]["keyframes"];
+  if (!clip_ms || !keys.is_array() || keys.empty()) return std::nullopt;
+  auto centre = [](const Value& k) { return k["crop"]["x"].get<double>() + k["crop"]["width"].get<double>() / 2; };
+  if (*clip_ms <= keys.front()["time"].get<double>()) return centre(keys.front());
+  for (std::size_t i = 1; i < keys.size(); ++i) {
+    const double t0 = keys[i - 1]["time"].get<double>(), t1 = keys[i]["time"].get<double>();
+    if (*clip_ms <= t1) return centre(keys[i - 1]) + (centre(keys[i]) - centre(keys[i - 1])) * (t1 > t0 ? (*clip_ms - t0) / (t1 - t0) : 1);
+  }
+  return centre(keys.back());
+}
+
+// Two copies of one face side by side taking turns, only the speaker moving:
+// their looks tell nothing, their mouths all. A second after each turn the
+// window is on the new speaker and stays through their sentence.
+TEST(TwoCopies, TheWindowTakesUpTheNewSpeakerWithinASecondAtEveryTurn) {
+  testing_support::TempDir dir;
+  std::pair<double, double> faces_x;
+  const auto talk = testing_support::scenes::one_face_twice_taking_turns(dir.path(), &faces_x);
+  const Value outcome = testing_support::run_pipeline(talk.video, dir / "work", {"--length", "full", "--no-transcription"});
+  ASSERT_EQ(outcome["clips"].size(), 1u) << outcome.dump();
+  const Value document = testing_support::read(outcome["clips"][0]["spec_path"].get<std::string>());
+  const double width = document["frame"]["reframe"]["keyframes"][0]["crop"]["width"].get<double>();
+  std::string late;
+  std::size_t moments = 0, held = 0;
+  for (std::size_t k = 0; k < talk.turns.size(); ++k) {
+    const auto& turn = talk.turns[k];
+    const double face = turn.who == 'l' ? faces_x.first : faces_x.second;
+    // Four times a second from a second in (the first turn from its start) to its end.
+    for (double t = turn.start_ms + (k == 0 ? 0.0 : 1000.0); t < static_cast<double>(turn.end_ms); t += 250) {
+      const auto centre = window_centre(document, t);
+      ASSERT_TRUE(centre) << "no window at " << t;
+      const bool on = std::abs(*centre - face) <= width / 3;
+      ++moments, held += on;
+      if (!on) late += fmt::format(" {:.2f}", t / 1000);
+    }
+  }
+  std::cout << "the speaker in the window: " << held << " of " << moments << " moments from a second after each turn\n";
+  EXPECT_EQ(held, moments) << "the window is off the speaker at (s):" << late;
+}
+
 }  // namespace wide_shots
