@@ -86,6 +86,18 @@ class Graph {
       for (std::size_t k = 0; k < count; ++k) text += fmt::format("[{}{}]", label_[file], k);
       text += ";";
     }
+    // A crowd's picture an input of its own, made twice its box's width to slide through it.
+    for (std::size_t i = 0; i < scene_.shots.size(); ++i)
+      for (std::size_t k = 0; k < scene_.shots[i].crowds.size(); ++k) {
+        const SceneCrowd& c = scene_.shots[i].crowds[k];
+        const std::string key = fmt::format("crowd {} {}", i, k);
+        const std::size_t input = label_.size();
+        label_[key] = fmt::format("c{}_{}", i, k);
+        args.insert(args.end(), {"-i", (kBackdropDir / c.picture).string()});
+        text += fmt::format("[{}]scale={}:{}:force_original_aspect_ratio=increase,crop={}:{}{}[{}];", input, 2 * c.width,
+                            c.height, 2 * c.width, c.height,
+                            drawn_ == Drawn::kPeople ? "" : ",drawbox=x=0:y=0:w=iw:h=ih:color=black:t=fill", label_[key]);
+      }
   }
 
   // The shots one after another into [v].
@@ -95,9 +107,17 @@ class Graph {
       const SceneShot& s = scene_.shots[i];
       std::string below = fmt::format("s{}_0", i);
       text += fmt::format("{}{}[{}];", outlet(kBackdropDir / s.backdrop), held(s.seconds), below);
+      for (std::size_t k = 0; k < s.crowds.size(); ++k) {
+        const SceneCrowd& c = s.crowds[k];
+        const std::string label = label_[fmt::format("crowd {} {}", i, k)], above = fmt::format("s{}_c{}", i, k);
+        text += fmt::format("[{}]{},crop=w={}:h={}:x='abs(mod({}*t,{})-{})':y=0[{}m];[{}][{}m]overlay=x={}:y={}:shortest=1[{}];", label,
+                            held(s.seconds), c.width, c.height, c.speed, 2 * c.width, c.width, label, below, label, c.x, c.y, above);
+        below = above;
+      }
       for (std::size_t k = 0; k < s.people.size(); ++k) {
         const std::string above = fmt::format("s{}_{}", i, k + 1);
-        person(s.people[k], s.seconds, speaking(s.people[k].who, shot_start), fmt::format("{}_{}", i, k), below, above);
+        const char says = s.people[k].says ? s.people[k].says : s.people[k].who;
+        person(s.people[k], s.seconds, speaking(says, shot_start), fmt::format("{}_{}", i, k), below, above);
         below = above;
       }
       text += fmt::format("[{}]setsar=1,format=yuv420p[v{}];", below, i);
@@ -249,6 +269,57 @@ Scene talk_with_cuts(const fs::path& dir) {
   };
   for (std::uint64_t i = 0; i < std::size(lines); ++i) scene.lines.push_back({500 + 4000 * i, lines[i]});
   return make_portrait_scene(dir, scene, "talk.mp4");
+}
+
+Scene wide_shots_and_turns(const fs::path& dir, std::vector<std::pair<std::uint64_t, std::uint64_t>>* wide) {
+  PortraitScene scene;
+  scene.blurred = false;
+  scene.speakers_move = true;
+  scene.jaw_drop = 14;
+  scene.shots = {
+      // A street's passers-by over the left 60 %, the speaker small on the right
+      // (their face about a fourteenth of the frame's height).
+      {12, "home.jpg", {{'a', "100", "960", "300"}}, {{"leuvenA.jpg", 0, 0, 760, 720, 140}}},
+      // The two side by side, of different sizes, taking turns.
+      {12, "building.jpg", {{'a', "460", "90", "200"}, {'b', "300", "820", "320"}}},
+      // Someone small near the left edge of a room in focus.
+      {8, "home.jpg", {{'b', "240", "20", "250"}}},
+      // The crowd over the right 56 %, the speaker smaller still on the left (a
+      // face about an eighteenth of the frame's height).
+      {12, "building.jpg", {{'b', "80", "150", "260"}}, {{"leuvenB.jpg", 560, 0, 720, 720, 160}}},
+  };
+  if (wide) *wide = {{0, 12000}, {32000, 44000}};
+  // Who says which recorded sentence, and when.
+  const std::tuple<std::uint64_t, char, const char*> said[] = {
+      {800, 'a', "0870"},   {8600, 'a', "0880"},  {12600, 'a', "0930"}, {16600, 'b', "0880"},
+      {20400, 'a', "0880"}, {24800, 'b', "0890"}, {32800, 'b', "0920"}, {39600, 'b', "0930"},
+  };
+  for (const auto& [at, who, name] : said)
+    scene.lines.push_back({at, "", kRecorded / fmt::format("sense_and_sensibility_01_austen_64kb-{}.wav", name), who});
+  return make_portrait_scene(dir, scene, "wide-shots.mp4");
+}
+
+Scene one_face_twice_taking_turns(const fs::path& dir, std::pair<double, double>* faces_x) {
+  PortraitScene scene;
+  scene.blurred = false;
+  scene.speakers_move = true;
+  scene.jaw_drop = 14;
+  scene.shots = {{33, "building.jpg", {{'a', "480", "90", "220", 'l'}, {'a', "480", "760", "220", 'r'}}}};
+  // The head's middle across, on the portrait made 480 high.
+  if (faces_x) {
+    const double middle = (kA.head_left + kA.head_right) / 2.0 / 600 * 480;
+    *faces_x = {(90 + middle) / scene.width, (760 + middle) / scene.width};
+  }
+  const std::pair<char, const char*> sentences[] = {
+      {'l', "0870"}, {'r', "0880"}, {'l', "0890"}, {'r', "0930"}, {'l', "0880"}, {'r', "0890"},
+  };
+  std::uint64_t at = 600;
+  for (const auto& [who, name] : sentences) {
+    const fs::path file = kRecorded / fmt::format("sense_and_sensibility_01_austen_64kb-{}.wav", name);
+    scene.lines.push_back({at, "", file, who});
+    at += length_ms(file) + 700;
+  }
+  return make_portrait_scene(dir, scene, "one-face-twice.mp4");
 }
 
 }  // namespace scenes

@@ -22,12 +22,23 @@ struct ScenePerson {
   char who = 'a';        // whose portrait
   std::string height;    // of the picture on screen, pixels
   std::string x, y;      // its top left corner
+  char says = 0;         // whose lines they speak, when not their portrait's (two copies of one face)
+};
+
+// A busy stretch of picture that keeps moving (a street full of passers-by):
+// a picture of opencv-doc's examples, sharp, sliding through a box of the
+// frame at `speed` pixels a second, laid over the backdrop under the people.
+struct SceneCrowd {
+  std::string picture;
+  int x = 0, y = 0, width = 0, height = 0;
+  int speed = 120;
 };
 
 struct SceneShot {
   double seconds = 0;
   std::string backdrop;  // a picture of opencv-doc's examples, filling the frame
   std::vector<ScenePerson> people;
+  std::vector<SceneCrowd> crowds;
 };
 
 struct SceneLine {
@@ -49,7 +60,7 @@ struct PortraitScene {
 
 // Someone speaking over [start_ms, end_ms) of a recording.
 struct Turn {
-  char who;  // 'a' or 'b'
+  char who;  // 'a' or 'b', or the `says` of a copy
   std::uint64_t start_ms, end_ms;
 };
 
@@ -84,6 +95,23 @@ Scene two_people_taking_turns(const std::filesystem::path& dir);
 // them said again and again. Its turns are the lines, each given to whoever
 // is on screen (`a` when both are).
 Scene talk_with_cuts(const std::filesystem::path& dir);
+
+// 44 s of 1280x720 at 25 a second, hard cuts between: two wide shots, each
+// with a busy crowd sliding through more than half the frame and beside it
+// one person speaking whose face is a fourteenth of the frame's height and
+// less; a
+// shot of the two side by side, of different sizes, taking turns; and one
+// of a small person near an edge over a room in focus. Sentences recorded
+// by a person, each said by the one on screen or the one whose turn it is.
+// `wide` gives the times of the wide shots.
+Scene wide_shots_and_turns(const std::filesystem::path& dir, std::vector<std::pair<std::uint64_t, std::uint64_t>>* wide = nullptr);
+
+// 33 s of 1280x720 at 25 a second: two copies of one face side by side
+// over a room in focus, the left saying the lines of 'l' and the right those
+// of 'r', taking turns with sentences recorded by a person; only the one
+// speaking moves. `faces_x` gives the middle of each face across (of the
+// frame's width), left then right.
+Scene one_face_twice_taking_turns(const std::filesystem::path& dir, std::pair<double, double>* faces_x = nullptr);
 
 }  // namespace scenes
 

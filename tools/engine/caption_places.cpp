@@ -23,6 +23,8 @@ constexpr std::uint64_t kHeldMs = 250;     // a phrase may stay on this long aft
 constexpr std::uint64_t kShotStartMs = 2000;  // a track starting this soon after a cut shows the shot's first face
 constexpr std::uint64_t kFirstBoxesMs = 1000;  // of such a track, its boxes this long from its start
 constexpr double kUsualPlacement = 0.72;
+// A face the finder lost for up to this long, within one shot, was there all along.
+constexpr std::uint64_t kDropMs = 2000;
 
 // How far [a0, a1] and [b0, b1] overlap.
 double overlap(double a0, double a1, double b0, double b1) { return std::max(0.0, std::min(a1, b1) - std::max(a0, b0)); }
@@ -114,22 +116,62 @@ std::optional<double> clear_placement(double placement, double height, const std
   return rounded(crossing(lowest) <= crossing(highest) ? lowest : highest);
 }
 
+namespace {
+
+// Whether a cut falls in (a, b].
+bool cut_between(const std::vector<std::uint64_t>& cuts, std::uint64_t a, std::uint64_t b) {
+  return std::any_of(cuts.begin(), cuts.end(), [&](std::uint64_t c) { return c > a && c <= b; });
+}
+
+// Where a track has no box in [from_ms, to_ms] and the face is found again
+// (by it or by a track taking over where it was) within kDropMs of its last
+// box before, in the same shot: that last box and the next.
+std::vector<const faces::TrackPoint*> held_over_drop(const std::vector<faces::FaceTrack>& tracks, std::size_t k,
+                                                     const std::vector<std::uint64_t>& cuts, std::uint64_t from_ms,
+                                                     std::uint64_t to_ms) {
+  const auto& points = tracks[k].points;
+  const auto after = std::lower_bound(points.begin(), points.end(), from_ms,
+                                      [](const faces::TrackPoint& p, std::uint64_t v) { return p.time_ms < v; });
+  if (after == points.begin() || (after != points.end() && after->time_ms <= to_ms)) return {};
+  const faces::TrackPoint& last = *(after - 1);
+  if (to_ms - last.time_ms > kDropMs || cut_between(cuts, last.time_ms, to_ms)) return {};
+  const faces::TrackPoint* next = nullptr;
+  for (const auto& track : tracks) {
+    const auto p = std::upper_bound(track.points.begin(), track.points.end(), to_ms,
+                                    [](std::uint64_t v, const faces::TrackPoint& q) { return v < q.time_ms; });
+    if (p == track.points.end() || p->time_ms - last.time_ms > kDropMs || cut_between(cuts, to_ms, p->time_ms) ||
+        std::abs(p->box.centre_x() - last.box.centre_x()) > last.box.width ||
+        std::abs(p->box.centre_y() - last.box.centre_y()) > last.box.height)
+      continue;
+    if (!next || p->time_ms < next->time_ms) next = &*p;
+  }
+  if (!next) return {};
+  return {&last, next};
+}
+
+}  // namespace
+
 std::vector<FaceRows> faces_in_window(const ClipDocument& document, const std::vector<faces::FaceTrack>& tracks,
                                       const std::vector<std::uint64_t>& cuts, std::uint64_t from_ms, std::uint64_t to_ms) {
   const std::uint64_t span_start = document.span.start.whole().value_or(0);
   std::vector<FaceRows> out;
-  for (const auto& track : tracks) {
-    const std::uint64_t to = seen_until(track, cuts, from_ms, to_ms);
-    for (const auto& point : track.points) {
-      if (point.time_ms < from_ms || point.time_ms > to) continue;
-      const Window w = window_at(document.frame.reframe.keyframes, point.time_ms > span_start ? point.time_ms - span_start : 0);
-      if (!(w.width > 0) || !(w.height > 0)) continue;
-      const faces::FaceBox& box = point.box;
-      const double centre = (box.centre_x() - w.x) / w.width;
-      if (centre < 0 || centre > 1) continue;
-      const auto row = [&](double share) { return (box.y + share * box.height - w.y) / w.height; };
-      out.push_back({row(kHead), row(kEyes), row(kChin)});
-    }
+  // A box as the window shows it at `at`.
+  const auto add = [&](const faces::FaceBox& box, std::uint64_t at) {
+    const Window w = window_at(document.frame.reframe.keyframes, at > span_start ? at - span_start : 0);
+    if (!(w.width > 0) || !(w.height > 0)) return;
+    const double centre = (box.centre_x() - w.x) / w.width;
+    if (centre < 0 || centre > 1) return;
+    const auto row = [&](double share) { return (box.y + share * box.height - w.y) / w.height; };
+    out.push_back({row(kHead), row(kEyes), row(kChin)});
+  };
+  for (std::size_t k = 0; k < tracks.size(); ++k) {
+    const std::uint64_t to = seen_until(tracks[k], cuts, from_ms, to_ms);
+    for (const auto& point : tracks[k].points)
+      if (point.time_ms >= from_ms && point.time_ms <= to) add(point.box, point.time_ms);
+    // Where the stretch falls in a moment the face was lost, it where it was
+    // seen last and next, as the window shows the stretch.
+    for (const faces::TrackPoint* held : held_over_drop(tracks, k, cuts, from_ms, to))
+      add(held->box, std::clamp(held->time_ms, from_ms, to));
   }
   return out;
 }

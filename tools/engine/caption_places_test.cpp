@@ -187,6 +187,30 @@ TEST_F(FacesInTheWindow, AFaceFoundJustAfterACutIsAvoidedFromTheCut) {
   EXPECT_LT(*placed[1].second, 0.35);
 }
 
+// Where the finder loses a face for a moment, a phrase shown meanwhile keeps
+// clear of it as it was last and next seen; a face gone for longer, or for
+// good, is not avoided after it left.
+TEST_F(FacesInTheWindow, AFaceLostForUpToTwoSecondsIsStillAvoided) {
+  struct Case {
+    const char* name;
+    std::vector<Spans> faces;
+    std::uint64_t from, to;  // the phrase, in the recording
+    bool avoided;
+  } cases[] = {
+      {"a phrase inside a 1.5 s gap of the track", {{{2000, 8000}, {9500, 11750}}}, 8200, 9300, true},
+      {"a phrase inside the gap between a track and the one taking over", {{{2000, 8000}}, {{9750, 11750}}}, 8300, 9600, true},
+      {"a gap of 3 s", {{{2000, 8000}, {11000, 11750}}}, 8500, 10500, false},
+      {"a face that left and never came back", {{{2000, 8000}}}, 8500, 9500, false},
+      {"a face found again after a cut", {{{2000, 11500}}, {{12250, 20000}}}, 11600, 11900, false},
+  };
+  for (const auto& c : cases) {
+    const Value seen = low_faces(c.faces, {12000});
+    const auto rows = tolvo::faces_in_window(made(), tolvo::faces::tracks_of(seen), tolvo::faces::cuts_of(seen), c.from, c.to);
+    const bool avoided = std::any_of(rows.begin(), rows.end(), [](const FaceRows& f) { return f.eyes > 0.5 && f.chin > 0.8; });
+    EXPECT_EQ(avoided, c.avoided) << c.name;
+  }
+}
+
 TEST_F(FacesInTheWindow, APlacementSetByHandIsKeptForEveryPhraseThroughLaterEdits) {
   tolvo::ClipDocument doc = made();
   ASSERT_TRUE(tolvo::apply_change(doc, Value{{"caption_placement", 0.6}}));

@@ -39,6 +39,13 @@ constexpr std::uint64_t kWholeSearchFollowing = 16;  // every fourth, while face
 constexpr std::size_t kLatelyPictures = 4;          // a second
 constexpr int kLines = 360;                         // the most lines a picture is searched at
 constexpr int kSmallestFace = 24;                   // pixels, the cascade's own size
+// Smaller faces, down to a twentieth of the picture's height (18 of its 360
+// lines), are looked for in the picture made this much larger.
+constexpr int kSmallGrow = 2;
+constexpr double kSmallestShare = 1.0 / 20;
+constexpr int kSmallNeighbours = 5;  // windows agreeing on a small find: the larger picture answers more falsely
+// A moving area this large (of the picture) holding no face may hide a small one.
+constexpr double kLargeMoving = 0.25;
 constexpr std::uint64_t kLongestStretchMs = 30000;  // decoded at once by one thread
 constexpr std::uint64_t kShortestStretchMs = 5000;
 // Read as a decoder writes them, a stretch is looked over once the decoder
@@ -304,6 +311,18 @@ bool someone_else_moves(const std::optional<Value>& region, const std::vector<Fo
   return true;
 }
 
+// Whether a region of the small picture that moved is large and holds none of `found`.
+bool moving_without_face(const std::optional<Value>& region, const std::vector<FaceBox>& found) {
+  if (!region) return false;
+  const Value& b = (*region)["bounds"];
+  const double x = b["x"].get<double>(), y = b["y"].get<double>(), w = b["width"].get<double>(),
+               h = b["height"].get<double>();
+  if (w * h < kLargeMoving) return false;
+  return std::none_of(found.begin(), found.end(), [&](const FaceBox& f) {
+    return f.centre_x() >= x && f.centre_x() <= x + w && f.centre_y() >= y && f.centre_y() <= y + h;
+  });
+}
+
 // The faces and what moves in a stretch's pictures. Faces are looked for at
 // each step; the pictures between show how they move.
 StretchSeen look_over(const Pictures& pictures, const Stretch& s, FaceFinder& finder) {
@@ -316,6 +335,7 @@ StretchSeen look_over(const Pictures& pictures, const Stretch& s, FaceFinder& fi
   std::vector<std::uint8_t> small(kSmallWidth * kSmallHeight), small_before;
   double lately_changed = 0;
   std::size_t previous = 0, whole_search = 0;
+  std::optional<std::size_t> small_search;
   for (std::size_t k = 0;; ++k) {
     const std::uint64_t at = s.from_ms + k * kStepMs;
     const std::size_t index = pictures.at(k * kStepMs);
@@ -348,6 +368,15 @@ StretchSeen look_over(const Pictures& pictures, const Stretch& s, FaceFinder& fi
     // After a cut the faces are new: looked for everywhere at once.
     if (cut || doubt || k % (recent.empty() ? kWholeSearchEvery : kWholeSearchFollowing) == 0 || (recent.empty() && lately)) {
       found = finder.find(picture, w, h);
+      // Where no face is followed, or a large area moves with no face in
+      // it, a small face may be there: a person far off in a wide shot.
+      // Every other second at most: it costs about a whole search again.
+      if ((followed.empty() || moving_without_face(region, found)) &&
+          (!small_search || k >= *small_search + kWholeSearchEvery)) {
+        auto small_ones = finder.find_small(picture, w, h);
+        found.insert(found.end(), small_ones.begin(), small_ones.end());
+        small_search = k;
+      }
       whole_search = k;
     } else {
       for (const auto& near : surest(std::move(recent))) {
@@ -392,7 +421,7 @@ std::vector<Stretch> stretches_of(std::uint64_t duration_ms, unsigned threads,
 
 struct FaceFinder::Impl {
   cv::CascadeClassifier cascade, eyes;
-  cv::Mat levelled, upper;
+  cv::Mat levelled, upper, grown;
 };
 
 FaceFinder::FaceFinder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -464,22 +493,44 @@ std::vector<FaceBox> FaceFinder::find(const std::uint8_t* grey, int width, int h
   return boxes_of(found, neighbours, width, height);
 }
 
+std::vector<FaceBox> FaceFinder::find_small(const std::uint8_t* grey, int width, int height) {
+  const int smallest = static_cast<int>(std::floor(kSmallestShare * height * kSmallGrow));
+  const int largest = (kSmallestFace + 2) * kSmallGrow;
+  const cv::Mat picture(height, width, CV_8UC1, const_cast<std::uint8_t*>(grey));
+  cv::resize(picture, impl_->grown, cv::Size(), kSmallGrow, kSmallGrow, cv::INTER_LINEAR);
+  cv::equalizeHist(impl_->grown, impl_->levelled);
+  std::vector<cv::Rect> found;
+  std::vector<int> neighbours;
+  impl_->cascade.detectMultiScale(impl_->levelled, found, neighbours, 1.15, kSmallNeighbours, 0,
+                                  cv::Size(std::max(kSmallestFace, smallest), std::max(kSmallestFace, smallest)),
+                                  cv::Size(largest, largest));
+  return boxes_of(found, neighbours, width * kSmallGrow, height * kSmallGrow);
+}
+
 std::vector<FaceBox> FaceFinder::find_near(const std::uint8_t* grey, int width, int height, const FaceBox& near) {
   const double fw = near.width * width, fh = near.height * height;
   const int x0 = std::max(0, static_cast<int>(std::floor(near.centre_x() * width - 1.5 * fw)));
   const int y0 = std::max(0, static_cast<int>(std::floor(near.centre_y() * height - 1.5 * fh)));
   const int x1 = std::min(width, static_cast<int>(std::ceil(near.centre_x() * width + 1.5 * fw)));
   const int y1 = std::min(height, static_cast<int>(std::ceil(near.centre_y() * height + 1.5 * fh)));
-  const int smallest = std::max(kSmallestFace, static_cast<int>(fw * 0.7));
-  const int largest = static_cast<int>(std::ceil(fw * 1.45));
-  if (x1 - x0 < smallest || y1 - y0 < smallest || largest < smallest) return {};
+  // A face too small for the cascade is looked for in the stretch made larger.
+  const int grow = fw * 0.7 < kSmallestFace ? kSmallGrow : 1;
+  const int smallest = std::max(kSmallestFace, static_cast<int>(fw * grow * 0.7));
+  const int largest = static_cast<int>(std::ceil(fw * grow * 1.45));
+  if ((x1 - x0) * grow < smallest || (y1 - y0) * grow < smallest || largest < smallest) return {};
   const cv::Mat picture(height, width, CV_8UC1, const_cast<std::uint8_t*>(grey));
-  cv::equalizeHist(picture(cv::Rect(x0, y0, x1 - x0, y1 - y0)), impl_->levelled);
+  const cv::Rect stretch(x0, y0, x1 - x0, y1 - y0);
+  if (grow > 1) {
+    cv::resize(picture(stretch), impl_->grown, cv::Size(), grow, grow, cv::INTER_LINEAR);
+    cv::equalizeHist(impl_->grown, impl_->levelled);
+  } else {
+    cv::equalizeHist(picture(stretch), impl_->levelled);
+  }
   std::vector<cv::Rect> found;
   std::vector<int> neighbours;
-  impl_->cascade.detectMultiScale(impl_->levelled, found, neighbours, 1.1, 4, 0, cv::Size(smallest, smallest),
-                                  cv::Size(largest, largest));
-  return boxes_of(found, neighbours, width, height, x0, y0);
+  impl_->cascade.detectMultiScale(impl_->levelled, found, neighbours, 1.1, grow > 1 ? kSmallNeighbours : 4, 0,
+                                  cv::Size(smallest, smallest), cv::Size(largest, largest));
+  return boxes_of(found, neighbours, width * grow, height * grow, x0 * grow, y0 * grow);
 }
 
 std::expected<GreyPicture, std::string> picture_at(const Environment& env, const fs::path& video, std::uint64_t at_ms) {

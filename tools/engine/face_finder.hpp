@@ -39,8 +39,12 @@ class FaceFinder {
 
   // The faces of a whole picture.
   std::vector<faces::FaceBox> find(const std::uint8_t* grey, int width, int height);
+  // The faces too small for a whole picture's search, down to a twentieth
+  // of its height: looked for in it made twice as large.
+  std::vector<faces::FaceBox> find_small(const std::uint8_t* grey, int width, int height);
   // Faces about as large as `near` in the stretch of picture around it: a
-  // quick look for a face seen in the picture before.
+  // quick look for a face seen in the picture before (a small one in the
+  // stretch made larger).
   std::vector<faces::FaceBox> find_near(const std::uint8_t* grey, int width, int height, const faces::FaceBox& near);
   // Whether both eyes of a face found in the picture are seen (with OpenCV's
   // eye cascade, when opencv-data has it).

@@ -481,4 +481,97 @@ std::string distinct_title(const std::vector<std::string>& choices, std::set<std
   }
 }
 
+namespace {
+
+constexpr std::uint64_t kShortestPauseMs = 200;  // quiet this long between sounds is a pause
+constexpr std::uint64_t kFromSoundMs = 100;      // the least an edge keeps from the sound
+constexpr std::uint64_t kSearchMs = 3000;        // how far out a pause is looked for
+// Quiet: below this share of the way from the recording's floor to its loud speech (in dB).
+constexpr double kQuietShare = 1.0 / 3;
+constexpr double kLeastRangeDb = 12;  // levels closer together than this tell nothing
+
+double level_at_fraction(std::vector<double> values, double f) {
+  const auto k = static_cast<std::size_t>(f * static_cast<double>(values.size() - 1));
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(k), values.end());
+  return values[k];
+}
+
+// Where the pause next to an edge is, walking from `at` (a step index) one
+// way (`dir` -1 back, +1 on) at most `limit` steps: the first run of quiet
+// steps at least kShortestPauseMs long. Its first and last step (in the walk's
+// order), or none.
+std::optional<std::pair<std::size_t, std::size_t>> pause_from(const std::vector<bool>& quiet, std::size_t at, int dir,
+                                                              std::size_t limit, std::size_t shortest) {
+  std::size_t run = 0;
+  for (std::size_t n = 0; n <= limit; ++n) {
+    const std::ptrdiff_t i = static_cast<std::ptrdiff_t>(at) + dir * static_cast<std::ptrdiff_t>(n);
+    if (i < 0 || i >= static_cast<std::ptrdiff_t>(quiet.size())) {
+      // The recording's edge counts as quiet beyond it.
+      return run > 0 ? std::optional(std::pair{static_cast<std::size_t>(i - dir * static_cast<std::ptrdiff_t>(run)),
+                                                static_cast<std::size_t>(i - dir)})
+                     : std::nullopt;
+    }
+    if (quiet[static_cast<std::size_t>(i)]) {
+      if (++run >= shortest) {
+        // Go on to the pause's far end, within the limit.
+        std::ptrdiff_t j = i;
+        while (n < limit && j + dir >= 0 && j + dir < static_cast<std::ptrdiff_t>(quiet.size()) &&
+               quiet[static_cast<std::size_t>(j + dir)])
+          j += dir, ++n;
+        return std::pair{static_cast<std::size_t>(i - dir * static_cast<std::ptrdiff_t>(run - 1)), static_cast<std::size_t>(j)};
+      }
+    } else {
+      run = 0;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void place_at_pauses(std::vector<Moment>& moments, const SoundLevels& levels, std::uint64_t duration_ms) {
+  if (levels.db.size() < 2 || levels.step_ms == 0 || moments.empty()) return;
+  const double floor = level_at_fraction(levels.db, 0.1), loud = level_at_fraction(levels.db, 0.9);
+  if (loud - floor < kLeastRangeDb) return;
+  const double line = floor + kQuietShare * (loud - floor);
+  std::vector<bool> quiet(levels.db.size());
+  for (std::size_t i = 0; i < quiet.size(); ++i) quiet[i] = levels.db[i] < line;
+  const std::uint64_t step = levels.step_ms;
+  const std::size_t shortest = (kShortestPauseMs + step - 1) / step, limit = kSearchMs / step;
+  // The moments' edges in time order, to keep each inside its neighbours.
+  std::vector<Moment*> order;
+  for (auto& m : moments)
+    if (!m.segments.empty()) order.push_back(&m);
+  // A moment chosen on its loudness alone is a window of its own length; only those of words move.
+  const auto of_words = [](const Moment* m) {
+    return std::any_of(m->signals.begin(), m->signals.end(), [](const Signal& s) { return s.name != "loudness"; });
+  };
+  std::sort(order.begin(), order.end(),
+            [](const Moment* a, const Moment* b) { return a->segments.front().start_ms < b->segments.front().start_ms; });
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (!of_words(order[k])) continue;
+    Span& first = order[k]->segments.front();
+    Span& last = order[k]->segments.back();
+    const std::uint64_t earliest = k > 0 ? order[k - 1]->segments.back().end_ms : 0;
+    const std::uint64_t latest = k + 1 < order.size() ? order[k + 1]->segments.front().start_ms : duration_ms;
+    // The start: the sound of the first word begins after the pause before it.
+    const std::size_t from = std::min<std::size_t>((first.start_ms + kLeadMs) / step, quiet.size() - 1);
+    if (const auto pause = pause_from(quiet, from, -1, limit, shortest)) {
+      // pause->first is its step nearest the speech, pause->second its far one.
+      const std::uint64_t sound = (pause->first + 1) * step, pause_start = pause->second * step;
+      const std::uint64_t lead = std::clamp<std::uint64_t>((sound - pause_start) / 2, kFromSoundMs, kLeadMs);
+      const std::uint64_t start = sound > lead ? sound - lead : 0;
+      if (start >= earliest && start < last.end_ms) first.start_ms = start;
+    }
+    // The end: the sound of the last word ends before the pause after it.
+    const std::uint64_t end_from = last.end_ms > kTailMs ? last.end_ms - kTailMs : 0;
+    if (const auto pause = pause_from(quiet, std::min<std::size_t>(end_from / step, quiet.size() - 1), +1, limit, shortest)) {
+      const std::uint64_t sound = pause->first * step, pause_end = (pause->second + 1) * step;
+      const std::uint64_t tail = std::clamp<std::uint64_t>((pause_end - sound) / 2, kFromSoundMs, kTailMs);
+      const std::uint64_t end = std::min(sound + tail, duration_ms);
+      if (end <= latest && end > first.start_ms) last.end_ms = end;
+    }
+  }
+}
+
 }  // namespace tolvo

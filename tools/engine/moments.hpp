@@ -47,6 +47,23 @@ struct LengthRange {
 };
 LengthRange length_range(const std::string& name, std::uint64_t duration_ms);
 
+// The sound's level in dBFS every `step_ms`, from the recording's start.
+struct SoundLevels {
+  std::uint64_t step_ms = 10;
+  std::vector<double> db;
+};
+
+// Moves each moment's start and end into the pauses around the speech
+// there, by the sound's own level: the recogniser may have missed a line's
+// first or last words, and its word times are rough. Each edge goes to the
+// pause nearest before the sound of its first word starts (after the sound
+// of its last word ends), at least 100 ms from the sound, at most 250 ms
+// (400 ms at the end) and within half the pause; looked for at most a few
+// seconds out, never into another moment nor past the recording's edges.
+// An edge with no pause near, or levels that tell no speech from quiet,
+// stays, and so do both edges of a moment chosen on its loudness alone.
+void place_at_pauses(std::vector<Moment>& moments, const SoundLevels& levels, std::uint64_t duration_ms);
+
 // The best moments, ranked from 1, never overlapping.
 std::vector<Moment> select_moments(const MomentRequest& request, const std::vector<Word>& words,
                                    const Loudness& loudness);

@@ -109,9 +109,10 @@ std::uint64_t cover_time_ms(const fs::path& work_dir, const std::vector<Span>& s
   for (const auto& s : segments)
     for (std::uint64_t t = s.start_ms; t < s.end_ms && !anyone_speaks; t += kSpeakerStepMs)
       anyone_speaks = speaker_at(t).has_value();
-  // The best-framed stretch: the one face seen (speaking) without a break for longest, large.
-  std::vector<Seen> best_run;
-  double best_value = 0;
+  // The best-framed stretch: the one face seen (speaking) without a break
+  // for longest, large; of those, one where its eyes were seen open, when any.
+  std::vector<Seen> best_run, best_with_eyes;
+  double best_value = 0, best_with_eyes_value = 0;
   for (std::size_t i = 0; i < tracks.size(); ++i) {
     const auto& track = tracks[i];
     std::vector<Seen> run;
@@ -121,6 +122,8 @@ std::uint64_t cover_time_ms(const fs::path& work_dir, const std::vector<Span>& s
       for (const auto& p : run) size += p.size;
       const double value = size * static_cast<double>(run.back().at - run.front().at + 1000);
       if (value > best_value) best_value = value, best_run = run;
+      if (value > best_with_eyes_value && std::any_of(run.begin(), run.end(), [](const Seen& p) { return p.eyes; }))
+        best_with_eyes_value = value, best_with_eyes = run;
       run.clear();
     };
     std::uint64_t out = 0;
@@ -136,6 +139,7 @@ std::uint64_t cover_time_ms(const fs::path& work_dir, const std::vector<Span>& s
       close_run();
     }
   }
+  if (!best_with_eyes.empty()) best_run = std::move(best_with_eyes);
   if (best_run.empty()) return middle;
   // Within it, a picture with both eyes seen nearest its middle, else its middle.
   const std::uint64_t centre = (best_run.front().at + best_run.back().at) / 2;

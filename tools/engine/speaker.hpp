@@ -29,9 +29,9 @@ std::vector<WindowCentre> speaker_centres(const std::filesystem::path& work_dir,
 // The clip time of the cover picture of the clip made of `segments` (source
 // time, in order): within the clip's best-framed stretch (one face seen
 // without a break for longest, large, and speaking all along when anyone is
-// seen speaking in the clip), a picture where that face showed both eyes,
-// nearest the stretch's middle, else its middle; the clip's middle when no
-// face is seen.
+// seen speaking in the clip; of those, one where the face showed both eyes
+// when any did), a picture where that face showed both eyes, nearest the
+// stretch's middle, else its middle; the clip's middle when no face is seen.
 std::uint64_t cover_time_ms(const std::filesystem::path& work_dir, const std::vector<Span>& segments);
 
 }  // namespace tolvo

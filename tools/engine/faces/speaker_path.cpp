@@ -35,6 +35,20 @@ const Activity* activity_near(const std::vector<Activity>& activity, std::uint64
   return it != activity.end() && it->time_ms <= t + kNearMs ? &*it : nullptr;
 }
 
+// Whether a track's face shows life anywhere in [from, to].
+bool lively_in(const FaceTrack& track, std::uint64_t from, std::uint64_t to) {
+  const TrackPoint* first = nullptr;
+  for (const auto& p : track.points) {
+    if (p.time_ms < from || p.filled) continue;
+    if (p.time_ms > to) break;
+    if (!first) first = &p;
+    if (p.box.mouth > kLivelyMouth || std::hypot(p.box.centre_x() - first->box.centre_x(),
+                                                 p.box.centre_y() - first->box.centre_y()) > kLivelyShift * first->box.width)
+      return true;
+  }
+  return false;
+}
+
 // Whether a track's face showed life by `time_ms`.
 bool lively_by(const FaceTrack& track, std::uint64_t time_ms) {
   if (track.points.empty()) return false;
@@ -46,6 +60,20 @@ bool lively_by(const FaceTrack& track, std::uint64_t time_ms) {
         std::hypot(p.box.centre_x() - first.centre_x(), p.box.centre_y() - first.centre_y()) > kLivelyShift * first.width)
       return true;
   }
+  return false;
+}
+
+// Whether track `i`'s face at `t` shows no life in all of [from, to] (nor
+// speaks then, by `speaking`) while another face on screen then shows some:
+// a still patch of the picture, which loses to a face that lives however
+// large it is.
+bool lifeless_beside_lively(const std::vector<FaceTrack>& tracks, std::size_t i, std::uint64_t t, std::uint64_t from,
+                            std::uint64_t to, SpeakingCue speaking, const void* context) {
+  if (!point_near(tracks[i], t, from, to) || lively_in(tracks[i], from, to) ||
+      (speaking && speaking(tracks[i], t, context) >= kSpeaks))
+    return false;
+  for (std::size_t k = 0; k < tracks.size(); ++k)
+    if (k != i && point_near(tracks[k], t, from, to) && lively_in(tracks[k], from, to)) return true;
   return false;
 }
 
@@ -64,9 +92,13 @@ bool lifeless_beside_larger(const std::vector<FaceTrack>& tracks, std::size_t i,
                             std::uint64_t to, SpeakingCue speaking, const void* context) {
   const TrackPoint* p = point_near(tracks[i], t, from, to);
   if (!p || lively_by(tracks[i], t) || (speaking && speaking(tracks[i], t, context) >= kSpeaks)) return false;
+  // A larger box that itself never lives in the stretch does not count against one that does.
+  const bool lives_later = lively_in(tracks[i], from, to);
   for (std::size_t k = 0; k < tracks.size(); ++k) {
     const TrackPoint* other = k != i ? point_near(tracks[k], t, from, to) : nullptr;
-    if (other && other->box.width * other->box.height > p->box.width * p->box.height) return true;
+    if (other && other->box.width * other->box.height > p->box.width * p->box.height &&
+        !(lives_later && !lively_in(tracks[k], from, to)))
+      return true;
   }
   return false;
 }
@@ -145,7 +177,9 @@ std::optional<std::size_t> face_to_follow(const std::vector<FaceTrack>& tracks, 
   double best_score = 0;
   for (std::size_t i = 0; i < tracks.size(); ++i) {
     const TrackPoint* p = point_near(tracks[i], time_ms, from_ms, to_ms);
-    if (!p || lifeless_beside_larger(tracks, i, time_ms, from_ms, to_ms, speaking, context)) continue;
+    if (!p || lifeless_beside_larger(tracks, i, time_ms, from_ms, to_ms, speaking, context) ||
+        lifeless_beside_lively(tracks, i, time_ms, from_ms, to_ms, speaking, context))
+      continue;
     const double size = p->box.width * p->box.height;
     const double central = 1 - std::min(1.0, std::abs(p->box.centre_x() - 0.5) + std::abs(p->box.centre_y() - 0.5));
     double score = size * (0.5 + central) * std::max(p->box.confidence, 0.05);
@@ -188,7 +222,8 @@ std::vector<Centre> speaker_path(const std::vector<FaceTrack>& tracks, const std
       const std::uint64_t t = steps[n];
       const TrackPoint* at = current != kNone ? point_near(tracks[current], t, a, b) : nullptr;
       std::optional<std::size_t> next;
-      if (!at || lifeless_beside_larger(tracks, current, t, a, b, speaking, context))
+      if (!at || lifeless_beside_larger(tracks, current, t, a, b, speaking, context) ||
+          lifeless_beside_lively(tracks, current, t, a, b, speaking, context))
         next = face_to_follow(tracks, t, a, b, speaking, context);
       else if (speaking)
         next = taking_over(tracks, cues, steps, n, current, a, b);

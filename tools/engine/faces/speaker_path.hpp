@@ -36,7 +36,9 @@ const TrackPoint* point_near(const FaceTrack& track, std::uint64_t time_ms, std:
 // then inside [from_ms, to_ms]: the one speaking most by `speaking` (when
 // given), else the largest and most central, one whose eyes were seen near
 // then counting more; never a face that has shown no life (its mouth or
-// itself moving) while a larger one is there. None when no face is there.
+// itself moving) while a larger one is there, nor one that shows none in
+// all of [from_ms, to_ms] while a face that does is there, however large
+// the lifeless one is. None when no face is there.
 std::optional<std::size_t> face_to_follow(const std::vector<FaceTrack>& tracks, std::uint64_t time_ms,
                                           std::uint64_t from_ms, std::uint64_t to_ms, SpeakingCue speaking = nullptr,
                                           const void* context = nullptr);

@@ -187,6 +187,22 @@ TEST(SpeakerPath, AStillPatchGivesWayToALargerFace) {
   }
 }
 
+// A still patch the finder boxes larger than the person beside it, there
+// from the first moment, never holds the window while the person's face shows
+// life in the stretch: the window opens on the person and stays.
+TEST(SpeakerPath, ALargerStillPatchNeverOpensTheWindowBesideALiveFace) {
+  FaceTrack patch = track(1, 0, 6000, right, 0.2);
+  FaceTrack person = track(2, 0, 6000, left, 0.08);
+  for (auto& p : person.points) p.box.mouth = p.time_ms >= 3000 && p.time_ms < 3500 ? 3.0 : 0.2;
+  const auto speaks = [](const FaceTrack&, std::uint64_t, const void*) { return 0.0; };
+  for (const auto& path : {tolvo::faces::speaker_path({patch, person}, {}, {}, 0, 6000, kNarrow, 1.0),
+                           tolvo::faces::speaker_path({patch, person}, {}, {}, 0, 6000, kNarrow, 1.0, speaks)})
+    for (std::uint64_t t = 0; t <= 6000; t += 250) EXPECT_NEAR(tolvo::faces::centre_at(path, t).x, 0.2, kNarrow / 6) << "at " << t;
+  EXPECT_EQ(tolvo::faces::face_to_follow({patch, person}, 0, 0, 6000), 1u);
+  // In a stretch where the person shows no life either, the larger is taken up.
+  EXPECT_EQ(tolvo::faces::face_to_follow({patch, person}, 0, 0, 2000), 0u);
+}
+
 // Of two faces alike in size and place, the one whose eyes were seen is taken up.
 TEST(SpeakerPath, TheFaceWithEyesSeenIsTakenUp) {
   double (*middle_left)(double) = [](double) { return 0.45; };

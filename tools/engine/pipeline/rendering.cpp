@@ -82,7 +82,15 @@ bool Run::first_look() {
   fs::path preview = o_.work / "preview" / fmt::format("preview-{}.mp4", moments_.front().rank);
   if (!fs::exists(preview)) {
     const ClipDocument document = document_for(moments_.front(), o_.aspects.front(), preview, {});
-    auto done = draw(document, preview, preview, true);
+    // The quick pass's drawing is the first look alone: its share drawn is the stage's.
+    double said = 0;
+    auto told = [&](double share) {
+      const double fraction = std::round(std::clamp(share, 0.0, 1.0) * 1000) / 1000;
+      if (fraction <= said) return;
+      said = fraction;
+      log_.info(p::kStageProgress, {{"stage", "rendering"}, {"fraction", fraction}});
+    };
+    auto done = draw(document, preview, preview, true, told);
     if (!done) return failed(done.error());
   }
   log_.info(p::kPreviewReady, {{"path", preview.string()}, {"rank", moments_.front().rank}});

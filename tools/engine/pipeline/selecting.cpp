@@ -3,7 +3,9 @@
 // and a title for each.
 #include "json_files.hpp"
 #include "pipeline/run.hpp"
+#include "sound.hpp"
 #include "time_text.hpp"
+#include "util/atomic_file.hpp"
 
 namespace tolvo::pipeline_run {
 
@@ -17,6 +19,15 @@ json::Value contributions(const Moment& m) {
     if (!s.words.empty()) list.back()["words"] = s.words;
   }
   return list;
+}
+
+// The sound's level every 10 ms, for placing the moments' edges in pauses;
+// none when the sound cannot be read.
+SoundLevels fine_levels(const fs::path& pcm_file) {
+  constexpr std::uint64_t kStepMs = 10;
+  auto bytes = util::read_file(pcm_file);
+  if (!bytes) return {};
+  return {kStepMs, window_levels_db(*bytes, kSampleRate * kStepMs / 1000)};
 }
 
 json::Value segments_value(const std::vector<Span>& segs) {
@@ -36,13 +47,17 @@ bool Run::selecting_clips() {
                          {"combine", o_.combine},
                          {"duration_ms", facts_.duration_ms},
                          {"words", words_.size()},
-                         {"chooser", 2}};
+                         {"chooser", 3}};
   auto selection = read_json(selection_file);
   bool selection_reusable = selection && json::member(*selection, "request") == request;
   if (selection_reusable) read_back_selection(*selection);
   if (!stage(JobState::selecting_clips, selection_reusable, [&]() {
         moments_ = select_moments({o_.count, o_.length, o_.spans, o_.combine, facts_.duration_ms}, words_,
                                   {kWindowMs, rms_});
+        // Chosen moments start and end in the pauses around their speech; a
+        // range the user named, or the whole recording, stays as it is.
+        if (o_.spans.empty() && o_.length != "full")
+          place_at_pauses(moments_, fine_levels(o_.work / kSoundFile), facts_.duration_ms);
         json::Value list = json::Value::array();
         for (const auto& m : moments_)
           list.push_back({{"rank", m.rank},

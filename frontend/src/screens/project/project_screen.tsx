@@ -37,6 +37,7 @@ import {
   deleteQuestion,
   drawingRestMs,
   elapsedHint,
+  paceStart,
   headerActions,
   moreActions,
   nothing_found,
@@ -124,14 +125,19 @@ function useElapsed(started: number | null | undefined, running: boolean): numbe
   return started == null ? null : Math.max(0, now - started);
 }
 
-/** The progress first seen while the clips are drawn, and the latest, for the drawing's pace. */
+/** The progress the drawing's pace is measured from, and the latest, for the drawing's pace. */
 function useDrawingPace(drawing: boolean, progress: number | null, now_ms: number): [SeenProgress | null, SeenProgress | null] {
-  const [first, setFirst] = useState<SeenProgress | null>(null);
+  const [pace, setPace] = useState<{ first: SeenProgress; previous: SeenProgress } | null>(null);
   useEffect(() => {
-    if (!drawing) setFirst(null);
-    else if (progress !== null) setFirst((seen) => seen ?? { at_ms: Date.now(), progress });
+    if (!drawing) setPace(null);
+    else if (progress !== null)
+      setPace((seen) => {
+        if (seen && seen.previous.progress === progress) return seen;
+        const latest = { at_ms: Date.now(), progress };
+        return { first: paceStart(seen?.first ?? null, seen?.previous ?? null, latest), previous: latest };
+      });
   }, [drawing, progress]);
-  return [first, drawing && progress !== null ? { at_ms: now_ms, progress } : null];
+  return [pace?.first ?? null, drawing && progress !== null ? { at_ms: now_ms, progress } : null];
 }
 
 function Figure({ label, value, hint }: { label: string; value: string; hint: string }) {
@@ -152,8 +158,9 @@ function ProcessingPanel(props: ProjectScreenProps & { fetching: boolean; from: 
   const shown_state = fetching ? "fetching" : project.job.state;
   const progress = project_progress(project.job, props.download, props.live?.progress);
   const elapsed = useElapsed(project.job.started_at_ms, true);
+  // The quick pass's first look is not the clips' drawing: its pace tells nothing of the rest.
   const [first_drawn, latest_drawn] = useDrawingPace(
-    shown_state === "rendering",
+    shown_state === "rendering" && !props.live?.provisional,
     progress,
     (project.job.started_at_ms ?? 0) + (elapsed ?? 0),
   );

@@ -5,6 +5,8 @@ import {
   cover_url,
   deleteQuestion,
   drawingRestMs,
+  paceStart,
+  type SeenProgress,
   elapsedHint,
   headerActions,
   moreActions,
@@ -82,6 +84,30 @@ describe("while it runs", () => {
     const left = drawingRestMs(first, latest);
     if (rest === null) expect(left).toBeNull();
     else expect(left).toBeCloseTo(rest, 6);
+  });
+
+  // A second pass's drawing as the ring shows it (from 96.25 %), a second apart: clips drawn
+  // ahead taken at the start, then the rest drawn at their own pace. From when the hint first
+  // tells a time, it is within half of the time really left, every second.
+  it.each<[string, number[]]>([
+    ["clips drawn ahead taken at the start", [0.9625, 0.985, ...Array.from({ length: 28 }, (_, i) => 0.985 + (0.015 * (i + 1)) / 28)]],
+    ["clips drawn ahead taken a few at a time", [0.9625, 0.975, 0.985, 0.99, ...Array.from({ length: 24 }, (_, i) => 0.99 + (0.01 * (i + 1)) / 24)]],
+    ["a steady drawing", Array.from({ length: 31 }, (_, i) => 0.9625 + (0.0375 * i) / 30)],
+  ])("the time left drawing follows a run: %s", (_, series) => {
+    const end_ms = (series.length - 1) * 1000;
+    let first: SeenProgress | null = null, previous: SeenProgress | null = null, told = 0;
+    series.forEach((progress, i) => {
+      const latest = { at_ms: i * 1000, progress };
+      first = paceStart(first, previous, latest);
+      previous = latest;
+      const left = drawingRestMs(first, latest);
+      if (left === null || i === series.length - 1) return;
+      told += 1;
+      const really = end_ms - latest.at_ms;
+      expect(left, `at ${i} s`).toBeGreaterThanOrEqual(really * 0.5);
+      expect(left, `at ${i} s`).toBeLessThanOrEqual(really * 1.5);
+    });
+    expect(told).toBeGreaterThan(10);
   });
 
   it("the elapsed hint tells the time left once there is a pace", () => {

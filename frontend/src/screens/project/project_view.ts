@@ -90,8 +90,27 @@ const PACE_AFTER_MS = 3000;
 const PACE_AFTER_PROGRESS = 0.002;
 
 /**
- * The time left while the clips are drawn, at the drawing's own pace: from the progress first
- * seen while drawing to the latest. Null until the drawing has a pace.
+ * An update that moves the progress this share of what was left, this soon after the one before, is
+ * work found already done (clips drawn ahead, taken at once), not the drawing's pace.
+ */
+const FOUND_DONE_SHARE = 0.25;
+const FOUND_DONE_WITHIN_MS = 2000;
+
+/**
+ * The progress the drawing's pace is measured from, once `latest` is seen after `previous`: the
+ * one it was measured from, or `latest` itself when there was none or the progress leapt to it.
+ */
+export function paceStart(first: SeenProgress | null, previous: SeenProgress | null, latest: SeenProgress): SeenProgress {
+  if (!first || !previous) return latest;
+  const leapt =
+    latest.at_ms - previous.at_ms <= FOUND_DONE_WITHIN_MS &&
+    latest.progress - previous.progress > FOUND_DONE_SHARE * Math.max(0, 1 - previous.progress);
+  return leapt ? latest : first;
+}
+
+/**
+ * The time left while the clips are drawn, at the drawing's own pace: from the progress the pace
+ * is measured from (paceStart) to the latest. Null until the drawing has a pace.
  */
 export function drawingRestMs(first: SeenProgress | null, latest: SeenProgress | null): number | null {
   if (!first || !latest) return null;
