@@ -8,6 +8,8 @@ export const END_MARGIN_MS = 40;
 export const SLOWEST_RATE = 0.0625;
 export const FASTEST_RATE = 16;
 export const SEEK_SLACK_MS = 1;
+/** How far past a seek's time a frame it presents may start and still be the frame there. */
+export const FRAME_SLACK_MS = 5;
 export const STALL_MS = 100;
 /** How long a playing deck may stand still with data to play before it is asked to play again. */
 export const RESTART_MS = 300;
@@ -280,8 +282,12 @@ export class PreviewPlayer implements PreviewPlayerApi {
       const shown = this.settle(deck);
       if (first || shown || !this.playing) this.notify();
     };
-    const onSeeked = () => {
-      deck.answered = true;
+    const onSeeked = (event: Event) => {
+      if (event.type === "seeked") {
+        deck.answered = true;
+        // A frame presented before the seek ended is not what the element shows now.
+        if (deck.target !== null) deck.frameMs = null;
+      }
       if (deck.queued) this.issueSeek(deck);
       else this.settle(deck);
       // A seek that ends while it is issued is told by whoever issued it.
@@ -300,7 +306,6 @@ export class PreviewPlayer implements PreviewPlayerApi {
       deck.frameMs = metadata.mediaTime * 1000;
       deck.frameAt = this.clock.now();
       deck.presented += 1;
-      deck.answered = true;
       frameHandle = frames.requestVideoFrameCallback?.(onFrame) ?? null;
       this.settle(deck);
       if (!this.playing) this.notify();
@@ -416,11 +421,17 @@ export class PreviewPlayer implements PreviewPlayerApi {
     }
   }
 
-  /** Whether the deck shows the time it was sent to (or was sent nowhere). */
+  /**
+   * Whether the deck shows the time it was sent to (or was sent nowhere): its seek ended, and the
+   * frame it presented since is the one at that time, or it told the seek's end at that time. An
+   * element loading a new address may present its first frame before it seeks at all.
+   */
   private settledDeck(deck: Deck): boolean {
     if (deck.target === null) return !deck.fresh;
     const element = deck.element;
-    return deck.answered && !deck.queued && !element.seeking && element.readyState >= 2 && deck.url !== null;
+    if (deck.queued || element.seeking || element.readyState < 2 || deck.url === null) return false;
+    if (deck.frameMs !== null) return deck.target - deck.frameMs >= -FRAME_SLACK_MS && deck.target - deck.frameMs <= FRAME_LEAD_MS;
+    return deck.answered && Math.abs(element.currentTime * 1000 - deck.target) <= FRAME_SLACK_MS;
   }
 
   /** Marks the deck settled when it is; true when it just did. Its callers tell the page. */
