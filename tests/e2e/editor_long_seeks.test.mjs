@@ -7,11 +7,11 @@ import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { mkdir } from "node:fs/promises";
 import { dirname, join } from "node:path";
-import { after, before, describe, test } from "node:test";
+import { after, afterEach, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 import { patience, startApp, stopDesktop } from "./harness.mjs";
 import { WAIT, prepareModels } from "./editor.mjs";
-import { clickOn } from "./pointer.mjs";
+import { clickOn, Key } from "./pointer.mjs";
 
 const run = promisify(execFile);
 const SECONDS = 240;
@@ -82,6 +82,13 @@ const RECORD = `const [done] = arguments;
   done(true);`;
 
 const seen = (app) => app.browser.execute(() => window.__seen);
+// What each deck says of itself, for a failure's message.
+const decks = (app) =>
+  app.browser.execute(() =>
+    [...document.querySelectorAll('[data-testid="preview-deck"]')].map((d) => ({
+      t: d.currentTime, paused: d.paused, seeking: d.seeking, ready: d.readyState, src: d.getAttribute("src")?.split("/").pop(),
+    })),
+  );
 const playheadMs = (app) =>
   app.browser.execute(() => Number(document.querySelector('[aria-label="Drag the playhead"]')?.getAttribute("aria-valuenow")));
 
@@ -110,8 +117,13 @@ async function routeIs(app, name) {
 
 /** From the projects list to the project, then the clip at `index` with "Edit this clip", the recorder on. */
 async function openClipAt(app, id, index) {
-  await clickOn(app, app.byTestId("nav-projects"));
-  await clickOn(app, app.browser.$(`[data-testid="project-row"][data-id="${id}"] button`));
+  if ((await app.byTestId("main-shell").getAttribute("data-route")) === "editor") {
+    // Back from the editor to its project.
+    await clickOn(app, app.browser.$("//header[contains(@class, 'editor-header')]/button[contains(., 'Back')]"));
+  } else {
+    await clickOn(app, app.byTestId("nav-projects"));
+    await clickOn(app, app.browser.$(`[data-testid="project-row"][data-id="${id}"] button`));
+  }
   await routeIs(app, "project");
   const edits = await app.browser.$$('button[aria-label="Edit this clip"]');
   assert.ok(edits.length > index, `the project shows ${edits.length} clips`);
@@ -131,6 +143,24 @@ async function firstPictureIsItsOwn(app, view, label) {
   const wanted = sourceAt(view, await playheadMs(app));
   const first = (await seen(app)).painted.find((p) => p.ms !== null);
   assert.ok(near(first.ms, wanted), `${label}: the first picture was the frame at ${first.ms} ms, not at ${wanted} ms`);
+}
+
+/** Runs the command `id` from the palette, found by `query` (Ctrl+Shift+P, the query, Enter). */
+async function paletteRun(app, query, id) {
+  await app.browser.execute(() => document.activeElement?.blur?.());
+  await app.browser.keys([Key.Ctrl, Key.Shift, "p"]);
+  await app.browser.keys([Key.Ctrl, Key.Shift]);
+  const search = app.browser.$('input[aria-label="Search commands"]');
+  await search.waitForDisplayed(WAIT);
+  await app.browser.keys(query);
+  await app.browser.waitUntil(
+    async () =>
+      (await search.getValue()) === query &&
+      (await app.browser.execute(() => document.querySelector('[role="option"][aria-selected="true"]')?.getAttribute("data-command"))) === id,
+    { ...WAIT, timeoutMsg: `“${query}” never highlighted ${id}` },
+  );
+  await app.browser.keys(Key.Enter);
+  await app.gone('[data-testid="command-palette"]');
 }
 
 describe("the preview of a long recording with many cuts", () => {
@@ -160,6 +190,8 @@ describe("the preview of a long recording with many cuts", () => {
   });
 
   /** A press on the ruler at `fraction` of its width; answers how soon the frame there was shown (ms). */
+  const palette = (query, command) => paletteRun(app, query, command);
+
   /** Opens the clip at `index`; its first picture must be its own. */
   async function open(index, label) {
     await openClipAt(app, id, index);
@@ -183,23 +215,31 @@ describe("the preview of a long recording with many cuts", () => {
       { timeout: patience(15_000), interval: 50, timeoutMsg: `${label}: the frame at ${wanted} ms never came to the screen` },
     ).catch(async (failure) => {
       const now = await seen(app);
-      const state = await app.browser.execute(() =>
-        [...document.querySelectorAll('[data-testid="preview-deck"]')].map((d) => ({ t: d.currentTime, seeking: d.seeking, ready: d.readyState })),
-      );
-      throw new Error(`${failure.message}; frames since ${JSON.stringify(now.frames.slice(mark.frames).slice(-5))}, decks ${JSON.stringify(state)}`);
+      throw new Error(`${failure.message}; frames since ${JSON.stringify(now.frames.slice(mark.frames).slice(-5))}, decks ${JSON.stringify(await decks(app))}`);
     });
     return shown;
   }
 
-  /** Play for a moment: the frames presented must move on from where it started. */
+  /** Play for a moment: the frames painted must move on from the first one painted after the press. */
   async function playMoves(label) {
-    const start = (await seen(app)).painted.filter((p) => p.ms !== null).at(-1)?.ms ?? null;
     const mark = (await seen(app)).painted.length;
+    const moved = (painted) => {
+      const shown = painted.slice(mark).filter((p) => p.ms !== null);
+      return shown.length > 1 && shown.at(-1).ms - shown[0].ms >= PLAY_MOVES_MS;
+    };
     await clickOn(app, app.browser.$('[data-testid="transport"] button[aria-label="Play"]'));
-    await app.browser.waitUntil(
-      async () => (await seen(app)).painted.slice(mark).some((p) => p.ms !== null && start !== null && p.ms - start >= PLAY_MOVES_MS),
-      { timeout: patience(10_000), interval: 50, timeoutMsg: `${label}: Play from ${start} ms did not move the picture` },
-    );
+    await app.browser
+      .waitUntil(async () => moved((await seen(app)).painted), {
+        timeout: patience(10_000),
+        interval: 50,
+        timeoutMsg: `${label}: Play did not move the picture`,
+      })
+      .catch(async (failure) => {
+        const now = await seen(app);
+        throw new Error(
+          `${failure.message}; painted ${JSON.stringify(now.painted.slice(mark).slice(-4))}, frames ${JSON.stringify(now.frames.slice(-4))}, decks ${JSON.stringify(await decks(app))}`,
+        );
+      });
     await clickOn(app, app.browser.$('[data-testid="transport"] button[aria-label="Pause"]'));
   }
 
@@ -208,13 +248,17 @@ describe("the preview of a long recording with many cuts", () => {
     const view = await app.value("clip_spec", { id, rank: clips[index].rank });
     const times = [];
     for (let n = 0; n < SEEKS_PER_CLIP; n++) {
-      const fraction = 0.03 + (((n * 7 + index * 3) % SEEKS_PER_CLIP) / SEEKS_PER_CLIP) * 0.94;
+      const fraction = 0.03 + (((n * 8 + index * 5) % SEEKS_PER_CLIP) / SEEKS_PER_CLIP) * 0.94;
       times.push(await seekOnRuler(view, fraction, `${label}, seek ${n + 1}`));
       if (n % 10 === 5) await playMoves(`${label}, after seek ${n + 1}`);
     }
     const slow = times.map((ms, n) => [n + 1, Math.round(ms)]).filter(([, ms]) => ms > SHOWN_WITHIN_MS);
     assert.deepEqual(slow, [], `${label}: seeks whose frame came later than ${SHOWN_WITHIN_MS} ms (seek, ms)`);
   }
+
+  afterEach(async (t) => {
+    if (t.passed === false) await app?.screenshot("long-seeks-failed").catch(() => undefined);
+  });
 
   test("every press on the ruler shows the frame at the new playhead at once, every Play moves, each clip opens on its own frame", async () => {
     // The first clip, as opened.
@@ -223,12 +267,11 @@ describe("the preview of a long recording with many cuts", () => {
 
     // The second, after a render.
     await open(1, "clip 2");
-    // A cut at the playhead, so that the clip asks to be rendered.
-    await clickOn(app, app.browser.$('[aria-label="Ruler"] .edtl-track'), { at: { x: 0.5, y: 0.5 } });
-    await app.browser.keys("s");
+    // Hiding the captions asks for a render; Render from the command palette.
+    await palette("hide capt", "captions.toggle");
     const render = app.browser.$('.editor-header [data-command="project.render"]');
     await render.waitUntil(async () => (await render.getText()) === "Render", { ...WAIT, timeoutMsg: "Render was never asked for" });
-    await clickOn(app, render);
+    await palette("rend", "project.render");
     await render.waitUntil(async () => (await render.getText()) === "Rendered", {
       timeout: patience(600_000),
       interval: 250,

@@ -101,6 +101,8 @@ export function CanvasArea({ grade = neutral, onDecks, layers, stage = null }: P
       old.removeAttribute("src");
       old.load();
       renewed.current.push(made);
+      // Attached again later (a new address), the decks are the elements in the page.
+      for (const deck of [first, second]) if (deck.current === old) deck.current = made;
       return made;
     };
     player.attachDecks([first.current, second.current], sourceUrl, renew);
