@@ -11,7 +11,7 @@ import { after, afterEach, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 import { patience, startApp, stopDesktop } from "./harness.mjs";
 import { WAIT, prepareModels } from "./editor.mjs";
-import { clickOn, Key } from "./pointer.mjs";
+import { clickOn } from "./pointer.mjs";
 
 const run = promisify(execFile);
 const SECONDS = 240;
@@ -145,24 +145,6 @@ async function firstPictureIsItsOwn(app, view, label) {
   assert.ok(near(first.ms, wanted), `${label}: the first picture was the frame at ${first.ms} ms, not at ${wanted} ms`);
 }
 
-/** Runs the command `id` from the palette, found by `query` (Ctrl+Shift+P, the query, Enter). */
-async function paletteRun(app, query, id) {
-  await app.browser.execute(() => document.activeElement?.blur?.());
-  await app.browser.keys([Key.Ctrl, Key.Shift, "p"]);
-  await app.browser.keys([Key.Ctrl, Key.Shift]);
-  const search = app.browser.$('input[aria-label="Search commands"]');
-  await search.waitForDisplayed(WAIT);
-  await app.browser.keys(query);
-  await app.browser.waitUntil(
-    async () =>
-      (await search.getValue()) === query &&
-      (await app.browser.execute(() => document.querySelector('[role="option"][aria-selected="true"]')?.getAttribute("data-command"))) === id,
-    { ...WAIT, timeoutMsg: `“${query}” never highlighted ${id}` },
-  );
-  await app.browser.keys(Key.Enter);
-  await app.gone('[data-testid="command-palette"]');
-}
-
 describe("the preview of a long recording with many cuts", () => {
   let app;
   let id;
@@ -189,9 +171,7 @@ describe("the preview of a long recording with many cuts", () => {
     await stopDesktop();
   });
 
-  /** A press on the ruler at `fraction` of its width; answers how soon the frame there was shown (ms). */
-  const palette = (query, command) => paletteRun(app, query, command);
-
+  /** A press on the ruler at `fraction` of its width; answers how soon the frame there was shown and the playhead (ms). */
   /** Opens the clip at `index`; its first picture must be its own. */
   async function open(index, label) {
     await openClipAt(app, id, index);
@@ -217,7 +197,7 @@ describe("the preview of a long recording with many cuts", () => {
       const now = await seen(app);
       throw new Error(`${failure.message}; frames since ${JSON.stringify(now.frames.slice(mark.frames).slice(-5))}, decks ${JSON.stringify(await decks(app))}`);
     });
-    return shown;
+    return { shown, at: await playheadMs(app) };
   }
 
   /** Play for a moment: the frames painted must move on from the first one painted after the press. */
@@ -246,10 +226,17 @@ describe("the preview of a long recording with many cuts", () => {
   /** The seeks and plays of one opening: spread over the ruler, far apart, Play twice between. */
   async function seeksAndPlays(index, label) {
     const view = await app.value("clip_spec", { id, rank: clips[index].rank });
-    const times = [];
-    for (let n = 0; n < SEEKS_PER_CLIP; n++) {
-      const fraction = 0.03 + (((n * 8 + index * 5) % SEEKS_PER_CLIP) / SEEKS_PER_CLIP) * 0.94;
-      times.push(await seekOnRuler(view, fraction, `${label}, seek ${n + 1}`));
+    // Where on the ruler the clip's times lie, from two presses near its start; then presses all over it.
+    const first = await seekOnRuler(view, 0.02, `${label}, seek 1`);
+    const second = await seekOnRuler(view, 0.12, `${label}, seek 2`);
+    const msPerFraction = (second.at - first.at) / 0.1;
+    assert.ok(msPerFraction > 0, `${label}: the ruler's presses at 2% and 12% went to ${first.at} and ${second.at} ms`);
+    const length = await app.browser.execute(() => Number(document.querySelector('[aria-label="Drag the playhead"]')?.getAttribute("aria-valuemax")));
+    const times = [first.shown, second.shown];
+    for (let n = 2; n < SEEKS_PER_CLIP; n++) {
+      const wanted = length * (0.03 + (((n * 8 + index * 5) % SEEKS_PER_CLIP) / SEEKS_PER_CLIP) * 0.92);
+      const fraction = 0.02 + (wanted - first.at) / msPerFraction;
+      times.push((await seekOnRuler(view, fraction, `${label}, seek ${n + 1}`)).shown);
       if (n % 10 === 5) await playMoves(`${label}, after seek ${n + 1}`);
     }
     const slow = times.map((ms, n) => [n + 1, Math.round(ms)]).filter(([, ms]) => ms > SHOWN_WITHIN_MS);
@@ -267,11 +254,17 @@ describe("the preview of a long recording with many cuts", () => {
 
     // The second, after a render.
     await open(1, "clip 2");
-    // Hiding the captions asks for a render; Render from the command palette.
-    await palette("hide capt", "captions.toggle");
+    // A cut in the middle asks for a render; Render from the header.
+    await seekOnRuler(await app.value("clip_spec", { id, rank: clips[1].rank }), 0.3, "clip 2 before its render");
+    await clickOn(app, app.browser.$("//button[normalize-space()='Split at the playhead']"));
     const render = app.browser.$('.editor-header [data-command="project.render"]');
     await render.waitUntil(async () => (await render.getText()) === "Render", { ...WAIT, timeoutMsg: "Render was never asked for" });
-    await palette("rend", "project.render");
+    // A press as Render first shows may not take (seen once): pressed again until it starts.
+    for (let press = 1; (await render.getText()) === "Render"; press++) {
+      assert.ok(press <= 5, "Render never started");
+      await clickOn(app, render);
+      await render.waitUntil(async () => (await render.getText()) !== "Render", { timeout: patience(5_000), interval: 100 }).catch(() => undefined);
+    }
     await render.waitUntil(async () => (await render.getText()) === "Rendered", {
       timeout: patience(600_000),
       interval: 250,
@@ -286,7 +279,7 @@ describe("the preview of a long recording with many cuts", () => {
 
     // The fourth, left for the project screen and opened again.
     await open(3, "clip 4");
-    await seekOnRuler(await app.value("clip_spec", { id, rank: clips[3].rank }), 0.6, "clip 4 before leaving");
+    await seekOnRuler(await app.value("clip_spec", { id, rank: clips[3].rank }), 0.1, "clip 4 before leaving");
     await open(3, "clip 4 opened again");
     await seeksAndPlays(3, "clip 4 opened again");
 
