@@ -53,7 +53,7 @@ async function makeCutRecording(path) {
 
 // Runs in the page from before an editor opens: each frame a preview deck presents (its media
 // time, ms) and each frame the canvas is painted with, with when (performance.now()), and when the
-// pointer last went down.
+// pointer last went down; and a way to sample the canvas's picture.
 const RECORD = `const [done] = arguments;
   const log = (window.__seen = { frames: [], painted: [], downAt: null });
   const watched = new WeakSet();
@@ -78,6 +78,16 @@ const RECORD = `const [done] = arguments;
     }
   }).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["data-shown-ms"] });
   document.addEventListener("pointerdown", () => (log.downAt = performance.now()), true);
+  // A sample of the canvas's pixels, to tell one picture from another.
+  window.__picture = () => {
+    const canvas = document.querySelector('[data-testid="preview-canvas"]');
+    const ctx = canvas?.getContext("2d");
+    if (!ctx || !canvas.width) return "";
+    const values = [];
+    for (let y = 1; y < 8; y++)
+      for (let x = 1; x < 8; x++) values.push(...ctx.getImageData(Math.floor((canvas.width * x) / 8), Math.floor((canvas.height * y) / 8), 1, 1).data.slice(0, 3));
+    return values.join(",");
+  };
   look();
   done(true);`;
 
@@ -181,21 +191,31 @@ describe("the preview of a long recording with many cuts", () => {
   async function seekOnRuler(view, fraction, label) {
     const before = await seen(app);
     const mark = { frames: before.frames.length, painted: before.painted.length };
+    const picture = () => app.browser.execute(() => window.__picture());
+    const was = await picture();
     await clickOn(app, app.browser.$('[aria-label="Ruler"] .edtl-track'), { at: { x: fraction, y: 0.5 } });
     const wanted = sourceAt(view, await playheadMs(app));
     let shown = null;
     await app.browser.waitUntil(
       async () => {
         const now = await seen(app);
-        const frame = now.frames.slice(mark.frames).find((f) => near(f.ms, wanted));
+        // The canvas painted with the frame at the playhead: a deck presented it, or its picture
+        // is no longer the one from before the press (a paused deck need not tell each frame).
         const painted = now.painted.slice(mark.painted).find((p) => near(p.ms, wanted));
-        if (frame && painted) shown = Math.max(frame.at, painted.at) - now.downAt;
+        if (!painted) return false;
+        const frame = now.frames.slice(mark.frames).find((f) => near(f.ms, wanted));
+        if (frame) shown = Math.max(frame.at, painted.at) - now.downAt;
+        else if ((await picture()) !== was) shown = painted.at - now.downAt;
         return shown !== null;
       },
       { timeout: patience(15_000), interval: 50, timeoutMsg: `${label}: the frame at ${wanted} ms never came to the screen` },
     ).catch(async (failure) => {
       const now = await seen(app);
-      throw new Error(`${failure.message}; frames since ${JSON.stringify(now.frames.slice(mark.frames).slice(-5))}, decks ${JSON.stringify(await decks(app))}`);
+      const changed = (await picture()) !== was;
+      throw new Error(
+        `${failure.message}; painted since ${JSON.stringify(now.painted.slice(mark.painted).slice(-3))}, picture changed ${changed}, ` +
+          `frames since ${JSON.stringify(now.frames.slice(mark.frames).slice(-5))}, decks ${JSON.stringify(await decks(app))}`,
+      );
     });
     return { shown, at: await playheadMs(app) };
   }

@@ -181,16 +181,26 @@ export function CanvasArea({ grade = neutral, onDecks, layers, stage = null }: P
     afterNextPaint();
   };
 
-  useEffect(
-    () =>
-      player.subscribe(() => {
-        setPlaying(player.isPlaying());
-        setMissing(player.missing());
-        setLoading(player.loading());
-        paintNow.current();
-      }),
-    [player],
-  );
+  useEffect(() => {
+    // After a seek that ended without a frame told, painted each animation frame for a moment.
+    let again: number | null = null;
+    const repaint = () => {
+      again = null;
+      paintNow.current();
+      if (player.awaitingPicture()) again = requestAnimationFrame(repaint);
+    };
+    const unsubscribe = player.subscribe(() => {
+      setPlaying(player.isPlaying());
+      setMissing(player.missing());
+      setLoading(player.loading());
+      paintNow.current();
+      if (again === null && player.awaitingPicture()) again = requestAnimationFrame(repaint);
+    });
+    return () => {
+      unsubscribe();
+      if (again !== null) cancelAnimationFrame(again);
+    };
+  }, [player]);
 
   // The player repaints for a new document; this is for what it cannot know of.
   useEffect(() => {

@@ -31,6 +31,11 @@ export const SHUTTLE = [1, 1.5, 2] as const;
  * again at its time, then played from a new element, one step each time this passes.
  */
 export const SETTLE_MS = 1000;
+/**
+ * How long a paused deck whose seek ended without telling a frame is painted again each animation
+ * frame: WebKitGTK may hand the canvas the new picture a little after "seeked", with no frame told.
+ */
+export const REPAINT_MS = 500;
 
 /** Makes a new element to stand in for one that no longer settles; null when there is none. */
 export type RenewDeck = (old: HTMLVideoElement) => HTMLVideoElement | null;
@@ -125,6 +130,8 @@ export class PreviewPlayer implements PreviewPlayerApi {
   private cueWaiting: number | null = null;
   private renew: RenewDeck | null = null;
   private issuing = false;
+  /** Until when (the player's clock) a paused preview is painted each animation frame. */
+  private repaintUntil = 0;
   private readonly listeners = new Set<() => void>();
 
   constructor(
@@ -180,6 +187,11 @@ export class PreviewPlayer implements PreviewPlayerApi {
   loading(): boolean {
     const live = this.deckList[this.live];
     return !!live?.piece && !live.failed && this.unshown(live);
+  }
+
+  /** Whether a paused canvas should paint each animation frame for now (see REPAINT_MS). */
+  awaitingPicture(): boolean {
+    return !this.playing && this.clock.now() < this.repaintUntil;
   }
 
   /** The file time (ms) of the frame the live deck shows, when known. */
@@ -437,6 +449,7 @@ export class PreviewPlayer implements PreviewPlayerApi {
   /** Marks the deck settled when it is; true when it just did. Its callers tell the page. */
   private settle(deck: Deck): boolean {
     if (deck.target === null || !this.settledDeck(deck)) return false;
+    if (deck.frameMs === null) this.repaintUntil = this.clock.now() + REPAINT_MS;
     deck.target = null;
     deck.fresh = false;
     deck.rung = 0;
