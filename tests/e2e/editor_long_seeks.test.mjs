@@ -84,8 +84,12 @@ const RECORD = `const [done] = arguments;
     const ctx = canvas?.getContext("2d");
     if (!ctx || !canvas.width) return "";
     const values = [];
-    for (let y = 1; y < 8; y++)
-      for (let x = 1; x < 8; x++) values.push(...ctx.getImageData(Math.floor((canvas.width * x) / 8), Math.floor((canvas.height * y) / 8), 1, 1).data.slice(0, 3));
+    try {
+      for (let y = 1; y < 8; y++)
+        for (let x = 1; x < 8; x++) values.push(...ctx.getImageData(Math.floor((canvas.width * x) / 8), Math.floor((canvas.height * y) / 8), 1, 1).data.slice(0, 3));
+    } catch (error) {
+      return "unreadable: " + String(error);
+    }
     return values.join(",");
   };
   look();
@@ -205,7 +209,7 @@ describe("the preview of a long recording with many cuts", () => {
         if (!painted) return false;
         const frame = now.frames.slice(mark.frames).find((f) => near(f.ms, wanted));
         if (frame) shown = Math.max(frame.at, painted.at) - now.downAt;
-        else if ((await picture()) !== was) shown = painted.at - now.downAt;
+        else if (!was.startsWith("unreadable") && (await picture()) !== was) shown = painted.at - now.downAt;
         return shown !== null;
       },
       { timeout: patience(15_000), interval: 50, timeoutMsg: `${label}: the frame at ${wanted} ms never came to the screen` },
@@ -263,11 +267,16 @@ describe("the preview of a long recording with many cuts", () => {
     assert.deepEqual(slow, [], `${label}: seeks whose frame came later than ${SHOWN_WITHIN_MS} ms (seek, ms)`);
   }
 
-  afterEach(async (t) => {
-    if (t.passed === false) await app?.screenshot("long-seeks-failed").catch(() => undefined);
+  // A failure keeps the window's picture and the last of what it wrote.
+  afterEach(async () => {
+    if (!failed) return;
+    await app?.screenshot("long-seeks-failed").catch(() => undefined);
+    console.log(String(app?.log() ?? "").split("\n").filter((l) => /preview|asset|media/i.test(l)).slice(-30).join("\n"));
   });
+  let failed = false;
 
   test("every press on the ruler shows the frame at the new playhead at once, every Play moves, each clip opens on its own frame", async () => {
+    failed = true;
     // The first clip, as opened.
     await open(0, "clip 1");
     await seeksAndPlays(0, "clip 1");
@@ -306,5 +315,6 @@ describe("the preview of a long recording with many cuts", () => {
     // The fifth.
     await open(4, "clip 5");
     await seeksAndPlays(4, "clip 5");
+    failed = false;
   });
 });

@@ -329,6 +329,21 @@ describe("a seek that does not settle", () => {
     expect(player.decks()[0].element).toBe(decks[0].asVideo());
   });
 
+  test("an element that tells its frames and ends a seek showing the frame from before it is sought again", () => {
+    const { player, decks, run } = holding();
+    decks[0].present(10);
+    player.seek(3_000);
+    decks[0].settleSeek();
+    expect(player.shownMs()).toBeNull();
+    const seeks = decks[0].seeks.length;
+    run(SETTLE_MS + 16);
+    expect(decks[0].seeks.slice(seeks)).toEqual([13]);
+    decks[0].settleSeek();
+    decks[0].present(13);
+    expect(player.shownMs()).toBeCloseTo(13_000, 6);
+    expect(player.loading()).toBe(false);
+  });
+
   test("a seek issued while one is in flight waits for it, and only the newest is issued", () => {
     const { player, decks, run } = holding();
     player.seek(1_000);
@@ -371,6 +386,9 @@ describe("a seek that does not settle", () => {
     expect(decks[0].seeks.at(-1)).toBe(15);
     expect(decks[0].paused).toBe(false);
     decks[0].settleSeek();
+    // Its seek ended, but the frame it shows is told only now.
+    expect(player.loading()).toBe(true);
+    decks[0].present(15);
     expect(player.loading()).toBe(false);
     decks[0].advance(15.3);
     decks[0].present(15.3);
@@ -391,6 +409,9 @@ describe("a seek that does not settle", () => {
     expect(player.frames().current).toBeNull();
     expect(player.loading()).toBe(true);
     decks[0].settleSeek();
+    // It has told a frame, so only the frame at its time settles it.
+    expect(player.frames().current).toBeNull();
+    decks[0].present(10);
     expect(player.frames().current?.element).toBe(decks[0].asVideo());
     expect(decks[1].seeks).toEqual([0]);
     const plays = decks[1].plays;

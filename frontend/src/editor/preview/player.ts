@@ -443,7 +443,14 @@ export class PreviewPlayer implements PreviewPlayerApi {
     const element = deck.element;
     if (deck.queued || element.seeking || element.readyState < 2 || deck.url === null) return false;
     if (deck.frameMs !== null) return deck.target - deck.frameMs >= -FRAME_SLACK_MS && deck.target - deck.frameMs <= FRAME_LEAD_MS;
+    // An element that tells its frames (it has told one) is settled by the frame alone: WebKitGTK can
+    // end a seek at the time asked and still show the frame from before it.
+    if (deck.presented > 0 && this.framesTold(deck)) return false;
     return deck.answered && Math.abs(element.currentTime * 1000 - deck.target) <= FRAME_SLACK_MS;
+  }
+
+  private framesTold(deck: Deck): boolean {
+    return typeof (deck.element as unknown as FrameCallbacks).requestVideoFrameCallback === "function";
   }
 
   /** Marks the deck settled when it is; true when it just did. Its callers tell the page. */
@@ -729,6 +736,8 @@ export class PreviewPlayer implements PreviewPlayerApi {
     } else if (rung === 1) {
       deck.queued = false;
       this.issueSeek(deck);
+      // A millisecond on, where the element would take a seek to its own time for none.
+      if (Math.abs(deck.element.currentTime * 1000 - target) < 0.5 && !deck.element.seeking) deck.element.currentTime = (target + 1) / 1000;
     }
     deck.rung = rung;
     const live = deck === this.deckList[this.live];
