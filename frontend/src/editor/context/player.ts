@@ -77,8 +77,9 @@ export interface Deck {
   seekAt: number;
   /** Since when the deck has had a target it does not yet show. */
   since: number;
-  /** Whether the element has told of a seek's end or a frame since the last seek was issued. */
+  /** Whether the element has told of a seek's end since the last seek was issued, and when. */
   answered: boolean;
+  endedAt: number;
   /** Steps taken to bring an unsettled seek back: a fresh seek, a reload, a new element. */
   rung: number;
   /** A newer target waits for the seek in flight to settle before it is issued. */

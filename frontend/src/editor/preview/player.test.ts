@@ -1,5 +1,5 @@
 import type { EditorView } from "../model/view";
-import { FRAME_FRESH_MS, FRAME_LAG_MS, PreviewPlayer, RELOAD_MS, RESTART_MS, SETTLE_MS } from "./player";
+import { FRAME_FRESH_MS, FRAME_LAG_MS, FRAMELESS_MS, PreviewPlayer, RELOAD_MS, RESTART_MS, SETTLE_MS } from "./player";
 import { FakeClock, FakeMedia, mediaItem, piece, viewOf } from "./test_media";
 
 const SOURCE = "http://127.0.0.1:9/recording.mp4";
@@ -329,14 +329,17 @@ describe("a seek that does not settle", () => {
     expect(player.decks()[0].element).toBe(decks[0].asVideo());
   });
 
-  test("an element that tells its frames and ends a seek showing the frame from before it is sought again", () => {
+  test("an element that tells its frames and ends a seek showing the frame from before it is loaded again there at once", () => {
     const { player, decks, run } = holding();
     decks[0].present(10);
     player.seek(3_000);
     decks[0].settleSeek();
     expect(player.shownMs()).toBeNull();
-    const seeks = decks[0].seeks.length;
-    run(SETTLE_MS + 16);
+    const [seeks, loads] = [decks[0].seeks.length, decks[0].loads];
+    run(FRAMELESS_MS - 32);
+    expect([decks[0].seeks.length, decks[0].loads]).toEqual([seeks, loads]);
+    run(48);
+    expect(decks[0].loads).toBe(loads + 1);
     expect(decks[0].seeks.slice(seeks)).toEqual([13]);
     decks[0].settleSeek();
     decks[0].present(13);

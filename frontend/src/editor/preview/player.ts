@@ -36,6 +36,11 @@ export const SETTLE_MS = 1000;
  * frame: WebKitGTK may hand the canvas the new picture a little after "seeked", with no frame told.
  */
 export const REPAINT_MS = 500;
+/**
+ * How long after a seek has ended a deck that tells its frames may go without the frame there
+ * before it is loaded again at that time: seeking again does not bring that frame in WebKitGTK.
+ */
+export const FRAMELESS_MS = 250;
 
 /** Makes a new element to stand in for one that no longer settles; null when there is none. */
 export type RenewDeck = (old: HTMLVideoElement) => HTMLVideoElement | null;
@@ -273,6 +278,7 @@ export class PreviewPlayer implements PreviewPlayerApi {
       seekAt: 0,
       since: 0,
       answered: false,
+      endedAt: 0,
       rung: 0,
       queued: false,
       fresh: false,
@@ -297,6 +303,7 @@ export class PreviewPlayer implements PreviewPlayerApi {
     const onSeeked = (event: Event) => {
       if (event.type === "seeked") {
         deck.answered = true;
+        deck.endedAt = this.clock.now();
         // A frame presented before the seek ended is not what the element shows now.
         if (deck.target !== null) deck.frameMs = null;
       }
@@ -724,8 +731,9 @@ export class PreviewPlayer implements PreviewPlayerApi {
       this.notify();
       return;
     }
-    if (now - deck.seekAt < SETTLE_MS) return;
-    const rung = (deck.rung % 3) + 1;
+    const frameless = deck.answered && deck.rung < 2 && !deck.element.seeking && now - deck.endedAt >= FRAMELESS_MS;
+    if (now - deck.seekAt < SETTLE_MS && !(frameless && deck.presented > 0 && this.framesTold(deck))) return;
+    const rung = frameless ? 2 : (deck.rung % 3) + 1;
     const target = deck.target;
     const steps = ["sought again", "loaded again there", "played from a new element"];
     this.log(`The preview's deck did not settle at ${Math.round(target)} ms of ${deck.url} within ${SETTLE_MS} ms; it is ${steps[rung - 1]}.`);
