@@ -1,5 +1,5 @@
 import type { EditorView } from "../model/view";
-import { FRAME_FRESH_MS, FRAME_LAG_MS, FRAMELESS_MS, PreviewPlayer, RELOAD_MS, RESTART_MS, SETTLE_MS } from "./player";
+import { FRAME_FRESH_MS, FRAME_LAG_MS, FRAMELESS_MS, PreviewPlayer, RELOAD_MS, RESEEK_MS, RESTART_MS, SETTLE_MS } from "./player";
 import { FakeClock, FakeMedia, mediaItem, piece, viewOf } from "./test_media";
 
 const SOURCE = "http://127.0.0.1:9/recording.mp4";
@@ -282,18 +282,20 @@ describe("a seek that does not settle", () => {
     return { clock, player, decks, made, element, run, logged };
   };
 
-  test("is sought again after a second, loaded again after two, played from a new element after three", () => {
+  test("is sought again after a quarter second, loaded again a second on, played from a new element a second after", () => {
     const { player, decks, made, element, run, logged } = holding();
     player.seek(3_000);
     const deck = decks[0];
     expect(deck.seeks.at(-1)).toBe(13);
     const [seeks, loads] = [deck.seeks.length, deck.loads];
-    run(SETTLE_MS - 32);
+    run(RESEEK_MS - 32);
     expect([deck.seeks.length, deck.loads]).toEqual([seeks, loads]);
     run(48);
     expect(deck.seeks.length).toBe(seeks + 1);
     expect(deck.seeks.at(-1)).toBe(13);
-    run(SETTLE_MS);
+    run(SETTLE_MS - 64);
+    expect(deck.loads).toBe(loads);
+    run(64);
     expect(deck.loads).toBe(loads + 1);
     expect([deck.src, deck.seeks.at(-1)]).toEqual([SOURCE, 13]);
     expect(made).toHaveLength(0);

@@ -41,6 +41,11 @@ export const REPAINT_MS = 500;
  * before it is loaded again at that time: seeking again does not bring that frame in WebKitGTK.
  */
 export const FRAMELESS_MS = 250;
+/**
+ * How long a seek may stay in flight before it is issued once again, ahead of SETTLE_MS: WebKitGTK
+ * leaves a seek unfinished now and then until it is asked again.
+ */
+export const RESEEK_MS = 250;
 
 /** Makes a new element to stand in for one that no longer settles; null when there is none. */
 export type RenewDeck = (old: HTMLVideoElement) => HTMLVideoElement | null;
@@ -732,8 +737,10 @@ export class PreviewPlayer implements PreviewPlayerApi {
       return;
     }
     const frameless = deck.answered && deck.rung < 2 && !deck.element.seeking && now - deck.endedAt >= FRAMELESS_MS;
-    if (now - deck.seekAt < SETTLE_MS && !(frameless && deck.presented > 0 && this.framesTold(deck))) return;
-    const rung = frameless ? 2 : (deck.rung % 3) + 1;
+    const quick = frameless && deck.presented > 0 && this.framesTold(deck);
+    const early = deck.rung === 0 && deck.element.seeking && now - deck.seekAt >= RESEEK_MS;
+    if (now - deck.seekAt < SETTLE_MS && !quick && !early) return;
+    const rung = quick ? 2 : (deck.rung % 3) + 1;
     const target = deck.target;
     const steps = ["sought again", "loaded again there", "played from a new element"];
     this.log(`The preview's deck did not settle at ${Math.round(target)} ms of ${deck.url} within ${SETTLE_MS} ms; it is ${steps[rung - 1]}.`);
