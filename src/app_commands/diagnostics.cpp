@@ -4,11 +4,26 @@
 
 #include "library/error.hpp"
 #include "offline_setup/status.hpp"
+#include "platform/tools.hpp"
 #include "util/atomic_file.hpp"
 #include "util/text.hpp"
 
 namespace app_commands {
 namespace fs = std::filesystem;
+
+namespace {
+
+// A bare name is looked up on PATH, as the engine's run of it would be.
+ToolCheck check_tool(std::string name, const fs::path& program) {
+  const fs::path at = platform::located(program);
+  ToolCheck check{std::move(name)};
+  check.found = util::is_regular_file(at);
+  if (check.found) check.path = util::to_valid_utf8(at.native());
+  return check;
+}
+
+}  // namespace
+
 Diagnostics diagnostics(const library::Library& library, const engine::EnginePaths& paths,
                         std::string_view app_version, const util::Clock& clock) {
   Diagnostics report;
@@ -16,7 +31,7 @@ Diagnostics diagnostics(const library::Library& library, const engine::EnginePat
   report.system = fmt::format("{} {}", offline_setup::platform_name(), offline_setup::architecture_name());
   auto listed = library.list();
   report.at_ms = clock.now_ms();
-  report.tools = {{"ffmpeg", util::is_regular_file(paths.ffmpeg)}, {"ffprobe", util::is_regular_file(paths.ffprobe)}};
+  report.tools = {check_tool("ffmpeg", paths.ffmpeg), check_tool("ffprobe", paths.ffprobe)};
   if (listed) {
     ProjectCounts& counts = report.projects;
     for (const auto& project : *listed) {

@@ -1,6 +1,6 @@
 #pragma once
 // The diagnostic report: a small JSON file about this installation (version,
-// system, media tools present, project counts), written on request into the
+// system, media tools present and where, project counts), written on request into the
 // "diagnostics" folder of the application data folder. It holds no names,
 // paths or texts of projects.
 #include <cstdint>
@@ -19,7 +19,10 @@ namespace app_commands {
 
 struct ToolCheck {
   std::string name;
-  bool found = false;  // the tool's path names a regular file, links followed
+  // The tool's path names a regular file, links followed; a bare name is
+  // looked for on PATH.
+  bool found = false;
+  std::string path;  // where it was found; empty when it was not
 };
 
 struct ProjectCounts {
@@ -55,7 +58,8 @@ template <>
 struct json::Fields<app_commands::ToolCheck> {
   using S = app_commands::ToolCheck;
   static constexpr std::string_view name = "ToolCheck";
-  static constexpr auto list = std::tuple{json::field("name", &S::name), json::field("found", &S::found)};
+  static constexpr auto list = std::tuple{json::field("name", &S::name), json::field("found", &S::found),
+                                          json::field("path", &S::path)};
 };
 
 template <>

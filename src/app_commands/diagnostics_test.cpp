@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+
 #include "json/parse.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -40,18 +43,20 @@ TEST_F(DiagnosticsTest, WritesTheReportAndAnswersItsPath) {
   EXPECT_EQ(*answer, json::Value(file.string()));
   const std::string text = read_text(file);
   EXPECT_EQ(text,
-            "{\n"
+            std::string("{\n") +
             "  \"at_ms\": 1700000000123,\n"
             "  \"app\": \"1.0.4\",\n"
             "  \"system\": \"linux x86_64\",\n"
             "  \"tools\": [\n"
             "    {\n"
             "      \"name\": \"ffmpeg\",\n"
-            "      \"found\": false\n"
+            "      \"found\": false,\n"
+            "      \"path\": \"\"\n"
             "    },\n"
             "    {\n"
             "      \"name\": \"ffprobe\",\n"
-            "      \"found\": true\n"
+            "      \"found\": true,\n"
+            "      \"path\": \"" + paths.ffprobe.string() + "\"\n"
             "    }\n"
             "  ],\n"
             "  \"projects\": {\n"
@@ -62,6 +67,52 @@ TEST_F(DiagnosticsTest, WritesTheReportAndAnswersItsPath) {
             "    \"queued\": 0\n"
             "  }\n"
             "}");
+}
+
+// PATH is the process's own for the test's length.
+class SearchPath {
+ public:
+  explicit SearchPath(const fs::path& folder) {
+    if (const char* was = std::getenv("PATH")) was_ = was;
+    ::setenv("PATH", folder.c_str(), 1);
+  }
+  ~SearchPath() {
+    if (was_) ::setenv("PATH", was_->c_str(), 1);
+    else ::unsetenv("PATH");
+  }
+  SearchPath(const SearchPath&) = delete;
+  SearchPath& operator=(const SearchPath&) = delete;
+
+ private:
+  std::optional<std::string> was_;
+};
+
+TEST_F(DiagnosticsTest, ToolsNamedBareAreFoundOnThePath) {
+  const fs::path tools = dir / "tools on path";
+  for (const char* name : {"ffmpeg", "ffprobe"}) {
+    write_text(tools / name, "#!/bin/sh\n");
+    fs::permissions(tools / name, fs::perms::owner_all);
+  }
+  paths.ffmpeg = "ffmpeg";
+  paths.ffprobe = "ffprobe";
+  const SearchPath search(tools);
+  const Diagnostics report = diagnostics(library, paths, "1.0.4", clock);
+  ASSERT_EQ(report.tools.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const std::string name = i == 0 ? "ffmpeg" : "ffprobe";
+    EXPECT_EQ(report.tools[i].name, name);
+    EXPECT_TRUE(report.tools[i].found) << name;
+    EXPECT_EQ(report.tools[i].path, (tools / name).string());
+  }
+
+  // A bare name that no folder of PATH holds, or holds only as a file that does not run, is not found.
+  fs::permissions(tools / "ffprobe", fs::perms::owner_read);
+  paths.ffmpeg = "ffmpeg-missing";
+  const Diagnostics without = diagnostics(library, paths, "1.0.4", clock);
+  for (const auto& tool : without.tools) {
+    EXPECT_FALSE(tool.found) << tool.name;
+    EXPECT_EQ(tool.path, "") << tool.name;
+  }
 }
 
 TEST_F(DiagnosticsTest, CountsJobStates) {

@@ -39,12 +39,20 @@ export function breakablePath(path: string): ReactNode {
     <span className="breakable-path">
       {parts.map((part, i) => (
         <Fragment key={i}>
-          {part}
+          {unbrokenHyphens(part)}
           {i < parts.length - 1 && <wbr />}
         </Fragment>
       ))}
     </span>
   );
+}
+
+const NOWRAP = { whiteSpace: "nowrap" } as const;
+
+/** A part of a path whose hyphened words (an id, "board-meeting") are kept whole on one line. */
+function unbrokenHyphens(part: string): ReactNode {
+  if (!part.includes("-")) return part;
+  return part.split(/(\s+)/).map((word, i) => (word.includes("-") ? <span key={i} style={NOWRAP}>{word}</span> : word));
 }
 
 export const notify = (type: ToastType, message: string) => raiseToast(type, message);

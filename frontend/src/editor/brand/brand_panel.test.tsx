@@ -5,7 +5,8 @@ import type { EditorView } from "../model/view";
 import { draw, fakePlatform } from "../preview/test_editor";
 import type { EditorPlatform } from "../context/platform";
 import { TemplateMenu } from "../header/template_menu";
-import { BrandPanel } from "./brand_panel";
+import { SIDEBAR_ITEMS } from "../../components/frame/sidebar";
+import { BRAND_NOTES, BrandPanel } from "./brand_panel";
 import type { AdoptedKit, TemplateChoice } from "./kit_steps";
 import type { BrandPlatform, KitChoice } from "./platform";
 
@@ -46,8 +47,13 @@ describe("the Brand panel", () => {
     store.dispose();
   });
 
+  it("sends the user to the main menu's item by its own name", () => {
+    const item = SIDEBAR_ITEMS.find(([, target]) => target.name === "brand")![0];
+    expect(BRAND_NOTES.none).toContain(`under ${item},`);
+  });
+
   it.each<[string, BrandPlatform, boolean, string]>([
-    ["no kits", kits([]), false, "No brand kits yet. Make one under Brand, and it will be offered here."],
+    ["no kits", kits([]), false, "No brand kits yet. Make one under Brand Kit, and it will be offered here."],
     ["a failed list", { brandKits: { choices: async () => Promise.reject(new Error("the site refused this project: gone")), adopt: async () => studio } }, false, "the site refused this project: gone"],
     ["a failed kit", kits([{ id: 1, name: "A", isDefault: false }], async () => Promise.reject(new Error("That kit is gone."))), true, "That kit is gone."],
   ])("shows %s", async (_, brand, apply, sentence) => {

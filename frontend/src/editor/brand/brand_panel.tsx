@@ -14,7 +14,7 @@ export const BRAND_NOTES = {
   about:
     "Gives this clip a kit’s caption colours, capitals, size and style, its watermark and its music. Anything the kit leaves unset stays as it is, and Undo takes the whole kit back.",
   looking: "Looking for your brand kits…",
-  none: "No brand kits yet. Make one under Brand, and it will be offered here.",
+  none: "No brand kits yet. Make one under Brand Kit, and it will be offered here.",
 } as const;
 
 const KIT_LANES: LaneId[] = ["captions", "overlay", "music"];

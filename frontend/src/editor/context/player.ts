@@ -71,6 +71,21 @@ export interface Deck {
   frameAt: number;
   /** How many frames the element has presented. */
   presented: number;
+  /** The file time (ms) the deck was last sent to, until its seek settles. */
+  target: number | null;
+  /** When the seek to the target was last issued (the player's clock, ms). */
+  seekAt: number;
+  /** Since when the deck has had a target it does not yet show. */
+  since: number;
+  /** Whether the element has told of a seek's end since the last seek was issued, and when. */
+  answered: boolean;
+  endedAt: number;
+  /** Steps taken to bring an unsettled seek back: a fresh seek, a reload, a new element. */
+  rung: number;
+  /** A newer target waits for the seek in flight to settle before it is issued. */
+  queued: boolean;
+  /** Loading a new address: what it shows is not yet the piece's picture. */
+  fresh: boolean;
   detach: () => void;
 }
 

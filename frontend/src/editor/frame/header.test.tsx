@@ -5,7 +5,7 @@ import type { EditorView } from "../model/view";
 import { VideoEditor } from "./video_editor";
 import { FramePlatform } from "../context/test_platform";
 import { SEND_DELAY_MS } from "../store/store";
-import { steppedTab, TabRow } from "../header/rail";
+import { steppedTab, TabRow, ToolsRail } from "../header/rail";
 import { offeredTools } from "../header/tools";
 
 const base = goldenView("every-section");
@@ -104,6 +104,27 @@ describe("the tools rail", () => {
     ],
   ])("%s", (_name, document, tools) => {
     expect(offeredTools(document, every)).toEqual(tools);
+  });
+
+  it("in a window too low for every tool, says more are below or above and scrolls to them", () => {
+    const tools = ["inspector", "framing", "follow", "captions", "text", "media", "broll", "audio", "tidy", "markers"] as const;
+    render(<ToolsRail tools={tools} shown={null} onPress={() => undefined} />);
+    const rail = screen.getByRole("navigation", { name: "Tools" });
+    let top = 0;
+    Object.defineProperty(rail, "clientHeight", { configurable: true, get: () => 200 });
+    Object.defineProperty(rail, "scrollHeight", { configurable: true, get: () => 340 });
+    Object.defineProperty(rail, "scrollTop", { configurable: true, get: () => top, set: (v: number) => (top = Math.max(0, Math.min(140, v))) });
+    fireEvent.scroll(rail);
+    expect(screen.queryByRole("button", { name: "More tools above" })).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "More tools below" }));
+    expect(top).toBe(140);
+    expect(screen.queryByRole("button", { name: "More tools below" })).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "More tools above" }));
+    expect(top).toBe(0);
+    // Tall enough for all: no sign at all.
+    Object.defineProperty(rail, "scrollHeight", { configurable: true, get: () => 200 });
+    fireEvent.scroll(rail);
+    expect(screen.queryByRole("button", { name: /^More tools/ })).toBeNull();
   });
 
   it("offers only tools that have a panel", () => {

@@ -1,5 +1,5 @@
 // What the Framing panel and the canvas bar say about layouts, shapes and framing by hand.
-import { fallbackSentence, layoutInfo } from "../model/framing/layouts";
+import { FRAMING_WORDS, fallbackSentence, layoutInfo } from "../model/framing/layouts";
 import { punchLimit } from "../model/framing/window";
 import type { EditorView, FrameFacts, SequenceItem } from "../model/view";
 import type { Selection } from "../context/state";
@@ -142,7 +142,6 @@ export function shapeIcon(ratio: string): "square" | "tall" | "wide" {
   return w < h ? "tall" : "wide";
 }
 
-const FRAMING_WORDS: Record<string, string> = { auto: "Automatic", fit: "Fit", fill: "Fill" };
 
 const pieceWord = (piece: SequenceItem): string =>
   piece.framing.kind === "layout" ? layoutInfo(piece.framing.layout)?.short ?? piece.framing.layout : FRAMING_WORDS[piece.framing.kind];

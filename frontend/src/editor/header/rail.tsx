@@ -1,5 +1,5 @@
 // The tools rail, and the radio-group tab row that panels use.
-import { useRef, type KeyboardEvent, type Ref } from "react";
+import { useCallback, useLayoutEffect, useRef, useState, type KeyboardEvent, type MutableRefObject, type Ref } from "react";
 import { toolLabel, type ToolId } from "./tools";
 
 interface RailProps {
@@ -10,10 +10,50 @@ interface RailProps {
   railRef?: Ref<HTMLElement>;
 }
 
-/** One button per offered tool; the shown tool's button closes its panel. */
+/** Which way the rail holds tools out of sight. */
+export function hiddenTools(rail: { scrollTop: number; scrollHeight: number; clientHeight: number }): { above: boolean; below: boolean } {
+  return { above: rail.scrollTop > 1, below: rail.scrollTop + rail.clientHeight < rail.scrollHeight - 1 };
+}
+
+/**
+ * One button per offered tool; the shown tool's button closes its panel. Where the window is too
+ * low for all of them, the rail scrolls, and a button at its edge says more are there and shows them.
+ */
 export function ToolsRail({ tools, shown, onPress, railRef }: RailProps) {
+  const own = useRef<HTMLElement | null>(null);
+  const [hidden, setHidden] = useState({ above: false, below: false });
+  const look = useCallback(() => {
+    const rail = own.current;
+    if (!rail) return;
+    const now = hiddenTools(rail);
+    setHidden((was) => (was.above === now.above && was.below === now.below ? was : now));
+  }, []);
+  useLayoutEffect(() => {
+    look();
+    const rail = own.current;
+    if (!rail) return;
+    const observer = new ResizeObserver(look);
+    observer.observe(rail);
+    return () => observer.disconnect();
+  }, [look, tools.length]);
+  const attach = (element: HTMLElement | null) => {
+    own.current = element;
+    if (typeof railRef === "function") railRef(element);
+    else if (railRef) (railRef as MutableRefObject<HTMLElement | null>).current = element;
+  };
+  const move = (way: 1 | -1) => {
+    const rail = own.current;
+    if (!rail) return;
+    rail.scrollTop += way * Math.max(24, rail.clientHeight - 48);
+    look();
+  };
   return (
-    <nav className="editor-rail" aria-label="Tools" ref={railRef}>
+    <nav className="editor-rail" aria-label="Tools" ref={attach} onScroll={look}>
+      {hidden.above && (
+        <button type="button" className="editor-rail-more above" aria-label="More tools above" title="More tools above" onClick={() => move(-1)}>
+          ▴
+        </button>
+      )}
       {tools.map((tool) => (
         <button
           key={tool}
@@ -25,6 +65,11 @@ export function ToolsRail({ tools, shown, onPress, railRef }: RailProps) {
           {toolLabel(tool)}
         </button>
       ))}
+      {hidden.below && (
+        <button type="button" className="editor-rail-more below" aria-label="More tools below" title="More tools below" onClick={() => move(1)}>
+          ▾
+        </button>
+      )}
     </nav>
   );
 }

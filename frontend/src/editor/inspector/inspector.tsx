@@ -8,7 +8,7 @@ import { useCommandState } from "../commands/provider";
 import { reasonOf, type CommandTarget } from "../commands/types";
 import { laneOfOverlay, OverlayControls } from "../kits/looks/overlay_controls";
 import { categoryLabel, hasState, markerTitle } from "../markers/markers";
-import { CUT_LAYOUTS, layoutInfo } from "../model/framing/layouts";
+import { CUT_LAYOUTS, layoutLabel } from "../model/framing/layouts";
 import { movePhraseTo } from "../model/timeline/captions";
 import { clip_length, piecesOf, type SequenceClip } from "../model/timeline/pieces";
 import { formatTimecode, parseTimecode } from "../model/timeline/time";
@@ -85,7 +85,7 @@ function ThisClip({ view }: { view: EditorView }) {
         rows={[
           ["Runs", formatTimecode(clip_length(view), view.source.frameRate)],
           ["Shape", view.frame.aspectRatio],
-          ["Framing", view.frame.manual ? "Set by hand" : (layoutInfo(view.frame.layout)?.label ?? view.frame.layout)],
+          ["Framing", view.frame.manual ? "Set by hand" : layoutLabel(view.frame.layout)],
           ["Captions", view.captions.enabled ? "On" : "Off"],
           ["On top", on === 0 ? "Nothing" : `${on} ${on === 1 ? "thing" : "things"}`],
         ]}

@@ -165,6 +165,17 @@ describe("the Inspector", () => {
     expect(screen.getByText("2 things")).toBeTruthy();
   });
 
+  it.each([
+    ["auto", "Automatic"],
+    ["fit", "Fit"],
+    ["blurred_background", "Whole frame, blurred edges"],
+  ])("names the clip's framing %s in words, as the Layout menu does", (layout, words) => {
+    const view = goldenView("every-section");
+    mount(<InspectorPanel />, { ...view, frame: { ...view.frame, manual: null, layout } });
+    const row = screen.getByText("Framing").parentElement!;
+    expect(row.textContent).toBe(`Framing${words}`);
+  });
+
   it("adds a note to the selected marker and refuses an empty one", () => {
     const { store, actions } = mount(<InspectorPanel />, minute([marker(3_000, "Intro", { category: "fix" })]));
     act(() => store.select({ kind: "overlay", id: "marker-0" }));

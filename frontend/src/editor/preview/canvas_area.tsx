@@ -19,6 +19,7 @@ export const MISSING_FOOTAGE = "This footage is not here to play.";
 export const RECORDING_UNPLAYABLE = "The recording this clip was cut from is in a format this window cannot play.";
 export const RECORDING_MISSING = "The recording this clip was cut from is not here to play.";
 export const FILLER_DRIFT_MS = 80;
+export const PICTURE_LOADING = "Loading the picture…";
 
 /** The note over the picture when the live element failed. */
 export function missingNote(missing: "recording" | "footage" | null, unplayable: boolean): string | null {
@@ -82,6 +83,9 @@ export function CanvasArea({ grade = neutral, onDecks, layers, stage = null }: P
   const [roomSize, setRoomSize] = useState<Size>({ width: 0, height: 0 });
   const [playing, setPlaying] = useState(player.isPlaying());
   const [missing, setMissing] = useState(player.missing());
+  const [loading, setLoading] = useState(false);
+  // Elements made to stand in for a deck that stopped settling, let go with the area.
+  const renewed = useRef<HTMLVideoElement[]>([]);
 
   const sourceUrl = platform.sourceUrl ?? null;
   const unplayable = platform.sourceUnplayable === true;
@@ -89,7 +93,19 @@ export function CanvasArea({ grade = neutral, onDecks, layers, stage = null }: P
   // The decks belong to the player while the area is shown.
   useEffect(() => {
     if (!first.current || !second.current || typeof player.attachDecks !== "function") return;
-    player.attachDecks([first.current, second.current], sourceUrl);
+    const renew = (old: HTMLVideoElement) => {
+      const made = old.cloneNode(false) as HTMLVideoElement;
+      made.removeAttribute("src");
+      old.replaceWith(made);
+      previewAudioGraph()?.release(old);
+      old.removeAttribute("src");
+      old.load();
+      renewed.current.push(made);
+      // Attached again later (a new address), the decks are the elements in the page.
+      for (const deck of [first, second]) if (deck.current === old) deck.current = made;
+      return made;
+    };
+    player.attachDecks([first.current, second.current], sourceUrl, renew);
     const release = onDecks?.(player);
     return () => {
       release?.();
@@ -102,7 +118,7 @@ export function CanvasArea({ grade = neutral, onDecks, layers, stage = null }: P
   useEffect(() => {
     const decks = [first.current, second.current];
     return () => {
-      for (const deck of decks) {
+      for (const deck of [...decks, ...renewed.current]) {
         if (!deck) continue;
         previewAudioGraph()?.release(deck);
         deck.removeAttribute("src");
@@ -159,18 +175,32 @@ export function CanvasArea({ grade = neutral, onDecks, layers, stage = null }: P
       },
     });
     if (element.style.filter !== filter) element.style.filter = filter === "none" ? "" : filter;
+    // The file time of the frame painted, for whoever checks what the canvas shows.
+    const shown = player.shownMs();
+    element.dataset.shownMs = shown === null ? "" : String(Math.round(shown));
     afterNextPaint();
   };
 
-  useEffect(
-    () =>
-      player.subscribe(() => {
-        setPlaying(player.isPlaying());
-        setMissing(player.missing());
-        paintNow.current();
-      }),
-    [player],
-  );
+  useEffect(() => {
+    // After a seek that ended without a frame told, painted each animation frame for a moment.
+    let again: number | null = null;
+    const repaint = () => {
+      again = null;
+      paintNow.current();
+      if (player.awaitingPicture()) again = requestAnimationFrame(repaint);
+    };
+    const unsubscribe = player.subscribe(() => {
+      setPlaying(player.isPlaying());
+      setMissing(player.missing());
+      setLoading(player.loading());
+      paintNow.current();
+      if (again === null && player.awaitingPicture()) again = requestAnimationFrame(repaint);
+    });
+    return () => {
+      unsubscribe();
+      if (again !== null) cancelAnimationFrame(again);
+    };
+  }, [player]);
 
   // The player repaints for a new document; this is for what it cannot know of.
   useEffect(() => {
@@ -232,6 +262,11 @@ export function CanvasArea({ grade = neutral, onDecks, layers, stage = null }: P
           height={resolution.height}
           style={{ width: box.width, height: box.height }}
         />
+        {loading && !note && (
+          <p className="preview-loading" data-testid="preview-loading">
+            {PICTURE_LOADING}
+          </p>
+        )}
         {note && (
           <p className="preview-missing" role="status">
             {note}

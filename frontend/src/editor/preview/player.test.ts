@@ -1,5 +1,5 @@
 import type { EditorView } from "../model/view";
-import { FRAME_FRESH_MS, FRAME_LAG_MS, PreviewPlayer, RELOAD_MS, RESTART_MS } from "./player";
+import { FRAME_FRESH_MS, FRAME_LAG_MS, FRAMELESS_MS, PreviewPlayer, RELOAD_MS, RESEEK_MS, RESTART_MS, SETTLE_MS } from "./player";
 import { FakeClock, FakeMedia, mediaItem, piece, viewOf } from "./test_media";
 
 const SOURCE = "http://127.0.0.1:9/recording.mp4";
@@ -252,6 +252,177 @@ describe("a deck that stands still while playing", () => {
       moving.clock.tick(RELOAD_MS);
     }
     expect([moving.deck.plays, moving.deck.loads]).toEqual([moving.plays, moving.loads]);
+  });
+});
+
+describe("a seek that does not settle", () => {
+  /** Decks whose seeks stay in flight until the test ends them; new elements the same, kept in `made`. */
+  const holding = (view = viewOf([piece("a", 10_000, 19_000), piece("b", 40_000, 45_000)])) => {
+    const clock = new FakeClock();
+    const logged: string[] = [];
+    const player = new PreviewPlayer(clock, (m) => logged.push(m));
+    const decks = [new FakeMedia(), new FakeMedia()];
+    for (const deck of decks) deck.holdSeeks = true;
+    const made: FakeMedia[] = [];
+    const renew = () => {
+      const fresh = new FakeMedia();
+      fresh.holdSeeks = true;
+      made.push(fresh);
+      return fresh.asVideo();
+    };
+    player.replace(view);
+    player.attachDecks([decks[0].asVideo(), decks[1].asVideo()], SOURCE, renew);
+    // The first load: the recording's address, sought to the piece's start, then the piece after cued.
+    decks[0].settleSeek();
+    decks[1].settleSeek();
+    const element = (n: number) => player.decks()[n].element as unknown as FakeMedia;
+    const run = (ms: number) => {
+      for (let t = 0; t < ms; t += 16) clock.tick(16);
+    };
+    return { clock, player, decks, made, element, run, logged };
+  };
+
+  test("is sought again after a quarter second, loaded again a second on, played from a new element a second after", () => {
+    const { player, decks, made, element, run, logged } = holding();
+    player.seek(3_000);
+    const deck = decks[0];
+    expect(deck.seeks.at(-1)).toBe(13);
+    const [seeks, loads] = [deck.seeks.length, deck.loads];
+    run(RESEEK_MS - 32);
+    expect([deck.seeks.length, deck.loads]).toEqual([seeks, loads]);
+    run(48);
+    expect(deck.seeks.length).toBe(seeks + 1);
+    expect(deck.seeks.at(-1)).toBe(13);
+    run(SETTLE_MS - 64);
+    expect(deck.loads).toBe(loads);
+    run(64);
+    expect(deck.loads).toBe(loads + 1);
+    expect([deck.src, deck.seeks.at(-1)]).toEqual([SOURCE, 13]);
+    expect(made).toHaveLength(0);
+    run(SETTLE_MS);
+    expect(made).toHaveLength(1);
+    expect(element(0)).toBe(made[0]);
+    expect([made[0].src, made[0].seeks.at(-1), made[0].preload]).toEqual([SOURCE, 13, "auto"]);
+    expect(logged).toHaveLength(3);
+    expect(logged[2]).toContain("new element");
+    // The new element settles: the player follows it, and the old one no more.
+    made[0].settleSeek();
+    expect(player.loading()).toBe(false);
+    expect(player.frames().current?.element).toBe(made[0]);
+    made[0].present(13.02);
+    expect(player.shownMs()).toBeCloseTo(13_020, 6);
+    deck.present(2);
+    expect(player.shownMs()).toBeCloseTo(13_020, 6);
+    run(SETTLE_MS * 4);
+    expect(made).toHaveLength(1);
+  });
+
+  test("without a way to make a new element, it is loaded again in its place", () => {
+    const clock = new FakeClock();
+    const player = new PreviewPlayer(clock, () => undefined);
+    const decks = [new FakeMedia(), new FakeMedia()];
+    player.replace(viewOf([piece("a", 10_000, 19_000)]));
+    player.attachDecks([decks[0].asVideo(), decks[1].asVideo()], SOURCE);
+    decks[0].holdSeeks = true;
+    player.seek(2_000);
+    const loads = decks[0].loads;
+    for (let t = 0; t < SETTLE_MS * 3 + 32; t += 16) clock.tick(16);
+    expect(decks[0].loads).toBe(loads + 2);
+    expect(player.decks()[0].element).toBe(decks[0].asVideo());
+  });
+
+  test("an element that tells its frames and ends a seek showing the frame from before it is loaded again there at once", () => {
+    const { player, decks, run } = holding();
+    decks[0].present(10);
+    player.seek(3_000);
+    decks[0].settleSeek();
+    expect(player.shownMs()).toBeNull();
+    const [seeks, loads] = [decks[0].seeks.length, decks[0].loads];
+    run(FRAMELESS_MS - 32);
+    expect([decks[0].seeks.length, decks[0].loads]).toEqual([seeks, loads]);
+    run(48);
+    expect(decks[0].loads).toBe(loads + 1);
+    expect(decks[0].seeks.slice(seeks)).toEqual([13]);
+    decks[0].settleSeek();
+    decks[0].present(13);
+    expect(player.shownMs()).toBeCloseTo(13_000, 6);
+    expect(player.loading()).toBe(false);
+  });
+
+  test("a seek issued while one is in flight waits for it, and only the newest is issued", () => {
+    const { player, decks, run } = holding();
+    player.seek(1_000);
+    player.seek(2_000);
+    player.seek(3_000);
+    expect(decks[0].seeks.slice(-1)).toEqual([11]);
+    decks[0].settleSeek();
+    expect(decks[0].seeks.at(-1)).toBe(13);
+    expect(player.loading()).toBe(false);
+    decks[0].settleSeek();
+    run(SETTLE_MS * 2);
+    expect(decks[0].seeks.at(-1)).toBe(13);
+    expect(decks[0].loads).toBe(1);
+  });
+
+  test("the piece after is cued only once the live deck has settled, so the two never seek at once", () => {
+    const { player, decks } = holding(viewOf([piece("a", 10_000, 19_000), piece("b", 40_000, 45_000), piece("c", 60_000, 62_000)]));
+    expect(decks[1].seeks).toEqual([40]);
+    player.seek(10_000);
+    expect(decks[0].seeks.at(-1)).toBe(41);
+    expect(decks[1].seeks).toEqual([40]);
+    decks[0].settleSeek();
+    expect(decks[1].seeks).toEqual([40, 60]);
+  });
+
+  test("a stale frame is not shown under the playhead past a second, and Play after a stuck seek plays", () => {
+    const { player, decks, run } = holding();
+    player.seek(5_000);
+    decks[0].present(10.5);
+    run(SETTLE_MS - 32);
+    expect(player.frames().current).not.toBeNull();
+    run(48);
+    expect(player.frames().current).toBeNull();
+    expect(player.loading()).toBe(true);
+    expect(player.shownMs()).toBeNull();
+    player.play();
+    run(SETTLE_MS);
+    // Reloaded at the playhead and asked to play there.
+    expect(decks[0].src).toBe(SOURCE);
+    expect(decks[0].seeks.at(-1)).toBe(15);
+    expect(decks[0].paused).toBe(false);
+    decks[0].settleSeek();
+    // Its seek ended, but the frame it shows is told only now.
+    expect(player.loading()).toBe(true);
+    decks[0].present(15);
+    expect(player.loading()).toBe(false);
+    decks[0].advance(15.3);
+    decks[0].present(15.3);
+    run(32);
+    expect(player.snapshot()).toBeCloseTo(5_300, 0);
+  });
+
+  test("a newly loaded address shows nothing until it is at the playhead; the waiting deck is not primed mid-seek", () => {
+    const view = viewOf([piece("a", 10_000, 19_000), piece("b", 0, 5_000, { media: "/m/b.mp4" })], [mediaItem("/m/b.mp4")]);
+    const clock = new FakeClock();
+    const player = new PreviewPlayer(clock, () => undefined);
+    const decks = [new FakeMedia(), new FakeMedia()];
+    for (const deck of decks) deck.holdSeeks = true;
+    player.replace(view);
+    player.attachDecks([decks[0].asVideo(), decks[1].asVideo()], SOURCE);
+    // The recording's first frame comes before the seek to the piece has ended.
+    decks[0].present(0);
+    expect(player.frames().current).toBeNull();
+    expect(player.loading()).toBe(true);
+    decks[0].settleSeek();
+    // It has told a frame, so only the frame at its time settles it.
+    expect(player.frames().current).toBeNull();
+    decks[0].present(10);
+    expect(player.frames().current?.element).toBe(decks[0].asVideo());
+    expect(decks[1].seeks).toEqual([0]);
+    const plays = decks[1].plays;
+    player.play();
+    expect(decks[1].plays).toBe(plays);
+    expect(decks[1].seeks).toEqual([0]);
   });
 });
 

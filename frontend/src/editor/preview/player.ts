@@ -8,6 +8,8 @@ export const END_MARGIN_MS = 40;
 export const SLOWEST_RATE = 0.0625;
 export const FASTEST_RATE = 16;
 export const SEEK_SLACK_MS = 1;
+/** How far past a seek's time a frame it presents may start and still be the frame there. */
+export const FRAME_SLACK_MS = 5;
 export const STALL_MS = 100;
 /** How long a playing deck may stand still with data to play before it is asked to play again. */
 export const RESTART_MS = 300;
@@ -24,6 +26,29 @@ export const FRAME_LAG_MS = 3000;
 /** How long a playing deck's last frame stays its time when no newer one comes. */
 export const FRAME_FRESH_MS = 1000;
 export const SHUTTLE = [1, 1.5, 2] as const;
+/**
+ * How long a deck's seek may go unsettled before it is brought back: sought again, then loaded
+ * again at its time, then played from a new element, one step each time this passes.
+ */
+export const SETTLE_MS = 1000;
+/**
+ * How long a paused deck whose seek ended without telling a frame is painted again each animation
+ * frame: WebKitGTK may hand the canvas the new picture a little after "seeked", with no frame told.
+ */
+export const REPAINT_MS = 500;
+/**
+ * How long after a seek has ended a deck that tells its frames may go without the frame there
+ * before it is loaded again at that time: seeking again does not bring that frame in WebKitGTK.
+ */
+export const FRAMELESS_MS = 250;
+/**
+ * How long a seek may stay in flight before it is issued once again, ahead of SETTLE_MS: WebKitGTK
+ * leaves a seek unfinished now and then until it is asked again.
+ */
+export const RESEEK_MS = 250;
+
+/** Makes a new element to stand in for one that no longer settles; null when there is none. */
+export type RenewDeck = (old: HTMLVideoElement) => HTMLVideoElement | null;
 
 type FrameCallback = (now: number, metadata: { mediaTime: number }) => void;
 interface FrameCallbacks {
@@ -111,6 +136,12 @@ export class PreviewPlayer implements PreviewPlayerApi {
   private solo: SoloKind = null;
   private mixer: MixerLike | null = null;
   private handle: number | null = null;
+  /** The piece index whose follower is cued once the live deck has settled. */
+  private cueWaiting: number | null = null;
+  private renew: RenewDeck | null = null;
+  private issuing = false;
+  /** Until when (the player's clock) a paused preview is painted each animation frame. */
+  private repaintUntil = 0;
   private readonly listeners = new Set<() => void>();
 
   constructor(
@@ -149,7 +180,7 @@ export class PreviewPlayer implements PreviewPlayerApi {
 
   frames(): Frames {
     const live = this.deckList[this.live];
-    if (!live?.piece) return { current: null, leaving: null, progress: 0 };
+    if (!live?.piece || this.unshown(live)) return { current: null, leaving: null, progress: 0 };
     const current = { element: live.element, piece: live.piece };
     const overlap = overlapAt(this.pieces, this.clipMs);
     const other = this.deckList[1 - this.live];
@@ -157,6 +188,33 @@ export class PreviewPlayer implements PreviewPlayerApi {
       return { current, leaving: { element: other.element, piece: other.piece }, progress: overlap.progress };
     }
     return { current, leaving: null, progress: 0 };
+  }
+
+  /**
+   * Whether the live deck's picture is not the piece's: a new address still loading, or a seek
+   * unsettled for longer than SETTLE_MS (its old frame would stand under the playhead's captions).
+   */
+  loading(): boolean {
+    const live = this.deckList[this.live];
+    return !!live?.piece && !live.failed && this.unshown(live);
+  }
+
+  /** Whether a paused canvas should paint each animation frame for now (see REPAINT_MS). */
+  awaitingPicture(): boolean {
+    return !this.playing && this.clock.now() < this.repaintUntil;
+  }
+
+  /** The file time (ms) of the frame the live deck shows, when known. */
+  shownMs(): number | null {
+    const live = this.deckList[this.live];
+    if (!live?.piece || this.unshown(live)) return null;
+    if (live.frameMs !== null) return live.frameMs;
+    return this.settledDeck(live) ? live.element.currentTime * 1000 : null;
+  }
+
+  private unshown(deck: Deck): boolean {
+    if (deck.fresh) return true;
+    return deck.target !== null && this.clock.now() - deck.since >= SETTLE_MS;
   }
 
   missing(): "recording" | "footage" | null {
@@ -181,9 +239,11 @@ export class PreviewPlayer implements PreviewPlayerApi {
     }
   }
 
-  attachDecks([first, second]: [HTMLVideoElement, HTMLVideoElement], sourceUrl: string | null): void {
+  attachDecks([first, second]: [HTMLVideoElement, HTMLVideoElement], sourceUrl: string | null, renew: RenewDeck | null = null): void {
     for (const deck of this.deckList) deck.detach();
     this.sourceUrl = sourceUrl;
+    this.renew = renew;
+    this.cueWaiting = null;
     this.live = 0;
     this.deckList = [first, second].map((element) => this.deckOf(element));
     if (this.document) this.seek(this.clipMs);
@@ -219,20 +279,45 @@ export class PreviewPlayer implements PreviewPlayerApi {
       frameMs: null,
       frameAt: 0,
       presented: 0,
+      target: null,
+      seekAt: 0,
+      since: 0,
+      answered: false,
+      endedAt: 0,
+      rung: 0,
+      queued: false,
+      fresh: false,
       detach: () => undefined,
     };
+    element.preload = "auto";
+    this.listen(deck);
+    return deck;
+  }
+
+  /** Follows the deck's element: its loading, seeks, frames and failures. */
+  private listen(deck: Deck): void {
+    const element = deck.element;
     // While paused nothing else repaints: each step of loading, a new size and each frame
     // presented is told, since the web view may have no picture to draw at the first of them.
     const onReady = () => {
       const first = !deck.ready;
       deck.ready = true;
-      if (first || !this.playing) this.notify();
+      const shown = this.settle(deck);
+      if (first || shown || !this.playing) this.notify();
     };
-    const onSeeked = () => {
-      if (!this.playing) this.notify();
+    const onSeeked = (event: Event) => {
+      if (event.type === "seeked") {
+        deck.answered = true;
+        deck.endedAt = this.clock.now();
+        // A frame presented before the seek ended is not what the element shows now.
+        if (deck.target !== null) deck.frameMs = null;
+      }
+      if (deck.queued) this.issueSeek(deck);
+      else this.settle(deck);
+      // A seek that ends while it is issued is told by whoever issued it.
+      if (!this.playing && !this.issuing) this.notify();
     };
     const onError = () => this.recover(deck);
-    element.preload = "auto";
     element.addEventListener("loadeddata", onReady);
     element.addEventListener("canplay", onReady);
     element.addEventListener("seeked", onSeeked);
@@ -246,6 +331,7 @@ export class PreviewPlayer implements PreviewPlayerApi {
       deck.frameAt = this.clock.now();
       deck.presented += 1;
       frameHandle = frames.requestVideoFrameCallback?.(onFrame) ?? null;
+      this.settle(deck);
       if (!this.playing) this.notify();
     };
     frameHandle = frames.requestVideoFrameCallback?.(onFrame) ?? null;
@@ -257,13 +343,13 @@ export class PreviewPlayer implements PreviewPlayerApi {
       element.removeEventListener("resize", onSeeked);
       element.removeEventListener("error", onError);
     };
-    return deck;
   }
 
   // --- Moving -----------------------------------------------------------------------------------
 
   seek(ms: number): void {
     this.clipMs = clamp(Number.isFinite(ms) ? ms : 0, 0, this.length);
+    this.cueWaiting = null;
     this.movedAt = this.clock.now();
     this.stalled = false;
     if (this.attached() && this.pieces.length > 0) this.load(this.clipMs);
@@ -288,7 +374,9 @@ export class PreviewPlayer implements PreviewPlayerApi {
       this.loadDeck(other, leaving, sourceTime(leaving, t));
     } else {
       other.element.pause();
-      this.cue(index);
+      // One seek at a time: the piece after is cued once the live deck shows the playhead.
+      if (this.settledDeck(live)) this.cue(index);
+      else this.cueWaiting = index;
     }
     this.applyRates();
   }
@@ -310,6 +398,9 @@ export class PreviewPlayer implements PreviewPlayerApi {
     const element = deck.element;
     if (url !== deck.url) {
       deck.url = url;
+      deck.fresh = url !== null;
+      deck.target = null;
+      deck.queued = false;
       deck.frameMs = null;
       deck.ready = false;
       deck.failed = false;
@@ -325,10 +416,68 @@ export class PreviewPlayer implements PreviewPlayerApi {
       element.load();
     }
     deck.piece = piece;
-    if (url && Math.abs(element.currentTime * 1000 - fileMs) > SEEK_SLACK_MS) {
-      element.currentTime = Math.max(0, fileMs) / 1000;
-      deck.frameMs = null;
+    const at = Math.max(0, fileMs);
+    const sought = deck.target ?? element.currentTime * 1000;
+    if (url && ((deck.fresh && deck.target === null) || Math.abs(sought - at) > SEEK_SLACK_MS)) this.seekDeck(deck, at);
+  }
+
+  /** Sends the deck to a file time; while a seek of its own is in flight, the new one waits for it. */
+  private seekDeck(deck: Deck, fileMs: number): void {
+    const now = this.clock.now();
+    if (deck.target === null) deck.since = now;
+    deck.target = fileMs;
+    deck.frameMs = null;
+    if (deck.element.seeking && !deck.queued) deck.queued = true;
+    else if (!deck.queued) this.issueSeek(deck);
+    if (deck.target !== null) this.startWatching();
+  }
+
+  private issueSeek(deck: Deck): void {
+    deck.queued = false;
+    deck.answered = false;
+    deck.seekAt = this.clock.now();
+    if (deck.target === null) return;
+    this.issuing = true;
+    try {
+      deck.element.currentTime = deck.target / 1000;
+    } finally {
+      this.issuing = false;
     }
+  }
+
+  /**
+   * Whether the deck shows the time it was sent to (or was sent nowhere): its seek ended, and the
+   * frame it presented since is the one at that time, or it told the seek's end at that time. An
+   * element loading a new address may present its first frame before it seeks at all.
+   */
+  private settledDeck(deck: Deck): boolean {
+    if (deck.target === null) return !deck.fresh;
+    const element = deck.element;
+    if (deck.queued || element.seeking || element.readyState < 2 || deck.url === null) return false;
+    if (deck.frameMs !== null) return deck.target - deck.frameMs >= -FRAME_SLACK_MS && deck.target - deck.frameMs <= FRAME_LEAD_MS;
+    // An element that tells its frames (it has told one) is settled by the frame alone: WebKitGTK can
+    // end a seek at the time asked and still show the frame from before it.
+    if (deck.presented > 0 && this.framesTold(deck)) return false;
+    return deck.answered && Math.abs(element.currentTime * 1000 - deck.target) <= FRAME_SLACK_MS;
+  }
+
+  private framesTold(deck: Deck): boolean {
+    return typeof (deck.element as unknown as FrameCallbacks).requestVideoFrameCallback === "function";
+  }
+
+  /** Marks the deck settled when it is; true when it just did. Its callers tell the page. */
+  private settle(deck: Deck): boolean {
+    if (deck.target === null || !this.settledDeck(deck)) return false;
+    if (deck.frameMs === null) this.repaintUntil = this.clock.now() + REPAINT_MS;
+    deck.target = null;
+    deck.fresh = false;
+    deck.rung = 0;
+    if (deck === this.deckList[this.live] && this.cueWaiting !== null) {
+      const index = this.cueWaiting;
+      this.cueWaiting = null;
+      this.cue(index);
+    }
+    return true;
   }
 
   /** Loads the piece after the one at index into the other deck, unless it carries on from it. */
@@ -434,9 +583,12 @@ export class PreviewPlayer implements PreviewPlayerApi {
     });
   }
 
-  /** Plays the waiting deck muted and pauses it at once, keeping its time, so that its decoder is warm. */
+  /**
+   * Plays the waiting deck muted and pauses it at once, keeping its time, so that its decoder is
+   * warm; never while its own seek is in flight, which a further seek would overtake.
+   */
   private prime(deck: Deck | undefined): void {
-    if (!deck?.url || !deck.element.paused) return;
+    if (!deck?.url || !deck.element.paused || deck.target !== null || deck.element.seeking) return;
     const element = deck.element;
     const at = element.currentTime;
     const muted = element.muted;
@@ -444,7 +596,7 @@ export class PreviewPlayer implements PreviewPlayerApi {
     const started = element.play();
     started?.catch?.(() => undefined);
     element.pause();
-    element.currentTime = at;
+    if (element.currentTime !== at) element.currentTime = at;
     element.muted = muted;
   }
 
@@ -461,9 +613,9 @@ export class PreviewPlayer implements PreviewPlayerApi {
     if (this.handle !== null) return;
     const step = () => {
       this.handle = null;
-      if (!this.playing) return;
+      if (!this.playing && !this.unsettled()) return;
       this.watch();
-      if (this.playing && this.handle === null) this.handle = this.clock.frame(step);
+      if ((this.playing || this.unsettled()) && this.handle === null) this.handle = this.clock.frame(step);
     };
     this.handle = this.clock.frame(step);
   }
@@ -473,8 +625,15 @@ export class PreviewPlayer implements PreviewPlayerApi {
     this.handle = null;
   }
 
-  /** One animation frame while playing. */
+  private unsettled(): boolean {
+    return this.deckList.some((deck) => deck.target !== null);
+  }
+
+  /** One animation frame while playing, or while a deck's seek is unsettled. */
   watch(): void {
+    const now0 = this.clock.now();
+    for (const deck of this.deckList) this.bringSeekBack(deck, now0);
+    if (!this.playing) return;
     const live = this.deckList[this.live];
     const piece = live?.piece;
     if (!live || !piece) return;
@@ -565,6 +724,68 @@ export class PreviewPlayer implements PreviewPlayerApi {
       still.asked = true;
       this.startDeck(deck, true, true);
     }
+  }
+
+  /**
+   * A seek that has not settled within SETTLE_MS is issued again; after another, the deck's address
+   * is loaded again at its time; after a third, a new element stands in for it. Then round again.
+   */
+  private bringSeekBack(deck: Deck, now: number): void {
+    if (deck.target === null || !deck.url) return;
+    if (this.settle(deck)) {
+      this.notify();
+      return;
+    }
+    const frameless = deck.answered && deck.rung < 2 && !deck.element.seeking && now - deck.endedAt >= FRAMELESS_MS;
+    const quick = frameless && deck.presented > 0 && this.framesTold(deck);
+    const early = deck.rung === 0 && deck.element.seeking && now - deck.seekAt >= RESEEK_MS;
+    if (now - deck.seekAt < SETTLE_MS && !quick && !early) return;
+    const rung = quick ? 2 : (deck.rung % 3) + 1;
+    const target = deck.target;
+    const steps = ["sought again", "loaded again there", "played from a new element"];
+    this.log(`The preview's deck did not settle at ${Math.round(target)} ms of ${deck.url} within ${SETTLE_MS} ms; it is ${steps[rung - 1]}.`);
+    if (rung === 3 && !this.renewElement(deck)) {
+      this.loadAgain(deck, target);
+    } else if (rung === 2) {
+      this.loadAgain(deck, target);
+    } else if (rung === 1) {
+      deck.queued = false;
+      this.issueSeek(deck);
+      // A millisecond on, where the element would take a seek to its own time for none.
+      if (Math.abs(deck.element.currentTime * 1000 - target) < 0.5 && !deck.element.seeking) deck.element.currentTime = (target + 1) / 1000;
+    }
+    deck.rung = rung;
+    const live = deck === this.deckList[this.live];
+    if (this.playing && (live || this.frames().leaving?.element === deck.element)) this.startDeck(deck, live);
+    this.notify();
+  }
+
+  /** The deck's address loaded afresh, sought to the file time. */
+  private loadAgain(deck: Deck, fileMs: number): void {
+    const element = deck.element;
+    deck.ready = false;
+    deck.loads += 1;
+    deck.frameMs = null;
+    if (deck.tainted || deck.crossOrigin === null) element.removeAttribute("crossorigin");
+    else element.crossOrigin = deck.crossOrigin;
+    element.src = deck.url!;
+    element.load();
+    deck.target = fileMs;
+    deck.queued = false;
+    this.issueSeek(deck);
+    this.applyRates();
+  }
+
+  /** A new element in the deck's place, loaded at its target; false when none can be made. */
+  private renewElement(deck: Deck): boolean {
+    const fresh = this.renew?.(deck.element) ?? null;
+    if (!fresh) return false;
+    deck.detach();
+    deck.element = fresh;
+    fresh.preload = "auto";
+    this.listen(deck);
+    this.loadAgain(deck, deck.target ?? 0);
+    return true;
   }
 
   /** Loads the deck's address afresh at the playhead and plays it. */

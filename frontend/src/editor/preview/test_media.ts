@@ -24,6 +24,8 @@ export class FakeMedia extends EventTarget {
   /** Each play request, to be settled by the test; null settles at once. */
   refusals: ((error: Error) => void)[] = [];
   holdPlays = false;
+  /** Seeks stay in flight (seeking) until settleSeek(); else each ends at once with "seeked". */
+  holdSeeks = false;
 
   constructor() {
     super();
@@ -33,6 +35,9 @@ export class FakeMedia extends EventTarget {
       set: (value: number) => {
         time = value;
         this.seeks.push(value);
+        if (this.moving) return;
+        this.seeking = true;
+        if (!this.holdSeeks) this.settleSeek();
       },
     });
   }
@@ -61,11 +66,21 @@ export class FakeMedia extends EventTarget {
     if (name === "crossorigin") this.crossOrigin = null;
   }
 
+  private moving = false;
+
   /** Moves the element's own time without counting it as a seek. */
   advance(toSeconds: number): void {
     const seeks = this.seeks.length;
+    this.moving = true;
     this.currentTime = toSeconds;
+    this.moving = false;
     this.seeks.length = seeks;
+  }
+
+  /** Ends the seek in flight. */
+  settleSeek(): void {
+    this.seeking = false;
+    this.dispatchEvent(new Event("seeked"));
   }
 
   fail(): void {

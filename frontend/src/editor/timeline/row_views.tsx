@@ -13,6 +13,7 @@ import { draggedGain, gainLabel, type DragGrip, type DragState, type ItemKind } 
 import { transitionName } from "./cut_bar";
 import { Filmstrip, SpeechLevels, Waveform } from "./pictures";
 import { FOLDED_HEIGHT, MIX_CHANNEL, ROW_HEIGHT, type Row, type RowItem } from "./rows";
+import { STACKED_LANES, tiersOf, type Tier } from "./view_math";
 
 /** What the rows ask the timeline to do; one object for the timeline's life, so it never redraws a row. */
 export interface RowActions {
@@ -83,6 +84,7 @@ export const TimelineRow = memo(function TimelineRow(props: RowProps) {
   const seen = useMemo(() => ({ start: seenStart, end: seenEnd }), [seenStart, seenEnd]);
   const kept = useRef<RowItem[][]>([]);
   const runs = useMemo(() => (kept.current = runsOf(row.items, kept.current)), [row.items]);
+  const tiers = useMemo(() => (STACKED_LANES.includes(row.id) ? tiersOf(row.items) : null), [row.id, row.items]);
   return (
     <div
       className={`edtl-lane${locked ? " locked" : ""}${muted ? " muted" : ""}`}
@@ -103,6 +105,7 @@ export const TimelineRow = memo(function TimelineRow(props: RowProps) {
               key={n}
               row={row.id}
               items={items}
+              tiers={tiers}
               drag={drag && items.some((item) => item.id === drag.id) ? drag : null}
               selected={selected}
               pps={pps}
@@ -143,6 +146,7 @@ export function runsOf(items: readonly RowItem[], previous: readonly RowItem[][]
 type RunProps = Pick<RowProps, "pps" | "seenStart" | "seenEnd" | "pieces" | "layers" | "handles" | "frameRate" | "store" | "actions"> & {
   row: LaneId;
   items: readonly RowItem[];
+  tiers: Map<string, Tier> | null;
   /** The drag, only when it holds one of this run's items. */
   drag: DragState | null;
   selected: ReadonlySet<string>;
@@ -150,7 +154,7 @@ type RunProps = Pick<RowProps, "pps" | "seenStart" | "seenEnd" | "pieces" | "lay
 };
 
 /** The run's items within the seen window. */
-const ItemRun = memo(function ItemRun({ row, items, drag, selected, pps, seenStart, seenEnd, pieces, layers, handles, frameRate, view, store, actions }: RunProps) {
+const ItemRun = memo(function ItemRun({ row, items, tiers, drag, selected, pps, seenStart, seenEnd, pieces, layers, handles, frameRate, view, store, actions }: RunProps) {
   return (
     <>
       {items.map((item) => {
@@ -161,6 +165,7 @@ const ItemRun = memo(function ItemRun({ row, items, drag, selected, pps, seenSta
             key={item.id}
             row={row}
             item={item}
+            tier={tiers?.get(item.id) ?? null}
             drag={drag?.id === item.id ? drag : null}
             selected={selected.has(item.id)}
             pps={pps}
@@ -180,6 +185,13 @@ const ItemRun = memo(function ItemRun({ row, items, drag, selected, pps, seenSta
   );
 });
 
+/** An item's band of its row when the row is shared out in tiers (the row's 2 px margins kept). */
+function tierPlace(tier: Tier | null, rowHeight: number): { top?: number; bottom?: "auto"; height?: number } {
+  if (!tier) return {};
+  const band = (rowHeight - 4) / tier.of;
+  return { top: 2 + tier.tier * band, bottom: "auto", height: Math.max(1, band - 1) };
+}
+
 /** At this width or less an item's border and padding clip all of its label (and the label's
  *  shadow) away: the label is not drawn, which spares painting a long clip's captions when zoomed out. */
 export const LABEL_CLIPPED_PX = 4;
@@ -191,6 +203,8 @@ interface ItemProps {
   /** The item's row. */
   row: LaneId;
   item: RowItem;
+  /** Its tier when items of its row overlap in time, else null (the whole row). */
+  tier: Tier | null;
   /** The drag, only when it holds this item. */
   drag: DragState | null;
   selected: boolean;
@@ -208,7 +222,7 @@ interface ItemProps {
   actions: RowActions;
 }
 
-const TimelineItem = memo(function TimelineItem({ row, item, drag, selected, pps, seenStart, seenEnd, piece, layer, handles, frameRate, view, store, actions }: ItemProps) {
+const TimelineItem = memo(function TimelineItem({ row, item, tier, drag, selected, pps, seenStart, seenEnd, piece, layer, handles, frameRate, view, store, actions }: ItemProps) {
   const px = (ms: number) => msToPx(ms, pps);
   const range = itemRange(item, drag);
   const left = px(range.start);
@@ -225,7 +239,8 @@ const TimelineItem = memo(function TimelineItem({ row, item, drag, selected, pps
       data-target={item.id}
       data-target-kind={TARGET_KINDS.includes(item.kind) ? item.kind : undefined}
       data-target-id={TARGET_KINDS.includes(item.kind) ? item.id : undefined}
-      style={{ left, width: w }}
+      style={{ left, width: w, ...tierPlace(tier, ROW_HEIGHT[row]) }}
+      data-tier={tier?.tier}
       title={item.label}
       onPointerDown={(e) => actions.startDrag(e, row, item, "whole")}
       onPointerMove={(e) => actions.moveOnItem(e, row)}

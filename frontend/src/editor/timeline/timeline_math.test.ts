@@ -7,6 +7,7 @@ import { draggedFade, draggedGain, draggedItemRange, droppedPieces, gainLabel, o
 import { beatsOf, snapRange, snapsNow, SnapTargets, type SnapSources } from "./snapping";
 import { keptFrom, rowsAfter, rowsOf, withPieces, type Row, type RowItem } from "./rows";
 import { RUN_LENGTH, runsOf } from "./row_views";
+import { tiersOf } from "./view_math";
 import { applyChange } from "../model/overlay";
 import { piecesOf } from "../model/timeline/pieces";
 import type { EditorView } from "../model/view";
@@ -363,5 +364,30 @@ describe("a row's items in runs", () => {
     expect(next[1]).not.toBe(first[1]);
     expect(next[2]).toBe(first[2]);
     expect(runsOf(items.slice(0, -1), first)[2]).not.toBe(first[2]);
+  });
+});
+
+describe("items that overlap in one row", () => {
+  const at = (id: string, start: number, end: number) => ({ id, start, end });
+  it.each([
+    ["none overlap: the whole row each", [at("a", 0, 1_000), at("b", 1_000, 2_000), at("c", 3_000, 4_000)], null],
+    ["two at once: a tier each", [at("a", 0, 2_000), at("b", 1_000, 3_000)], { a: [0, 2], b: [1, 2] }],
+    [
+      "a third after the first ends takes its tier again",
+      [at("b", 500, 3_000), at("a", 0, 1_000), at("c", 1_500, 2_500)],
+      { a: [0, 2], b: [1, 2], c: [0, 2] },
+    ],
+    ["three at once: three tiers", [at("a", 0, 3_000), at("b", 0, 3_000), at("c", 1_000, 2_000)], { a: [0, 3], b: [1, 3], c: [2, 3] }],
+  ])("%s", (_, items, wanted) => {
+    const tiers = tiersOf(items);
+    if (wanted === null) {
+      expect(tiers).toBeNull();
+      return;
+    }
+    expect(Object.fromEntries([...tiers!].map(([id, t]) => [id, [t.tier, t.of]]))).toEqual(wanted);
+    // No two items that overlap in time share a tier.
+    for (const a of items)
+      for (const b of items)
+        if (a !== b && a.start < b.end && b.start < a.end) expect(tiers!.get(a.id)!.tier).not.toBe(tiers!.get(b.id)!.tier);
   });
 });

@@ -83,3 +83,30 @@ export function seenWindow(scrollPx: number, widthPx: number, pixelsPerSecond: n
 
 /** A press released within 4 px each way is a click, not a marquee. */
 export const isClick = (dx: number, dy: number): boolean => Math.abs(dx) < CLICK_PX && Math.abs(dy) < CLICK_PX;
+
+/** Where an item sits in its row: on which of the row's tiers, of how many. */
+export interface Tier {
+  tier: number;
+  of: number;
+}
+
+/** The lanes whose items may overlap in time: each overlapping item is drawn on a tier of its own. */
+export const STACKED_LANES: readonly string[] = ["broll", "overlay", "text", "voiceover", "music", "sfx"];
+
+/**
+ * The tiers of a row's items: each on the lowest tier free at its start, so items that overlap in
+ * time never share one. Null when none overlap (one tier, the whole row).
+ */
+export function tiersOf(items: readonly { id: string; start: number; end: number }[]): Map<string, Tier> | null {
+  const order = [...items].sort((a, b) => a.start - b.start || a.end - b.end);
+  const ends: number[] = [];
+  const tiers = new Map<string, number>();
+  for (const item of order) {
+    let tier = ends.findIndex((end) => end <= item.start);
+    if (tier < 0) tier = ends.push(item.end) - 1;
+    else ends[tier] = item.end;
+    tiers.set(item.id, tier);
+  }
+  if (ends.length <= 1) return null;
+  return new Map([...tiers].map(([id, tier]) => [id, { tier, of: ends.length }]));
+}

@@ -65,7 +65,13 @@ describe("a new kit", () => {
     fireEvent.click(screen.getByTestId("kit-save"));
     await settle();
     expect(sent("save_brand_kit")).toEqual([]);
-    expect(await screen.findByText("Give the kit a name first.")).toBeTruthy();
+    // Said in the Name row, which it describes, and not in a toast over the editor's buttons.
+    const name = screen.getByRole("textbox", { name: "Name", description: "Give the kit a name first." });
+    expect(name).toBe(screen.getByTestId("kit-name"));
+    expect(document.activeElement).toBe(name);
+    expect(screen.queryByTestId("toast-error")).toBeNull();
+    fireEvent.change(name, { target: { value: "Studio" } });
+    expect(screen.queryByText("Give the kit a name first.")).toBeNull();
   });
 
   it("names each control by its row's label, and tells an outline too close to the text in the Outline row", async () => {

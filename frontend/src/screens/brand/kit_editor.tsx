@@ -6,7 +6,7 @@ import { useShellPlatform } from "../../components/frame/platform";
 import { CaptionPreview } from "../../components/options/caption_preview";
 import { ChoiceSelect, FormRow, RangeRow, SelectRow, SwitchRow, TextRow } from "../../editor/kits/rows/form_rows";
 import { outlineRefused } from "../../lib/options/looks";
-import { toastError, toastFailure } from "../../lib/toasts";
+import { toastFailure } from "../../lib/toasts";
 import type { BrandKit, BrandKitLimits } from "../../lib/types";
 import {
   BLANK_NAME,
@@ -155,6 +155,8 @@ export function KitEditor(props: {
   const platform = useShellPlatform();
   const [form, setForm] = useState(props.initial);
   const [saving, setSaving] = useState(false);
+  // Told in the Name row itself: a toast would lie over the editor's own buttons.
+  const [nameRefused, setNameRefused] = useState(false);
   const [previewStyle, setPreviewStyle] = useState(kit?.caption_style ?? choices.caption_styles[0] ?? null);
   const set = <K extends keyof KitForm>(key: K, value: KitForm[K]) => setForm((now) => ({ ...now, [key]: value }));
 
@@ -170,7 +172,8 @@ export function KitEditor(props: {
   const submit = async () => {
     if (saving) return;
     if (form.name.trim() === "") {
-      toastError(BLANK_NAME);
+      setNameRefused(true);
+      document.querySelector<HTMLInputElement>('[data-testid="kit-name"]')?.focus();
       return;
     }
     setSaving(true);
@@ -217,7 +220,11 @@ export function KitEditor(props: {
             placeholder={NAME_PLACEHOLDER}
             value={form.name}
             testid="kit-name"
-            onChange={(v) => set("name", v)}
+            error={nameRefused && form.name.trim() === "" ? BLANK_NAME : undefined}
+            onChange={(v) => {
+              set("name", v);
+              if (v.trim() !== "") setNameRefused(false);
+            }}
           />
           <SwitchRow
             label="Default"

@@ -45,7 +45,9 @@ export function EditorScreen({ projectId, rank, onClose, children, probe = probe
     setLoaded(NOTHING_YET);
     // Leaves the trouble-opening marker until the clip has opened.
     quietly(opening_project(projectId));
-    Promise.all([measureSpec(() => clip_spec(projectId, rank)), project_source(projectId).then((found) => resolveSource(found, probe))]).then(
+    const spec = measureSpec(() => clip_spec(projectId, rank));
+    const height = spec.then((document) => (document as unknown as EditorView).source?.height ?? null).catch(() => null);
+    Promise.all([spec, Promise.all([project_source(projectId), height]).then(([found, tall]) => resolveSource(found, probe, tall))]).then(
       ([document, source]) => {
         if (!live) return;
         markDocument();

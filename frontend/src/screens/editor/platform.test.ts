@@ -279,6 +279,22 @@ describe("source resolution", () => {
     expect(await resolveSource({ path: REC, on_disk, proxy }, probe)).toEqual({ url: local_file_url(url), unplayable });
     expect(asked).toEqual((probed as string[]).map((p) => local_file_url(p)));
   });
+
+  it.each([
+    ["taller than its copy: the copy, which plays", 1080, PROXY, [true], PROXY, [PROXY]],
+    ["taller than its copy, which does not play: the recording", 1080, PROXY, [false, true], REC, [PROXY, REC]],
+    ["taller, with no copy: the recording", 1080, null, [true], REC, [REC]],
+    ["no taller than its copy: the recording", 360, PROXY, [true], REC, [REC]],
+    ["of a height not known: the recording", null, PROXY, [true], REC, [REC]],
+  ])("a recording %s", async (_, height, proxy, answers, url, probed) => {
+    const asked: string[] = [];
+    const probe = async (u: string) => {
+      asked.push(u);
+      return (answers as boolean[])[asked.length - 1];
+    };
+    expect(await resolveSource({ path: REC, on_disk: true, proxy }, probe, height)).toEqual({ url: local_file_url(url), unplayable: false });
+    expect(asked).toEqual((probed as string[]).map((p) => local_file_url(p)));
+  });
 });
 
 describe("playability probe", () => {

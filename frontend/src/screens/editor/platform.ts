@@ -474,16 +474,23 @@ export function probePlayable(url: string): Promise<boolean> {
   });
 }
 
-/** The address the preview plays for a recording, and whether this window cannot play it. */
+/** The height of the playback copy's picture at most (the engine makes it no taller). */
+export const COPY_HEIGHT = 360;
+
+/**
+ * The address the preview plays for a recording, and whether this window cannot play it. A
+ * recording taller than its playback copy plays from the copy, which has a keyframe every second:
+ * a seek in the recording itself decodes up to a whole keyframe gap of full-size pictures first.
+ */
 export async function resolveSource(
   found: { path: string; on_disk: boolean; proxy: string | null },
   probe: Probe = probePlayable,
+  height: number | null = null,
 ): Promise<{ url: string; unplayable: boolean }> {
   const url = local_file_url(found.path);
+  const proxy = found.proxy ? local_file_url(found.proxy) : null;
+  if (found.on_disk && proxy && height !== null && height > COPY_HEIGHT && (await probe(proxy))) return { url: proxy, unplayable: false };
   if (!found.on_disk || (await probe(url))) return { url, unplayable: false };
-  if (found.proxy) {
-    const proxy = local_file_url(found.proxy);
-    if (await probe(proxy)) return { url: proxy, unplayable: false };
-  }
+  if (proxy && (await probe(proxy))) return { url: proxy, unplayable: false };
   return { url, unplayable: true };
 }

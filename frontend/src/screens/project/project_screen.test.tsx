@@ -8,6 +8,7 @@ import { ToastLayer } from "../../lib/toasts";
 import type { Clip, Project } from "../../lib/types";
 import { CAPABILITIES } from "../../testing/answers";
 import { ProjectScreen, type ProjectScreenProps } from "./project_screen";
+import PROJECT_CSS from "./project.css?raw";
 
 afterEach(() => {
   cleanup();
@@ -275,6 +276,22 @@ describe("the clip review list", () => {
     fireEvent.click(both[1]);
     expect(cards[0].dataset.shape).toBe("9:16");
     expect(cards[0].querySelector("video")?.getAttribute("src")).toBe("asset://localhost//clips/1-9x16.mp4?v=0-0");
+  });
+
+  it("shows a clip's whole title, however long, without a hover", () => {
+    const style = document.createElement("style");
+    style.textContent = PROJECT_CSS;
+    document.head.append(style);
+    try {
+      const long = "Garden grows near the old castle, and the river runs past it every day";
+      open(project({ clips: [clip(1, "9:16", { title: long })] }));
+      const title = within(screen.getByTestId("clip-card")).getByRole("heading", { name: long });
+      const shown = getComputedStyle(title);
+      expect(shown.textOverflow).not.toBe("ellipsis");
+      expect(shown.whiteSpace).not.toBe("nowrap");
+    } finally {
+      style.remove();
+    }
   });
 
   it("pressing the verdict a moment already has sends null; the answer goes to the screen", async () => {

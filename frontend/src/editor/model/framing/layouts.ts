@@ -32,6 +32,12 @@ export const CUT_LAYOUTS = [
 ] as const;
 
 export const layoutInfo = (id: string): LayoutInfo | undefined => LAYOUTS.find((l) => l.id === id);
+
+/** The clip framings that are no layout of the engine's, by the words the editor shows for them. */
+export const FRAMING_WORDS: Record<string, string> = { auto: "Automatic", fit: "Fit", fill: "Fill" };
+
+/** A layout's name as the editor shows it in full; never its id where it has words. */
+export const layoutLabel = (id: string): string => layoutInfo(id)?.label ?? FRAMING_WORDS[id] ?? id;
 const shortName = (id: string) => layoutInfo(id)?.short ?? id;
 
 const NEEDS: Record<string, string> = {
