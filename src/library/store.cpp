@@ -191,7 +191,7 @@ void Library::settle_paths(Project& project, const fs::path& folder) const {
     std::lock_guard lock(shared_->folders_mutex);
     homes = shared_->folders;
   }
-  rehome(project, homes.jobs, homes.sources, homes.media);
+  rehome(project, homes.jobs, homes.sources, homes.media, homes.data);
 }
 
 fs::path Library::record_path(const util::Uuid& id) const { return root_ / id.to_string() / "project.json"; }

@@ -48,6 +48,7 @@ struct WorkFolders {
   std::filesystem::path jobs;
   std::filesystem::path sources;
   std::filesystem::path media;
+  std::filesystem::path data;  // the data folder itself; empty: not said
 };
 
 // A change made by `Library::update`: a refusal sentence leaves the record
