@@ -184,6 +184,11 @@ void Library::set_work_folders(WorkFolders folders) {
   shared_->folders = std::move(folders);
 }
 
+fs::path Library::data_folder() const {
+  std::lock_guard lock(shared_->folders_mutex);
+  return shared_->folders.data;
+}
+
 void Library::settle_paths(Project& project, const fs::path& folder) const {
   resolve_paths(project, folder);
   WorkFolders homes;

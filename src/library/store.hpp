@@ -78,6 +78,8 @@ class Library {
   const std::filesystem::path& root() const { return root_; }
   const util::Clock& clock() const { return *clock_; }
   void set_work_folders(WorkFolders folders);
+  // The data folder `set_work_folders` gave; empty when none was.
+  std::filesystem::path data_folder() const;
 
   // <root>/<id>/project.json
   std::filesystem::path record_path(const util::Uuid& id) const;
