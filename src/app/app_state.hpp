@@ -43,7 +43,8 @@ struct AppState {
         downloader(std::move(downloader)),
         session_file(this->app_data_dir / "session.json") {
     // Deleting a project may remove folders only inside the application's own.
-    this->library.set_work_folders({this->engine.work_dir, this->engine.sources_dir, this->engine.media_dir});
+    this->library.set_work_folders(
+        {this->engine.work_dir, this->engine.sources_dir, this->engine.media_dir, this->app_data_dir});
   }
 
   work::WorkState work;

@@ -238,20 +238,86 @@ TEST_F(ClipPlaces, ARecordNamingADocumentOutsideItsClipsFolderIsRefused) {
   fs::remove(link);
 }
 
+// A picture or a sound made by ffmpeg from `input` (lavfi), at `out`.
+void make_file(const fs::path& out, const std::string& input, const std::vector<std::string>& more) {
+  fs::create_directories(out.parent_path());
+  std::vector<std::string> words = {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", input};
+  words.insert(words.end(), more.begin(), more.end());
+  words.push_back(out.string());
+  auto made = platform::run_to_end({"ffmpeg", words, {}, {}, false});
+  ASSERT_TRUE(made && made->status.success()) << (made ? made->stderr_bytes : made.error());
+}
+
+// In the first data folder: a brand kit with a logo and music, prepared for
+// projects (copies in the data folder); the project's options naming them;
+// the clip's document naming the logo as an overlay and the music as its
+// bed; a media-library item whose file lies in the data folder. Answers the
+// library item's id.
+std::string furnish(Headless& host, const library::Project& project, const fs::path& data, const fs::path& mine) {
+  const fs::path logo = mine / "logo.png", music = mine / "bed.wav";
+  make_file(logo, "color=c=red:s=64x64", {"-frames:v", "1"});
+  make_file(music, "sine=f=220:d=8", {});
+  const Value kit = value_of(host.call(
+      "save_brand_kit", Value{{"fields", {{"name", "Studio"}}}, {"logo", logo.string()}, {"music", music.string()}}));
+  EXPECT_TRUE(kit.contains("logo_uuid") && kit.contains("music_uuid")) << kit.dump();
+  const Value prepared = value_of(host.call(
+      "prepare_brand_kit", Value{{"kit", kit["id"]},
+                                 {"files", Value::array({Value::array({"logo", kit["logo_uuid"], "logo.png"}),
+                                                         Value::array({"music", kit["music_uuid"], "bed.wav"})})}}));
+  const std::string kit_logo = prepared["logo"].get<std::string>(), kit_music = prepared["music"].get<std::string>();
+  EXPECT_TRUE(below(kit_logo, data) && below(kit_music, data)) << prepared.dump();
+
+  auto library = library::Library::open(data / "library");
+  EXPECT_TRUE(library);
+  auto record = *library->load(project.id);
+  record.options.brand_logo_path = kit_logo;
+  record.options.brand_music_path = kit_music;
+  EXPECT_TRUE(library->save(record));
+
+  const Value change = {
+      {"overlays", Value::array({{{"kind", "image"}, {"path", kit_logo}, {"start_ms", 0}, {"end_ms", 3000},
+                                  {"placement", "corner"}, {"corner", "top_right"}, {"scale", 0.2}}})},
+      {"music", {{"path", kit_music}, {"gain_db", -12}}}};
+  const std::string id = project.id.to_string();
+  value_of(host.call("edit_clip", Value{{"id", id}, {"rank", 1}, {"change", change}}, kLong));
+  const Value item = value_of(host.call("offline_import_library", Value{{"path", kit_logo}}, kLong));
+  EXPECT_TRUE(item.contains("id")) << item.dump();
+  return item.value("id", std::string());
+}
+
+// The files the clip's document names, by where it keeps them.
+std::map<std::string, std::string> files_named(const fs::path& spec) {
+  const Value doc = Value::parse(testing_support::read_text(spec));
+  std::map<std::string, std::string> out;
+  for (const auto& overlay : doc.value("overlays", Value::array()))
+    out["overlay"] = overlay["kind"].value("path", std::string());
+  out["music"] = doc["audio"]["music"].value("path", std::string());
+  return out;
+}
+
 // The data folder copied to a new place, the first kept or gone: the clip
-// opens, takes an edit, renders and exports there, and the first place
-// stays as it was.
+// opens, takes an edit, renders with its logo and music and exports with the
+// brand's watermark there, the library and the brand kit name their files
+// there, and the first place stays as it was.
 TEST_F(ClipPlaces, ACopiedDataFolderWorksInItsOwnPlace) {
   ASSERT_NE(project_, nullptr);
+  std::string item;
+  {
+    Headless host(data());
+    item = furnish(host, project(), data(), dir_->path() / "mine");
+  }
+  ASSERT_FALSE(item.empty());
+  for (const auto& [what, file] : files_named(spec())) EXPECT_TRUE(below(file, data())) << what << ": " << file;
+  // Copied with the first kept, then moved whole (its row index with it).
   for (const bool kept : {true, false}) {
-    SCOPED_TRACE(kept ? "the first folder kept" : "the first folder gone");
+    SCOPED_TRACE(kept ? "copied, the first folder kept" : "moved, the first folder gone");
     const fs::path moved = dir_->path() / (kept ? "restored" : "new-home") / "data";
     fs::create_directories(moved.parent_path());
-    fs::copy(data(), moved, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    const fs::path gone = dir_->path() / "gone";
-    if (!kept) fs::rename(data(), gone);
-    const fs::path first = kept ? data() : gone;
-    const auto first_before = tree_of(first);
+    if (kept)
+      fs::copy(data(), moved, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    else
+      fs::rename(data(), moved);
+    const auto first_before = tree_of(data());
     {
       Headless host(moved);
       const std::string id = project().id.to_string();
@@ -260,12 +326,16 @@ TEST_F(ClipPlaces, ACopiedDataFolderWorksInItsOwnPlace) {
       const Value edited =
           value_of(host.call("edit_clip", Value{{"id", id}, {"rank", 1}, {"change", {{"title", "Moved"}}}}, kLong));
       EXPECT_TRUE(below(edited["spec_path"].get<std::string>(), moved)) << edited.dump();
+      // Written back naming the logo and the music in the new place, where they are.
+      for (const auto& [what, file] : files_named(edited["spec_path"].get<std::string>()))
+        EXPECT_TRUE(below(file, moved) && fs::is_regular_file(file)) << what << ": " << file;
       for (const bool preview : {false, true}) {
         const Value rendered =
             value_of(host.call("render_clip", Value{{"id", id}, {"rank", 1}, {"preview", preview}}, kLong));
         EXPECT_TRUE(rendered.is_string() && below(rendered.get<std::string>(), moved)) << rendered.dump();
       }
-      const Value exported = value_of(host.call("export_clips", Value{{"id", id}}, kLong));
+      const Value exported =
+          value_of(host.call("export_clips", Value{{"id", id}, {"settings", {{"watermark", true}}}}, kLong));
       EXPECT_TRUE(exported.contains("directory") && below(exported["directory"].get<std::string>(), moved))
           << exported.dump();
       const Value record = value_of(host.call("get_project", Value{{"id", id}}));
@@ -273,12 +343,30 @@ TEST_F(ClipPlaces, ACopiedDataFolderWorksInItsOwnPlace) {
         EXPECT_TRUE(record["clips"][0][key].is_string() && below(record["clips"][0][key].get<std::string>(), moved))
             << key << ": " << record.dump();
       EXPECT_TRUE(below(record["job"]["working_directory"].get<std::string>(), moved)) << record.dump();
+      for (const char* key : {"brand_logo_path", "brand_music_path"})
+        EXPECT_TRUE(below(record["options"][key].get<std::string>(), moved)) << key << ": " << record.dump();
+
+      // The library lists the item with its file in the new place, and shows it.
+      const Value listed = value_of(host.call("list_account_media", Value::object()));
+      ASSERT_EQ(listed["assets"].size(), 1u) << listed.dump();
+      const std::string local = listed["assets"][0]["local_path"].get<std::string>();
+      EXPECT_TRUE(below(local, moved) && fs::is_regular_file(local)) << local;
+      const Value thumbnail = value_of(host.call("library_media_thumbnail", Value{{"id", item}}));
+      EXPECT_TRUE(thumbnail.is_string() && below(thumbnail.get<std::string>(), fs::canonical(moved))) << thumbnail.dump();
+      const Value kits = value_of(host.call("list_brand_kits", Value::object()));
+      ASSERT_EQ(kits["assets"].size(), 1u) << kits.dump();
+      for (const char* key : {"logo_path", "music_path"}) {
+        const std::string file = kits["assets"][0][key].get<std::string>();
+        EXPECT_TRUE(below(file, moved) && fs::is_regular_file(file)) << key << ": " << file;
+      }
+      // The projects list's rows name the new place.
+      const Value projects = value_of(host.call("list_projects_page", Value{{"asked", Value::object()}}));
+      ASSERT_FALSE(projects["projects"].empty()) << projects.dump();
+      for (const auto& row : projects["projects"])
+        EXPECT_TRUE(row["cover_path"].is_string() && below(row["cover_path"].get<std::string>(), moved)) << row.dump();
     }
-    EXPECT_EQ(tree_of(first), first_before);
-    if (!kept) {
-      EXPECT_FALSE(fs::exists(data())) << "nothing was made in the first place";
-      fs::rename(gone, data());
-    }
+    EXPECT_EQ(tree_of(data()), first_before);
+    if (!kept) EXPECT_FALSE(fs::exists(data())) << "nothing was made in the first place";
   }
 }
 

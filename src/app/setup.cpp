@@ -124,7 +124,7 @@ std::expected<void, std::string> setup(Host& host, const Config& config) {
   auto library = library::Library::open(settings->projects);
   if (!library) return std::unexpected(library.error().text());
   // Before any record is read: records of a data folder that moved are read in its new place.
-  library->set_work_folders({paths.work_dir, paths.sources_dir, paths.media_dir});
+  library->set_work_folders({paths.work_dir, paths.sources_dir, paths.media_dir, *app_data});
 
   // Partial files an earlier run left, before anything writes again.
   remove_stray_partials(*app_data, library->root(), library->cut_off_folders(), started);

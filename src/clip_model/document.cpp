@@ -489,6 +489,51 @@ void read_audio(Document& out, const Value& d) { audio_section(out, At(d)); }
 void read_overlays(Document& out, const Value& d) { overlays_section(out, At(d)); }
 void read_all(Document& out, const Value& d) { sections(out, At(d)); }
 
+namespace {
+
+// The text member `key` of the object `v` changed, when it has one.
+bool change_text(Value& v, std::string_view key, const FileChange& change) {
+  if (!v.is_object()) return false;
+  auto it = v.find(key);
+  if (it == v.end() || !it->is_string()) return false;
+  auto changed = change(it->get_ref<const std::string&>());
+  if (!changed) return false;
+  *it = std::move(*changed);
+  return true;
+}
+
+// The member `key` of an object, for change; nothing when absent.
+Value* slot(Value& v, std::string_view key) {
+  if (!v.is_object()) return nullptr;
+  auto it = v.find(key);
+  return it == v.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+bool change_files(Value& d, const FileChange& change) {
+  bool changed = change_text(d, "cover_path", change);
+  if (Value* source = slot(d, "source"))
+    if (Value* media = slot(*source, "media"); media && media->is_array())
+      for (auto& m : *media)
+        if (m.is_string())
+          if (auto moved = change(m.get_ref<const std::string&>())) {
+            m = std::move(*moved);
+            changed = true;
+          }
+  if (Value* frame = slot(d, "frame"))
+    if (Value* filler = slot(*frame, "filler")) changed = change_text(*filler, "path", change) || changed;
+  if (Value* overlays = slot(d, "overlays"); overlays && overlays->is_array())
+    for (auto& overlay : *overlays)
+      if (Value* kind = slot(overlay, "kind")) changed = change_text(*kind, "path", change) || changed;
+  if (Value* audio = slot(d, "audio")) {
+    if (Value* music = slot(*audio, "music")) changed = change_text(*music, "path", change) || changed;
+    if (Value* layers = slot(*audio, "layers"); layers && layers->is_array())
+      for (auto& layer : *layers) changed = change_text(layer, "path", change) || changed;
+  }
+  return changed;
+}
+
 std::optional<std::string> shape_fault(const Value& document) {
   if (!document.is_object()) return "it is not an object";
   std::optional<std::string> fault;

@@ -13,6 +13,7 @@
 // object elements only.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -414,6 +415,14 @@ void read_captions(Document& out, const json::Value& d);
 void read_audio(Document& out, const json::Value& d);
 void read_overlays(Document& out, const json::Value& d);
 void read_all(Document& out, const json::Value& d);
+
+// Changes the files the document `d` names, each where it is stored as text:
+// "cover_path", the text elements' "source"."media", "frame"."filler"."path",
+// each overlay's "kind"."path", the music bed's "audio"."music"."path" and
+// each sound layer's "path". `change` answers a member's new text, or none to
+// keep it. Whether any changed.
+using FileChange = std::function<std::optional<std::string>(std::string_view)>;
+bool change_files(json::Value& d, const FileChange& change);
 
 // What keeps a document from being a clip's, for the log: not an object; a
 // member the engine writes by kind (where its section reads it) of another

@@ -381,3 +381,41 @@ TEST(ClipModel, AWholeNumberIsAnIntegerOfEitherSign) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ClipModel, EveryFileADocumentNamesIsChangedWhereItIsStored) {
+  Value d = {{"recording", "/r/talk.mp4"},
+             {"cover_path", "/r/cover.jpg"},
+             {"source", {{"media", Value::array({"/r/a.mp4", 3, "/r/b.png"})}}},
+             {"frame", {{"filler", {{"path", "/r/below.mp4"}, {"from_ms", 0}}}}},
+             {"overlays", Value::array({{{"kind", {{"kind", "image"}, {"path", "/r/logo.png"}}}},
+                                        {{"kind", {{"kind", "text"}, {"text", "/r/not-a-file"}}}}})},
+             {"audio", {{"music", {{"path", "/r/bed.m4a"}}},
+                        {"layers", Value::array({{{"kind", "effect"}, {"path", "/r/ding.wav"}}})}}}};
+  std::vector<std::string> seen;
+  const bool changed = clip_model::change_files(d, [&](std::string_view path) -> std::optional<std::string> {
+    seen.emplace_back(path);
+    if (path == "/r/b.png") return std::nullopt;  // kept as it is
+    return "/s" + std::string(path.substr(2));
+  });
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(seen, (std::vector<std::string>{"/r/cover.jpg", "/r/a.mp4", "/r/b.png", "/r/below.mp4", "/r/logo.png",
+                                            "/r/bed.m4a", "/r/ding.wav"}));
+  const Document read_back = read(d);
+  EXPECT_EQ(read_back.cover_path, "/s/cover.jpg");
+  EXPECT_EQ(read_back.media, (std::vector<std::optional<std::string>>{"/s/a.mp4", std::nullopt, "/r/b.png"}));
+  EXPECT_EQ(read_back.frame.filler.path, "/s/below.mp4");
+  ASSERT_EQ(read_back.overlays.size(), 2u);
+  EXPECT_EQ(read_back.overlays[0].path, "/s/logo.png");
+  EXPECT_EQ(*read_back.overlays[1].text, Value("/r/not-a-file"));
+  ASSERT_TRUE(read_back.audio.music);
+  EXPECT_EQ(read_back.audio.music->path, "/s/bed.m4a");
+  ASSERT_EQ(read_back.audio.layers.size(), 1u);
+  EXPECT_EQ(read_back.audio.layers[0].path, "/s/ding.wav");
+  EXPECT_EQ(read_back.recording, "/r/talk.mp4");
+  // Nothing to change: none changed.
+  EXPECT_FALSE(clip_model::change_files(d, [](std::string_view) { return std::nullopt; }));
+}
+
+}  // namespace

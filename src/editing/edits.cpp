@@ -70,6 +70,10 @@ std::optional<std::string> clip_document_refusal(const fs::path& spec) {
 
 std::vector<std::string> ClipPlace::arguments(bool with_recording) const {
   std::vector<std::string> out = {std::string(p::kWorkDir), engine::path_text(work)};
+  if (!data.empty()) {
+    out.emplace_back(p::kDataFolder);
+    out.push_back(engine::path_text(data));
+  }
   if (with_recording && !recording.empty()) {
     out.emplace_back(p::kRecording);
     out.push_back(engine::path_text(recording));
@@ -115,6 +119,7 @@ std::expected<ClipWork, std::string> start_clip_work(const Context& c, const uti
   engine::EnginePaths paths = c.engine;
   auto place = clip_place_of(c.library, id, rank);
   if (!place) return std::unexpected(place.error());
+  place->data = c.app_data;
   return ClipWork{std::move(*guard), std::move(paths), std::move(*place)};
 }
 
@@ -180,7 +185,7 @@ json::Answer apply_to_project_clips(const Context& c, const util::Uuid& id, std:
   const engine::EnginePaths paths = c.engine;
   const auto specs = other_clip_specs(*project, except);
   if (dry.value_or(false)) return json::Value(specs.size());
-  const ClipPlace place{{}, project->job.working_directory, project->source_path};
+  const ClipPlace place{{}, project->job.working_directory, project->source_path, c.app_data};
 
   const std::uint64_t now = c.library.clock().now_ms();
   if (change.is_object() && !change.contains("edited_at_ms")) change["edited_at_ms"] = now;

@@ -47,7 +47,9 @@ struct ClipPlace {
   std::filesystem::path spec;
   std::filesystem::path work;
   std::filesystem::path recording;  // empty: none recorded
-  // The engine's words for the work folder and, with `recording`, the recording.
+  std::filesystem::path data;       // the data folder's present place; empty: not said
+  // The engine's words for the work folder, the data folder and, with
+  // `recording`, the recording.
   std::vector<std::string> arguments(bool recording) const;
 };
 

@@ -97,7 +97,7 @@ std::vector<std::string> logo_arguments(const ExportSettings& settings, const li
 
 std::vector<std::string> export_arguments(const fs::path& work, const fs::path& into, const std::vector<fs::path>& specs,
                                           const ExportSettings& settings, const std::vector<std::string>& logo,
-                                          const fs::path& recording) {
+                                          const fs::path& recording, const fs::path& data) {
   std::string joined;
   for (const auto& spec : specs) {
     if (!joined.empty()) joined += ',';
@@ -111,6 +111,10 @@ std::vector<std::string> export_arguments(const fs::path& work, const fs::path& 
   if (!recording.empty()) {
     out.emplace_back(p::kRecording);
     out.push_back(engine::path_text(recording));
+  }
+  if (!data.empty()) {
+    out.emplace_back(p::kDataFolder);
+    out.push_back(engine::path_text(data));
   }
   return out;
 }
@@ -130,11 +134,11 @@ std::expected<Exported, engine::EngineError> export_clips(const engine::EnginePa
                                                           const ExportSettings& settings,
                                                           const std::function<void(double fraction)>& on_progress,
                                                           const std::vector<std::string>& logo,
-                                                          const fs::path& recording) {
+                                                          const fs::path& recording, const fs::path& data) {
   // The engine splits the list at every comma: such a path would name other files.
   if (auto refusal = unlistable_spec(specs)) return std::unexpected(engine::EngineError::message(std::move(*refusal)));
   ExportProgress progress(specs.size());
-  auto outcome = engine::run_following(paths, export_arguments(work, into, specs, settings, logo, recording), [&](const engine::EngineEvent& e) {
+  auto outcome = engine::run_following(paths, export_arguments(work, into, specs, settings, logo, recording, data), [&](const engine::EngineEvent& e) {
     if (auto fraction = progress.on(e)) on_progress(*fraction);
   });
   return engine::read_answer<Exported>(outcome);
@@ -176,7 +180,7 @@ json::Answer export_clips_command(const Context& c, const util::Uuid& id, const 
         else
           c.events.emit(events::kExportProgress, engine::progress_payload(id, std::nullopt, fraction));
       },
-      logo_arguments(asked, project->options), project->source_path);
+      logo_arguments(asked, project->options), project->source_path, c.app_data);
   if (!exported) return std::unexpected(exported.error().display());
   auto answer = json::to_value(*exported);
   if (!answer) return std::unexpected(answer.error());

@@ -82,11 +82,13 @@ class ExportProgress {
 };
 
 // "export", "--work-dir", work, "--into", into, "--specs", the documents
-// joined by ",", "--format", "json", then the settings' flags, then `logo`.
+// joined by ",", "--format", "json", then the settings' flags, then `logo`,
+// then the recording and the data folder's present place when given.
 std::vector<std::string> export_arguments(const std::filesystem::path& work, const std::filesystem::path& into,
                                           const std::vector<std::filesystem::path>& specs,
                                           const ExportSettings& settings, const std::vector<std::string>& logo = {},
-                                          const std::filesystem::path& recording = {});
+                                          const std::filesystem::path& recording = {},
+                                          const std::filesystem::path& data = {});
 
 // The watermark an export draws: the project's brand-kit logo with its
 // corner, scale and opacity as flags; none when the settings do not ask for
@@ -104,7 +106,8 @@ std::expected<Exported, engine::EngineError> export_clips(const engine::EnginePa
                                                           const ExportSettings& settings,
                                                           const std::function<void(double fraction)>& on_progress,
                                                           const std::vector<std::string>& logo = {},
-                                                          const std::filesystem::path& recording = {});
+                                                          const std::filesystem::path& recording = {},
+                                                          const std::filesystem::path& data = {});
 
 // The command `export_clips`: settings already refused by `refused`; a rank
 // exports that clip alone.

@@ -5,11 +5,13 @@
 #include <fmt/format.h>
 
 #include "asset/url.hpp"
+#include "clip_model/document.hpp"
 #include "editor/document.hpp"
 #include "engine/protocol.hpp"
 #include "library/clip_document.hpp"
 #include "logging/log.hpp"
 #include "util/atomic_file.hpp"
+#include "util/data_home.hpp"
 #include "util/text.hpp"
 
 namespace editor {
@@ -80,6 +82,9 @@ std::expected<std::string, std::string> clip_view(const library::Library& librar
     logging::warn(kTarget, "a clip's document is damaged", {{"path", *clip->spec_path}, {"error", e.what()}});
     return std::unexpected(std::string(library::kDocumentDamaged));
   }
+  // Shown from where the engine draws them: files named in an earlier place of the data folder, in its present one.
+  if (const auto data = library.data_folder(); !data.empty())
+    clip_model::change_files(parsed, [&](std::string_view path) { return util::moved_text(path, data); });
   const auto spec = library::ClipDocument::read(std::move(parsed));
   std::optional<Json> audio;
   if (auto bytes = util::read_file(project->job.working_directory / engine::protocol::kAudioFile)) {

@@ -72,6 +72,9 @@ inline constexpr std::string_view kThreads = "--threads";
 inline constexpr std::string_view kWorkDir = "--work-dir";
 // The project's recording, as its record names it, in place of the one a clip document names.
 inline constexpr std::string_view kRecording = "--recording";
+// The data folder's present place: files a clip document names in an earlier
+// place of it are read there (util::moved_into).
+inline constexpr std::string_view kDataFolder = "--data-folder";
 inline constexpr std::string_view kSpecs = "--specs";
 inline constexpr std::string_view kRequest = "--request";
 // Export settings.

@@ -119,6 +119,52 @@ struct Index : ::testing::Test {
   }
 };
 
+// A data folder renamed in place keeps its records' files untouched (and so
+// their identities): rows read before the rename name the place no longer.
+TEST(IndexPlace, RowsReadInAnotherPlaceAreReadAgainFromTheirRecords) {
+  TempDir dir;
+  const auto open_in = [](const fs::path& data) {
+    auto lib = *library::Library::open(data / "library");
+    lib.set_work_folders({data / "jobs", data / "sources", data / "media", data});
+    return lib;
+  };
+  const fs::path first = dir / "one" / "data";
+  auto p = library::Project::create("Talk", "/videos/talk.mp4", library::JobOptions::defaults(), first / "jobs");
+  p.job.state = JobState::completed;
+  library::Clip clip;
+  clip.rank = 1;
+  clip.cover_path = p.job.working_directory / "clips" / "clip-1.jpg";
+  p.clips.push_back(clip);
+  write_text(*clip.cover_path, "jpeg");
+  const auto cover_of = [](const library::Library& lib) {
+    auto page = library::list_projects_page(lib, sink, library::ProjectQuery{});
+    return page ? json::member(json::member(*page, "projects")[0], "cover_path") : json::Value();
+  };
+  {
+    auto lib = open_in(first);
+    ASSERT_TRUE(lib.save(p));
+    // Rows read within the clock tick of a change are read again anyway: wait until this one's would not be.
+    struct stat st {};
+    while (::stat(lib.record_path(p.id).c_str(), &st) == 0 &&
+           !library::row_index::settled(library::row_index::key_of(st), library::row_index::now_ns()))
+      std::this_thread::yield();
+    EXPECT_EQ(cover_of(lib), clip.cover_path->string());
+    lib.write_index();
+  }
+  {  // Read again where it was: the index stands.
+    auto lib = open_in(first);
+    EXPECT_EQ(cover_of(lib), clip.cover_path->string());
+    lib.write_index();
+  }
+  fs::rename(dir / "one", dir / "two");
+  const fs::path now = dir / "two" / "data";
+  for (int start = 0; start < 2; ++start) {
+    auto lib = open_in(now);
+    EXPECT_EQ(cover_of(lib), (now / clip.cover_path->lexically_relative(first)).string()) << "start " << start;
+    lib.write_index();
+  }
+}
+
 TEST_F(Index, IsWrittenAndReadAgainWithTheSameAnswers) {
   const auto expected = indexed_answers();
   ASSERT_TRUE(fs::is_regular_file(index()));

@@ -181,6 +181,9 @@ void Library::Shared::write_index(bool last) {
     logging::debug(kTarget, "could not write the row index", {{"error", written.error()}, {"path", index_path()}});
     return;
   }
+  if (const auto place = place_text(); util::read_file(place_path()).value_or(std::string()) != place)
+    if (auto noted = util::write_atomically(place_path(), place); !noted)
+      logging::debug(kTarget, "could not write the row index's place", {{"error", noted.error()}, {"path", place_path()}});
   // The mark goes only when the index holds every change begun so far and
   // rows that were met or came from a current index; while the library runs,
   // it stays, so that the next change of a folder it names costs no flush (a

@@ -1,5 +1,6 @@
 #include "library/project.hpp"
 
+#include "util/data_home.hpp"
 #include "util/text.hpp"
 
 namespace library {
@@ -228,7 +229,8 @@ void rehome_folder(Project& project, const fs::path& named, const fs::path& home
 
 }  // namespace
 
-void rehome(Project& project, const fs::path& jobs, const fs::path& sources, const fs::path& media) {
+void rehome(Project& project, const fs::path& jobs, const fs::path& sources, const fs::path& media,
+            const fs::path& data) {
   const std::string id = project.id.to_string();
   rehome_folder(project, project.job.working_directory, jobs, project.job.engine_job_id.to_string());
   rehome_folder(project, project.source_path, sources, id);
@@ -237,6 +239,12 @@ void rehome(Project& project, const fs::path& jobs, const fs::path& sources, con
       rehome_folder(project, fs::path(item.path), media, id);
       break;
     }
+  if (data.empty()) return;
+  const auto moved = [&](std::string_view text) { return util::moved_text(text, data); };
+  change_paths(project, moved);
+  for (auto* path : {&project.options.brand_logo_path, &project.options.brand_music_path})
+    if (*path)
+      if (auto changed = moved(util::trim(**path))) *path = std::move(*changed);
 }
 
 }  // namespace library

@@ -116,9 +116,12 @@ void resolve_paths(Project& project, const std::filesystem::path& folder);
 // id>", the fetched source's folder "<sources>/<id>" and the media folder
 // "<media>/<id>". A record naming such a folder elsewhere while the one in
 // its place is there has every path below it taken to the one in its
-// place; the record is otherwise left as it is.
+// place; the record is otherwise left as it is. Then every other path it
+// names in an earlier place of the data folder `data` (the brand kit's logo
+// and music of its options among them) is read in `data`'s present place
+// (util::moved_into).
 void rehome(Project& project, const std::filesystem::path& jobs, const std::filesystem::path& sources,
-            const std::filesystem::path& media);
+            const std::filesystem::path& media, const std::filesystem::path& data = {});
 
 }  // namespace library
 

@@ -16,6 +16,7 @@
 #include "library/store_shared.hpp"
 #include "library/summary.hpp"
 #include "logging/log.hpp"
+#include "util/atomic_file.hpp"
 #include "util/text.hpp"
 
 namespace library {
@@ -113,9 +114,29 @@ std::shared_ptr<const Library::Summary> quick_summary(int root_fd, const std::st
 }
 
 
+std::string Library::Shared::place_text() {
+  WorkFolders present;
+  {
+    std::lock_guard lock(folders_mutex);
+    present = folders;
+  }
+  std::string out;
+  for (const fs::path* place : std::initializer_list<const fs::path*>{&root, &present.jobs, &present.sources, &present.media, &present.data}) {
+    std::error_code ec;
+    const auto absolute = place->empty() ? *place : fs::absolute(*place, ec);
+    out += absolute.lexically_normal().native();
+    out += '\n';
+  }
+  return out;
+}
+
 void Library::Shared::read_index() {
   if (index_read) return;
   index_read = true;
+  if (auto place = util::read_file(place_path()); !place || *place != place_text()) {
+    logging::debug(kTarget, "the row index was made in another place; it is made again", {{"path", index_path()}});
+    return;
+  }
   // Mapped, not copied: the rows' texts stay views into the file's pages.
   auto mapped = row_index::map_file(index_path());
   if (!mapped) return;

@@ -27,6 +27,11 @@ inline constexpr std::string_view kFileName = ".library/rows";
 // it is in place: without it the index on disk is current, with it the next
 // start checks the folders it names (or every record's stamp).
 inline constexpr std::string_view kChangesName = ".library/changes";
+// The places the index's rows were read in: the projects root and the work
+// folders (Library::set_work_folders), one a line. Rows name files by
+// absolute path, so an index beside another place than the present one (a
+// data folder renamed or copied) is made again from the records.
+inline constexpr std::string_view kPlaceName = ".library/place";
 // Where earlier versions kept the index and the mark, in the root itself.
 inline constexpr std::string_view kOldFileName = ".library-index";
 inline constexpr std::string_view kOldChangesName = ".library-changes";

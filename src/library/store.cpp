@@ -184,6 +184,11 @@ void Library::set_work_folders(WorkFolders folders) {
   shared_->folders = std::move(folders);
 }
 
+fs::path Library::data_folder() const {
+  std::lock_guard lock(shared_->folders_mutex);
+  return shared_->folders.data;
+}
+
 void Library::settle_paths(Project& project, const fs::path& folder) const {
   resolve_paths(project, folder);
   WorkFolders homes;
@@ -191,7 +196,7 @@ void Library::settle_paths(Project& project, const fs::path& folder) const {
     std::lock_guard lock(shared_->folders_mutex);
     homes = shared_->folders;
   }
-  rehome(project, homes.jobs, homes.sources, homes.media);
+  rehome(project, homes.jobs, homes.sources, homes.media, homes.data);
 }
 
 fs::path Library::record_path(const util::Uuid& id) const { return root_ / id.to_string() / "project.json"; }

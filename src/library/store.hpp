@@ -48,6 +48,7 @@ struct WorkFolders {
   std::filesystem::path jobs;
   std::filesystem::path sources;
   std::filesystem::path media;
+  std::filesystem::path data;  // the data folder itself; empty: not said
 };
 
 // A change made by `Library::update`: a refusal sentence leaves the record
@@ -77,6 +78,8 @@ class Library {
   const std::filesystem::path& root() const { return root_; }
   const util::Clock& clock() const { return *clock_; }
   void set_work_folders(WorkFolders folders);
+  // The data folder `set_work_folders` gave; empty when none was.
+  std::filesystem::path data_folder() const;
 
   // <root>/<id>/project.json
   std::filesystem::path record_path(const util::Uuid& id) const;

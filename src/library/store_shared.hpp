@@ -161,6 +161,9 @@ struct Library::Shared {
 
   std::filesystem::path index_path() const { return root / row_index::kFileName; }
   std::filesystem::path changes_path() const { return root / row_index::kChangesName; }
+  std::filesystem::path place_path() const { return root / row_index::kPlaceName; }
+  // The present places, as `row_index::kPlaceName` holds them.
+  std::string place_text();
   std::filesystem::path own_folder() const { return root / row_index::kFolderName; }
   // Makes the library's own folder when it is missing, its entry in the root
   // flushed; false when it could not be made.

@@ -9,6 +9,7 @@
 #include "offline_settings/write_check.hpp"
 #include "repository/local.hpp"
 #include "util/atomic_file.hpp"
+#include "util/data_home.hpp"
 #include "util/os_error.hpp"
 
 namespace offline_settings {
@@ -43,6 +44,17 @@ std::expected<void, std::string> make_folder(const fs::path& folder) {
   return {};
 }
 
+// The folders as read in the data folder's present place, where they name
+// an earlier place of it (util::moved_into).
+Settings placed(Settings s, const fs::path& app_data) {
+  const fs::path home = fs::absolute(app_data);
+  for (fs::path* folder : {&s.workspace, &s.projects, &s.cache, &s.temp, &s.exports})
+    if (auto moved = util::moved_into(*folder, home)) *folder = std::move(*moved);
+  if (s.previous_projects)
+    if (auto moved = util::moved_into(*s.previous_projects, home)) s.previous_projects = std::move(*moved);
+  return s;
+}
+
 fs::path tidy(const fs::path& p) {
   auto text = p.lexically_normal().string();
   while (text.size() > 1 && text.back() == '/') text.pop_back();
@@ -67,7 +79,9 @@ std::expected<Settings, std::string> Settings::load(const fs::path& app_data) {
   auto value = stored_value(app_data);
   if (!value) return std::unexpected(value.error());
   if (value->is_null()) return defaults(app_data);
-  return json::from_value<Settings>(*value);
+  auto read = json::from_value<Settings>(*value);
+  if (!read) return std::unexpected(read.error());
+  return placed(std::move(*read), app_data);
 }
 
 std::expected<Settings, std::string> Settings::load_for_repair(const fs::path& app_data) {
@@ -75,7 +89,7 @@ std::expected<Settings, std::string> Settings::load_for_repair(const fs::path& a
   if (!value) return std::unexpected(value.error());
   Settings s = defaults(app_data);
   if (value->is_null()) return s;
-  if (auto strict = json::from_value<Settings>(*value)) return *strict;
+  if (auto strict = json::from_value<Settings>(*value)) return placed(std::move(*strict), app_data);
   logging::warn(kTarget, "stored processing settings are damaged; showing defaults for unreadable keys",
                 {{"value", json::compact(*value)}});
   std::filesystem::path previous;
@@ -88,7 +102,7 @@ std::expected<Settings, std::string> Settings::load_for_repair(const fs::path& a
   take(*value, "exports", s.exports);
   take(*value, "profile", s.profile);
   take(*value, "custom_threads", s.custom_threads);
-  return s;
+  return placed(std::move(s), app_data);
 }
 
 std::expected<void, std::string> store(const Settings& settings, const fs::path& app_data) {

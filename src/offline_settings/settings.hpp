@@ -36,6 +36,8 @@ struct Settings {
 
   // The stored record, strictly read (a missing key is named), or the
   // defaults when none is stored; fails with the store's or reader's text.
+  // Folders stored in an earlier place of the data folder (copied, restored
+  // or moved) are read in its present place, by both loads.
   static std::expected<Settings, std::string> load(const std::filesystem::path& app_data);
 
   // The stored record for showing and repairing: every stored key that can

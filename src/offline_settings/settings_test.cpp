@@ -62,6 +62,32 @@ TEST_F(SettingsTest, DefaultsWhenNothingOrNullIsStored) {
   EXPECT_EQ(Settings::load(app()), expected);
 }
 
+TEST_F(SettingsTest, FoldersStoredInAnEarlierPlaceOfTheDataFolderAreReadInItsPresentOne) {
+  // As stored by the data folder at "/was/there/app", copied here since.
+  const fs::path mine = dir.path() / "mine";
+  for (const fs::path& folder : {app() / "library", app() / "models", app() / "exports", mine}) fs::create_directories(folder);
+  auto stored = Settings::defaults("/was/there/app");
+  stored.cache = "/was/there/app/models/";
+  stored.temp = "/was/there/app/temporary";  // not in the copy: kept as named
+  stored.exports = mine;
+  stored.previous_projects = "/was/there/app/library";
+  put(record(stored));
+  auto expected = stored;
+  expected.workspace = app();
+  expected.projects = app() / "library";
+  expected.cache = app() / "models";
+  expected.previous_projects = app() / "library";
+  EXPECT_EQ(Settings::load(app()), expected);
+  EXPECT_EQ(Settings::load_for_repair(app()), expected);
+  // A damaged record is read in the present place as far as it can be read.
+  auto damaged = record(stored);
+  damaged["profile"] = 5;
+  put(damaged);
+  auto repaired = expected;
+  repaired.profile = "balanced";
+  EXPECT_EQ(Settings::load_for_repair(app()), repaired);
+}
+
 TEST_F(SettingsTest, StrictReadingNamesTheProblem) {
   json::Value full = record(Settings::defaults("/data"));
   struct Case {

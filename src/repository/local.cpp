@@ -17,6 +17,7 @@
 #include "repository/readings.hpp"
 #include "repository/templates.hpp"
 #include "util/atomic_file.hpp"
+#include "util/data_home.hpp"
 #include "util/os_error.hpp"
 #include "util/text.hpp"
 
@@ -255,7 +256,7 @@ Result<json::Value> LocalRepository::get(std::string_view path, const Query& que
     if (!*doc) return std::unexpected(std::string(kNotFound));
     if (collection == "templates")
       return sorted(json::Value{{"related", json::Value::array()}, {"template", std::move(**doc)}});
-    return sorted(json::Value{{"kit", std::move(**doc)}});
+    return sorted(json::Value{{"kit", placed(std::move(**doc))}});
   });
 }
 
@@ -382,7 +383,7 @@ Result<json::Value> LocalRepository::list(sqlite::Connection& db, const PathPart
 
   if (parts.item == "choices") {
     json::Value kits = json::Value::array();
-    for (const auto* listed : docs) kits.push_back(listed->doc);
+    for (const auto* listed : docs) kits.push_back(placed(listed->doc));
     return sorted(json::Value{{"kits", std::move(kits)}});
   }
 
@@ -449,7 +450,7 @@ Result<json::Value> LocalRepository::list(sqlite::Connection& db, const PathPart
   const std::uint64_t total = docs.size();
   json::Value assets = json::Value::array();
   for (std::uint64_t i = skip; i < total && i < saturating_add(skip, kPageSize); ++i)
-    assets.push_back(docs[static_cast<std::size_t>(i)]->doc);
+    assets.push_back(placed(docs[static_cast<std::size_t>(i)]->doc));
   json::Value next = saturating_add(skip, kPageSize) < total ? json::Value(std::to_string(page + 1)) : json::Value();
   return sorted(list_answer(std::move(assets), std::move(next), std::move(counts), std::move(folder_list)));
 }
@@ -462,6 +463,20 @@ bool folder_name_taken(const std::vector<json::Value>& folders, std::string_view
     if (lower_name(folder) == wanted) return true;
   }
   return false;
+}
+
+std::filesystem::path LocalRepository::placed(const std::filesystem::path& path) const {
+  return util::moved_into(path, folder_.parent_path()).value_or(path);
+}
+
+json::Value LocalRepository::placed(json::Value doc) const {
+  if (!doc.is_object()) return doc;
+  for (std::string_view key : kFileMembers) {
+    auto it = doc.find(key);
+    if (it == doc.end() || !it->is_string()) continue;
+    if (auto moved = util::moved_text(it->get_ref<const std::string&>(), folder_.parent_path())) *it = std::move(*moved);
+  }
+  return doc;
 }
 
 Result<LocalRepository> account_client(const std::filesystem::path& app_data) {

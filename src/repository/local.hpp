@@ -50,6 +50,8 @@ inline constexpr std::string_view kAssetsFolder = "assets";
 inline constexpr std::string_view kNotFound = "The local item was not found.";
 inline constexpr std::string_view kFileUnavailable = "The file is unavailable.";
 inline constexpr std::size_t kPageSize = 24;
+// The members of stored documents that name a file by its path.
+inline constexpr std::string_view kFileMembers[] = {"local_path", "logo_path", "music_path", "logo_url"};
 inline constexpr std::uint64_t kRecentMs = 2'592'000'000;
 
 class LocalRepository {
@@ -125,6 +127,12 @@ class LocalRepository {
       : folder_(std::move(folder)), clock_(&clock) {}
 
   Result<sqlite::Connection> open_for_reading(bool index_in_memory) const;
+
+  // Files are stored by absolute path; the store is read in the data folder
+  // it lies in ("local" of it), whatever place that had when they were stored
+  // (util::moved_into): a path, and a document's file members.
+  std::filesystem::path placed(const std::filesystem::path& path) const;
+  json::Value placed(json::Value doc) const;
 
   Result<json::Value> save_document(const PathParts& parts, const json::Value& body,
                                     const std::vector<AssetFile>& files) const;

@@ -90,7 +90,7 @@ Result<std::optional<json::Value>> LocalRepository::media_at(const std::filesyst
     if (!*row) return std::optional<json::Value>();
     auto doc = read_document("media", select->text(0));
     if (!doc) return std::unexpected(doc.error());
-    return std::optional<json::Value>(std::move(*doc));
+    return std::optional<json::Value>(placed(std::move(*doc)));
   });
 }
 
@@ -100,7 +100,7 @@ Result<std::filesystem::path> LocalRepository::media_path(std::string_view id) c
   if (!*doc) return std::unexpected(std::string("The media was not found."));
   const auto& local = json::member(**doc, "local_path");
   if (!local.is_string()) return std::unexpected(std::string("This media has no local file."));
-  std::filesystem::path path(local.get<std::string>());
+  const std::filesystem::path path = placed(std::filesystem::path(local.get<std::string>()));
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec))
     return std::unexpected(std::string("This file was moved or removed. Import it again from its current location."));
@@ -129,7 +129,7 @@ Result<StoredAsset> LocalRepository::stored_file(std::string_view path) const {
     if (auto ok = lookup->bind(1, uuid.get_ref<const std::string&>()); !ok) return std::unexpected(ok.error());
     auto stored = db.one_text(*lookup, "path");
     if (!stored) return std::unexpected(stored.error());
-    return StoredAsset{uuid.get<std::string>(), std::move(*stored)};
+    return StoredAsset{uuid.get<std::string>(), placed(std::filesystem::path(*stored))};
   });
 }
 

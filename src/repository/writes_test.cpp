@@ -88,6 +88,51 @@ TEST_F(StoreTest, NewTemplateTakesAUuidSlug) {
   EXPECT_EQ(ok(repo.remove("media/never-stored")), (json::Value{{"deleted", true}}));
 }
 
+TEST_F(StoreTest, AStoreCopiedWithItsDataFolderNamesItsFilesInTheCopy) {
+  const auto logo = sized_file(dir / "in/logo.png", 1000);
+  testing_support::write_text(dir / "in/song.mp3", "music bytes");
+  const auto kit = ok(repo.save("brand-kits", {{"name", "Kit"}}, {{"logo", logo}, {"music", dir / "in/song.mp3"}}));
+  const std::string id = std::to_string(kit["id"].get<std::int64_t>());
+  // A picture kept in the data folder, and one of the user's elsewhere.
+  testing_support::write_text(dir / "pictures/kept.png", "picture");
+  const auto kept = repo.import_media(dir / "pictures/kept.png", 0, std::nullopt);
+  ASSERT_TRUE(kept) << kept.error();
+  testing_support::TempDir other;
+  testing_support::write_text(other / "theirs.png", "picture");
+  const auto theirs = repo.import_media(other / "theirs.png", 0, std::nullopt);
+  ASSERT_TRUE(theirs) << theirs.error();
+
+  // The data folder (the fixture's folder) copied to another place of the same name.
+  const auto copy = dir / "moved" / dir.path().filename();
+  for (const char* part : {"local", "pictures"}) {
+    std::filesystem::create_directories(copy / part);
+    std::filesystem::copy(dir / part, copy / part, std::filesystem::copy_options::recursive);
+  }
+  auto moved = LocalRepository::create(copy / "local", clock);
+  ASSERT_TRUE(moved) << moved.error();
+  const auto below_copy = [&](const json::Value& path) {
+    return path.is_string() && path.get<std::string>().starts_with((copy / "").string());
+  };
+  const auto read_kit = ok(moved->get("brand-kits/" + id, {}))["kit"];
+  for (const char* key : {"logo_path", "music_path", "logo_url"}) EXPECT_TRUE(below_copy(read_kit[key])) << read_kit;
+  const auto choices = ok(moved->get("brand-kits/choices", {}))["kits"];
+  ASSERT_EQ(choices.size(), 1u);
+  EXPECT_TRUE(below_copy(choices[0]["logo_path"])) << choices;
+  auto stored = moved->stored_file("brand-kits/" + id + "/file/music");
+  ASSERT_TRUE(stored) << stored.error();
+  EXPECT_TRUE(below_copy(stored->path.string())) << stored->path;
+  const auto media = ok(moved->get("media", {}))["assets"];
+  ASSERT_EQ(media.size(), 2u) << media;
+  for (const auto& item : media) {
+    const bool ours = item["id"] == (*kept)["id"];
+    EXPECT_EQ(below_copy(item["local_path"]), ours) << item;
+    if (!ours) EXPECT_EQ(item["local_path"], (*theirs)["local_path"]) << "a user's own file stays where it is";
+  }
+  auto path = moved->media_path((*kept)["id"].get<std::string>());
+  ASSERT_TRUE(path) << path.error();
+  EXPECT_TRUE(below_copy(path->string())) << *path;
+}
+
 TEST_F(StoreTest, BrandKitWithFiles) {
   auto logo = sized_file(dir / "in/logo.png", 4'194'304);
   testing_support::write_text(dir / "in/song.mp3", "music bytes");

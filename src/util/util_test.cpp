@@ -5,17 +5,50 @@
 #include <filesystem>
 #include <atomic>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <thread>
 
 #include "testing/temp_dir.hpp"
 #include "util/atomic_file.hpp"
+#include "util/data_home.hpp"
 #include "util/shown.hpp"
 #include "util/text.hpp"
 #include "util/uuid.hpp"
 #include "util/whole_file.hpp"
 
 namespace {
+
+TEST(MovedInto, TakesPathsOfAnEarlierPlaceToWhatIsThereNow) {
+  testing_support::TempDir dir;
+  namespace fs = std::filesystem;
+  const fs::path home = dir.path() / "new" / "data";
+  fs::create_directories(home / "local" / "assets" / "a");
+  fs::create_directories(home / "media");
+  std::ofstream(home / "local" / "assets" / "a" / "logo.png") << "png";
+  const std::string old = "/old/place/data";
+  struct Case {
+    const char* what;
+    std::string path;
+    std::optional<fs::path> moved;
+  };
+  const std::vector<Case> cases = {
+      {"a file of the earlier place", old + "/local/assets/a/logo.png", home / "local" / "assets" / "a" / "logo.png"},
+      {"steps and doubled separators", old + "/media/../local//assets/./a/logo.png",
+       home / "local" / "assets" / "a" / "logo.png"},
+      {"a folder of the earlier place", old + "/media/", home / "media"},
+      {"a file the copy lacks", old + "/local/assets/a/music.mp3", std::nullopt},
+      {"a folder named otherwise", "/old/place/other/local/assets/a/logo.png", std::nullopt},
+      {"the earlier place itself", old + "/", home},
+      {"a path in the present place", (home / "media").string(), std::nullopt},
+      {"a relative path", "data/local/assets/a/logo.png", std::nullopt},
+      {"a user's own file", "/home/someone/logo.png", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(util::moved_into(c.path, home), c.moved) << c.what;
+    EXPECT_EQ(util::moved_text(c.path, home), c.moved ? std::optional(c.moved->native()) : std::nullopt) << c.what;
+  }
+}
 
 TEST(Uuid, ParsesEveryStandardForm) {
   const std::string canonical = "a1b2c3d4-e5f6-4789-8abc-def012345678";

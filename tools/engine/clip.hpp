@@ -90,8 +90,9 @@ bool needs_render(const std::filesystem::path& spec, const ClipDocument& documen
 
 // The document as its caller places it: the work folder `--work-dir` names
 // and, with `recording`, the recording `--recording` names, over those the
-// document names; its "output" the file its render draws beside it
-// (engine::drawn_files), whatever it named.
+// document names; the files it names in an earlier place of the data folder
+// `--data-folder` names, in its present place; its "output" the file its
+// render draws beside it (engine::drawn_files), whatever it named.
 void take_place(ClipDocument& document, const Args& args, const std::filesystem::path& spec, bool recording);
 
 // The recording's sound as the pipeline decodes it, once, for loudness, the

@@ -88,6 +88,8 @@ class ClipDocument : public clip_model::Document {
   // (members kept in their stored order, new ones added at the end) and
   // reads the document again.
 
+  // Changes the files the document names (clip_model::change_files).
+  void change_files(const clip_model::FileChange& change);
   // Adds an overlay at the end of the stored list.
   void add_overlay(json::Value overlay);
   // The edit's segments, in order.

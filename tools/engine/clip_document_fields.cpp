@@ -116,6 +116,10 @@ void ClipDocument::set_output(const std::string& output) {
   read_top();
 }
 
+void ClipDocument::change_files(const clip_model::FileChange& change) {
+  if (clip_model::change_files(json_, change)) read();
+}
+
 void ClipDocument::set_work_dir(const std::string& work_dir) {
   json_["work_dir"] = work_dir;
   read_top();

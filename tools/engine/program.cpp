@@ -167,14 +167,14 @@ int run_command_line(std::vector<std::string> words) {
     valued = format;
     run = tolvo::models;
   } else if (command == p::kEdit) {
-    valued = {p::kFormat, p::kWorkDir};
+    valued = {p::kFormat, p::kWorkDir, p::kDataFolder};
     run = tolvo::edit;
   } else if (command == p::kRender) {
-    valued = {p::kFormat, p::kWorkDir, p::kRecording};
+    valued = {p::kFormat, p::kWorkDir, p::kRecording, p::kDataFolder};
     switches = {p::kPreview};
     run = tolvo::render;
   } else if (command == p::kExport) {
-    valued = {p::kFormat, p::kWorkDir, p::kRecording, p::kInto, p::kSpecs, p::kContainer, p::kVideoCodec, p::kVideoBitrate,
+    valued = {p::kFormat, p::kWorkDir, p::kRecording, p::kDataFolder, p::kInto, p::kSpecs, p::kContainer, p::kVideoCodec, p::kVideoBitrate,
               p::kQuality, p::kHeight, p::kFrameRate, p::kAudioBitrate, p::kRangeStartMs, p::kRangeEndMs,
               p::kLogo, p::kLogoCorner, p::kLogoScale, p::kLogoOpacity};
     switches = {p::kCopyAudio, p::kNoCaptions, p::kNoWatermark};

@@ -34,6 +34,7 @@
 #include "platform/process.hpp"
 #include "platform/tools.hpp"
 #include "util/atomic_file.hpp"
+#include "util/data_home.hpp"
 #include "util/failure.hpp"
 #include "util/random.hpp"
 #include "util/text.hpp"
@@ -621,6 +622,8 @@ void take_place(ClipDocument& document, const Args& args, const fs::path& spec, 
   if (auto work = args.value(p::kWorkDir); work && document.work_dir != *work) document.set_work_dir(*work);
   if (auto named = args.value(p::kRecording); recording && named && document.recording != *named)
     document.set_recording(*named);
+  if (auto home = args.value(p::kDataFolder))
+    document.change_files([&](std::string_view path) { return util::moved_text(path, fs::path(*home)); });
   const std::string drawn = engine::drawn_files(spec, false).target.string();
   if (document.output && *document.output != drawn) document.set_output(drawn);
 }
