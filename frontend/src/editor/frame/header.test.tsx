@@ -109,7 +109,7 @@ describe("the tools rail", () => {
   it("in a window too low for every tool, says more are below or above and scrolls to them", () => {
     const tools = ["inspector", "framing", "follow", "captions", "text", "media", "broll", "audio", "tidy", "markers"] as const;
     render(<ToolsRail tools={tools} shown={null} onPress={() => undefined} />);
-    const rail = screen.getByRole("navigation", { name: "Tools" });
+    const rail = screen.getByRole("navigation", { name: "Tools" }).querySelector(".editor-rail-list") as HTMLElement;
     let top = 0;
     Object.defineProperty(rail, "clientHeight", { configurable: true, get: () => 200 });
     Object.defineProperty(rail, "scrollHeight", { configurable: true, get: () => 340 });

@@ -20,57 +20,73 @@ export function hiddenTools(rail: { scrollTop: number; scrollHeight: number; cli
  * low for all of them, the rail scrolls, and a button at its edge says more are there and shows them.
  */
 export function ToolsRail({ tools, shown, onPress, railRef }: RailProps) {
-  const own = useRef<HTMLElement | null>(null);
+  const list = useRef<HTMLDivElement | null>(null);
   const [hidden, setHidden] = useState({ above: false, below: false });
   const look = useCallback(() => {
-    const rail = own.current;
-    if (!rail) return;
-    const now = hiddenTools(rail);
+    const scroller = list.current;
+    if (!scroller) return;
+    const now = hiddenTools(scroller);
     setHidden((was) => (was.above === now.above && was.below === now.below ? was : now));
   }, []);
   useLayoutEffect(() => {
     look();
-    const rail = own.current;
-    if (!rail) return;
+    const scroller = list.current;
+    if (!scroller) return;
     const observer = new ResizeObserver(look);
-    observer.observe(rail);
+    observer.observe(scroller);
     return () => observer.disconnect();
   }, [look, tools.length]);
   const attach = (element: HTMLElement | null) => {
-    own.current = element;
     if (typeof railRef === "function") railRef(element);
     else if (railRef) (railRef as MutableRefObject<HTMLElement | null>).current = element;
   };
   const move = (way: 1 | -1) => {
-    const rail = own.current;
-    if (!rail) return;
-    rail.scrollTop += way * Math.max(24, rail.clientHeight - 48);
+    const scroller = list.current;
+    if (!scroller) return;
+    scroller.scrollTop += way * Math.max(24, scroller.clientHeight - 24);
     look();
   };
+  // The "more" buttons sit at the rail's ends, outside the list that scrolls, so they never lie
+  // over a tool; while the list overflows both keep their room, so reaching an end moves no tool.
+  const overflows = hidden.above || hidden.below;
   return (
-    <nav className="editor-rail" aria-label="Tools" ref={attach} onScroll={look}>
-      {hidden.above && (
-        <button type="button" className="editor-rail-more above" aria-label="More tools above" title="More tools above" onClick={() => move(-1)}>
-          ▴
-        </button>
-      )}
-      {tools.map((tool) => (
-        <button
-          key={tool}
-          type="button"
-          className={`editor-rail-tool${tool === shown ? " active" : ""}`}
-          aria-pressed={tool === shown}
-          onClick={() => onPress(tool)}
-        >
-          {toolLabel(tool)}
-        </button>
-      ))}
-      {hidden.below && (
-        <button type="button" className="editor-rail-more below" aria-label="More tools below" title="More tools below" onClick={() => move(1)}>
-          ▾
-        </button>
-      )}
+    <nav className="editor-rail" aria-label="Tools" ref={attach}>
+      {overflows && <MoreTools way="above" shown={hidden.above} onPress={() => move(-1)} />}
+      <div className="editor-rail-list" ref={list} onScroll={look}>
+        {tools.map((tool) => (
+          <button
+            key={tool}
+            type="button"
+            className={`editor-rail-tool${tool === shown ? " active" : ""}`}
+            aria-pressed={tool === shown}
+            onClick={() => onPress(tool)}
+          >
+            {toolLabel(tool)}
+          </button>
+        ))}
+      </div>
+      {overflows && <MoreTools way="below" shown={hidden.below} onPress={() => move(1)} />}
     </nav>
+  );
+}
+
+/** A rail end's "more tools" button, kept in place but out of sight when nothing lies that way. */
+function MoreTools({ way, shown, onPress }: { way: "above" | "below"; shown: boolean; onPress: () => void }) {
+  const label = `More tools ${way}`;
+  return (
+    <button
+      type="button"
+      className={`editor-rail-more ${way}`}
+      aria-label={label}
+      title={shown ? label : undefined}
+      aria-hidden={!shown}
+      tabIndex={shown ? 0 : -1}
+      disabled={!shown}
+      style={shown ? undefined : { visibility: "hidden" }}
+      onClick={onPress}
+    >
+      {way === "above" ? "▴" : "▾"}
+    </button>
   );
 }
 
