@@ -236,7 +236,7 @@ describe("the clip editor", () => {
     await app.screenshot("editor-narrow");
     await app.browser.keys("Escape");
     await app.gone(".editor-sheet-left");
-    const tool = app.browser.$(".editor-rail button");
+    const tool = app.browser.$(".editor-rail .editor-rail-tool");
     const label = await tool.getText();
     await tool.click();
     const tools = app.browser.$('[role="dialog"].editor-sheet-right');
