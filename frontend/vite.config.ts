@@ -42,6 +42,9 @@ export default defineConfig({
     // A whole editor's first render can pass 5 s on a busy two-core machine; the test run scales
     // the limit further on a small or loaded one.
     testTimeout: 15_000 * slowdown,
+    // A worker per core: by default one core is left to the main process, which only hands out
+    // files here, so a two-core machine would run the files one at a time.
+    maxWorkers: "100%",
     setupFiles: ["src/testing/setup.ts"],
     env: { TOLVO_TEST_SLOWDOWN: String(slowdown) },
     // Stylesheets read as text (the contrast test, the screen styles check) get their text.
