@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "logging/log.hpp"
+#include "util/failure.hpp"
 #include "util/text.hpp"
 
 namespace download {
@@ -101,6 +102,10 @@ DownloadError DownloadError::sign_in(const std::optional<CookieSource>& source) 
                                     browser)};
 }
 
+DownloadError DownloadError::no_folder(const std::error_code& error) {
+  return {Kind::NoFolder, util::failure_sentence(util::failure_of_errno(error.value()))};
+}
+
 std::string DownloadError::message() const {
   switch (kind_) {
     case Kind::NotStarted:
@@ -119,6 +124,8 @@ std::string DownloadError::message() const {
       return detail_;
     case Kind::NoFile:
       return "The download finished but left no file behind. Try again.";
+    case Kind::NoFolder:
+      return "Nowhere to put the download. " + detail_;
   }
   return detail_;
 }

@@ -119,6 +119,9 @@ TEST(DownloadError, SentencesOfTheFixedKinds) {
       {DownloadError::playlist(), "That link is a playlist, a channel or a page of several videos. Link to a single video."},
       {DownloadError::live(), "That link has no fixed length. A live stream cannot be clipped until it ends."},
       {DownloadError::no_file(), "The download finished but left no file behind. Try again."},
+      {DownloadError::no_folder(std::make_error_code(std::errc::permission_denied)),
+       "Nowhere to put the download. TolvoClip isn't allowed to use a file or folder it needs. Check the folder's "
+       "permissions, then try again."},
       {DownloadError::failed("Video unavailable"), "This video is unavailable. It may have been removed or made private."},
   };
   for (const auto& c : cases) EXPECT_EQ(c.error.message(), c.expected);
