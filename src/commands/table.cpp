@@ -347,7 +347,11 @@ const std::vector<Command>& table() {
 
       // Sources and downloads.
       row("inspect_link", with(need("url", kText)), kTask,
-          [](AppState& a, const std::string& url) { return download::inspect_link(jobs::link_runner(a), url); }),
+          [](AppState& a, const std::string& url) -> Answered {
+            auto listing = download::inspect_link(jobs::link_runner(a), url);
+            if (!listing) return {std::unexpected(std::move(listing.error().sentence)), listing.error().kind};
+            return std::move(*listing);
+          }),
       row("inspect_source", with(need_path("path", &source::no_file)), kTask,
           [](AppState& a, const std::filesystem::path& path) { return source::inspect_source(a.work, a.engine, path); }),
       row("create_project_from_url", with(need("url", kText), need("name", kText), processing_options("options")), kTask,

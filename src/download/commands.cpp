@@ -17,10 +17,10 @@ std::string unreadable(std::string_view, json::PathFault fault) {
          (fault == json::PathFault::nul ? "there is no file by that name" : "the path is not absolute");
 }
 
-json::Answer inspect_link(const Runner& runner, const std::string& url) {
-  if (!is_link(url)) return std::unexpected(std::string(kNotALink));
+std::expected<json::Value, LinkFailure> inspect_link(const Runner& runner, const std::string& url) {
+  if (!is_link(url)) return std::unexpected(LinkFailure{std::string(kNotALink), failure_kinds::kUnusable});
   auto listing = runner.read_listing(url);
-  if (!listing) return std::unexpected(listing.error().message());
+  if (!listing) return std::unexpected(LinkFailure{listing.error().message(), listing.error().failure_kind()});
   return listing_answer(*listing);
 }
 

@@ -9,8 +9,14 @@
 
 namespace download {
 
+// A link command's failure: its sentence and its kind (failure_kinds.hpp).
+struct LinkFailure {
+  std::string sentence;
+  std::string_view kind;
+};
+
 // `inspect_link`: the link check, then the listing's fields.
-json::Answer inspect_link(const Runner& runner, const std::string& url);
+std::expected<json::Value, LinkFailure> inspect_link(const Runner& runner, const std::string& url);
 
 // `download_settings`: the stored choice; never fails.
 json::Answer download_settings(const DownloadStore& store);

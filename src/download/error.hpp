@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "download/cookie_source.hpp"
+#include "download/failure_kinds.hpp"
 
 namespace download {
 
@@ -32,6 +33,9 @@ class DownloadError {
   Kind kind() const { return kind_; }
   // The sentence shown to the user, unchanged.
   std::string message() const;
+  // What sort of failure it is for the page (failure_kinds.hpp), which says
+  // some sorts in words of its own.
+  std::string_view failure_kind() const;
   // Whether a newer downloader might succeed: only failures that name an
   // extractor, an unsupported link or a missing format.
   bool might_be_stale() const;
