@@ -62,7 +62,7 @@ Json filler_of(const std::vector<library::ProjectMedia>& media, const clip_model
 
 // Crop keyframe times of documents before version 7 are on the output
 // timeline; they become times from the start of the source span.
-void to_span_time(Json& plan, const library::ClipDocument& doc) {
+void to_span_time(Json& plan, const library::ReadOnlyClipDocument& doc) {
   const double span = doc.span.start.number().value_or(0.0);
   for (auto& key : plan["keyframes"]) {
     if (!key["timeMs"].is_number()) continue;
@@ -120,7 +120,7 @@ Json marker(const std::optional<std::vector<std::vector<clip_model::MarkPoint>>>
   return Json{{"paths", std::move(out)}};
 }
 
-Json framed(const std::vector<library::ProjectMedia>& media, const library::ClipDocument& doc, std::string_view base) {
+Json framed(const std::vector<library::ProjectMedia>& media, const library::ReadOnlyClipDocument& doc, std::string_view base) {
   const clip_model::Frame& f = doc.frame;
   const clip_model::Plan& reframe = f.reframe;
   Json frame = plan_of(reframe);

@@ -30,7 +30,6 @@
 #include "text_lines.hpp"
 #include "time_text.hpp"
 #include "engine/protocol.hpp"
-#include "json/record.hpp"
 #include "platform/process.hpp"
 #include "platform/tools.hpp"
 #include "util/atomic_file.hpp"
@@ -87,86 +86,6 @@ std::pair<std::uint32_t, std::uint32_t> short_side_size(std::uint32_t w, std::ui
   return shape >= 1 ? std::pair{long_px, short_px} : std::pair{short_px, long_px};
 }
 
-// What a drawing reads first of a clip document, by field lists; its pieces'
-// looks, framing, sound, overlays and captions are read where they are drawn.
-// Every member may be missing or null, as the drawing then falls back.
-struct DrawnSpan {
-  std::optional<std::uint64_t> start, end;
-};
-struct DrawnEdit {
-  Value segments;  // read typed from the document; here only its place is checked
-};
-struct DrawnSource {
-  std::optional<DrawnSpan> span;
-  std::optional<std::uint64_t> width, height;
-  std::optional<DrawnEdit> edit;
-};
-struct DrawnAspect {
-  std::optional<double> width, height;
-};
-struct DrawnReframe {
-  std::optional<DrawnAspect> aspect_ratio;
-};
-struct DrawnFrame {
-  std::optional<std::uint64_t> width, height;
-  std::optional<DrawnReframe> reframe;
-};
-struct DrawnDocument {
-  std::optional<std::string> recording;
-  std::optional<DrawnSource> source;
-  std::optional<DrawnFrame> frame;
-};
-
-}  // namespace tolvo
-
-template <>
-struct json::Fields<tolvo::DrawnSpan> {
-  using R = tolvo::DrawnSpan;
-  static constexpr std::string_view name = "DrawnSpan";
-  static constexpr auto list = std::tuple{json::field("start", &R::start), json::field("end", &R::end)};
-};
-template <>
-struct json::Fields<tolvo::DrawnEdit> {
-  using R = tolvo::DrawnEdit;
-  static constexpr std::string_view name = "DrawnEdit";
-  static constexpr auto list = std::tuple{json::defaulted("segments", &R::segments)};
-};
-template <>
-struct json::Fields<tolvo::DrawnSource> {
-  using R = tolvo::DrawnSource;
-  static constexpr std::string_view name = "DrawnSource";
-  static constexpr auto list = std::tuple{json::field("span", &R::span), json::field("width", &R::width),
-                                          json::field("height", &R::height), json::field("edit", &R::edit)};
-};
-template <>
-struct json::Fields<tolvo::DrawnAspect> {
-  using R = tolvo::DrawnAspect;
-  static constexpr std::string_view name = "DrawnAspect";
-  static constexpr auto list = std::tuple{json::field("width", &R::width), json::field("height", &R::height)};
-};
-template <>
-struct json::Fields<tolvo::DrawnReframe> {
-  using R = tolvo::DrawnReframe;
-  static constexpr std::string_view name = "DrawnReframe";
-  static constexpr auto list = std::tuple{json::field("aspect_ratio", &R::aspect_ratio)};
-};
-template <>
-struct json::Fields<tolvo::DrawnFrame> {
-  using R = tolvo::DrawnFrame;
-  static constexpr std::string_view name = "DrawnFrame";
-  static constexpr auto list =
-      std::tuple{json::field("width", &R::width), json::field("height", &R::height), json::field("reframe", &R::reframe)};
-};
-template <>
-struct json::Fields<tolvo::DrawnDocument> {
-  using R = tolvo::DrawnDocument;
-  static constexpr std::string_view name = "DrawnDocument";
-  static constexpr auto list = std::tuple{json::field("recording", &R::recording), json::field("source", &R::source),
-                                          json::field("frame", &R::frame)};
-};
-
-namespace tolvo {
-
 namespace {
 
 // A first picture or sound this much after the other's start is waited for;
@@ -174,33 +93,28 @@ namespace {
 constexpr std::uint64_t kLateStartMs = 100;
 
 std::expected<ClipSource, std::string> clip_source(const ClipDocument& doc, const fs::path& spec) {
-  // Checked first: a member of the wrong type refuses the drawing.
-  auto read = json::from_value<DrawnDocument>(doc.json());
-  // Said in the page's words: the application checked the document's shape first and logged where it is.
-  if (!read) return std::unexpected(util::failure_sentence(util::FailureKind::damaged_document));
-  const DrawnSource source = read->source.value_or(DrawnSource{});
-  const DrawnSpan span = source.span.value_or(DrawnSpan{});
-  const DrawnFrame frame = read->frame.value_or(DrawnFrame{});
-  const DrawnReframe reframe = frame.reframe.value_or(DrawnReframe{});
+  // A document not of a clip's shape is refused before anything is read from it; the
+  // application checks the shape of a document it hands over first and logs the fault.
+  if (clip_model::shape_fault(doc.json()))
+    return std::unexpected(util::failure_sentence(util::FailureKind::damaged_document));
+  const Frame& frame = doc.frame;
   ClipSource c;
-  c.recording = read->recording.value_or("");
-  const std::uint64_t span_start = span.start.value_or(0), span_end = span.end.value_or(0);
-  if (c.recording.empty() || doc.segments.empty() || span_end <= span_start)
-    return std::unexpected(fmt::format("the clip document {} names nothing to render", spec.string()));
+  c.recording = doc.recording.value_or("");
   std::error_code ec;
   if (!fs::is_regular_file(c.recording, ec))
     return std::unexpected(util::failure_sentence(util::FailureKind::recording_moved, fs::path(c.recording).filename().string()));
-  c.span_start = span_start;
+  c.span_start = doc.span.start.whole().value_or(0);
 
   // The crop, in source pixels.
-  const auto sw = static_cast<std::uint32_t>(source.width.value_or(0)), sh = static_cast<std::uint32_t>(source.height.value_or(0));
-  const std::uint32_t cw = static_cast<std::uint32_t>(std::min<std::uint64_t>(frame.width.value_or(sw), sw));
-  const std::uint32_t ch = static_cast<std::uint32_t>(std::min<std::uint64_t>(frame.height.value_or(sh), sh));
+  const auto sw = static_cast<std::uint32_t>(doc.source_width.value_or(0));
+  const auto sh = static_cast<std::uint32_t>(doc.source_height.value_or(0));
+  const auto cw = static_cast<std::uint32_t>(std::min<std::uint64_t>(frame.width.whole().value_or(sw), sw));
+  const auto ch = static_cast<std::uint32_t>(std::min<std::uint64_t>(frame.height.whole().value_or(sh), sh));
   if (cw < 2 || ch < 2) return std::unexpected(fmt::format("the clip document {} has no picture size", spec.string()));
   // The window the framing cuts out, in source pixels: the frame's size, or less when the
   // framing is zoomed in by hand; it is scaled up to the frame's size.
   auto window_side = [&](const char* side, std::uint32_t whole, std::uint32_t frame_side) {
-    const auto& first = doc.frame.reframe.keyframes;
+    const auto& first = frame.reframe.keyframes;
     const Rect crop = first.empty() ? Rect() : first[0].crop;
     const double share = (std::string_view(side) == "width" ? crop.width : crop.height).value_or(0);
     const auto cut = static_cast<std::uint32_t>(std::max(2.0, std::floor(share * whole / 2) * 2));
@@ -208,8 +122,7 @@ std::expected<ClipSource, std::string> clip_source(const ClipDocument& doc, cons
   };
   c.sw = sw, c.sh = sh, c.cw = cw, c.ch = ch;
   c.ww = window_side("width", sw, cw), c.wh = window_side("height", sh, ch);
-  const DrawnAspect aspect = reframe.aspect_ratio.value_or(DrawnAspect{});
-  c.aw = aspect.width.value_or(0), c.ah = aspect.height.value_or(0);
+  c.aw = frame.reframe.aspect_width.number().value_or(0), c.ah = frame.reframe.aspect_height.number().value_or(0);
 
   // The pieces of the recording, in timeline order, are cut out of the
   // stretch the input seek starts at; pieces of other media are left out.
