@@ -7,7 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "json/arguments.hpp"
+#include "json/answer.hpp"
+#include "json/parse.hpp"
 
 struct AppState;
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/invocation.hpp"
-#include "json/arguments.hpp"
+#include "json/answer.hpp"
 #include "json/record.hpp"
 #include "offline_setup/models.hpp"
 
