@@ -13,6 +13,7 @@
 #include "engine/results.hpp"
 #include "engine/run.hpp"
 #include "events/names.hpp"
+#include "events/payload_keys.hpp"
 #include "logging/log.hpp"
 #include "offline_settings/settings.hpp"
 #include "platform/tools.hpp"
@@ -107,7 +108,7 @@ Result download_stage(AppState& app, library::Project& project) {
     }
     auto fraction = meter.take(progress->downloaded, progress->total);
     json::Value payload = json::Value::object();
-    payload["project_id"] = project.id.to_string();
+    payload[events::kJobProject] = project.id.to_string();
     payload["downloaded"] = progress->downloaded;
     payload["total"] = progress->total ? json::Value(*progress->total) : json::Value(nullptr);
     payload["fraction"] = fraction ? json::Value(*fraction) : json::Value(nullptr);
@@ -181,7 +182,7 @@ Result engine_stage(AppState& app, library::Project& project) {
     }
     if (parsed->kind == engine::EngineEvent::Kind::PreviewReady) {
       json::Value payload = json::Value::object();
-      payload["project_id"] = project.id.to_string();
+      payload[events::kJobProject] = project.id.to_string();
       payload["rank"] = parsed->rank;
       payload["path"] = parsed->path;
       app.emit(events::kJobPreview, payload);
@@ -282,7 +283,7 @@ double scaled_progress(int phase, double value) {
 
 json::Value progress_payload(const util::Uuid& id, state::JobState state, double progress, bool provisional) {
   json::Value payload = json::Value::object();
-  payload["project_id"] = id.to_string();
+  payload[events::kJobProject] = id.to_string();
   payload["state"] = std::string(state::name(state));
   payload["progress"] = progress;
   payload["provisional"] = provisional;
