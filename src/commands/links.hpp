@@ -4,7 +4,7 @@
 // Each runs as a task and answers a value or one sentence.
 #include <string>
 
-#include "json/arguments.hpp"
+#include "json/answer.hpp"
 #include "library/options.hpp"
 #include "util/uuid.hpp"
 
