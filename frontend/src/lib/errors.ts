@@ -3,7 +3,7 @@ import { failureText } from "./bridge/transport";
 
 /**
  * Marks the engine opens a refusal with, as the back end names them in src/engine/edit_conflict.hpp;
- * wire_texts.test.ts keeps the two alike.
+ * events.test.ts keeps the two alike.
  */
 export const ENGINE_MARKS = {
   // A change made on an earlier revision of the clip.

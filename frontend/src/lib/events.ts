@@ -1,5 +1,5 @@
 // The names of the events the host sends to the page. The back end names the same events in
-// src/events/names.hpp; wire_texts.test.ts keeps the two lists alike.
+// src/events/names.hpp; events.test.ts keeps the two lists alike.
 export const EVENTS = {
   // A project's run: its state and share done, its first clips, its recording's download, and the
   // project record once it ends.
@@ -26,7 +26,7 @@ export type EventName = (typeof EVENTS)[keyof typeof EVENTS];
 
 // The key that names the project in an event's payload: the job runner's events and the clip work's
 // progress each have their own. The back end names the same keys in src/events/payload_keys.hpp;
-// wire_texts.test.ts keeps the two lists alike.
+// events.test.ts keeps the two lists alike.
 export const PAYLOAD_KEYS = {
   // "job:progress", "job:preview" and "job:download".
   jobProject: "project_id",

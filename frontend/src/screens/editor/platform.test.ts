@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { local_file_url } from "../../lib/bridge/bridge";
+import { LINK_FAILURES } from "../../lib/link_failures";
 import { answering, deferred, fails, ok, type Handler } from "../../testing/answers";
 import { fakeHost, hostEmit, removeHost } from "../../testing/fake_host";
 import type { ClipChange } from "../../editor/model/change";
@@ -405,10 +406,19 @@ describe("files, links, library and kits", () => {
   });
 
   it.each([
-    ["cannot reach the network", { outcome: "unreachable", because: "Couldn't check this link right now." }],
-    ["That page has no video.", { outcome: "unusable", because: "That page has no video." }],
-  ])("a link check failing with %j", async (text, outcome) => {
-    const { platform } = setUp({ inspect_link: fails(text) });
+    [
+      "The site could not be reached just now. Try again later.",
+      LINK_FAILURES.unreachable,
+      { outcome: "unreachable", because: "The site could not be reached just now. Try again later." },
+    ],
+    [
+      "The downloader could not be started. Reinstalling TolvoClip should bring it back.",
+      LINK_FAILURES.notStarted,
+      { outcome: "unusable", because: "The downloader could not be started. Reinstalling TolvoClip should bring it back." },
+    ],
+    ["That page has no video.", LINK_FAILURES.unusable, { outcome: "unusable", because: "That page has no video." }],
+  ])("a link check failing with %j (%s)", async (text, kind, outcome) => {
+    const { platform } = setUp({ inspect_link: fails(text, kind) });
     expect(await platform.checkLink("https://x/v")).toEqual(outcome);
   });
 

@@ -1,13 +1,13 @@
 // The link commands with the fake downloader, in process: the answers, what
-// the new project keeps of the listing, and what is refused before the
-// downloader runs at all.
+// the new project keeps of the listing, what is refused before the
+// downloader runs at all, and the download's own sentences.
 #include <gtest/gtest.h>
 
 #include "app/app_state.hpp"
-#include "commands/links.hpp"
 #include "testing/call_command.hpp"
 #include "testing/engine_paths.hpp"
 #include "testing/fake_downloader.hpp"
+#include "testing/headless.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
@@ -22,8 +22,9 @@ struct LinkFixture {
   fs::path log = dir / "calls.jsonl";
   std::unique_ptr<AppState> app;
 
-  LinkFixture() {
+  explicit LinkFixture(bool models = true) {
     const auto paths = testing_support::engine_paths_under(data);
+    if (models) testing_support::install_models(data);
     auto library = library::Library::open(paths.library_dir);
     auto [sender, receiver] = work::wake_channel();
     testing_support::write_fake_downloader(dir / "bin" / "yt-dlp");
@@ -128,6 +129,60 @@ TEST(LinkCommands, RefusedBeforeTheDownloaderRuns) {
     EXPECT_EQ(answer.error(), "An update is being installed. Try again after it finishes.");
   }
   EXPECT_EQ(f.runs(), 0u);
+}
+
+// The link road checks what the file road checks, in the same order: without
+// the model files neither kind of project is made, with the same sentence,
+// and the link is never listed.
+TEST(LinkCommandsWithoutModels, RefusedAtOnceAsAFileIs) {
+  LinkFixture f(false);
+  testing_support::write_text(f.dir / "talk.mp4", "a file is all the file road looks at before the models\n");
+  auto file = testing_support::call_command(
+      *f.app, "create_project", Value{{"name", ""}, {"sourcePath", (f.dir / "talk.mp4").string()}, {"options", f.options(2)}});
+  ASSERT_FALSE(file);
+  EXPECT_TRUE(file.error().starts_with("Install ")) << file.error();
+  auto link = testing_support::call_command(
+      *f.app, "create_project_from_url", Value{{"url", "https://video.example/v"}, {"name", ""}, {"options", f.options(2)}});
+  ASSERT_FALSE(link);
+  EXPECT_EQ(link.error(), file.error());
+  EXPECT_EQ(f.runs(), 0u);
+  EXPECT_TRUE(f.app->library.list()->empty());
+  EXPECT_TRUE(f.app->waiting().empty());
+}
+
+// What goes wrong with the fetch of a linked video is said in a sentence
+// about the download: never the system's or the downloader's own words.
+TEST(LinkCommands, ImportFailuresNameTheDownload) {
+  struct Case {
+    const char* label;
+    std::function<void(LinkFixture&)> arrange;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"the media folder is a file",
+       [](LinkFixture& f) {
+         fs::remove_all(f.app->engine.media_dir);
+         testing_support::write_text(f.app->engine.media_dir, "");
+       },
+       "Nowhere to put the download. TolvoClip can't use one of its folders: part of its path is a file, not a folder. "
+       "Choose another folder in Settings."},
+      {"the site refuses the fetch", [](LinkFixture&) { ::setenv("TOLVO_FAKE_FETCH", "fail", 1); },
+       "The site refused to hand over this video (403). It may be private or not offered where you are."},
+      {"the fetch leaves no file", [](LinkFixture&) { ::setenv("TOLVO_FAKE_FETCH", "nofile", 1); },
+       "The download finished but left no file."},
+  };
+  for (const auto& c : cases) {
+    LinkFixture f;
+    auto project = library::Project::create("Talk", f.dir / "talk.mp4", library::JobOptions::defaults(),
+                                            f.app->engine.work_dir);
+    ASSERT_TRUE(f.app->library.save(project));
+    c.arrange(f);
+    auto answer = testing_support::call_command(
+        *f.app, "import_media_url", Value{{"id", project.id.to_string()}, {"url", "https://video.example/v"}});
+    ::unsetenv("TOLVO_FAKE_FETCH");
+    ASSERT_FALSE(answer) << c.label;
+    EXPECT_EQ(answer.error(), c.refusal) << c.label;
+  }
 }
 
 }  // namespace

@@ -1,17 +1,4 @@
-/// <reference types="vite/client" />
-// The texts the back end and the page both speak, named once on each side: the back end's headers of
-// named texts as the page's tests read them, and the comparison of one header with the page's list.
-const files = import.meta.glob(
-  ["../../../src/events/names.hpp", "../../../src/events/payload_keys.hpp", "../../../src/engine/edit_conflict.hpp"],
-  { query: "?raw", import: "default", eager: true },
-) as Record<string, string>;
-
-/** The text of a back-end header named by its path from the repository's root ("src/…"). */
-export function header(path: string): string {
-  const found = Object.entries(files).find(([at]) => at.endsWith(`/${path}`));
-  if (!found) throw new Error(`${path} is not among the headers read`);
-  return found[1];
-}
+// Comparing the named texts a back-end header declares with the page's own list of them.
 
 const DECLARATION = /inline\s+constexpr\s+std::string_view\s+k(\w+)\s*=\s*"([^"]*)"\s*;/g;
 
