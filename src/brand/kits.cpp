@@ -4,6 +4,7 @@
 
 #include "brand/kit_files.hpp"
 #include "brand/store_request.hpp"
+#include "json/arguments.hpp"
 #include "logging/log.hpp"
 #include "platform/tools.hpp"
 

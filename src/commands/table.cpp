@@ -33,7 +33,7 @@
 #include "jobs/lifecycle.hpp"
 #include "jobs/links.hpp"
 #include "jobs/queue.hpp"
-#include "json/arguments.hpp"
+#include "json/answer.hpp"
 #include "json/record.hpp"
 #include "library/commands.hpp"
 #include "library/listing.hpp"

@@ -7,7 +7,7 @@
 
 #include "asset/scope.hpp"
 #include "editor/readers.hpp"
-#include "json/arguments.hpp"
+#include "json/answer.hpp"
 #include "library/store.hpp"
 
 namespace editor {

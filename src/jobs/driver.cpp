@@ -10,6 +10,7 @@
 #include "engine/results.hpp"
 #include "engine/run.hpp"
 #include "events/names.hpp"
+#include "events/payload_keys.hpp"
 #include "jobs/links.hpp"
 #include "logging/log.hpp"
 #include "offline_settings/settings.hpp"
@@ -87,7 +88,7 @@ Result download_stage(AppState& app, library::Project& project) {
       [&](const download::Progress& progress) {
         auto fraction = meter.take(progress.downloaded, progress.total);
         json::Value payload = json::Value::object();
-        payload["project_id"] = project.id.to_string();
+        payload[events::kJobProject] = project.id.to_string();
         payload["downloaded"] = progress.downloaded;
         payload["total"] = progress.total ? json::Value(*progress.total) : json::Value(nullptr);
         payload["fraction"] = fraction ? json::Value(*fraction) : json::Value(nullptr);
@@ -153,7 +154,7 @@ Result engine_stage(AppState& app, library::Project& project) {
     }
     if (parsed->kind == engine::EngineEvent::Kind::PreviewReady) {
       json::Value payload = json::Value::object();
-      payload["project_id"] = project.id.to_string();
+      payload[events::kJobProject] = project.id.to_string();
       payload["rank"] = parsed->rank;
       payload["path"] = parsed->path;
       app.emit(events::kJobPreview, payload);
@@ -254,7 +255,7 @@ double scaled_progress(int phase, double value) {
 
 json::Value progress_payload(const util::Uuid& id, state::JobState state, double progress, bool provisional) {
   json::Value payload = json::Value::object();
-  payload["project_id"] = id.to_string();
+  payload[events::kJobProject] = id.to_string();
   payload["state"] = std::string(state::name(state));
   payload["progress"] = progress;
   payload["provisional"] = provisional;

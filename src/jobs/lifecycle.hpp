@@ -2,7 +2,7 @@
 // The commands that create, run again and delete projects: they reach the
 // job queue and the engine as well as the record store.
 #include "app/app_state.hpp"
-#include "json/arguments.hpp"
+#include "json/answer.hpp"
 
 namespace jobs {
 

@@ -8,7 +8,7 @@
 
 #include "app/app_state.hpp"
 #include "download/runner.hpp"
-#include "json/arguments.hpp"
+#include "json/answer.hpp"
 #include "library/options.hpp"
 #include "util/uuid.hpp"
 

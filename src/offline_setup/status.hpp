@@ -11,7 +11,7 @@
 
 #include "engine/invocation.hpp"
 #include "engine/media_tools.hpp"
-#include "json/arguments.hpp"
+#include "json/answer.hpp"
 #include "json/record.hpp"
 #include "offline_setup/models.hpp"
 

@@ -23,7 +23,7 @@
 
 namespace tolvo {
 
-inline constexpr std::uint64_t kDocumentVersion = 7;
+using clip_model::kDocumentVersion;
 
 // A member read as the type asked for, else the fallback.
 std::uint64_t unsigned_at(const json::Value& v, std::string_view key, std::uint64_t fallback = 0);

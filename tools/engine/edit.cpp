@@ -14,6 +14,7 @@
 #include "json_files.hpp"
 #include "looks.hpp"
 #include "text_lines.hpp"
+#include "engine/edit_conflict.hpp"
 #include "json/parse.hpp"
 #include "util/failure.hpp"
 
@@ -509,8 +510,8 @@ int edit(const Args& args, const Environment&, const Log& log) {
   const Value& base = json::member(*change, "base_revision");
   if (!base.is_null() && base != revision) {
     // A bare line: the editor looks for this prefix.
-    std::fputs(fmt::format("edit conflict: the clip is at revision {}, the change was made on revision {}\n", revision,
-                           shown(base))
+    std::fputs(fmt::format("{} the clip is at revision {}, the change was made on revision {}\n",
+                           engine::protocol::kEditConflict, revision, shown(base))
                    .c_str(),
                stderr);
     return 1;

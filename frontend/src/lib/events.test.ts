@@ -1,5 +1,6 @@
 import { differences, headerNames } from "../testing/declared_names";
-import { EVENTS } from "./events";
+import { ENGINE_MARKS } from "./errors";
+import { EVENTS, PAYLOAD_KEYS } from "./events";
 
 // The back end's list of event names, as its header declares them.
 const header = Object.values(
@@ -22,6 +23,12 @@ describe("event names", () => {
       { jobFinished: "job:done" },
       ['jobFinished is "job:finished" in the back end, "job:done" in the page'],
     ],
+    [
+      "one text under two names",
+      'inline constexpr std::string_view kJobProject = "project";\ninline constexpr std::string_view kClipWorkProject = "project";',
+      { jobProject: "project", clipWorkProject: "project" },
+      ['"project" named twice'],
+    ],
   ])("the comparison finds %s", (_, text, page, expected) => {
     expect(differences(headerNames(text), page)).toEqual(expected);
   });
@@ -30,5 +37,24 @@ describe("event names", () => {
     const back = headerNames(header);
     expect(back.size).toBeGreaterThan(0);
     expect(differences(back, EVENTS)).toEqual([]);
+  });
+});
+
+// Other texts both sides speak, each list beside the header that names it on the back end.
+const headers = import.meta.glob(["../../../src/events/payload_keys.hpp", "../../../src/engine/edit_conflict.hpp"], {
+  query: "?raw",
+  import: "default",
+  eager: true,
+}) as Record<string, string>;
+
+describe("texts both sides speak", () => {
+  it.each([
+    ["the project's key in event payloads", "src/events/payload_keys.hpp", PAYLOAD_KEYS],
+    ["the engine's refusal marks", "src/engine/edit_conflict.hpp", ENGINE_MARKS],
+  ])("%s (%s) are the same on both sides", (_, path, page: Record<string, string>) => {
+    const text = Object.entries(headers).find(([at]) => at.endsWith(`/${path}`))?.[1] ?? "";
+    const back = headerNames(text);
+    expect(back.size).toBeGreaterThan(0);
+    expect(differences(back, page)).toEqual([]);
   });
 });

@@ -2,8 +2,8 @@
 import { local_file_url, subscribe_event } from "../../lib/bridge/bridge";
 import { pickOne } from "../../lib/bridge/framework";
 import * as commands from "../../lib/commands";
-import { errorText } from "../../lib/errors";
-import type { BrandFile, BrandKit, JsonObject, VocabularyEntry } from "../../lib/types";
+import { errorText, isEditConflict } from "../../lib/errors";
+import type { BrandFile, BrandKit, ClipProgressEvent, JsonObject, VocabularyEntry } from "../../lib/types";
 import { EXPORT_PRESETS } from "../exports/exports";
 import type { ClipChange } from "../../editor/model/change";
 import type { EditorView, MediaItem } from "../../editor/model/view";
@@ -202,7 +202,7 @@ async function everyPage<P>(read: (cursor: string | null) => Promise<P>, next: (
 export function createEditorPlatform(setting: PlatformSetting): DesktopEditorPlatform {
   const { projectId: id, rank } = setting;
   const mine = (payload: unknown): number | null => {
-    const p = (payload ?? {}) as JsonObject;
+    const p = (payload ?? {}) as Partial<Record<keyof ClipProgressEvent, unknown>>;
     return p.project === id && p.rank === rank ? num(p.fraction) : null;
   };
   /** Subscribes at once; the answer ends it, whether or not the subscription has arrived yet. */
@@ -235,7 +235,7 @@ export function createEditorPlatform(setting: PlatformSetting): DesktopEditorPla
         answer = await commands.edit_clip(id, rank, change);
       } catch (failure) {
         const text = errorText(failure);
-        if (text.includes("edit conflict:")) throw new EditConflict(text);
+        if (isEditConflict(text)) throw new EditConflict(text);
         throw failure;
       }
       return {
