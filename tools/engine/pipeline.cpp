@@ -9,7 +9,6 @@
 
 #include "engine.hpp"
 #include "pipeline/run.hpp"
-#include "scenario.hpp"
 
 namespace tolvo {
 
@@ -43,11 +42,8 @@ bool Run::analysis_stages(bool quick_look) {
   share_out();
   start_picture_work();
   if (!write_media_facts()) return false;
-  odd_line("this line is not JSON");
   if (!normalizing() || !analysing_audio() || !outline_sound() || !analysing_video()) return false;
-  odd_line("[1,2,3]");
   if (!transcribing() || !tracking_faces()) return false;
-  odd_line(R"({"fields":{"no":"message"}})");
   return selecting_clips();
 }
 
@@ -55,7 +51,6 @@ int Run::execute() {
   std::error_code ec;
   fs::create_directories(o_.work, ec);
   if (ec) return fail(fmt::format("could not make the work folder {}: {}", o_.work.string(), ec.message()));
-  const Scenario scenario = Scenario::from_env();
   drop_early();
   if (o_.first_pass) {
     if (!analysis_stages(true)) {
@@ -70,11 +65,10 @@ int Run::execute() {
     drop_early();
     return fail(error_);
   }
-  if (scenario.name == "empty") moments_.clear();
   const bool rendered = rendering();
   drop_early();
   if (!rendered) return fail(error_);
-  return finish(scenario);
+  return finish();
 }
 
 bool Run::stage(JobState s, bool reusable, const Work& work, bool report_end) {
@@ -86,17 +80,12 @@ bool Run::stage(JobState s, bool reusable, const Work& work, bool report_end) {
   }
   log_.info(p::kStageStarted, f);
   auto start = std::chrono::steady_clock::now();
-  if (pace_ms_) std::this_thread::sleep_for(std::chrono::milliseconds(pace_ms_));
   auto done = work();
   if (!done) return failed(done.error());
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   times_.emplace_back(s, static_cast<std::uint64_t>(ms));
   if (report_end) log_.info(p::kStageFinished, f);
   return true;
-}
-
-void Run::odd_line(const char* text) const {
-  if (odd_) std::fprintf(stderr, "%s\n", text);
 }
 
 int Run::fail(const std::string& message) const {

@@ -5,7 +5,6 @@
 
 #include "json_files.hpp"
 #include "pipeline/run.hpp"
-#include "util/atomic_file.hpp"
 
 namespace tolvo::pipeline_run {
 
@@ -41,22 +40,17 @@ json::Value Run::clip_list() const {
   return clips;
 }
 
-int Run::finish(const Scenario& scenario) const {
+int Run::finish() const {
   json::Value stage_ms = json::Value::array();
   for (const auto& [s, ms] : times_) stage_ms.push_back({std::string(state::name(s)), ms});
-  json::Value outcome = {{"state", scenario.name == "unfinished" ? "rendering" : "completed"},
+  json::Value outcome = {{"state", "completed"},
                          {"source_duration_ms", facts_.duration_ms},
                          {"stage_ms", stage_ms},
                          {"clips", clip_list()},
                          {"scored_the_picture", false},
                          {"transcribed", o_.transcribe}};
   const fs::path outcome_file = o_.work / p::kOutcomeFile;
-  if (scenario.name == "odd") {
-    auto written = util::write_atomically(outcome_file, "{\"state\": \"completed\", oops");
-    if (!written) return fail(written.error().message());
-  } else if (auto written = write_json(outcome_file, outcome); !written) {
-    return fail(written.error());
-  }
+  if (auto written = write_json(outcome_file, outcome); !written) return fail(written.error());
   log_.info(p::kStateChanged, {{"state", "completed"}});
   std::string text = json::compact(outcome) + "\n";
   std::fputs(text.c_str(), stdout);

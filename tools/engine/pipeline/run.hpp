@@ -27,7 +27,6 @@
 #include "media_probe.hpp"
 #include "moments.hpp"
 #include "pipeline/side_work.hpp"
-#include "scenario.hpp"
 #include "settings/core_share.hpp"
 #include "tools.hpp"
 #include "track.hpp"
@@ -93,7 +92,6 @@ class Run {
     error_ = std::move(message);
     return false;
   }
-  void odd_line(const char* text) const;
   int fail(const std::string& message) const;
   std::expected<void, std::string> ffmpeg(std::vector<std::string> arguments) const;
   // Clips drawn early are kept only within one run.
@@ -196,7 +194,7 @@ class Run {
   fs::path clip_file(const Moment& m, const std::string& aspect, std::string_view ext) const;
 
   // outcome.cpp: the clips made and how the run went, written and printed.
-  int finish(const Scenario& scenario) const;
+  int finish() const;
   json::Value clip_list() const;
 
   const Options& o_;
@@ -206,9 +204,6 @@ class Run {
   std::atomic<bool> words_heard_{false};
   // The pieces of the sound still heard or waiting, as recognition last told.
   std::atomic<std::size_t> pieces_left_{~std::size_t{0}};
-  bool odd_ = Scenario::from_env().name == "odd";
-  bool late_quick_look_ = Scenario::from_env().name == "late-quick-look";
-  std::uint64_t pace_ms_ = Scenario::from_env().pace_ms;
   std::string error_;
   // The stage last begun: a failure's sentence says what was being done.
   state::JobState at_ = state::JobState::queued;

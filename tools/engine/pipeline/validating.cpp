@@ -94,7 +94,7 @@ bool Run::validating(bool quick_look) {
                                        {"audio_codec", facts_.audio_codec},
                                        {"rotation", facts_.rotation},
                                        {"audio_duration_ms", facts_.audio_duration_ms}});
-      }, !quick_look || late_quick_look_);
+      }, !quick_look);
 }
 
 bool Run::write_media_facts() {
