@@ -217,7 +217,7 @@ std::optional<int> ScenarioLayer::before(const Log& log) {
 }
 
 std::vector<std::string> ScenarioLayer::words_for_run(std::vector<std::string> words) const {
-  // A pipeline that finds nothing worth a clip.
+  // A pipeline that finds nothing worth a clip, in its quick pass as in the full one.
   if (command_ == p::kPipeline && scenario_.name == "empty") words.insert(words.end(), {std::string(p::kCount), "0"});
   return words;
 }

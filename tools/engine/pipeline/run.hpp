@@ -76,7 +76,7 @@ class Stages {
  public:
   using Work = std::function<std::expected<void, std::string>()>;
 
-  Stages(const Options& o, const Environment& env, const Log& log) : options(o), env(env), log(log) {}
+  Stages(const Options& o, const Environment& e, const Log& l) : options(o), env(e), log(l) {}
 
   // Runs one stage, or reuses its earlier result; answers the work's failure.
   // Without `report_end` the stage's end is left to the next event.
