@@ -50,8 +50,15 @@ void Log::write(std::string_view level, std::string_view target, std::string_vie
       line += fmt::format(" {}={}", it.key(), it->is_string() ? it->get<std::string>() : json::compact(*it));
   }
   line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  auto put = [&line] {
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+  };
+  if (tap_) {
+    tap_(message, fields, put);
+  } else {
+    put();
+  }
 }
 
 void Log::info(std::string_view message, json::Value fields) const {

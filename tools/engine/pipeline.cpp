@@ -4,12 +4,9 @@
 // folder, and a later run reuses what is there; each stage is a unit of its
 // own under pipeline/, and this driver runs them in turn.
 #include <chrono>
-#include <cstdio>
-#include <thread>
 
 #include "engine.hpp"
 #include "pipeline/run.hpp"
-#include "scenario.hpp"
 
 namespace tolvo {
 
@@ -37,84 +34,116 @@ std::string_view doing(JobState s) {
 
 }  // namespace
 
-bool Run::analysis_stages(bool quick_look) {
-  if (!validating(quick_look)) return false;
-  if (quick_look) log_.info(p::kQuickLook);
-  share_out();
-  start_picture_work();
-  if (!write_media_facts()) return false;
-  odd_line("this line is not JSON");
-  if (!normalizing() || !analysing_audio() || !outline_sound() || !analysing_video()) return false;
-  odd_line("[1,2,3]");
-  if (!transcribing() || !tracking_faces()) return false;
-  odd_line(R"({"fields":{"no":"message"}})");
-  return selecting_clips();
-}
-
-int Run::execute() {
-  std::error_code ec;
-  fs::create_directories(o_.work, ec);
-  if (ec) return fail(fmt::format("could not make the work folder {}: {}", o_.work.string(), ec.message()));
-  const Scenario scenario = Scenario::from_env();
-  drop_early();
-  if (o_.first_pass) {
-    if (!analysis_stages(true)) {
-      drop_early();
-      return fail(error_);
-    }
-    if (!first_look()) return fail(error_);
-    log_.info(p::kStateChanged, {{"state", "validating"}});
-    moments_.clear();
-  }
-  if (!analysis_stages()) {
-    drop_early();
-    return fail(error_);
-  }
-  if (scenario.name == "empty") moments_.clear();
-  const bool rendered = rendering();
-  drop_early();
-  if (!rendered) return fail(error_);
-  return finish(scenario);
-}
-
-bool Run::stage(JobState s, bool reusable, const Work& work, bool report_end) {
+std::expected<void, std::string> Stages::stage(JobState s, bool reusable, const Work& work, bool report_end) {
   json::Value f = {{"stage", std::string(state::name(s))}};
   at_ = s;
   if (reusable) {
-    log_.info(p::kStageSkipped, f);
-    return true;
+    log.info(p::kStageSkipped, f);
+    return {};
   }
-  log_.info(p::kStageStarted, f);
+  log.info(p::kStageStarted, f);
   auto start = std::chrono::steady_clock::now();
-  if (pace_ms_) std::this_thread::sleep_for(std::chrono::milliseconds(pace_ms_));
   auto done = work();
-  if (!done) return failed(done.error());
+  if (!done) return done;
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   times_.emplace_back(s, static_cast<std::uint64_t>(ms));
-  if (report_end) log_.info(p::kStageFinished, f);
-  return true;
+  if (report_end) log.info(p::kStageFinished, f);
+  return {};
 }
 
-void Run::odd_line(const char* text) const {
-  if (odd_) std::fprintf(stderr, "%s\n", text);
-}
-
-int Run::fail(const std::string& message) const {
-  log_failure(log_, env_, message, doing(at_), {{"source", o_.source.string()}});
-  return 1;
-}
-
-std::expected<void, std::string> Run::ffmpeg(std::vector<std::string> arguments) const {
+std::expected<void, std::string> Stages::ffmpeg(std::vector<std::string> arguments) const {
   arguments.insert(arguments.begin(), {"-nostdin", "-v", "error", "-y"});
-  auto out = run_tool(env_.ffmpeg, arguments);
+  auto out = run_tool(env.ffmpeg, arguments);
   if (!out) return std::unexpected(out.error());
   return {};
 }
 
-void Run::drop_early() {
-  early_.reset();
+namespace {
+
+// What the stages leave for those after them, and for the full pass after a quick one.
+struct Left {
+  Validated validated;
+  CoreShare share;
+  bool shared = false;
+  Sound sound;
+  Loudness loudness;
+  Selection selection;
+};
+
+// The stages from the source to the moments chosen, each handed what it reads.
+// With `quick_look`, says once the source is validated that a quick first
+// pass follows. The quick pass's progress is counted on a scale of its own,
+// so validating's end is not reported before it: the end of validating
+// would stand above the start of the quick pass's next stage.
+std::expected<void, std::string> analyse(Stages& stages, bool quick_look, Left& left, const Drawer& drawer,
+                                         PictureWork& picture, Hearing& hearing, std::unique_ptr<EarlyDrawing>& early) {
+  auto validated = validating(stages, quick_look, left.validated.facts);
+  if (!validated) return std::unexpected(validated.error());
+  left.validated = std::move(*validated);
+  if (quick_look) stages.log.info(p::kQuickLook);
+  // Shared once, before any work beside the stages.
+  if (!left.shared) left.share = share_out(stages, left.validated.facts);
+  left.shared = true;
+  picture.start(left.validated.facts, left.share);
+  if (auto written = write_media_facts(stages, left.validated); !written) return written;
+  auto sound = normalizing(stages, left.validated.facts);
+  if (!sound) return std::unexpected(sound.error());
+  left.sound = std::move(*sound);
+  auto loudness = analysing_audio(stages, left.sound);
+  if (!loudness) return std::unexpected(loudness.error());
+  left.loudness = std::move(*loudness);
+  if (auto outlined = outline_sound(stages, left.sound); !outlined) return outlined;
+  if (auto seen = analysing_video(stages, picture); !seen) return seen;
+  auto heard = transcribing(stages, {drawer, left.loudness, left.sound, picture, hearing, early != nullptr});
+  if (!heard) return std::unexpected(heard.error());
+  if (heard->early) early = std::move(heard->early);
+  if (auto tracked = tracking_faces(stages, picture); !tracked) return tracked;
+  auto chosen = selecting_clips(stages, left.validated.facts, left.loudness, left.sound);
+  if (!chosen) return std::unexpected(chosen.error());
+  left.selection = std::move(*chosen);
+  return {};
+}
+
+}  // namespace
+
+int run_pipeline(const Options& o, const Environment& env, const Log& log) {
+  Stages stages(o, env, log);
+  auto fail = [&](const std::string& message) {
+    log_failure(log, env, message, doing(stages.at()), {{"source", o.source.string()}});
+    return 1;
+  };
   std::error_code ec;
-  fs::remove_all(o_.work / kEarlyDir, ec);
+  fs::create_directories(o.work, ec);
+  if (ec) return fail(fmt::format("could not make the work folder {}: {}", o.work.string(), ec.message()));
+  Left left;
+  Hearing hearing;
+  const Drawer drawer{stages, left.validated.facts, left.share};
+  PictureWork picture(stages, hearing);
+  // Ended first: its drawings call on the rest. Clips drawn early are kept only within one run.
+  std::unique_ptr<EarlyDrawing> early;
+  auto drop_early = [&] {
+    early.reset();
+    std::error_code removed;
+    fs::remove_all(o.work / kEarlyDir, removed);
+  };
+  drop_early();
+  if (o.first_pass) {
+    if (auto done = analyse(stages, true, left, drawer, picture, hearing, early); !done) {
+      drop_early();
+      return fail(done.error());
+    }
+    if (auto done = first_look(stages, drawer, left.selection); !done) return fail(done.error());
+    log.info(p::kStateChanged, {{"state", "validating"}});
+  }
+  if (auto done = analyse(stages, false, left, drawer, picture, hearing, early); !done) {
+    drop_early();
+    return fail(done.error());
+  }
+  auto rendered = rendering(stages, drawer, left.selection, early.get());
+  drop_early();
+  if (!rendered) return fail(rendered.error());
+  if (auto done = finish(stages, left.validated.facts, left.selection); !done) return fail(done.error());
+  return 0;
 }
 
 }  // namespace pipeline_run
@@ -125,7 +154,7 @@ int pipeline(const Args& args, const Environment& env, const Log& log) {
     log.error(options.error());
     return 2;
   }
-  return pipeline_run::Run(*options, env, log).execute();
+  return pipeline_run::run_pipeline(*options, env, log);
 }
 
 }  // namespace tolvo

@@ -18,7 +18,6 @@
 #include "clip.hpp"
 #include "face_finder.hpp"
 #include "json_files.hpp"
-#include "scenario.hpp"
 #include "faces/speaker_path.hpp"
 #include "faces/speaking.hpp"
 #include "engine/protocol.hpp"
@@ -409,7 +408,6 @@ int track(const Args& args, const Environment& env, const Log& log) {
     if (frame_difference(*frames, i - 1, i) > kCutAbove) cut_times.push_back(start_ms + i * (1000 / kRate));
   for (auto c : cut_times) cuts.push_back(c);
 
-  const bool leave_out = Scenario::from_env().name == "leave-out";
   FaceSeeds seeds(env, fs::path(*work), start_ms, log);
   seeds.add_cuts(cut_times);
   const std::size_t count = targets.is_array() ? targets.size() : 0;
@@ -427,7 +425,6 @@ int track(const Args& args, const Environment& env, const Log& log) {
                       {"rect", samples[i].box ? rect_value(*samples[i].box) : Value()},
                       {"state", samples[i].state}});
     log.info(p::kTrackProgress, {{"fraction", static_cast<double>(t + 1) / static_cast<double>(count)}});
-    if (leave_out && t + 1 == count) continue;
     const fs::path answer = fs::path(*work) / p::kFollowDir / (key + ".json");
     const std::string text = json::compact(Value{{"samples", std::move(list)}, {"rate", kRate}, {"cuts", cuts}});
     if (auto written = util::write_atomically(answer, text); !written) {
