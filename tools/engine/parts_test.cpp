@@ -62,6 +62,7 @@ TEST(ClipInParts, JoinedStretchesAreTheClipOnePassDraws) {
   } cases[] = {
       {"15000/1001", 2300, 20700, 9000},  // pictures at no whole millisecond; the cover in the second stretch
       {"25", 1010, 19990, 18500},         // the cover in the last
+      {"25", 1010, 19990, 18980},         // at the clip's very end, past its last picture: that picture
       {"25", 1010, 19990, 9000, "5"},     // as a broadcast or a cut file numbers them: from 5 s on
       {"25", 1010, 19990, 9000, "0", "240x180:sar=4/3"},  // anamorphic: pixels a third wider than high
   };

@@ -471,9 +471,20 @@ std::expected<void, std::string> run_drawing(const Environment& env, const Log& 
 
 std::expected<void, std::string> take_still(const Environment& env, const fs::path& video, std::uint64_t at_ms,
                                             const fs::path& still) {
+  std::error_code ec;
+  fs::remove(still, ec);
   auto out = run_tool(env.ffmpeg, {"-nostdin", "-v", "error", "-y", "-ss", seconds(at_ms), "-i", video.string(),
                                    "-frames:v", "1", "-update", "1", still.string()});
   if (!out) return std::unexpected(out.error());
+  // A time at or past the last frame writes nothing and still succeeds: the
+  // last frame stands in for it.
+  if (fs::file_size(still, ec) == 0 || ec) {
+    out = run_tool(env.ffmpeg, {"-nostdin", "-v", "error", "-y", "-sseof", "-1", "-i", video.string(), "-update", "1",
+                                still.string()});
+    if (!out) return std::unexpected(out.error());
+  }
+  if (fs::file_size(still, ec) == 0 || ec)
+    return std::unexpected(fmt::format("no picture could be taken from {} for its cover", video.string()));
   return {};
 }
 
