@@ -18,8 +18,8 @@
 #include "engine.hpp"
 #include "engine/local_media.hpp"
 #include "engine/protocol.hpp"
-#include "media_probe.hpp"
-#include "sound.hpp"
+#include "common/media_probe.hpp"
+#include "hearing/sound.hpp"
 #include "util/atomic_file.hpp"
 #include "util/text.hpp"
 

@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "engine.hpp"
-#include "media_probe.hpp"
+#include "common/media_probe.hpp"
 
 namespace tolvo {
 

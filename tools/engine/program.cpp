@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "clip.hpp"
+#include "clip/clip.hpp"
 #include "engine.hpp"
 #include "engine/protocol.hpp"
 #include "platform/process.hpp"

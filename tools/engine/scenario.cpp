@@ -17,7 +17,7 @@
 #include "engine/protocol.hpp"
 #include "job_model/state.hpp"
 #include "json/parse.hpp"
-#include "json_files.hpp"
+#include "common/json_files.hpp"
 #include "util/atomic_file.hpp"
 
 namespace tolvo {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "arguments.hpp"
-#include "log.hpp"
+#include "common/arguments.hpp"
+#include "common/log.hpp"
 
 namespace tolvo {
 

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "json_files.hpp"
+#include "common/json_files.hpp"
 #include "pipeline/run.hpp"
-#include "sound.hpp"
+#include "hearing/sound.hpp"
 #include "util/atomic_file.hpp"
 
 namespace tolvo::pipeline_run {

@@ -1,7 +1,7 @@
 // normalizing: the sound as mono samples, decoded once for every use.
 #include "engine/rejections.hpp"
 #include "pipeline/run.hpp"
-#include "time_text.hpp"
+#include "common/time_text.hpp"
 
 namespace tolvo::pipeline_run {
 

@@ -3,7 +3,7 @@
 // printed.
 #include <cstdio>
 
-#include "json_files.hpp"
+#include "common/json_files.hpp"
 #include "pipeline/run.hpp"
 
 namespace tolvo::pipeline_run {

@@ -3,9 +3,9 @@
 // tracking_faces joins it.
 #include <cmath>
 
-#include "json_files.hpp"
+#include "common/json_files.hpp"
 #include "pipeline/run.hpp"
-#include "playback_copy.hpp"
+#include "picture/playback_copy.hpp"
 #include "util/atomic_file.hpp"
 
 namespace tolvo::pipeline_run {

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-#include "json_files.hpp"
+#include "common/json_files.hpp"
 #include "pipeline/run.hpp"
 #include "settings/core_share.hpp"
 #include "util/atomic_file.hpp"

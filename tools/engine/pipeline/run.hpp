@@ -18,19 +18,19 @@
 
 #include <fmt/format.h>
 
-#include "arguments.hpp"
-#include "clip.hpp"
-#include "early_drawing.hpp"
+#include "common/arguments.hpp"
+#include "clip/clip.hpp"
+#include "drawing/early_drawing.hpp"
 #include "engine/protocol.hpp"
-#include "face_finder.hpp"
+#include "picture/face_finder.hpp"
 #include "job_model/state.hpp"
-#include "log.hpp"
-#include "media_probe.hpp"
-#include "moments.hpp"
+#include "common/log.hpp"
+#include "common/media_probe.hpp"
+#include "hearing/moments.hpp"
 #include "pipeline/side_work.hpp"
 #include "settings/core_share.hpp"
-#include "tools.hpp"
-#include "track.hpp"
+#include "common/tools.hpp"
+#include "picture/track.hpp"
 
 namespace tolvo::pipeline_run {
 

@@ -1,10 +1,10 @@
 // selecting_clips: the moments worth a clip, from the words heard, else from
 // the loudness (read back when an earlier run chose for the same request),
 // and a title for each.
-#include "json_files.hpp"
+#include "common/json_files.hpp"
 #include "pipeline/run.hpp"
-#include "sound.hpp"
-#include "time_text.hpp"
+#include "hearing/sound.hpp"
+#include "common/time_text.hpp"
 #include "util/atomic_file.hpp"
 
 namespace tolvo::pipeline_run {

@@ -4,7 +4,7 @@
 // the stage's progress.
 #include <cmath>
 
-#include "json_files.hpp"
+#include "common/json_files.hpp"
 #include "pipeline/run.hpp"
 
 namespace tolvo::pipeline_run {

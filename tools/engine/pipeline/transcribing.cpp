@@ -2,7 +2,7 @@
 // moments already clear are drawn meanwhile on the cores the recognisers leave.
 #include <cmath>
 
-#include "json_files.hpp"
+#include "common/json_files.hpp"
 #include "pipeline/run.hpp"
 #include "settings/core_share.hpp"
 #include "util/atomic_file.hpp"

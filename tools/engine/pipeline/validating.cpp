@@ -5,10 +5,10 @@
 #include <thread>
 
 #include "engine/rejections.hpp"
-#include "json_files.hpp"
-#include "media_probe.hpp"
+#include "common/json_files.hpp"
+#include "common/media_probe.hpp"
 #include "pipeline/run.hpp"
-#include "speech_pieces.hpp"
+#include "hearing/speech_pieces.hpp"
 
 namespace tolvo::pipeline_run {
 
