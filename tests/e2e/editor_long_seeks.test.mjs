@@ -17,10 +17,8 @@ const run = promisify(execFile);
 const SECONDS = 240;
 const SHOT_SECONDS = 20;
 const FPS = 25;
-// How soon the frame at the new playhead must be on screen after the press on the ruler: a seek
-// that has not settled is brought back within a second. Seeks slower than half a second are told.
-const SHOWN_WITHIN_MS = patience(1000);
-const TOLD_OVER_MS = 500;
+// How soon the frame at the new playhead must be on screen after the press on the ruler.
+const SHOWN_WITHIN_MS = patience(500);
 // How far a presented frame may be from the playhead's source time and still be its frame.
 const FRAME_SLACK_MS = 2 * (1000 / FPS) + 5;
 const SEEKS_PER_CLIP = 21;
@@ -265,9 +263,9 @@ describe("the preview of a long recording with many cuts", () => {
       times.push((await seekOnRuler(view, fraction, `${label}, seek ${n + 1}`)).shown);
       if (n % 10 === 5) await playMoves(`${label}, after seek ${n + 1}`);
     }
-    const told = times.map((ms, n) => [n + 1, Math.round(ms)]).filter(([, ms]) => ms > TOLD_OVER_MS);
-    if (told.length > 0) console.log(`${label}: seeks shown later than ${TOLD_OVER_MS} ms (seek, ms): ${JSON.stringify(told)}`);
-    const slow = told.filter(([, ms]) => ms > SHOWN_WITHIN_MS);
+    // Each seek's time to its frame, for a reader comparing runs.
+    console.log(`${label}: the frame came after (ms, seek by seek) ${JSON.stringify(times.map(Math.round))}`);
+    const slow = times.map((ms, n) => [n + 1, Math.round(ms)]).filter(([, ms]) => ms > SHOWN_WITHIN_MS);
     assert.deepEqual(slow, [], `${label}: seeks whose frame came later than ${SHOWN_WITHIN_MS} ms (seek, ms)`);
   }
 
@@ -291,13 +289,12 @@ describe("the preview of a long recording with many cuts", () => {
     await seekOnRuler(await app.value("clip_spec", { id, rank: clips[1].rank }), 0.3, "clip 2 before its render");
     await clickOn(app, app.browser.$("//button[normalize-space()='Split at the playhead']"));
     const render = app.browser.$('.editor-header [data-command="project.render"]');
+    // Render is offered at once, and stays unavailable ("Wait for your changes to finish saving.")
+    // until the cut is saved; one press once it is available starts the render.
     await render.waitUntil(async () => (await render.getText()) === "Render", { ...WAIT, timeoutMsg: "Render was never asked for" });
-    // A press as Render first shows may not take (seen once): pressed again until it starts.
-    for (let press = 1; (await render.getText()) === "Render"; press++) {
-      assert.ok(press <= 5, "Render never started");
-      await clickOn(app, render);
-      await render.waitUntil(async () => (await render.getText()) !== "Render", { timeout: patience(5_000), interval: 100 }).catch(() => undefined);
-    }
+    await render.waitUntil(async () => await render.isEnabled(), { ...WAIT, timeoutMsg: "Render never became available" });
+    await clickOn(app, render);
+    await render.waitUntil(async () => (await render.getText()) !== "Render", { ...WAIT, timeoutMsg: "a press on Render did not start it" });
     await render.waitUntil(async () => (await render.getText()) === "Rendered", {
       timeout: patience(600_000),
       interval: 250,
