@@ -55,7 +55,16 @@ async function makeCutRecording(path) {
 // time, ms) and each frame the canvas is painted with, with when (performance.now()), and when the
 // pointer last went down; and a way to sample the canvas's picture.
 const RECORD = `const [done] = arguments;
-  const log = (window.__seen = { frames: [], painted: [], downAt: null });
+  const log = (window.__seen = { frames: [], painted: [], downAt: null, told: [] });
+  // What the preview tells of its decks (how it brought a seek back), kept with when.
+  if (!window.__toldWarn) {
+    const warn = console.warn.bind(console);
+    window.__toldWarn = true;
+    console.warn = (...parts) => {
+      window.__seen?.told.push({ at: performance.now(), text: parts.map(String).join(" ") });
+      warn(...parts);
+    };
+  }
   const watched = new WeakSet();
   const watch = (deck) => {
     if (watched.has(deck) || typeof deck.requestVideoFrameCallback !== "function") return;
@@ -221,7 +230,8 @@ describe("the preview of a long recording with many cuts", () => {
           `frames since ${JSON.stringify(now.frames.slice(mark.frames).slice(-5))}, decks ${JSON.stringify(await decks(app))}`,
       );
     });
-    return { shown, at: await playheadMs(app) };
+    const { told, downAt } = await seen(app);
+    return { shown, at: await playheadMs(app), told: told.filter((t) => t.at >= downAt).map((t) => `${Math.round(t.at - downAt)} ms: ${t.text}`) };
   }
 
   /** Play for a moment: the frames painted must move on from the first one painted after the press. */
@@ -257,16 +267,21 @@ describe("the preview of a long recording with many cuts", () => {
     assert.ok(msPerFraction > 0, `${label}: the ruler's presses at 2% and 12% went to ${first.at} and ${second.at} ms`);
     const length = await app.browser.execute(() => Number(document.querySelector('[aria-label="Drag the playhead"]')?.getAttribute("aria-valuemax")));
     const times = [first.shown, second.shown];
+    const told = [first.told, second.told];
     for (let n = 2; n < SEEKS_PER_CLIP; n++) {
       const wanted = length * (0.03 + (((n * 8 + index * 5) % SEEKS_PER_CLIP) / SEEKS_PER_CLIP) * 0.92);
       const fraction = 0.02 + (wanted - first.at) / msPerFraction;
-      times.push((await seekOnRuler(view, fraction, `${label}, seek ${n + 1}`)).shown);
+      const seek = await seekOnRuler(view, fraction, `${label}, seek ${n + 1}`);
+      times.push(seek.shown);
+      told.push(seek.told);
       if (n % 10 === 5) await playMoves(`${label}, after seek ${n + 1}`);
     }
     // Each seek's time to its frame, for a reader comparing runs.
     console.log(`${label}: the frame came after (ms, seek by seek) ${JSON.stringify(times.map(Math.round))}`);
-    const slow = times.map((ms, n) => [n + 1, Math.round(ms)]).filter(([, ms]) => ms > SHOWN_WITHIN_MS);
-    assert.deepEqual(slow, [], `${label}: seeks whose frame came later than ${SHOWN_WITHIN_MS} ms (seek, ms)`);
+    const broughtBack = told.map((lines, n) => [n + 1, ...lines]).filter((entry) => entry.length > 1);
+    if (broughtBack.length > 0) console.log(`${label}: seeks the preview brought back ${JSON.stringify(broughtBack)}`);
+    const slow = times.map((ms, n) => [n + 1, Math.round(ms), ...told[n]]).filter(([, ms]) => ms > SHOWN_WITHIN_MS);
+    assert.deepEqual(slow, [], `${label}: seeks whose frame came later than ${SHOWN_WITHIN_MS} ms (seek, ms, what the preview did)`);
   }
 
   // A failure keeps the window's picture and the last of what it wrote.
