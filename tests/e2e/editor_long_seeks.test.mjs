@@ -199,6 +199,9 @@ describe("the preview of a long recording with many cuts", () => {
   async function open(index, label) {
     await openClipAt(app, id, index);
     await firstPictureIsItsOwn(app, await app.value("clip_spec", { id, rank: clips[index].rank }), label);
+    // The 1080p recording plays from its 360-line playback copy, whose seeks are the quick ones.
+    const played = (await decks(app)).map((deck) => deck.src).filter(Boolean);
+    assert.ok(played.length > 0 && played.every((name) => name === "proxy.mp4"), `${label}: the preview plays ${JSON.stringify(played)}, not the playback copy`);
   }
 
   async function seekOnRuler(view, fraction, label) {
