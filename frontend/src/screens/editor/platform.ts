@@ -448,10 +448,18 @@ export function createEditorPlatform(setting: PlatformSetting): DesktopEditorPla
   return platform;
 }
 
-/** Plays a URL in a detached, muted video element: true on decoded frames or no answer in 4 s. */
+/**
+ * Plays a URL in a detached, muted video element: true on decoded frames with a picture or no
+ * answer in 4 s, false on an error or frames whose picture has no size.
+ */
 export type Probe = (url: string) => Promise<boolean>;
 
 export const PROBE_WAIT_MS = 4_000;
+/**
+ * How long after its first decoded data a probe waits for the picture's size: WebKitGTK now and
+ * then tells "loadeddata" before the width (about one probe in thirty of a playback copy).
+ */
+export const PROBE_PICTURE_MS = 1_000;
 
 export function probePlayable(url: string): Promise<boolean> {
   return new Promise((resolve) => {
@@ -459,16 +467,27 @@ export function probePlayable(url: string): Promise<boolean> {
     video.muted = true;
     video.preload = "auto";
     video.crossOrigin = "anonymous";
+    const sized = () => {
+      if (video.videoWidth > 0) answer(true);
+    };
     const answer = (playable: boolean) => {
       window.clearTimeout(timer);
       video.onloadeddata = null;
       video.onerror = null;
+      video.removeEventListener("resize", sized);
+      video.removeEventListener("canplay", sized);
       video.removeAttribute("src");
       video.load();
       resolve(playable);
     };
-    const timer = window.setTimeout(() => answer(true), PROBE_WAIT_MS);
-    video.onloadeddata = () => answer(video.videoWidth > 0);
+    let timer = window.setTimeout(() => answer(true), PROBE_WAIT_MS);
+    video.onloadeddata = () => {
+      if (video.videoWidth > 0) return answer(true);
+      window.clearTimeout(timer);
+      timer = window.setTimeout(() => answer(video.videoWidth > 0), PROBE_PICTURE_MS);
+      video.addEventListener("resize", sized);
+      video.addEventListener("canplay", sized);
+    };
     video.onerror = () => answer(false);
     video.src = url;
   });
