@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common.hpp"
-#include "face_finder.hpp"
+#include "picture/face_finder.hpp"
 #include "json/value.hpp"
 #include "util/random.hpp"
 

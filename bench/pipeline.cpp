@@ -47,7 +47,7 @@ using namespace bench;
 using json::Value;
 
 constexpr const char* kRecogniser = "pocketsphinx_continuous";
-// The recogniser's settings as the engine runs it (tools/engine/words.cpp).
+// The recogniser's settings as the engine runs it (tools/engine/hearing/words.cpp).
 const std::vector<std::string> kRecogniserSettings = {"-time", "yes", "-vad_postspeech", "30", "-logfn", "/dev/null"};
 
 std::vector<std::string> recogniser_arguments(const std::filesystem::path& file) {

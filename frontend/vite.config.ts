@@ -32,8 +32,9 @@ export default defineConfig({
       },
     },
   },
-  // Tests read the golden editor views in testdata/, the typefaces in fonts/ and the back end's event names.
-  server: { fs: { allow: [".", "../testdata", "../fonts", "../src/events"] } },
+  // Tests read the golden editor views in testdata/, the typefaces in fonts/, and the back end's named
+  // texts: event names and payload keys, link failure kinds, the engine's refusal marks.
+  server: { fs: { allow: [".", "../testdata", "../fonts", "../src/events", "../src/download", "../src/engine"] } },
   test: {
     environment: "jsdom",
     globals: true,

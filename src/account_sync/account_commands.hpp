@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "json/arguments.hpp"
+#include "json/answer.hpp"
 #include "library/options.hpp"
 
 namespace account_sync {

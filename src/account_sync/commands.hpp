@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "json/arguments.hpp"
+#include "json/answer.hpp"
 #include "json/record.hpp"
 #include "util/guarded.hpp"
 

@@ -30,12 +30,12 @@ struct Pending {
 // Delivers the first answer and drops any later one.
 commands::Reply once(const std::string& name, Bridge::Deliver deliver) {
   auto answered = std::make_shared<std::atomic<bool>>(false);
-  return [answered, name, deliver = std::move(deliver)](json::Answer answer) {
+  return [answered, name, deliver = std::move(deliver)](commands::Answered answer) {
     if (answered->exchange(true)) {
       logging::error(kTarget, "a command answered twice", {{"command", name}});
       return;
     }
-    deliver(wire_answer(answer));
+    deliver(wire_answer(answer.answer, answer.kind));
   };
 }
 
@@ -51,13 +51,15 @@ std::string failed_inside(const std::exception_ptr& error) {
 
 }  // namespace
 
-json::Value wire_answer(const json::Answer& answer) {
+json::Value wire_answer(const json::Answer& answer, std::string_view failure_kind) {
   json::Value wire = json::Value::object();
   wire["ok"] = answer.has_value();
-  if (answer)
+  if (answer) {
     wire["value"] = *answer;
-  else
+  } else {
     wire["error"] = answer.error();
+    if (!failure_kind.empty()) wire["kind"] = std::string(failure_kind);
+  }
   return wire;
 }
 

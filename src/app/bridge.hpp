@@ -4,7 +4,8 @@
 // (and the dispatcher's own) run one after another on one bridge thread, in
 // arrival order; tasks run on a pool of worker threads. Each call gets
 // exactly one answer in the page's wire form:
-//   {"ok": true, "value": ...}  or  {"ok": false, "error": "sentence"}.
+//   {"ok": true, "value": ...}  or  {"ok": false, "error": "sentence"}, a
+// failure of a kind the page tells apart with "kind" beside its sentence.
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -20,7 +21,7 @@ struct AppState;
 
 namespace app {
 
-json::Value wire_answer(const json::Answer& answer);
+json::Value wire_answer(const json::Answer& answer, std::string_view failure_kind = {});
 
 inline constexpr std::string_view kNotACommand = "That is not a command TolvoClip can read.";
 

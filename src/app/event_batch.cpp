@@ -2,14 +2,22 @@
 
 #include <utility>
 
+#include "events/payload_keys.hpp"
 #include "json/value.hpp"
 
 namespace app {
 
+namespace {
+
+// The members that tell one job's progress from another's.
+constexpr std::string_view kSameJob[] = {events::kJobProject, events::kClipWorkProject, "rank", "state", "provisional"};
+
+}  // namespace
+
 std::optional<std::string> EventBatch::progress_key(std::string_view name, const json::Value& payload) {
   if (!name.ends_with(":progress") || !payload.is_object()) return std::nullopt;
   std::string key(name);
-  for (const char* field : {"project_id", "project", "rank", "state", "provisional"}) {
+  for (std::string_view field : kSameJob) {
     key += '\n';
     if (auto it = payload.find(field); it != payload.end()) key += json::compact_ascii(*it);
   }

@@ -107,6 +107,27 @@ TEST_F(HeadlessLinks, InspectsAPageADirectLinkAndALiveStream) {
     EXPECT_EQ(error_of(host->call("inspect_link", Value{{"url", link}})), kNotALink) << link;
 }
 
+// Beside its sentence a failed listing says its kind, which the page sorts by.
+TEST_F(HeadlessLinks, ListingFailuresCarryTheirKind) {
+  struct Case {
+    std::string link;
+    std::string sentence;
+    std::string kind;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:9/nobody-listens", "The site could not be reached just now. Try again later.", "unreachable"},
+      {site->url("/missing-page"), "This page can't be found (404). Check the link and try again.", "unusable"},
+      {"ftp://video.example/v", std::string(kNotALink), "unusable"},
+  };
+  for (const auto& c : cases) {
+    auto answer = host->call("inspect_link", Value{{"url", c.link}}, kListing);
+    EXPECT_EQ(error_of(answer), c.sentence) << c.link;
+    EXPECT_EQ(json::member(answer, "kind"), c.kind) << c.link;
+  }
+  // Other commands' failures carry none.
+  EXPECT_FALSE(host->call("get_project", Value{{"id", "0b9e4c1e-3f5a-4c7e-9d2b-6a1f0e8c7d35"}}).contains("kind"));
+}
+
 TEST_F(HeadlessLinks, ProjectFromALinkIsFetchedAndProcessed) {
   EXPECT_EQ(error_of(host->call("create_project_from_url",
                                 Value{{"url", "not a link"}, {"name", ""}, {"options", options(0)}})),

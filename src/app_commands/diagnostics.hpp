@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/invocation.hpp"
-#include "json/arguments.hpp"
+#include "json/answer.hpp"
 #include "json/record.hpp"
 #include "library/store.hpp"
 #include "util/clock.hpp"

@@ -4,7 +4,8 @@
 // reported opened, so that the next start can offer a careful way in.
 #include <filesystem>
 
-#include "json/arguments.hpp"
+#include "json/answer.hpp"
+#include "util/uuid.hpp"
 
 namespace app_commands {
 

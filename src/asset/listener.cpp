@@ -374,7 +374,7 @@ struct MediaListener::Server {
       response = bare(404);
     } else {
       Request request{head.method, origin + head.target.substr(prefix.size() - 1), head.header("Range"),
-                      head.header("Origin")};
+                      head.header("Origin"), /*whole_ranges=*/true};
       response = respond(request, *scope);
     }
 

@@ -3,8 +3,9 @@
 // plain HTTP, for the web view's media player, which cannot read custom
 // schemes. It listens on 127.0.0.1 only, at a port the system picks, and
 // answers only requests whose first path segment is its random secret and
-// whose Host header names it; GET and HEAD only. Bodies are streamed from the
-// open file in pieces. Request heads are read by one thread for every
+// whose Host header names it; GET and HEAD only. A byte range is answered in
+// full: the media player takes an answer's end for the file's end. Bodies are
+// streamed from the open file in pieces. Request heads are read by one thread for every
 // connection at once, each bounded in time and size, so connections that
 // dawdle hold no worker; past a number waiting from one address, the one
 // waiting longest is dropped.

@@ -132,6 +132,23 @@ TEST_F(ListenerTest, ServesRangesAndWholeFilesOverHttp) {
   EXPECT_EQ(past->get_header_value("Content-Range"), "bytes */600000");
 }
 
+TEST_F(ListenerTest, AnswersALongRangeInFull) {
+  // Longer than the scheme's longest answer to an open range: the media player reads the end of
+  // the answer as the end of the file, so a cut answer would end the video there.
+  std::string film(3'000'000, '\0');
+  for (std::size_t i = 0; i < film.size(); ++i) film[i] = static_cast<char>((i * 13) % 251);
+  write_text(dir / "app" / "film.mp4", film);
+  auto c = client();
+  for (const std::uint64_t from : {0ull, 1'000ull, 2'000'000ull}) {
+    const std::string range = "bytes=" + std::to_string(from) + "-";
+    auto part = c.Get(target(dir / "app" / "film.mp4"), {{"Range", range}});
+    ASSERT_TRUE(part) << range;
+    EXPECT_EQ(part->status, 206) << range;
+    EXPECT_EQ(part->get_header_value("Content-Range"), "bytes " + std::to_string(from) + "-2999999/3000000") << range;
+    EXPECT_EQ(part->body, film.substr(from)) << range;
+  }
+}
+
 TEST_F(ListenerTest, RefusesWhatTheSchemeRefusesAndStrangers) {
   auto c = client();
   const std::string good = target(dir / "app" / "clip one.mp4");

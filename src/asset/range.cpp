@@ -30,7 +30,7 @@ std::optional<std::uint64_t> number(std::string_view s) {
 
 }  // namespace
 
-std::optional<ByteRange> parse_range(std::string_view value, std::uint64_t size) {
+std::optional<ByteRange> parse_range(std::string_view value, std::uint64_t size, RangeCuts cuts) {
   value = trim(value);
   if (!value.starts_with("bytes=")) return {};
   value.remove_prefix(6);
@@ -42,7 +42,7 @@ std::optional<ByteRange> parse_range(std::string_view value, std::uint64_t size)
 
   std::uint64_t start = 0;
   std::uint64_t end = size - 1;
-  std::uint64_t longest = kLongestRange;
+  std::uint64_t longest = cuts.named_end;
   if (!first_text.empty() && !last_text.empty()) {
     auto first = number(first_text);
     // A last position past 64 bits is past any end: to the end.
@@ -55,7 +55,7 @@ std::optional<ByteRange> parse_range(std::string_view value, std::uint64_t size)
     auto first = number(first_text);
     if (!first) return {};
     start = *first;
-    longest = kLongestOpenRange;
+    longest = cuts.open;
   } else if (!last_text.empty()) {
     // A count past 64 bits is past any file's size: the whole file, as any count beyond it is.
     auto count = all_digits(last_text) && !number(last_text) ? std::numeric_limits<std::uint64_t>::max()

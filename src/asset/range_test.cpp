@@ -46,5 +46,22 @@ TEST(ByteRangeParse, FilesNearTheLargestSizeSaturate) {
   }
 }
 
+TEST(ByteRangeParse, UncutRangesRunAsFarAsTheyAsk) {
+  struct Case {
+    std::string value;
+    std::uint64_t size;
+    std::optional<ByteRange> range;
+  };
+  const Case cases[] = {
+      {"bytes=0-", kMax, ByteRange{0, kMax - 1}},
+      {"bytes=10-", 5'000'000, ByteRange{10, 4'999'999}},
+      {"bytes=0-18446744073709551615", kMax, ByteRange{0, kMax - 1}},
+      {"bytes=-18446744073709551615", kMax, ByteRange{0, kMax - 1}},
+      {"bytes=100-199", 5'000'000, ByteRange{100, 199}},
+      {"bytes=5000000-", 5'000'000, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_range(c.value, c.size, kUncut), c.range) << c.value;
+}
+
 }  // namespace
 }  // namespace asset

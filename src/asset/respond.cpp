@@ -107,7 +107,7 @@ Response respond(const Request& request, const Scope& scope, std::string_view pa
   if (request.range && util::is_visible_ascii(*request.range)) headers.emplace_back("accept-ranges", "bytes");
   if (request.range && util::is_visible_ascii(*request.range) && request.range->find(',') == std::string::npos) {
     headers.emplace_back("access-control-expose-headers", "content-range");
-    const auto range = parse_range(*request.range, size);
+    const auto range = parse_range(*request.range, size, request.whole_ranges ? kUncut : RangeCuts{});
     if (!range) {
       headers.emplace_back("content-range", fmt::format("bytes */{}", size));
       return finish(416, std::move(headers), std::string());

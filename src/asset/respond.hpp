@@ -28,6 +28,10 @@ struct Request {
   std::string uri;
   std::optional<std::string> range;   // the "range" header
   std::optional<std::string> origin;  // the "origin" header
+  // Ranges answered in full, however long, in place of the scheme's cuts: WebKit's
+  // media player takes the end of a range answer for the end of the file, and
+  // past it neither plays nor seeks.
+  bool whole_ranges = false;
 };
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
@@ -49,7 +53,8 @@ struct Response {
 //   secret (by name or by identity: a hard link to one), or the system
 //   refusing access; 404 a
 //   missing file in the scope; 500 a NUL byte in the path, a folder, any other
-//   failure; 416 an unsatisfiable or malformed range.
+//   failure; 416 an unsatisfiable or malformed range. A range is answered
+//   cut to the scheme's longest answers unless the request asks for it whole.
 // Every answer carries "x-content-type-options: nosniff", and ends with
 // "access-control-allow-origin" when the origin is the page's own.
 Response respond(const Request& request, const Scope& scope, std::string_view page_scheme = kPageScheme);

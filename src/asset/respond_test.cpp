@@ -139,24 +139,33 @@ TEST_F(RespondTest, LongRangesAreCut) {
   struct Case {
     fs::path file;
     std::string range;
+    bool whole;
     std::string content_range;
   };
   const Case cases[] = {
       // An open range answers at most 1,024,000 bytes, an explicit one all it names up to 64 MiB.
-      {app / "big.bin", "bytes=0-", "bytes 0-1023999/5000000"},
-      {app / "big.bin", "bytes=4000000-", "bytes 4000000-4999999/5000000"},
-      {app / "big.bin", "bytes=0-4999999", "bytes 0-4999999/5000000"},
-      {app / "huge.bin", "bytes=0-99999999", "bytes 0-67108863/100000000"},
-      {app / "huge.bin", "bytes=-100000000", "bytes 0-67108863/100000000"},
-      {app / "huge.bin", "bytes=-10", "bytes 99999990-99999999/100000000"},
+      {app / "big.bin", "bytes=0-", false, "bytes 0-1023999/5000000"},
+      {app / "big.bin", "bytes=4000000-", false, "bytes 4000000-4999999/5000000"},
+      {app / "big.bin", "bytes=0-4999999", false, "bytes 0-4999999/5000000"},
+      {app / "huge.bin", "bytes=0-99999999", false, "bytes 0-67108863/100000000"},
+      {app / "huge.bin", "bytes=-100000000", false, "bytes 0-67108863/100000000"},
+      {app / "huge.bin", "bytes=-10", false, "bytes 99999990-99999999/100000000"},
+      // Asked for whole, every range runs as far as it names.
+      {app / "big.bin", "bytes=0-", true, "bytes 0-4999999/5000000"},
+      {app / "big.bin", "bytes=1000-", true, "bytes 1000-4999999/5000000"},
+      {app / "huge.bin", "bytes=0-99999999", true, "bytes 0-99999999/100000000"},
+      {app / "huge.bin", "bytes=-100000000", true, "bytes 0-99999999/100000000"},
+      {app / "huge.bin", "bytes=10-19", true, "bytes 10-19/100000000"},
   };
   for (const auto& c : cases) {
-    const Response r = get(url(c.file), c.range);
+    Request request{"GET", url(c.file), c.range};
+    request.whole_ranges = c.whole;
+    const Response r = respond(request, scope);
     ASSERT_EQ(r.status, 206) << c.range;
     EXPECT_EQ(r.header("content-range"), c.content_range) << c.range;
     const auto& slice = std::get<FileSlice>(r.body);
     EXPECT_EQ(r.header("content-length"), std::to_string(slice.length)) << c.range;
-    EXPECT_EQ(parse_range(c.range, fs::file_size(c.file))->length(), slice.length) << c.range;
+    EXPECT_EQ(parse_range(c.range, fs::file_size(c.file), c.whole ? kUncut : RangeCuts{})->length(), slice.length) << c.range;
   }
   // The body of a cut open range is exactly what content-length announces.
   EXPECT_EQ(consume(get(url(app / "big.bin"), "bytes=0-")).size(), 1'024'000u);

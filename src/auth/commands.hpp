@@ -8,7 +8,7 @@
 
 #include "auth/approval.hpp"
 #include "auth/client.hpp"
-#include "json/arguments.hpp"
+#include "json/answer.hpp"
 #include "util/guarded.hpp"
 
 namespace auth {

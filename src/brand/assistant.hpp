@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "json/arguments.hpp"
+#include "json/answer.hpp"
 
 namespace brand {
 

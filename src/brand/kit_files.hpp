@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/media_tools.hpp"
+
 namespace brand {
 
 // The sentence refusing `file` as a kit's `kind` ("logo" or "music"), or
@@ -15,7 +17,6 @@ namespace brand {
 // (bytes after its end are one). A file that cannot be read is left to the
 // store, which says why.
 std::optional<std::string> kit_file_fault(std::string_view kind, const std::filesystem::path& file,
-                                          const std::filesystem::path& ffprobe,
-                                          const std::filesystem::path& ffmpeg = "ffmpeg");
+                                          const engine::MediaTools& tools);
 
 }  // namespace brand

@@ -4,6 +4,7 @@
 
 #include "brand/kit_files.hpp"
 #include "brand/store_request.hpp"
+#include "json/arguments.hpp"
 #include "logging/log.hpp"
 #include "platform/tools.hpp"
 
@@ -43,8 +44,9 @@ json::Answer save_brand_kit(const std::filesystem::path& app_data, const std::op
   if (logo) files.push_back({"logo", std::filesystem::path(*logo)});
   if (music) files.push_back({"music", std::filesystem::path(*music)});
   for (const auto& file : files)
-    if (auto fault = kit_file_fault(file.kind, file.path, platform::resolve_tool("ffprobe"),
-                                    platform::resolve_tool("ffmpeg"))) return std::unexpected(*fault);
+    if (auto fault = kit_file_fault(file.kind, file.path,
+                                    engine::MediaTools(platform::resolve_tool("ffmpeg"), platform::resolve_tool("ffprobe"))))
+      return std::unexpected(*fault);
   return with_store(app_data, [&](const LocalRepository& store) {
     return store.save(kit ? kit_path(*kit) : std::string("brand-kits"), fields, files);
   });

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "brand/brand_file.hpp"
-#include "json/arguments.hpp"
+#include "json/answer.hpp"
 
 namespace brand {
 

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "account_sync/sync_error.hpp"
-#include "json/arguments.hpp"
+#include "json/answer.hpp"
 #include "repository/local.hpp"
 
 namespace brand {

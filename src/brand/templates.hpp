@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "json/arguments.hpp"
+#include "json/answer.hpp"
 #include "repository/local.hpp"
 
 namespace brand {

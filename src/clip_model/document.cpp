@@ -66,7 +66,8 @@ std::int64_t shift(const Value& v) {
 }
 
 // The kind the engine writes a member as; a clip's document keeps it. A whole
-// number is one the parser read without a sign.
+// number is a JSON integer that is not negative: the parser reads one without
+// a sign, and the engine's own values before they are stored may hold either.
 enum class Kind : std::uint8_t { object, list, text, whole, number, flag };
 
 bool is(const Value& v, Kind kind) {
@@ -74,7 +75,7 @@ bool is(const Value& v, Kind kind) {
     case Kind::object: return v.is_object();
     case Kind::list: return v.is_array();
     case Kind::text: return v.is_string();
-    case Kind::whole: return v.is_number_unsigned();
+    case Kind::whole: return whole_of(&v).has_value();
     case Kind::number: return v.is_number();
     case Kind::flag: return v.is_boolean();
   }
@@ -541,10 +542,8 @@ std::optional<std::string> shape_fault(const Value& document) {
   sections(read, At(document, &fault));
   if (fault) return fault;
   if (!read.recording || read.recording->empty()) return "it names no recording";
-  const json::Value& start = *read.span.start;
-  const json::Value& end = *read.span.end;
-  if (!start.is_number_unsigned() || !end.is_number_unsigned() || end.get<std::uint64_t>() <= start.get<std::uint64_t>())
-    return "its span holds no time";
+  const auto start = read.span.start.whole(), end = read.span.end.whole();
+  if (!start || !end || *end <= *start) return "its span holds no time";
   const Value& segments = member(member(member(document, "source"), "edit"), "segments");
   if (!segments.is_array() || segments.empty()) return "it has no piece to draw";
   for (const auto& piece : segments)

@@ -22,6 +22,12 @@
 
 namespace clip_model {
 
+// The version the engine writes into a clip document ("version").
+inline constexpr std::uint64_t kDocumentVersion = 7;
+// From this version on, the manual crop keyframes are timed from the start of
+// the source span; before it, on the clip's output timeline.
+inline constexpr std::uint64_t kSpanKeyframesVersion = 7;
+
 // A member as stored: absent, or its value (null included).
 class Stored {
  public:

@@ -328,6 +328,11 @@ TEST(ClipModel, TheShapeRuleRefusesAMemberOfAnotherKindThanTheEngineWrites) {
       {"/frame/reframe/aspect_ratio/height", true, "/frame/reframe/aspect_ratio/height is a boolean"},
       {"/revision", -3, "/revision is a number"},
       {"/source/span/start", 1.5, "/source/span/start is a number"},
+      {"/source/span/start", std::int64_t{-5}, "/source/span/start is a number"},
+      // The engine's own values, held signed until they are stored, are whole numbers all the same.
+      {"/revision", std::int64_t{4}, std::nullopt},
+      {"/source/span", Value::object({{"start", std::int64_t{0}}, {"end", std::int64_t{1000}}}), std::nullopt},
+      {"/frame/width", std::int64_t{1080}, std::nullopt},
       {"/source/width", "1920", "/source/width is a string"},
       {"/output", 5, "/output is a number"},
       {"/render_digest", Value::array(), "/render_digest is a array"},

@@ -28,8 +28,21 @@ struct AppState;
 
 namespace commands {
 
+// A command's answer and, for a failure the page sorts by more than its
+// sentence, the failure's kind (a name both sides declare; empty for none).
+struct Answered {
+  json::Answer answer;
+  std::string_view kind;
+
+  Answered(json::Answer given, std::string_view failure_kind = {}) : answer(std::move(given)), kind(failure_kind) {}
+  Answered(json::Value value) : answer(std::move(value)) {}
+  Answered(std::unexpected<std::string> failure) : answer(std::move(failure)) {}
+  operator json::Answer() const& { return answer; }
+  operator json::Answer() && { return std::move(answer); }
+};
+
 // A call whose arguments were read and checked: its body with their values.
-using Bound = std::function<json::Answer(AppState& app)>;
+using Bound = std::function<Answered(AppState& app)>;
 
 // Reads a call's arguments for one command. `positions` (null when unknown)
 // are those of the call's text, so that a record can refuse a field given
@@ -168,7 +181,7 @@ Reader reader(std::string_view command, std::tuple<Arg<T>...> args, F body) {
              (detail::check_one(std::get<I>(args), *std::get<I>(values), failure) && ...);
     }(std::index_sequence_for<T...>{});
     if (!ok) return std::unexpected(std::move(failure));
-    return Bound([body, values = std::move(values)](AppState& app) mutable -> json::Answer {
+    return Bound([body, values = std::move(values)](AppState& app) mutable -> Answered {
       return std::apply([&](auto&... value) { return body(app, std::move(*value)...); }, values);
     });
   };

@@ -18,16 +18,17 @@ namespace {
 
 // An answer in the system's or the store's own words is said in the
 // application's sentence for its kind; the words themselves go to the log.
-json::Answer in_own_words(std::string_view name, json::Answer answer) {
-  if (answer) return answer;
+Answered in_own_words(std::string_view name, Answered answered) {
+  const auto& answer = answered.answer;
+  if (answer) return answered;
   const auto kind = util::failure_in(answer.error());
-  if (!kind) return answer;
+  if (!kind) return answered;
   logging::warn("tolvo::commands", "a command failed in the system's words",
                 {{"command", name}, {"error", answer.error()}});
   return std::unexpected(util::failure_sentence(*kind));
 }
 
-json::Answer run(const Command& command, AppState& app, const json::Value& args, const json::Positions* positions) {
+Answered run(const Command& command, AppState& app, const json::Value& args, const json::Positions* positions) {
   auto bound = command.read(args, positions);
   if (!bound) return std::unexpected(std::move(bound.error()));
   return in_own_words(command.name, (*bound)(app));

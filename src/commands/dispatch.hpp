@@ -7,14 +7,14 @@
 #include <string>
 #include <string_view>
 
-#include "json/arguments.hpp"
+#include "commands/arguments.hpp"
 
 struct AppState;
 
 namespace commands {
 
 // Takes the one answer of a call; any thread may call it.
-using Reply = std::function<void(json::Answer)>;
+using Reply = std::function<void(Answered)>;
 
 struct Call {
   std::string name;

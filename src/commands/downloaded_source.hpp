@@ -3,7 +3,8 @@
 // only the project's own folder among the fetched sources is removed.
 #include <string_view>
 
-#include "json/arguments.hpp"
+#include "json/answer.hpp"
+#include "util/uuid.hpp"
 
 struct AppState;
 

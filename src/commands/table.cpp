@@ -21,7 +21,6 @@
 #include "capabilities/capabilities.hpp"
 #include "commands/contexts.hpp"
 #include "commands/downloaded_source.hpp"
-#include "commands/links.hpp"
 #include "download/commands.hpp"
 #include "editing/edits.hpp"
 #include "editing/export.hpp"
@@ -32,8 +31,9 @@
 #include "engine/diagnostics.hpp"
 #include "following/commands.hpp"
 #include "jobs/lifecycle.hpp"
+#include "jobs/links.hpp"
 #include "jobs/queue.hpp"
-#include "json/arguments.hpp"
+#include "json/answer.hpp"
 #include "json/record.hpp"
 #include "library/commands.hpp"
 #include "library/listing.hpp"
@@ -346,12 +346,17 @@ const std::vector<Command>& table() {
           }),
 
       // Sources and downloads.
-      row("inspect_link", with(need("url", kText)), kTask, &inspect_link),
+      row("inspect_link", with(need("url", kText)), kTask,
+          [](AppState& a, const std::string& url) -> Answered {
+            auto listing = download::inspect_link(jobs::link_runner(a), url);
+            if (!listing) return {std::unexpected(std::move(listing.error().sentence)), listing.error().kind};
+            return std::move(*listing);
+          }),
       row("inspect_source", with(need_path("path", &source::no_file)), kTask,
           [](AppState& a, const std::filesystem::path& path) { return source::inspect_source(a.work, a.engine, path); }),
       row("create_project_from_url", with(need("url", kText), need("name", kText), processing_options("options")), kTask,
-          &create_project_from_url),
-      row("import_media_url", with(need("id", kProjectId), need("url", kText)), kTask, &import_media_url),
+          &jobs::create_project_from_url),
+      row("import_media_url", with(need("id", kProjectId), need("url", kText)), kTask, &jobs::import_media_url),
       row("download_settings", with(), kAtOnce,
        [](AppState& a) { return download::download_settings(a.downloads); }),
       row("set_cookie_browser", with(maybe("browser", kText)), kAtOnce,

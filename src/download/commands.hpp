@@ -1,10 +1,22 @@
 #pragma once
-// The settings screen's cookie commands; each answers the settings object
-// ({"cookies_from_browser", "cookies_file"}) or one sentence.
+// The downloader's own commands: describing a link, and the settings
+// screen's cookie commands, which answer the settings object
+// ({"cookies_from_browser", "cookies_file"}). Each answers one sentence
+// when it fails.
+#include "download/runner.hpp"
 #include "download/settings.hpp"
 #include "json/arguments.hpp"
 
 namespace download {
+
+// A link command's failure: its sentence and its kind (failure_kinds.hpp).
+struct LinkFailure {
+  std::string sentence;
+  std::string_view kind;
+};
+
+// `inspect_link`: the link check, then the listing's fields.
+std::expected<json::Value, LinkFailure> inspect_link(const Runner& runner, const std::string& url);
 
 // `download_settings`: the stored choice; never fails.
 json::Answer download_settings(const DownloadStore& store);

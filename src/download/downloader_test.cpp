@@ -7,7 +7,7 @@
 
 #include <thread>
 
-#include "download/update.hpp"
+#include "download/runner.hpp"
 #include "json/parse.hpp"
 #include "platform/process.hpp"
 #include "testing/fake_downloader.hpp"

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "logging/log.hpp"
+#include "util/failure.hpp"
 #include "util/text.hpp"
 
 namespace download {
@@ -72,6 +73,9 @@ bool has_whitespace(std::string_view text) {
   return found;
 }
 
+// A start that failed on the cookies file, not on the program (RunCookies::prepare's texts).
+bool is_cookies_failure(std::string_view detail) { return detail.starts_with("the cookies file"); }
+
 // A browser as its makers write its name.
 std::string browser_name(std::string_view id) {
   static constexpr std::pair<std::string_view, std::string_view> kNames[] = {
@@ -101,10 +105,14 @@ DownloadError DownloadError::sign_in(const std::optional<CookieSource>& source) 
                                     browser)};
 }
 
+DownloadError DownloadError::no_folder(const std::error_code& error) {
+  return {Kind::NoFolder, util::failure_sentence(util::failure_of_errno(error.value()))};
+}
+
 std::string DownloadError::message() const {
   switch (kind_) {
     case Kind::NotStarted:
-      if (detail_.starts_with("the cookies file"))
+      if (is_cookies_failure(detail_))
         return "The cookies file chosen under Settings could not be read. Choose it again, or pick a browser.";
       return "The downloader could not be started. Reinstalling TolvoClip should bring it back.";
     case Kind::Unreadable:
@@ -119,6 +127,8 @@ std::string DownloadError::message() const {
       return detail_;
     case Kind::NoFile:
       return "The download finished but left no file behind. Try again.";
+    case Kind::NoFolder:
+      return "Nowhere to put the download. " + detail_;
   }
   return detail_;
 }
@@ -177,34 +187,58 @@ std::string readable_refusal(std::string_view output) {
   return std::string(text);
 }
 
-std::string plain_refusal(std::string_view refusal) {
+namespace {
+
+// A refusal in the application's words, and whether it says the site could not be reached.
+struct Plain {
+  std::string sentence;
+  bool unreachable = false;
+};
+
+Plain plain(std::string_view refusal) {
   const auto lower = util::to_lower(refusal);
   if (auto status = http_status(lower))
-    if (auto sentence = status_sentence(*status)) return *sentence;
+    if (auto sentence = status_sentence(*status)) return {*sentence};
   if (has_any(lower, {"name or service not known", "temporary failure in name resolution", "failed to resolve",
                       "getaddrinfo", "nodename nor servname", "no address associated", "network is unreachable"}))
-    return "The site could not be reached. This computer seems to be offline; check its connection and try again.";
-  if (has_any(lower, {"timed out", "timeout"})) return "The site took too long to answer. Try again later.";
+    return {"The site could not be reached. This computer seems to be offline; check its connection and try again.", true};
+  if (has_any(lower, {"timed out", "timeout", "took too long to answer"}))
+    return {"The site took too long to answer. Try again later.", true};
   if (has_any(lower, {"connection refused", "connection reset", "connection aborted"}))
-    return "The site could not be reached just now. Try again later.";
+    return {"The site could not be reached just now. Try again later.", true};
   if (has_any(lower, {"unsupported url", "not a valid url"}))
-    return "That address isn't a video TolvoClip can fetch. Link to the page of a single video.";
-  if (has_any(lower, {"private video"})) return "This video is private.";
+    return {"That address isn't a video TolvoClip can fetch. Link to the page of a single video."};
+  if (has_any(lower, {"private video"})) return {"This video is private."};
   if (has_any(lower, {"video unavailable", "this video is not available", "has been removed"}))
-    return "This video is unavailable. It may have been removed or made private.";
+    return {"This video is unavailable. It may have been removed or made private."};
   if (has_any(lower, {"requested format is not available"}))
-    return "The site offers no copy of this video that can be downloaded.";
+    return {"The site offers no copy of this video that can be downloaded."};
   if (has_any(lower, {"unable to extract", "extractor"}))
-    return "The site's page could not be understood; it may have changed. Try again later.";
-  if (refusal.empty() || refusal == kUnreadable) return std::string(kUnreadable);
+    return {"The site's page could not be understood; it may have changed. Try again later."};
+  if (refusal.empty() || refusal == kUnreadable) return {std::string(kUnreadable)};
   // Whatever reads as a program's inner workings stays in the log.
   if (has_any(lower, {"<", ">", "caused by", "errno", "traceback", "exception", "http error", "urlopen", "://",
                       "[", "]", "; "}))
-    return "The downloader could not fetch that link. Check the link and try again.";
+    return {"The downloader could not fetch that link. Check the link and try again."};
   std::string sentence(refusal);
   if (sentence[0] >= 'a' && sentence[0] <= 'z') sentence[0] = static_cast<char>(sentence[0] - 'a' + 'A');
   if (sentence.back() != '.' && sentence.back() != '!' && sentence.back() != '?') sentence += '.';
-  return sentence;
+  return {std::move(sentence)};
+}
+
+}  // namespace
+
+std::string plain_refusal(std::string_view refusal) { return plain(refusal).sentence; }
+
+std::string_view DownloadError::failure_kind() const {
+  switch (kind_) {
+    case Kind::NotStarted:
+      return is_cookies_failure(detail_) ? failure_kinds::kUnusable : failure_kinds::kNotStarted;
+    case Kind::Failed:
+      return plain(detail_).unreachable ? failure_kinds::kUnreachable : failure_kinds::kUnusable;
+    default:
+      return failure_kinds::kUnusable;
+  }
 }
 
 }  // namespace download

@@ -4,14 +4,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "download/cookie_source.hpp"
+#include "download/failure_kinds.hpp"
 
 namespace download {
 
 class DownloadError {
  public:
-  enum class Kind : std::uint8_t { NotStarted, Unreadable, Playlist, Live, Failed, SignIn, NoFile };
+  enum class Kind : std::uint8_t { NotStarted, Unreadable, Playlist, Live, Failed, SignIn, NoFile, NoFolder };
 
   // The child-process facility's error text.
   static DownloadError not_started(std::string error) { return {Kind::NotStarted, std::move(error)}; }
@@ -24,10 +26,16 @@ class DownloadError {
   // The sign-in advice for the cookie source in force.
   static DownloadError sign_in(const std::optional<CookieSource>& source);
   static DownloadError no_file() { return {Kind::NoFile, {}}; }
+  // The download's folder could not be made: the application's sentence for
+  // the system's error, whose own words stay in the log.
+  static DownloadError no_folder(const std::error_code& error);
 
   Kind kind() const { return kind_; }
   // The sentence shown to the user, unchanged.
   std::string message() const;
+  // What sort of failure it is for the page (failure_kinds.hpp), which says
+  // some sorts in words of its own.
+  std::string_view failure_kind() const;
   // Whether a newer downloader might succeed: only failures that name an
   // extractor, an unsupported link or a missing format.
   bool might_be_stale() const;

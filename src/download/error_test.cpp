@@ -119,9 +119,35 @@ TEST(DownloadError, SentencesOfTheFixedKinds) {
       {DownloadError::playlist(), "That link is a playlist, a channel or a page of several videos. Link to a single video."},
       {DownloadError::live(), "That link has no fixed length. A live stream cannot be clipped until it ends."},
       {DownloadError::no_file(), "The download finished but left no file behind. Try again."},
+      {DownloadError::no_folder(std::make_error_code(std::errc::permission_denied)),
+       "Nowhere to put the download. TolvoClip isn't allowed to use a file or folder it needs. Check the folder's "
+       "permissions, then try again."},
       {DownloadError::failed("Video unavailable"), "This video is unavailable. It may have been removed or made private."},
   };
   for (const auto& c : cases) EXPECT_EQ(c.error.message(), c.expected);
+}
+
+// The page sorts link failures by these kinds, never by the sentence's words.
+TEST(DownloadError, KindsForThePage) {
+  struct Case {
+    DownloadError error;
+    std::string_view kind;
+  };
+  const Case cases[] = {
+      {DownloadError::failed("Temporary failure in name resolution"), failure_kinds::kUnreachable},
+      {DownloadError::failed("The read operation timed out"), failure_kinds::kUnreachable},
+      {DownloadError::failed("The site took too long to answer. Try again later."), failure_kinds::kUnreachable},
+      {DownloadError::failed("[Errno 111] Connection refused"), failure_kinds::kUnreachable},
+      // The status named wins over the words around it.
+      {DownloadError::failed("HTTP Error 504: Gateway Time-out"), failure_kinds::kUnusable},
+      {DownloadError::failed("Private video"), failure_kinds::kUnusable},
+      {DownloadError::not_started("No such file or directory"), failure_kinds::kNotStarted},
+      {DownloadError::not_started("the cookies file could not be prepared: Permission denied"), failure_kinds::kUnusable},
+      {DownloadError::sign_in(std::nullopt), failure_kinds::kUnusable},
+      {DownloadError::live(), failure_kinds::kUnusable},
+      {DownloadError::no_folder(std::make_error_code(std::errc::not_a_directory)), failure_kinds::kUnusable},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.error.failure_kind(), c.kind) << c.error.message();
 }
 
 TEST(DownloadError, OnlyExtractorLikeFailuresMightBeStale) {

@@ -5,12 +5,8 @@
 #include <cstdlib>
 #include <limits>
 
-#include "download/arguments.hpp"
-#include "download/run_cookies.hpp"
-#include "download/update.hpp"
 #include "json/parse.hpp"
 #include "logging/log.hpp"
-#include "platform/process.hpp"
 #include "util/text.hpp"
 
 namespace download {
@@ -189,18 +185,7 @@ json::Value listing_answer(const Listing& listing) {
   return answer;
 }
 
-std::expected<Measured, std::string> measure_with_ffprobe(const std::filesystem::path& ffprobe, std::string_view address) {
-  const auto lower = util::to_lower(address);
-  if (!lower.starts_with("http://") && !lower.starts_with("https://")) {
-    logging::info(kTarget, "the linked media is at an address ffprobe may not read", {{"address", std::string(address)}});
-    return std::unexpected(DownloadError::unreadable().message());
-  }
-  platform::Command command{ffprobe,
-                            {"-v", "error", "-protocol_whitelist", "http,https,tcp,tls", "-show_entries",
-                             "format=format_name,duration:stream=codec_type,codec_name:stream_disposition=attached_pic",
-                             "-of", "json", "--", std::string(address)}};
-  command.time_limit = std::chrono::seconds(15);
-  auto out = platform::run_to_end(command);
+std::expected<Measured, std::string> measured_answer(const std::expected<platform::Output, std::string>& out) {
   if (!out) {
     logging::warn(kTarget, "ffprobe could not be started", {{"error", out.error()}});
     return std::unexpected(DownloadError::unreadable().message());
@@ -220,32 +205,6 @@ std::expected<Measured, std::string> measure_with_ffprobe(const std::filesystem:
     return std::unexpected(std::string(kNotAVideo));
   }
   return measured_of(*answer);
-}
-
-std::expected<Listing, DownloadError> listing_once(const ListingRun& run, std::string_view link) {
-  const auto cookies = run.store.load().cookies();
-  auto run_cookies = RunCookies::prepare(cookies);
-  if (!run_cookies) {
-    logging::warn(kTarget, "the cookies could not be handed on", {{"error", run_cookies.error()}});
-    return std::unexpected(DownloadError::not_started(run_cookies.error()));
-  }
-  platform::Command command{run.downloader.program(), listing_arguments(link, run.deno, run_cookies->source())};
-  auto out = platform::run_to_end(command);
-  if (!out) {
-    logging::warn(kTarget, "the downloader could not be started", {{"error", out.error()}});
-    return std::unexpected(DownloadError::not_started(out.error()));
-  }
-  if (!out->status.success()) return std::unexpected(refusal(util::to_valid_utf8(out->stderr_bytes), cookies));
-  return parse_listing(util::to_valid_utf8(out->stdout_bytes), link,
-                       [&](std::string_view address) { return measure_with_ffprobe(run.ffprobe, address); });
-}
-
-std::expected<Listing, DownloadError> read_listing(const ListingRun& run, std::string_view link) {
-  auto first = listing_once(run, link);
-  if (first || !first.error().might_be_stale()) return first;
-  logging::debug(kTarget, "the listing looked stale", {{"error", first.error().message()}});
-  update_working_copy(run.downloader);
-  return listing_once(run, link);
 }
 
 }  // namespace download

@@ -1,8 +1,7 @@
 #pragma once
 // What a link lists: the downloader's single JSON document about one video,
-// read into a Listing or refused with a DownloadError; and the listing runs
-// themselves, with one update of the working copy and one retry when the
-// downloader looks outdated.
+// read into a Listing or refused with a DownloadError. The runs themselves
+// are the Runner's (runner.hpp).
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -12,11 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "download/downloader.hpp"
 #include "download/error.hpp"
-#include "download/settings.hpp"
 #include "json/value.hpp"
 #include "library/chapter.hpp"
+#include "platform/process.hpp"
 
 namespace download {
 
@@ -80,24 +78,9 @@ std::vector<std::string> strings(const json::Value& value);
 // The answer of `inspect_link`: the listing's fields, in the page's order.
 json::Value listing_answer(const Listing& listing);
 
-// What a listing run needs of the application.
-struct ListingRun {
-  const DownloadStore& store;
-  std::filesystem::path deno;
-  Downloader downloader;
-  std::filesystem::path ffprobe;
-};
-
-// Measures an http(s) address with ffprobe (15 s at most). Refuses media
-// that ffprobe could not read, or any other address, with a sentence; ffprobe's
-// own words go to the log, and its line naming an HTTP status is answered.
-std::expected<Measured, std::string> measure_with_ffprobe(const std::filesystem::path& ffprobe, std::string_view address);
-
-// One downloader run in listing mode.
-std::expected<Listing, DownloadError> listing_once(const ListingRun& run, std::string_view link);
-
-// listing_once, and when that fails like an outdated downloader: the update
-// run of the working copy, then listing_once again, whatever it gives.
-std::expected<Listing, DownloadError> read_listing(const ListingRun& run, std::string_view link);
+// ffprobe's run on a linked address as a measurement (Runner::measure): a
+// run that could not start, timed out, failed or answered no JSON is refused
+// with a sentence, or with ffprobe's line naming an HTTP status.
+std::expected<Measured, std::string> measured_answer(const std::expected<platform::Output, std::string>& out);
 
 }  // namespace download

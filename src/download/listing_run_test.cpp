@@ -3,7 +3,7 @@
 // sign-in sentence for each cookie source.
 #include <gtest/gtest.h>
 
-#include "download/listing.hpp"
+#include "download/runner.hpp"
 #include "testing/fake_downloader.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -20,7 +20,7 @@ struct Fixture {
   fs::path log = dir / "calls.jsonl";
   DownloadStore store = DownloadStore::create(dir / "data");
   testing_support::ReleaseServer release;
-  ListingRun run{store, "deno", Downloader::create(shipped, dir / "data"), "ffprobe"};
+  Runner run{store, "deno", Downloader::create(shipped, dir / "data"), engine::MediaTools("ffmpeg", "ffprobe")};
 
   Fixture() {
     fs::create_directories(dir / "data");
@@ -50,11 +50,11 @@ Value listing_words(const std::string& link) {
 TEST(ReadListing, StaleFailureUpdatesOnceAndListsAgainWithTheNewCopy) {
   Fixture f;
   const std::string link = "https://video.example/stale";
-  auto listing = read_listing(f.run, link);
+  auto listing = f.run.read_listing(link);
   ASSERT_TRUE(listing) << listing.error().message();
   EXPECT_EQ(listing->title, "Fake video");
 
-  const auto copy = f.run.downloader.copy().string();
+  const auto copy = f.run.downloader().copy().string();
   EXPECT_EQ(f.runs(), (std::vector<std::pair<std::string, Value>>{
                           {f.shipped.string(), listing_words(link)},
                           {copy, Value{"--update", "--no-warnings"}},
@@ -67,7 +67,7 @@ TEST(ReadListing, StaleFailureUpdatesOnceAndListsAgainWithTheNewCopy) {
 TEST(ReadListing, StaleFailureThatStaysIsAnsweredAfterTheSecondTry) {
   Fixture f;
   ::setenv("TOLVO_FAKE_DOWNLOADER_RELEASE", "http://127.0.0.1:9/yt-dlp", 1);  // no release to be had
-  auto listing = read_listing(f.run, "https://video.example/stale");
+  auto listing = f.run.read_listing("https://video.example/stale");
   ASSERT_FALSE(listing);
   EXPECT_EQ(listing.error().message(), "That address isn't a video TolvoClip can fetch. Link to the page of a single video.");
   EXPECT_EQ(f.runs().size(), 4u) << "never a third listing";
@@ -88,11 +88,11 @@ TEST(ReadListing, RefusalsThatNoUpdateMendsMakeOneRun) {
   };
   for (const auto& c : cases) {
     Fixture f;
-    auto listing = read_listing(f.run, c.link);
+    auto listing = f.run.read_listing(c.link);
     ASSERT_FALSE(listing) << c.link;
     EXPECT_EQ(listing.error().message(), c.message);
     EXPECT_EQ(f.runs().size(), 1u) << c.link;
-    EXPECT_FALSE(fs::exists(f.run.downloader.copy()));
+    EXPECT_FALSE(fs::exists(f.run.downloader().copy()));
   }
 }
 
@@ -100,7 +100,7 @@ TEST(ReadListing, SignInSentenceFollowsTheCookieSource) {
   Fixture f;
   testing_support::write_text(f.dir / "exported.txt", "# Netscape HTTP Cookie File\na\tb\tc\td\te\tf\tg\n");
   ASSERT_TRUE(f.store.import_cookies(f.dir / "exported.txt"));
-  EXPECT_EQ(read_listing(f.run, "https://video.example/signin").error().message(),
+  EXPECT_EQ(f.run.read_listing("https://video.example/signin").error().message(),
             "The site would not accept the cookies file you chose - they may have expired. Export them again from a "
             "browser signed in to that site, and choose the new file under Settings.");
   // The run was given a copy, never the kept file, which stays as imported.
@@ -109,7 +109,7 @@ TEST(ReadListing, SignInSentenceFollowsTheCookieSource) {
   EXPECT_EQ(testing_support::read_text(f.store.cookies_path()), "# Netscape HTTP Cookie File\na\tb\tc\td\te\tf\tg\n");
 
   ASSERT_TRUE(f.store.choose_browser("firefox"));
-  EXPECT_EQ(read_listing(f.run, "https://video.example/signin").error().message(),
+  EXPECT_EQ(f.run.read_listing("https://video.example/signin").error().message(),
             "The site would not accept the cookies taken from Firefox. Sign in to that site in Firefox, or choose a "
             "different browser under Settings.");
   auto words = testing_support::downloader_calls(f.log).back()["arguments"];
@@ -119,7 +119,7 @@ TEST(ReadListing, SignInSentenceFollowsTheCookieSource) {
 
 TEST(ReadListing, ChaptersComeBackSorted) {
   Fixture f;
-  auto listing = read_listing(f.run, "https://video.example/chapters");
+  auto listing = f.run.read_listing("https://video.example/chapters");
   ASSERT_TRUE(listing) << listing.error().message();
   EXPECT_EQ(listing->chapters, (std::vector<Chapter>{{"First", 0, 12000}, {"Second", 12000, 24000}}));
   EXPECT_EQ(listing->tags, (std::vector<std::string>{"fake", "listed"}));

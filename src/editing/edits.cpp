@@ -35,12 +35,12 @@ std::shared_ptr<std::mutex> document_lock(const fs::path& spec) {
 }
 
 // The clip document read once, for everything a clip's record takes from it.
-std::optional<library::ClipDocument> read_document(const fs::path& spec) {
+std::optional<library::ReadOnlyClipDocument> read_document(const fs::path& spec) {
   auto text = util::read_file(spec);
   if (!text) return std::nullopt;
   auto value = json::parse(*text);
   if (!value) return std::nullopt;
-  return library::ClipDocument::read(std::move(*value));
+  return library::ReadOnlyClipDocument::read(std::move(*value));
 }
 
 }  // namespace

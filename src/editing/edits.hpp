@@ -12,7 +12,7 @@
 
 #include "editing/context.hpp"
 #include "engine/run.hpp"
-#include "json/arguments.hpp"
+#include "json/answer.hpp"
 #include "library/project.hpp"
 #include "library/store.hpp"
 #include "work/work_state.hpp"

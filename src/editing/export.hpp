@@ -13,7 +13,7 @@
 #include "editing/context.hpp"
 #include "library/options.hpp"
 #include "engine/run.hpp"
-#include "json/arguments.hpp"
+#include "json/answer.hpp"
 
 
 namespace editing {

@@ -11,7 +11,7 @@
 
 #include "editing/context.hpp"
 #include "engine/run.hpp"
-#include "json/arguments.hpp"
+#include "json/answer.hpp"
 
 
 namespace editing {

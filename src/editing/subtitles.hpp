@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "editing/save_dialog.hpp"
-#include "json/arguments.hpp"
+#include "json/answer.hpp"
 
 namespace editing {
 

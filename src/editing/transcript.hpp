@@ -1,7 +1,7 @@
 #pragma once
 // The spoken lines of a project's transcript, with their times, read afresh
 // from the engine's transcript.json on every call.
-#include "json/arguments.hpp"
+#include "json/answer.hpp"
 #include "library/store.hpp"
 
 namespace editing {

@@ -70,7 +70,7 @@ Json envelope(const clip_model::GainPoint& point) {
   return Json{{"atMs", point.at_ms.value_or(0.0)}, {"gainDb", point.gain_db.value_or(0.0)}};
 }
 
-Json audio(const std::vector<library::ProjectMedia>& media, const library::ClipDocument& doc, std::string_view base) {
+Json audio(const std::vector<library::ProjectMedia>& media, const library::ReadOnlyClipDocument& doc, std::string_view base) {
   const clip_model::Sound& sound = doc.audio;
   Json layers = Json::array();
   for (std::size_t i = 0; i < sound.layers.size(); ++i) layers.push_back(layer_of(media, i, sound.layers[i], base));
@@ -107,7 +107,9 @@ std::optional<Json> silence(const Json& element, double span_start, double span_
   return Json{{"end", num(std::min(*e, span_end))}, {"start", num(std::max(*s, span_start))}};
 }
 
-Span span_of(const library::ClipDocument& doc) { return {doc.span.start.number().value_or(0.0), doc.span.end.number().value_or(0.0)}; }
+Span span_of(const library::ReadOnlyClipDocument& doc) {
+  return {doc.span.start.number().value_or(0.0), doc.span.end.number().value_or(0.0)};
+}
 
 Json waveform_of(const Json* analysis, Span span) {
   if (!analysis) return nullptr;

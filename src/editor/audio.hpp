@@ -13,7 +13,7 @@
 namespace editor {
 
 // The "audio" object of a clip document.
-Json audio(const std::vector<library::ProjectMedia>& media, const library::ClipDocument& doc, std::string_view base);
+Json audio(const std::vector<library::ProjectMedia>& media, const library::ReadOnlyClipDocument& doc, std::string_view base);
 // One bus {"gainDb", "muted"} of "/audio/mix".
 Json mix(const clip_model::Level& bus);
 // One gain point {"atMs", "gainDb"} of a layer's envelope.
@@ -32,7 +32,7 @@ std::optional<Json> silence(const Json& element, double span_start, double span_
 struct Span {
   double start = 0, end = 0;
 };
-Span span_of(const library::ClipDocument& doc);
+Span span_of(const library::ReadOnlyClipDocument& doc);
 
 // "waveform" and "silence" of the view; null without an analysis.
 Json waveform_of(const Json* analysis, Span span);

@@ -80,7 +80,7 @@ void write_range(std::string& out, double start, double end) {
 
 // The phrases written straight as text: a long clip holds thousands of words. A word stands
 // where it plays, its timing shift taken in, and its phrase reaches as far as its edge words do.
-void write_phrases(std::string& out, const library::ClipDocument& doc, double span_start) {
+void write_phrases(std::string& out, const library::ReadOnlyClipDocument& doc, double span_start) {
   out += '[';
   const auto& edits = doc.captions.word_edits;
   std::vector<double> source_starts;
@@ -155,7 +155,7 @@ double source_time(const std::vector<clip_model::Segment>& segments, double span
   return span_start + t;
 }
 
-void write_captions(std::string& out, const library::ClipDocument& doc, double span_start) {
+void write_captions(std::string& out, const library::ReadOnlyClipDocument& doc, double span_start) {
   const clip_model::Captions& c = doc.captions;
   Json boundaries = Json::array();
   for (const auto& b : c.boundaries)
@@ -174,7 +174,7 @@ void write_captions(std::string& out, const library::ClipDocument& doc, double s
   write_object(out, rest, {{"phrases", [&](std::string& o) { write_phrases(o, doc, span_start); }}});
 }
 
-std::string captions(const library::ClipDocument& doc, double span_start) {
+std::string captions(const library::ReadOnlyClipDocument& doc, double span_start) {
   std::string out;
   write_captions(out, doc, span_start);
   return out;

@@ -8,8 +8,8 @@ namespace editor {
 
 // `span_start`: "/source/span/start" of the document, 0 when absent. Written
 // straight as compact text.
-void write_captions(std::string& out, const library::ClipDocument& doc, double span_start);
-std::string captions(const library::ClipDocument& doc, double span_start);
+void write_captions(std::string& out, const library::ReadOnlyClipDocument& doc, double span_start);
+std::string captions(const library::ReadOnlyClipDocument& doc, double span_start);
 
 // The time in the recording of a time on the clip's timeline: through the
 // first edit segment holding it, else from the span start.

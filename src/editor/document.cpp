@@ -70,14 +70,14 @@ Probe probe_of(const fs::path& work_dir) {
   return p;
 }
 
-Json edit_of(const library::ClipDocument& doc) {
+Json edit_of(const library::ReadOnlyClipDocument& doc) {
   Json segments = Json::array(), removals = Json::array();
   for (const auto& s : doc.segments) segments.push_back({{"output", range(s.output)}, {"source", range(s.source)}});
   for (const auto& r : doc.removals) removals.push_back({{"range", range(r.range)}, {"reason", r.reason.value_or("")}});
   return Json{{"removals", std::move(removals)}, {"segments", std::move(segments)}};
 }
 
-Json markers_of(const library::ClipDocument& doc) {
+Json markers_of(const library::ReadOnlyClipDocument& doc) {
   Json out = Json::array();
   for (std::size_t i = 0; i < doc.markers.size(); ++i) {
     const clip_model::Marker& m = doc.markers[i];
@@ -95,7 +95,8 @@ Json markers_of(const library::ClipDocument& doc) {
 
 // Whether the clip must be drawn again from `doc`, read from `spec_path`,
 // into `rendered`.
-bool render_is_behind(const library::ClipDocument& doc, const std::optional<fs::path>& spec_path, const fs::path& rendered) {
+bool render_is_behind(const library::ReadOnlyClipDocument& doc, const std::optional<fs::path>& spec_path,
+                      const fs::path& rendered) {
   engine::RenderState state = spec_path ? engine::render_on_disk(*spec_path, rendered) : engine::RenderState{};
   state.document = doc.has_members;
   if (doc.render_digest) state.digest = *doc.render_digest;
@@ -168,7 +169,7 @@ Json library(const std::vector<std::optional<std::string>>& elements, const std:
   return out;
 }
 
-std::string document(const library::Project& project, std::uint64_t rank, const library::ClipDocument& doc,
+std::string document(const library::Project& project, std::uint64_t rank, const library::ReadOnlyClipDocument& doc,
                      const Json* audio, std::string_view base) {
   const fs::path& work_dir = project.job.working_directory;
   const Probe probe = probe_of(work_dir);

@@ -15,7 +15,7 @@ namespace editor {
 
 // `audio`: the parsed "audio.json", or nothing. `base`: the URL base of
 // local files. The view's compact text.
-std::string document(const library::Project& project, std::uint64_t rank, const library::ClipDocument& doc,
+std::string document(const library::Project& project, std::uint64_t rank, const library::ReadOnlyClipDocument& doc,
                      const Json* audio, std::string_view base);
 
 // The media items of the string elements of "/source/media".

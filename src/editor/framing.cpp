@@ -60,9 +60,9 @@ Json filler_of(const std::vector<library::ProjectMedia>& media, const clip_model
               {"url", there ? Json(convert_file_src(path, base)) : Json(nullptr)}};
 }
 
-// Crop keyframe times of documents before version 7 are on the output
-// timeline; they become times from the start of the source span.
-void to_span_time(Json& plan, const library::ClipDocument& doc) {
+// Crop keyframe times of documents before clip_model::kSpanKeyframesVersion
+// are on the output timeline; they become times from the start of the source span.
+void to_span_time(Json& plan, const library::ReadOnlyClipDocument& doc) {
   const double span = doc.span.start.number().value_or(0.0);
   for (auto& key : plan["keyframes"]) {
     if (!key["timeMs"].is_number()) continue;
@@ -120,11 +120,11 @@ Json marker(const std::optional<std::vector<std::vector<clip_model::MarkPoint>>>
   return Json{{"paths", std::move(out)}};
 }
 
-Json framed(const std::vector<library::ProjectMedia>& media, const library::ClipDocument& doc, std::string_view base) {
+Json framed(const std::vector<library::ProjectMedia>& media, const library::ReadOnlyClipDocument& doc, std::string_view base) {
   const clip_model::Frame& f = doc.frame;
   const clip_model::Plan& reframe = f.reframe;
   Json frame = plan_of(reframe);
-  if (!(doc.version && *doc.version >= 7) && f.manual) to_span_time(frame, doc);
+  if (!(doc.version && *doc.version >= clip_model::kSpanKeyframesVersion) && f.manual) to_span_time(frame, doc);
 
   const auto aw = reframe.aspect_width.whole().value_or(kDefaultAspectWidth);
   const auto ah = reframe.aspect_height.whole().value_or(kDefaultAspectHeight);

@@ -10,7 +10,7 @@
 namespace editor {
 
 // "frame" of a clip document. Tests whether the filler's file exists.
-Json framed(const std::vector<library::ProjectMedia>& media, const library::ClipDocument& doc, std::string_view base);
+Json framed(const std::vector<library::ProjectMedia>& media, const library::ReadOnlyClipDocument& doc, std::string_view base);
 
 // The crop plan of a reframing plan.
 Json plan_of(const clip_model::Plan& plan);

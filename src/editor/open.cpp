@@ -41,7 +41,7 @@ std::expected<std::optional<fs::path>, std::string> grant(asset::Scope* scope, c
 
 }  // namespace
 
-std::vector<std::string> borrowed(const library::ClipDocument& doc) {
+std::vector<std::string> borrowed(const library::ReadOnlyClipDocument& doc) {
   std::vector<std::string> out;
   for (const auto& m : doc.media) take(out, m);
   for (const auto& o : doc.overlays) take(out, o.path);
@@ -85,7 +85,7 @@ std::expected<std::string, std::string> clip_view(const library::Library& librar
   // Shown from where the engine draws them: files named in an earlier place of the data folder, in its present one.
   if (const auto data = library.data_folder(); !data.empty())
     clip_model::change_files(parsed, [&](std::string_view path) { return util::moved_text(path, data); });
-  const auto spec = library::ClipDocument::read(std::move(parsed));
+  const auto spec = library::ReadOnlyClipDocument::read(std::move(parsed));
   std::optional<Json> audio;
   if (auto bytes = util::read_file(project->job.working_directory / engine::protocol::kAudioFile)) {
     Json parsed = Json::parse(*bytes, nullptr, false);

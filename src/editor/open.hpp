@@ -7,7 +7,7 @@
 
 #include "asset/scope.hpp"
 #include "editor/readers.hpp"
-#include "json/arguments.hpp"
+#include "json/answer.hpp"
 #include "library/store.hpp"
 
 namespace editor {
@@ -18,7 +18,7 @@ inline constexpr std::string_view kKeptPrivate = "That file is kept private and 
 
 // The paths a clip document names: media, overlay files, sound layers, the
 // video below and the music bed, in that order, repeats kept.
-std::vector<std::string> borrowed(const library::ClipDocument& doc);
+std::vector<std::string> borrowed(const library::ReadOnlyClipDocument& doc);
 
 // The URL base of local files now: the loopback listener's while it serves.
 std::string current_base();

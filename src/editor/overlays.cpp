@@ -92,7 +92,7 @@ Json overlays(std::size_t j, const clip_model::Overlay& o, std::string_view base
   };
 }
 
-Json overlay_list(const library::ClipDocument& doc, std::string_view base) {
+Json overlay_list(const library::ReadOnlyClipDocument& doc, std::string_view base) {
   Json out = Json::array();
   for (std::size_t j = 0; j < doc.overlays.size(); ++j) out.push_back(overlays(j, doc.overlays[j], base));
   return out;

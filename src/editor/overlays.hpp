@@ -11,6 +11,6 @@ namespace editor {
 Json overlays(std::size_t j, const clip_model::Overlay& overlay, std::string_view base);
 
 // Every element of "/overlays" in order; [] when it is not an array.
-Json overlay_list(const library::ClipDocument& doc, std::string_view base);
+Json overlay_list(const library::ReadOnlyClipDocument& doc, std::string_view base);
 
 }  // namespace editor

@@ -40,7 +40,7 @@ Json audio_of(const clip_model::Segment& s) {
               {"sourceStartMs", source["start"]}};
 }
 
-Json framing_of(const library::ClipDocument& doc, const clip_model::Segment& s) {
+Json framing_of(const library::ReadOnlyClipDocument& doc, const clip_model::Segment& s) {
   const clip_model::SegmentFraming& f = s.framing;
   if (f.kind == "fit") return Json{{"kind", "fit"}};
   if (f.kind == "fill") return Json{{"kind", "fill"}, {"x", f.x.value_or(0.5)}, {"y", f.y.value_or(0.5)}};
@@ -64,7 +64,7 @@ const clip_model::Shot* clip_framing(const std::vector<clip_model::Shot>& shots,
   return nullptr;
 }
 
-Json sequence_item(std::size_t i, const library::ClipDocument& doc, const clip_model::Segment& s) {
+Json sequence_item(std::size_t i, const library::ReadOnlyClipDocument& doc, const clip_model::Segment& s) {
   const Json source = range(s.source);
   const Json output = range(s.output);
   return Json{{"audio", audio_of(s)},
@@ -80,7 +80,7 @@ Json sequence_item(std::size_t i, const library::ClipDocument& doc, const clip_m
               {"transition", copied(s.transition.value.get())}};
 }
 
-Json sequence(const library::ClipDocument& doc) {
+Json sequence(const library::ReadOnlyClipDocument& doc) {
   Json out = Json::array();
   const auto& segments = doc.segments;
   bool items = !doc.media.empty() && !segments.empty();

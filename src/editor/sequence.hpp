@@ -8,10 +8,10 @@
 namespace editor {
 
 // "sequence" of a clip document.
-Json sequence(const library::ClipDocument& doc);
+Json sequence(const library::ReadOnlyClipDocument& doc);
 
 // The item for segment `i`.
-Json sequence_item(std::size_t i, const library::ClipDocument& doc, const clip_model::Segment& segment);
+Json sequence_item(std::size_t i, const library::ReadOnlyClipDocument& doc, const clip_model::Segment& segment);
 
 // The first shot of "/frame/shots" made for this source range, layout name
 // and boxes; nothing when none matches.

@@ -960,22 +960,37 @@ TEST(EngineProgram, RenderRefusesADocumentItCannotDrawAndSaysWhy) {
   auto engine = platform::shipped_program("tolvo");
   ASSERT_TRUE(engine) << engine.error();
   const std::string piece = R"({"source":{"start":0,"end":1000},"output":{"start":0,"end":1000}})";
-  auto document = [&](const std::string& recording, const std::string& width, const std::string& segments) {
+  // `more` holds members after the source, each with its comma before it.
+  auto document = [&](const std::string& recording, const std::string& width, const std::string& segments,
+                      const std::string& span = R"({"start":0,"end":1000})", const std::string& more = "") {
     return R"({"recording":")" + recording + R"(","output":")" + (dir / "clip-1.mp4").string() +
-           R"(","source":{"span":{"start":0,"end":1000},"width":)" + width + R"(,"height":360,"edit":{"segments":)" + segments +
-           "}}}";
+           R"(","source":{"span":)" + span + R"(,"width":)" + width + R"(,"height":360,"edit":{"segments":)" + segments +
+           "}}" + more + "}";
   };
-  const std::string recording = (dir / "talk.mp4").string();
+  const std::string recording = (dir / "talk.mp4").string(), one = "[" + piece + "]";
+  const std::string span = R"({"start":0,"end":1000})", damaged(util::kDamagedDocument);
   struct Case {
     const char* fault;
     std::string document;
     std::string said;
   };
+  // A document not of a clip's shape is refused in the one sentence the application gives it, whichever
+  // member is at fault, and before its recording is looked for.
   const Case cases[] = {
-      {"a size given as text drawn as no size", document(recording, R"("640")", "[" + piece + "]"), std::string(util::kDamagedDocument)},
-      {"a document without pieces drawn", document(recording, "640", "[]"), "names nothing to render"},
-      {"a document without a picture size drawn", document(recording, "0", "[" + piece + "]"), "has no picture size"},
-      {"a recording no longer there drawn", document((dir / "gone.mp4").string(), "640", "[" + piece + "]"),
+      {"a size given as text drawn as no size", document(recording, R"("640")", one), damaged},
+      {"a document without pieces drawn", document(recording, "640", "[]"), damaged},
+      {"a piece that is no object drawn past", document(recording, "640", "[7," + piece + "]"), damaged},
+      {"a span that holds no time drawn", document(recording, "640", one, R"({"start":1000,"end":1000})"), damaged},
+      {"a span given as text drawn", document(recording, "640", one, R"("0-1000")"), damaged},
+      {"a frame size that is no whole number drawn", document(recording, "640", one, span, R"(,"frame":{"width":320.5})"),
+       damaged},
+      {"a shape given as text drawn",
+       document(recording, "640", one, span, R"(,"frame":{"reframe":{"aspect_ratio":{"width":"9"}}})"), damaged},
+      {"a switch given as text drawn", document(recording, "640", one, span, R"(,"captions":{"enabled":"yes"})"), damaged},
+      {"overlays that are no list drawn", document(recording, "640", one, span, R"(,"overlays":{})"), damaged},
+      {"a document of another shape looked for its recording", document((dir / "gone.mp4").string(), "640", "[]"), damaged},
+      {"a document without a picture size drawn", document(recording, "0", one), "has no picture size"},
+      {"a recording no longer there drawn", document((dir / "gone.mp4").string(), "640", one),
        util::failure_sentence(util::FailureKind::recording_moved, "gone.mp4")},
   };
   const fs::path spec = dir / "clip-1.spec.json";

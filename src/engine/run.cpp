@@ -2,6 +2,7 @@
 
 #include "engine/follow.hpp"
 #include "engine/protocol.hpp"
+#include "events/payload_keys.hpp"
 #include "platform/tools.hpp"
 #include "logging/log.hpp"
 #include "util/failure.hpp"
@@ -127,7 +128,7 @@ Started run_following(const EnginePaths& paths, std::vector<std::string> argumen
 
 json::Value progress_payload(const util::Uuid& project, std::optional<std::uint64_t> rank, double fraction) {
   json::Value payload = json::Value::object();
-  payload["project"] = project.to_string();
+  payload[events::kClipWorkProject] = project.to_string();
   if (rank) payload["rank"] = *rank;
   payload["fraction"] = std::isfinite(fraction) ? json::Value(fraction) : json::Value(nullptr);
   return payload;

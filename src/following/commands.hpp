@@ -4,7 +4,7 @@
 // (`subjects_at`, `subject_track`).
 #include "following/context.hpp"
 #include "following/tracking.hpp"
-#include "json/arguments.hpp"
+#include "json/answer.hpp"
 
 
 namespace following {

@@ -4,19 +4,16 @@
 #include <functional>
 
 #include "capabilities/capabilities.hpp"
-#include "download/arguments.hpp"
-#include "download/error.hpp"
 #include "download/fetch.hpp"
-#include "download/run_cookies.hpp"
 #include "engine/engine_log.hpp"
 #include "engine/follow.hpp"
 #include "engine/results.hpp"
 #include "engine/run.hpp"
 #include "events/names.hpp"
+#include "events/payload_keys.hpp"
+#include "jobs/links.hpp"
 #include "logging/log.hpp"
 #include "offline_settings/settings.hpp"
-#include "platform/tools.hpp"
-#include "util/atomic_file.hpp"
 #include "util/text.hpp"
 #include "vocabulary/vocabulary.hpp"
 
@@ -75,48 +72,34 @@ bool needs_download(const library::Project& project) {
 
 Result download_stage(AppState& app, library::Project& project) {
   const auto folder = app.engine.sources_dir / project.id.to_string();
-  std::error_code ec;
-  ec = util::make_private_folders(folder);
-  if (ec) return std::unexpected(engine::EngineError::start("nowhere to put the download: " + ec.message()));
-
-  const auto cookies = app.downloads.load().cookies();
-  auto run_cookies = download::RunCookies::prepare(cookies);
-  if (!run_cookies) return std::unexpected(engine::EngineError::start(run_cookies.error()));
-  platform::Command command;
-  command.program = app.downloader.program();
-  command.arguments = download::fetch_arguments(*project.source_url, folder, platform::located(app.engine.ffmpeg),
-                                                app.deno, run_cookies->source());
-  auto child = platform::spawn(command);
-  if (!child) return std::unexpected(engine::EngineError::start(child.error()));
-  app.register_job(project.id, child->handle());
-
-  project.job.fetch_started_at_ms = app.library.clock().now_ms();
-  if (auto saved = save(app, project); !saved) {
-    // Nothing would follow the download any more: stop it.
-    if (auto handle = app.take_job(project.id)) handle->kill();
-    return saved;
-  }
-
-  engine::FailureLog failures;
+  std::optional<engine::EngineError> unsaved;
   DownloadMeter meter(project.source_size_approx);
-  const auto exit_code = follow(*child, failures, [&](platform::ChildEvent::Kind, const std::string& line) {
-    auto progress = download::parse_progress(line);
-    if (!progress) {
-      failures.push(line);
-      return;
-    }
-    auto fraction = meter.take(progress->downloaded, progress->total);
-    json::Value payload = json::Value::object();
-    payload["project_id"] = project.id.to_string();
-    payload["downloaded"] = progress->downloaded;
-    payload["total"] = progress->total ? json::Value(*progress->total) : json::Value(nullptr);
-    payload["fraction"] = fraction ? json::Value(*fraction) : json::Value(nullptr);
-    app.emit(events::kJobDownload, payload);
-  });
+  auto fetched = link_runner(app).fetch_following(
+      *project.source_url, folder, project.name,
+      [&](const platform::ChildHandle& child) {
+        app.register_job(project.id, child);
+        project.job.fetch_started_at_ms = app.library.clock().now_ms();
+        if (auto saved = save(app, project); !saved) {
+          // Nothing would follow the download any more: stop it.
+          unsaved = saved.error();
+          child.kill();
+        }
+      },
+      [&](const download::Progress& progress) {
+        auto fraction = meter.take(progress.downloaded, progress.total);
+        json::Value payload = json::Value::object();
+        payload[events::kJobProject] = project.id.to_string();
+        payload["downloaded"] = progress.downloaded;
+        payload["total"] = progress.total ? json::Value(*progress.total) : json::Value(nullptr);
+        payload["fraction"] = fraction ? json::Value(*fraction) : json::Value(nullptr);
+        app.emit(events::kJobDownload, payload);
+      });
+  if (!fetched) return std::unexpected(engine::EngineError::message(fetched.error().message()));
   (void)app.take_job(project.id);
+  if (unsaved) return std::unexpected(*unsaved);
   // A stop asked for during the download ends the run as stopped; one that
   // came as the download ended by itself stops the engine as it starts.
-  if (exit_code != 0 && app.take_cancel_mark(project.id)) {
+  if (fetched->exit_code != 0 && app.take_cancel_mark(project.id)) {
     project.job.state = state::JobState::cancelled;
     project.job.failure_reason = std::string(kStoppedByUser);
     project.job.finished_at_ms = app.library.clock().now_ms();
@@ -124,18 +107,8 @@ Result download_stage(AppState& app, library::Project& project) {
     if (auto payload = json::to_value(project)) app.emit(events::kJobFinished, *payload);
     return {};
   }
-
-  if (exit_code != 0) {
-    auto reason = std::move(failures).into_reason(exit_code);
-    auto lower = util::to_lower(reason);
-    if (lower.find("--cookies") != std::string::npos || lower.find("sign in to confirm") != std::string::npos)
-      return std::unexpected(engine::EngineError::message(download::refusal(reason, cookies).message()));
-    return std::unexpected(engine::EngineError::message(std::move(reason)));
-  }
-  auto file = download::downloaded_file(folder);
-  if (!file) return std::unexpected(engine::EngineError::message(download::DownloadError::no_file().message()));
-  auto renamed = download::rename_to_title(*file, project.name);
-  project.fetched(renamed, download::downloaded_poster(folder));
+  if (!fetched->file) return std::unexpected(engine::EngineError::message(fetched->file.error().message()));
+  project.fetched(*fetched->file, download::downloaded_poster(folder));
   const auto now = app.library.clock().now_ms();
   const auto started = project.job.fetch_started_at_ms.value_or(now);
   project.job.fetch_ms = now >= started ? now - started : 0;
@@ -181,7 +154,7 @@ Result engine_stage(AppState& app, library::Project& project) {
     }
     if (parsed->kind == engine::EngineEvent::Kind::PreviewReady) {
       json::Value payload = json::Value::object();
-      payload["project_id"] = project.id.to_string();
+      payload[events::kJobProject] = project.id.to_string();
       payload["rank"] = parsed->rank;
       payload["path"] = parsed->path;
       app.emit(events::kJobPreview, payload);
@@ -282,7 +255,7 @@ double scaled_progress(int phase, double value) {
 
 json::Value progress_payload(const util::Uuid& id, state::JobState state, double progress, bool provisional) {
   json::Value payload = json::Value::object();
-  payload["project_id"] = id.to_string();
+  payload[events::kJobProject] = id.to_string();
   payload["state"] = std::string(state::name(state));
   payload["progress"] = progress;
   payload["provisional"] = provisional;

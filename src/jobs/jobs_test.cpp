@@ -658,6 +658,49 @@ TEST_F(Jobs, SignInRefusalGivesTheCookieSentence) {
             "take cookies from - one you are signed in to that site in - or a cookies file exported from one.");
 }
 
+// A link project whose download goes wrong fails with a sentence about the
+// download: not the engine's start, not the system's or the downloader's words.
+TEST_F(Jobs, DownloadFailuresNameTheDownload) {
+  struct Case {
+    const char* label;
+    std::function<void()> arrange;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"the sources folder is a file",
+       [&] {
+         fs::remove_all(paths.sources_dir);
+         testing_support::write_text(paths.sources_dir, "");
+       },
+       "Nowhere to put the download. TolvoClip can't use one of its folders: part of its path is a file, not a folder. "
+       "Choose another folder in Settings."},
+      {"the site refuses", [] { ::setenv("TOLVO_FAKE_FETCH", "fail", 1); },
+       "The site refused to hand over this video (403). It may be private or not offered where you are."},
+      {"no file is left", [] { ::setenv("TOLVO_FAKE_FETCH", "nofile", 1); },
+       "The download finished but left no file behind. Try again."},
+      {"no downloader", [&] { app->downloader = download::Downloader::create(dir / "no" / "yt-dlp", app_data); },
+       "The downloader could not be started. Reinstalling TolvoClip should bring it back."},
+  };
+  for (const auto& c : cases) {
+    auto project = library::Project::from_link(c.label, "https://video.example/watch?v=3", std::nullopt, options(),
+                                               paths.work_dir);
+    ASSERT_TRUE(app->library.save(project));
+    c.arrange();
+    app->enqueue(project.id);
+    ASSERT_TRUE(jobs::run_next(*app, jobs::drive));
+    const auto p = load(project.id);
+    EXPECT_EQ(p.job.state, state::JobState::failed) << c.label;
+    EXPECT_EQ(p.job.failure_reason, c.reason) << c.label;
+    // As the fixture made them.
+    ::unsetenv("TOLVO_FAKE_FETCH");
+    if (fs::is_regular_file(paths.sources_dir)) {
+      fs::remove(paths.sources_dir);
+      fs::create_directories(paths.sources_dir);
+    }
+    app->downloader = download::Downloader::create(dir / "yt-dlp", app_data);
+  }
+}
+
 TEST_F(Jobs, StaleCancelMarkDoesNotStopTheNextRun) {
   const auto id = id_of(create(test_video()));
   {

@@ -46,6 +46,10 @@ json::Answer create_project(AppState& app, const std::string& name, const std::f
   if (!reading) return std::unexpected(reading.error());
   if (reading->refused) return std::unexpected(*reading->refused);
   project.job.source_duration_ms = reading->duration_ms;
+  return queue_new_project(app, std::move(project));
+}
+
+json::Answer queue_new_project(AppState& app, library::Project project) {
   if (auto saved = app.library.save(project); !saved) return std::unexpected(saved.error().text());
   if (project.options.brand_kit_id) brand::count_project(app.app_data_dir, *project.options.brand_kit_id);
   app.enqueue(project.id);

@@ -2,7 +2,7 @@
 // The commands that create, run again and delete projects: they reach the
 // job queue and the engine as well as the record store.
 #include "app/app_state.hpp"
-#include "json/arguments.hpp"
+#include "json/answer.hpp"
 
 namespace jobs {
 
@@ -17,6 +17,8 @@ std::string project_name(std::string_view name, const std::filesystem::path& sou
 // them (a path that can name a file, processing options the app can run).
 json::Answer create_project(AppState& app, const std::string& name, const std::filesystem::path& source_path,
                             library::JobOptions options);
+// Saves a new project, counts its brand kit's use and queues it: its record.
+json::Answer queue_new_project(AppState& app, library::Project project);
 json::Answer retry_project(AppState& app, const util::Uuid& id);
 json::Answer delete_project(AppState& app, const util::Uuid& id);
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/app_state.hpp"
-#include "json/arguments.hpp"
+#include "json/answer.hpp"
 
 namespace jobs {
 

@@ -6,7 +6,7 @@ namespace library {
 
 std::string vertical() { return "9:16"; }
 
-void Clip::take_framing(const ClipDocument& document) {
+void Clip::take_framing(const ReadOnlyClipDocument& document) {
   const clip_model::Plan& reframe = document.frame.reframe;
   if (!reframe.layout) return;
   layout = *reframe.layout;
@@ -16,7 +16,7 @@ void Clip::take_framing(const ClipDocument& document) {
     layout_fallback.reset();
 }
 
-void Clip::take_wording(const json::Value& change, const ClipDocument& document) {
+void Clip::take_wording(const json::Value& change, const ReadOnlyClipDocument& document) {
   if (!change.is_object() || change.empty()) return;
   const clip_model::Metadata& metadata = document.metadata;
   if (change.contains("title")) title = metadata.title;
@@ -24,7 +24,7 @@ void Clip::take_wording(const json::Value& change, const ClipDocument& document)
   if (change.contains("hashtags")) hashtags = metadata.hashtags;
 }
 
-void Clip::take_excerpt(const ClipDocument& document) {
+void Clip::take_excerpt(const ReadOnlyClipDocument& document) {
   const auto& phrases = document.captions.phrases;
   if (!phrases) return;
   std::string said;

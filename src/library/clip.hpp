@@ -11,7 +11,7 @@
 
 namespace library {
 
-class ClipDocument;
+class ReadOnlyClipDocument;
 
 enum class Verdict : std::uint8_t { approved, rejected };
 
@@ -42,14 +42,14 @@ struct Clip {
   std::optional<std::uint64_t> verdict_at_ms;
 
   // Copies frame.reframe.layout (and its fallback) of an edited clip document.
-  void take_framing(const ClipDocument& document);
+  void take_framing(const ReadOnlyClipDocument& document);
   // Copies the title, description and hashtags that `change` named from the
   // document's metadata.
-  void take_wording(const json::Value& change, const ClipDocument& document);
+  void take_wording(const json::Value& change, const ReadOnlyClipDocument& document);
   // Makes the excerpt the words the edited document's caption track plays
   // (a word cut out keeps an empty range there), corrections included; a
   // document without a caption track leaves it.
-  void take_excerpt(const ClipDocument& document);
+  void take_excerpt(const ReadOnlyClipDocument& document);
 
   friend bool operator==(const Clip&, const Clip&) = default;
 };

@@ -20,15 +20,17 @@ inline constexpr std::string_view kDocumentMissing =
     "afresh.";
 inline constexpr std::string_view kDocumentDamaged = util::kDamagedDocument;
 
-class ClipDocument : public clip_model::Document {
+// The members and the stored JSON, read and never changed here: a change is
+// the engine's (its `edit` command), and the document is read again after it.
+class ReadOnlyClipDocument : public clip_model::Document {
  public:
   // Reads the members of `document`, whatever its kind.
-  static ClipDocument read(json::Value document);
+  static ReadOnlyClipDocument read(json::Value document);
   // The same over a document held elsewhere, which must outlive the result.
-  static ClipDocument over(const json::Value& document);
+  static ReadOnlyClipDocument over(const json::Value& document);
 
-  ClipDocument(ClipDocument&&) = default;
-  ClipDocument& operator=(ClipDocument&&) = default;
+  ReadOnlyClipDocument(ReadOnlyClipDocument&&) = default;
+  ReadOnlyClipDocument& operator=(ReadOnlyClipDocument&&) = default;
 
   // The document as stored.
   const json::Value& json() const { return *stored_; }
@@ -36,7 +38,7 @@ class ClipDocument : public clip_model::Document {
   std::string text() const;
 
  private:
-  ClipDocument() = default;
+  ReadOnlyClipDocument() = default;
   void read_members();
   std::unique_ptr<json::Value> owned_;
   const json::Value* stored_ = nullptr;

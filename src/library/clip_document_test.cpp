@@ -1,4 +1,4 @@
-// The clip document as the application holds it: the shared document the engine's tests build
+// The clip document as the application holds it, read only: the shared document the engine's tests build
 // (testdata/clip_document/every_field.spec.json) written back unchanged, and read where the engine
 // writes it. Its members' readings are the model's (src/clip_model/).
 #include <gtest/gtest.h>
@@ -13,21 +13,21 @@
 namespace {
 
 using json::Value;
-using library::ClipDocument;
+using library::ReadOnlyClipDocument;
 
 std::string shared_text() {
   const char* data = std::getenv("TOLVO_TEST_DATA");
   return testing_support::read_text(std::string(data ? data : "testdata") + "/clip_document/every_field.spec.json");
 }
 
-ClipDocument read_text(const std::string& text) {
+ReadOnlyClipDocument read_text(const std::string& text) {
   auto value = json::parse(text);
-  return ClipDocument::read(value ? std::move(*value) : Value());
+  return ReadOnlyClipDocument::read(value ? std::move(*value) : Value());
 }
 
 TEST(ClipDocumentShared, ReadingThenWritingGivesTheStoredTextBack) {
   const std::string text = shared_text();
-  const ClipDocument d = read_text(text);
+  const ReadOnlyClipDocument d = read_text(text);
   EXPECT_EQ(d.text(), text);
   // Members in their stored order, not sorted: the engine's digest hashes them in that order.
   const auto& keys = d.json().items();
@@ -37,7 +37,7 @@ TEST(ClipDocumentShared, ReadingThenWritingGivesTheStoredTextBack) {
 
 // The members are read where the engine writes them: the digest under the engine's own key.
 TEST(ClipDocumentShared, TheDigestIsReadUnderTheEnginesKey) {
-  const ClipDocument d = ClipDocument::read(Value{{std::string(engine::kRenderDigest), "abc"}});
+  const ReadOnlyClipDocument d = ReadOnlyClipDocument::read(Value{{std::string(engine::kRenderDigest), "abc"}});
   EXPECT_EQ(d.render_digest.value_or("<none>"), "abc");
 }
 

@@ -12,9 +12,9 @@
 namespace {
 
 using json::Value;
-using library::ClipDocument;
+using library::ReadOnlyClipDocument;
 
-ClipDocument document_of(const char* text) { return ClipDocument::read(Value::parse(text)); }
+ReadOnlyClipDocument document_of(const char* text) { return ReadOnlyClipDocument::read(Value::parse(text)); }
 
 library::Clip base_clip() {
   library::Clip c;
@@ -55,7 +55,7 @@ TEST(ClipTakeFraming, Cases) {
 }
 
 TEST(ClipTakeWording, Cases) {
-  const ClipDocument doc = document_of(R"({"metadata":{"title":"New","description":"New text","hashtags":["a",3,"b"]}})");
+  const ReadOnlyClipDocument doc = document_of(R"({"metadata":{"title":"New","description":"New text","hashtags":["a",3,"b"]}})");
   auto clip = base_clip();
   clip.take_wording(Value::parse(R"({"title":null})"), doc);
   EXPECT_EQ(clip.title, "New");
@@ -111,7 +111,7 @@ TEST(ClipTakesTheSharedDocument, FramingWordingAndExcerptAreTheEnginesOwn) {
   const auto text = testing_support::read_text(std::string(data ? data : "testdata") + "/clip_document/every_field.spec.json");
   auto parsed = json::parse(text);
   ASSERT_TRUE(parsed && parsed->is_object()) << "the shared clip document is missing or damaged";
-  const ClipDocument document = ClipDocument::read(std::move(*parsed));
+  const ReadOnlyClipDocument document = ReadOnlyClipDocument::read(std::move(*parsed));
   auto clip = base_clip();
   clip.take_framing(document);
   clip.take_wording(Value{{"title", 1}, {"description", 1}, {"hashtags", 1}}, document);

@@ -3,7 +3,7 @@
 // the command table read them, works through the Library and answers one JSON
 // value or one sentence shown as is.
 #include "events/event_sink.hpp"
-#include "json/arguments.hpp"
+#include "json/answer.hpp"
 #include "json/value.hpp"
 #include "library/store.hpp"
 

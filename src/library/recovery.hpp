@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "events/event_sink.hpp"
-#include "json/arguments.hpp"
+#include "json/answer.hpp"
 #include "library/store.hpp"
 
 namespace library {

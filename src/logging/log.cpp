@@ -51,11 +51,6 @@ bool valid_target(std::string_view t) {
 
 }  // namespace
 
-std::string_view level_name(Level level) {
-  static constexpr std::string_view names[] = {"TRACE", "DEBUG", "INFO", "WARN", "ERROR", "OFF"};
-  return names[static_cast<int>(level)];
-}
-
 std::optional<Level> parse_level(std::string_view text) {
   const auto t = lower_ascii(text);
   if (t == "trace") return Level::trace;
@@ -151,12 +146,6 @@ void init(Output output) {
   g.logger->set_pattern("%Y-%m-%dT%H:%M:%S.%fZ %^%5l%$ %v", spdlog::pattern_time_type::utc);
   g.logger->set_level(spdlog::level::trace);
   g.logger->flush_on(spdlog::level::trace);
-}
-
-void set_filter(Filter filter) {
-  auto& g = global();
-  std::lock_guard lock(g.mutex);
-  g.filter = std::move(filter);
 }
 
 std::string format_record(const Record& r) {

@@ -18,7 +18,6 @@ namespace logging {
 
 enum class Level : std::uint8_t { trace, debug, info, warn, error, off };
 
-std::string_view level_name(Level level);
 std::optional<Level> parse_level(std::string_view text);
 
 struct Field {
@@ -70,7 +69,6 @@ enum class Output : std::uint8_t { standard_output, standard_error };
 // the headless host keeps standard output for its answers). Colours unless
 // NO_COLOR is set to a non-empty value.
 void init(Output output = Output::standard_output);
-void set_filter(Filter filter);
 bool colours_enabled_by_env();
 
 void write(Level level, std::string_view target, std::string_view message,

@@ -10,7 +10,7 @@
 
 #include "asset/scope.hpp"
 #include "engine/invocation.hpp"
-#include "json/arguments.hpp"
+#include "json/answer.hpp"
 #include "library/store.hpp"
 #include "work/work_state.hpp"
 

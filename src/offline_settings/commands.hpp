@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "json/arguments.hpp"
+#include "json/answer.hpp"
 #include "offline_settings/settings.hpp"
 #include "util/uuid.hpp"
 

@@ -11,7 +11,7 @@
 
 #include "engine/invocation.hpp"
 #include "events/event_sink.hpp"
-#include "json/arguments.hpp"
+#include "json/answer.hpp"
 #include "offline_setup/models.hpp"
 #include "work/work_state.hpp"
 

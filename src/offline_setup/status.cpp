@@ -3,7 +3,6 @@
 #include <sys/utsname.h>
 
 #include "offline_setup/system_facts.hpp"
-#include "platform/process.hpp"
 #include "util/text.hpp"
 
 namespace offline_setup {
@@ -26,9 +25,8 @@ std::vector<std::string_view> words(std::string_view line) {
 
 }  // namespace
 
-std::string ffmpeg_listing(const std::filesystem::path& ffmpeg, std::string_view flag) {
-  platform::Command command{ffmpeg, {"-hide_banner", std::string(flag)}, {}, {}, false};
-  auto out = platform::run_to_end(command);
+std::string ffmpeg_listing(const engine::MediaTools& tools, std::string_view flag) {
+  auto out = tools.ffmpeg({"-hide_banner", std::string(flag)});
   if (!out || !out->status.success()) return {};
   return util::to_valid_utf8(out->stdout_bytes);
 }
@@ -79,8 +77,9 @@ SetupStatus setup_status(const engine::EnginePaths& paths, std::span<const Model
   for (const auto& model : table) status.models.emplace_back(model.name);
   status.cpu = cpus.brand;
   status.logical_cpus = cpus.count;
-  status.encoders = video_encoders(ffmpeg_listing(paths.ffmpeg, "-encoders"));
-  status.acceleration = accelerations(ffmpeg_listing(paths.ffmpeg, "-hwaccels"));
+  const auto tools = engine::MediaTools::of(paths);
+  status.encoders = video_encoders(ffmpeg_listing(tools, "-encoders"));
+  status.acceleration = accelerations(ffmpeg_listing(tools, "-hwaccels"));
   status.graphics = graphics();
   status.platform = platform_name();
   status.architecture = architecture_name();

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "engine/invocation.hpp"
-#include "json/arguments.hpp"
+#include "engine/media_tools.hpp"
+#include "json/answer.hpp"
 #include "json/record.hpp"
 #include "offline_setup/models.hpp"
 
@@ -32,7 +33,7 @@ struct SetupStatus {
 
 // Runs `ffmpeg -hide_banner <flag>` to its end: its standard output as valid
 // UTF-8, or empty text when it cannot start or does not exit with 0.
-std::string ffmpeg_listing(const std::filesystem::path& ffmpeg, std::string_view flag);
+std::string ffmpeg_listing(const engine::MediaTools& tools, std::string_view flag);
 
 // The video encoders of an `-encoders` listing, in order.
 std::vector<std::string> video_encoders(std::string_view listing);

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "json/arguments.hpp"
+#include "json/answer.hpp"
 #include "json/value.hpp"
 #include "offline_updates/settings.hpp"
 #include "platform/process.hpp"

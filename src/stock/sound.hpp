@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "json/arguments.hpp"
+#include "json/answer.hpp"
+#include "json/record.hpp"
 
 namespace stock {
 

@@ -7,8 +7,8 @@
 namespace testing_support {
 
 template <class J>
-library::ClipDocument clip_document(const J& value) {
-  return library::ClipDocument::read(json::Value(value));
+library::ReadOnlyClipDocument clip_document(const J& value) {
+  return library::ReadOnlyClipDocument::read(json::Value(value));
 }
 
 }  // namespace testing_support

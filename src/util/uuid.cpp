@@ -64,10 +64,4 @@ std::string Uuid::to_string() const {
   return out;
 }
 
-bool Uuid::is_nil() const {
-  for (auto b : bytes_)
-    if (b != 0) return false;
-  return true;
-}
-
 }  // namespace util

@@ -21,7 +21,6 @@ class Uuid {
 
   std::string to_string() const;
   const std::array<std::uint8_t, 16>& bytes() const { return bytes_; }
-  bool is_nil() const;
 
   friend auto operator<=>(const Uuid&, const Uuid&) = default;
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "json/arguments.hpp"
+#include "json/answer.hpp"
 
 namespace vocabulary {
 

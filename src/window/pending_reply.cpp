@@ -1,6 +1,5 @@
 #include "window/pending_reply.hpp"
 
-#include <atomic>
 #include <string>
 
 #include "app/bridge.hpp"
@@ -13,8 +12,6 @@ namespace {
 constexpr std::string_view kTarget = "tolvo::window";
 constexpr std::string_view kChannelClosed = "channel closed";
 
-std::atomic<long> held_count{0};
-
 void unref_reply(WebKitScriptMessageReply* reply) { webkit_script_message_reply_unref(reply); }
 
 }  // namespace
@@ -24,10 +21,7 @@ struct PendingReply::Held {
   Owned<WebKitScriptMessageReply, &unref_reply> reply;
 
   Held(ObjectRef<JSCContext> c, Owned<WebKitScriptMessageReply, &unref_reply> r)
-      : context(std::move(c)), reply(std::move(r)) {
-    ++held_count;
-  }
-  ~Held() { --held_count; }
+      : context(std::move(c)), reply(std::move(r)) {}
 
   // The page parses the answer's text: one string in the script context, not a tree of objects.
   void answer(const json::Value& wire) {
@@ -74,8 +68,6 @@ void PendingReply::send(const json::Value& wire) && {
   }
   held->answer(wire);
 }
-
-long PendingReply::outstanding() { return held_count.load(); }
 
 void SharedReply::send(const json::Value& wire) const {
   std::optional<PendingReply> reply;

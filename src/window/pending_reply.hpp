@@ -30,9 +30,6 @@ class PendingReply {
   void send(const json::Value& wire) &&;
   bool sent() const { return held_ == nullptr; }
 
-  // How many replies are held and not yet returned (for the tests).
-  static long outstanding();
-
  private:
   struct Held;
   explicit PendingReply(std::unique_ptr<Held> held);

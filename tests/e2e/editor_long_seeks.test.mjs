@@ -17,10 +17,8 @@ const run = promisify(execFile);
 const SECONDS = 240;
 const SHOT_SECONDS = 20;
 const FPS = 25;
-// How soon the frame at the new playhead must be on screen after the press on the ruler: a seek
-// that has not settled is brought back within a second. Seeks slower than half a second are told.
-const SHOWN_WITHIN_MS = patience(1000);
-const TOLD_OVER_MS = 500;
+// How soon the frame at the new playhead must be on screen after the press on the ruler.
+const SHOWN_WITHIN_MS = patience(500);
 // How far a presented frame may be from the playhead's source time and still be its frame.
 const FRAME_SLACK_MS = 2 * (1000 / FPS) + 5;
 const SEEKS_PER_CLIP = 21;
@@ -57,7 +55,16 @@ async function makeCutRecording(path) {
 // time, ms) and each frame the canvas is painted with, with when (performance.now()), and when the
 // pointer last went down; and a way to sample the canvas's picture.
 const RECORD = `const [done] = arguments;
-  const log = (window.__seen = { frames: [], painted: [], downAt: null });
+  const log = (window.__seen = { frames: [], painted: [], downAt: null, told: [] });
+  // What the preview tells of its decks (how it brought a seek back), kept with when.
+  if (!window.__toldWarn) {
+    const warn = console.warn.bind(console);
+    window.__toldWarn = true;
+    console.warn = (...parts) => {
+      window.__seen?.told.push({ at: performance.now(), text: parts.map(String).join(" ") });
+      warn(...parts);
+    };
+  }
   const watched = new WeakSet();
   const watch = (deck) => {
     if (watched.has(deck) || typeof deck.requestVideoFrameCallback !== "function") return;
@@ -192,6 +199,9 @@ describe("the preview of a long recording with many cuts", () => {
   async function open(index, label) {
     await openClipAt(app, id, index);
     await firstPictureIsItsOwn(app, await app.value("clip_spec", { id, rank: clips[index].rank }), label);
+    // The 1080p recording plays from its 360-line playback copy, whose seeks are the quick ones.
+    const played = (await decks(app)).map((deck) => deck.src).filter(Boolean);
+    assert.ok(played.length > 0 && played.every((name) => name === "proxy.mp4"), `${label}: the preview plays ${JSON.stringify(played)}, not the playback copy`);
   }
 
   async function seekOnRuler(view, fraction, label) {
@@ -223,7 +233,8 @@ describe("the preview of a long recording with many cuts", () => {
           `frames since ${JSON.stringify(now.frames.slice(mark.frames).slice(-5))}, decks ${JSON.stringify(await decks(app))}`,
       );
     });
-    return { shown, at: await playheadMs(app) };
+    const { told, downAt } = await seen(app);
+    return { shown, at: await playheadMs(app), told: told.filter((t) => t.at >= downAt).map((t) => `${Math.round(t.at - downAt)} ms: ${t.text}`) };
   }
 
   /** Play for a moment: the frames painted must move on from the first one painted after the press. */
@@ -259,16 +270,21 @@ describe("the preview of a long recording with many cuts", () => {
     assert.ok(msPerFraction > 0, `${label}: the ruler's presses at 2% and 12% went to ${first.at} and ${second.at} ms`);
     const length = await app.browser.execute(() => Number(document.querySelector('[aria-label="Drag the playhead"]')?.getAttribute("aria-valuemax")));
     const times = [first.shown, second.shown];
+    const told = [first.told, second.told];
     for (let n = 2; n < SEEKS_PER_CLIP; n++) {
       const wanted = length * (0.03 + (((n * 8 + index * 5) % SEEKS_PER_CLIP) / SEEKS_PER_CLIP) * 0.92);
       const fraction = 0.02 + (wanted - first.at) / msPerFraction;
-      times.push((await seekOnRuler(view, fraction, `${label}, seek ${n + 1}`)).shown);
+      const seek = await seekOnRuler(view, fraction, `${label}, seek ${n + 1}`);
+      times.push(seek.shown);
+      told.push(seek.told);
       if (n % 10 === 5) await playMoves(`${label}, after seek ${n + 1}`);
     }
-    const told = times.map((ms, n) => [n + 1, Math.round(ms)]).filter(([, ms]) => ms > TOLD_OVER_MS);
-    if (told.length > 0) console.log(`${label}: seeks shown later than ${TOLD_OVER_MS} ms (seek, ms): ${JSON.stringify(told)}`);
-    const slow = told.filter(([, ms]) => ms > SHOWN_WITHIN_MS);
-    assert.deepEqual(slow, [], `${label}: seeks whose frame came later than ${SHOWN_WITHIN_MS} ms (seek, ms)`);
+    // Each seek's time to its frame, for a reader comparing runs.
+    console.log(`${label}: the frame came after (ms, seek by seek) ${JSON.stringify(times.map(Math.round))}`);
+    const broughtBack = told.map((lines, n) => [n + 1, ...lines]).filter((entry) => entry.length > 1);
+    if (broughtBack.length > 0) console.log(`${label}: seeks the preview brought back ${JSON.stringify(broughtBack)}`);
+    const slow = times.map((ms, n) => [n + 1, Math.round(ms), ...told[n]]).filter(([, ms]) => ms > SHOWN_WITHIN_MS);
+    assert.deepEqual(slow, [], `${label}: seeks whose frame came later than ${SHOWN_WITHIN_MS} ms (seek, ms, what the preview did)`);
   }
 
   // A failure keeps the window's picture and the last of what it wrote.
@@ -291,13 +307,12 @@ describe("the preview of a long recording with many cuts", () => {
     await seekOnRuler(await app.value("clip_spec", { id, rank: clips[1].rank }), 0.3, "clip 2 before its render");
     await clickOn(app, app.browser.$("//button[normalize-space()='Split at the playhead']"));
     const render = app.browser.$('.editor-header [data-command="project.render"]');
+    // Render is offered at once, and stays unavailable ("Wait for your changes to finish saving.")
+    // until the cut is saved; one press once it is available starts the render.
     await render.waitUntil(async () => (await render.getText()) === "Render", { ...WAIT, timeoutMsg: "Render was never asked for" });
-    // A press as Render first shows may not take (seen once): pressed again until it starts.
-    for (let press = 1; (await render.getText()) === "Render"; press++) {
-      assert.ok(press <= 5, "Render never started");
-      await clickOn(app, render);
-      await render.waitUntil(async () => (await render.getText()) !== "Render", { timeout: patience(5_000), interval: 100 }).catch(() => undefined);
-    }
+    await render.waitUntil(async () => await render.isEnabled(), { ...WAIT, timeoutMsg: "Render never became available" });
+    await clickOn(app, render);
+    await render.waitUntil(async () => (await render.getText()) !== "Render", { ...WAIT, timeoutMsg: "a press on Render did not start it" });
     await render.waitUntil(async () => (await render.getText()) === "Rendered", {
       timeout: patience(600_000),
       interval: 250,

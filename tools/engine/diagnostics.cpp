@@ -6,7 +6,6 @@
 #include "engine.hpp"
 #include "engine/protocol.hpp"
 #include "job_model/models.hpp"
-#include "scenario.hpp"
 #include "util/atomic_file.hpp"
 #include "util/text.hpp"
 
@@ -31,7 +30,6 @@ constexpr Model kModels[] = {
 
 void print(const json::Value& answer) {
   std::string text = json::compact(answer) + "\n";
-  if (Scenario::from_env().name == "odd") text += "INFO finished\n";
   std::fputs(text.c_str(), stdout);
   std::fflush(stdout);
 }
@@ -92,18 +90,16 @@ int models(const Args& args, const Environment& env, const Log& log) {
   const std::string& action = args.words.front();
   if (action == p::kModelsList && args.words.size() == 1) {
     json::Value list = json::Value::array();
-    if (Scenario::from_env().name != "empty") {
-      for (const auto& m : kModels) {
-        auto path = env.models_dir / m.file;
-        std::error_code ec;
-        bool present = fs::is_regular_file(path, ec);
-        auto shipped = fs::file_size(shipped_models_dir() / m.file, ec);
-        list.push_back({{"name", m.name},
-                        {"present", present},
-                        {"english_only", false},
-                        {"approximate_size", ec ? std::string() : size_text(shipped)},
-                        {"path", path.string()}});
-      }
+    for (const auto& m : kModels) {
+      auto path = env.models_dir / m.file;
+      std::error_code ec;
+      bool present = fs::is_regular_file(path, ec);
+      auto shipped = fs::file_size(shipped_models_dir() / m.file, ec);
+      list.push_back({{"name", m.name},
+                      {"present", present},
+                      {"english_only", false},
+                      {"approximate_size", ec ? std::string() : size_text(shipped)},
+                      {"path", path.string()}});
     }
     print(list);
     return 0;

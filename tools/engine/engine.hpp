@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "arguments.hpp"
-#include "log.hpp"
-#include "tools.hpp"
+#include "common/arguments.hpp"
+#include "common/log.hpp"
+#include "common/tools.hpp"
 
 namespace tolvo {
 

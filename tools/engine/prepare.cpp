@@ -18,9 +18,8 @@
 #include "engine.hpp"
 #include "engine/local_media.hpp"
 #include "engine/protocol.hpp"
-#include "media_probe.hpp"
-#include "scenario.hpp"
-#include "sound.hpp"
+#include "common/media_probe.hpp"
+#include "hearing/sound.hpp"
 #include "util/atomic_file.hpp"
 #include "util/text.hpp"
 
@@ -220,11 +219,7 @@ int prepare(const Args& args, const Environment& env, const Log& log) {
   answer["peaks"] = sound.peaks();
   answer["beats_ms"] = sound.beats_ms();
 
-  const auto scenario = Scenario::from_env().name;
-  if (scenario == "empty") answer = json::Value::object();
-  std::string text = json::compact(answer) + "\n";
-  if (scenario == "odd") text = "preparing...\n" + text;
-  print(text);
+  print(json::compact(answer) + "\n");
   return 0;
 }
 

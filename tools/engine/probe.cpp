@@ -4,8 +4,7 @@
 #include <fmt/format.h>
 
 #include "engine.hpp"
-#include "media_probe.hpp"
-#include "scenario.hpp"
+#include "common/media_probe.hpp"
 
 namespace tolvo {
 
@@ -44,7 +43,6 @@ int probe(const Args& args, const Environment& env, const Log& log) {
   }
   json::Value answer = {{"media", media}, {"validation", {{"rejections", rejections(*facts)}}}};
   std::string text = json::compact(answer) + "\n";
-  if (Scenario::from_env().name == "odd") text = "probing...\n" + text;
   print(text);
   return 0;
 }

@@ -1,5 +1,5 @@
-// The engine's command line: the subcommand, its flags, the test scenarios
-// that act before any work, then the subcommand's run.
+// The engine's command line: the subcommand and its flags, then the
+// subcommand's run inside the test scenarios' layer.
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "clip.hpp"
+#include "clip/clip.hpp"
 #include "engine.hpp"
 #include "engine/protocol.hpp"
 #include "platform/process.hpp"
@@ -39,68 +39,6 @@ void exit_with_parent() {
 // CPU time here, for no gain. Held by every tool this program starts.
 void without_huge_pages() { ::prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0); }
 
-// Scenarios that act before any work; answers an exit code when the run ends here.
-std::optional<int> act_out(const tolvo::Scenario& s, const tolvo::Log& log) {
-  if (s.name == "fail") {
-    log.write(p::kLevelWarn, p::kTargetPipeline, "about to fail on purpose");
-    log.error("the engine failed on purpose", {{"scenario", "fail"}});
-    return 1;
-  }
-  if (s.name == "fail-bare") {
-    std::fputs(R"({"level":"ERROR","target":"tolvo::pipeline","message":"the engine failed on purpose"})" "\n", stderr);
-    return 1;
-  }
-  if (s.name == "exit") return s.exit_code;
-  // Odd ways to end, for the runs of clip work.
-  auto say = [](std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
-  };
-  if (s.name == "complain") return say("  the engine gave up here  \n"), s.exit_code;
-  if (s.name == "blank") return say("\n   \n\n"), s.exit_code;
-  if (s.name == "several") return say("first problem\n  second problem  \nthird problem\n"), s.exit_code;
-  if (s.name == "no-line-end") return say("the last words had no line end"), s.exit_code;
-  if (s.name == "answer") {
-    std::fputs(s.arg.c_str(), stdout);
-    std::fflush(stdout);
-    return 0;
-  }
-  if (s.name == "progress") {
-    // The fraction exactly as given, whatever JSON number text it is.
-    say(fmt::format(R"({{"level":"INFO","target":"tolvo::render","fields":{{"message":"{}","fraction":{}}}}})" "\n",
-                    p::kRenderProgress, s.arg));
-  }
-  if (s.name == "split-progress") {
-    say(R"({"level":"INFO","target":"tolvo::render",)" "\r");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    say(fmt::format(R"("fields":{{"message":"{}","fraction":0.25}}}})" "\n", p::kRenderProgress));
-  }
-  if (s.name == "export-script") {
-    // An export's events without the work: clip one begins, is halfway,
-    // clip two begins, clip three is reused.
-    auto line = [&](std::string_view message, std::string_view extra) {
-      say(fmt::format(R"({{"level":"INFO","target":"tolvo::export","fields":{{"message":"{}"{}}}}})" "\n", message,
-                      extra));
-    };
-    line(p::kExporting, "");
-    line(p::kRenderProgress, R"(,"fraction":0.5)");
-    line(p::kExporting, "");
-    line(p::kReusingExport, "");
-    std::fputs(R"({"directory":"/scripted","clips":[],"bytes":0})" "\n", stdout);
-    std::fflush(stdout);
-    return 0;
-  }
-  if (s.name == "signal") {
-    std::fflush(nullptr);
-    ::raise(SIGKILL);
-  }
-  if (s.name == "hang") {
-    for (;;) ::pause();
-  }
-  if (s.name == "nothing") return 0;
-  return std::nullopt;
-}
-
 }  // namespace
 
 namespace tolvo {
@@ -124,22 +62,12 @@ int run_command_line(std::vector<std::string> words) {
     }
   }
   without_huge_pages();
-  tolvo::Log log(log_json);
+  // The test scenarios act around the run, never inside it.
+  tolvo::ScenarioLayer scenario(command, rest);
+  tolvo::Log log(log_json, scenario.log_tap(log_json));
   auto env = tolvo::Environment::from_process();
-  std::string first_word;
-  for (const auto& w : rest)
-    if (!w.starts_with("--")) {
-      first_word = w;
-      break;
-    }
-  tolvo::Scenario::aim(command, first_word);
-  auto scenario = tolvo::Scenario::from_env();
-  // An edit reads its change first, so the writer never meets a closed pipe.
-  std::string change;
-  if (command == p::kEdit && !scenario.name.empty())
-    for (int c; (c = std::fgetc(stdin)) != EOF;) change += static_cast<char>(c);
-  if (scenario.delay_ms) std::this_thread::sleep_for(std::chrono::milliseconds(scenario.delay_ms));
-  if (auto code = act_out(scenario, log)) return *code;
+  if (auto code = scenario.before(log)) return *code;
+  rest = scenario.words_for_run(std::move(rest));
 
   const std::vector<std::string_view> format = {p::kFormat};
   std::vector<std::string_view> valued, switches;
@@ -194,12 +122,14 @@ int run_command_line(std::vector<std::string> words) {
   // A document of a shape the readers did not expect, met deep in the work,
   // is refused like any other input, never ended in a crash the caller would
   // take for a stop from outside.
+  scenario.hold_answer();
+  int code = 1;
   try {
-    return run(*args, env, log);
+    code = run(*args, env, log);
   } catch (const json::Value::exception& e) {
     log.error(fmt::format("{} met a document of an unexpected shape: {}", command, e.what()));
-    return 1;
   }
+  return scenario.after(code, *args, log);
 }
 
 }  // namespace tolvo

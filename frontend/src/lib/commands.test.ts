@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { fakeHost, removeHost } from "../testing/fake_host";
 import * as c from "./commands";
 import { isEditConflict } from "./errors";
+import { LINK_FAILURES } from "./link_failures";
 
 afterEach(removeHost);
 
@@ -144,23 +145,30 @@ describe("link checks", () => {
     await expect(c.check_link("https://v.example/1", "form")).resolves.toEqual({ outcome: "found", listing });
   });
 
-  const unreachable: c.LinkCheck = { outcome: "unreachable", because: "Couldn't check this link right now." };
-  it.each<[c.LinkCheckPlace, string, c.LinkCheck]>([
-    ["form", "the downloader could not be started: no such file", unreachable],
-    ["form", "Temporary failure in name resolution", unreachable],
-    ["form", "nodename nor servname provided", unreachable],
-    ["form", "Network is unreachable", unreachable],
-    ["form", "connection reset by peer", unreachable],
-    ["form", "The read operation TIMED OUT", unreachable],
-    ["form", "dns lookup failed", { outcome: "unusable", because: "Dns lookup failed" }],
-    ["form", "this video is private.", { outcome: "unusable", because: "This video is private." }],
-    ["editor", "dns lookup failed", unreachable],
-    ["editor", "You appear to be offline", unreachable],
-    ["editor", "Connection closed", unreachable],
-    ["editor", "this video is private.", { outcome: "unusable", because: "this video is private." }],
-  ])("in the %s, %j", async (place, error, outcome) => {
-    fakeHost(() => ({ error }));
+  const tryAgain: c.LinkCheck = { outcome: "unreachable", because: "Couldn't check this link right now." };
+  const offline = "The site could not be reached. This computer seems to be offline; check its connection and try again.";
+  const notStarted = "The downloader could not be started. Reinstalling TolvoClip should bring it back.";
+  it.each<[c.LinkCheckPlace, string, string | undefined, c.LinkCheck]>([
+    ["form", offline, LINK_FAILURES.unreachable, { outcome: "unreachable", because: offline }],
+    ["editor", offline, LINK_FAILURES.unreachable, { outcome: "unreachable", because: offline }],
+    ["form", notStarted, LINK_FAILURES.notStarted, tryAgain],
+    ["editor", notStarted, LINK_FAILURES.notStarted, { outcome: "unusable", because: notStarted }],
+    ["form", "this video is private.", LINK_FAILURES.unusable, { outcome: "unusable", because: "This video is private." }],
+    ["editor", "this video is private.", LINK_FAILURES.unusable, { outcome: "unusable", because: "this video is private." }],
+    // The kind decides, whatever the words say.
+    ["form", "Connection timed out while offline", LINK_FAILURES.unusable, { outcome: "unusable", because: "Connection timed out while offline" }],
+    ["editor", "The dns lookup of the network failed", undefined, { outcome: "unusable", because: "The dns lookup of the network failed" }],
+  ])("in the %s, %j (%s)", async (place, error, kind, outcome) => {
+    fakeHost(() => (kind === undefined ? { error } : { error, kind }));
     await expect(c.check_link("https://v.example/1", place)).resolves.toEqual(outcome);
+  });
+
+  it("a host that cannot be asked makes the link unusable for that reason", async () => {
+    removeHost();
+    await expect(c.check_link("https://v.example/1", "editor")).resolves.toEqual({
+      outcome: "unusable",
+      because: "the command bridge is not available",
+    });
   });
 });
 

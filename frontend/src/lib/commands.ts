@@ -1,8 +1,9 @@
 // The command client: one function per back-end command, each sending exactly its keys. A few
 // answers are shaped here so that screens see one form.
-import { call_command, local_file_url } from "./bridge/bridge";
+import { call_command, call_command_answer, local_file_url } from "./bridge/bridge";
 import { failureText } from "./bridge/transport";
 import { capitalised } from "./format";
+import { LINK_FAILURES } from "./link_failures";
 import type {
   BrandFile,
   BrandKit,
@@ -303,19 +304,16 @@ export type LinkCheck =
 
 export type LinkCheckPlace = "form" | "editor";
 
-const UNREACHABLE: Record<LinkCheckPlace, RegExp> = {
-  form: /could not be started|name resolution|nodename nor servname|network is unreachable|connection (refused|reset|aborted)|timed out/i,
-  editor: /network|connection|timed out|dns|offline/i,
-};
-
 export const LINK_UNREACHABLE = "Couldn't check this link right now.";
 
-export function linkCheckOutcome(failure: unknown, place: LinkCheckPlace): LinkCheck {
-  const text = failureText(failure);
-  // The back end's own sentence for no network says more than the fixed one.
-  if (/seems to be offline|took too long to answer|could not be reached just now/i.test(text))
-    return { outcome: "unreachable", because: text };
-  if (UNREACHABLE[place].test(text)) return { outcome: "unreachable", because: LINK_UNREACHABLE };
+/**
+ * A failed link check by the failure's kind: a site that could not be reached is said in the
+ * host's sentence; a downloader that did not run is, in a project form, a check to try again; any
+ * other failure (or one without a kind) makes the link unusable for the reason given.
+ */
+export function linkCheckOutcome(text: string, kind: string | undefined, place: LinkCheckPlace): LinkCheck {
+  if (kind === LINK_FAILURES.unreachable) return { outcome: "unreachable", because: text };
+  if (kind === LINK_FAILURES.notStarted && place === "form") return { outcome: "unreachable", because: LINK_UNREACHABLE };
   const because = place === "form" ? capitalised(text) : text;
   return { outcome: "unusable", because };
 }
@@ -323,8 +321,10 @@ export function linkCheckOutcome(failure: unknown, place: LinkCheckPlace): LinkC
 /** Asks whether a link can be fetched; never rejects. */
 export async function check_link(url: string, place: LinkCheckPlace): Promise<LinkCheck> {
   try {
-    return { outcome: "found", listing: await inspect_link(url) };
+    const answer = await call_command_answer("inspect_link", { url });
+    if (answer.ok) return { outcome: "found", listing: answer.value as JsonObject };
+    return linkCheckOutcome(answer.error, answer.kind, place);
   } catch (failure) {
-    return linkCheckOutcome(failure, place);
+    return linkCheckOutcome(failureText(failure), undefined, place);
   }
 }

@@ -1,31 +1,11 @@
-import { EVENTS } from "./events";
+import { differences, headerNames } from "../testing/declared_names";
+import { ENGINE_MARKS } from "./errors";
+import { EVENTS, PAYLOAD_KEYS } from "./events";
 
 // The back end's list of event names, as its header declares them.
 const header = Object.values(
   import.meta.glob("../../../src/events/names.hpp", { query: "?raw", import: "default", eager: true }),
 )[0] as string;
-
-const DECLARATION = /inline\s+constexpr\s+std::string_view\s+k(\w+)\s*=\s*"([^"]*)"\s*;/g;
-
-/** Each named text of a header, its constant's name without the leading k and lower-cased first. */
-function headerNames(text: string): Map<string, string> {
-  const names = new Map<string, string>();
-  for (const [, name, value] of text.matchAll(DECLARATION)) names.set(name[0].toLowerCase() + name.slice(1), value);
-  return names;
-}
-
-/** Every way the two lists differ: a name on one side only, or one name for two texts. */
-function differences(back: Map<string, string>, page: Record<string, string>): string[] {
-  const out: string[] = [];
-  for (const [name, text] of back) {
-    if (!(name in page)) out.push(`${name} ("${text}") only in the back end`);
-    else if (page[name] !== text) out.push(`${name} is "${text}" in the back end, "${page[name]}" in the page`);
-  }
-  for (const [name, text] of Object.entries(page)) if (!back.has(name)) out.push(`${name} ("${text}") only in the page`);
-  const texts = Object.values(page);
-  for (const text of new Set(texts)) if (texts.indexOf(text) !== texts.lastIndexOf(text)) out.push(`"${text}" named twice`);
-  return out;
-}
 
 describe("event names", () => {
   it.each([
@@ -43,6 +23,12 @@ describe("event names", () => {
       { jobFinished: "job:done" },
       ['jobFinished is "job:finished" in the back end, "job:done" in the page'],
     ],
+    [
+      "one text under two names",
+      'inline constexpr std::string_view kJobProject = "project";\ninline constexpr std::string_view kClipWorkProject = "project";',
+      { jobProject: "project", clipWorkProject: "project" },
+      ['"project" named twice'],
+    ],
   ])("the comparison finds %s", (_, text, page, expected) => {
     expect(differences(headerNames(text), page)).toEqual(expected);
   });
@@ -51,5 +37,24 @@ describe("event names", () => {
     const back = headerNames(header);
     expect(back.size).toBeGreaterThan(0);
     expect(differences(back, EVENTS)).toEqual([]);
+  });
+});
+
+// Other texts both sides speak, each list beside the header that names it on the back end.
+const headers = import.meta.glob(["../../../src/events/payload_keys.hpp", "../../../src/engine/edit_conflict.hpp"], {
+  query: "?raw",
+  import: "default",
+  eager: true,
+}) as Record<string, string>;
+
+describe("texts both sides speak", () => {
+  it.each([
+    ["the project's key in event payloads", "src/events/payload_keys.hpp", PAYLOAD_KEYS],
+    ["the engine's refusal marks", "src/engine/edit_conflict.hpp", ENGINE_MARKS],
+  ])("%s (%s) are the same on both sides", (_, path, page: Record<string, string>) => {
+    const text = Object.entries(headers).find(([at]) => at.endsWith(`/${path}`))?.[1] ?? "";
+    const back = headerNames(text);
+    expect(back.size).toBeGreaterThan(0);
+    expect(differences(back, page)).toEqual([]);
   });
 });

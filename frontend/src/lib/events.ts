@@ -23,3 +23,13 @@ export const EVENTS = {
 } as const;
 
 export type EventName = (typeof EVENTS)[keyof typeof EVENTS];
+
+// The key that names the project in an event's payload: the job runner's events and the clip work's
+// progress each have their own. The back end names the same keys in src/events/payload_keys.hpp;
+// events.test.ts keeps the two lists alike.
+export const PAYLOAD_KEYS = {
+  // "job:progress", "job:preview" and "job:download".
+  jobProject: "project_id",
+  // "render:progress", "export:progress" and "follow:progress".
+  clipWorkProject: "project",
+} as const;

@@ -1,4 +1,5 @@
 // The JSON records the back end answers and emits, as far as the page reads them.
+import { PAYLOAD_KEYS } from "./events";
 
 export type JsonObject = Record<string, unknown>;
 
@@ -358,22 +359,22 @@ export interface Subject {
   confidence: number;
 }
 
-// Event payloads.
+// Event payloads; the project is named under the key of its kind of event.
 export interface JobProgressEvent {
-  project_id: string;
+  [PAYLOAD_KEYS.jobProject]: string;
   state: JobState;
   progress: number;
   provisional: boolean;
 }
 
 export interface JobPreviewEvent extends JsonObject {
-  project_id: string;
+  [PAYLOAD_KEYS.jobProject]: string;
   rank: number;
   path: string;
 }
 
 export interface JobDownloadEvent {
-  project_id: string;
+  [PAYLOAD_KEYS.jobProject]: string;
   downloaded: number;
   total: number | null;
   fraction: number | null;
@@ -386,12 +387,12 @@ export interface ModelDownloadEvent {
 }
 
 export interface ClipProgressEvent {
-  project: string;
+  [PAYLOAD_KEYS.clipWorkProject]: string;
   rank: number;
   fraction: number;
 }
 
 export interface ExportProgressEvent {
-  project: string;
+  [PAYLOAD_KEYS.clipWorkProject]: string;
   fraction: number;
 }

@@ -5,7 +5,7 @@ import type { Answer, Sent } from "./fake_host";
 export type Handler = (args: Record<string, unknown>) => Answer | Promise<Answer>;
 
 export const ok = (value: unknown): Handler => () => ({ value });
-export const fails = (error: string): Handler => () => ({ error });
+export const fails = (error: string, kind?: string): Handler => () => (kind === undefined ? { error } : { error, kind });
 
 /** A promise-backed answer that the test settles when it wants. */
 export function deferred() {

@@ -6,7 +6,7 @@ export interface Sent {
   args: Record<string, unknown>;
 }
 
-export type Answer = { value: unknown } | { error: unknown };
+export type Answer = { value: unknown } | { error: unknown; kind?: string };
 type Responder = (sent: Sent) => Answer | Promise<Answer>;
 
 type HostGlobals = {
@@ -22,7 +22,7 @@ export function fakeHost(respond: Responder = () => ({ value: null })) {
     const call = JSON.parse(message) as Sent;
     sent.push(call);
     const answer = await respond(call);
-    return JSON.stringify("value" in answer ? { ok: true, value: answer.value } : { ok: false, error: answer.error });
+    return JSON.stringify("value" in answer ? { ok: true, value: answer.value } : { ok: false, ...answer });
   });
   (globalThis as HostGlobals).webkit = { messageHandlers: { bridge: { postMessage } } };
   return {

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "json_files.hpp"
+#include "common/json_files.hpp"
 #include "pipeline/run.hpp"
-#include "sound.hpp"
+#include "hearing/sound.hpp"
 #include "util/atomic_file.hpp"
 
 namespace tolvo::pipeline_run {
@@ -48,18 +48,19 @@ json::Value audio_analysis(std::string_view pcm) {
 
 }  // namespace
 
-bool Run::analysing_audio() {
-  const fs::path audio_file = o_.work / kSoundFile;
-  const fs::path loudness_file = o_.work / "loudness.json";
-  auto loudness = read_json(loudness_file);
-  bool loudness_reusable = loudness && json::member(*loudness, "rms").is_array();
-  if (loudness_reusable) rms_ = json::member(*loudness, "rms").get<std::vector<double>>();
-  return stage(JobState::analyzing_audio, loudness_reusable, [&]() -> std::expected<void, std::string> {
-    auto bytes = util::read_file(audio_file);
-    if (!bytes) return std::unexpected(fmt::format("could not read {}: {}", audio_file.string(), bytes.error().message()));
+std::expected<Loudness, std::string> analysing_audio(Stages& stages, const Sound& sound) {
+  const fs::path loudness_file = stages.file("loudness.json");
+  auto stored = read_json(loudness_file);
+  const bool loudness_reusable = stored && json::member(*stored, "rms").is_array();
+  Loudness loudness;
+  if (loudness_reusable) loudness.rms = json::member(*stored, "rms").get<std::vector<double>>();
+  std::vector<double>& rms = loudness.rms;
+  auto done = stages.stage(JobState::analyzing_audio, loudness_reusable, [&]() -> std::expected<void, std::string> {
+    auto bytes = util::read_file(sound.file);
+    if (!bytes) return std::unexpected(fmt::format("could not read {}: {}", sound.file.string(), bytes.error().message()));
     const std::size_t per_window = kSampleRate * kWindowMs / 1000;
     const std::size_t samples = bytes->size() / 2;
-    rms_.clear();
+    rms.clear();
     for (std::size_t start = 0; start < samples; start += per_window) {
       std::size_t end = std::min(samples, start + per_window);
       double sum = 0;
@@ -68,24 +69,24 @@ bool Run::analysing_audio() {
         std::memcpy(&s, bytes->data() + 2 * i, 2);
         sum += static_cast<double>(s) * s;
       }
-      rms_.push_back(std::round(std::sqrt(sum / static_cast<double>(end - start)) * 10) / 10);
+      rms.push_back(std::round(std::sqrt(sum / static_cast<double>(end - start)) * 10) / 10);
       std::size_t windows = (samples + per_window - 1) / per_window;
-      if (rms_.size() % std::max<std::size_t>(1, windows / 4) == 0)
-        log_.info(p::kStageProgress, {{"stage", "analyzing_audio"},
-                                      {"fraction", static_cast<double>(rms_.size()) / static_cast<double>(windows)}});
+      if (rms.size() % std::max<std::size_t>(1, windows / 4) == 0)
+        stages.log.info(p::kStageProgress, {{"stage", "analyzing_audio"},
+                                            {"fraction", static_cast<double>(rms.size()) / static_cast<double>(windows)}});
     }
-    return write_json(loudness_file, {{"window_ms", kWindowMs}, {"rms", rms_}});
+    return write_json(loudness_file, {{"window_ms", kWindowMs}, {"rms", rms}});
   });
+  if (!done) return std::unexpected(done.error());
+  return loudness;
 }
 
-bool Run::outline_sound() {
-  const fs::path analysis = o_.work / p::kAudioFile;
-  if (fs::exists(analysis)) return true;
-  const fs::path audio_file = o_.work / kSoundFile;
-  auto bytes = util::read_file(audio_file);
-  if (!bytes) return failed(fmt::format("could not read {}: {}", audio_file.string(), bytes.error().message()));
-  if (auto written = write_json(analysis, audio_analysis(*bytes)); !written) return failed(written.error());
-  return true;
+std::expected<void, std::string> outline_sound(const Stages& stages, const Sound& sound) {
+  const fs::path analysis = stages.file(p::kAudioFile);
+  if (fs::exists(analysis)) return {};
+  auto bytes = util::read_file(sound.file);
+  if (!bytes) return std::unexpected(fmt::format("could not read {}: {}", sound.file.string(), bytes.error().message()));
+  return write_json(analysis, audio_analysis(*bytes));
 }
 
 }  // namespace tolvo::pipeline_run

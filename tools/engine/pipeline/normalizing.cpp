@@ -1,7 +1,7 @@
 // normalizing: the sound as mono samples, decoded once for every use.
 #include "engine/rejections.hpp"
 #include "pipeline/run.hpp"
-#include "time_text.hpp"
+#include "common/time_text.hpp"
 
 namespace tolvo::pipeline_run {
 
@@ -14,19 +14,19 @@ constexpr std::uint64_t kCutShortMs = 2000;
 
 }  // namespace
 
-bool Run::normalizing() {
-  const fs::path audio_file = o_.work / kSoundFile;
-  return stage(JobState::normalizing, fs::exists(audio_file), [&]() -> std::expected<void, std::string> {
+std::expected<Sound, std::string> normalizing(Stages& stages, const MediaFacts& facts) {
+  const fs::path audio_file = stages.file(kSoundFile);
+  auto done = stages.stage(JobState::normalizing, fs::exists(audio_file), [&]() -> std::expected<void, std::string> {
     fs::path partial = audio_file;
     partial += ".partial";
     std::error_code rename_ec;
     // Sound past the end of the picture is left out, as the rest of the run leaves it.
-    const bool past_picture = facts_.audio_duration_ms > facts_.duration_ms + kCutShortMs;
-    std::vector<std::string> arguments = {"-i", o_.source.string(), "-map", "0:a:0", "-vn", "-ac", "1", "-ar",
+    const bool past_picture = facts.audio_duration_ms > facts.duration_ms + kCutShortMs;
+    std::vector<std::string> arguments = {"-i", stages.options.source.string(), "-map", "0:a:0", "-vn", "-ac", "1", "-ar",
                                           std::to_string(kSampleRate), "-f", "s16le"};
-    if (past_picture) arguments.insert(arguments.end(), {"-t", seconds(facts_.duration_ms)});
+    if (past_picture) arguments.insert(arguments.end(), {"-t", seconds(facts.duration_ms)});
     arguments.push_back(partial.string());
-    auto done = ffmpeg(std::move(arguments));
+    auto done = stages.ffmpeg(std::move(arguments));
     if (!done) {
       fs::remove(partial, rename_ec);
       return done;
@@ -35,7 +35,7 @@ bool Run::normalizing() {
     // and decodes without complaint up to where its data ends: every later
     // stage would fail on the part that is not there.
     const std::uint64_t heard_ms = fs::file_size(partial, rename_ec) / 2 * 1000 / kSampleRate;
-    const std::uint64_t stated_ms = past_picture ? facts_.duration_ms : facts_.audio_duration_ms;
+    const std::uint64_t stated_ms = past_picture ? facts.duration_ms : facts.audio_duration_ms;
     if (!rename_ec && engine::cut_short(heard_ms, stated_ms)) {
       fs::remove(partial, rename_ec);
       return std::unexpected(engine::rejection_sentence(
@@ -45,6 +45,8 @@ bool Run::normalizing() {
     if (rename_ec) return std::unexpected(rename_ec.message());
     return {};
   });
+  if (!done) return std::unexpected(done.error());
+  return Sound{audio_file};
 }
 
 }  // namespace tolvo::pipeline_run

@@ -3,35 +3,36 @@
 // printed.
 #include <cstdio>
 
-#include "json_files.hpp"
+#include "common/json_files.hpp"
 #include "pipeline/run.hpp"
-#include "util/atomic_file.hpp"
 
 namespace tolvo::pipeline_run {
 
 namespace p = engine::protocol;
 
-json::Value Run::clip_list() const {
+namespace {
+
+json::Value clip_list(const Options& o, const Selection& selection) {
   json::Value clips = json::Value::array();
-  for (const auto& m : moments_) {
+  for (const auto& m : selection.moments) {
     std::uint64_t kept = 0;
     for (auto s : m.segments) kept += s.end_ms - s.start_ms;
     const std::uint64_t start = m.segments.front().start_ms, end = m.segments.back().end_ms;
-    for (const auto& aspect : o_.aspects) {
+    for (const auto& aspect : o.aspects) {
       clips.push_back({{"rank", m.rank},
                        {"start_ms", start},
                        {"end_ms", end},
                        {"removed_ms", end - start - kept},
                        {"score", m.score},
-                       {"excerpt", excerpt_of(words_, m.segments)},
-                       {"layout", o_.layout.value_or("active_speaker")},
+                       {"excerpt", excerpt_of(selection.words, m.segments)},
+                       {"layout", o.layout.value_or("active_speaker")},
                        {"layout_fallback", nullptr},
                        {"aspect_ratio", aspect},
-                       {"path", clip_file(m, aspect, "mp4").string()},
+                       {"path", clip_file(o, m, aspect, "mp4").string()},
                        {"subtitle_path", nullptr},
-                       {"cover_path", clip_file(m, aspect, "jpg").string()},
+                       {"cover_path", clip_file(o, m, aspect, "jpg").string()},
                        {"explanation", {{"contributions", contributions(m)}, {"warnings", json::Value::array()}}},
-                       {"spec_path", clip_file(m, aspect, engine::kSpecEnding.substr(1)).string()},
+                       {"spec_path", clip_file(o, m, aspect, engine::kSpecEnding.substr(1)).string()},
                        {"title", m.title},
                        {"description", nullptr},
                        {"hashtags", json::Value::array()},
@@ -41,27 +42,24 @@ json::Value Run::clip_list() const {
   return clips;
 }
 
-int Run::finish(const Scenario& scenario) const {
+}  // namespace
+
+std::expected<void, std::string> finish(const Stages& stages, const MediaFacts& facts, const Selection& selection) {
+  const Options& o = stages.options;
   json::Value stage_ms = json::Value::array();
-  for (const auto& [s, ms] : times_) stage_ms.push_back({std::string(state::name(s)), ms});
-  json::Value outcome = {{"state", scenario.name == "unfinished" ? "rendering" : "completed"},
-                         {"source_duration_ms", facts_.duration_ms},
+  for (const auto& [s, ms] : stages.times()) stage_ms.push_back({std::string(state::name(s)), ms});
+  json::Value outcome = {{"state", "completed"},
+                         {"source_duration_ms", facts.duration_ms},
                          {"stage_ms", stage_ms},
-                         {"clips", clip_list()},
+                         {"clips", clip_list(o, selection)},
                          {"scored_the_picture", false},
-                         {"transcribed", o_.transcribe}};
-  const fs::path outcome_file = o_.work / p::kOutcomeFile;
-  if (scenario.name == "odd") {
-    auto written = util::write_atomically(outcome_file, "{\"state\": \"completed\", oops");
-    if (!written) return fail(written.error().message());
-  } else if (auto written = write_json(outcome_file, outcome); !written) {
-    return fail(written.error());
-  }
-  log_.info(p::kStateChanged, {{"state", "completed"}});
+                         {"transcribed", o.transcribe}};
+  if (auto written = write_json(stages.file(p::kOutcomeFile), outcome); !written) return written;
+  stages.log.info(p::kStateChanged, {{"state", "completed"}});
   std::string text = json::compact(outcome) + "\n";
   std::fputs(text.c_str(), stdout);
   std::fflush(stdout);
-  return 0;
+  return {};
 }
 
 }  // namespace tolvo::pipeline_run

@@ -3,24 +3,27 @@
 // tracking_faces joins it.
 #include <cmath>
 
-#include "json_files.hpp"
+#include "common/json_files.hpp"
 #include "pipeline/run.hpp"
-#include "playback_copy.hpp"
+#include "picture/playback_copy.hpp"
 #include "util/atomic_file.hpp"
 
 namespace tolvo::pipeline_run {
 
 namespace p = engine::protocol;
 
-void Run::start_picture_work() {
-  const fs::path visual_file = o_.work / p::kVisualFile;
-  picture_reused_ = fs::exists(o_.work / "video.json") && fs::exists(visual_file) &&
-                    (!o_.tracking || fs::exists(o_.work / "faces.json"));
-  if (picture_reused_ && fs::exists(o_.work / p::kProxyFile)) return;
-  side_.start([this, picture_reusable = picture_reused_](const std::atomic<bool>& stopping,
-                                                         std::atomic<double>& share) -> std::expected<void, std::string> {
+void PictureWork::start(const MediaFacts& facts, const CoreShare& share) {
+  const Options& o = stages_.options;
+  const fs::path visual_file = stages_.file(p::kVisualFile);
+  reused_ = fs::exists(stages_.file("video.json")) && fs::exists(visual_file) &&
+            (!o.tracking || fs::exists(stages_.file("faces.json")));
+  if (reused_ && fs::exists(stages_.file(p::kProxyFile))) return;
+  facts_ = facts;
+  share_ = share;
+  side_.start([this, &o, picture_reusable = reused_](const std::atomic<bool>& stopping,
+                                                      std::atomic<double>& share) -> std::expected<void, std::string> {
     // Faces are looked for in the pictures the copy decodes, as it decodes them.
-    if (!picture_reusable && o_.tracking && !fs::exists(o_.work / p::kProxyFile))
+    if (!picture_reusable && o.tracking && !fs::exists(stages_.file(p::kProxyFile)))
       if (auto finder = FaceFinder::open())
         return copy_and_read_picture(std::move(*finder), stopping, [&](double made) { share = made; });
     // The copy is most of the work; reading the picture from it is quicker.
@@ -33,56 +36,56 @@ void Run::start_picture_work() {
   });
 }
 
-std::expected<void, std::string> Run::keep_picture(const PictureAnalysis& seen) const {
-  if (!seen.warning.empty()) log_.write("WARN", "tolvo::faces", seen.warning);
+std::expected<void, std::string> PictureWork::keep_picture(const PictureAnalysis& seen) const {
+  if (!seen.warning.empty()) stages_.log.write("WARN", "tolvo::faces", seen.warning);
   // Compact: every edit of a clip reads it.
-  const fs::path faces_file = o_.work / "faces.json";
+  const fs::path faces_file = stages_.file("faces.json");
   if (auto written = util::write_atomically(faces_file, json::compact(seen.faces) + "\n"); !written)
     return std::unexpected(fmt::format("could not write {}: {}", faces_file.string(), written.error().message()));
-  if (auto written = write_json(o_.work / p::kVisualFile, seen.visual); !written) return written;
-  return write_json(o_.work / "video.json", {{"width", facts_.width}, {"height", facts_.height}, {"scored", false}});
+  if (auto written = write_json(stages_.file(p::kVisualFile), seen.visual); !written) return written;
+  return write_json(stages_.file("video.json"), {{"width", facts_.width}, {"height", facts_.height}, {"scored", false}});
 }
 
-std::expected<void, std::string> Run::copy_and_read_picture(std::optional<FaceFinder> finder,
+std::expected<void, std::string> PictureWork::copy_and_read_picture(std::optional<FaceFinder> finder,
                                                             const std::atomic<bool>& stopping,
                                                             const std::function<void(double)>& progress) const {
-  const CopyRequest request{o_.source, o_.work, facts_.has_audio, facts_.audio_codec == "aac"};
-  const unsigned workers = share().budget;
+  const CopyRequest request{stages_.options.source, stages_.options.work, facts_.has_audio, facts_.audio_codec == "aac"};
+  const unsigned workers = share_.budget;
   // The picture's share while recognition runs, then the whole budget.
-  auto width = [this] { return side_threads(); };
+  auto width = [this] { return hearing_.side_threads(share_); };
   if (!finder)
-    return make_copy_in_pieces(env_, request, copy_pieces(facts_.duration_ms, kCopyPieceMs), std::nullopt, workers,
+    return make_copy_in_pieces(stages_.env, request, copy_pieces(facts_.duration_ms, kCopyPieceMs), std::nullopt, workers,
                                width, stopping, progress);
   // The pictures upright, as the copy's decoding turns them.
   const bool turned = std::abs(facts_.rotation % 180) == 90;
   const auto size = face_search_size(turned ? facts_.height : facts_.width, turned ? facts_.width : facts_.height);
   const double rate = face_picture_rate(facts_);
   auto analysis =
-      PieceAnalysis::open(facts_.duration_ms, share().picture, size, rate, std::move(*finder), workers, kCopyPieceMs);
+      PieceAnalysis::open(facts_.duration_ms, share_.picture, size, rate, std::move(*finder), workers, kCopyPieceMs);
   std::vector<CopyPiece> pieces;
   for (const auto& piece : analysis.pieces()) pieces.push_back({piece.from_ms, piece.to_ms});
   CopyPictures pictures{[size, rate](std::uint64_t from_ms) { return face_pictures_filter(size, rate, from_ms); },
                         [&](std::size_t piece, std::string_view seen, std::size_t worker) {
                           analysis.look(piece, seen, worker);
                         }};
-  if (auto made = make_copy_in_pieces(env_, request, pieces, pictures, workers, width, stopping, progress); !made)
+  if (auto made = make_copy_in_pieces(stages_.env, request, pieces, pictures, workers, width, stopping, progress); !made)
     return made;
   return keep_picture(analysis.summary());
 }
 
-std::expected<void, std::string> Run::read_picture(const std::function<void(double)>& progress) const {
-  const fs::path proxy = o_.work / p::kProxyFile, visual_file = o_.work / p::kVisualFile;
-  if (o_.tracking) {
+std::expected<void, std::string> PictureWork::read_picture(const std::function<void(double)>& progress) const {
+  const fs::path proxy = stages_.file(p::kProxyFile), visual_file = stages_.file(p::kVisualFile);
+  if (stages_.options.tracking) {
     // The faces in it joined into tracks, and what moves where none is.
-    auto seen = analyse_picture(env_, proxy, facts_.duration_ms, side_threads(), progress);
+    auto seen = analyse_picture(stages_.env, proxy, facts_.duration_ms, hearing_.side_threads(share_), progress);
     if (!seen) return std::unexpected(seen.error());
     return keep_picture(*seen);
   } else {
-    auto visual = moving_subjects(env_, proxy, facts_.duration_ms);
+    auto visual = moving_subjects(stages_.env, proxy, facts_.duration_ms);
     if (!visual) return std::unexpected(visual.error());
     if (auto written = write_json(visual_file, *visual); !written) return written;
   }
-  return write_json(o_.work / "video.json", {{"width", facts_.width}, {"height", facts_.height}, {"scored", false}});
+  return write_json(stages_.file("video.json"), {{"width", facts_.width}, {"height", facts_.height}, {"scored", false}});
 }
 
 }  // namespace tolvo::pipeline_run

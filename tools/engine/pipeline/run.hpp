@@ -1,7 +1,8 @@
 #pragma once
 // One run of the pipeline: its options, the work beside its stages and the
-// stages themselves, one unit each (validating.cpp, normalizing.cpp, ...);
-// pipeline.cpp runs them in turn.
+// stages themselves, one unit each (validating.cpp, normalizing.cpp, ...),
+// each a function of what it reads answering what it leaves; pipeline.cpp
+// runs them in turn.
 #include <algorithm>
 #include <atomic>
 #include <expected>
@@ -17,20 +18,19 @@
 
 #include <fmt/format.h>
 
-#include "arguments.hpp"
-#include "clip.hpp"
-#include "early_drawing.hpp"
+#include "common/arguments.hpp"
+#include "clip/clip.hpp"
+#include "drawing/early_drawing.hpp"
 #include "engine/protocol.hpp"
-#include "face_finder.hpp"
+#include "picture/face_finder.hpp"
 #include "job_model/state.hpp"
-#include "log.hpp"
-#include "media_probe.hpp"
-#include "moments.hpp"
+#include "common/log.hpp"
+#include "common/media_probe.hpp"
+#include "hearing/moments.hpp"
 #include "pipeline/side_work.hpp"
-#include "scenario.hpp"
 #include "settings/core_share.hpp"
-#include "tools.hpp"
-#include "track.hpp"
+#include "common/tools.hpp"
+#include "picture/track.hpp"
 
 namespace tolvo::pipeline_run {
 
@@ -70,64 +70,84 @@ std::vector<int> offered_core_numbers();
 json::Value contributions(const Moment& m);
 json::Value segments_value(const std::vector<Span>& segs);
 
-class Run {
+// What every stage reads (the run's options, tools and log) and how a stage
+// is run and reported; the stage last begun, and how long each took.
+class Stages {
  public:
-  Run(const Options& o, const Environment& env, const Log& log) : o_(o), env_(env), log_(log) {}
+  using Work = std::function<std::expected<void, std::string>()>;
 
-  int execute();
+  Stages(const Options& o, const Environment& e, const Log& l) : options(o), env(e), log(l) {}
+
+  // Runs one stage, or reuses its earlier result; answers the work's failure.
+  // Without `report_end` the stage's end is left to the next event.
+  std::expected<void, std::string> stage(state::JobState s, bool reusable, const Work& work, bool report_end = true);
+  // A stage begun outside `stage`: a failure's sentence says what was being done.
+  void begin(state::JobState s) { at_ = s; }
+  state::JobState at() const { return at_; }
+  const std::vector<std::pair<state::JobState, std::uint64_t>>& times() const { return times_; }
+  std::expected<void, std::string> ffmpeg(std::vector<std::string> arguments) const;
+  // The file of `name` in the work folder.
+  fs::path file(std::string_view name) const { return options.work / name; }
+
+  const Options& options;
+  const Environment& env;
+  const Log& log;
 
  private:
-  using Work = std::function<std::expected<void, std::string>()>;
-  // One clip in one shape, with the document it is drawn from, built once.
-  struct ClipTask {
-    const Moment* moment;
-    const std::string* aspect;
-    ClipDocument document;
-  };
+  // The stage last begun.
+  state::JobState at_ = state::JobState::queued;
+  std::vector<std::pair<state::JobState, std::uint64_t>> times_;
+};
 
-  // Runs one stage, or reuses its earlier result; false when it failed.
-  // Without `report_end` the stage's end is left to the next event.
-  bool stage(state::JobState s, bool reusable, const Work& work, bool report_end = true);
-  // False with `error_` set to `message`.
-  bool failed(std::string message) {
-    error_ = std::move(message);
-    return false;
+// How far recognition has gone, told by transcribing to the work beside it.
+struct Hearing {
+  // Recognition has ended: the work beside it may take every core.
+  std::atomic<bool> words_heard{false};
+  // The pieces of the sound still heard or waiting, as recognition last told.
+  std::atomic<std::size_t> pieces_left{~std::size_t{0}};
+
+  // The threads of the work beside recognition out of `share`: its share
+  // while the recognisers run, so neither slows the other down by taking
+  // turns on a core, with the cores of those that have no piece left to
+  // hear, then the whole budget.
+  unsigned side_threads(const CoreShare& share) const {
+    if (words_heard) return share.budget;
+    const auto hearing = static_cast<unsigned>(std::min<std::size_t>(share.recognisers, pieces_left));
+    return std::max(share.picture, share.budget > hearing ? share.budget - hearing : 1u);
   }
-  void odd_line(const char* text) const;
-  int fail(const std::string& message) const;
-  std::expected<void, std::string> ffmpeg(std::vector<std::string> arguments) const;
-  // Clips drawn early are kept only within one run.
-  void drop_early();
+};
 
-  // With `quick_look`, says once the source is validated that a quick first
-  // pass follows. The quick pass's progress is counted on a scale of its own,
-  // so validating's end is not reported before it: the end of validating
-  // would stand above the start of the quick pass's next stage.
-  bool analysis_stages(bool quick_look = false);
+// validating.cpp: the source's facts, probed or read back.
+struct Validated {
+  MediaFacts facts;
+  bool reused = false;  // read back from an earlier run of the same file
+};
+// The facts of the source, probed; read back over `known` when an earlier
+// run probed the same file. With `quick_look`, validating's end is left to
+// the quick pass's announcement.
+std::expected<Validated, std::string> validating(Stages& stages, bool quick_look, const MediaFacts& known);
+// The probe facts the editor reads, written once.
+std::expected<void, std::string> write_media_facts(const Stages& stages, const Validated& validated);
+// The run's thread count as its budget on the cores offered, shared between
+// the recognisers and the picture work by the recording's size.
+CoreShare share_out(const Stages& stages, const MediaFacts& facts);
 
-  // validating.cpp: the source's facts, probed or read back.
-  bool validating(bool quick_look);
-  // The probe facts the editor reads, written once.
-  bool write_media_facts();
-  // The run's thread count as its budget on the cores offered, shared
-  // between the recognisers and the picture work by the recording's size;
-  // set once the recording is validated, before any work beside the stages.
-  void share_out();
-  const CoreShare& share() const { return share_; }
-  unsigned threads() const;
-  // The threads of the work beside recognition: its share while the
-  // recognisers run, so neither slows the other down by taking turns on a
-  // core, with the cores of those that have no piece left to hear, then the
-  // whole budget.
-  unsigned side_threads() const {
-    if (words_heard_) return share().budget;
-    const auto hearing = static_cast<unsigned>(std::min<std::size_t>(share().recognisers, pieces_left_));
-    return std::max(share().picture, share().budget > hearing ? share().budget - hearing : 1u);
-  }
+// picture.cpp: the playback copy, then the picture analysis that reads it,
+// run beside the stages until tracking_faces joins them.
+class PictureWork {
+ public:
+  PictureWork(const Stages& stages, const Hearing& hearing) : stages_(stages), hearing_(hearing) {}
 
-  // picture.cpp: the playback copy, then the picture analysis that reads it,
-  // run beside the stages until tracking_faces joins them.
-  void start_picture_work();
+  // Starts the work for the source of `facts`, unless an earlier run left it
+  // done; the cores are those of `share`.
+  void start(const MediaFacts& facts, const CoreShare& share);
+  // The picture's facts were all left by an earlier run.
+  bool reused() const { return reused_; }
+  bool finished() const { return side_.finished(); }
+  // Waits for the work, telling `waiting` its share done about once a second.
+  std::expected<void, std::string> join(const std::function<void(double)>& waiting = {}) { return side_.join(waiting); }
+
+ private:
   // The picture's facts, unscored, its faces and what moves in it, from the playback copy.
   std::expected<void, std::string> read_picture(const std::function<void(double)>& progress) const;
   // Makes the playback copy, in pieces on the cores recognition leaves; with
@@ -139,50 +159,40 @@ class Run {
   // Writes what was seen of the picture.
   std::expected<void, std::string> keep_picture(const PictureAnalysis& seen) const;
 
-  // normalizing.cpp: the sound as mono samples, decoded once for every use.
-  bool normalizing();
-  // analysing_audio.cpp: loudness of every half second, and the editor's outline of the sound.
-  bool analysing_audio();
-  bool outline_sound();
-  // tracking_faces.cpp: the picture's work; analysing_video's end is left to transcribing's start.
-  bool analysing_video();
-  bool tracking_faces();
+  const Stages& stages_;
+  const Hearing& hearing_;
+  MediaFacts facts_;
+  CoreShare share_;
+  bool reused_ = false;
+  SideWork side_;
+};
 
-  // transcribing.cpp: words from a subtitle stream, else heard, the clips
-  // of the moments already clear drawn meanwhile.
-  bool transcribing();
-  // The clips worth drawing before every word is heard: the moments chosen
-  // from the words heard so far, best first, those already settled.
-  EarlyDrawing::Plan early_plan(const json::Value& transcript, const std::vector<Span>& heard, std::size_t left) const;
-  // The cores offered that were idle since the last plan, with those the
-  // drawings ahead keep busy (none at the first plan).
-  unsigned free_for_drawing_ahead() const;
+// normalizing.cpp: the sound as mono samples, decoded once for every use.
+struct Sound {
+  fs::path file;  // 16-bit samples at kSampleRate
+};
+std::expected<Sound, std::string> normalizing(Stages& stages, const MediaFacts& facts);
 
-  // selecting.cpp: the moments, from the words heard, else from the loudness, and their titles.
-  bool selecting_clips();
-  // The moments an earlier run chose for the same request.
-  void read_back_selection(const json::Value& selection);
-  // What a moment is called: what is said in it, else its chapter, else its times.
-  // A title for a moment that none of the `taken` ones has (in lower case), then taken too.
-  std::string title_of(const Moment& m, std::set<std::string, std::less<>>& taken) const;
-  std::optional<std::string> chapter_title(std::uint64_t at_ms) const;
+// analysing_audio.cpp: loudness of every half second, and the editor's outline of the sound.
+struct Loudness {
+  std::vector<double> rms;  // one a kWindowMs window
+};
+std::expected<Loudness, std::string> analysing_audio(Stages& stages, const Sound& sound);
+std::expected<void, std::string> outline_sound(const Stages& stages, const Sound& sound);
 
-  // rendering.cpp: every moment in every shape drawn, with its cover.
-  // The first look of a quick first pass: the best moment in the first shape, small.
-  bool first_look();
-  bool rendering();
-  std::vector<ClipTask> clip_tasks() const;
-  // Every clip drawn, up to one a core, the longest first.
-  std::expected<void, std::string> draw_all(const std::vector<ClipTask>& tasks);
-  // The cores the clips are drawn on once every word is heard: the budget, or
-  // as many of the cores offered as are idle now, with those the clips still
-  // drawn early keep busy, when that is more.
-  unsigned drawing_cores() const;
+// tracking_faces.cpp: the picture's work; analysing_video's end is left to transcribing's start.
+std::expected<void, std::string> analysing_video(Stages& stages, const PictureWork& picture);
+std::expected<void, std::string> tracking_faces(Stages& stages, PictureWork& picture);
+
+// rendering.cpp: clip documents and their drawing, as `render` draws them.
+struct Drawer {
+  const Stages& stages;
+  const MediaFacts& facts;
+  const CoreShare& share;
+  unsigned cores = 0;  // the cores found for drawing; 0 before the rendering stage
+
   // What drawing a clip may keep busy: the cores found for drawing, else the budget.
-  unsigned draw_budget() const { return drawing_ ? drawing_ : share().budget; }
-  // One clip's file (drawn, or taken from those drawn early), its cover and records.
-  std::expected<void, std::string> draw_task(const ClipTask& task, const std::function<void(double)>& share,
-                                             unsigned parts);
+  unsigned budget() const { return cores ? cores : share.budget; }
   // The clip document of a moment in one shape, its file and cover named,
   // reading its words and faces from `work` (the work folder when empty).
   ClipDocument document_for(const Moment& m, const std::string& aspect, const fs::path& file, const fs::path& cover,
@@ -193,40 +203,44 @@ class Run {
                                         bool small, const std::function<void(double)>& progress = {},
                                         ToolStop* early = nullptr, unsigned parts = 1, const fs::path& cover = {},
                                         std::uint64_t cover_ms = 0) const;
-  fs::path clip_file(const Moment& m, const std::string& aspect, std::string_view ext) const;
-
-  // outcome.cpp: the clips made and how the run went, written and printed.
-  int finish(const Scenario& scenario) const;
-  json::Value clip_list() const;
-
-  const Options& o_;
-  const Environment& env_;
-  const Log& log_;
-  // Recognition has ended: the work beside it may take every core.
-  std::atomic<bool> words_heard_{false};
-  // The pieces of the sound still heard or waiting, as recognition last told.
-  std::atomic<std::size_t> pieces_left_{~std::size_t{0}};
-  bool odd_ = Scenario::from_env().name == "odd";
-  bool late_quick_look_ = Scenario::from_env().name == "late-quick-look";
-  std::uint64_t pace_ms_ = Scenario::from_env().pace_ms;
-  std::string error_;
-  // The stage last begun: a failure's sentence says what was being done.
-  state::JobState at_ = state::JobState::queued;
-  std::vector<std::pair<state::JobState, std::uint64_t>> times_;
-  MediaFacts facts_;
-  // What validating and the picture's work found done by an earlier run.
-  bool probe_reused_ = false, picture_reused_ = false;
-  CoreShare share_;
-  bool shared_ = false;
-  unsigned drawing_ = 0;  // the cores drawing_cores() found; 0 before the rendering stage
-  // The cores' times at the last plan of the drawings ahead (planned on one thread only).
-  mutable std::map<int, CoreTimes> cores_seen_;
-  std::vector<double> rms_;
-  std::vector<Word> words_;
-  std::vector<Moment> moments_;
-  SideWork side_;
-  // Ended first: its drawings call on the rest.
-  std::unique_ptr<EarlyDrawing> early_;
 };
+fs::path clip_file(const Options& o, const Moment& m, const std::string& aspect, std::string_view ext);
+
+// transcribing.cpp: words from a subtitle stream, else heard, the clips
+// of the moments already clear drawn meanwhile.
+struct Heard {
+  // The clips being drawn before every word is heard, when they were begun.
+  std::unique_ptr<EarlyDrawing> early;
+};
+struct Hearers {
+  const Drawer& drawer;
+  const Loudness& loudness;
+  const Sound& sound;
+  const PictureWork& picture;
+  Hearing& hearing;
+  bool drawn_early = false;  // clips are being drawn early already
+};
+std::expected<Heard, std::string> transcribing(Stages& stages, const Hearers& with);
+
+// selecting.cpp: the moments, from the words heard, else from the loudness, and their titles.
+struct Selection {
+  std::vector<Word> words;
+  std::vector<Moment> moments;
+};
+std::expected<Selection, std::string> selecting_clips(Stages& stages, const MediaFacts& facts, const Loudness& loudness,
+                                                      const Sound& sound);
+
+// rendering.cpp: every moment in every shape drawn, with its cover.
+// The first look of a quick first pass: the best moment in the first shape, small.
+std::expected<void, std::string> first_look(Stages& stages, const Drawer& drawer, const Selection& selection);
+// `early` holds the clips drawn before every word was heard, if any.
+std::expected<void, std::string> rendering(Stages& stages, const Drawer& drawer, const Selection& selection,
+                                           EarlyDrawing* early);
+
+// outcome.cpp: the clips made and how the run went, written and printed.
+std::expected<void, std::string> finish(const Stages& stages, const MediaFacts& facts, const Selection& selection);
+
+// One run of the pipeline: its stages in turn, each handed what it reads.
+int run_pipeline(const Options& o, const Environment& env, const Log& log);
 
 }  // namespace tolvo::pipeline_run

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/process.hpp"
-#include "tools.hpp"
+#include "common/tools.hpp"
 
 namespace tolvo::pipeline_run {
 

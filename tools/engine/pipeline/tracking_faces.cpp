@@ -4,7 +4,7 @@
 // the stage's progress.
 #include <cmath>
 
-#include "json_files.hpp"
+#include "common/json_files.hpp"
 #include "pipeline/run.hpp"
 
 namespace tolvo::pipeline_run {
@@ -12,29 +12,30 @@ namespace tolvo::pipeline_run {
 namespace p = engine::protocol;
 using state::JobState;
 
-bool Run::analysing_video() {
-  return stage(JobState::analyzing_video, picture_reused_, [] { return std::expected<void, std::string>{}; }, false);
+std::expected<void, std::string> analysing_video(Stages& stages, const PictureWork& picture) {
+  return stages.stage(JobState::analyzing_video, picture.reused(), [] { return std::expected<void, std::string>{}; },
+                      false);
 }
 
-bool Run::tracking_faces() {
-  const fs::path faces_file = o_.work / "faces.json";
-  if (!stage(JobState::tracking_faces, o_.tracking && picture_reused_, [&]() -> std::expected<void, std::string> {
+std::expected<void, std::string> tracking_faces(Stages& stages, PictureWork& picture) {
+  const Options& o = stages.options;
+  const fs::path faces_file = stages.file("faces.json");
+  auto done = stages.stage(JobState::tracking_faces, o.tracking && picture.reused(), [&]() -> std::expected<void, std::string> {
         // Faces are found in the playback copy: while its work goes on, its
         // share done stands for this stage's progress.
         double said = 0;
         auto waiting = [&](double share) {
           if (share <= said) return;
           said = share;
-          log_.info(p::kStageProgress, {{"stage", std::string(state::name(JobState::tracking_faces))},
+          stages.log.info(p::kStageProgress, {{"stage", std::string(state::name(JobState::tracking_faces))},
                                         {"fraction", std::round(share * 1000) / 1000}});
         };
-        if (auto joined = side_.join(waiting); !joined) return joined;
-        if (!o_.tracking || fs::exists(faces_file)) return {};
+        if (auto joined = picture.join(waiting); !joined) return joined;
+        if (!o.tracking || fs::exists(faces_file)) return {};
         return write_json(faces_file, {{"faces", json::Value::array()}});
-      }))
-    return false;
-  if (auto joined = side_.join(); !joined) return failed(joined.error());
-  return true;
+      });
+  if (!done) return done;
+  return picture.join();
 }
 
 }  // namespace tolvo::pipeline_run

@@ -5,10 +5,10 @@
 #include <thread>
 
 #include "engine/rejections.hpp"
-#include "json_files.hpp"
-#include "media_probe.hpp"
+#include "common/json_files.hpp"
+#include "common/media_probe.hpp"
 #include "pipeline/run.hpp"
-#include "speech_pieces.hpp"
+#include "hearing/speech_pieces.hpp"
 
 namespace tolvo::pipeline_run {
 
@@ -57,71 +57,71 @@ std::vector<int> offered_core_numbers() {
   return out;
 }
 
-bool Run::validating(bool quick_look) {
-  const fs::path probe_file = o_.work / "probe.json";
+std::expected<Validated, std::string> validating(Stages& stages, bool quick_look, const MediaFacts& known) {
+  const Options& o = stages.options;
+  const fs::path probe_file = stages.file("probe.json");
   std::error_code ec;
-  const auto source_size = fs::file_size(o_.source, ec);
+  const auto source_size = fs::file_size(o.source, ec);
   auto probe = read_json(probe_file);
-  probe_reused_ = probe && json::member(*probe, "source") == o_.source.string() &&
-                  json::member(*probe, "size") == static_cast<std::uint64_t>(source_size) && !ec;
-  if (probe_reused_) {
-    facts_.duration_ms = json::member(*probe, "duration_ms").get<std::uint64_t>();
-    facts_.width = json::member(*probe, "width").get<std::uint32_t>();
-    facts_.height = json::member(*probe, "height").get<std::uint32_t>();
-    if (const auto& codec = json::member(*probe, "audio_codec"); codec.is_string()) facts_.audio_codec = codec.get<std::string>();
-    if (const auto& turn = json::member(*probe, "rotation"); turn.is_number_integer()) facts_.rotation = turn.get<int>();
+  Validated v{known, probe && json::member(*probe, "source") == o.source.string() &&
+                         json::member(*probe, "size") == static_cast<std::uint64_t>(source_size) && !ec};
+  if (v.reused) {
+    v.facts.duration_ms = json::member(*probe, "duration_ms").get<std::uint64_t>();
+    v.facts.width = json::member(*probe, "width").get<std::uint32_t>();
+    v.facts.height = json::member(*probe, "height").get<std::uint32_t>();
+    if (const auto& codec = json::member(*probe, "audio_codec"); codec.is_string()) v.facts.audio_codec = codec.get<std::string>();
+    if (const auto& turn = json::member(*probe, "rotation"); turn.is_number_integer()) v.facts.rotation = turn.get<int>();
     if (const auto& sound = json::member(*probe, "audio_duration_ms"); sound.is_number_unsigned())
-      facts_.audio_duration_ms = sound.get<std::uint64_t>();
+      v.facts.audio_duration_ms = sound.get<std::uint64_t>();
   }
-  return stage(JobState::validating, probe_reused_, [&]() -> std::expected<void, std::string> {
-        auto facts = inspect_media(env_, o_.source);
+  auto done = stages.stage(JobState::validating, v.reused, [&]() -> std::expected<void, std::string> {
+        auto facts = inspect_media(stages.env, o.source);
         if (!facts) return std::unexpected(facts.error());
         // Only the part with a picture can be cut into clips.
         if (facts->video_duration_ms > 0 && facts->video_duration_ms + kPictureShortMs < facts->duration_ms) {
-          log_.write(p::kLevelWarn, p::kTargetPipeline, "the picture ends before the sound; clips are made from the part with a picture",
-                     {{"picture_ms", facts->video_duration_ms}, {"duration_ms", facts->duration_ms}});
+          stages.log.write(p::kLevelWarn, p::kTargetPipeline, "the picture ends before the sound; clips are made from the part with a picture",
+                           {{"picture_ms", facts->video_duration_ms}, {"duration_ms", facts->duration_ms}});
           facts->duration_ms = facts->video_duration_ms;
         }
         auto refused = rejections(*facts);
         // The first reason, in the words the user reads for it before the run.
         if (!refused.empty()) return std::unexpected(engine::rejection_sentence(engine::rejection_of(refused[0])));
-        facts_ = *facts;
-        return write_json(probe_file, {{"source", o_.source.string()},
+        v.facts = *facts;
+        return write_json(probe_file, {{"source", o.source.string()},
                                        {"size", static_cast<std::uint64_t>(source_size)},
-                                       {"duration_ms", facts_.duration_ms},
-                                       {"width", facts_.width},
-                                       {"height", facts_.height},
-                                       {"audio_codec", facts_.audio_codec},
-                                       {"rotation", facts_.rotation},
-                                       {"audio_duration_ms", facts_.audio_duration_ms}});
-      }, !quick_look || late_quick_look_);
+                                       {"duration_ms", v.facts.duration_ms},
+                                       {"width", v.facts.width},
+                                       {"height", v.facts.height},
+                                       {"audio_codec", v.facts.audio_codec},
+                                       {"rotation", v.facts.rotation},
+                                       {"audio_duration_ms", v.facts.audio_duration_ms}});
+      }, !quick_look);
+  if (!done) return std::unexpected(done.error());
+  return v;
 }
 
-bool Run::write_media_facts() {
-  const fs::path media_file = o_.work / p::kMediaFile;
-  if (fs::exists(media_file)) return true;
+std::expected<void, std::string> write_media_facts(const Stages& stages, const Validated& validated) {
+  const fs::path media_file = stages.file(p::kMediaFile);
+  if (fs::exists(media_file)) return {};
   // Probed again only when validating was reused.
-  auto facts = probe_reused_ ? inspect_media(env_, o_.source) : std::expected<MediaFacts, std::string>(facts_);
-  if (!facts) return failed(facts.error());
-  facts->duration_ms = facts_.duration_ms;  // the part a run uses, as validating found it
-  if (auto written = write_json(media_file, media_document(*facts)); !written) return failed(written.error());
-  return true;
+  auto facts = validated.reused ? inspect_media(stages.env, stages.options.source)
+                                : std::expected<MediaFacts, std::string>(validated.facts);
+  if (!facts) return std::unexpected(facts.error());
+  facts->duration_ms = validated.facts.duration_ms;  // the part a run uses, as validating found it
+  return write_json(media_file, media_document(*facts));
 }
 
-unsigned Run::threads() const {
-  return static_cast<unsigned>(std::max(1l, std::strtol(o_.threads.c_str(), nullptr, 10)));
-}
-
-void Run::share_out() {
-  if (shared_) return;
+CoreShare share_out(const Stages& stages, const MediaFacts& facts) {
+  const Options& o = stages.options;
   double rate = 30;
-  if (const auto& r = facts_.average_rate ? facts_.average_rate : facts_.nominal_rate; r && r->second > 0)
+  if (const auto& r = facts.average_rate ? facts.average_rate : facts.nominal_rate; r && r->second > 0)
     rate = static_cast<double>(r->first) / r->second;
-  const auto pieces = static_cast<unsigned>(std::min<std::uint64_t>(most_speech_pieces(facts_.duration_ms), 1024));
-  share_ = share_cores(threads(), offered_cores(), {o_.transcribe, facts_.width, facts_.height, rate, pieces});
-  shared_ = true;
-  log_.write(p::kLevelDebug, p::kTargetPipeline, "cores shared",
-             {{"budget", share_.budget}, {"recognisers", share_.recognisers}, {"picture", share_.picture}});
+  const auto pieces = static_cast<unsigned>(std::min<std::uint64_t>(most_speech_pieces(facts.duration_ms), 1024));
+  const auto threads = static_cast<unsigned>(std::max(1l, std::strtol(o.threads.c_str(), nullptr, 10)));
+  CoreShare share = share_cores(threads, offered_cores(), {o.transcribe, facts.width, facts.height, rate, pieces});
+  stages.log.write(p::kLevelDebug, p::kTargetPipeline, "cores shared",
+                   {{"budget", share.budget}, {"recognisers", share.recognisers}, {"picture", share.picture}});
+  return share;
 }
 
 }  // namespace tolvo::pipeline_run

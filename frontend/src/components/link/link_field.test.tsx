@@ -4,6 +4,7 @@ import { useState } from "react";
 import { check_link, type LinkCheck } from "../../lib/commands";
 import { listingFacts, siteName, tidyLink } from "../../lib/link";
 import type { LinkListing } from "../../lib/types";
+import { LINK_FAILURES } from "../../lib/link_failures";
 import { answering, fails } from "../../testing/answers";
 import { fakeHost, removeHost } from "../../testing/fake_host";
 import { LinkField, PASTED_WAIT_MS, TYPED_WAIT_MS } from "./link_field";
@@ -193,19 +194,20 @@ describe("the field", () => {
     expect(seen.cleared).toBe(2);
   });
 
-  it.each<[string, string, string, string]>([
-    ["unsupported url: https://x.example.com/v", "invalid", "Unsupported url: https://x.example.com/v", "Try a different link"],
-    ["listing timed out after 60 s", "unreachable", "Couldn't check this link right now.", "Retry"],
-    ["Connection refused by the proxy", "unreachable", "Couldn't check this link right now.", "Retry"],
+  it.each<[string, string, string, string, string]>([
+    ["unsupported url: https://x.example.com/v", LINK_FAILURES.unusable, "invalid", "Unsupported url: https://x.example.com/v", "Try a different link"],
+    ["The downloader could not be started. Reinstalling TolvoClip should bring it back.", LINK_FAILURES.notStarted, "unreachable", "Couldn't check this link right now.", "Retry"],
+    ["The site could not be reached just now. Try again later.", LINK_FAILURES.unreachable, "unreachable", "The site could not be reached just now. Try again later.", "Retry"],
     [
       "The site could not be reached. This computer seems to be offline; check its connection and try again.",
+      LINK_FAILURES.unreachable,
       "unreachable",
       "The site could not be reached. This computer seems to be offline; check its connection and try again.",
       "Retry",
     ],
-    ["This page can't be found (404). Check the link and try again.", "invalid", "This page can't be found (404). Check the link and try again.", "Try a different link"],
-  ])("a failure %j shows the %s look", async (failure, look, reason, button) => {
-    fakeHost(answering({ inspect_link: fails(failure) }));
+    ["This page can't be found (404). Check the link and try again.", LINK_FAILURES.unusable, "invalid", "This page can't be found (404). Check the link and try again.", "Try a different link"],
+  ])("a failure %j (%s) shows the %s look", async (failure, kind, look, reason, button) => {
+    fakeHost(answering({ inspect_link: fails(failure, kind) }));
     field((url) => check_link(url, "form"));
     paste("https://x.example.com/v");
     await wait(PASTED_WAIT_MS);

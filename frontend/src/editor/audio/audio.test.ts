@@ -218,18 +218,39 @@ describe("the audio graph", () => {
     expect(ctx.suspend).toHaveBeenCalledTimes(1);
   });
 
-  it("hears silence once the context is suspended, not the analyser's last samples", async () => {
+  it("hears silence once the context is suspended, and after a resume until a window of new samples is in", async () => {
     const ctx = context();
     const graph = new AudioGraph(ctx as unknown as ContextLike);
-    const loud = (buffer: Float32Array) => buffer.fill(0.5);
-    graph.analyser.getFloatTimeDomainData = vi.fn(loud) as never;
-    const player = {};
-    graph.join(player);
-    await Promise.resolve();
-    expect(graph.samples(new Float32Array(4))).toEqual(new Float32Array(4).fill(0.5));
-    graph.leave(player);
-    await Promise.resolve();
-    expect(graph.samples(new Float32Array(4).fill(0.9))).toEqual(new Float32Array(4));
+    // The analyser holds what it heard before the pause (a muted clip plays on).
+    const stale = (buffer: Float32Array) => buffer.fill(0.5);
+    graph.analyser.getFloatTimeDomainData = vi.fn(stale) as never;
+    const window = 1_024 / 48_000;
+    for (const round of [1, 2]) {
+      const player = {};
+      graph.join(player);
+      await Promise.resolve();
+      expect(graph.samples(new Float32Array(4).fill(0.9)), `resumed, round ${round}`).toEqual(new Float32Array(4));
+      ctx.currentTime += window / 2;
+      expect(graph.samples(new Float32Array(4).fill(0.9)), `half a window, round ${round}`).toEqual(new Float32Array(4));
+      ctx.currentTime += window / 2;
+      expect(graph.samples(new Float32Array(4)), `a window on, round ${round}`).toEqual(new Float32Array(4).fill(0.5));
+      graph.leave(player);
+      await Promise.resolve();
+      expect(graph.samples(new Float32Array(4).fill(0.9)), `suspended, round ${round}`).toEqual(new Float32Array(4));
+    }
+  });
+
+  it("routes an element in at the gain it is wanted at, with no glide from full", () => {
+    const ctx = context();
+    const graph = new AudioGraph(ctx as unknown as ContextLike);
+    for (const [wanted, start] of [[0, 0], [0.3, 0.3], [Number.NaN, 0], [-1, 0]] as const) {
+      const element = {} as HTMLMediaElement;
+      graph.route(element, wanted);
+      const gain = ctx.createGain.mock.results.at(-1)!.value.gain;
+      expect(gain.value, `wanted ${wanted}`).toBe(start);
+      graph.setGain(element, start);
+      expect(gain.setTargetAtTime, `wanted ${wanted}`).not.toHaveBeenCalled();
+    }
   });
 
   it("answers false for an element the context cannot take", () => {

@@ -8,6 +8,7 @@ export const ANALYSER_FRAMES = 1_024;
 export interface ContextLike {
   readonly state: string;
   readonly currentTime: number;
+  readonly sampleRate: number;
   readonly destination: AudioNode;
   createGain(): GainNode;
   createAnalyser(): AnalyserNode;
@@ -30,6 +31,9 @@ export class AudioGraph {
   private readonly routes = new Map<HTMLMediaElement, Route>();
   private readonly players = new Set<object>();
   private level = 1;
+  // A resumed context's analyser still holds what it heard before it was suspended until it has
+  // run a window's worth of new samples: until then (context time) the graph hears silence.
+  private heardFrom = 0;
 
   constructor(readonly context: ContextLike) {
     this.master = context.createGain();
@@ -42,7 +46,7 @@ export class AudioGraph {
   }
 
   /** Routes an element through a gain of its own (once; later calls rejoin it). False when the element cannot be heard through the graph. */
-  route(element: HTMLMediaElement): boolean {
+  route(element: HTMLMediaElement, gain = 1): boolean {
     const known = this.routes.get(element);
     if (known) {
       this.rejoin(element);
@@ -54,11 +58,13 @@ export class AudioGraph {
     } catch {
       return false;
     }
-    const gain = this.context.createGain();
-    gain.gain.value = 1;
-    source.connect(gain);
-    gain.connect(this.master);
-    this.routes.set(element, { source, gain, target: 1, joined: true });
+    // It starts at the gain it is wanted at: a first glide from 1 would be heard.
+    const start = Number.isFinite(gain) ? Math.max(0, gain) : 0;
+    const node = this.context.createGain();
+    node.gain.value = start;
+    source.connect(node);
+    node.connect(this.master);
+    this.routes.set(element, { source, gain: node, target: start, joined: true });
     return true;
   }
 
@@ -103,7 +109,10 @@ export class AudioGraph {
   /** A player starts playing: the context runs (it starts suspended in a web view). */
   join(player: object): void {
     this.players.add(player);
-    if (this.context.state !== "running") void this.context.resume().catch(() => undefined);
+    if (this.context.state !== "running") {
+      this.heardFrom = this.context.currentTime + this.analyser.fftSize / this.context.sampleRate;
+      void this.context.resume().catch(() => undefined);
+    }
   }
 
   /** A player stops; when none plays, the context is suspended. */
@@ -127,11 +136,12 @@ export class AudioGraph {
 
   /**
    * The analyser's latest samples (time domain, −1..1). A suspended context is silent, though its
-   * analyser still holds the last samples it heard.
+   * analyser still holds the last samples it heard, and so is one just resumed until it has run an
+   * analyser window.
    */
   samples(into?: Float32Array<ArrayBuffer>): Float32Array<ArrayBuffer> {
     const buffer = into ?? new Float32Array(this.analyser.fftSize);
-    if (this.context.state === "running") this.analyser.getFloatTimeDomainData(buffer);
+    if (this.context.state === "running" && this.context.currentTime >= this.heardFrom) this.analyser.getFloatTimeDomainData(buffer);
     else buffer.fill(0);
     return buffer;
   }

@@ -139,6 +139,3 @@ export function deckGains(
     leaving: leaving ? speechGain(leaving, mix, speechGainDb) * (1 - p) * heard : 0,
   };
 }
-
-/** What the preview's mixer asks of the mix. */
-export const previewMix = { sounds: soundsAt, deckGains };

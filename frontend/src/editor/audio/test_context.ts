@@ -8,6 +8,7 @@ export function fakeAudioContext() {
   const ctx = {
     state: "suspended",
     currentTime: 2,
+    sampleRate: 48_000,
     destination: {},
     createGain: vi.fn(node),
     createAnalyser: vi.fn(() => ({ ...node(), fftSize: 0, getFloatTimeDomainData: vi.fn() })),

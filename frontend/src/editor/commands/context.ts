@@ -164,13 +164,6 @@ export function itemName(items: Asked, article = false): string {
   return pick(["caption", "a caption"]);
 }
 
-/** "{Verb}", "{Verb} {what}" or "{Verb} {k} of {n}". */
-export function verbLabel(verb: string, asked: Asked, doable: number, suffix = ""): string {
-  if (asked.count === 0) return verb;
-  if (doable > 0 && doable < asked.count) return `${verb} ${doable} of ${asked.count}${suffix}`;
-  return `${verb} ${itemName(asked)}${suffix}`;
-}
-
 /** One undo step that sets the pieces, overlays, sound layers and markers at once. */
 export function itemsBatch(
   next: { clips: SequenceClip[]; overlays: Overlay[]; layers: SoundLayer[]; markers: Marker[] },

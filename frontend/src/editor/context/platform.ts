@@ -29,7 +29,7 @@ export interface Applied {
 
 export interface EditorPlatform {
   /**
-   * Sends one change (edit_clip, no render); refuses a stale base with a text holding "edit conflict:".
+   * Sends one change (edit_clip, no render); refuses a stale base with a text holding the edit-conflict mark (lib/errors.ts).
    * An `Applied` answer says the change is in the document; any other answer leaves the store to read until it is.
    */
   apply(change: ClipChange): Promise<Applied | unknown>;

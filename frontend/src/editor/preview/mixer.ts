@@ -11,8 +11,8 @@ export const DRIFT_MS = 80;
 
 /** The shared audio graph the mixer routes its elements through (the preview's sound graph). */
 export interface PreviewGraph {
-  /** Routes an element through a gain of its own, once; false when the web view has no graph. */
-  route(element: HTMLMediaElement): boolean;
+  /** Routes an element through a gain of its own (starting at `gain`), once; false when the web view has no graph. */
+  route(element: HTMLMediaElement, gain?: number): boolean;
   setGain(element: HTMLMediaElement, gain: number): void;
   release(element: HTMLMediaElement): void;
   /** Registers a player while it plays; the graph runs while any is registered. */
@@ -126,7 +126,7 @@ export class PreviewMixer implements MixerLike {
         return;
       }
     }
-    if (!this.routedDecks.has(element) && deck.ready && this.graph?.route(element)) this.routedDecks.add(element);
+    if (!this.routedDecks.has(element) && deck.ready && this.graph?.route(element, gain)) this.routedDecks.add(element);
     if (this.routedDecks.has(element)) this.graph!.setGain(element, gain);
     else element.volume = clamp01(gain * (this.graph?.volume() ?? 1));
   }
@@ -181,7 +181,7 @@ export class PreviewMixer implements MixerLike {
     };
     element.addEventListener("error", onError);
     kept.detach = () => element.removeEventListener("error", onError);
-    kept.routed = this.graph?.route(element) ?? false;
+    kept.routed = this.graph?.route(element, sound.gain) ?? false;
     this.kept.set(sound.key, kept);
     return kept;
   }

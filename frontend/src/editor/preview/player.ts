@@ -743,7 +743,7 @@ export class PreviewPlayer implements PreviewPlayerApi {
     const rung = quick ? 2 : (deck.rung % 3) + 1;
     const target = deck.target;
     const steps = ["sought again", "loaded again there", "played from a new element"];
-    this.log(`The preview's deck did not settle at ${Math.round(target)} ms of ${deck.url} within ${SETTLE_MS} ms; it is ${steps[rung - 1]}.`);
+    this.log(`The preview's deck did not settle at ${Math.round(target)} ms of ${deck.url} in ${Math.round(now - deck.seekAt)} ms; it is ${steps[rung - 1]}.`);
     if (rung === 3 && !this.renewElement(deck)) {
       this.loadAgain(deck, target);
     } else if (rung === 2) {

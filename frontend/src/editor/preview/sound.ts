@@ -11,7 +11,7 @@ export interface PreviewSound {
 
 /** The members of the shared audio graph the preview uses. */
 export interface SharedGraph {
-  route(element: HTMLMediaElement): boolean;
+  route(element: HTMLMediaElement, gain?: number): boolean;
   setGain(element: HTMLMediaElement, gain: number): void;
   release(element: HTMLMediaElement): void;
   join(owner: object): void;
@@ -22,7 +22,7 @@ export interface SharedGraph {
 export function previewSound(shared: SharedGraph | null, mix: MixSource, recordingUrl: () => string | null): PreviewSound {
   let volume = 1;
   const graph: PreviewGraph | null = shared && {
-    route: (element) => shared.route(element),
+    route: (element, gain) => shared.route(element, gain),
     setGain: (element, gain) => shared.setGain(element, gain),
     release: (element) => shared.release(element),
     join: (owner) => shared.join(owner),

@@ -9,13 +9,6 @@ import { useEditorKeys } from "./editor_keys";
 import { shownChord } from "../keys/overrides";
 import { ShortcutsDialog, type ShortcutAction } from "./shortcuts_dialog";
 
-/** The text beside a command in menus, buttons and the palette: its first chord as drawn here, or null. */
-export function useShortcutText(action: string): string | null {
-  const { bindings } = useEditorState();
-  const chord = shownChord(bindings, action);
-  return chord === null ? null : displayChord(chord, isMac());
-}
-
 /** Listens for keys while the editor is open, and holds the shortcuts dialog (the `shortcuts` handle opens it). */
 export function EditorShortcuts({ mac = isMac() }: { mac?: boolean }) {
   const runner = useCommands();

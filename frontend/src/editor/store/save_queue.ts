@@ -6,6 +6,7 @@ import type { EditorView } from "../model/view";
 import { keptLength } from "../model/timeline/pieces";
 import { isCutShort, textOf, type Applied, type EditorPlatform } from "../context/platform";
 import type { SaveState } from "../context/state";
+import { isEditConflict } from "../../lib/errors";
 
 export const SEND_DELAY_MS = 1_200;
 export const ASK_EVERY_MS = 1_500;
@@ -15,7 +16,6 @@ export const CHANGED_ELSEWHERE = "This clip was changed somewhere else before yo
 export const NOT_PICKED_UP = "The change was sent but nothing has picked it up.";
 export const LATEST_UNREADABLE =
   "The latest version of this clip could not be read just now, so nothing has changed. Try again.";
-const CONFLICT_MARK = "edit conflict:";
 
 export type { SaveState } from "../context/state";
 
@@ -180,7 +180,7 @@ export class SaveQueue {
       (error: unknown) => {
         if (this.disposed || this.sent !== sent) return;
         const text = textOf(error);
-        if (text.includes(CONFLICT_MARK)) this.conflict(text);
+        if (isEditConflict(text)) this.conflict(text);
         else this.putBack(text);
       },
     );
@@ -247,7 +247,7 @@ export class SaveQueue {
     } else if (this.document.render.failure) {
       const text = this.document.render.failure;
       this.stopAsking();
-      if (text.includes(CONFLICT_MARK)) this.conflict(text);
+      if (isEditConflict(text)) this.conflict(text);
       else this.putBack(text);
     } else if (Date.now() - since > GIVE_UP_MS) {
       this.stopAsking();

@@ -1,7 +1,18 @@
 // The page's three bridge helpers and event subscription. Every command and framework call goes
 // through call_command; every local file the page shows goes through local_file_url.
 import type { EventName } from "../events";
-import { listen, mediaServerBase, registerCallback, send, unlisten, unregisterCallback } from "./transport";
+import {
+  type HostAnswer,
+  listen,
+  mediaServerBase,
+  registerCallback,
+  send,
+  sendForAnswer,
+  unlisten,
+  unregisterCallback,
+} from "./transport";
+
+export type { HostAnswer };
 
 export type CommandArgs = Record<string, unknown>;
 
@@ -15,6 +26,14 @@ export interface BridgeEvent<P = unknown> {
 /** Sends a command with its arguments (an empty object when it takes none). */
 export function call_command<T = unknown>(name: string, args: CommandArgs = {}): Promise<T> {
   return send(name, args) as Promise<T>;
+}
+
+/**
+ * Sends a command and resolves with the host's answer, a failure too (its sentence and kind);
+ * rejects only when the host could not be asked.
+ */
+export function call_command_answer(name: string, args: CommandArgs = {}): Promise<HostAnswer> {
+  return sendForAnswer(name, args);
 }
 
 /** Registers a page function with the bridge and answers its id. */

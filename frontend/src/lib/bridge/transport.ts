@@ -2,9 +2,9 @@
 // reached, so a change of host touches only this file.
 //
 // Commands: window.webkit.messageHandlers.bridge.postMessage(text), the JSON text of {cmd, args},
-// answers a promise of the JSON text of {ok: true, value} or {ok: false, error}. Each way is one
-// string, parsed here and in the host, so that the host's script engine never builds a tree of
-// objects per call. Events: the host calls window.__TOLVO__.emit(name, payload). Media: the host
+// answers a promise of the JSON text of {ok: true, value} or {ok: false, error} (with "kind" beside
+// the error for failures the page sorts). Each way is one string, parsed here and in the host, so
+// that the host's script engine never builds a tree of objects per call. Events: the host calls window.__TOLVO__.emit(name, payload). Media: the host
 // may set window.__TOLVO__.mediaBase to the base URL of its media server.
 
 interface MessageHandler {
@@ -41,8 +41,11 @@ export function failureText(failure: unknown): string {
   return String(failure);
 }
 
-/** Sends one call to the host; resolves with its value, rejects with its bare error text. */
-export async function send(cmd: string, args: Record<string, unknown>): Promise<unknown> {
+/** A host's answer: its value, or its failure's sentence and, for failures the page sorts, their kind. */
+export type HostAnswer = { ok: true; value: unknown } | { ok: false; error: string; kind?: string };
+
+/** Sends one call to the host; resolves with its answer, rejects only when no answer could be had. */
+export async function sendForAnswer(cmd: string, args: Record<string, unknown>): Promise<HostAnswer> {
   const handler = host().webkit?.messageHandlers?.bridge;
   if (!handler || typeof handler.postMessage !== "function") throw NO_BRIDGE;
   let reply: unknown;
@@ -52,13 +55,23 @@ export async function send(cmd: string, args: Record<string, unknown>): Promise<
     throw failureText(failure);
   }
   const answer = readAnswer(reply);
-  if (answer?.ok === true) return answer.value === undefined ? null : answer.value;
-  if (answer?.ok === false) throw failureText(answer.error);
+  if (answer?.ok === true) return { ok: true, value: answer.value === undefined ? null : answer.value };
+  if (answer?.ok === false) {
+    const kind = typeof answer.kind === "string" ? answer.kind : undefined;
+    return { ok: false, error: failureText(answer.error), ...(kind === undefined ? {} : { kind }) };
+  }
   throw UNREADABLE_ANSWER;
 }
 
+/** Sends one call to the host; resolves with its value, rejects with its bare error text. */
+export async function send(cmd: string, args: Record<string, unknown>): Promise<unknown> {
+  const answer = await sendForAnswer(cmd, args);
+  if (answer.ok) return answer.value;
+  throw answer.error;
+}
+
 /** The host's answer read from its JSON text; null when it is not the text of an object. */
-function readAnswer(reply: unknown): { ok?: unknown; value?: unknown; error?: unknown } | null {
+function readAnswer(reply: unknown): { ok?: unknown; value?: unknown; error?: unknown; kind?: unknown } | null {
   if (typeof reply !== "string") return null;
   let parsed: unknown;
   try {

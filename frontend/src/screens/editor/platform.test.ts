@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { local_file_url } from "../../lib/bridge/bridge";
+import { LINK_FAILURES } from "../../lib/link_failures";
 import { answering, deferred, fails, ok, type Handler } from "../../testing/answers";
 import { fakeHost, hostEmit, removeHost } from "../../testing/fake_host";
 import type { ClipChange } from "../../editor/model/change";
@@ -11,6 +12,7 @@ import {
   NOT_IN_LIBRARY,
   PROBE_WAIT_MS,
   probePlayable,
+  PROBE_PICTURE_MS,
   resolveSource,
   type DesktopEditorPlatform,
 } from "./platform";
@@ -311,20 +313,28 @@ describe("playability probe", () => {
     });
     return made;
   }
-  it.each([
-    ["decoded frames", "loadeddata", 640, true],
-    ["decoded frames with no width", "loadeddata", 0, false],
-    ["an error", "error", 0, false],
-    ["no answer in time", null, 0, true],
-  ])("%s", async (_, event, width, playable) => {
+  // Each step: the picture's width from then on, then an event the element tells or a wait (ms).
+  type Step = { width: number; event?: string; wait?: number };
+  it.each<[string, Step[], boolean]>([
+    ["decoded frames", [{ width: 640, event: "loadeddata" }], true],
+    ["decoded frames whose width is told after them", [{ width: 0, event: "loadeddata" }, { width: 640, event: "resize" }], true],
+    ["decoded frames whose width comes by the time they can play", [{ width: 0, event: "loadeddata" }, { width: 640, event: "canplay" }], true],
+    ["decoded frames whose picture never gets a width", [{ width: 0, event: "loadeddata" }, { width: 0, event: "canplay" }, { width: 0, wait: PROBE_PICTURE_MS }], false],
+    ["an error", [{ width: 0, event: "error" }], false],
+    ["no answer in time", [{ width: 0, wait: PROBE_WAIT_MS }], true],
+  ])("%s", async (_, steps, playable) => {
     vi.useFakeTimers();
     const made = capture();
     const answer = probePlayable("asset://localhost/rec.mp4");
     const video = made[0];
     expect([video.muted, video.preload]).toEqual([true, "auto"]);
-    Object.defineProperty(video, "videoWidth", { value: width });
-    if (event) video.dispatchEvent(new Event(event));
-    else await vi.advanceTimersByTimeAsync(PROBE_WAIT_MS);
+    let width = 0;
+    Object.defineProperty(video, "videoWidth", { get: () => width });
+    for (const step of steps) {
+      width = step.width;
+      if (step.event) video.dispatchEvent(new Event(step.event));
+      if (step.wait) await vi.advanceTimersByTimeAsync(step.wait);
+    }
     expect(await answer).toBe(playable);
     expect(video.getAttribute("src")).toBeNull();
     expect(vi.getTimerCount()).toBe(0);
@@ -405,10 +415,19 @@ describe("files, links, library and kits", () => {
   });
 
   it.each([
-    ["cannot reach the network", { outcome: "unreachable", because: "Couldn't check this link right now." }],
-    ["That page has no video.", { outcome: "unusable", because: "That page has no video." }],
-  ])("a link check failing with %j", async (text, outcome) => {
-    const { platform } = setUp({ inspect_link: fails(text) });
+    [
+      "The site could not be reached just now. Try again later.",
+      LINK_FAILURES.unreachable,
+      { outcome: "unreachable", because: "The site could not be reached just now. Try again later." },
+    ],
+    [
+      "The downloader could not be started. Reinstalling TolvoClip should bring it back.",
+      LINK_FAILURES.notStarted,
+      { outcome: "unusable", because: "The downloader could not be started. Reinstalling TolvoClip should bring it back." },
+    ],
+    ["That page has no video.", LINK_FAILURES.unusable, { outcome: "unusable", because: "That page has no video." }],
+  ])("a link check failing with %j (%s)", async (text, kind, outcome) => {
+    const { platform } = setUp({ inspect_link: fails(text, kind) });
     expect(await platform.checkLink("https://x/v")).toEqual(outcome);
   });
 

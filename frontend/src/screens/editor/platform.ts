@@ -2,8 +2,8 @@
 import { local_file_url, subscribe_event } from "../../lib/bridge/bridge";
 import { pickOne } from "../../lib/bridge/framework";
 import * as commands from "../../lib/commands";
-import { errorText } from "../../lib/errors";
-import type { BrandFile, BrandKit, JsonObject, VocabularyEntry } from "../../lib/types";
+import { errorText, isEditConflict } from "../../lib/errors";
+import type { BrandFile, BrandKit, ClipProgressEvent, JsonObject, VocabularyEntry } from "../../lib/types";
 import { EXPORT_PRESETS } from "../exports/exports";
 import type { ClipChange } from "../../editor/model/change";
 import type { EditorView, MediaItem } from "../../editor/model/view";
@@ -202,7 +202,7 @@ async function everyPage<P>(read: (cursor: string | null) => Promise<P>, next: (
 export function createEditorPlatform(setting: PlatformSetting): DesktopEditorPlatform {
   const { projectId: id, rank } = setting;
   const mine = (payload: unknown): number | null => {
-    const p = (payload ?? {}) as JsonObject;
+    const p = (payload ?? {}) as Partial<Record<keyof ClipProgressEvent, unknown>>;
     return p.project === id && p.rank === rank ? num(p.fraction) : null;
   };
   /** Subscribes at once; the answer ends it, whether or not the subscription has arrived yet. */
@@ -235,7 +235,7 @@ export function createEditorPlatform(setting: PlatformSetting): DesktopEditorPla
         answer = await commands.edit_clip(id, rank, change);
       } catch (failure) {
         const text = errorText(failure);
-        if (text.includes("edit conflict:")) throw new EditConflict(text);
+        if (isEditConflict(text)) throw new EditConflict(text);
         throw failure;
       }
       return {
@@ -448,10 +448,18 @@ export function createEditorPlatform(setting: PlatformSetting): DesktopEditorPla
   return platform;
 }
 
-/** Plays a URL in a detached, muted video element: true on decoded frames or no answer in 4 s. */
+/**
+ * Plays a URL in a detached, muted video element: true on decoded frames with a picture or no
+ * answer in 4 s, false on an error or frames whose picture has no size.
+ */
 export type Probe = (url: string) => Promise<boolean>;
 
 export const PROBE_WAIT_MS = 4_000;
+/**
+ * How long after its first decoded data a probe waits for the picture's size: WebKitGTK now and
+ * then tells "loadeddata" before the width (about one probe in thirty of a playback copy).
+ */
+export const PROBE_PICTURE_MS = 1_000;
 
 export function probePlayable(url: string): Promise<boolean> {
   return new Promise((resolve) => {
@@ -459,16 +467,27 @@ export function probePlayable(url: string): Promise<boolean> {
     video.muted = true;
     video.preload = "auto";
     video.crossOrigin = "anonymous";
+    const sized = () => {
+      if (video.videoWidth > 0) answer(true);
+    };
     const answer = (playable: boolean) => {
       window.clearTimeout(timer);
       video.onloadeddata = null;
       video.onerror = null;
+      video.removeEventListener("resize", sized);
+      video.removeEventListener("canplay", sized);
       video.removeAttribute("src");
       video.load();
       resolve(playable);
     };
-    const timer = window.setTimeout(() => answer(true), PROBE_WAIT_MS);
-    video.onloadeddata = () => answer(video.videoWidth > 0);
+    let timer = window.setTimeout(() => answer(true), PROBE_WAIT_MS);
+    video.onloadeddata = () => {
+      if (video.videoWidth > 0) return answer(true);
+      window.clearTimeout(timer);
+      timer = window.setTimeout(() => answer(video.videoWidth > 0), PROBE_PICTURE_MS);
+      video.addEventListener("resize", sized);
+      video.addEventListener("canplay", sized);
+    };
     video.onerror = () => answer(false);
     video.src = url;
   });

@@ -113,6 +113,9 @@ describe("while it runs", () => {
   it("the elapsed hint tells the time left once there is a pace", () => {
     expect(elapsedHint(null)).toBe("How long it has been working. There is nothing yet to estimate the rest from.");
     expect(elapsedHint(42_000)).toBe("How long it has been working. About 42s more, at the pace the clips are being drawn.");
+    expect(elapsedHint(1_000)).toBe("How long it has been working. About 1s more, at the pace the clips are being drawn.");
+    for (const rest of [0, 400, 999])
+      expect(elapsedHint(rest)).toBe("How long it has been working. Almost done: the last clip is being put in place.");
   });
 
   it.each<[string, boolean, string[]]>([

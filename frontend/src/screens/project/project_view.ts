@@ -122,6 +122,8 @@ export function drawingRestMs(first: SeenProgress | null, latest: SeenProgress |
 /** The hint under the time elapsed: the time left once there is a pace to tell it from. */
 export function elapsedHint(rest_ms: number | null): string {
   if (rest_ms === null) return "How long it has been working. There is nothing yet to estimate the rest from.";
+  // Under a second the count would read "0s" while the last clip is still put in place.
+  if (rest_ms < 1000) return "How long it has been working. Almost done: the last clip is being put in place.";
   return `How long it has been working. About ${format_duration(rest_ms)} more, at the pace the clips are being drawn.`;
 }
 
