@@ -35,11 +35,18 @@ const PIXEL = `const [fx, fy, done] = arguments;
     done(String(error));
   }`;
 
+// The family is read on a painted frame: a line just put in by React may not have its style yet.
 const FONT = `const [done] = arguments;
   document.fonts.load('700 32px "Tolvo Inter"').then(() => {
     const faces = [...document.fonts].filter((f) => f.family.replace(/"/g, "") === "Tolvo Inter").map((f) => f.status);
-    const line = document.querySelector('[data-testid="preview-caption-line"]');
-    done({ faces, check: document.fonts.check('700 32px "Tolvo Inter"'), family: line ? getComputedStyle(line).fontFamily : null });
+    let frames = 0;
+    const read = () => {
+      const line = document.querySelector('[data-testid="preview-caption-line"]');
+      const family = line ? getComputedStyle(line).fontFamily : null;
+      if (family === "" && (frames += 1) < 30) return requestAnimationFrame(read);
+      done({ faces, check: document.fonts.check('700 32px "Tolvo Inter"'), family });
+    };
+    requestAnimationFrame(read);
   }, (error) => done({ error: String(error) }));`;
 
 // Where Play is pressed from, with what is heard there: the cues are loud from 0.5 to 2.6 s and from
