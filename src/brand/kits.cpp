@@ -43,10 +43,11 @@ json::Answer save_brand_kit(const std::filesystem::path& app_data, const std::op
   std::vector<AssetFile> files;
   if (logo) files.push_back({"logo", std::filesystem::path(*logo)});
   if (music) files.push_back({"music", std::filesystem::path(*music)});
-  for (const auto& file : files)
-    if (auto fault = kit_file_fault(file.kind, file.path,
-                                    engine::MediaTools(platform::resolve_tool("ffmpeg"), platform::resolve_tool("ffprobe"))))
-      return std::unexpected(*fault);
+  if (!files.empty()) {
+    const engine::MediaTools tools(platform::resolve_tool("ffmpeg"), platform::resolve_tool("ffprobe"));
+    for (const auto& file : files)
+      if (auto fault = kit_file_fault(file.kind, file.path, tools)) return std::unexpected(*fault);
+  }
   return with_store(app_data, [&](const LocalRepository& store) {
     return store.save(kit ? kit_path(*kit) : std::string("brand-kits"), fields, files);
   });
