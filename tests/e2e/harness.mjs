@@ -545,10 +545,21 @@ function windowState(exitFile) {
   } catch {
     return "gone";
   }
-  if (/^CoreDumping:\s*1/m.test(status)) return "dying";
+  if (/^CoreDumping:\s*1/m.test(status) || fatalSignalPending(status)) return "dying";
   // The state, then the flags: ending (PF_EXITING) or ended and not yet reaped.
   const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
   return /^[ZX]/.test(fields[0]) || (Number(fields[6]) & 0x4) !== 0 ? "dying" : "running";
+}
+
+/** Signals that end a process which has not yet been scheduled to take them: ILL, TRAP, ABRT, BUS, FPE, KILL, SEGV. */
+const FATAL_SIGNALS = [4, 5, 6, 7, 8, 9, 11].reduce((mask, n) => mask | (1n << BigInt(n - 1)), 0n);
+
+/** Whether a signal that ends the process is sent but not yet taken (a busy machine may take a while). */
+function fatalSignalPending(status) {
+  return ["SigPnd", "ShdPnd"].some((field) => {
+    const hex = new RegExp(`^${field}:\\s*([0-9a-f]+)`, "m").exec(status)?.[1];
+    return hex !== undefined && (BigInt(`0x${hex}`) & FATAL_SIGNALS) !== 0n;
+  });
 }
 
 /**

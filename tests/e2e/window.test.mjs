@@ -250,7 +250,12 @@ describe("the window's answers and its end", () => {
 
   test("a window that dies fails the next step with its signal and the last lines of its log", async () => {
     const { window } = await windowProcess(app);
+    // Held while the signal is sent, as a busy machine may leave it unscheduled: the driver answers
+    // first (its session went with the page before) while the window has not yet taken the signal.
+    process.kill(window, "SIGSTOP");
+    while (!/^State:\s*T/m.test(await readFile(`/proc/${window}/status`, "utf8"))) await sleep(10);
     process.kill(window, "SIGABRT");
+    spawn("/bin/sh", ["-c", `sleep 1; kill -CONT ${window}`], { stdio: "ignore" }).unref();
     await assert.rejects(app.value("desktop_capabilities"), (failure) => {
       assert.match(failure.message, /the window died \(it ended by signal SIGABRT\)/);
       assert.match(failure.message, /automation session started|the page loaded/);
