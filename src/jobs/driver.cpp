@@ -140,11 +140,7 @@ Result engine_stage(AppState& app, library::Project& project) {
   app.register_job(project.id, child->handle());
 
   engine::FailureLog failures;
-  int phase = 0;
-  // What the user has seen of this run: an engine whose events would take the
-  // progress back (a stage's end reported before the quick pass starts lower
-  // on its own scale) leaves it where it was.
-  double furthest = 0;
+  RunProgress ring;
   const auto exit_code = follow(*child, failures, [&](platform::ChildEvent::Kind kind, const std::string& line) {
     if (kind == platform::ChildEvent::Kind::stdout_line) return;
     auto parsed = engine::parse_log_line(line);
@@ -159,20 +155,12 @@ Result engine_stage(AppState& app, library::Project& project) {
       payload["path"] = parsed->path;
       app.emit(events::kJobPreview, payload);
     }
-    auto progress = parsed->progress();
-    if (parsed->kind == engine::EngineEvent::Kind::QuickLook) {
-      phase = 1;
-    } else if (phase == 1) {
-      auto in_question = progress ? progress->state : project.job.state;
-      if (in_question == state::JobState::queued || in_question == state::JobState::validating) phase = 2;
-    }
-    if (!progress) return;
-    const double stored = std::max(furthest, scaled_progress(phase, progress->value));
-    furthest = stored;
-    project.job.state = progress->state;
-    project.job.progress = stored;
+    const auto told = ring.take(*parsed, project.job.state);
+    if (!told) return;
+    project.job.state = told->state;
+    project.job.progress = told->progress;
     (void)save(app, project);
-    app.emit(events::kJobProgress, progress_payload(project.id, progress->state, stored, phase == 1));
+    app.emit(events::kJobProgress, progress_payload(project.id, told->state, told->progress, told->provisional));
   });
 
   (void)app.take_job(project.id);
@@ -251,6 +239,19 @@ double scaled_progress(int phase, double value) {
     case 2: return value * (1.0 - kQuickShare) + kQuickShare;
     default: return value;
   }
+}
+
+std::optional<RunProgress::Told> RunProgress::take(const engine::EngineEvent& event, state::JobState current) {
+  auto progress = event.progress();
+  if (event.kind == engine::EngineEvent::Kind::QuickLook) {
+    phase_ = 1;
+  } else if (phase_ == 1) {
+    auto in_question = progress ? progress->state : current;
+    if (in_question == state::JobState::queued || in_question == state::JobState::validating) phase_ = 2;
+  }
+  if (!progress) return std::nullopt;
+  furthest_ = std::max(furthest_, scaled_progress(phase_, progress->value));
+  return Told{progress->state, furthest_, phase_ == 1};
 }
 
 json::Value progress_payload(const util::Uuid& id, state::JobState state, double progress, bool provisional) {

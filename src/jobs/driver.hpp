@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "app/app_state.hpp"
+#include "engine/engine_log.hpp"
 #include "engine/invocation.hpp"
 
 namespace jobs {
@@ -38,6 +39,25 @@ class DownloadMeter {
 // quick first pass scaled into the first 70 %, the full pass after it into
 // the rest.
 double scaled_progress(int phase, double value);
+
+// What the page is told of an engine's run, event by event: its stage and
+// the progress scaled as above, and whether it is the quick pass's. An engine
+// whose events would take the progress back (a stage's end reported before
+// the quick pass starts lower on its own scale) leaves it where it was.
+class RunProgress {
+ public:
+  struct Told {
+    state::JobState state;
+    double progress;
+    bool provisional;
+  };
+  // `current` is the stage the run was last told to be in.
+  std::optional<Told> take(const engine::EngineEvent& event, state::JobState current);
+
+ private:
+  int phase_ = 0;
+  double furthest_ = 0;
+};
 
 json::Value progress_payload(const util::Uuid& id, state::JobState state, double progress, bool provisional);
 

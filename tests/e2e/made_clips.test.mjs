@@ -53,6 +53,24 @@ async function makeTalk(path) {
   return path;
 }
 
+// Kept in the page: each hint under the time elapsed as it changed, and when the run's panel went
+// away (the clips shown instead).
+const WATCH_HINTS = `
+  const seen = (window.__E2E_HINTS__ = { hints: [], ended: null });
+  new MutationObserver(() => {
+    const hint = document.querySelector('[data-testid="figure-time-elapsed"]')?.parentElement?.title;
+    if (hint && hint !== seen.hints.at(-1)?.text) seen.hints.push({ at: Date.now(), text: hint });
+    if (!hint && seen.hints.length && seen.ended === null) seen.ended = Date.now();
+  }).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+`;
+
+/** Seconds from a told duration ("45s", "2m", "1h 5m"). */
+function toldSeconds(text) {
+  let seconds = 0;
+  for (const [, n, unit] of text.matchAll(/(\d+)([hms])/g)) seconds += Number(n) * { h: 3600, m: 60, s: 1 }[unit];
+  return seconds;
+}
+
 describe("clips made from a talk", () => {
   let app, talk, project;
 
@@ -75,10 +93,23 @@ describe("clips made from a talk", () => {
     const made = await app.value("create_project", { name: "Football talk", sourcePath: talk, options: null });
     await app.byTestId("nav-projects").click();
     await app.browser.$(`[data-testid="project-row"][data-id="${made.id}"] button`).click();
+    await app.browser.execute(WATCH_HINTS);
     await app.eventAfterWork("job:finished", (p) => p.id === made.id, "job:progress");
     project = await app.value("get_project", { id: made.id });
     assert.equal(project.job.state, "completed", project.job.failure_reason ?? "");
     assert.ok(project.clips.length > 0, "no clips were made");
+
+    // Each time left the hint told is within half of the time that really was left (a second more
+    // for the whole seconds it counts in and the page's tick).
+    await app.byTestId("clip-review").waitForDisplayed(WAIT);
+    const { hints, ended } = await app.browser.execute(() => window.__E2E_HINTS__);
+    assert.ok(hints.length > 0 && ended !== null, `the run's hints were not seen: ${JSON.stringify(hints)}`);
+    const estimates = hints.filter((h) => / more, at the pace/.test(h.text));
+    for (const { at, text } of estimates) {
+      const told = toldSeconds(/About (.+) more/.exec(text)[1]), left = (ended - at) / 1000;
+      assert.ok(Math.abs(told - left) <= 0.5 * left + 1, `"${text}" with ${left.toFixed(1)} s left`);
+    }
+    console.log(`estimates of the time left: ${estimates.map((h) => `${h.text.match(/About (\S+)/)[1]}@${((ended - h.at) / 1000).toFixed(1)}s`).join(" ") || "none"}`);
 
     await app.byTestId("clip-review").waitForDisplayed(WAIT);
     const shown = await app.browser.execute(() =>

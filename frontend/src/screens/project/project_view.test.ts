@@ -19,6 +19,17 @@ import {
 
 afterEach(removeHost);
 
+interface ProgressRun {
+  ended_at_ms: number;
+  told: [number, string, number, boolean][];
+}
+const progressRuns = Object.entries(
+  import.meta.glob("../../../../testdata/progress_runs/*/progress.json", { import: "default", eager: true }) as Record<
+    string,
+    ProgressRun
+  >,
+).map(([path, run]) => ({ name: path.split("/").at(-2) ?? path, run }));
+
 const project = (over: Partial<Project> = {}, state = "completed"): Project => ({
   id: "p1",
   name: "Talk",
@@ -106,6 +117,35 @@ describe("while it runs", () => {
       const really = end_ms - latest.at_ms;
       expect(left, `at ${i} s`).toBeGreaterThanOrEqual(really * 0.5);
       expect(left, `at ${i} s`).toBeLessThanOrEqual(really * 1.5);
+    });
+    expect(told).toBeGreaterThan(10);
+  });
+
+  // Real runs as the shell told them (testdata/progress_runs/, pinned by the back end's tests),
+  // replayed as the project screen takes them: the pace from the full pass's drawing, the time
+  // left read every second and at every event. Each time told, while a second or more is really
+  // left, is within half of it.
+  it.each(progressRuns)("the time left drawing follows the real run $name", ({ run }) => {
+    let first: SeenProgress | null = null, previous: SeenProgress | null = null, told = 0;
+    run.told.forEach(([at_ms, state, progress, provisional], i) => {
+      if (state !== "rendering" || provisional) {
+        first = previous = null;
+        return;
+      }
+      if (previous?.progress !== progress) {
+        const latest = { at_ms, progress };
+        first = paceStart(first, previous, latest);
+        previous = latest;
+      }
+      const next_ms = run.told[i + 1]?.[0] ?? run.ended_at_ms;
+      for (let now_ms = at_ms; now_ms < next_ms; now_ms += 1000) {
+        const left = drawingRestMs(first, { at_ms: now_ms, progress });
+        const really = run.ended_at_ms - now_ms;
+        if (left === null || really < 1000) continue;
+        told += 1;
+        expect(left, `at ${now_ms} ms`).toBeGreaterThanOrEqual(really * 0.5);
+        expect(left, `at ${now_ms} ms`).toBeLessThanOrEqual(really * 1.5);
+      }
     });
     expect(told).toBeGreaterThan(10);
   });
