@@ -28,7 +28,14 @@ EarlyDrawing::~EarlyDrawing() {
 void EarlyDrawing::heard(const json::Value& transcript, const std::vector<Span>& heard, std::size_t left) {
   {
     std::lock_guard lock(mutex_);
-    if (closed_) return;
+    if (closed_ || heard_all_) return;
+    if (left == 0) {
+      heard_all_ = true;
+      latest_.reset();
+      waiting_.clear();
+      at_once_ = 0;
+      return;
+    }
     latest_ = Heard{transcript, heard, left};
   }
   changed_.notify_all();
@@ -46,6 +53,7 @@ void EarlyDrawing::planning() {
       Plan plan = plan_(now.transcript, now.heard, now.left);
       lock.lock();
       if (closed_) break;
+      if (heard_all_) continue;
       waiting_.clear();
       std::set<std::string> planned;
       for (auto& job : plan.jobs) {

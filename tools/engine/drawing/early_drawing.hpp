@@ -47,6 +47,8 @@ class EarlyDrawing {
   ~EarlyDrawing();  // stops every drawing and waits for it
 
   // What recognition has heard so far (as TranscribeOptions::heard_so_far tells it).
+  // Once everything is heard (`left` 0) nothing more starts, and the drawings
+  // begun go on for the rendering stage to take or stop.
   void heard(const json::Value& transcript, const std::vector<Span>& heard, std::size_t left);
   // The share drawn so far for `digest`, 1 once drawn; none when no drawing
   // of it was started, or it failed or was stopped.
@@ -89,6 +91,7 @@ class EarlyDrawing {
   unsigned at_once_ = 0;
   std::vector<std::unique_ptr<Drawing>> drawings_;
   bool closed_ = false;
+  bool heard_all_ = false;  // nothing more is planned or started
   std::thread planner_;
 };
 

@@ -3,6 +3,7 @@
 // on, and one stopped is drawn again when a later plan wants it back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -116,6 +117,42 @@ TEST(EarlyDrawing, TheBestAreDrawnAheadAndOnlyThoseALaterPlanDisplacesAreStopped
   }
   EXPECT_EQ(drawers.stopped("c"), 0);
   EXPECT_FALSE(early.take("d", {})) << "never planned";
+}
+
+// Once every word is heard nothing more is planned or started, and the
+// drawings begun go on until the rendering stage takes or stops them.
+TEST(EarlyDrawing, OnceEverythingIsHeardTheDrawingsBegunGoOn) {
+  Drawers drawers;
+  std::mutex asked_lock;
+  std::vector<std::size_t> asked;
+  EarlyDrawing early(
+      [&](const json::Value& transcript, const std::vector<tolvo::Span>&, std::size_t left) {
+        std::lock_guard guard(asked_lock);
+        asked.push_back(left);
+        EarlyDrawing::Plan plan;
+        // As the pipeline's planner: nothing left to hear, nothing to plan.
+        if (left > 0)
+          for (const auto& d : transcript) plan.jobs.push_back(job(d.get<std::string>()));
+        plan.at_once = 1;
+        return plan;
+      },
+      [&](const EarlyDrawing::Job& j, tolvo::ToolStop& stop, const std::function<void(double)>&) {
+        return drawers.draw(j, stop);
+      },
+      [] { return true; });
+  early.heard(json::Value::array({"x", "y"}), {}, 1);
+  drawers.await_begun("x", 1);
+  early.heard(json::Value::array(), {}, 0);
+  EXPECT_TRUE(early.drawn_share("x")) << "the drawing begun was stopped";
+  drawers.finish("x");
+  early.keep_only({"x"});
+  const auto file = early.take("x", {});
+  ASSERT_TRUE(file);
+  EXPECT_EQ(*file, "x.mp4");
+  EXPECT_EQ(drawers.stopped("x"), 0);
+  EXPECT_EQ(drawers.begun("y"), 0) << "a drawing started after every word was heard";
+  std::lock_guard guard(asked_lock);
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), 0u), 0) << "planned with nothing left to hear";
 }
 
 // What is stopped at the end is only what the rendering stage does not take.

@@ -229,6 +229,9 @@ struct Selection {
 };
 std::expected<Selection, std::string> selecting_clips(Stages& stages, const MediaFacts& facts, const Loudness& loudness,
                                                       const Sound& sound);
+// The sound's level every 10 ms, for placing chosen moments' edges in the
+// pauses around their speech; none when the sound cannot be read.
+SoundLevels fine_levels(const fs::path& pcm_file);
 
 // rendering.cpp: every moment in every shape drawn, with its cover.
 // The first look of a quick first pass: the best moment in the first shape, small.

@@ -21,8 +21,6 @@ json::Value contributions(const Moment& m) {
   return list;
 }
 
-// The sound's level every 10 ms, for placing the moments' edges in pauses;
-// none when the sound cannot be read.
 SoundLevels fine_levels(const fs::path& pcm_file) {
   constexpr std::uint64_t kStepMs = 10;
   auto bytes = util::read_file(pcm_file);

@@ -30,6 +30,8 @@ struct EarlyPlanner {
   EarlyDrawing* early = nullptr;
   // The cores' times at the last plan (planned on one thread only).
   std::map<int, CoreTimes> cores_seen;
+  // The sound's levels, read at the first plan: the whole sound is there before any word is heard.
+  std::optional<SoundLevels> levels;
 
   // The clips worth drawing before every word is heard: the moments chosen
   // from the words heard so far, best first, those already settled.
@@ -74,10 +76,14 @@ EarlyDrawing::Plan EarlyPlanner::plan(const json::Value& transcript, const std::
       });
     });
   };
-  // The best moments of what is heard so far, each drawn ahead once settled;
-  // a later plan drops those the words heard since displace.
-  for (const auto& m : select_moments({o.count, o.length, {}, false, with.drawer.facts.duration_ms},
-                                      transcript_words(transcript), {kWindowMs, with.loudness.rms})) {
+  // The best moments of what is heard so far, their edges in the pauses as the
+  // selecting stage places them, each drawn ahead once settled; a later plan
+  // drops those the words heard since displace.
+  auto moments = select_moments({o.count, o.length, {}, false, with.drawer.facts.duration_ms},
+                                transcript_words(transcript), {kWindowMs, with.loudness.rms});
+  if (!levels) levels = fine_levels(with.sound.file);
+  place_at_pauses(moments, *levels, with.drawer.facts.duration_ms);
+  for (const auto& m : moments) {
     if (!settled(m)) continue;
     for (const auto& aspect : o.aspects) {
       ClipDocument document = with.drawer.document_for(m, aspect, {}, {}, dir);
