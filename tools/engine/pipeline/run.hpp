@@ -66,6 +66,15 @@ std::expected<Options, std::string> read_options(const Args& args);
 // The cores this process may run on: how many, and their numbers.
 unsigned offered_cores();
 std::vector<int> offered_core_numbers();
+// How many of the cores offered stood idle between one look and the next
+// (none at the first), as /proc/stat counts their time.
+class IdleLook {
+ public:
+  unsigned look();
+
+ private:
+  std::map<int, CoreTimes> seen_;
+};
 // What a moment's score was made of, as the clip's explanation lists it.
 json::Value contributions(const Moment& m);
 json::Value segments_value(const std::vector<Span>& segs);

@@ -28,8 +28,8 @@ struct EarlyPlanner {
   const Hearers with;
   // Set once the drawing it plans for is made.
   EarlyDrawing* early = nullptr;
-  // The cores' times at the last plan (planned on one thread only).
-  std::map<int, CoreTimes> cores_seen;
+  // The cores idle since the last plan (planned on one thread only).
+  IdleLook idle;
   // The sound's levels, read at the first plan: the whole sound is there before any word is heard.
   std::optional<SoundLevels> levels;
 
@@ -104,10 +104,7 @@ EarlyDrawing::Plan EarlyPlanner::plan(const json::Value& transcript, const std::
 }
 
 unsigned EarlyPlanner::free_for_drawing_ahead() {
-  auto now = read_core_times(util::read_file("/proc/stat").value_or(""));
-  const unsigned idle = cores_seen.empty() ? 0 : idle_cores(cores_seen, now, offered_core_numbers());
-  cores_seen = std::move(now);
-  return idle + (early ? kCoresADrawingAhead * early->running() : 0);
+  return idle.look() + (early ? kCoresADrawingAhead * early->running() : 0);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "common/media_probe.hpp"
 #include "pipeline/run.hpp"
 #include "hearing/speech_pieces.hpp"
+#include "util/atomic_file.hpp"
 
 namespace tolvo::pipeline_run {
 
@@ -55,6 +56,13 @@ std::vector<int> offered_core_numbers() {
     for (int c = 0; c < CPU_SETSIZE; ++c)
       if (CPU_ISSET(c, &set)) out.push_back(c);
   return out;
+}
+
+unsigned IdleLook::look() {
+  auto now = read_core_times(util::read_file("/proc/stat").value_or(""));
+  const unsigned idle = seen_.empty() ? 0 : idle_cores(seen_, now, offered_core_numbers());
+  seen_ = std::move(now);
+  return idle;
 }
 
 std::expected<Validated, std::string> validating(Stages& stages, bool quick_look, const MediaFacts& known) {
