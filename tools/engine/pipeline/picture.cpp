@@ -1,9 +1,7 @@
 // The work beside the stages: the playback copy, then the picture analysis
 // that reads it (faces and what moves), run from validating's end until
 // tracking_faces joins it.
-#include <chrono>
 #include <cmath>
-#include <mutex>
 
 #include "common/json_files.hpp"
 #include "pipeline/run.hpp"
@@ -52,31 +50,9 @@ std::expected<void, std::string> PictureWork::copy_and_read_picture(std::optiona
                                                             const std::atomic<bool>& stopping,
                                                             const std::function<void(double)>& progress) const {
   const CopyRequest request{stages_.options.source, stages_.options.work, facts_.has_audio, facts_.audio_codec == "aac"};
-  // Up to as many pieces again as the budget when cores stand idle beside it:
-  // the drawings ahead wait for the faces, and a small budget would leave the
-  // cores the recognisers do not take idle.
-  const unsigned offered = std::max(1u, offered_cores());
-  const unsigned workers = std::clamp(offered, share_.budget, 2 * share_.budget);
-  // The picture's share while recognition runs, then the whole budget, with
-  // the cores seen idle, never on those the recognisers still take.
-  std::mutex looking;
-  IdleLook idle;
-  auto looked = std::chrono::steady_clock::now();
-  unsigned extra = 0;
-  auto width = [&] {
-    const unsigned side = hearing_.side_threads(share_);
-    std::lock_guard guard(looking);
-    const auto now = std::chrono::steady_clock::now();
-    if (now - looked >= std::chrono::seconds(1)) {
-      looked = now;
-      extra += idle.look();
-    }
-    const auto hearing = hearing_.words_heard ? 0u : static_cast<unsigned>(std::min<std::size_t>(share_.recognisers, hearing_.pieces_left));
-    const unsigned most = std::min(workers, std::max(side, offered > hearing ? offered - hearing : 1u));
-    extra = std::min(extra, most - std::min(most, side));
-    return std::max(side, std::min(most, side + extra));
-  };
-  (void)idle.look();
+  const unsigned workers = share_.budget;
+  // The picture's share while recognition runs, then the whole budget.
+  auto width = [this] { return hearing_.side_threads(share_); };
   if (!finder)
     return make_copy_in_pieces(stages_.env, request, copy_pieces(facts_.duration_ms, kCopyPieceMs), std::nullopt, workers,
                                width, stopping, progress);
