@@ -50,9 +50,15 @@ std::expected<void, std::string> PictureWork::copy_and_read_picture(std::optiona
                                                             const std::atomic<bool>& stopping,
                                                             const std::function<void(double)>& progress) const {
   const CopyRequest request{stages_.options.source, stages_.options.work, facts_.has_audio, facts_.audio_codec == "aac"};
-  const unsigned workers = share_.budget;
-  // The picture's share while recognition runs, then the whole budget.
-  auto width = [this] { return hearing_.side_threads(share_); };
+  // Once every word is heard the cores offered beyond a small budget would
+  // stand idle while the faces are still looked for: each piece keeps about
+  // two busy (its copy and its finder), so pieces up to half the cores go,
+  // never more than twice the budget.
+  const unsigned offered = std::max(1u, offered_cores());
+  const unsigned workers = std::clamp(offered, share_.budget, 2 * share_.budget);
+  const unsigned heard_width = std::min(workers, std::max(share_.budget, (offered + 1) / 2));
+  // The picture's share while recognition runs, then the whole budget or more.
+  auto width = [this, heard_width] { return hearing_.words_heard ? heard_width : hearing_.side_threads(share_); };
   if (!finder)
     return make_copy_in_pieces(stages_.env, request, copy_pieces(facts_.duration_ms, kCopyPieceMs), std::nullopt, workers,
                                width, stopping, progress);
