@@ -11,7 +11,7 @@ import { mkdir, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
-import { screenshotDir, startApp, stopDesktop } from "./harness.mjs";
+import { patience, screenshotDir, startApp, stopDesktop } from "./harness.mjs";
 import { editorOptions, makeEditorProject, openClip, prepareModels, WAIT } from "./editor.mjs";
 
 const run = promisify(execFile);
@@ -72,6 +72,14 @@ async function pixelsOf(file, crop) {
   if (crop) args.push("-crop", `${crop.width}x${crop.height}+${crop.x}+${crop.y}`, "+repage");
   const { stdout } = await run("convert", [...args, "-depth", "8", "rgb:-"], { encoding: "buffer", maxBuffer: 64 << 20 });
   return { width: crop.width, height: crop.height, rgb: stdout };
+}
+
+/** Whether two pictures of one size differ in fewer than one pixel in a thousand. */
+function alike(a, b) {
+  let differing = 0;
+  for (let i = 0; i < a.rgb.length; i += 3)
+    if (Math.max(Math.abs(a.rgb[i] - b.rgb[i]), Math.abs(a.rgb[i + 1] - b.rgb[i + 1]), Math.abs(a.rgb[i + 2] - b.rgb[i + 2])) > 60) differing++;
+  return a.rgb.length === b.rgb.length && differing * 1000 < a.rgb.length / 3;
 }
 
 /** The render's frame at `ms`, as RGB, saved beside for the side-by-side picture. */
@@ -214,8 +222,15 @@ describe("the rendered file agrees with the preview", () => {
       const r = document.querySelector('[data-testid="preview-box"]').getBoundingClientRect();
       return { x: Math.round(r.left), y: Math.round(r.top), width: Math.round(r.width), height: Math.round(r.height) };
     });
-    const shot = await app.screenshot(`agreement/${file}`);
-    return { pixels: await pixelsOf(shot, rect), shot, rect };
+    // Taken once two shots in a row agree: a busy machine may paint the moment a frame or two late.
+    let pixels = await pixelsOf(await app.screenshot(`agreement/${file}`), rect);
+    for (const until = Date.now() + patience(20_000); ; ) {
+      const shot = await app.screenshot(`agreement/${file}`);
+      const again = await pixelsOf(shot, rect);
+      if (alike(pixels, again)) return { pixels: again, shot, rect };
+      assert.ok(Date.now() < until, `the canvas never stood still for ${file}`);
+      pixels = again;
+    }
   }
 
   test("the render is the asked size whatever the hand zoom", () => {
