@@ -12,19 +12,12 @@
 #include "engine/engine_log.hpp"
 #include "jobs/driver.hpp"
 #include "json/parse.hpp"
+#include "testing/log_records.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// A record's time of day in ms, from its "timestamp" (…THH:MM:SS.mmmZ).
-std::int64_t day_ms(const std::string& stamp) {
-  const auto t = stamp.find('T');
-  if (t == std::string::npos || stamp.size() < t + 13) return -1;
-  const int h = std::stoi(stamp.substr(t + 1, 2)), m = std::stoi(stamp.substr(t + 4, 2));
-  return (h * 3600 + m * 60) * 1000 + static_cast<std::int64_t>(std::stod(stamp.substr(t + 7, 6)) * 1000);
-}
 
 // The run as the page is told it: each progress event with its time from the
 // run's first record, and when the run ended.
@@ -39,7 +32,7 @@ std::string told_of(const std::string& records) {
     const json::Value record = json::Value::parse(line, nullptr, false);
     auto event = engine::parse_log_line(line);
     if (!event || !record.is_object() || !record.contains("timestamp")) continue;
-    std::int64_t now = day_ms(record["timestamp"].get<std::string>());
+    std::int64_t now = testing_support::record_day_ms(record["timestamp"].get<std::string>());
     if (first < 0) first = now;
     if (now < first) now += 24 * 3600 * 1000;  // past midnight
     at = now - first;

@@ -94,6 +94,13 @@ class FacesInTheWindow : public ::testing::Test {
     ASSERT_TRUE(util::write_atomically(dir_ / "faces.json", json::compact(faces_document())));
     ASSERT_TRUE(util::write_atomically(dir_ / "transcript.json", json::compact(transcript())));
   }
+  // Whether a phrase shown from `from` to `to` keeps clear of the faces
+  // `faces` tracks (a cut at 12 s), across their eyes and chin.
+  bool face_avoided(const std::vector<Spans>& faces, std::uint64_t from, std::uint64_t to) const {
+    const Value seen = low_faces(faces, {12000});
+    const auto rows = tolvo::faces_in_window(made(), tolvo::faces::tracks_of(seen), tolvo::faces::cuts_of(seen), from, to);
+    return std::any_of(rows.begin(), rows.end(), [](const FaceRows& f) { return f.eyes > 0.5 && f.chin > 0.8; });
+  }
   tolvo::ClipDocument made() const {
     tolvo::NewClip clip;
     clip.rank = 1;
@@ -163,12 +170,7 @@ TEST_F(FacesInTheWindow, AFaceFoundJustAfterACutIsAvoidedFromTheCut) {
       {"one track over the cut, its face missed for the shot's first second", {{{2000, 11750}, {13250, 20000}}}, 12200,
        13050, true},
   };
-  for (const auto& c : cases) {
-    const Value seen = low_faces(c.faces, {12000});
-    const auto rows = tolvo::faces_in_window(made(), tolvo::faces::tracks_of(seen), tolvo::faces::cuts_of(seen), c.from, c.to);
-    const bool avoided = std::any_of(rows.begin(), rows.end(), [](const FaceRows& f) { return f.eyes > 0.5 && f.chin > 0.8; });
-    EXPECT_EQ(avoided, c.avoided) << c.name;
-  }
+  for (const auto& c : cases) EXPECT_EQ(face_avoided(c.faces, c.from, c.to), c.avoided) << c.name;
 
   // Through the document: the three words said over the shot's first second
   // go above the face found after them.
@@ -203,12 +205,7 @@ TEST_F(FacesInTheWindow, AFaceLostForUpToTwoSecondsIsStillAvoided) {
       {"a face that left and never came back", {{{2000, 8000}}}, 8500, 9500, false},
       {"a face found again after a cut", {{{2000, 11500}}, {{12250, 20000}}}, 11600, 11900, false},
   };
-  for (const auto& c : cases) {
-    const Value seen = low_faces(c.faces, {12000});
-    const auto rows = tolvo::faces_in_window(made(), tolvo::faces::tracks_of(seen), tolvo::faces::cuts_of(seen), c.from, c.to);
-    const bool avoided = std::any_of(rows.begin(), rows.end(), [](const FaceRows& f) { return f.eyes > 0.5 && f.chin > 0.8; });
-    EXPECT_EQ(avoided, c.avoided) << c.name;
-  }
+  for (const auto& c : cases) EXPECT_EQ(face_avoided(c.faces, c.from, c.to), c.avoided) << c.name;
 }
 
 TEST_F(FacesInTheWindow, APlacementSetByHandIsKeptForEveryPhraseThroughLaterEdits) {

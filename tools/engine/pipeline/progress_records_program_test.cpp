@@ -11,6 +11,7 @@
 #include "testing/headless.hpp"
 #include "testing/patience.hpp"
 #include "testing/portrait_scene.hpp"
+#include "testing/log_records.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
@@ -24,15 +25,6 @@ struct Told {
   double fraction = -1;
 };
 
-// A record's time of day, in ms, from its "timestamp" (…THH:MM:SS.mmmZ).
-std::int64_t day_ms(const std::string& stamp) {
-  const auto t = stamp.find('T');
-  if (t == std::string::npos || stamp.size() < t + 13) return -1;
-  const int h = std::stoi(stamp.substr(t + 1, 2)), m = std::stoi(stamp.substr(t + 4, 2));
-  const double s = std::stod(stamp.substr(t + 7, 6));
-  return (h * 3600 + m * 60) * 1000 + static_cast<std::int64_t>(s * 1000);
-}
-
 // The records that move the ring, in order.
 std::vector<Told> moving_records(const std::string& log) {
   std::vector<Told> out;
@@ -45,7 +37,7 @@ std::vector<Told> moving_records(const std::string& log) {
     if (message != p::kStageStarted && message != p::kStageFinished && message != p::kStageSkipped &&
         message != p::kStateChanged && message != p::kStageProgress)
       continue;
-    Told told{day_ms(record["timestamp"].get<std::string>()), message, fields.value("stage", fields.value("state", ""))};
+    Told told{testing_support::record_day_ms(record["timestamp"].get<std::string>()), message, fields.value("stage", fields.value("state", ""))};
     if (fields.contains("fraction") && fields["fraction"].is_number()) told.fraction = fields["fraction"].get<double>();
     if (!out.empty() && told.at_ms < out.back().at_ms) told.at_ms += 24 * 3600 * 1000;  // past midnight
     out.push_back(told);
