@@ -218,14 +218,14 @@ test("a sound playing through the graph runs ahead as far as the deck does, and 
   deck.present(1.7);
   deck.advance(2.8);
   take.advance(0.7 + 1.1);
-  clock.tick();
+  clock.tick(200);
   expect(player.snapshot()).toBe(1700);
   expect(take.seeks.length).toBe(seeks);
   // 400 ms on, the take has run 300 ms further than the deck: put back where the playhead is.
   deck.present(1.9);
   deck.advance(3.0);
   take.advance(0.9 + 1.1 + 0.3);
-  clock.tick();
+  clock.tick(200);
   expect(take.seeks.length).toBe(seeks + 1);
   expect(take.currentTime).toBeCloseTo(0.9, 6);
 });

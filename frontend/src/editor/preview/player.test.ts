@@ -1,5 +1,5 @@
 import type { EditorView } from "../model/view";
-import { FRAME_FRESH_MS, FRAME_LAG_MS, FRAMELESS_MS, PreviewPlayer, RELOAD_MS, RESEEK_MS, RESTART_MS, SETTLE_MS } from "./player";
+import { FRAME_FRESH_MS, FRAME_LAG_MS, FRAMELESS_MS, PreviewPlayer, RELOAD_MS, RESEEK_MS, RESTART_MS, RUN_SLACK_MS, SETTLE_MS } from "./player";
 import { FakeClock, FakeMedia, mediaItem, piece, viewOf } from "./test_media";
 
 const SOURCE = "http://127.0.0.1:9/recording.mp4";
@@ -89,7 +89,7 @@ describe("playing through pieces", () => {
     player.play();
     const first = live();
     first.advance(12.2);
-    clock.tick();
+    clock.tick(2_200);
     expect(live()).toBe(first);
     expect(player.frames().current?.piece.clipId).toBe("b");
     expect(player.snapshot()).toBeCloseTo(2_200, 6);
@@ -105,7 +105,7 @@ describe("playing through pieces", () => {
     const first = live();
     const second = player.decks().map((d) => d.element).find((e) => e !== first.asVideo()) as unknown as FakeMedia;
     first.advance(14.0);
-    clock.tick();
+    clock.tick(4_000);
     expect(live()).toBe(second);
     expect(second.paused).toBe(false);
     expect(first.paused).toBe(true);
@@ -119,12 +119,12 @@ describe("playing through pieces", () => {
     player.play();
     const first = live();
     first.advance(13.0);
-    clock.tick();
+    clock.tick(3_000);
     const second = live();
     expect(second).not.toBe(first);
     expect(first.paused).toBe(false);
     second.advance(30.5);
-    clock.tick();
+    clock.tick(500);
     const frames = player.frames();
     expect(frames.current?.piece.clipId).toBe("b");
     expect(frames.leaving?.piece.clipId).toBe("a");
@@ -132,7 +132,7 @@ describe("playing through pieces", () => {
     // Past the overlap the leaving deck is paused.
     first.advance(14.01);
     second.advance(31.1);
-    clock.tick();
+    clock.tick(600);
     expect(first.paused).toBe(true);
     expect(player.frames().leaving).toBeNull();
   });
@@ -146,11 +146,33 @@ describe("playing through pieces", () => {
     expect(player.frames().progress).toBeCloseTo(0.25, 6);
   });
 
+  test.each([
+    ["ahead of", 2.5], // a sound routed through the audio graph runs ahead by its lead
+    ["behind", 0.4],
+  ])("right after Play, before a frame comes, an element's time %s where Play was pressed holds the playhead there", (_name, stale) => {
+    const { player, clock, live } = setUp(viewOf([piece("a", 0, 2_300), piece("b", 30_000, 40_000)]));
+    player.seek(2_000);
+    player.play();
+    const first = live();
+    first.advance(stale);
+    clock.tick(16);
+    // Neither a jump past the cut at 2.3 s nor one back.
+    expect(live()).toBe(first);
+    expect(player.snapshot()).toBeGreaterThanOrEqual(2_000);
+    expect(player.snapshot()).toBeLessThanOrEqual(2_000 + 16 + RUN_SLACK_MS);
+    first.advance(2.0);
+    clock.tick(16);
+    expect(player.snapshot()).toBe(2_000);
+    first.advance(2.2);
+    clock.tick(200);
+    expect(player.snapshot()).toBe(2_200);
+  });
+
   test("reaching the end sets the playhead to the clip's length and pauses", () => {
     const { player, clock, live } = setUp(viewOf([piece("a", 0, 2000)]));
     player.play();
     live().advance(1.965);
-    clock.tick();
+    clock.tick(1_965);
     expect(player.isPlaying()).toBe(false);
     expect(player.snapshot()).toBe(2000);
     expect(clock.waiting).toBe(0);
@@ -160,7 +182,7 @@ describe("playing through pieces", () => {
     const { player, clock, live } = setUp(viewOf([piece("a", 0, 9000)]));
     player.play();
     live().advance(0.5);
-    clock.tick(16);
+    clock.tick(500);
     expect(player.isMoving()).toBe(true);
     clock.tick(60);
     expect(player.isMoving()).toBe(true);
@@ -215,6 +237,22 @@ describe("a deck that stands still while playing", () => {
     // Standing still again, it is brought back again, as often as it stands.
     run(RELOAD_MS + 32);
     expect(deck.loads).toBe(loads + 2);
+  });
+
+  test("loaded again, its first frame from the file's start moves no playhead, and a seek there that never ends is brought back", () => {
+    const { player, deck, run, loads, logged } = standing();
+    deck.holdSeeks = true;
+    run(RELOAD_MS + 16);
+    expect(deck.loads).toBe(loads + 1);
+    deck.present(0);
+    run(16);
+    expect(player.snapshot()).toBeGreaterThanOrEqual(1_500);
+    run(SETTLE_MS);
+    expect(logged.at(-1)).toMatch(/did not settle at 11500 ms/);
+    deck.settleSeek();
+    deck.present(11.5);
+    run(16);
+    expect(player.shownMs()).toBe(11_500);
   });
 
   test("a deck whose time moves is never asked again, nor one the user paused", () => {
@@ -465,7 +503,7 @@ describe("the playhead follows the frames presented", () => {
     player.play();
     live().advance(10.1);
     live().present(frame);
-    clock.tick();
+    clock.tick(200);
     expect(player.snapshot()).toBeCloseTo(playhead, 6);
   });
 
@@ -489,7 +527,7 @@ describe("the playhead follows the frames presented", () => {
     player.play();
     live().advance(10.1);
     live().present(10.2);
-    clock.tick();
+    clock.tick(200);
     expect(player.snapshot()).toBeCloseTo(200, 6);
     player.seek(150);
     clock.tick();
@@ -505,10 +543,15 @@ describe("the playhead follows the frames presented", () => {
     deck.present(from / 1000);
     set.clock.tick(500);
     set.player.play();
+    // Real time passes to wallMs; the frame is presented in the last 40 ms of it.
+    let last = 0;
     const step = (wallMs: number) => {
+      const gap = wallMs - last;
+      last = wallMs;
+      set.clock.time += Math.max(0, gap - 40);
       deck.advance((from + 1_100 + wallMs) / 1000);
       deck.present(Math.floor((from + wallMs) / 40) * 0.04);
-      set.clock.tick(40);
+      set.clock.tick(Math.min(gap, 40));
     };
     return { ...set, deck, step };
   };
@@ -571,7 +614,7 @@ describe("play, loop and rates", () => {
     player.seek(1500);
     player.play();
     live().advance(2.0);
-    clock.tick();
+    clock.tick(500);
     expect(player.snapshot()).toBe(1000);
     expect(player.isPlaying()).toBe(true);
   });

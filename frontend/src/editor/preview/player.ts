@@ -46,6 +46,13 @@ export const FRAMELESS_MS = 250;
  * leaves a seek unfinished now and then until it is asked again.
  */
 export const RESEEK_MS = 250;
+/**
+ * How far the playhead may run ahead of real time (at the playing rate) from where it last started
+ * moving. Right after play(), before a frame comes, an element whose sound goes through the audio
+ * graph tells a time over a second ahead of its picture; WebKitGTK can also tell a frame at the
+ * file's start as the pipeline starts again.
+ */
+export const RUN_SLACK_MS = 100;
 
 /** Makes a new element to stand in for one that no longer settles; null when there is none. */
 export type RenewDeck = (old: HTMLVideoElement) => HTMLVideoElement | null;
@@ -126,6 +133,8 @@ export class PreviewPlayer implements PreviewPlayerApi {
   private playing = false;
   private stalled = false;
   private movedAt = 0;
+  /** Where the playhead stood when it last started moving at the current rate, and when. */
+  private runFrom: { ms: number; at: number } | null = null;
   /** The live deck while it stands still saying it plays: since when, at which time of its own. */
   private still: { deck: Deck; since: number; time: number; asked: boolean } | null = null;
   /** The live deck's frames presented when the watch loop last published. */
@@ -352,6 +361,7 @@ export class PreviewPlayer implements PreviewPlayerApi {
     this.cueWaiting = null;
     this.movedAt = this.clock.now();
     this.stalled = false;
+    this.runFromHere();
     if (this.attached() && this.pieces.length > 0) this.load(this.clipMs);
     if (this.playing) this.startDecks();
     this.notify();
@@ -504,6 +514,7 @@ export class PreviewPlayer implements PreviewPlayerApi {
     this.playing = true;
     this.stalled = false;
     this.movedAt = this.clock.now();
+    this.runFromHere();
     this.applyRates();
     this.startWatching();
     this.startDecks();
@@ -513,6 +524,7 @@ export class PreviewPlayer implements PreviewPlayerApi {
   pause(): void {
     for (const deck of this.deckList) deck.element.pause();
     this.playing = false;
+    this.runFrom = null;
     this.stalled = false;
     this.shuttle = 0;
     this.applyRates();
@@ -528,6 +540,7 @@ export class PreviewPlayer implements PreviewPlayerApi {
   setRate(rate: number): void {
     if (!Number.isFinite(rate) || rate <= 0) return;
     this.rate = rate;
+    this.runFromHere();
     this.applyRates();
     this.notify();
   }
@@ -538,6 +551,7 @@ export class PreviewPlayer implements PreviewPlayerApi {
       return;
     }
     this.shuttle = Math.min(SHUTTLE.length - 1, this.shuttle + 1);
+    this.runFromHere();
     this.applyRates();
     this.notify();
   }
@@ -609,6 +623,17 @@ export class PreviewPlayer implements PreviewPlayerApi {
 
   // --- The watch loop ---------------------------------------------------------------------------
 
+  private runFromHere(): void {
+    this.runFrom = this.playing ? { ms: this.clipMs, at: this.clock.now() } : null;
+  }
+
+  /** The clip time a playing deck tells, kept between where the playhead started and where real time can have taken it. */
+  private reachable(t: number): number {
+    if (!this.runFrom) return t;
+    const far = this.runFrom.ms + (this.clock.now() - this.runFrom.at) * this.effectiveRate() + RUN_SLACK_MS;
+    return clamp(t, this.runFrom.ms, far);
+  }
+
   private startWatching(): void {
     if (this.handle !== null) return;
     const step = () => {
@@ -638,7 +663,7 @@ export class PreviewPlayer implements PreviewPlayerApi {
     const piece = live?.piece;
     if (!live || !piece) return;
     const element = live.element;
-    const t = element.ended ? piece.clip.end : timelineTime(piece, deckTime(live, this.clock.now()));
+    const t = this.reachable(element.ended ? piece.clip.end : timelineTime(piece, deckTime(live, this.clock.now())));
 
     if (this.loop) {
       // A loop that ends within the end margin of its own start is ignored.
@@ -793,14 +818,10 @@ export class PreviewPlayer implements PreviewPlayerApi {
     const piece = deck.piece;
     if (!deck.url || !piece) return;
     this.log(`The preview's deck stood still while playing ${deck.url} at ${Math.round(this.clipMs)} ms; it is loaded again there.`);
-    const element = deck.element;
-    deck.ready = false;
-    deck.loads += 1;
-    deck.frameMs = null;
-    element.src = deck.url;
-    element.load();
-    element.currentTime = Math.max(0, sourceTime(piece, clamp(this.clipMs, piece.clip.start, piece.clip.end))) / 1000;
-    this.applyRates();
+    // Sent there as a seek is: the first frame of the new load (the file's start) is not the
+    // playhead's, and a seek that does not end is brought back.
+    deck.since = this.clock.now();
+    this.loadAgain(deck, Math.max(0, sourceTime(piece, clamp(this.clipMs, piece.clip.start, piece.clip.end))));
     this.startDeck(deck, true);
   }
 
