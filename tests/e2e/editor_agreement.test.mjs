@@ -222,14 +222,18 @@ describe("the rendered file agrees with the preview", () => {
       const r = document.querySelector('[data-testid="preview-box"]').getBoundingClientRect();
       return { x: Math.round(r.left), y: Math.round(r.top), width: Math.round(r.width), height: Math.round(r.height) };
     });
-    // Taken once two shots in a row agree: a busy machine may paint the moment a frame or two late.
-    let pixels = await pixelsOf(await app.screenshot(`agreement/${file}`), rect);
+    // Taken once two shots in a row agree with the picture on show (a busy machine may paint the
+    // moment a frame or two late, and a deck still loading its picture says so over a black canvas).
+    const loading = () => app.browser.execute(() => document.querySelector('[data-testid="preview-loading"]') !== null);
+    let pixels = null;
     for (const until = Date.now() + patience(20_000); ; ) {
+      const before = await loading();
       const shot = await app.screenshot(`agreement/${file}`);
       const again = await pixelsOf(shot, rect);
-      if (alike(pixels, again)) return { pixels: again, shot, rect };
-      assert.ok(Date.now() < until, `the canvas never stood still for ${file}`);
-      pixels = again;
+      const shown = !before && !(await loading());
+      if (shown && pixels && alike(pixels, again)) return { pixels: again, shot, rect };
+      assert.ok(Date.now() < until, `the canvas never stood still with its picture on show for ${file}`);
+      pixels = shown ? again : null;
     }
   }
 
