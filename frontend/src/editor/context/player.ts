@@ -82,6 +82,8 @@ export interface Deck {
   endedAt: number;
   /** Steps taken to bring an unsettled seek back: a fresh seek, a reload, a new element. */
   rung: number;
+  /** When the last of those steps was taken (the player's clock, ms). */
+  stepAt: number;
   /** A newer target waits for the seek in flight to settle before it is issued. */
   queued: boolean;
   /** Loading a new address: what it shows is not yet the piece's picture. */

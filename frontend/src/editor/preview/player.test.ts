@@ -355,6 +355,28 @@ describe("a seek that does not settle", () => {
     expect(made).toHaveLength(1);
   });
 
+  test("seeks made one after another on a deck that does not settle still climb a step each second", () => {
+    const { player, decks, made, element, run, logged } = holding();
+    decks[0].present(10);
+    player.seek(3_000);
+    decks[0].settleSeek();
+    run(FRAMELESS_MS + 16);
+    expect(logged).toHaveLength(1);
+    expect(logged[0]).toContain("loaded again");
+    // A seek every 600 ms, each ending without its frame told.
+    for (let n = 1; n <= 3; n += 1) {
+      player.seek(3_000 + n * 500);
+      while (element(0).seeking) element(0).settleSeek();
+      run(600);
+    }
+    expect(made).toHaveLength(1);
+    expect(logged[1]).toContain("new element");
+    expect(player.loading()).toBe(true);
+    // The new element tells the frame there: the picture is on show.
+    made[0].present(14.5);
+    expect(player.loading()).toBe(false);
+  });
+
   test("without a way to make a new element, it is loaded again in its place", () => {
     const clock = new FakeClock();
     const player = new PreviewPlayer(clock, () => undefined);

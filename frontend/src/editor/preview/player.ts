@@ -294,6 +294,7 @@ export class PreviewPlayer implements PreviewPlayerApi {
       answered: false,
       endedAt: 0,
       rung: 0,
+      stepAt: 0,
       queued: false,
       fresh: false,
       detach: () => undefined,
@@ -764,8 +765,11 @@ export class PreviewPlayer implements PreviewPlayerApi {
     const frameless = deck.answered && deck.rung < 2 && !deck.element.seeking && now - deck.endedAt >= FRAMELESS_MS;
     const quick = frameless && deck.presented > 0 && this.framesTold(deck);
     const early = deck.rung === 0 && deck.element.seeking && now - deck.seekAt >= RESEEK_MS;
-    if (now - deck.seekAt < SETTLE_MS && !quick && !early) return;
+    // Seeks made one after another on a deck that stays unsettled still climb a step each second.
+    const stuck = now - Math.max(deck.since, deck.stepAt) >= SETTLE_MS && now - deck.seekAt >= RESEEK_MS;
+    if (now - deck.seekAt < SETTLE_MS && !stuck && !quick && !early) return;
     const rung = quick ? 2 : (deck.rung % 3) + 1;
+    deck.stepAt = now;
     const target = deck.target;
     const steps = ["sought again", "loaded again there", "played from a new element"];
     this.log(`The preview's deck did not settle at ${Math.round(target)} ms of ${deck.url} in ${Math.round(now - deck.seekAt)} ms; it is ${steps[rung - 1]}.`);
