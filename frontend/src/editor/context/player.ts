@@ -84,6 +84,8 @@ export interface Deck {
   rung: number;
   /** When the last of those steps was taken (the player's clock, ms). */
   stepAt: number;
+  /** When the deck was last asked to play (the player's clock, ms). */
+  startedAt: number;
   /** A newer target waits for the seek in flight to settle before it is issued. */
   queued: boolean;
   /** Loading a new address: what it shows is not yet the piece's picture. */

@@ -355,6 +355,24 @@ describe("a seek that does not settle", () => {
     expect(made).toHaveLength(1);
   });
 
+  test("played as soon as its seek ends, a deck settles on the frames it plays on from there and is not loaded again", () => {
+    const { player, decks, run, logged } = holding();
+    decks[0].present(10);
+    player.seek(3_000);
+    // The seek ends; its frame is not told before Play is pressed.
+    decks[0].settleSeek();
+    const loads = decks[0].loads;
+    player.play();
+    for (let n = 1; n <= 8; n += 1) {
+      decks[0].present(13 + n * 0.04);
+      run(48);
+    }
+    expect(logged).toEqual([]);
+    expect(decks[0].loads).toBe(loads);
+    expect(player.loading()).toBe(false);
+    expect(player.shownMs()).toBeCloseTo(13_320, 6);
+  });
+
   test("seeks made one after another on a deck that does not settle still climb a step each second", () => {
     const { player, decks, made, element, run, logged } = holding();
     decks[0].present(10);

@@ -295,6 +295,7 @@ export class PreviewPlayer implements PreviewPlayerApi {
       endedAt: 0,
       rung: 0,
       stepAt: 0,
+      startedAt: 0,
       queued: false,
       fresh: false,
       detach: () => undefined,
@@ -465,11 +466,24 @@ export class PreviewPlayer implements PreviewPlayerApi {
     if (deck.target === null) return !deck.fresh;
     const element = deck.element;
     if (deck.queued || element.seeking || element.readyState < 2 || deck.url === null) return false;
-    if (deck.frameMs !== null) return deck.target - deck.frameMs >= -FRAME_SLACK_MS && deck.target - deck.frameMs <= FRAME_LEAD_MS;
+    if (deck.frameMs !== null) {
+      const past = deck.frameMs - deck.target;
+      return past >= -FRAME_LEAD_MS && past <= FRAME_SLACK_MS + this.playedMs(deck);
+    }
     // An element that tells its frames (it has told one) is settled by the frame alone: WebKitGTK can
     // end a seek at the time asked and still show the frame from before it.
     if (deck.presented > 0 && this.framesTold(deck)) return false;
     return deck.answered && Math.abs(element.currentTime * 1000 - deck.target) <= FRAME_SLACK_MS;
+  }
+
+  /**
+   * How far (file ms) a deck that plays can have carried its picture past where it was sent: since it
+   * was asked to play or the playhead last started moving, at its rate, and a frame or two ahead.
+   */
+  private playedMs(deck: Deck): number {
+    if (!this.playing || !this.runFrom || deck.element.paused) return 0;
+    const since = this.clock.now() - Math.max(deck.startedAt, this.runFrom.at);
+    return Math.max(0, since) * this.effectiveRate() * (deck.piece?.speed ?? 1) + RUN_SLACK_MS;
   }
 
   private framesTold(deck: Deck): boolean {
@@ -589,7 +603,7 @@ export class PreviewPlayer implements PreviewPlayerApi {
     }
     const loads = deck.loads;
     // The frame shown while paused is where it starts: its time until the next one comes.
-    if (!again) deck.frameAt = this.clock.now();
+    if (!again) deck.frameAt = deck.startedAt = this.clock.now();
     const started = deck.element.play();
     started?.catch?.((error: unknown) => {
       if (error instanceof Error && error.name === "AbortError") return;
