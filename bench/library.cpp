@@ -88,6 +88,8 @@ struct Fixture {
     }
     if (count == 0) sample = make_project(0, app_data / "jobs");
     auto lib = *library::Library::open(root);
+    // The folders the application gives its library: an index made for other places is made again.
+    lib.set_work_folders({app_data / "jobs", app_data / "sources", app_data / "media", app_data});
     (void)jobs::sweep_interrupted(lib);
     (void)lib.digest(8);
     // Records the index lacks are read in the background: the index is written whole, once they are.
