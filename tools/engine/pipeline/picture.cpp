@@ -55,10 +55,9 @@ std::expected<void, std::string> PictureWork::copy_and_read_picture(std::optiona
   // two busy (its copy and its finder), so pieces up to half the cores go,
   // never more than twice the budget.
   const unsigned offered = std::max(1u, offered_cores());
-  const unsigned heard_width = std::clamp((offered + 1) / 2, share_.budget, 2 * share_.budget);
-  const unsigned workers = std::max(share_.budget, heard_width);
+  const unsigned workers = std::clamp((offered + 1) / 2, share_.budget, 2 * share_.budget);
   // The picture's share while recognition runs, then the whole budget or more.
-  auto width = [this, heard_width] { return hearing_.words_heard ? heard_width : hearing_.side_threads(share_); };
+  auto width = [this, workers] { return hearing_.words_heard ? workers : hearing_.side_threads(share_); };
   if (!finder)
     return make_copy_in_pieces(stages_.env, request, copy_pieces(facts_.duration_ms, kCopyPieceMs), std::nullopt, workers,
                                width, stopping, progress);

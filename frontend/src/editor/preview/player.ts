@@ -482,8 +482,12 @@ export class PreviewPlayer implements PreviewPlayerApi {
    */
   private playedMs(deck: Deck): number {
     if (!this.playing || !this.runFrom || deck.element.paused) return 0;
-    const since = this.clock.now() - Math.max(deck.startedAt, this.runFrom.at);
-    return Math.max(0, since) * this.effectiveRate() * (deck.piece?.speed ?? 1) + RUN_SLACK_MS;
+    return this.ranSince(Math.max(deck.startedAt, this.runFrom.at)) * (deck.piece?.speed ?? 1) + RUN_SLACK_MS;
+  }
+
+  /** How far (clip ms) the playhead moves at the playing rate from `at` until now. */
+  private ranSince(at: number): number {
+    return Math.max(0, this.clock.now() - at) * this.effectiveRate();
   }
 
   private framesTold(deck: Deck): boolean {
@@ -645,7 +649,7 @@ export class PreviewPlayer implements PreviewPlayerApi {
   /** The clip time a playing deck tells, kept between where the playhead started and where real time can have taken it. */
   private reachable(t: number): number {
     if (!this.runFrom) return t;
-    const far = this.runFrom.ms + (this.clock.now() - this.runFrom.at) * this.effectiveRate() + RUN_SLACK_MS;
+    const far = this.runFrom.ms + this.ranSince(this.runFrom.at) + RUN_SLACK_MS;
     return clamp(t, this.runFrom.ms, far);
   }
 
