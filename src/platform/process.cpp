@@ -32,6 +32,7 @@ struct ChildState {
   pid_t pid = -1;
   bool own_group = true;
   bool collect = false;  // run-to-end: keep raw bytes instead of lines
+  std::function<void(std::string_view)> out_sink;  // run-to-end: standard output handed on, not kept
 
   mutable std::mutex mutex;
   std::condition_variable changed;
@@ -115,6 +116,10 @@ void follow(std::shared_ptr<ChildState> s, int out_fd, int err_fd, int pid_fd) {
   std::vector<char> buffer(s->collect ? kCollectedPipeBytes : 16384);
 
   auto handle = [&](int i, std::string_view bytes) {
+    if (s->collect && i == 0 && s->out_sink) {
+      s->out_sink(bytes);
+      return;
+    }
     if (s->collect) {
       std::lock_guard lock(s->mutex);
       (i == 0 ? s->out_bytes : s->err_bytes).append(bytes);
@@ -376,6 +381,7 @@ std::expected<std::shared_ptr<ChildState>, std::string> start(const Command& com
 
   auto state = std::make_shared<ChildState>();
   state->collect = collect;
+  if (collect) state->out_sink = command.stdout_sink;
   state->own_group = command.own_group;
   std::expected<pid_t, int> forked = std::unexpected(0);
   on_spawning_thread([&] {

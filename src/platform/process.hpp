@@ -49,6 +49,9 @@ struct Command {
   // its owner's alone: files 0600, folders 0700 (a file mask of 077). Off,
   // it keeps ours.
   bool private_files = true;
+  // run_to_end only: standard output handed here as it comes, on the thread
+  // that reads it, instead of kept for the Output.
+  std::function<void(std::string_view)> stdout_sink;
 };
 
 // One thing that happened to a running child, in the order it happened.

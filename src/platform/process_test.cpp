@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -86,6 +89,26 @@ TEST(Process, RunToEndCollectsRawBytes) {
   for (int i = 1; i <= 400000; ++i) expected += std::to_string(i) + "\n";
   ASSERT_GT(expected.size(), std::size_t{2} << 20);
   EXPECT_TRUE(long_out->stdout_bytes == expected);
+
+  // Handed to a sink instead, the bytes come in order while the child still
+  // runs (it goes on only once the sink has had its first part), and none is
+  // kept; standard error is kept as before.
+  const std::string mark = ::testing::TempDir() + "/tolvo-sink-had-the-first-part-" + std::to_string(::getpid());
+  std::remove(mark.c_str());
+  auto streamed = sh("seq 1 400000; printf 'half' >&2; while [ ! -e '" + mark + "' ]; do sleep 0.01; done; printf 'x\\377'");
+  streamed.time_limit = std::chrono::minutes(2);
+  std::string sunk;
+  streamed.stdout_sink = [&](std::string_view bytes) {
+    sunk.append(bytes);
+    if (sunk.size() == expected.size()) std::fclose(std::fopen(mark.c_str(), "w"));
+  };
+  auto sunk_out = platform::run_to_end(streamed);
+  std::remove(mark.c_str());
+  ASSERT_TRUE(sunk_out);
+  EXPECT_FALSE(sunk_out->timed_out);
+  EXPECT_TRUE(sunk == expected + "x\xFF");
+  EXPECT_TRUE(sunk_out->stdout_bytes.empty());
+  EXPECT_EQ(sunk_out->stderr_bytes, "half");
 }
 
 TEST(Process, MissingProgramIsAStartFailure) {

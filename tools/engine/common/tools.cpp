@@ -58,8 +58,10 @@ void end_if_stopped(const std::filesystem::path& program, const platform::ExitSt
 }
 
 std::expected<std::string, std::string> run_tool(const std::filesystem::path& program,
-                                                  const std::vector<std::string>& arguments) {
+                                                  const std::vector<std::string>& arguments,
+                                                  std::function<void(std::string_view)> output) {
   platform::Command command{program, engine::local_inputs(program, arguments), {}, {}, false, false};
+  command.stdout_sink = std::move(output);
   auto out = platform::run_to_end(command);
   if (!out) return std::unexpected(fmt::format("{} could not be run: {}", program.string(), out.error()));
   end_if_stopped(program, out->status);

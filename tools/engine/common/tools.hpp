@@ -39,9 +39,12 @@ void end_if_stopped(const std::filesystem::path& program, const platform::ExitSt
 void stopping_own_tools();
 
 // Runs a tool to its end; its standard output, or a sentence on failure.
-// A tool ended by a signal ends this program (end_if_stopped).
+// A tool ended by a signal ends this program (end_if_stopped). With
+// `output`, the standard output is handed there as it comes instead (and
+// none is answered).
 std::expected<std::string, std::string> run_tool(const std::filesystem::path& program,
-                                                  const std::vector<std::string>& arguments);
+                                                  const std::vector<std::string>& arguments,
+                                                  std::function<void(std::string_view)> output = {});
 
 // Lets one thread stop a tool another runs: stop() kills it, or kills it as
 // soon as it starts.

@@ -197,14 +197,24 @@ struct Pictures {
   std::string_view bytes;
   int width, height;
   double rate;
+  // Read while it fills instead of `bytes`: the pictures from `skip` bytes in.
+  const PictureStream* stream = nullptr;
+  std::size_t skip = 0;
 
-  std::size_t count() const { return bytes.size() / (static_cast<std::size_t>(width) * height); }
+  std::size_t size() const { return static_cast<std::size_t>(width) * height; }
+  // Whether picture `i` is all there, waiting for it while a stream fills.
+  bool has(std::size_t i) const {
+    const std::size_t end = (i + 1) * size();
+    return stream ? stream->wait_for(skip + end).size() >= skip + end : bytes.size() >= end;
+  }
   // The picture shown `ms` after the first.
   std::size_t at(std::uint64_t ms) const {
     return static_cast<std::size_t>(std::floor(static_cast<double>(ms) * rate / 1000 + 1e-6));
   }
+  // Picture `i`, once `has` said it is there.
   cv::Mat operator[](std::size_t i) const {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data()) + i * static_cast<std::size_t>(width) * height;
+    const char* first = stream ? stream->data() + skip : bytes.data();
+    const auto* p = reinterpret_cast<const std::uint8_t*>(first) + i * size();
     return cv::Mat(height, width, CV_8UC1, const_cast<std::uint8_t*>(p));
   }
 };
@@ -327,7 +337,6 @@ bool moving_without_face(const std::optional<Value>& region, const std::vector<F
 // each step; the pictures between show how they move.
 StretchSeen look_over(const Pictures& pictures, const Stretch& s, FaceFinder& finder) {
   const int w = pictures.width, h = pictures.height;
-  const std::size_t count = pictures.count();
   StretchSeen out;
   std::vector<FaceBox> last, before_last;
   std::vector<Followed> followed;
@@ -339,7 +348,7 @@ StretchSeen look_over(const Pictures& pictures, const Stretch& s, FaceFinder& fi
   for (std::size_t k = 0;; ++k) {
     const std::uint64_t at = s.from_ms + k * kStepMs;
     const std::size_t index = pictures.at(k * kStepMs);
-    if (at >= s.to_ms || index >= count) break;
+    if (at >= s.to_ms || !pictures.has(index)) break;
     const cv::Mat whole = pictures[index];
     const auto* picture = whole.ptr<std::uint8_t>();
     cv::Mat made(kSmallHeight, kSmallWidth, CV_8UC1, small.data());
@@ -698,7 +707,7 @@ PieceAnalysis PieceAnalysis::open(std::uint64_t duration_ms, unsigned threads, s
 
 const std::vector<PieceAnalysis::Piece>& PieceAnalysis::pieces() const { return impl_->pieces; }
 
-void PieceAnalysis::look(std::size_t index, std::string_view pictures, std::size_t finder) {
+void PieceAnalysis::look(std::size_t index, const PictureStream& pictures, std::size_t finder) {
   Impl& m = *impl_;
   const std::size_t frame_bytes = static_cast<std::size_t>(m.size.first) * m.size.second;
   std::optional<FaceFinder>& own = m.finders.at(finder);
@@ -708,13 +717,19 @@ void PieceAnalysis::look(std::size_t index, std::string_view pictures, std::size
     own = std::move(*opened);
   }
   const Piece& piece = m.pieces[index];
-  const Pictures all{pictures, m.size.first, m.size.second, m.rate};
+  const Pictures all{{}, m.size.first, m.size.second, m.rate};
   for (std::size_t i = m.first_stretch[index]; i < m.stretches.size() && m.stretches[i].to_ms <= piece.to_ms; ++i) {
     const Stretch& s = m.stretches[i];
     const std::size_t skip = all.at(s.from_ms - piece.from_ms) * frame_bytes;
-    const std::string_view bytes = skip < pictures.size() ? pictures.substr(skip) : std::string_view{};
-    m.seen[i] = look_over({bytes, m.size.first, m.size.second, m.rate}, s, *own);
+    m.seen[i] = look_over({{}, m.size.first, m.size.second, m.rate, &pictures, skip}, s, *own);
   }
+}
+
+std::size_t PieceAnalysis::room(std::size_t index) const {
+  const Impl& m = *impl_;
+  const Piece& piece = m.pieces.at(index);
+  const double pictures = std::ceil(static_cast<double>(piece.to_ms - piece.from_ms) * m.rate / 1000) + std::ceil(m.rate);
+  return static_cast<std::size_t>(pictures) * static_cast<std::size_t>(m.size.first) * m.size.second;
 }
 
 PictureAnalysis PieceAnalysis::summary() { return tolvo::summary(impl_->seen); }

@@ -15,6 +15,7 @@
 #include "json/value.hpp"
 #include "common/media_probe.hpp"
 #include "common/tools.hpp"
+#include "picture/picture_stream.hpp"
 
 namespace tolvo {
 
@@ -108,8 +109,12 @@ class PieceAnalysis {
 
   const std::vector<Piece>& pieces() const;
   // Looks over piece `index`'s pictures, back to back, with finder `finder`
-  // (one thread per finder at a time; a piece once).
-  void look(std::size_t index, std::string_view pictures, std::size_t finder);
+  // (one thread per finder at a time; a piece once), each as soon as it is
+  // in `pictures`, until they end.
+  void look(std::size_t index, const PictureStream& pictures, std::size_t finder);
+  // The most bytes of pictures piece `index` can give: its pictures, and a
+  // second more.
+  std::size_t room(std::size_t index) const;
   // The pieces' finds joined; call once every piece was looked at.
   PictureAnalysis summary();
 

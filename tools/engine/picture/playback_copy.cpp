@@ -131,10 +131,21 @@ std::expected<void, std::string> make_copy_in_pieces(const Environment& env, con
     }
     const std::size_t index = job - (request.has_audio ? 1 : 0);
     const bool last = index + 1 == pieces.size();
-    auto made = run_tool(env.ffmpeg, piece_arguments(request, pieces[index], last, dir / piece_name(index), pictures));
+    const auto arguments = piece_arguments(request, pieces[index], last, dir / piece_name(index), pictures);
+    if (!pictures || !pictures->seen) {
+      auto made = run_tool(env.ffmpeg, arguments);
+      if (!made) return std::unexpected(made.error());
+      half_done();
+      return {};
+    }
+    // The pictures are looked at as they come, beside their decoding.
+    PictureStream stream(pictures->room ? pictures->room(index) : 0);
+    std::thread looking([&] { pictures->seen(index, stream, worker); });
+    auto made = run_tool(env.ffmpeg, arguments, [&](std::string_view bytes) { stream.put(bytes); });
+    stream.end();
+    if (made) half_done();
+    looking.join();
     if (!made) return std::unexpected(made.error());
-    half_done();
-    if (pictures && pictures->seen) pictures->seen(index, *made, worker);
     return {};
   };
 

@@ -4,7 +4,8 @@
 // piece at a time, each piece by an ffmpeg of one thread, as many at once as
 // the cores free at the time allow: ffmpeg's own threads leave its scaling
 // and filters on one thread, so one process cannot use more than about two
-// cores however many it is given.
+// cores however many it is given. Pictures looked at beside the copy are
+// looked at while the piece is decoded, so a piece keeps about two busy.
 #include <atomic>
 #include <cstdint>
 #include <expected>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "common/tools.hpp"
+#include "picture/picture_stream.hpp"
 
 namespace tolvo {
 
@@ -35,11 +37,13 @@ std::vector<CopyPiece> copy_pieces(std::uint64_t duration_ms, std::uint64_t long
 
 // A second output of each piece's decoding: its scaled pictures through the
 // ffmpeg filters `filter` gives for the piece's start (frames keep the
-// recording's times), raw, handed to `seen` on the thread that made the
-// piece, with the index of that thread (below the `workers` given).
+// recording's times), raw, handed to `seen` as they come, on a thread of its
+// own while the piece is made, with the index of the piece's worker (below
+// the `workers` given). A piece's pictures beyond `room` bytes are dropped.
 struct CopyPictures {
   std::function<std::string(std::uint64_t from_ms)> filter;
-  std::function<void(std::size_t piece, std::string_view pictures, std::size_t worker)> seen;
+  std::function<void(std::size_t piece, const PictureStream& pictures, std::size_t worker)> seen;
+  std::function<std::size_t(std::size_t piece)> room;
 };
 
 // Makes `work_dir`/proxy.mp4 from `pieces` (in order, covering the recording)

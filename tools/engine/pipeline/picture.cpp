@@ -56,8 +56,13 @@ std::expected<void, std::string> PictureWork::copy_and_read_picture(std::optiona
   // never more than twice the budget.
   const unsigned offered = std::max(1u, offered_cores());
   const unsigned workers = std::clamp((offered + 1) / 2, share_.budget, 2 * share_.budget);
-  // The picture's share while recognition runs, then the whole budget or more.
-  auto width = [this, workers] { return hearing_.words_heard ? workers : hearing_.side_threads(share_); };
+  // The picture's share while recognition runs, then the whole budget or
+  // more; a piece whose pictures are looked at keeps two of those cores busy.
+  auto width = [this, workers, pair = finder.has_value()] {
+    if (hearing_.words_heard) return workers;
+    const unsigned cores = hearing_.side_threads(share_);
+    return pair ? (cores + 1) / 2 : cores;
+  };
   if (!finder)
     return make_copy_in_pieces(stages_.env, request, copy_pieces(facts_.duration_ms, kCopyPieceMs), std::nullopt, workers,
                                width, stopping, progress);
@@ -70,9 +75,10 @@ std::expected<void, std::string> PictureWork::copy_and_read_picture(std::optiona
   std::vector<CopyPiece> pieces;
   for (const auto& piece : analysis.pieces()) pieces.push_back({piece.from_ms, piece.to_ms});
   CopyPictures pictures{[size, rate](std::uint64_t from_ms) { return face_pictures_filter(size, rate, from_ms); },
-                        [&](std::size_t piece, std::string_view seen, std::size_t worker) {
+                        [&](std::size_t piece, const PictureStream& seen, std::size_t worker) {
                           analysis.look(piece, seen, worker);
-                        }};
+                        },
+                        [&](std::size_t piece) { return analysis.room(piece); }};
   if (auto made = make_copy_in_pieces(stages_.env, request, pieces, pictures, workers, width, stopping, progress); !made)
     return made;
   return keep_picture(analysis.summary());
