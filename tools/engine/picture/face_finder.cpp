@@ -709,7 +709,6 @@ const std::vector<PieceAnalysis::Piece>& PieceAnalysis::pieces() const { return 
 
 void PieceAnalysis::look(std::size_t index, const PictureStream& pictures, std::size_t finder) {
   Impl& m = *impl_;
-  const std::size_t frame_bytes = static_cast<std::size_t>(m.size.first) * m.size.second;
   std::optional<FaceFinder>& own = m.finders.at(finder);
   if (!own) {
     auto opened = FaceFinder::open();
@@ -717,19 +716,20 @@ void PieceAnalysis::look(std::size_t index, const PictureStream& pictures, std::
     own = std::move(*opened);
   }
   const Piece& piece = m.pieces[index];
-  const Pictures all{{}, m.size.first, m.size.second, m.rate};
+  const Pictures all{{}, m.size.first, m.size.second, m.rate, &pictures};
   for (std::size_t i = m.first_stretch[index]; i < m.stretches.size() && m.stretches[i].to_ms <= piece.to_ms; ++i) {
     const Stretch& s = m.stretches[i];
-    const std::size_t skip = all.at(s.from_ms - piece.from_ms) * frame_bytes;
-    m.seen[i] = look_over({{}, m.size.first, m.size.second, m.rate, &pictures, skip}, s, *own);
+    Pictures from_its_start = all;
+    from_its_start.skip = all.at(s.from_ms - piece.from_ms) * all.size();
+    m.seen[i] = look_over(from_its_start, s, *own);
   }
 }
 
 std::size_t PieceAnalysis::room(std::size_t index) const {
   const Impl& m = *impl_;
   const Piece& piece = m.pieces.at(index);
-  const double pictures = std::ceil(static_cast<double>(piece.to_ms - piece.from_ms) * m.rate / 1000) + std::ceil(m.rate);
-  return static_cast<std::size_t>(pictures) * static_cast<std::size_t>(m.size.first) * m.size.second;
+  const Pictures all{{}, m.size.first, m.size.second, m.rate};
+  return (all.at(piece.to_ms - piece.from_ms) + 1 + static_cast<std::size_t>(std::ceil(m.rate))) * all.size();
 }
 
 PictureAnalysis PieceAnalysis::summary() { return tolvo::summary(impl_->seen); }
